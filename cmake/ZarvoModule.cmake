@@ -1,0 +1,55 @@
+# Shared compile settings for our own code: C++20, warnings (as errors unless turned off),
+# the sanitizer of this build tree, and Asio's coroutine and io_uring-free configuration.
+add_library(zarvo_options INTERFACE)
+target_compile_options(zarvo_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+if(ZARVO_WERROR)
+  target_compile_options(zarvo_options INTERFACE -Werror)
+endif()
+target_compile_definitions(zarvo_options INTERFACE
+  BOOST_ASIO_NO_DEPRECATED
+  BOOST_ASIO_DISABLE_BOOST_COROUTINE
+  BOOST_JSON_NO_LIB)
+target_include_directories(zarvo_options INTERFACE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(zarvo_options INTERFACE Threads::Threads Boost::headers Boost::json)
+if(ZARVO_SANITIZER STREQUAL "address")
+  target_compile_options(zarvo_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(zarvo_options INTERFACE -fsanitize=address,undefined)
+elseif(ZARVO_SANITIZER STREQUAL "thread")
+  target_compile_options(zarvo_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(zarvo_options INTERFACE -fsanitize=thread)
+endif()
+
+# One precompiled header for Boost.Asio and Boost.JSON, built once and reused by every module,
+# because those headers dominate compile time.
+add_library(zarvo_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
+target_link_libraries(zarvo_pch PUBLIC zarvo_options)
+target_precompile_headers(zarvo_pch PRIVATE ${CMAKE_SOURCE_DIR}/src/pch.hpp)
+
+# zarvo_module(name [DEPS targets...]): a static library zarvo_<name> from every .cpp below
+# the calling directory (CONFIGURE_DEPENDS, so new files need no build-file edit).
+function(zarvo_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(zarvo_${name} STATIC ${sources})
+  target_link_libraries(zarvo_${name} PUBLIC zarvo_options ${ARG_DEPS})
+  target_precompile_headers(zarvo_${name} REUSE_FROM zarvo_pch)
+  set_property(GLOBAL APPEND PROPERTY ZARVO_APP_MODULES zarvo_${name})
+endfunction()
+
+# zarvo_test(name [TSAN] [DEPS targets...]): a GoogleTest executable from every .cpp below the
+# calling directory, registered with CTest test by test. TSAN marks suites that the test command
+# also runs in a ThreadSanitizer build (label "tsan").
+function(zarvo_test name)
+  cmake_parse_arguments(ARG "TSAN" "" "DEPS" ${ARGN})
+  set(labels unit)
+  if(ARG_TSAN)
+    list(APPEND labels tsan)
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE zarvo_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(${name} REUSE_FROM zarvo_pch)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${labels}"
+      ENVIRONMENT "ZARVO_BINARY_DIR=${CMAKE_BINARY_DIR};ZARVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configures and builds one build tree: scripts/build.sh [DIR] [cmake options...]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+dir=${1:-build}
+shift || true
+if [ -f "$root/frontend/package.json" ]; then
+  (cd "$root/frontend" && npm run --silent build)
+fi
+cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null
+cmake --build "$root/$dir" --parallel "$(nproc)"

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the unit and integration suites, then the suites that
+# pin down concurrency again under ThreadSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+scripts/setup.sh
+scripts/build.sh build
+ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300
+
+scripts/build.sh build-tsan -DZARVO_SANITIZER=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# TSan maps its shadow memory at fixed addresses, which newer kernels' address randomisation can hit.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch "$(uname -m)" -R \
+  ctest --test-dir build-tsan -L tsan --output-on-failure --parallel "$(nproc)" --timeout 600
