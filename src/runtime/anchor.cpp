@@ -1,0 +1,1 @@
+// The runtime module's translation units live beside this one.
