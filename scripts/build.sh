@@ -5,7 +5,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir=${1:-build}
 shift || true
 if [ -f "$root/frontend/package.json" ]; then
-  (cd "$root/frontend" && npm run --silent build)
+  (cd "$root/frontend" && npm run --silent --if-present build)
 fi
 cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null
 cmake --build "$root/$dir" --parallel "$(nproc)"
