@@ -1,0 +1,305 @@
+// JSON text into a Node tree through Boost.JSON's basic_parser, with a handler of our own that
+// keeps repeated keys (Boost's value parser silently keeps only the last, so a record could not
+// refuse them) and exact number kinds.
+// Positions are filled in afterwards by one scan over the text, which Boost has then validated.
+#include "wire/parse_tree.hpp"
+
+#include <boost/json/basic_parser_impl.hpp>
+
+#include <algorithm>
+
+namespace zarvo::wire {
+namespace {
+
+using boost::json::error_code;
+using boost::json::string_view;
+
+class TreeHandler {
+public:
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+
+    Node root;
+
+    bool on_document_begin(error_code&) { return true; }
+    bool on_document_end(error_code&) { return true; }
+    bool on_object_begin(error_code&) { return open(Node::Kind::object); }
+    bool on_object_end(std::size_t, error_code&) { return close(); }
+    bool on_array_begin(error_code&) { return open(Node::Kind::array); }
+    bool on_array_end(std::size_t, error_code&) { return close(); }
+    bool on_key_part(string_view s, std::size_t, error_code&) {
+        text_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_key(string_view s, std::size_t, error_code&) {
+        text_.append(s.data(), s.size());
+        Member& m = stack_.back().members.emplace_back();
+        m.key = std::move(text_);
+        text_.clear();
+        return true;
+    }
+    bool on_string_part(string_view s, std::size_t, error_code&) {
+        text_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_string(string_view s, std::size_t, error_code&) {
+        text_.append(s.data(), s.size());
+        Node n;
+        n.kind = Node::Kind::string;
+        n.string = std::move(text_);
+        text_.clear();
+        return attach(std::move(n));
+    }
+    bool on_number_part(string_view s, error_code&) {
+        text_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t v, string_view s, error_code&) {
+        text_.append(s.data(), s.size());
+        Node n;
+        if (v == 0 && !text_.empty() && text_[0] == '-') {
+            // "-0" is a float for the reader, as serde_json has it, so no unsigned field takes it.
+            n.kind = Node::Kind::float64;
+            n.float64 = -0.0;
+        } else {
+            n.kind = Node::Kind::int64;
+            n.int64 = v;
+        }
+        text_.clear();
+        return attach(std::move(n));
+    }
+    bool on_uint64(std::uint64_t v, string_view, error_code&) {
+        text_.clear();
+        Node n;
+        n.kind = Node::Kind::uint64;
+        n.uint64 = v;
+        return attach(std::move(n));
+    }
+    bool on_double(double v, string_view, error_code&) {
+        text_.clear();
+        Node n;
+        n.kind = Node::Kind::float64;
+        n.float64 = v;
+        return attach(std::move(n));
+    }
+    bool on_bool(bool v, error_code&) {
+        Node n;
+        n.kind = Node::Kind::boolean;
+        n.boolean = v;
+        return attach(std::move(n));
+    }
+    bool on_null(error_code&) { return attach(Node{}); }
+    bool on_comment_part(string_view, error_code&) { return true; }
+    bool on_comment(string_view, error_code&) { return true; }
+
+private:
+    bool open(Node::Kind kind) {
+        stack_.emplace_back().kind = kind;
+        return true;
+    }
+    bool close() {
+        Node n = std::move(stack_.back());
+        stack_.pop_back();
+        return attach(std::move(n));
+    }
+    bool attach(Node n) {
+        if (stack_.empty()) {
+            root = std::move(n);
+        } else if (stack_.back().kind == Node::Kind::array) {
+            stack_.back().items.push_back(std::move(n));
+        } else {
+            stack_.back().members.back().value = std::move(n);
+        }
+        return true;
+    }
+    std::vector<Node> stack_;
+    std::string text_;
+};
+
+// Walks valid JSON text in document order and records where each value and key ends.
+class PositionScan {
+public:
+    explicit PositionScan(std::string_view text) : text_(text) {}
+
+    void value(Node& node) {
+        skip_space();
+        const char c = text_[pos_];
+        if (c == '{') {
+            advance();
+            for (Member& m : node.members) {
+                skip_space();
+                if (text_[pos_] == ',') advance();
+                skip_space();
+                skip_string();
+                m.key_end = last_;
+                skip_space();
+                advance();  // ':'
+                value(m.value);
+                skip_space();
+            }
+            skip_space();
+            if (text_[pos_] == ',') advance();
+            skip_space();
+            advance();  // '}'
+        } else if (c == '[') {
+            advance();
+            for (Node& item : node.items) {
+                skip_space();
+                if (text_[pos_] == ',') advance();
+                value(item);
+                skip_space();
+            }
+            skip_space();
+            advance();  // ']'
+        } else if (c == '"') {
+            skip_string();
+        } else {
+            while (pos_ < text_.size() && std::string_view("{}[],: \t\r\n/").find(text_[pos_]) == std::string_view::npos) {
+                advance();
+            }
+        }
+        node.end = last_;
+    }
+
+private:
+    void advance() {
+        if (text_[pos_] == '\n') {
+            ++line_;
+            column_ = 0;
+        } else {
+            ++column_;
+        }
+        last_ = {line_, column_};
+        ++pos_;
+    }
+    void skip_space() {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                advance();
+            } else {
+                break;
+            }
+        }
+    }
+    void skip_string() {
+        advance();  // opening quote
+        while (text_[pos_] != '"') {
+            if (text_[pos_] == '\\') advance();
+            advance();
+        }
+        advance();
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t line_ = 1;
+    std::size_t column_ = 0;
+    Position last_{1, 0};
+};
+
+Position position_at(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t newline = before.rfind('\n');
+    const std::size_t column = newline == std::string_view::npos ? offset : offset - newline - 1;
+    return {line, column};
+}
+
+std::string syntax_message(const error_code& ec) {
+    using boost::json::error;
+    if (ec == error::incomplete) return "EOF while parsing a value";
+    if (ec == error::extra_data) return "trailing characters";
+    if (ec == error::too_deep) return "recursion limit exceeded";
+    if (ec == error::syntax) return "expected value";
+    return ec.message();
+}
+
+}  // namespace
+
+Node parse_text(std::string_view text) {
+    boost::json::parse_options options;
+    options.max_depth = 128;
+    boost::json::basic_parser<TreeHandler> parser(options);
+    error_code ec;
+    const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+    if (!ec && used != text.size()) ec = boost::json::error::extra_data;
+    if (ec) {
+        const Position at = position_at(text, used);
+        throw ReadError(syntax_message(ec) + " at line " + std::to_string(at.line) + " column " +
+                        std::to_string(at.column));
+    }
+    Node root = std::move(parser.handler().root);
+    PositionScan(text).value(root);
+    return root;
+}
+
+Node node_from_value(const boost::json::value& value) {
+    Node n;
+    switch (value.kind()) {
+    case boost::json::kind::null: break;
+    case boost::json::kind::bool_:
+        n.kind = Node::Kind::boolean;
+        n.boolean = value.get_bool();
+        break;
+    case boost::json::kind::int64:
+        n.kind = Node::Kind::int64;
+        n.int64 = value.get_int64();
+        break;
+    case boost::json::kind::uint64:
+        n.kind = Node::Kind::uint64;
+        n.uint64 = value.get_uint64();
+        break;
+    case boost::json::kind::double_:
+        n.kind = Node::Kind::float64;
+        n.float64 = value.get_double();
+        break;
+    case boost::json::kind::string:
+        n.kind = Node::Kind::string;
+        n.string = value.get_string();
+        break;
+    case boost::json::kind::array:
+        n.kind = Node::Kind::array;
+        n.items.reserve(value.get_array().size());
+        for (const auto& item : value.get_array()) n.items.push_back(node_from_value(item));
+        break;
+    case boost::json::kind::object:
+        n.kind = Node::Kind::object;
+        n.members.reserve(value.get_object().size());
+        for (const auto& kv : value.get_object()) {
+            Member& m = n.members.emplace_back();
+            m.key = kv.key();
+            m.value = node_from_value(kv.value());
+        }
+        break;
+    }
+    return n;
+}
+
+boost::json::value node_to_value(const Node& node) {
+    switch (node.kind) {
+    case Node::Kind::null: return nullptr;
+    case Node::Kind::boolean: return node.boolean;
+    case Node::Kind::int64: return node.int64;
+    case Node::Kind::uint64: return node.uint64;
+    case Node::Kind::float64: return node.float64;
+    case Node::Kind::string: return boost::json::string(node.string);
+    case Node::Kind::array: {
+        boost::json::array array;
+        array.reserve(node.items.size());
+        for (const Node& item : node.items) array.push_back(node_to_value(item));
+        return array;
+    }
+    case Node::Kind::object: {
+        boost::json::object object;
+        for (const Member& m : node.members) object.insert_or_assign(m.key, node_to_value(m.value));
+        return object;
+    }
+    }
+    return nullptr;
+}
+
+}  // namespace zarvo::wire

@@ -1,0 +1,196 @@
+#include "wire/writer.hpp"
+
+#include "wire/utf8.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace zarvo::wire {
+namespace {
+
+// 0: copy as is; otherwise the character after the backslash ('u' for \u00XX).
+constexpr std::array<char, 256> escape_table = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+    table['\b'] = 'b';
+    table['\f'] = 'f';
+    table['\n'] = 'n';
+    table['\r'] = 'r';
+    table['\t'] = 't';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    return table;
+}();
+
+void append_escaped(std::string& out, std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const char* run = p;
+        while (p < end && escape_table[static_cast<unsigned char>(*p)] == 0) ++p;
+        out.append(run, p);
+        if (p == end) break;
+        const char e = escape_table[static_cast<unsigned char>(*p)];
+        out.push_back('\\');
+        if (e == 'u') {
+            static constexpr char hex[] = "0123456789abcdef";
+            out.append("u00");
+            out.push_back(hex[(*p >> 4) & 0xF]);
+            out.push_back(hex[*p & 0xF]);
+        } else {
+            out.push_back(e);
+        }
+        ++p;
+    }
+}
+
+}  // namespace
+
+bool append_json_string(std::string& out, std::string_view text, bool replace_invalid) {
+    if (is_valid_utf8(text)) {
+        out.reserve(out.size() + text.size() + 2);
+        out.push_back('"');
+        append_escaped(out, text);
+        out.push_back('"');
+        return true;
+    }
+    if (!replace_invalid) return false;
+    const std::string repaired = utf8_lossy(text);
+    out.push_back('"');
+    append_escaped(out, repaired);
+    out.push_back('"');
+    return true;
+}
+
+std::string format_double(double v) {
+    std::array<char, 32> buf;
+    const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+    std::string text(buf.data(), ec == std::errc{} ? end : buf.data());
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
+JsonWriter::JsonWriter(WriteOptions options) : options_(options) {}
+
+void JsonWriter::newline_indent(std::size_t depth) {
+    out_.push_back('\n');
+    out_.append(depth * 2, ' ');
+}
+
+void JsonWriter::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (levels_.empty()) return;
+    Level& level = levels_.back();
+    if (!level.empty) out_.push_back(',');
+    level.empty = false;
+    if (options_.pretty) newline_indent(levels_.size());
+}
+
+void JsonWriter::null() {
+    before_value();
+    out_.append("null");
+}
+
+void JsonWriter::boolean(bool v) {
+    before_value();
+    out_.append(v ? "true" : "false");
+}
+
+void JsonWriter::integer(std::int64_t v) {
+    before_value();
+    std::array<char, 24> buf;
+    out_.append(buf.data(), std::to_chars(buf.data(), buf.data() + buf.size(), v).ptr);
+}
+
+void JsonWriter::integer(std::uint64_t v) {
+    before_value();
+    std::array<char, 24> buf;
+    out_.append(buf.data(), std::to_chars(buf.data(), buf.data() + buf.size(), v).ptr);
+}
+
+void JsonWriter::number(double v) {
+    before_value();
+    if (!std::isfinite(v)) {
+        out_.append("null");
+        return;
+    }
+    out_.append(format_double(v));
+}
+
+void JsonWriter::string(std::string_view v) {
+    before_value();
+    if (!append_json_string(out_, v, !options_.fail_on_invalid_utf8)) {
+        throw WriteError(field_.empty() ? std::string("invalid UTF-8 in a string")
+                                        : "invalid UTF-8 in field `" + field_ + "`");
+    }
+}
+
+void JsonWriter::begin_object() {
+    before_value();
+    out_.push_back('{');
+    levels_.push_back({true, true});
+}
+
+void JsonWriter::key(std::string_view k) {
+    before_value();
+    field_.assign(k);
+    if (!append_json_string(out_, k, !options_.fail_on_invalid_utf8)) {
+        throw WriteError("invalid UTF-8 in a key");
+    }
+    out_.append(options_.pretty ? ": " : ":");
+    after_key_ = true;
+}
+
+void JsonWriter::close(char bracket) {
+    const bool empty = levels_.back().empty;
+    levels_.pop_back();
+    if (!empty && options_.pretty) newline_indent(levels_.size());
+    out_.push_back(bracket);
+}
+
+void JsonWriter::end_object() { close('}'); }
+
+void JsonWriter::begin_array() {
+    before_value();
+    out_.push_back('[');
+    levels_.push_back({false, true});
+}
+
+void JsonWriter::end_array() { close(']'); }
+
+void JsonWriter::json(const JsonValue& v) {
+    switch (v.kind()) {
+    case boost::json::kind::null: null(); break;
+    case boost::json::kind::bool_: boolean(v.get_bool()); break;
+    case boost::json::kind::int64: integer(v.get_int64()); break;
+    case boost::json::kind::uint64: integer(v.get_uint64()); break;
+    case boost::json::kind::double_: number(v.get_double()); break;
+    case boost::json::kind::string: string(v.get_string()); break;
+    case boost::json::kind::array:
+        begin_array();
+        for (const auto& item : v.get_array()) json(item);
+        end_array();
+        break;
+    case boost::json::kind::object: {
+        const auto& obj = v.get_object();
+        std::vector<const boost::json::key_value_pair*> sorted;
+        sorted.reserve(obj.size());
+        for (const auto& kv : obj) sorted.push_back(&kv);
+        std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->key() < b->key(); });
+        begin_object();
+        for (const auto* kv : sorted) {
+            key(kv->key());
+            json(kv->value());
+        }
+        end_object();
+        break;
+    }
+    }
+}
+
+}  // namespace zarvo::wire
