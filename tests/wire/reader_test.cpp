@@ -1,0 +1,221 @@
+#include "samples.hpp"
+#include "wire/reader.hpp"
+#include "wire/writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace samples;
+using zarvo::wire::from_json;
+using zarvo::wire::from_value;
+using zarvo::wire::ReadError;
+using zarvo::wire::to_json;
+
+// A read that must fail with exactly this message.
+struct Refusal {
+    const char* text;
+    std::string message;
+};
+
+template <class T>
+void expect_refusals(const std::vector<Refusal>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            from_json<T>(c.text);
+            ADD_FAILURE() << "read succeeded";
+        } catch (const ReadError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+}
+
+// A read that must succeed and write back as `written`.
+struct Acceptance {
+    const char* text;
+    const char* written;
+};
+
+template <class T>
+void expect_acceptances(const std::vector<Acceptance>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(to_json(from_json<T>(c.text)), c.written);
+        EXPECT_EQ(to_json(from_value<T>(boost::json::parse(c.text))), c.written) << "value form";
+    }
+}
+
+TEST(Reader, RecordKeysAndPresence) {
+    expect_acceptances<CommandOverride>({
+        {R"({"command":"pylsp"})", R"({"command":"pylsp","args":[]})"},
+        {R"({"args":["-v"],"extra":{"deep":[1,{"x":null}]},"command":"pylsp"})", R"({"command":"pylsp","args":["-v"]})"},
+    });
+    expect_acceptances<AcquireRequest>({
+        {R"({"language":"py"})", R"({"language":"py","root_uri":null,"command_override":null})"},
+        {R"({"language":"py","root_uri":null,"command_override":{"command":"x"}})",
+         R"({"language":"py","root_uri":null,"command_override":{"command":"x","args":[]}})"},
+    });
+    expect_acceptances<Settings>({
+        {"{}", R"({"languages":{}})"},
+        {R"({"languages":{"python":{"command":"a"},"python":{"command":"b"}}})",
+         R"({"languages":{"python":{"command":"b","args":[]}}})"},
+    });
+    expect_refusals<CommandOverride>({
+        {R"({"args":[]})", "missing field `command` at line 1 column 11"},
+        {R"({"command":"a","command":"b"})", "duplicate field `command` at line 1 column 24"},
+        {R"({"command":"a","args":null})", "invalid type: null, expected a sequence at line 1 column 26"},
+        {R"({"command":7})", "invalid type: integer `7`, expected a string at line 1 column 12"},
+        {"\"pylsp\"", "invalid type: string \"pylsp\", expected struct LspCommandOverride at line 1 column 7"},
+        {"{\n  \"args\": [1]\n}", "invalid type: integer `1`, expected a string at line 2 column 12"},
+    });
+    expect_refusals<Settings>({
+        {R"({"languages":null})", "invalid type: null, expected a map at line 1 column 17"},
+        {R"({"languages":{},"languages":{}})", "duplicate field `languages` at line 1 column 27"},
+    });
+    expect_refusals<Widths>({
+        {R"({"u64":1,"u8":1})", "missing field `u16` at line 1 column 16"},
+    });
+}
+
+TEST(Reader, ValueFormReadsTheLastOfRepeatedKeysAndHasNoPositions) {
+    static_assert(zarvo::wire::detects_duplicate_keys(zarvo::wire::ReadForm::text));
+    static_assert(!zarvo::wire::detects_duplicate_keys(zarvo::wire::ReadForm::value));
+    const auto value = boost::json::parse(R"({"command":"a","command":"b"})");
+    EXPECT_EQ(from_value<CommandOverride>(value).command, "b");
+    try {
+        from_value<CommandOverride>(boost::json::parse(R"({"args":[]})"));
+        FAIL();
+    } catch (const ReadError& e) {
+        EXPECT_STREQ(e.what(), "missing field `command`");
+    }
+}
+
+TEST(Reader, PositionalForm) {
+    expect_acceptances<CommandOverride>({
+        {R"(["pylsp"])", R"({"command":"pylsp","args":[]})"},
+        {R"(["pylsp",["-v"]])", R"({"command":"pylsp","args":["-v"]})"},
+    });
+    expect_acceptances<AcquireRequest>({
+        {R"(["py",null,["x"]])", R"({"language":"py","root_uri":null,"command_override":{"command":"x","args":[]}})"},
+    });
+    expect_acceptances<Settings>({{"[]", R"({"languages":{}})"}});
+    expect_refusals<CommandOverride>({
+        {"[]", "invalid length 0, expected struct LspCommandOverride with 2 elements at line 1 column 2"},
+        {R"(["a",[],3])", "invalid length 3, expected fewer elements in array at line 1 column 10"},
+    });
+    expect_refusals<AcquireRequest>({
+        {R"(["py",null])", "invalid length 2, expected struct LspAcquireRequest with 3 elements at line 1 column 11"},
+    });
+}
+
+TEST(Reader, Enumerations) {
+    expect_acceptances<Environment>({
+        {R"({"mode":"message","prefix":"/p","metadata":{"b":"1","a":"2"}})",
+         R"({"mode":"message","prefix":"/p","version":null,"metadata":{"b":"1","a":"2"},"language":null,"active":false})"},
+    });
+    expect_refusals<InterruptMode>({
+        {R"("Signal")", "unknown variant `Signal`, expected `signal` or `message` at line 1 column 8"},
+        {R"("")", "unknown variant ``, expected `signal` or `message` at line 1 column 2"},
+        {"1", "invalid type: integer `1`, expected enum InterruptMode at line 1 column 1"},
+    });
+    expect_refusals<Channel>({
+        {R"("shell")", "unknown variant `shell`, expected `Shell` or `iopub` at line 1 column 7"},
+    });
+}
+
+TEST(Reader, TaggedUnions) {
+    expect_acceptances<OutputEvent>({
+        {R"({"event":{"text":"hi","type":"stream","name":"stdout"}})",
+         R"({"event":{"type":"stream","name":"stdout","text":"hi"}})"},
+        {R"({"event":{"type":"display_data","data":{"text/plain":"x"}}})",
+         R"({"event":{"type":"display_data","data":{"text/plain":"x"},"display_id":null}})"},
+    });
+    expect_refusals<CellOutput>({
+        {R"({"wait":true})", "missing field `type` at line 1 column 13"},
+        {R"({"type":"nope"})", "unknown variant `nope`, expected one of `stream`, `clear_output`, `display_data` at line 1 column 14"},
+        {R"({"type":"clear_output"})", "missing field `wait` at line 1 column 23"},
+        {R"({"type":1})", "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
+        {R"({"type":"stream","type":"stream"})", "duplicate field `type` at line 1 column 23"},
+        {"[]", "invalid type: sequence, expected internally tagged enum CellOutput at line 1 column 2"},
+    });
+}
+
+TEST(Reader, Integers) {
+    struct IntegerCase {
+        const char* text;
+        std::function<void(const char*)> read;
+        std::string error;  // empty: accepted
+    };
+    const auto u8 = [](const char* t) { from_json<std::uint8_t>(t); };
+    const auto u16 = [](const char* t) { from_json<std::uint16_t>(t); };
+    const auto u32 = [](const char* t) { from_json<std::uint32_t>(t); };
+    const auto u64 = [](const char* t) { from_json<std::uint64_t>(t); };
+    const auto i8 = [](const char* t) { from_json<std::int8_t>(t); };
+    const auto i32 = [](const char* t) { from_json<std::int32_t>(t); };
+    const auto i64 = [](const char* t) { from_json<std::int64_t>(t); };
+    const auto f64 = [](const char* t) { from_json<double>(t); };
+    const std::vector<IntegerCase> cases = {
+        {"0", u32, ""},
+        {"4294967295", u32, ""},
+        {"4294967296", u32, "invalid value: integer `4294967296`, expected u32 at line 1 column 10"},
+        {"-1", u32, "invalid value: integer `-1`, expected u32 at line 1 column 2"},
+        {"1.5", u32, "invalid type: floating point `1.5`, expected u32 at line 1 column 3"},
+        {"5.0", u32, "invalid type: floating point `5.0`, expected u32 at line 1 column 3"},
+        {"-0", u32, "invalid type: floating point `-0.0`, expected u32 at line 1 column 2"},
+        {"1e2", u32, "invalid type: floating point `100.0`, expected u32 at line 1 column 3"},
+        {"\"5\"", u32, "invalid type: string \"5\", expected u32 at line 1 column 3"},
+        {"null", u32, "invalid type: null, expected u32 at line 1 column 4"},
+        {"255", u8, ""},
+        {"256", u8, "invalid value: integer `256`, expected u8 at line 1 column 3"},
+        {"65536", u16, "invalid value: integer `65536`, expected u16 at line 1 column 5"},
+        {"18446744073709551615", u64, ""},
+        {"-128", i8, ""},
+        {"-129", i8, "invalid value: integer `-129`, expected i8 at line 1 column 4"},
+        {"2147483648", i32, "invalid value: integer `2147483648`, expected i32 at line 1 column 10"},
+        {"-9223372036854775808", i64, ""},
+        {"9223372036854775808", i64, "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19"},
+        {"7", f64, ""},
+        {"true", f64, "invalid type: boolean `true`, expected f64 at line 1 column 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.error.empty()) {
+            EXPECT_NO_THROW(c.read(c.text));
+            continue;
+        }
+        try {
+            c.read(c.text);
+            ADD_FAILURE() << "read succeeded";
+        } catch (const ReadError& e) {
+            EXPECT_EQ(e.what(), c.error);
+        }
+    }
+    EXPECT_EQ(from_json<std::uint64_t>("18446744073709551615"), 18446744073709551615ull);
+    EXPECT_EQ(from_json<std::int8_t>("-128"), -128);
+}
+
+TEST(Reader, SyntaxErrorsNameLineAndColumn) {
+    expect_refusals<JsonValue>({
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+        {"{}\n x", "trailing characters at line 2 column 1"},
+        {"[1,\n 2,,]", "expected value at line 2 column 3"},
+        {"\"\xFF\"", "expected value at line 1 column 1"},
+    });
+    // Deep but legal nesting is read; past the limit it is refused.
+    EXPECT_NO_THROW(from_json<JsonValue>(std::string(100, '[') + std::string(100, ']')));
+    EXPECT_THROW(from_json<JsonValue>(std::string(200, '[') + std::string(200, ']')), ReadError);
+}
+
+TEST(Reader, JsonValueAndDoublesRoundTrip) {
+    const char* text = R"({"channel":null,"content":{"z":[1,-2,3.25,"s",{"k":false}],"a":null},"samples":[0.1,null,-0.0,1e300]})";
+    const auto u = from_json<Unhandled>(text);
+    EXPECT_FALSE(u.channel.has_value());
+    EXPECT_EQ(to_json(u),
+              R"({"channel":null,"content":{"a":null,"z":[1,-2,3.25,"s",{"k":false}]},"samples":[0.1,null,-0.0,1e+300]})");
+}
+
+}  // namespace
