@@ -16,6 +16,8 @@ using zarvo::wire::OrderedMap;
 
 enum class InterruptMode { signal, message };
 enum class Channel { shell, iopub };
+// Described under a name already taken, which the emitter must refuse.
+enum class ClashingMode { only };
 
 struct CommandOverride {
     std::string command;
@@ -199,5 +201,12 @@ struct zarvo::wire::Wire<samples::Unhandled> {
         using samples::Unhandled;
         return record<Unhandled>("UnhandledMessage", "", field("channel", &Unhandled::channel),
                                  field("content", &Unhandled::content), field("samples", &Unhandled::samples));
+    }
+};
+
+template <>
+struct zarvo::wire::Wire<samples::ClashingMode> {
+    static constexpr auto describe() {
+        return enumeration<samples::ClashingMode>("InterruptMode", "", value(samples::ClashingMode::only, "only"));
     }
 };
