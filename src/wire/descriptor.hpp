@@ -41,6 +41,16 @@
 //     }
 //   };
 //
+// An error record {"kind", "details"} of an enumeration of kinds each carrying a message:
+//
+//   enum class LspErrorKind { NotFound, Io };   // with its Wire<> enumeration: "NotFound", "Io"
+//   struct LspError { LspErrorKind kind; std::string details; };
+//   template <> struct zarvo::wire::Wire<LspError> {
+//     static constexpr auto describe() {
+//       return adjacently_tagged<LspError>("LspError", "", "kind", &LspError::kind, "details", &LspError::details);
+//     }
+//   };
+//
 // Field types: bool, 8 to 64-bit integers, double, std::string, std::vector, std::map with text
 // keys, OrderedMap, std::optional, JsonValue and any described type.
 
@@ -201,6 +211,23 @@ constexpr UnionDesc<U, Rs...> tagged_union(std::string_view name, std::string_vi
     return {name, tag, doc, {alternatives...}};
 }
 
+// An error record {"kind": <variant>, "details": <text>}: an enumeration whose variants each carry
+// one text, tagged adjacently. On the wire and for the reader it is a two-field record; only the
+// bindings differ (a union of one object type per variant). The kind enumeration is described
+// with enumeration() as usual; its own name does not appear in the bindings.
+template <class T, class E>
+struct AdjacentDesc {
+    std::string_view name;
+    std::string_view doc;
+    RecordDesc<T, FieldDesc<T, E>, FieldDesc<T, std::string>> as_record;
+};
+
+template <class T, class E>
+constexpr AdjacentDesc<T, E> adjacently_tagged(std::string_view name, std::string_view doc, std::string_view tag,
+                                               E T::*kind, std::string_view content, std::string T::*details) {
+    return {name, doc, record<T>(name, doc, field(tag, kind), field(content, details))};
+}
+
 // ---- classification used by the writer, reader and emitter ----
 
 template <class D>
@@ -218,6 +245,11 @@ struct desc_kind<EnumDesc<E, N>> {
 template <class U, class... Rs>
 struct desc_kind<UnionDesc<U, Rs...>> {
     static constexpr int value = 3;
+};
+
+template <class T, class E>
+struct desc_kind<AdjacentDesc<T, E>> {
+    static constexpr int value = 4;
 };
 
 template <class T>
@@ -238,6 +270,8 @@ template <class T>
 concept WireEnum = kind_of<T>() == 2;
 template <class T>
 concept WireUnion = kind_of<T>() == 3;
+template <class T>
+concept WireAdjacent = kind_of<T>() == 4;
 
 template <class T>
 struct is_vector : std::false_type {};

@@ -187,6 +187,8 @@ void read_node(const Node& node, T& out) {
         out = node_to_value(node);
     } else if constexpr (WireRecord<T>) {
         read_record(node, Wire<T>::describe(), out);
+    } else if constexpr (WireAdjacent<T>) {
+        read_record(node, Wire<T>::describe().as_record, out);
     } else if constexpr (WireEnum<T>) {
         constexpr auto desc = Wire<T>::describe();
         if (node.kind != K::string) invalid_type(node, "enum " + std::string(desc.name));

@@ -101,6 +101,20 @@ std::string TypeScriptEmitter::type_of() {
             define(desc.name, ts_union_declaration(desc.name, desc.doc, alternatives));
         }
         return std::string(desc.name);
+    } else if constexpr (WireAdjacent<T>) {
+        constexpr auto desc = Wire<T>::describe();
+        if (enter(desc.name, typeid(T))) {
+            const auto& [kind, details] = desc.as_record.fields;
+            using E = std::remove_cvref_t<decltype(std::declval<T&>().*(kind.member))>;
+            std::vector<std::pair<std::string, std::string>> alternatives;
+            for (const auto& v : Wire<E>::describe().values) {
+                const std::vector<MemberText> members{{std::string(kind.name), ts_string_literal(v.wire), {}, false},
+                                                      {std::string(details.name), "string", {}, false}};
+                alternatives.emplace_back(ts_object(members, "  "), std::string(v.doc));
+            }
+            define(desc.name, ts_union_declaration(desc.name, desc.doc, alternatives));
+        }
+        return std::string(desc.name);
     } else if constexpr (WireUnion<T>) {
         constexpr auto desc = Wire<T>::describe();
         if (enter(desc.name, typeid(T))) {

@@ -120,6 +120,10 @@ void write_value(JsonWriter& w, const T& v) {
         w.begin_object();
         write_fields(w, Wire<T>::describe(), v);
         w.end_object();
+    } else if constexpr (WireAdjacent<T>) {
+        w.begin_object();
+        write_fields(w, Wire<T>::describe().as_record, v);
+        w.end_object();
     } else if constexpr (WireEnum<T>) {
         w.string(enum_wire_name(v));
     } else if constexpr (WireUnion<T>) {

@@ -121,6 +121,11 @@ TEST(Reader, Enumerations) {
         {R"("")", "unknown variant ``, expected `signal` or `message` at line 1 column 2"},
         {"1", "invalid type: integer `1`, expected enum InterruptMode at line 1 column 1"},
     });
+    expect_acceptances<TerminalError>({{R"({"details":"gone","kind":"NotFound"})", R"({"kind":"NotFound","details":"gone"})"}});
+    expect_refusals<TerminalError>({
+        {R"({"kind":"IO","details":""})", "unknown variant `IO`, expected `NotFound` or `Io` at line 1 column 12"},
+        {R"({"kind":"Io"})", "missing field `details` at line 1 column 13"},
+    });
     expect_refusals<Channel>({
         {R"("shell")", "unknown variant `shell`, expected `Shell` or `iopub` at line 1 column 7"},
     });

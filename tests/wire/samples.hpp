@@ -75,6 +75,13 @@ struct OutputEvent {
     CellOutput event;
 };
 
+enum class ErrorKind { NotFound, Io };
+
+struct TerminalError {
+    ErrorKind kind = ErrorKind::NotFound;
+    std::string details;
+};
+
 struct Unhandled {
     std::optional<Channel> channel;
     JsonValue content;
@@ -208,5 +215,23 @@ template <>
 struct zarvo::wire::Wire<samples::ClashingMode> {
     static constexpr auto describe() {
         return enumeration<samples::ClashingMode>("InterruptMode", "", value(samples::ClashingMode::only, "only"));
+    }
+};
+
+template <>
+struct zarvo::wire::Wire<samples::ErrorKind> {
+    static constexpr auto describe() {
+        using samples::ErrorKind;
+        return enumeration<ErrorKind>("", "", value(ErrorKind::NotFound, "NotFound", " No such session."),
+                                      value(ErrorKind::Io, "Io"));
+    }
+};
+
+template <>
+struct zarvo::wire::Wire<samples::TerminalError> {
+    static constexpr auto describe() {
+        using samples::TerminalError;
+        return adjacently_tagged<TerminalError>("TerminalError", "", "kind", &TerminalError::kind, "details",
+                                                &TerminalError::details);
     }
 };

@@ -24,6 +24,7 @@ std::string emit_samples() {
     ts.type_of<AcquireRequest>();
     ts.type_of<Unhandled>();
     ts.type_of<Widths>();
+    ts.type_of<TerminalError>();
     // Asking again only yields the reference.
     EXPECT_EQ(ts.type_of<std::vector<std::optional<InterruptMode>>>(), "(InterruptMode | null)[]");
     return ts.declarations();
@@ -96,6 +97,7 @@ TEST_F(TscCheck, WrittenValuesTypeCheckAndWrongShapesDoNot) {
     body += "export const settings: T.LspSettings = " + to_json(Settings{{{"python", {"pylsp", {"-v"}}}}}) + ";\n";
     body += "export const request: T.LspAcquireRequest = " + to_json(AcquireRequest{"py", std::nullopt, std::nullopt}) + ";\n";
     body += "export const unhandled: T.UnhandledMessage = " + to_json(unhandled) + ";\n";
+    body += "export const error: T.TerminalError = " + to_json(TerminalError{ErrorKind::Io, "eof"}) + ";\n";
     body += "export const widths: T.Widths = " + to_json(widths) + ";\n";
     // Optional members may be left out by a sender.
     body += "export const sparse: T.RuntimeEnvironment = "
@@ -107,6 +109,7 @@ TEST_F(TscCheck, WrittenValuesTypeCheckAndWrongShapesDoNot) {
              "export const c: T.RuntimeEnvironment = { mode: \"signal\", prefix: \"/p\", metadata: {} };",
              "export const d: T.LspAcquireRequest = { language: \"py\", root_uri: 1, command_override: null };",
              "export const e: T.Widths = { u8: 1 };",
+             "export const f: T.TerminalError = { kind: \"SpawnFailed\", details: \"x\" };",
          }) {
         body += std::string("// @ts-expect-error\n") + wrong + "\n";
     }

@@ -54,6 +54,8 @@ TEST(Writer, EnumerationsAndUnions) {
         {"enum with capitals kept", [] { return to_json(Channel::shell); }, R"("Shell")"},
         {"union tag first", [] { return to_json(CellOutput{StreamOutput{"stdout", "hi"}}); },
          R"({"type":"stream","name":"stdout","text":"hi"})"},
+        {"error record, kind then details",
+         [] { return to_json(TerminalError{ErrorKind::Io, "pty closed"}); }, R"({"kind":"Io","details":"pty closed"})"},
         {"union wrapped in a single field",
          [] { return to_json(OutputEvent{ClearOutput{true}}); }, R"({"event":{"type":"clear_output","wait":true}})"},
         {"union with JsonValue and null",

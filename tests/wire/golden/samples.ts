@@ -84,6 +84,19 @@ export type RuntimeEnvironment = {
   active?: boolean;
 };
 
+export type TerminalError =
+  /**
+   * No such session.
+   */
+  | {
+    kind: "NotFound";
+    details: string;
+  }
+  | {
+    kind: "Io";
+    details: string;
+  };
+
 export type UnhandledMessage = {
   channel: JupyterChannel | null;
   content: JsonValue;
