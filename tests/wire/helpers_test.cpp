@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -17,12 +16,27 @@ namespace {
 
 using namespace zarvo::wire;
 
+// xxxxxxxx-xxxx-4xxx-[89ab]xxx-xxxxxxxxxxxx in lower-case hex.
+bool is_v4_text(const std::string& id) {
+    if (id.size() != 36) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        const char c = id[i];
+        if (hyphen != (c == '-')) return false;
+        if (!hyphen && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return id[14] == '4' && std::string_view("89ab").find(id[19]) != std::string_view::npos;
+}
+
 TEST(RandomUuid, FormatVersionVariantAndUniqueness) {
-    const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    for (const char* wrong : {"3F2B6C1E-0000-4000-8000-000000000000", "3f2b6c1e-0000-1000-8000-000000000000",
+                              "3f2b6c1e-0000-4000-c000-000000000000", "3f2b6c1e00004000800000000000000000"}) {
+        EXPECT_FALSE(is_v4_text(wrong)) << wrong;
+    }
     std::set<std::string> seen;
     for (int i = 0; i < 2000; ++i) {
         const std::string id = random_uuid();
-        ASSERT_TRUE(std::regex_match(id, form)) << id;
+        ASSERT_TRUE(is_v4_text(id)) << id;
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), 2000u);

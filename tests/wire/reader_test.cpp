@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -221,6 +222,36 @@ TEST(Reader, JsonValueAndDoublesRoundTrip) {
     EXPECT_FALSE(u.channel.has_value());
     EXPECT_EQ(to_json(u),
               R"({"channel":null,"content":{"a":null,"z":[1,-2,3.25,"s",{"k":false}]},"samples":[0.1,null,-0.0,1e+300]})");
+}
+
+}  // namespace
+
+namespace {
+
+// Random fragments of JSON: our parser must accept exactly what Boost.JSON's own parser accepts,
+// read the same value (no "-0" here: it is a float for us, an integer for Boost), and never read
+// outside the text (the sanitizer build checks that).
+TEST(ParseText, AgreesWithBoostOnRandomFragments) {
+    const std::vector<std::string> pieces = {"{", "}", "[", "]", ",", ":", "\"k\"", "\"a\\\"b\"", "\"\\u00e9\"", "1",
+                                             "7", "2.5e3", "true", "null", " ", "\n", "\"k\"", "\"x\":", "-"};
+    std::mt19937 random(7);
+    int accepted = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const int count = 1 + static_cast<int>(random() % 9);
+        for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
+        boost::json::error_code ec;
+        const auto expected = boost::json::parse(text, ec);
+        try {
+            const auto node = zarvo::wire::parse_text(text);
+            ASSERT_FALSE(ec) << text;
+            EXPECT_EQ(zarvo::wire::node_to_value(node), expected) << text;
+            ++accepted;
+        } catch (const ReadError&) {
+            ASSERT_TRUE(ec) << text;
+        }
+    }
+    EXPECT_GT(accepted, 100);
 }
 
 }  // namespace
