@@ -82,7 +82,8 @@ TEST(Utf8, LossyReplacesMaximalSubparts) {
         EXPECT_EQ(utf8_lossy(in), out);
         EXPECT_EQ(is_valid_utf8(in), in == out);
     }
-    const std::string long_text = std::string(1000, 'a') + "\xFF" + std::string(5, 'b');
+    std::string long_text(1000, 'a');
+    long_text.append("\xFF").append(5, 'b');
     EXPECT_EQ(valid_utf8_prefix(long_text), 1000u);
 }
 
