@@ -35,6 +35,7 @@ public:
     }
     bool on_key(string_view s, std::size_t, error_code&) {
         text_.append(s.data(), s.size());
+        after_key_ = true;
         Member& m = stack_.back().members.emplace_back();
         m.key = std::move(text_);
         text_.clear();
@@ -94,8 +95,14 @@ public:
     bool on_comment_part(string_view, error_code&) { return true; }
     bool on_comment(string_view, error_code&) { return true; }
 
+    // Where the parser stood when it stopped, for naming what it expected.
+    bool in_object() const { return !stack_.empty() && stack_.back().kind == Node::Kind::object; }
+    bool in_array() const { return !stack_.empty() && stack_.back().kind == Node::Kind::array; }
+    bool after_key() const { return after_key_; }
+
 private:
     bool open(Node::Kind kind) {
+        after_key_ = false;
         stack_.emplace_back().kind = kind;
         return true;
     }
@@ -105,6 +112,7 @@ private:
         return attach(std::move(n));
     }
     bool attach(Node n) {
+        after_key_ = false;
         if (stack_.empty()) {
             root = std::move(n);
         } else if (stack_.back().kind == Node::Kind::array) {
@@ -116,6 +124,7 @@ private:
     }
     std::vector<Node> stack_;
     std::string text_;
+    bool after_key_ = false;
 };
 
 // Walks valid JSON text in document order and records where each value and key ends.
@@ -209,13 +218,51 @@ Position position_at(std::string_view text, std::size_t offset) {
     return {line, column};
 }
 
-std::string syntax_message(const error_code& ec) {
+bool inside_string(std::string_view text, std::size_t offset) {
+    bool inside = false;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (inside && text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
+// serde_json's name for the fault at `offset`, judged from the text and where the parser stood.
+std::string syntax_message(std::string_view text, std::size_t offset, const error_code& ec, const TreeHandler& at) {
     using boost::json::error;
-    if (ec == error::incomplete) return "EOF while parsing a value";
-    if (ec == error::extra_data) return "trailing characters";
+    const bool in_string = inside_string(text, offset);
     if (ec == error::too_deep) return "recursion limit exceeded";
-    if (ec == error::syntax) return "expected value";
-    return ec.message();
+    if (ec == error::extra_data) return "trailing characters";
+    const std::size_t before = offset == 0 ? std::string_view::npos : text.find_last_not_of(" \t\r\n", offset - 1);
+    const char previous = before == std::string_view::npos ? '\0' : text[before];
+    if (offset >= text.size()) {
+        if (in_string) return "EOF while parsing a string";
+        const bool value_due = previous == ':' || (at.in_array() && previous == ',');
+        if (at.in_object() && !value_due) return "EOF while parsing an object";
+        if (at.in_array() && !value_due) return "EOF while parsing a list";
+        return "EOF while parsing a value";
+    }
+    const auto c = static_cast<unsigned char>(text[offset]);
+    if (in_string) {
+        if (c < 0x20) return "control character (\\u0000-\\u001F) found while parsing a string";
+        if (c >= 0x80) return "invalid unicode code point";
+        return "invalid escape";
+    }
+    if (at.in_object()) {
+        if (previous == '{' || previous == ',') return c == '}' && previous == ',' ? "trailing comma" : "key must be a string";
+        if (at.after_key()) return "expected `:`";
+        if (previous == ':') return "expected value";
+        return "expected `,` or `}`";
+    }
+    if (at.in_array()) {
+        if (previous == ',' && c == ']') return "trailing comma";
+        if (previous == '[' || previous == ',') return "expected value";
+        return "expected `,` or `]`";
+    }
+    return "expected value";
 }
 
 }  // namespace
@@ -228,8 +275,9 @@ Node parse_text(std::string_view text) {
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (!ec && used != text.size()) ec = boost::json::error::extra_data;
     if (ec) {
-        const Position at = position_at(text, used);
-        throw ReadError(syntax_message(ec) + " at line " + std::to_string(at.line) + " column " +
+        // Like serde_json, point at the offending character itself, or at the last one at the end.
+        const Position at = position_at(text, used + (used < text.size() ? 1 : 0));
+        throw ReadError(syntax_message(text, used, ec, parser.handler()) + " at line " + std::to_string(at.line) + " column " +
                         std::to_string(at.column));
     }
     Node root = std::move(parser.handler().root);

@@ -207,9 +207,21 @@ TEST(Reader, SyntaxErrorsNameLineAndColumn) {
     expect_refusals<JsonValue>({
         {"", "EOF while parsing a value at line 1 column 0"},
         {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
-        {"{}\n x", "trailing characters at line 2 column 1"},
-        {"[1,\n 2,,]", "expected value at line 2 column 3"},
-        {"\"\xFF\"", "expected value at line 1 column 1"},
+        {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+        {"[1,", "EOF while parsing a value at line 1 column 3"},
+        {"[1", "EOF while parsing a list at line 1 column 2"},
+        {"\"abc", "EOF while parsing a string at line 1 column 4"},
+        {"{}\n x", "trailing characters at line 2 column 2"},
+        {"[1,\n 2,,]", "expected value at line 2 column 4"},
+        {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+        {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        {"[1,]", "trailing comma at line 1 column 4"},
+        {"{1:2}", "key must be a string at line 1 column 2"},
+        {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"\"\\x\"", "invalid escape at line 1 column 3"},
+        {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
     });
     // Deep but legal nesting is read; past the limit it is refused.
     EXPECT_NO_THROW(from_json<JsonValue>(std::string(100, '[') + std::string(100, ']')));
