@@ -7,6 +7,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zarvo::wire {
 namespace {
@@ -78,8 +79,13 @@ public:
         n.uint64 = v;
         return attach(std::move(n));
     }
-    bool on_double(double v, string_view, error_code&) {
+    bool on_double(double v, string_view, error_code& ec) {
         text_.clear();
+        if (!std::isfinite(v)) {
+            // "1e999": no wire value is infinite, and writing it back would turn it into null.
+            ec = boost::json::error::exponent_overflow;
+            return false;
+        }
         Node n;
         n.kind = Node::Kind::float64;
         n.float64 = v;
@@ -236,6 +242,7 @@ std::string syntax_message(std::string_view text, std::size_t offset, const erro
     const bool in_string = inside_string(text, offset);
     if (ec == error::too_deep) return "recursion limit exceeded";
     if (ec == error::extra_data) return "trailing characters";
+    if (ec == error::exponent_overflow) return "number out of range";
     const std::size_t before = offset == 0 ? std::string_view::npos : text.find_last_not_of(" \t\r\n", offset - 1);
     const char previous = before == std::string_view::npos ? '\0' : text[before];
     if (offset >= text.size()) {

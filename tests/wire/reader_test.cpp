@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <random>
 
@@ -222,6 +223,7 @@ TEST(Reader, SyntaxErrorsNameLineAndColumn) {
         {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         {"\"\\x\"", "invalid escape at line 1 column 3"},
         {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
+        {"[1e999]", "number out of range at line 1 column 7"},
     });
     // Deep but legal nesting is read; past the limit it is refused.
     EXPECT_NO_THROW(from_json<JsonValue>(std::string(100, '[') + std::string(100, ']')));
@@ -239,6 +241,21 @@ TEST(Reader, JsonValueAndDoublesRoundTrip) {
 }  // namespace
 
 namespace {
+
+bool has_infinity(const boost::json::value& v) {
+    if (v.is_double()) return std::isinf(v.get_double());
+    if (v.is_array()) {
+        for (const auto& item : v.get_array()) {
+            if (has_infinity(item)) return true;
+        }
+    }
+    if (v.is_object()) {
+        for (const auto& kv : v.get_object()) {
+            if (has_infinity(kv.value())) return true;
+        }
+    }
+    return false;
+}
 
 // Random fragments of JSON: our parser must accept exactly what Boost.JSON's own parser accepts,
 // read the same value (no "-0" here: it is a float for us, an integer for Boost), and never read
@@ -260,7 +277,8 @@ TEST(ParseText, AgreesWithBoostOnRandomFragments) {
             EXPECT_EQ(zarvo::wire::node_to_value(node), expected) << text;
             ++accepted;
         } catch (const ReadError&) {
-            ASSERT_TRUE(ec) << text;
+            // Beyond Boost we refuse numbers too large for a double ("2.5e311").
+            ASSERT_TRUE(ec || has_infinity(expected)) << text;
         }
     }
     EXPECT_GT(accepted, 100);
