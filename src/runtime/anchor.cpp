@@ -1,1 +1,0 @@
-// The runtime module's translation units live beside this one.
