@@ -15,7 +15,9 @@ if(ZARVO_SANITIZER STREQUAL "address")
   target_compile_options(zarvo_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(zarvo_options INTERFACE -fsanitize=address,undefined)
 elseif(ZARVO_SANITIZER STREQUAL "thread")
-  target_compile_options(zarvo_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  # GCC warns that TSan does not model atomic_thread_fence, which Asio's headers use; a race it
+  # misses there would still fail loudly elsewhere, while the warning would stop every build.
+  target_compile_options(zarvo_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   target_link_options(zarvo_options INTERFACE -fsanitize=thread)
 endif()
 

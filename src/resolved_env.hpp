@@ -2,6 +2,8 @@
 // The PATH along which programs are looked up and with which kernels, installers and language
 // servers are started, with how far its resolution got.
 
+#include "ipc/app.hpp"
+#include "ipc/events.hpp"
 #include "shell_env.hpp"
 
 #include <memory>
@@ -34,4 +36,24 @@ struct PathResolved {
     ShellEnvStatus status = ShellEnvStatus::pending;
 };
 
+/// The body of the PATH thread: probes the login shell, records the outcome in the app's
+/// `ResolvedEnv` and then emits "path-resolved" once.
+void resolve_login_shell_path(ipc::App& app);
+
 }  // namespace zarvo
+
+template <>
+struct zarvo::wire::Wire<zarvo::PathResolved> {
+    static constexpr auto describe() {
+        return record<zarvo::PathResolved>(
+            "PathResolved",
+            " Emitted once the background PATH resolution settles, so the frontend can\n"
+            " re-run environment/kernel discovery against the real PATH.",
+            field("status", &zarvo::PathResolved::status));
+    }
+};
+
+template <>
+struct zarvo::ipc::EventName<zarvo::PathResolved> {
+    static constexpr std::string_view value = "path-resolved";
+};

@@ -2,6 +2,9 @@
 // The PATH the core looks programs up along: a seed built at once from the inherited PATH, the
 // system's PATH files and a few well-known directories, later replaced by the login shell's PATH.
 
+#include "wire/descriptor.hpp"
+
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,4 +42,42 @@ std::string build_seed_path(const SeedSources& sources);
 /// The seed for this process, built from `seed_sources()`.
 std::string build_seed_path();
 
+/// What the login-shell probe settled on; `path` is set only when hydrated.
+struct ShellProbeOutcome {
+    ShellEnvStatus status = ShellEnvStatus::failed;
+    std::optional<std::string> path;
+};
+
+/// The shell's answer judged: success with a trimmed, non-empty output holding a '/' hydrates.
+ShellProbeOutcome judge_login_shell_output(bool exited_with_zero, std::string_view output);
+
+/// Runs the user's login shell ("-ilc" printing $PATH) and waits at most `timeout` for it. A shell
+/// still running then is left to a waiter thread that reaps it whenever it ends.
+/// `ZARVO_SIMULATE_SHELL_ENV_TIMEOUT` makes the outcome timed_out without running anything.
+ShellProbeOutcome probe_login_shell(std::chrono::steady_clock::duration timeout = std::chrono::seconds(10));
+
 }  // namespace zarvo
+
+template <>
+struct zarvo::wire::Wire<zarvo::ShellEnvStatus> {
+    static constexpr auto describe() {
+        using zarvo::ShellEnvStatus;
+        return enumeration<ShellEnvStatus>(
+            "ShellEnvStatus",
+            " Outcome of the login-shell PATH read, captured so the frontend can gate\n"
+            " discovery on a resolved PATH and explain a silent failure (see\n"
+            " `get_shell_env_status` and the `PathResolved` event).",
+            value(ShellEnvStatus::skipped, "skipped",
+                  " Resolution wasn't attempted (dev build without a force flag, or Windows) \u2014\n"
+                  " the inherited PATH is already usable, so the seed is final."),
+            value(ShellEnvStatus::pending, "pending",
+                  " The background resolve is still running; the current PATH is the fast\n"
+                  " fallback seed. The frontend treats this as \"still discovering\"."),
+            value(ShellEnvStatus::hydrated, "hydrated", " The login shell produced a PATH and we applied it."),
+            value(ShellEnvStatus::timed_out, "timed_out",
+                  " The login shell didn't finish within the timeout. Downstream Python\n"
+                  " discovery may miss installs outside the minimal launchd PATH."),
+            value(ShellEnvStatus::failed, "failed",
+                  " The login shell couldn't be run, exited non-zero, or printed garbage."));
+    }
+};
