@@ -8,10 +8,11 @@
 
 #include "child_process_test_support.hpp"
 #include "runtime/child_process.hpp"
-#include "runtime/process_hygiene.hpp"
 
 namespace zarvo::runtime {
 namespace {
+
+using testing::shell;
 
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
@@ -20,17 +21,7 @@ using testing::has_ended;
 using testing::TempDir;
 using testing::zombie_children;
 
-class ChildProcessLifetime : public ::testing::Test {
- protected:
-  void SetUp() override { process_hygiene(); }
-};
-
-SpawnOptions shell(std::string script) {
-  SpawnOptions options;
-  options.program = "/bin/sh";
-  options.args = {"-c", std::move(script)};
-  return options;
-}
+using ChildProcessLifetime = testing::ProcessTest;
 
 TEST_F(ChildProcessLifetime, WaitReportsExitCodesAndSignals) {
   struct Case {

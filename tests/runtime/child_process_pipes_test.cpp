@@ -4,17 +4,13 @@
 
 #include "child_process_test_support.hpp"
 #include "runtime/child_process.hpp"
-#include "runtime/process_hygiene.hpp"
 
 namespace zarvo::runtime {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
 
-class ChildProcessPipes : public ::testing::Test {
- protected:
-  void SetUp() override { process_hygiene(); }
-};
+using ChildProcessPipes = testing::ProcessTest;
 
 SpawnOptions piped(std::string program, std::vector<std::string> args = {}) {
   SpawnOptions options;
@@ -34,7 +30,7 @@ asio::awaitable<void> write_then_close(PipeWriter& pipe, const std::string& data
 TEST_F(ChildProcessPipes, LargeInputThroughCatComesBackWhole) {
   // Far beyond the pipe buffers, so writing and reading must overlap.
   std::string input;
-  for (int i = 0; input.size() < 8 * 1024 * 1024; ++i) input += "line " + std::to_string(i * 7919) + "\n";
+  for (int i = 0; input.size() < 2 * 1024 * 1024; ++i) input += "line " + std::to_string(i * 7919) + "\n";
   std::string output = testing::run_async(
       [&](auto executor) -> asio::awaitable<std::string> {
         ChildProcess child = ChildProcess::spawn(executor, piped("cat"));

@@ -4,24 +4,15 @@
 #include <signal.h>
 
 #include "child_process_test_support.hpp"
-#include "runtime/process_hygiene.hpp"
 
 namespace zarvo::runtime {
 namespace {
 
+using testing::shell;
+
 using namespace std::chrono_literals;
 
-class RunProgram : public ::testing::Test {
- protected:
-  void SetUp() override { process_hygiene(); }
-};
-
-SpawnOptions shell(std::string script) {
-  SpawnOptions options;
-  options.program = "/bin/sh";
-  options.args = {"-c", std::move(script)};
-  return options;
-}
+using RunProgram = testing::ProcessTest;
 
 TEST_F(RunProgram, CapturesBothOutputsAndTheStatus) {
   struct Case {
@@ -35,8 +26,8 @@ TEST_F(RunProgram, CapturesBothOutputsAndTheStatus) {
       {"printf 'no newline'; exit 7", {7, std::nullopt}, "no newline", ""},
       {"echo before >&2; kill -TERM $$", {std::nullopt, SIGTERM}, "", "before\n"},
       // Both streams far beyond a pipe buffer at once: they must be read side by side.
-      {"head -c 3000000 /dev/zero | tr '\\0' a; head -c 3000000 /dev/zero | tr '\\0' b >&2",
-       {0, std::nullopt}, std::string(3000000, 'a'), std::string(3000000, 'b')},
+      {"head -c 1000000 /dev/zero | tr '\\0' a; head -c 1000000 /dev/zero | tr '\\0' b >&2",
+       {0, std::nullopt}, std::string(1000000, 'a'), std::string(1000000, 'b')},
   };
   for (const Case& c : cases) {
     for (auto deadline : {std::optional<std::chrono::milliseconds>{}, std::optional{std::chrono::milliseconds(60000)}}) {

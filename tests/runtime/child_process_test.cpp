@@ -10,7 +10,6 @@
 
 #include "child_process_test_support.hpp"
 #include "runtime/child_process_run.hpp"
-#include "runtime/process_hygiene.hpp"
 #include "runtime/process_spawn_env.hpp"
 
 namespace zarvo::runtime {
@@ -19,10 +18,7 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-class ChildProcessSpawn : public ::testing::Test {
- protected:
-  void SetUp() override { process_hygiene(); }
-};
+using ChildProcessSpawn = testing::ProcessTest;
 
 SpawnOptions program(std::string name, std::vector<std::string> args = {}) {
   SpawnOptions options;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
@@ -18,9 +20,27 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/process_hygiene.hpp"
+#include "runtime/process_spawn.hpp"
+
 namespace zarvo::runtime::testing {
 
 namespace fs = std::filesystem;
+
+/// Fixture for tests that run children: the process is set up as main() sets up the application
+/// (SIGPIPE ignored), so a child that must not inherit that shows it.
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { process_hygiene(); }
+};
+
+/// Options that run `script` with /bin/sh -c.
+inline SpawnOptions shell(std::string script) {
+  SpawnOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c", std::move(script)};
+  return options;
+}
 
 /// A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
