@@ -18,18 +18,36 @@ EntryType type_of_mode(mode_t mode) {
   return EntryType::other;
 }
 
-EntryType type_of_dirent(int dir_fd, const dirent* d) {
-  switch (d->d_type) {
+EntryType type_of_dirent(int dir_fd, unsigned char d_type, const char* name) {
+  switch (d_type) {
     case DT_DIR: return EntryType::directory;
     case DT_REG: return EntryType::regular;
     case DT_LNK: return EntryType::symlink;
     case DT_UNKNOWN: {
       // Some file systems leave the type out of the listing; only then is a stat needed.
       struct stat st {};
-      if (::fstatat(dir_fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::other;
+      if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::other;
       return type_of_mode(st.st_mode);
     }
     default: return EntryType::other;
+  }
+}
+
+void note_marker(int dir_fd, std::string_view name, EntryType type, DirectoryMarkers& markers) {
+  if (name == ".ignore") {
+    markers.has_dot_ignore = true;
+  } else if (name == ".gitignore") {
+    markers.has_gitignore = true;
+  } else if (name == ".git" || name == ".jj") {
+    struct stat st {};
+    // A marker that is a link counts only when its target exists.
+    const bool exists = type != EntryType::symlink || ::fstatat(dir_fd, std::string(name).c_str(), &st, 0) == 0;
+    if (!exists) return;
+    markers.has_repo = true;
+    if (name == ".git") {
+      markers.has_dot_git = true;
+      markers.dot_git_is_file = type == EntryType::regular || (type == EntryType::symlink && S_ISREG(st.st_mode));
+    }
   }
 }
 
@@ -52,43 +70,30 @@ DirectoryListing list_directory(const std::string& path, std::size_t depth,
     out.error = errno;
     return out;
   }
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    out.error = errno;
-    ::close(fd);
-    return out;
-  }
   thread_local std::string names;
   thread_local std::vector<RawEntry> raw;
+  thread_local std::vector<char> listing(32 * 1024);
   names.clear();
   raw.clear();
   DirectoryMarkers markers;
-  while (const dirent* d = ::readdir(dir)) {
-    const char* n = d->d_name;
-    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-    const std::size_t len = std::strlen(n);
-    EntryType type = type_of_dirent(fd, d);
-    if (n[0] == '.') {
-      const std::string_view name(n, len);
-      if (name == ".ignore") markers.has_dot_ignore = true;
-      else if (name == ".gitignore") markers.has_gitignore = true;
-      else if (name == ".git" || name == ".jj") {
-        struct stat st {};
-        // A marker that is a link counts only when its target exists.
-        const bool exists = type != EntryType::symlink || ::fstatat(fd, n, &st, 0) == 0;
-        if (exists) {
-          markers.has_repo = true;
-          if (name == ".git") {
-            markers.has_dot_git = true;
-            markers.dot_git_is_file = type == EntryType::regular || (type == EntryType::symlink && S_ISREG(st.st_mode));
-          }
-        }
-      }
+  // The raw listing call: no descriptor checks or allocations per directory, and the entry
+  // types come with the names.
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, listing.data(), listing.size());
+    if (n <= 0) break;  // an error part way counts as the end of the listing
+    for (ssize_t at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const dirent64*>(listing.data() + at);
+      at += d->d_reclen;
+      const char* name_ptr = d->d_name;
+      if (name_ptr[0] == '.' && (name_ptr[1] == '\0' || (name_ptr[1] == '.' && name_ptr[2] == '\0'))) continue;
+      const std::size_t len = std::strlen(name_ptr);
+      const EntryType type = type_of_dirent(fd, d->d_type, name_ptr);
+      if (name_ptr[0] == '.') note_marker(fd, std::string_view(name_ptr, len), type, markers);
+      raw.push_back({names.size(), len, type});
+      names.append(name_ptr, len);
     }
-    raw.push_back({names.size(), len, type});
-    names.append(n, len);
   }
-  ::closedir(dir);
+  ::close(fd);
 
   out.ignore = IgnoreDir::for_walked_dir(parent, path, markers, context);
   const bool slash = !path.empty() && path.back() == '/';

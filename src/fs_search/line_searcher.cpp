@@ -15,6 +15,7 @@ namespace zarvo::fs_search {
 namespace {
 
 constexpr std::size_t INITIAL_CAPACITY = 64 * 1024;
+constexpr std::uint64_t SMALL_FILE = INITIAL_CAPACITY - 8;
 
 class Fd {
  public:
@@ -86,34 +87,54 @@ std::vector<LineMatch> LineSearcher::search(const ContentMatcher& matcher, const
   Source source;
   source.fd = fd.get();
   source.known_size = static_cast<std::uint64_t>(st.st_size);
-  char head[3];
-  const ssize_t h = read_full(fd.get(), head, sizeof head);
-  if (h < 0) return out;
-  source.consumed = static_cast<std::uint64_t>(h);
-  std::string_view first(head, static_cast<std::size_t>(h));
-  const ByteOrderMark bom = sniff_bom(first);
-  if (bom == ByteOrderMark::utf16le || bom == ByteOrderMark::utf16be) {
-    std::string raw(first.substr(2));
-    std::vector<char> chunk(1 << 16);
+  // A file that fits the first buffer is read in one call; the reads the general scheme
+  // would make are then replayed over the bytes in memory.
+  const bool whole = source.known_size < SMALL_FILE;
+  std::size_t got = 0;
+  if (whole) {
     for (;;) {
-      const ssize_t r = read_some(fd.get(), chunk.data(), chunk.size());
+      const ssize_t r = read_some(fd.get(), buffer_.data() + got, buffer_.size() - got);
       if (r < 0) return out;
-      if (r == 0) break;
-      raw.append(chunk.data(), static_cast<std::size_t>(r));
+      got += static_cast<std::size_t>(r);
+      if (r == 0 || got >= source.known_size || got == buffer_.size()) break;
     }
-    source.decoded = utf16_to_utf8(raw, bom == ByteOrderMark::utf16be);
-    source.from_memory = true;
-    first = {};
-  } else if (bom == ByteOrderMark::utf8) {
-    first = {};
+  } else {
+    const ssize_t h = read_full(fd.get(), buffer_.data(), 3);
+    if (h < 0) return out;
+    got = static_cast<std::size_t>(h);
   }
+  source.consumed = got;
+  const std::string_view first(buffer_.data(), std::min<std::size_t>(got, 3));
+  const ByteOrderMark bom = sniff_bom(first);
   try {
-    if (!run(matcher, source, first, cap, out)) out.clear();
+    if (bom == ByteOrderMark::utf16le || bom == ByteOrderMark::utf16be) {
+      std::string raw(buffer_.data() + 2, got - 2);
+      std::vector<char> chunk(1 << 16);
+      for (;;) {
+        const ssize_t r = whole ? 0 : read_some(fd.get(), chunk.data(), chunk.size());
+        if (r < 0) return out;
+        if (r == 0) break;
+        raw.append(chunk.data(), static_cast<std::size_t>(r));
+      }
+      source.decoded = utf16_to_utf8(raw, bom == ByteOrderMark::utf16be);
+      source.from_memory = true;
+      if (!run(matcher, source, {}, cap, out)) out.clear();
+      return out;
+    }
+    if (whole) {
+      const std::size_t skip = bom_length(bom);
+      const std::string_view data(buffer_.data() + skip, got - skip);
+      if (!run_whole(matcher, data, bom == ByteOrderMark::none ? 3 : data.size(), cap, out)) out.clear();
+      return out;
+    }
+    const std::string_view head = bom == ByteOrderMark::none ? first : std::string_view{};
+    if (!run(matcher, source, head, cap, out)) out.clear();
   } catch (const MatchFailure&) {
     out.clear();
   }
   return out;
 }
+
 
 bool LineSearcher::run(const ContentMatcher& matcher, Source& source, std::string_view head, std::uint32_t cap,
                        std::vector<LineMatch>& out) {
@@ -122,7 +143,7 @@ bool LineSearcher::run(const ContentMatcher& matcher, Source& source, std::strin
   std::size_t begin = 0;  // start of the bytes not yet searched (a partial line)
   std::size_t end = 0;
   bool head_pending = !head.empty();
-  if (head_pending) std::memcpy(buffer_.data(), head.data(), head.size());
+  if (head_pending) std::memmove(buffer_.data(), head.data(), head.size());
   for (;;) {
     std::size_t fresh_at = end;
     std::size_t fresh = 0;
@@ -160,6 +181,26 @@ bool LineSearcher::run(const ContentMatcher& matcher, Source& source, std::strin
     if (v == LineVerdict::stop) return true;
     begin = lines_end;
   }
+}
+
+bool LineSearcher::run_whole(const ContentMatcher& matcher, std::string_view data, std::size_t first_read,
+                             std::uint32_t cap, std::vector<LineMatch>& out) {
+  lines_before_ = 0;
+  std::size_t begin = 0;
+  const std::size_t reads[2][2] = {{0, std::min(first_read, data.size())}, {std::min(first_read, data.size()), data.size()}};
+  for (const auto& r : reads) {
+    if (r[0] == r[1]) continue;
+    const char* fresh = data.data() + r[0];
+    if (std::memchr(fresh, '\0', r[1] - r[0]) != nullptr) return true;  // binary: keep what was found
+    const void* nl = ::memrchr(fresh, '\n', r[1] - r[0]);
+    if (nl == nullptr) continue;
+    const std::size_t lines_end = static_cast<std::size_t>(static_cast<const char*>(nl) - data.data()) + 1;
+    const LineVerdict v = search_region(matcher, data.substr(begin, lines_end - begin), false, cap, out);
+    if (v != LineVerdict::proceed) return v != LineVerdict::error;
+    begin = lines_end;
+  }
+  if (begin == data.size()) return true;
+  return search_region(matcher, data.substr(begin), true, cap, out) != LineVerdict::error;
 }
 
 LineVerdict LineSearcher::search_region(const ContentMatcher& matcher, std::string_view hay, bool last,

@@ -32,6 +32,8 @@ class LineSearcher {
   struct Source;
   bool run(const ContentMatcher& matcher, Source& source, std::string_view head, std::uint32_t cap,
            std::vector<LineMatch>& out);
+  bool run_whole(const ContentMatcher& matcher, std::string_view data, std::size_t first_read, std::uint32_t cap,
+                 std::vector<LineMatch>& out);
   LineVerdict search_region(const ContentMatcher& matcher, std::string_view hay, bool last, std::uint32_t cap,
                             std::vector<LineMatch>& out);
 
