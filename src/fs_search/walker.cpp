@@ -195,9 +195,14 @@ void Walker::run_parallel(const VisitorFactory& make_visitor) const {
   const std::size_t name_offset = name.empty() ? config_.root.size() : static_cast<std::size_t>(name.data() - config_.root.data());
   ParallelWalk walk(config_, setup);
   walk.push_root(Work{config_.root, name_offset, 0, setup.root_type, setup.parents});
+  // The calling thread starts walking at once; the other threads join as they come up, so
+  // the first results do not wait for thread creation.
   std::vector<std::thread> pool;
-  for (std::size_t i = 1; i < threads; ++i) pool.emplace_back([&walk, v = visitors[i].get()] { walk.worker(*v); });
+  std::thread spawner([&] {
+    for (std::size_t i = 1; i < threads; ++i) pool.emplace_back([&walk, v = visitors[i].get()] { walk.worker(*v); });
+  });
   walk.worker(*visitors.front());
+  spawner.join();
   for (auto& t : pool) t.join();
 }
 
