@@ -212,6 +212,8 @@ LineVerdict LineSearcher::search_region(const ContentMatcher& matcher, std::stri
     bool confirmed = false;
     const std::size_t cand = per_line ? pos : matcher.next_candidate(hay, pos, scratch_, confirmed);
     if (cand == std::string_view::npos) break;
+    // A match at the very end after a line feed starts no line of this stretch.
+    if (cand >= hay.size() && hay.back() == '\n') break;
     std::size_t line_start = pos;
     if (cand > pos)
       if (const void* p = ::memrchr(hay.data() + pos, '\n', cand - pos))

@@ -99,11 +99,15 @@ TEST(ContentAgainstRipgrep, EncodingFixtures) {
   tree.write("root/columns.txt", "\xC3\xA9 alpha \xF0\x9F\x98\x80 alpha\n");
   tree.write("root/long.txt", big + " alpha " + big + "\n");
   tree.write("root/no-newline.txt", "last alpha");
+  tree.write("root/blank-lines.txt", "a\n\nb \n\n");
   for (const Query& q : std::vector<Query>{{"alpha", true, false, false},
                                            {"ALPHA", false, false, false},
                                            {"alpha\\s*$", true, false, true},
                                            {"^alpha", true, false, true},
-                                           {"alpha", true, true, false}})
+                                           {"alpha", true, true, false},
+                                           {"^$", true, false, true},
+                                           {"z*", true, false, true},
+                                           {"\\s$", true, false, true}})
     expect_same(tree.root(), q);
 }
 
