@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "fs_search/search_error.hpp"
 #include "fs_search/unicode_text.hpp"
 
 namespace zarvo::fs_search {
@@ -29,8 +28,6 @@ std::vector<std::string_view> components(std::string_view p) {
 }
 
 }  // namespace
-
-SearchError not_a_directory(const std::string& root) { return SearchError("not a directory: " + root); }
 
 bool is_skipped_dir(std::string_view name) {
   for (std::string_view skipped : SKIPPED_DIR_NAMES)
