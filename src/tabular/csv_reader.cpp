@@ -48,6 +48,19 @@ CsvReader::CsvReader(std::string data, char delimiter, bool) : data_(std::move(d
   if (data_.size() >= 3 && std::memcmp(data_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
 }
 
+size_t CsvReader::estimated_records() const {
+  size_t count = 1;
+  const char* p = data_.data() + pos_;
+  const char* end = data_.data() + data_.size();
+  while (p < end) {
+    const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (!hit) break;
+    ++count;
+    p = static_cast<const char*>(hit) + 1;
+  }
+  return count;
+}
+
 bool CsvReader::next_record(std::vector<std::string_view>& fields) {
   fields.clear();
   spans_.clear();

@@ -21,6 +21,9 @@ class CsvReader {
   /// when a field is not valid UTF-8.
   bool next_record(std::vector<std::string_view>& fields);
 
+  /// An upper bound on the records still to come (the line breaks left plus one), for reserving room.
+  size_t estimated_records() const;
+
  private:
   std::string data_;
   char delimiter_;

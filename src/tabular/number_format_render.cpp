@@ -32,6 +32,12 @@ void append_exponent(std::string& out, int e, bool always_sign, int min_digits) 
 void append_general(std::string& out, double x) {
   if (x == 0) { out.push_back('0'); return; }
   if (x < 1e11 && x == std::floor(x)) { append_int(out, static_cast<int64_t>(x)); return; }
+  if (x < 1e11 && x >= 1e-9) {
+    // The shortest exact form is what was typed; when it fits the width it is the display text.
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    if (res.ec == std::errc() && res.ptr - buf <= 11) { out.append(buf, res.ptr); return; }
+  }
   const DecimalDigits d = DecimalDigits::of(x);
   const int e = d.point - 1;
   DecimalDigits sci = d;

@@ -108,7 +108,10 @@ void SheetPart::on_start(const char* name, const char** attributes) {
     const uint32_t number = r ? to_u32(r) : row_number_ + 1;
     if (number == 0) fail("invalid row number");
     if (!sheet_.rows.empty() && sheet_.rows.back().number >= number) ordered_ = false;
+    // Rows of one sheet tend to be alike: room for as many cells as the row before.
+    const size_t expected = sheet_.rows.empty() ? 0 : sheet_.rows.back().cells.size();
     sheet_.rows.push_back(Row{number, {}});
+    sheet_.rows.back().cells.reserve(expected);
     row_number_ = number;
     column_ = 0;
   }

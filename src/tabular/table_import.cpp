@@ -38,18 +38,10 @@ const Row* find_row(const Sheet& sheet, uint32_t number) {
   return it != sheet.rows.end() && it->number == number ? &*it : nullptr;
 }
 
-}  // namespace
-
-std::vector<std::string> row_display_values(const Workbook& book, uint32_t row, uint32_t first_column,
-                                            uint32_t last_column) {
-  if (book.sheets().empty()) throw TableError("Invalid sheet index");
-  std::vector<std::string> out;
-  fill_row(book, find_row(book.sheets()[0], row), first_column, last_column, out);
-  return out;
-}
-
-std::vector<std::vector<std::string>> collect_data_rows(const Workbook& book, uint32_t first_row, uint32_t last_row,
-                                                        uint32_t first_column, uint32_t last_column) {
+// With `release`, each stored row's cells are freed once rendered, so that an import holds the
+// workbook and the table at once only briefly. The workbook must then be dropped afterwards.
+std::vector<std::vector<std::string>> collect_rows(const Workbook& book, uint32_t first_row, uint32_t last_row,
+                                                   uint32_t first_column, uint32_t last_column, bool release) {
   std::vector<std::vector<std::string>> rows;
   if (first_row > last_row) return rows;
   if (book.sheets().empty()) throw TableError("Invalid sheet index");
@@ -62,40 +54,88 @@ std::vector<std::vector<std::string>> collect_data_rows(const Workbook& book, ui
     while (stored != sheet.rows.end() && stored->number < number) ++stored;
     const Row* row = stored != sheet.rows.end() && stored->number == number ? &*stored : nullptr;
     fill_row(book, row, first_column, last_column, rows[number - first_row]);
+    if (row && release) std::vector<Cell>().swap(const_cast<Row*>(row)->cells);
     if (number == last_row) break;
   }
   return rows;
 }
 
-ParsedTable table_from_first_sheet(const Workbook& book) {
+ParsedTable build_table(const Workbook& book, bool release) {
   if (book.sheets().empty()) throw TableError("Invalid sheet index");
   const PopulatedArea area = book.populated_area(0);
   ParsedTable table;
   table.columns = row_display_values(book, area.first_row, area.first_column, area.last_column);
   if (area.first_row < area.last_row)
-    table.rows = collect_data_rows(book, area.first_row + 1, area.last_row, area.first_column, area.last_column);
+    table.rows = collect_rows(book, area.first_row + 1, area.last_row, area.first_column, area.last_column, release);
   return table;
 }
+}  // namespace
 
-Workbook workbook_from_delimited_text(const std::string& path, char delimiter) {
+std::vector<std::string> row_display_values(const Workbook& book, uint32_t row, uint32_t first_column,
+                                            uint32_t last_column) {
+  if (book.sheets().empty()) throw TableError("Invalid sheet index");
+  std::vector<std::string> out;
+  fill_row(book, find_row(book.sheets()[0], row), first_column, last_column, out);
+  return out;
+}
+
+std::vector<std::vector<std::string>> collect_data_rows(const Workbook& book, uint32_t first_row, uint32_t last_row,
+                                                        uint32_t first_column, uint32_t last_column) {
+  return collect_rows(book, first_row, last_row, first_column, last_column, false);
+}
+
+ParsedTable table_from_first_sheet(const Workbook& book) { return build_table(book, false); }
+
+ParsedTable table_from_delimited_text(const std::string& path, char delimiter) {
   Workbook book = Workbook::create_empty(kLocale, kTimeZone);
   CsvReader reader(path, delimiter);
   std::vector<std::string_view> fields;
-  uint32_t row = 0;
+  std::vector<std::vector<std::string>> records;
+  // Growing the record list by doubling leaves large freed blocks that make every later small
+  // allocation slow; one reservation avoids them.
+  records.reserve(reader.estimated_records());
+  size_t first_row = SIZE_MAX, last_row = 0, first_column = SIZE_MAX, last_column = 0;
   while (reader.next_record(fields)) {
-    ++row;
+    auto& texts = records.emplace_back();
+    bool stored = false;
     for (size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].empty()) continue;
-      book.enter_input(0, row, static_cast<uint32_t>(i + 1), fields[i]);
+      if (!stored) texts.resize(fields.size());
+      stored = true;
+      book.append_typed_display_text(fields[i], texts[i]);
+      first_column = std::min(first_column, i);
+      last_column = std::max(last_column, i);
+    }
+    if (stored) {
+      first_row = std::min(first_row, records.size() - 1);
+      last_row = records.size() - 1;
     }
   }
-  return book;
+  ParsedTable table;
+  if (first_row == SIZE_MAX) {
+    table.columns.assign(1, std::string());
+    return table;
+  }
+  const auto fit = [&](std::vector<std::string>& texts) {
+    texts.resize(last_column + 1);
+    if (first_column > 0) texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(first_column));
+  };
+  fit(records[first_row]);
+  table.columns = std::move(records[first_row]);
+  table.rows.reserve(last_row - first_row);
+  for (size_t r = first_row + 1; r <= last_row; ++r) {
+    fit(records[r]);
+    table.rows.push_back(std::move(records[r]));
+    std::vector<std::string>().swap(records[r]);
+  }
+  return table;
 }
 
 ParsedTable import_tabular_file(const std::string& path) {
-  if (ends_with_lowercase(path, ".csv")) return table_from_first_sheet(workbook_from_delimited_text(path, ','));
-  if (ends_with_lowercase(path, ".tsv")) return table_from_first_sheet(workbook_from_delimited_text(path, '\t'));
-  return table_from_first_sheet(load_xlsx(path, kLocale, kTimeZone));
+  // The workbook lives only for this call: its rows are released while the table is built.
+  if (ends_with_lowercase(path, ".csv")) return table_from_delimited_text(path, ',');
+  if (ends_with_lowercase(path, ".tsv")) return table_from_delimited_text(path, '\t');
+  return build_table(load_xlsx(path, kLocale, kTimeZone), true);
 }
 
 }  // namespace zarvo::tabular

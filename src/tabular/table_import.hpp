@@ -24,7 +24,9 @@ std::vector<std::string> row_display_values(const Workbook& book, uint32_t row, 
 std::vector<std::vector<std::string>> collect_data_rows(const Workbook& book, uint32_t first_row, uint32_t last_row,
                                                         uint32_t first_column, uint32_t last_column);
 
-/// The workbook a delimited-text file becomes when typed in record by record.
-Workbook workbook_from_delimited_text(const std::string& path, char delimiter);
+/// A delimited-text file typed field by field into a new "en", "UTC" workbook and read off its
+/// populated area. Fields are rendered as they are typed, so no cell is kept: the area is that of
+/// the non-empty fields, which are exactly the cells typing them would store.
+ParsedTable table_from_delimited_text(const std::string& path, char delimiter);
 
 }  // namespace zarvo::tabular

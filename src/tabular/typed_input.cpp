@@ -257,6 +257,27 @@ bool is_error_value(std::string_view s) {
 
 }  // namespace
 
+bool shows_as_typed(std::string_view s) {
+  const bool negative = !s.empty() && s[0] == '-';
+  if (negative) s.remove_prefix(1);
+  if (s.empty() || s.size() > 11 || !is_digit(s[0])) return false;
+  size_t i = 0;
+  if (s[0] == '0') {
+    ++i;
+    if (s.size() == 1) return !negative;  // "-0" shows as 0
+    if (s[1] != '.') return false;         // leading zeros go
+  }
+  while (i < s.size() && is_digit(s[i])) ++i;
+  if (i == s.size()) return true;
+  if (s[i] != '.' || i + 1 == s.size() || s.back() == '0') return false;  // "5." and "1.50" change
+  bool nonzero = false;
+  for (++i; i < s.size(); ++i) {
+    if (!is_digit(s[i])) return false;
+    nonzero = nonzero || s[i] != '0';
+  }
+  return nonzero;
+}
+
 TypedInput read_typed_input(std::string_view input, int current_year, bool date1904) {
   TypedInput out;
   out.text = input;

@@ -23,4 +23,9 @@ struct TypedInput {
 /// forces text. The views in the result point into `input`.
 TypedInput read_typed_input(std::string_view input, int current_year, bool date1904);
 
+/// Whether `input` is a number that General shows exactly as typed (an optional minus, no
+/// superfluous zeros, at most eleven characters besides the sign), so that reading and rendering
+/// it can be skipped.
+bool shows_as_typed(std::string_view input);
+
 }  // namespace zarvo::tabular

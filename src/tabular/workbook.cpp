@@ -51,8 +51,11 @@ Cell& Workbook::cell_slot(size_t sheet, uint32_t row, uint32_t column) {
   // Typed input arrives in reading order, so the common case appends.
   auto row_it = rows.end();
   if (rows.empty() || rows.back().number < row) {
+    // Rows of one table tend to be alike: room for as many cells as the row before.
+    const size_t expected = rows.empty() ? 0 : rows.back().cells.size();
     rows.push_back(Row{row, {}});
     row_it = rows.end() - 1;
+    row_it->cells.reserve(expected);
   } else {
     row_it = std::lower_bound(rows.begin(), rows.end(), row, [](const Row& r, uint32_t n) { return r.number < n; });
     if (row_it == rows.end() || row_it->number != row) row_it = rows.insert(row_it, Row{row, {}});
@@ -99,6 +102,24 @@ void Workbook::enter_input(size_t sheet, uint32_t row, uint32_t column, std::str
       cell.kind = CellKind::kText;
       cell.text = add_string(std::string(typed.text));
       break;
+  }
+}
+
+void Workbook::append_typed_display_text(std::string_view input, std::string& out) {
+  if (shows_as_typed(input)) { out.append(input); return; }
+  const TypedInput typed = read_typed_input(input, current_year_, date_system_ == DateSystem::k1904);
+  switch (typed.kind) {
+    case InputKind::kNumber: {
+      const uint16_t style = typed.format.empty() ? 0 : style_for_format(typed.format);
+      render_number(*styles_[style], typed.number, date_system_, out);
+      break;
+    }
+    case InputKind::kBool: out.append(typed.number != 0 ? "TRUE" : "FALSE"); break;
+    case InputKind::kError:
+      for (char c : typed.text) out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+      break;
+    case InputKind::kFormula: out.append("#ERROR!"); break;
+    case InputKind::kText: render_text(*styles_[0], typed.text, out); break;
   }
 }
 

@@ -77,6 +77,10 @@ class Workbook {
   /// engine's text when the input cannot be taken.
   void enter_input(size_t sheet, uint32_t row, uint32_t column, std::string_view input);
 
+  /// Appends the display text that `input` gets when typed into a cell, without storing a cell:
+  /// delimited text is rendered as it is read.
+  void append_typed_display_text(std::string_view input, std::string& out);
+
   /// The stored cell at (sheet, row, column), or null.
   const Cell* find_cell(size_t sheet, uint32_t row, uint32_t column) const;
 
