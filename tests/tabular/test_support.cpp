@@ -53,10 +53,7 @@ bool python_has(const std::vector<std::string>& modules) {
   return run_python(dir, script) == 0;
 }
 
-std::filesystem::path fixture_dir() {
-  const char* source = std::getenv("ZARVO_SOURCE_DIR");
-  return std::filesystem::path(source ? source : ".") / "tests" / "tabular" / "fixtures";
-}
+std::filesystem::path fixture_dir() { return ZARVO_TABULAR_FIXTURES; }
 
 std::string import_error(const std::string& path) {
   try {
