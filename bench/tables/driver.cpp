@@ -46,7 +46,16 @@ void write_list(std::string& out, const std::vector<std::string>& list) {
 }  // namespace
 
 std::string answer_json(const zarvo::tabular::ParsedTable& table) {
-  std::string out = "{\"columns\":";
+  // Room for every text with its quotes and separator, so the answer is written without regrowing.
+  size_t size = 32;
+  for (const auto& c : table.columns) size += c.size() + 3;
+  for (const auto& row : table.rows) {
+    size += 2;
+    for (const auto& c : row) size += c.size() + 3;
+  }
+  std::string out;
+  out.reserve(size);
+  out += "{\"columns\":";
   write_list(out, table.columns);
   out += ",\"rows\":[";
   for (size_t i = 0; i < table.rows.size(); ++i) {

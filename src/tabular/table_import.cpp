@@ -11,6 +11,17 @@ namespace {
 constexpr const char* kLocale = "en";
 constexpr const char* kTimeZone = "UTC";
 
+// A single formatting-only cell at the far corner of a sheet spans seventeen billion cells; the
+// answer is refused past this many rather than exhausting memory.
+constexpr uint64_t kMaxTableCells = uint64_t{1} << 25;
+
+void check_area(uint64_t rows, uint64_t columns) {
+  if (rows * columns > kMaxTableCells) {
+    throw TableError("the table spans " + std::to_string(rows) + " rows and " + std::to_string(columns) +
+                     " columns, more than the " + std::to_string(kMaxTableCells) + " cells that can be shown");
+  }
+}
+
 bool ends_with_lowercase(const std::string& path, std::string_view suffix) {
   if (path.size() < suffix.size()) return false;
   for (size_t i = 0; i < suffix.size(); ++i) {
@@ -63,6 +74,7 @@ std::vector<std::vector<std::string>> collect_rows(const Workbook& book, uint32_
 ParsedTable build_table(const Workbook& book, bool release) {
   if (book.sheets().empty()) throw TableError("Invalid sheet index");
   const PopulatedArea area = book.populated_area(0);
+  check_area(uint64_t{area.last_row} - area.first_row + 1, uint64_t{area.last_column} - area.first_column + 1);
   ParsedTable table;
   table.columns = row_display_values(book, area.first_row, area.first_column, area.last_column);
   if (area.first_row < area.last_row)
@@ -116,6 +128,7 @@ ParsedTable table_from_delimited_text(const std::string& path, char delimiter) {
     table.columns.assign(1, std::string());
     return table;
   }
+  check_area(last_row - first_row + 1, last_column - first_column + 1);
   const auto fit = [&](std::vector<std::string>& texts) {
     texts.resize(last_column + 1);
     if (first_column > 0) texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(first_column));

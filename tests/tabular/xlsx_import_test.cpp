@@ -58,6 +58,12 @@ ws.write_number(2, 1, -5, money)
 ws.write_formula(2, 6, '=A3&"!"', None, 'first!')
 wb.close()
 
+# A formatting-only cell in the sheet's far corner.
+wb = openpyxl.Workbook()
+wb.active['A1'] = 'x'
+wb.active['XFD1048576'].number_format = '0.00'
+wb.save('far_corner.xlsx')
+
 # The 1904 date system.
 wb = xlsxwriter.Workbook('date1904.xlsx', {'date_1904': True})
 ws = wb.add_worksheet()
@@ -192,6 +198,11 @@ TEST_F(XlsxImport, DamagedContainersAndPartsAreLoadErrors) {
     EXPECT_EQ(error.substr(0, c.expected_prefix.size()), c.expected_prefix) << c.file << ": " << error;
   }
   EXPECT_EQ(testing::import_error(path("no_sheets.xlsx")), "Invalid sheet index");
+}
+
+TEST_F(XlsxImport, AnAreaTooLargeToShowIsRefused) {
+  EXPECT_EQ(testing::import_error(path("far_corner.xlsx")),
+            "the table spans 1048576 rows and 16384 columns, more than the 33554432 cells that can be shown");
 }
 
 TEST_F(XlsxImport, DecompressionInAllIsCapped) {
