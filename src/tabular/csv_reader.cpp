@@ -42,9 +42,7 @@ size_t utf8_valid_prefix(std::string_view text) {
   return n;
 }
 
-CsvReader::CsvReader(const std::string& path, char delimiter) : CsvReader(read_whole_file(path), delimiter, true) {}
-
-CsvReader::CsvReader(std::string data, char delimiter, bool) : data_(std::move(data)), delimiter_(delimiter) {
+CsvReader::CsvReader(const std::string& path, char delimiter) : data_(read_whole_file(path)), delimiter_(delimiter) {
   if (data_.size() >= 3 && std::memcmp(data_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
 }
 

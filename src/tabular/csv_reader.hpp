@@ -14,8 +14,6 @@ class CsvReader {
  public:
   /// Reads the whole file at `path`; throws `TableError` with the operating system's text.
   CsvReader(const std::string& path, char delimiter);
-  /// Reads from text already in memory.
-  CsvReader(std::string data, char delimiter, bool from_memory);
 
   /// The next record's fields, valid until the next call; false at the end. Throws `TableError`
   /// when a field is not valid UTF-8.

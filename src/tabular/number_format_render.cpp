@@ -250,7 +250,6 @@ void render_fraction(const FormatSection& s, double x, std::string& out) {
   IntegerFiller integer(whole_digits, s.integer_digits, s.grouping);
   IntegerFiller numerator(s.has_integer_part && num == 0 ? std::string() : num_digits, s.numerator_digits, false);
   size_t den_index = 0;
-  bool after_slash = false;
   for (const auto& t : s.tokens) {
     switch (t.kind) {
       case TokenKind::kDigit:
@@ -276,7 +275,6 @@ void render_fraction(const FormatSection& s, double x, std::string& out) {
         }
         break;
       case TokenKind::kFractionSlash:
-        after_slash = true;
         if (blank_fraction) {
           out.push_back(' ');
           if (s.fixed_denominator > 0) {
@@ -295,7 +293,6 @@ void render_fraction(const FormatSection& s, double x, std::string& out) {
       default: break;
     }
   }
-  (void)after_slash;
 }
 
 void render_fixed(const FormatSection& s, double x, std::string& out) {

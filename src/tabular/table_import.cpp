@@ -49,10 +49,10 @@ const Row* find_row(const Sheet& sheet, uint32_t number) {
   return it != sheet.rows.end() && it->number == number ? &*it : nullptr;
 }
 
-// With `release`, each stored row's cells are freed once rendered, so that an import holds the
-// workbook and the table at once only briefly. The workbook must then be dropped afterwards.
+// With `drain` (the first sheet of `book` itself), each stored row's cells are freed once
+// rendered, so that an import holds the whole workbook and the whole table at once only briefly.
 std::vector<std::vector<std::string>> collect_rows(const Workbook& book, uint32_t first_row, uint32_t last_row,
-                                                   uint32_t first_column, uint32_t last_column, bool release) {
+                                                   uint32_t first_column, uint32_t last_column, Sheet* drain) {
   std::vector<std::vector<std::string>> rows;
   if (first_row > last_row) return rows;
   if (book.sheets().empty()) throw TableError("Invalid sheet index");
@@ -65,20 +65,20 @@ std::vector<std::vector<std::string>> collect_rows(const Workbook& book, uint32_
     while (stored != sheet.rows.end() && stored->number < number) ++stored;
     const Row* row = stored != sheet.rows.end() && stored->number == number ? &*stored : nullptr;
     fill_row(book, row, first_column, last_column, rows[number - first_row]);
-    if (row && release) std::vector<Cell>().swap(const_cast<Row*>(row)->cells);
+    if (row && drain) std::vector<Cell>().swap(drain->rows[static_cast<size_t>(stored - sheet.rows.begin())].cells);
     if (number == last_row) break;
   }
   return rows;
 }
 
-ParsedTable build_table(const Workbook& book, bool release) {
+ParsedTable build_table(const Workbook& book, Sheet* drain) {
   if (book.sheets().empty()) throw TableError("Invalid sheet index");
   const PopulatedArea area = book.populated_area(0);
   check_area(uint64_t{area.last_row} - area.first_row + 1, uint64_t{area.last_column} - area.first_column + 1);
   ParsedTable table;
   table.columns = row_display_values(book, area.first_row, area.first_column, area.last_column);
   if (area.first_row < area.last_row)
-    table.rows = collect_rows(book, area.first_row + 1, area.last_row, area.first_column, area.last_column, release);
+    table.rows = collect_rows(book, area.first_row + 1, area.last_row, area.first_column, area.last_column, drain);
   return table;
 }
 }  // namespace
@@ -93,10 +93,10 @@ std::vector<std::string> row_display_values(const Workbook& book, uint32_t row, 
 
 std::vector<std::vector<std::string>> collect_data_rows(const Workbook& book, uint32_t first_row, uint32_t last_row,
                                                         uint32_t first_column, uint32_t last_column) {
-  return collect_rows(book, first_row, last_row, first_column, last_column, false);
+  return collect_rows(book, first_row, last_row, first_column, last_column, nullptr);
 }
 
-ParsedTable table_from_first_sheet(const Workbook& book) { return build_table(book, false); }
+ParsedTable table_from_first_sheet(const Workbook& book) { return build_table(book, nullptr); }
 
 ParsedTable table_from_delimited_text(const std::string& path, char delimiter) {
   Workbook book = Workbook::create_empty(kLocale, kTimeZone);
@@ -148,7 +148,8 @@ ParsedTable import_tabular_file(const std::string& path) {
   // The workbook lives only for this call: its rows are released while the table is built.
   if (ends_with_lowercase(path, ".csv")) return table_from_delimited_text(path, ',');
   if (ends_with_lowercase(path, ".tsv")) return table_from_delimited_text(path, '\t');
-  return build_table(load_xlsx(path, kLocale, kTimeZone), true);
+  Workbook book = load_xlsx(path, kLocale, kTimeZone);
+  return build_table(book, book.sheets().empty() ? nullptr : &book.sheets()[0]);
 }
 
 }  // namespace zarvo::tabular

@@ -64,9 +64,7 @@ std::optional<TypedInput> read_number(std::string_view s) {
   }
   if (commas && group != 3) return std::nullopt;
   size_t frac_digits = 0;
-  bool point = false;
   if (i < s.size() && s[i] == '.') {
-    point = true;
     buf[n++] = '.';
     ++i;
     while (i < s.size() && is_digit(s[i]) && n + 1 < sizeof buf) { buf[n++] = s[i++]; ++frac_digits; }
@@ -86,7 +84,6 @@ std::optional<TypedInput> read_number(std::string_view s) {
   double value = 0;
   auto res = std::from_chars(buf, buf + n, value);
   if (res.ec != std::errc() || res.ptr != buf + n || !std::isfinite(value)) return std::nullopt;
-  (void)point;
   TypedInput out;
   out.kind = InputKind::kNumber;
   if (percent) value /= 100;
