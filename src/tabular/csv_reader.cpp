@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "tabular/os_error.hpp"
 #include "tabular/types.hpp"
 
 namespace zarvo::tabular {
@@ -42,7 +41,8 @@ size_t utf8_valid_prefix(std::string_view text) {
   return n;
 }
 
-CsvReader::CsvReader(const std::string& path, char delimiter) : data_(read_whole_file(path)), delimiter_(delimiter) {
+CsvReader::CsvReader(const std::string& path, char delimiter)
+    : file_(path), data_(file_.view()), delimiter_(delimiter) {
   if (data_.size() >= 3 && std::memcmp(data_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
 }
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tabular/file_bytes.hpp"
+
 namespace zarvo::tabular {
 
 /// Reads delimited text record by record: double-quote quoting with doubled quotes inside, CR, LF
@@ -23,7 +25,8 @@ class CsvReader {
   size_t estimated_records() const;
 
  private:
-  std::string data_;
+  FileBytes file_;
+  std::string_view data_;
   char delimiter_;
   size_t pos_ = 0;
   uint64_t record_ = 0;
