@@ -58,6 +58,13 @@ ws.write_number(2, 1, -5, money)
 ws.write_formula(2, 6, '=A3&"!"', None, 'first!')
 wb.close()
 
+# A sheet of a few megabytes, so that a Zstandard member spans many read and decode chunks.
+wb = xlsxwriter.Workbook('large.xlsx')
+ws = wb.add_worksheet()
+for r in range(40000):
+    ws.write_row(r, 0, [r, r * 0.5, 'row %d' % r, -r])
+wb.close()
+
 # A formatting-only cell in the sheet's far corner.
 wb = openpyxl.Workbook()
 wb.active['A1'] = 'x'
@@ -90,13 +97,14 @@ repack('xlsxwriter.xlsx', 'no_sheets.xlsx', zipfile.ZIP_DEFLATED,
        lambda name, data: data.replace(data[data.index(b'<sheets>'):data.index(b'</sheets>') + 9], b'<sheets/>')
        if name == 'xl/workbook.xml' else data)
 
-# Every member of the xlsxwriter workbook, for the hand-built Zstandard container.
-os.mkdir('members')
-with zipfile.ZipFile('xlsxwriter.xlsx') as src, open('members/manifest.txt', 'w') as manifest:
-    for i, info in enumerate(src.infolist()):
-        with open('members/%d' % i, 'wb') as f:
-            f.write(src.read(info.filename))
-        manifest.write(info.filename + '\n')
+# Every member of a workbook, for the hand-built Zstandard containers.
+for book in ('xlsxwriter', 'large'):
+    os.mkdir(book + '.members')
+    with zipfile.ZipFile(book + '.xlsx') as src, open(book + '.members/manifest.txt', 'w') as manifest:
+        for i, info in enumerate(src.infolist()):
+            with open('%s.members/%d' % (book, i), 'wb') as f:
+                f.write(src.read(info.filename))
+            manifest.write(info.filename + '\n')
 
 # A damaged container: the first half of the file, and one with its sheet's deflate stream garbled.
 data = open('xlsxwriter.xlsx', 'rb').read()
@@ -120,19 +128,20 @@ class XlsxImport : public ::testing::Test {
   std::string path(const std::string& name) const { return dir_.file(name); }
 
   // The xlsxwriter workbook rebuilt by hand with the sheet (or every member) Zstandard-compressed.
-  std::string zstd_workbook(bool every_member, bool corrupt_crc) const {
-    std::ifstream manifest(dir_.path() / "members" / "manifest.txt");
+  std::string zstd_workbook(bool every_member, bool corrupt_crc, const std::string& book = "xlsxwriter") const {
+    const auto members = dir_.path() / (book + ".members");
+    std::ifstream manifest(members / "manifest.txt");
     std::vector<testing::ZipEntry> entries;
     std::string name;
     for (int i = 0; std::getline(manifest, name); ++i) {
-      std::ifstream in(dir_.path() / "members" / std::to_string(i), std::ios::binary);
+      std::ifstream in(members / std::to_string(i), std::ios::binary);
       std::stringstream bytes;
       bytes << in.rdbuf();
       const bool sheet = name == "xl/worksheets/sheet1.xml";
       entries.push_back({name, bytes.str(), static_cast<uint16_t>(every_member || sheet ? 93 : 0),
                          sheet && corrupt_crc});
     }
-    return dir_.write(corrupt_crc ? "zstd_bad_crc.xlsx" : every_member ? "zstd_all.xlsx" : "zstd_sheet.xlsx",
+    return dir_.write(book + (corrupt_crc ? "_zstd_bad_crc.xlsx" : every_member ? "_zstd_all.xlsx" : "_zstd_sheet.xlsx"),
                       testing::build_zip(entries));
   }
 
@@ -176,6 +185,15 @@ TEST_F(XlsxImport, CompressedMembersReadAlike) {
     EXPECT_EQ(table.columns, kXlsxwriterColumns) << file;
     EXPECT_EQ(table.rows, kXlsxwriterRows) << file;
   }
+}
+
+TEST_F(XlsxImport, LargeZstandardMemberStreamsInManyChunks) {
+  const ParsedTable table = import_tabular_file(zstd_workbook(false, false, "large"));
+  EXPECT_EQ(table.columns, (Texts{"0", "0", "row 0", "0"}));
+  ASSERT_EQ(table.rows.size(), 39999u);
+  EXPECT_EQ(table.rows[19999], (Texts{"20000", "10000", "row 20000", "-20000"}));
+  EXPECT_EQ(table.rows.back(), (Texts{"39999", "19999.5", "row 39999", "-39999"}));
+  EXPECT_EQ(import_tabular_file(path("large.xlsx")).rows, table.rows);
 }
 
 TEST_F(XlsxImport, ZstandardMemberWithWrongCrcIsAZipError) {
