@@ -34,7 +34,7 @@ public:
         ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
         ::setenv("HISTFILE", (root / "history").c_str(), 1);
         ::unsetenv("SHELL");
-        ::unsetenv("PS1");
+        ::setenv("PS1", kDashPrompt, 1);
         ::unsetenv("ENV");
     }
     void TearDown() override {
@@ -102,6 +102,9 @@ TerminalEventSink EventRecorder::sink() {
         }
         {
             std::lock_guard lock(mutex_);
+            if (const auto* output = std::get_if<TerminalOutput>(&event)) {
+                decoded_[output->session_id] += base64_decode(output->data);
+            }
             events_.push_back(std::move(event));
         }
         cv_.notify_all();
@@ -134,24 +137,27 @@ std::size_t EventRecorder::event_count() const {
 }
 
 std::string EventRecorder::output_of(const std::string& session_id) const {
-    std::string out;
-    for (const auto& event : events_of(session_id)) {
-        if (const auto* output = std::get_if<TerminalOutput>(&event)) out += base64_decode(output->data);
-    }
-    return out;
+    std::lock_guard lock(mutex_);
+    const auto it = decoded_.find(session_id);
+    return it == decoded_.end() ? std::string() : it->second;
 }
 
 std::optional<std::size_t> EventRecorder::wait_for_output(const std::string& session_id, const std::string& needle,
                                                           std::size_t from) const {
     const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    std::unique_lock lock(mutex_);
+    static const std::string nothing;
     while (true) {
-        const std::string output = output_of(session_id);
+        const auto it = decoded_.find(session_id);
+        const std::string& output = it == decoded_.end() ? nothing : it->second;
         if (from <= output.size()) {
+            // Only the tail can hold a match that was not there at the last look.
             if (const auto at = output.find(needle, from); at != std::string::npos) return at + needle.size();
+            from = std::max(from, output.size() - std::min(output.size(), needle.size()));
         }
-        std::unique_lock lock(mutex_);
         if (cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
-            ADD_FAILURE() << "no \"" << needle << "\" in output:\n" << output.substr(std::min(from, output.size()));
+            const auto tail = output.substr(output.size() - std::min<std::size_t>(output.size(), 2000));
+            ADD_FAILURE() << "no \"" << needle << "\" in output; it ends with:\n" << tail;
             return std::nullopt;
         }
     }

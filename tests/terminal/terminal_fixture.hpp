@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ constexpr auto kDeadline = std::chrono::seconds(30);
 
 /// Prompt that the test HOME's .bash_profile sets for bash.
 constexpr const char* kBashPrompt = "zarvo-test$ ";
+/// Prompt that dash takes from PS1 in the environment (bash's profile overrides it).
+constexpr const char* kDashPrompt = "zarvo-dash$ ";
 
 std::string base64_decode(const std::string& text);
 
@@ -52,6 +55,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable cv_;
     std::vector<TerminalFrontendEvent> events_;
+    std::map<std::string, std::string> decoded_;  // session id -> its output so far
     std::function<void(const TerminalExited&)> exit_hook_;
 };
 
