@@ -12,14 +12,20 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace zarvo::terminal {
 
 namespace {
 
-// How long quitting waits for shells to end after the hang-up, then after SIGKILL.
-constexpr auto kHangupGrace = std::chrono::seconds(2);
-constexpr auto kKillGrace = std::chrono::seconds(1);
+// Quitting hangs up every shell, hangs up again those still running, then kills the rest.
+// The second hang-up is for bash: one arriving while it goes back to its prompt can be noted but
+// not acted on until something else wakes it.
+constexpr std::pair<int, std::chrono::milliseconds> kQuitSteps[] = {
+    {SIGHUP, std::chrono::milliseconds(300)},
+    {SIGHUP, std::chrono::milliseconds(1500)},
+    {SIGKILL, std::chrono::milliseconds(1000)},
+};
 
 TerminalError spawn_failed(const std::exception& error) { return {TerminalErrorKind::SpawnFailed, error.what()}; }
 
@@ -111,13 +117,12 @@ void TerminalManager::shutdown_all() noexcept {
         running.swap(running_);
     }
     for (const auto& session : sessions_->remove_all()) session->writer->close("the terminal was closed");
-    const auto wait_all = [&](int signal_number, auto grace) {
+    for (const auto& [signal_number, grace] : kQuitSteps) {
+        if (running.empty()) break;
         for (const auto& shell : running) shell.child->signal(signal_number);
         const auto deadline = std::chrono::steady_clock::now() + grace;
         std::erase_if(running, [&](const RunningShell& shell) { return shell.finished->wait_until(deadline); });
-    };
-    wait_all(SIGHUP, kHangupGrace);
-    if (!running.empty()) wait_all(SIGKILL, kKillGrace);
+    }
     events_->close();
 }
 

@@ -44,8 +44,8 @@ public:
     std::vector<TerminalInfo> list() const;
 
     /// For application quit: hangs up every shell (also those already killed but still running),
-    /// waits briefly for them, kills those still running, and closes the event sink: once this
-    /// returns no event is delivered any more and spawn answers SpawnFailed.
+    /// hangs up again those slow to go, kills those still running after about 3 s, and closes the
+    /// event sink: once this returns no event is delivered any more and spawn answers SpawnFailed.
     void shutdown_all() noexcept;
 
 private:

@@ -28,11 +28,14 @@ void expect_not_found(const std::function<void()>& call) {
     }
 }
 
-// The shell's pid, as it prints it.
+// The pid of a bash session, as it prints it; returns once bash waits at its next prompt, since
+// bash can miss a hang-up that arrives while it goes back to the prompt.
 pid_t shell_pid(EventRecorder& recorder, TerminalManager& manager, const TerminalInfo& info) {
     const auto before = recorder.output_of(info.session_id).size();
     manager.write(info.session_id, "echo \"PID[$$]\"\n");
     const auto end = recorder.wait_for_output(info.session_id, "]\r\n", before);
+    recorder.wait_for_output(info.session_id, kBashPrompt, end.value_or(before));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto output = recorder.output_of(info.session_id);
     const auto start = output.rfind("PID[", end.value_or(0));
     return start == std::string::npos ? 0 : std::stoi(output.substr(start + 4));

@@ -90,7 +90,7 @@ TEST_F(SessionIoTest, EmptyWriteSucceedsAndWritesNothing) {
 TEST_F(SessionIoTest, PasteWhileTheShellIsBusyLeavesOtherCallsAnswering) {
     const auto busy = spawn_bash();
     const auto other = spawn_bash();
-    manager->write(busy.session_id, "sleep 8; echo SLEPT_$((3+4))\n");
+    run_and_expect(busy, "echo SLEEPING_$((1+1)); sleep 8; echo SLEPT_$((3+4))", "SLEEPING_2");
     std::string paste;
     while (paste.size() < 200 * 1024) paste += ": pasted filler line of text\n";
     manager->write(busy.session_id, paste);
@@ -125,7 +125,8 @@ TEST_F(SessionIoTest, ShellExitingMidPasteHangsNothing) {
 
 TEST_F(SessionIoTest, InputBacklogOverOneMiBIsRefusedWhole) {
     const auto info = spawn_bash();
-    manager->write(info.session_id, "sleep 8\n");
+    // Once sleep runs, the terminal takes a few KiB of a line and then nothing more.
+    run_and_expect(info, "echo SLEEPING_$((1+1)); sleep 8", "SLEEPING_2");
     const std::string block(600 * 1024, 'x');
     manager->write(info.session_id, block);
     try {
