@@ -39,11 +39,6 @@ void PtyWriter::close(std::string reason) {
     fail(std::move(reason));
 }
 
-bool PtyWriter::has_pending() const {
-    std::lock_guard lock(mutex_);
-    return pending_size() > 0;
-}
-
 void PtyWriter::drain_wake() const noexcept {
     std::uint64_t count = 0;
     [[maybe_unused]] const auto ignored = ::read(wake_.get(), &count, sizeof count);
@@ -73,6 +68,7 @@ void PtyWriter::write_queued() {
         pending_.erase(0, head_);
         head_ = 0;
     }
+    has_pending_.store(pending_size() > 0, std::memory_order_release);
 }
 
 void PtyWriter::fail(std::string reason) {
@@ -80,6 +76,7 @@ void PtyWriter::fail(std::string reason) {
     pending_.clear();
     pending_.shrink_to_fit();
     head_ = 0;
+    has_pending_.store(false, std::memory_order_release);
 }
 
 }  // namespace zarvo::terminal

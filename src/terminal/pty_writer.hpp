@@ -3,6 +3,7 @@
 #include "terminal/detail/unique_fd.hpp"
 #include "terminal/pty_pair.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,7 @@ public:
 
     // The reader thread's side.
     int wake_fd() const noexcept { return wake_.get(); }
-    bool has_pending() const;
+    bool has_pending() const noexcept { return has_pending_.load(std::memory_order_acquire); }
     void drain_wake() const noexcept;
     /// Writes as much queued input as the PTY takes now.
     void flush_pending();
@@ -48,6 +49,7 @@ private:
     std::string pending_;
     std::size_t head_ = 0;
     std::optional<std::string> failure_;
+    std::atomic<bool> has_pending_{false};  // mirrors pending_size() > 0 for the reader's cheap check
 };
 
 }  // namespace zarvo::terminal
