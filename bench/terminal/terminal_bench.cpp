@@ -1,7 +1,8 @@
 // Driver for bench/terminal/run: times the core's terminal reader on one workload and prints
 // one line of "key=value" results.
 //   terminal_bench cat PROGRAM       run PROGRAM on a terminal until it exits; wall and CPU time
-//   terminal_bench echo COUNT        keystroke echo latency through bash, COUNT keystrokes
+//   terminal_bench echo COUNT [SHELL] keystroke echo latency, COUNT keystrokes (default shell bash,
+//                                    whose readline echoes; dash leaves it to the line discipline)
 #include "terminal/manager.hpp"
 
 #include <sys/resource.h>
@@ -72,11 +73,11 @@ int run_cat(const std::string& program) {
     return 0;
 }
 
-int run_echo(int count) {
+int run_echo(int count, const std::string& shell) {
     RecordingSink recording;
     recording.wake_on_output = true;
     TerminalManager manager(recording.sink());
-    const auto info = manager.spawn(std::string("/bin/bash"), std::nullopt, 80, 24);
+    const auto info = manager.spawn(shell, std::nullopt, 80, 24);
     const auto events_after = [&](std::size_t n) { return [&, n] { return recording.output_events > n; }; };
     recording.wait(events_after(0));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the prompt settle
@@ -109,7 +110,9 @@ int run_echo(int count) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "cat") return run_cat(argv[2]);
-    if (argc == 3 && std::string(argv[1]) == "echo") return run_echo(std::atoi(argv[2]));
-    std::fprintf(stderr, "usage: terminal_bench cat PROGRAM | echo COUNT\n");
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "echo") {
+        return run_echo(std::atoi(argv[2]), argc == 4 ? argv[3] : "/bin/bash");
+    }
+    std::fprintf(stderr, "usage: terminal_bench cat PROGRAM | echo COUNT [SHELL]\n");
     return 2;
 }

@@ -4,6 +4,8 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <stdlib.h>
 
 namespace zarvo::terminal::testing {
@@ -31,6 +33,25 @@ std::size_t open_fd_count() {
     while (::readdir(dir)) ++count;
     ::closedir(dir);
     return count;
+}
+
+// Children of this process that ended and were never reaped.
+int zombie_children() {
+    int zombies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (comm) state ppid ...": comm may hold spaces, so parse after the last ')'.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == ::getpid() && state == 'Z') ++zombies;
+    }
+    return zombies;
 }
 
 using SpawnTest = TerminalTest;
@@ -135,6 +156,7 @@ TEST_F(SpawnTest, ShellThatCannotStartFailsAndLeavesNothingBehind) {
     EXPECT_TRUE(manager->list().empty());
     EXPECT_EQ(recorder.event_count(), 0u);
     EXPECT_EQ(open_fd_count(), fds_before);
+    EXPECT_EQ(zombie_children(), 0);
 }
 
 TEST_F(SpawnTest, ListIsEmptyWithoutSessionsAndHoldsEveryLiveSession) {
