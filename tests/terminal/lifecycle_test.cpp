@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <thread>
 
 namespace zarvo::terminal::testing {
@@ -154,6 +155,40 @@ TEST_F(LifecycleTest, ManagerMayGoWhileAReaderStillRuns) {
     manager.reset();
     // Outlast the job, so the reader ends (and drops its shares) while this test still runs.
     std::this_thread::sleep_for(std::chrono::seconds(3));
+}
+
+}  // namespace
+}  // namespace zarvo::terminal::testing
+
+namespace zarvo::terminal::testing {
+namespace {
+
+TEST_F(LifecycleTest, CommandsFromSeveralThreadsAtOnce) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3;
+    std::vector<std::thread> threads;
+    std::atomic<int> echoed{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                const auto info = manager->spawn(std::string("/bin/dash"), std::nullopt, 80, 24);
+                const std::string marker = "T" + std::to_string(t) + "R" + std::to_string(round);
+                manager->write(info.session_id, "echo " + marker + "_$((1+1))\n");
+                manager->resize(info.session_id, static_cast<std::uint16_t>(81 + t), 25);
+                EXPECT_FALSE(manager->list().empty());
+                if (recorder.wait_for_output(info.session_id, marker + "_2")) ++echoed;
+                if (round % 2 == 0) {
+                    manager->kill(info.session_id);
+                } else {
+                    manager->write(info.session_id, "exit 7\n");
+                }
+                EXPECT_TRUE(recorder.wait_for_exit(info.session_id).has_value());
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(echoed.load(), kThreads * kRounds);
+    EXPECT_TRUE(manager->list().empty());
 }
 
 }  // namespace
