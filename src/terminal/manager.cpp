@@ -60,8 +60,6 @@ TerminalInfo TerminalManager::spawn(const std::optional<std::string>& shell, con
         session->writer = std::make_shared<PtyWriter>(pty.master);
         session->child = spawn_on_pty(command, pty.subordinate_path);
         session->info.session_id = detail::random_uuid();
-    } catch (const TerminalError&) {
-        throw;
     } catch (const std::exception& error) {
         if (session->child) {
             session->child->signal(SIGKILL);

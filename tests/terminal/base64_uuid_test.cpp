@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 namespace zarvo::terminal::detail {
@@ -18,12 +17,22 @@ TEST(Base64Encode, MatchesTheStandardVectors) {
     for (const auto& [raw, encoded] : cases) EXPECT_EQ(base64_encode(raw), encoded) << raw;
 }
 
+// xxxxxxxx-xxxx-4xxx-Vxxx-xxxxxxxxxxxx, lower-case hex, V one of 8, 9, a, b.
+bool is_v4_text(const std::string& id) {
+    if (id.size() != 36) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen != (id[i] == '-')) return false;
+        if (!hyphen && std::string_view("0123456789abcdef").find(id[i]) == std::string_view::npos) return false;
+    }
+    return id[14] == '4' && std::string_view("89ab").find(id[19]) != std::string_view::npos;
+}
+
 TEST(RandomUuid, IsLowerCaseVersion4AndFresh) {
-    const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
         const auto id = random_uuid();
-        EXPECT_TRUE(std::regex_match(id, form)) << id;
+        EXPECT_TRUE(is_v4_text(id)) << id;
         EXPECT_TRUE(seen.insert(id).second) << id;
     }
 }
