@@ -1,0 +1,69 @@
+// Our parser against Node's built-in URL over a corpus of inputs; the answers were recorded
+// by oracle/make_fixture.mjs into fixtures/node_url.json.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "url/url.hpp"
+
+namespace {
+
+boost::json::array load_cases() {
+    const char* source = std::getenv("ZARVO_SOURCE_DIR");
+    std::ifstream in(std::string(source ? source : ".") + "/tests/url/fixtures/node_url.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    return boost::json::parse(text.str()).at("cases").as_array();
+}
+
+std::optional<std::string> our_href(const boost::json::object& c) {
+    const std::string input(c.at("input").as_string());
+    if (c.at("base").is_null()) {
+        const auto url = zarvo::url::parse(input);
+        return url ? std::optional(zarvo::url::serialize(*url)) : std::nullopt;
+    }
+    const auto base = zarvo::url::parse(std::string(c.at("base").as_string()));
+    if (!base) return std::nullopt;
+    const auto url = zarvo::url::parse(input, &*base);
+    return url ? std::optional(zarvo::url::serialize(*url)) : std::nullopt;
+}
+
+TEST(UrlParser, AgreesWithNodeOverTheCorpus) {
+    const auto cases = load_cases();
+    ASSERT_GT(cases.size(), 100u);
+    for (const auto& value : cases) {
+        const auto& c = value.as_object();
+        const auto expected = c.at("href").is_null()
+                                  ? std::nullopt
+                                  : std::optional(std::string(c.at("href").as_string()));
+        EXPECT_EQ(our_href(c), expected)
+            << "input " << boost::json::serialize(c.at("input")) << " base "
+            << boost::json::serialize(c.at("base"));
+    }
+}
+
+TEST(UrlParser, SerialisationReadsBackUnchanged) {
+    for (const auto& value : load_cases()) {
+        const auto& href = value.as_object().at("href");
+        if (href.is_null()) continue;
+        const std::string text(href.as_string());
+        const auto url = zarvo::url::parse(text);
+        ASSERT_TRUE(url) << text;
+        EXPECT_EQ(zarvo::url::serialize(*url), text);
+    }
+}
+
+TEST(UrlParser, ExposesComponentsAndDropsTheFragmentOnRequest) {
+    const auto url = zarvo::url::parse("HTTPS://u%20x:p@Example.COM:8443/a/b?q=1#frag");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->scheme, "https");
+    EXPECT_EQ(url->username, "u%20x");
+    EXPECT_EQ(url->password, "p");
+    EXPECT_EQ(url->host, "example.com");
+    EXPECT_EQ(url->port, 8443);
+    EXPECT_EQ(zarvo::url::host_and_port(*url), "example.com:8443");
+    EXPECT_EQ(zarvo::url::serialize(*url, true), "https://u%20x:p@example.com:8443/a/b?q=1");
+}
+
+}  // namespace
