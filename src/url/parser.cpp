@@ -97,6 +97,27 @@ private:
 
     bool step(char32_t c);
 
+    // "?" starts the query and "#" the fragment from several states; true when `c` did.
+    bool enter_query_or_fragment(char32_t c) {
+        if (c == U'?') {
+            url_.query = "";
+            state_ = State::Query;
+        } else if (c == U'#') {
+            url_.fragment = "";
+            state_ = State::Fragment;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    void copy_authority_from_base() {
+        url_.username = base_->username;
+        url_.password = base_->password;
+        url_.host = base_->host;
+        url_.port = base_->port;
+    }
+
     static constexpr std::size_t kRestart = static_cast<std::size_t>(-1);
 
     std::u32string in_;
@@ -195,18 +216,10 @@ bool Parser::step(char32_t c) {
             state_ = State::RelativeSlash;
             return true;
         }
-        url_.username = base_->username;
-        url_.password = base_->password;
-        url_.host = base_->host;
-        url_.port = base_->port;
+        copy_authority_from_base();
         url_.path = base_->path;
         url_.query = base_->query;
-        if (c == U'?') {
-            url_.query = "";
-            state_ = State::Query;
-        } else if (c == U'#') {
-            url_.fragment = "";
-            state_ = State::Fragment;
+        if (enter_query_or_fragment(c)) {
         } else if (c != kEof) {
             url_.query.reset();
             shorten_path(url_);
@@ -221,10 +234,7 @@ bool Parser::step(char32_t c) {
         } else if (c == U'/') {
             state_ = State::Authority;
         } else {
-            url_.username = base_->username;
-            url_.password = base_->password;
-            url_.host = base_->host;
-            url_.port = base_->port;
+            copy_authority_from_base();
             state_ = State::Path;
             reprocess();
         }
@@ -326,12 +336,7 @@ bool Parser::step(char32_t c) {
             url_.host = base_->host;
             url_.path = base_->path;
             url_.query = base_->query;
-            if (c == U'?') {
-                url_.query = "";
-                state_ = State::Query;
-            } else if (c == U'#') {
-                url_.fragment = "";
-                state_ = State::Fragment;
+            if (enter_query_or_fragment(c)) {
             } else if (c != kEof) {
                 url_.query.reset();
                 if (!starts_with_windows_drive_letter(in_, p_)) {
@@ -391,12 +396,7 @@ bool Parser::step(char32_t c) {
         if (special()) {
             state_ = State::Path;
             if (c != U'/' && c != U'\\') reprocess();
-        } else if (c == U'?') {
-            url_.query = "";
-            state_ = State::Query;
-        } else if (c == U'#') {
-            url_.fragment = "";
-            state_ = State::Fragment;
+        } else if (enter_query_or_fragment(c)) {
         } else if (c != kEof) {
             state_ = State::Path;
             if (c != U'/') reprocess();
@@ -419,25 +419,14 @@ bool Parser::step(char32_t c) {
                 path.push_back(buffer_);
             }
             buffer_.clear();
-            if (c == U'?') {
-                url_.query = "";
-                state_ = State::Query;
-            } else if (c == U'#') {
-                url_.fragment = "";
-                state_ = State::Fragment;
-            }
+            enter_query_or_fragment(c);
         } else {
             append_percent_encoded(buffer_, c, EncodeSet::Path);
         }
         return true;
 
     case State::OpaquePath:
-        if (c == U'?') {
-            url_.query = "";
-            state_ = State::Query;
-        } else if (c == U'#') {
-            url_.fragment = "";
-            state_ = State::Fragment;
+        if (enter_query_or_fragment(c)) {
         } else if (c != kEof) {
             append_percent_encoded(std::get<std::string>(url_.path), c, EncodeSet::C0Control);
         }
