@@ -1,0 +1,35 @@
+#pragma once
+// A page parsed as a browser with scripting enabled parses it, with its elements listed in the
+// order the parser created them.
+#include <gumbo.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zarvo::link_metadata {
+
+class HtmlDocument {
+public:
+    // Parses `text` as HTML; never fails (any text is some document).
+    explicit HtmlDocument(std::string text);
+    ~HtmlDocument();
+    HtmlDocument(const HtmlDocument&) = delete;
+    HtmlDocument& operator=(const HtmlDocument&) = delete;
+
+    // Every element, in the order of its start tag in the page.
+    const std::vector<const GumboElement*>& elements() const { return elements_; }
+
+private:
+    std::string text_;
+    GumboOutput* output_ = nullptr;
+    std::vector<const GumboElement*> elements_;
+};
+
+// The element's local name, lower-cased ("meta", "title", or an unknown tag's own name).
+std::string element_name(const GumboElement& element);
+
+// The concatenated text of every text node below `element`, in document order.
+std::string descendant_text(const GumboElement& element);
+
+}  // namespace zarvo::link_metadata
