@@ -40,7 +40,7 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
         for (char32_t c : code_points) append_percent_encoded(out, c, EncodeSet::C0Control);
         return out;
     }
-    const std::string domain = encode_utf8(decode_utf8(percent_decode(input)));
+    const std::string domain = encode_utf8(decode_utf8(url::percent_decode(input)));
     const auto ascii = domain_to_ascii(domain);
     if (!ascii) return std::nullopt;
     for (unsigned char c : *ascii) {

@@ -56,13 +56,17 @@ int hex_value(char c) {
 }
 }  // namespace
 
+}  // namespace zarvo::url::detail
+
+namespace zarvo::url {
+
 std::string percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-            hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+        if (text[i] == '%' && i + 2 < text.size() && detail::hex_value(text[i + 1]) >= 0 &&
+            detail::hex_value(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(detail::hex_value(text[i + 1]) * 16 + detail::hex_value(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);
@@ -71,4 +75,4 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-}  // namespace zarvo::url::detail
+}  // namespace zarvo::url

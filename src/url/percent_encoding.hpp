@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "url/url.hpp"
+
 namespace zarvo::url::detail {
 
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
@@ -14,8 +16,5 @@ void append_percent_encoded(std::string& out, char32_t c, EncodeSet set);
 
 // Percent-encodes every code point of UTF-8 `text` that is in `set`.
 std::string percent_encode(std::string_view text, EncodeSet set);
-
-// Replaces every "%" followed by two hex digits by the byte they name; other bytes stay.
-std::string percent_decode(std::string_view text);
 
 }  // namespace zarvo::url::detail

@@ -42,4 +42,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 // The host and port as the URL writes them ("example.com:8080", "[::1]").
 std::string host_and_port(const Url& url);
 
+// Replaces every "%" followed by two hex digits by the byte they name; other bytes stay.
+std::string percent_decode(std::string_view text);
+
 }  // namespace zarvo::url

@@ -9,7 +9,7 @@ namespace zarvo::link_metadata::testing {
 
 inline std::string source_path(const std::string& relative) {
     const char* source = std::getenv("ZARVO_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/tests/link_metadata/" + relative;
+    return std::string(source ? source : ZARVO_TEST_SOURCE_DIR) + "/tests/link_metadata/" + relative;
 }
 
 inline std::string read_file(const std::string& path) {

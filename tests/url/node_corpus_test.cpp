@@ -11,7 +11,7 @@ namespace {
 
 boost::json::array load_cases() {
     const char* source = std::getenv("ZARVO_SOURCE_DIR");
-    std::ifstream in(std::string(source ? source : ".") + "/tests/url/fixtures/node_url.json");
+    std::ifstream in(std::string(source ? source : ZARVO_TEST_SOURCE_DIR) + "/tests/url/fixtures/node_url.json");
     std::stringstream text;
     text << in.rdbuf();
     return boost::json::parse(text.str()).at("cases").as_array();
@@ -64,6 +64,29 @@ TEST(UrlParser, ExposesComponentsAndDropsTheFragmentOnRequest) {
     EXPECT_EQ(url->port, 8443);
     EXPECT_EQ(zarvo::url::host_and_port(*url), "example.com:8443");
     EXPECT_EQ(zarvo::url::serialize(*url, true), "https://u%20x:p@example.com:8443/a/b?q=1");
+}
+
+}  // namespace
+
+#include "url/code_points.hpp"
+
+namespace {
+
+TEST(Utf8, IllFormedSequencesBecomeOneReplacementEach) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"caf\xE9", "caf\uFFFD"},
+        {"\xE2\x82", "\uFFFD"},                   // truncated three-byte sequence: one replacement
+        {"\xF0\x9F\x98\x80!", "\U0001F600!"},
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},   // an encoded surrogate is three bad bytes
+        {"\xC0\xAF", "\uFFFD\uFFFD"},             // overlong
+        {"\uFFFD", "\uFFFD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zarvo::url::detail::to_valid_utf8(c.in), c.out) << c.in;
 }
 
 }  // namespace
