@@ -29,7 +29,7 @@ std::optional<std::string> first_of(const HtmlDocument& document, std::string_vi
 
 std::optional<std::string> page_title(const HtmlDocument& document) {
     const GumboElement* title = first_match(document, "title");
-    return title ? non_empty_trimmed(descendant_text(*title)) : std::nullopt;
+    return title ? non_empty_trimmed(document.page_text(descendant_text(*title))) : std::nullopt;
 }
 
 std::optional<std::string> icon_link(const HtmlDocument& document, const url::Url& base) {
@@ -39,7 +39,7 @@ std::optional<std::string> icon_link(const HtmlDocument& document, const url::Ur
         const GumboAttribute* href = gumbo_get_attribute(&element->attributes, "href");
         // Candidates without an href are passed over; the first with one decides.
         if (!href) continue;
-        return resolve_link_url(base, href->value);
+        return resolve_link_url(base, document.page_text(href->value));
     }
     return std::nullopt;
 }
@@ -49,13 +49,13 @@ std::optional<std::string> icon_link(const HtmlDocument& document, const url::Ur
 std::optional<std::string> meta_content(const HtmlDocument& document, std::string_view key) {
     std::string selector = R"(meta[property="{}"], meta[name="{}"])";
     for (std::size_t at; (at = selector.find("{}")) != std::string::npos;) selector.replace(at, 2, key);
-    return element_content(first_match(document, selector));
+    return element_content(document, first_match(document, selector));
 }
 
-std::optional<std::string> element_content(const GumboElement* element) {
+std::optional<std::string> element_content(const HtmlDocument& document, const GumboElement* element) {
     if (!element) return std::nullopt;
     const GumboAttribute* content = gumbo_get_attribute(&element->attributes, "content");
-    return content ? non_empty_trimmed(content->value) : std::nullopt;
+    return content ? non_empty_trimmed(document.page_text(content->value)) : std::nullopt;
 }
 
 std::optional<std::string> resolve_link_url(const url::Url& base, std::string_view reference) {
@@ -72,7 +72,9 @@ ExtractedFields extract_link_metadata(std::string page_text, const url::Url& bas
     fields.title = first_of(document, "og:title", "twitter:title");
     if (!fields.title) fields.title = page_title(document);
     fields.description = first_of(document, "og:description", "twitter:description");
-    if (!fields.description) fields.description = element_content(first_match(document, R"(meta[name="description"])"));
+    if (!fields.description) {
+        fields.description = element_content(document, first_match(document, R"(meta[name="description"])"));
+    }
     if (const auto image = first_of(document, "og:image", "twitter:image")) {
         fields.image = resolve_link_url(base, *image);
     }

@@ -26,8 +26,8 @@ ExtractedFields extract_link_metadata(std::string page_text, const url::Url& bas
 // The content of the first meta element whose property or name attribute is `key`.
 std::optional<std::string> meta_content(const HtmlDocument& document, std::string_view key);
 
-// The trimmed, non-empty "content" attribute of `element`.
-std::optional<std::string> element_content(const GumboElement* element);
+// The trimmed, non-empty "content" attribute of `element`, an element of `document`.
+std::optional<std::string> element_content(const HtmlDocument& document, const GumboElement* element);
 
 // `reference` trimmed and resolved against `base`, serialised; nothing when it does not parse.
 std::optional<std::string> resolve_link_url(const url::Url& base, std::string_view reference);

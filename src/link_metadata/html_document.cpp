@@ -63,6 +63,7 @@ std::vector<const GumboElement*> elements_in_start_tag_order(const GumboOutput* 
 }  // namespace
 
 HtmlDocument::HtmlDocument(std::string text) : text_(std::move(text)) {
+    stand_ins_.escape(text_);
     std::size_t cursor = 0;
     for (int round = 0;; ++round) {
         output_ = gumbo_parse_with_options(&kGumboDefaultOptions, text_.data(), text_.size());

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "link_metadata/gumbo_stand_ins.hpp"
+
 namespace zarvo::link_metadata {
 
 class HtmlDocument {
@@ -20,7 +22,11 @@ public:
     // Every element, in the order of its start tag in the page.
     const std::vector<const GumboElement*>& elements() const { return elements_; }
 
+    // A text read from the tree (an attribute value, a text node) as the page wrote it.
+    std::string page_text(std::string_view from_tree) const { return stand_ins_.restore(from_tree); }
+
 private:
+    GumboStandIns stand_ins_;
     std::string text_;
     GumboOutput* output_ = nullptr;
     std::vector<const GumboElement*> elements_;
@@ -29,7 +35,8 @@ private:
 // The element's local name, lower-cased ("meta", "title", or an unknown tag's own name).
 std::string element_name(const GumboElement& element);
 
-// The concatenated text of every text node below `element`, in document order.
+// The concatenated text of every text node below `element`, in document order, as the tree
+// holds it (see HtmlDocument::page_text).
 std::string descendant_text(const GumboElement& element);
 
 }  // namespace zarvo::link_metadata
