@@ -236,6 +236,13 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+TEST_F(LoopbackFetch, ACertificateForAnotherNameIsRefused) {
+    const std::string url = "https://127.0.0.2:" + std::to_string(s().https_misnamed) + "/echo";
+    EXPECT_EQ(fetch(url).error, "error sending request for url (" + url + ")");
+    // The same server through a name its certificate holds.
+    EXPECT_TRUE(fetch("https://localhost:" + std::to_string(s().https) + "/echo").card);
+}
+
 TEST_F(LoopbackFetch, ACertificateTrustedOnlyThroughTheSystemVariablesIsRefused) {
     const ScopedEnvironment environment({{"SSL_CERT_FILE", s().ca_path}, {"SSL_CERT_DIR", "/nonexistent"},
                                          {"CURL_CA_BUNDLE", s().ca_path}});

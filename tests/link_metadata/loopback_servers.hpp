@@ -29,6 +29,7 @@ public:
         http_a = static_cast<int>(info.at("http_a").as_int64());
         http_b = static_cast<int>(info.at("http_b").as_int64());
         https = static_cast<int>(info.at("https").as_int64());
+        https_misnamed = static_cast<int>(info.at("https_misnamed").as_int64());
         proxy = static_cast<int>(info.at("proxy").as_int64());
         pid_ = static_cast<pid_t>(info.at("pid").as_int64());
         ca_path = std::string(info.at("ca").as_string());
@@ -48,7 +49,7 @@ public:
     std::string secure(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(https) + path; }
     std::string proxy_url() const { return "http://127.0.0.1:" + std::to_string(proxy); }
 
-    int http_a = 0, http_b = 0, https = 0, proxy = 0;
+    int http_a = 0, http_b = 0, https = 0, https_misnamed = 0, proxy = 0;
     std::string ca_path, ca_pem, proxy_log;
 
 private:

@@ -220,6 +220,10 @@ def main():
     secure = ThreadingHTTPServer(("127.0.0.1", 0), Pages)
     secure.socket = tls.wrap_socket(secure.socket, server_side=True)
     PORTS["https"] = serve(secure)
+    # The same certificate on an address it does not name.
+    misnamed = ThreadingHTTPServer(("127.0.0.2", 0), Pages)
+    misnamed.socket = tls.wrap_socket(misnamed.socket, server_side=True)
+    PORTS["https_misnamed"] = serve(misnamed)
     PORTS["proxy"] = serve(ThreadingHTTPServer(("127.0.0.1", 0), Proxy))
     print(json.dumps({**PORTS, "ca": os.path.join(WORKDIR, "ca.pem"), "pid": os.getpid(),
                       "proxy_log": os.path.join(WORKDIR, "proxy.log")}), flush=True)
