@@ -38,22 +38,38 @@ std::size_t raw_text_end(const std::string& text, std::size_t from) {
     return std::string::npos;
 }
 
-void collect(const GumboNode* node, std::vector<const GumboElement*>& out) {
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE &&
-        node->type != GUMBO_NODE_DOCUMENT) {
-        return;
+const GumboVector* children_of(const GumboNode* node) {
+    switch (node->type) {
+    case GUMBO_NODE_DOCUMENT: return &node->v.document.children;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE: return &node->v.element.children;
+    default: return nullptr;
     }
-    const GumboVector& children = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children
-                                                                    : node->v.element.children;
-    if (node->type != GUMBO_NODE_DOCUMENT) out.push_back(&node->v.element);
-    for (unsigned i = 0; i < children.length; ++i) {
-        collect(static_cast<const GumboNode*>(children.data[i]), out);
+}
+
+// Visits every node in `roots` and below in document order, without recursion: pages may
+// nest elements hundreds of thousands deep.
+template <typename Visit>
+void walk(const GumboVector& roots, Visit visit) {
+    std::vector<std::pair<const GumboVector*, unsigned>> stack;
+    stack.emplace_back(&roots, 0);
+    while (!stack.empty()) {
+        auto& [children, next] = stack.back();
+        if (next == children->length) {
+            stack.pop_back();
+            continue;
+        }
+        const auto* node = static_cast<const GumboNode*>(children->data[next++]);
+        visit(node);
+        if (const GumboVector* grandchildren = children_of(node)) stack.emplace_back(grandchildren, 0);
     }
 }
 
 std::vector<const GumboElement*> elements_in_start_tag_order(const GumboOutput* output) {
     std::vector<const GumboElement*> elements;
-    collect(output->document, elements);
+    walk(output->document->v.document.children, [&](const GumboNode* node) {
+        if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) elements.push_back(&node->v.element);
+    });
     std::stable_sort(elements.begin(), elements.end(), [](const auto* a, const auto* b) {
         return a->start_pos.offset < b->start_pos.offset;
     });
@@ -62,12 +78,17 @@ std::vector<const GumboElement*> elements_in_start_tag_order(const GumboOutput* 
 
 }  // namespace
 
-HtmlDocument::HtmlDocument(std::string text) : text_(std::move(text)) {
+HtmlDocument::HtmlDocument(std::string text)
+    : text_(std::move(text)), arena_(std::chrono::steady_clock::now() + kParseBudget) {
     stand_ins_.escape(text_);
     std::size_t cursor = 0;
     for (int round = 0;; ++round) {
-        output_ = gumbo_parse_with_options(&kGumboDefaultOptions, text_.data(), text_.size());
-        elements_ = elements_in_start_tag_order(output_);
+        GumboOutput* output = arena_.parse(text_);
+        if (!output) {
+            elements_.clear();
+            return;
+        }
+        elements_ = elements_in_start_tag_order(output);
         bool renamed = false;
         for (const GumboElement* element : elements_) {
             if (element->tag != GUMBO_TAG_NOSCRIPT || element->tag_namespace != GUMBO_NAMESPACE_HTML ||
@@ -88,13 +109,10 @@ HtmlDocument::HtmlDocument(std::string text) : text_(std::move(text)) {
             if (round < kExactRounds) break;
         }
         if (!renamed) return;
-        gumbo_destroy_output(&kGumboDefaultOptions, output_);
-        output_ = nullptr;
+        // The arena frees the tree in one pass; gumbo's own teardown is slow on deep trees.
+        elements_.clear();
+        arena_.release();
     }
-}
-
-HtmlDocument::~HtmlDocument() {
-    if (output_) gumbo_destroy_output(&kGumboDefaultOptions, output_);
 }
 
 std::string element_name(const GumboElement& element) {
@@ -114,22 +132,11 @@ std::string element_name(const GumboElement& element) {
 
 std::string descendant_text(const GumboElement& element) {
     std::string text;
-    for (unsigned i = 0; i < element.children.length; ++i) {
-        const auto* child = static_cast<const GumboNode*>(element.children.data[i]);
-        switch (child->type) {
-        case GUMBO_NODE_TEXT:
-        case GUMBO_NODE_WHITESPACE:
-        case GUMBO_NODE_CDATA:
+    walk(element.children, [&](const GumboNode* child) {
+        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA) {
             text += child->v.text.text;
-            break;
-        case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE:
-            text += descendant_text(child->v.element);
-            break;
-        default:
-            break;
         }
-    }
+    });
     return text;
 }
 

@@ -3,19 +3,23 @@
 // order the parser created them.
 #include <gumbo.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "link_metadata/gumbo_stand_ins.hpp"
+#include "link_metadata/parse_arena.hpp"
 
 namespace zarvo::link_metadata {
 
 class HtmlDocument {
 public:
-    // Parses `text` as HTML; never fails (any text is some document).
+    // Parses `text` as HTML; never fails (any text is some document). A page whose parse
+    // outlasts `kParseBudget` is treated as a document without elements.
     explicit HtmlDocument(std::string text);
-    ~HtmlDocument();
+
+    static constexpr std::chrono::milliseconds kParseBudget{2000};
     HtmlDocument(const HtmlDocument&) = delete;
     HtmlDocument& operator=(const HtmlDocument&) = delete;
 
@@ -28,7 +32,7 @@ public:
 private:
     GumboStandIns stand_ins_;
     std::string text_;
-    GumboOutput* output_ = nullptr;
+    ParseArena arena_;
     std::vector<const GumboElement*> elements_;
 };
 

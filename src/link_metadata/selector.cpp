@@ -79,7 +79,7 @@ private:
     std::optional<CompoundSelector> read_compound() {
         CompoundSelector compound;
         if (i_ < s_.size() && s_[i_] == '*') {
-            compound.type = "*";
+            compound.type.assign(1, '*');
             ++i_;
         } else {
             compound.type = read_name();

@@ -85,3 +85,34 @@ TEST(TrimUnicodeWhitespace, RemovesWhiteSpaceAtBothEndsOnly) {
 
 }  // namespace
 }  // namespace zarvo::link_metadata
+
+#include <thread>
+
+namespace zarvo::link_metadata {
+namespace {
+
+TEST(ExtractLinkMetadata, DeepPagesAreReadWithoutRecursion) {
+    // Walks over a deep tree on a thread with a modest stack, as the runtime's workers have.
+    std::string page = "<title>Deep</title><meta property=og:image content=/deep.png>";
+    for (int i = 0; i < 500; ++i) page += "<div><span>";
+    page += "<link rel=icon href=/bottom.ico>";
+    ExtractedFields fields;
+    std::thread worker([&] { fields = extract_link_metadata(page, *url::parse("http://127.0.0.1/")); });
+    worker.join();
+    EXPECT_EQ(fields.title, "Deep");
+    EXPECT_EQ(fields.image, "http://127.0.0.1/deep.png");
+    EXPECT_EQ(fields.icon, "http://127.0.0.1/bottom.ico");
+}
+
+TEST(ExtractLinkMetadata, APageWhoseParseOutlastsItsBudgetGivesOnlyTheFavicon) {
+    // Fifty thousand unclosed elements would keep the parser busy for minutes.
+    std::string page = "<title>Too deep</title><link rel=icon href=/deep.ico>";
+    for (int i = 0; i < 50000; ++i) page += "<div>";
+    const auto fields = extract_link_metadata(page, *url::parse("http://127.0.0.1:8080/a?b"));
+    EXPECT_EQ(fields.title, std::nullopt);
+    EXPECT_EQ(fields.image, std::nullopt);
+    EXPECT_EQ(fields.icon, "http://127.0.0.1:8080/favicon.ico");
+}
+
+}  // namespace
+}  // namespace zarvo::link_metadata
