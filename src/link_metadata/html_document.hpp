@@ -1,0 +1,46 @@
+#pragma once
+// A page parsed as a browser with scripting enabled parses it, with its elements listed in the
+// order the parser created them.
+#include <gumbo.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link_metadata/gumbo_stand_ins.hpp"
+#include "link_metadata/parse_arena.hpp"
+
+namespace zarvo::link_metadata {
+
+class HtmlDocument {
+public:
+    // Parses `text` as HTML; never fails (any text is some document). A page whose parse
+    // outlasts `kParseBudget` is treated as a document without elements.
+    explicit HtmlDocument(std::string text);
+
+    static constexpr std::chrono::milliseconds kParseBudget{2000};
+    HtmlDocument(const HtmlDocument&) = delete;
+    HtmlDocument& operator=(const HtmlDocument&) = delete;
+
+    // Every element, in the order of its start tag in the page.
+    const std::vector<const GumboElement*>& elements() const { return elements_; }
+
+    // A text read from the tree (an attribute value, a text node) as the page wrote it.
+    std::string page_text(std::string_view from_tree) const { return stand_ins_.restore(from_tree); }
+
+private:
+    GumboStandIns stand_ins_;
+    std::string text_;
+    ParseArena arena_;
+    std::vector<const GumboElement*> elements_;
+};
+
+// The element's local name, lower-cased ("meta", "title", or an unknown tag's own name).
+std::string element_name(const GumboElement& element);
+
+// The concatenated text of every text node below `element`, in document order, as the tree
+// holds it (see HtmlDocument::page_text).
+std::string descendant_text(const GumboElement& element);
+
+}  // namespace zarvo::link_metadata

@@ -1,0 +1,112 @@
+#include "link_metadata/page_fetch.hpp"
+
+#include <openssl/evp.h>
+
+#include "link_metadata/curl_transfer.hpp"
+#include "link_metadata/fetch_error.hpp"
+#include "url/code_points.hpp"
+
+namespace zarvo::link_metadata {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool is_fetchable(const url::Url& url) {
+    return (url.scheme == "http" || url.scheme == "https") && url.host && !url.host->empty();
+}
+
+url::Url without_credentials(url::Url url) {
+    url.username.clear();
+    url.password.clear();
+    return url;
+}
+
+// The URL as error texts and the answer show it: user name and password never appear.
+std::string display(const url::Url& url) { return url::serialize(without_credentials(url)); }
+
+std::string base64(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                       reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+// Credentials in a URL become a Basic authorization for the request to that URL alone.
+std::optional<std::string> basic_authorization(const url::Url& url) {
+    if (!url.has_credentials()) return std::nullopt;
+    return "Basic " + base64(url::percent_decode(url.username) + ":" + url::percent_decode(url.password));
+}
+
+// A Location is usable when it is UTF-8 text naming an http(s) URL, resolved against the URL
+// that answered; an answer without a usable one is read like any other page.
+std::optional<url::Url> usable_location(const std::optional<std::string>& location, const url::Url& current) {
+    if (!location || url::detail::to_valid_utf8(*location) != *location) return std::nullopt;
+    auto next = url::parse(*location, &current);
+    if (!next || !is_fetchable(*next)) return std::nullopt;
+    return next;
+}
+
+}  // namespace
+
+FetchedPage fetch_page(std::string_view url_text, const FetchSettings& settings) {
+    auto parsed = url::parse(url_text);
+    if (!parsed) throw FetchError(FetchErrorKind::Builder);
+    url::Url url = std::move(*parsed);
+    if (!is_fetchable(url)) throw FetchError(FetchErrorKind::Builder, display(url));
+
+    const auto deadline = Clock::now() + settings.deadline;
+    std::optional<CurlTransfer> transfer;
+    try {
+        transfer.emplace();
+    } catch (const std::runtime_error&) {
+        throw FetchError(FetchErrorKind::Builder);
+    }
+
+    for (int redirects = 0;;) {
+        const auto time_left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (time_left.count() <= 0) throw FetchError(FetchErrorKind::Request, display(url));
+
+        std::optional<url::Url> next;
+        TransferRequest request{
+            .url = url::serialize(without_credentials(url), true),
+            .authorization = basic_authorization(url),
+            .proxy = proxy_for(url, settings.environment),
+            .time_left = time_left,
+            .body_limit = settings.body_limit,
+            .extra_root_pem = settings.extra_root_pem,
+            .wants_body =
+                [&](const ResponseHead& head) {
+                    if (head.status >= 400 && head.status <= 599) return false;
+                    if (is_redirect(head.status)) next = usable_location(head.location, url);
+                    return !next;
+                },
+        };
+        const TransferResult result = transfer->get(request);
+        switch (result.outcome) {
+        case TransferOutcome::RequestFailed:
+            throw FetchError(FetchErrorKind::Request, display(url));
+        case TransferOutcome::BodyFailed:
+            throw FetchError(FetchErrorKind::Body);
+        case TransferOutcome::Complete:
+            return FetchedPage{without_credentials(std::move(url)), std::move(result.body)};
+        case TransferOutcome::BodyRefused:
+            break;
+        }
+        const int status = result.head.status;
+        if (status >= 400 && status <= 599) {
+            throw FetchError(status < 500 ? FetchErrorKind::ClientStatus : FetchErrorKind::ServerStatus,
+                             display(url), status_display(status, result.head.reason_phrase));
+        }
+        if (redirects == settings.max_redirects) throw FetchError(FetchErrorKind::Redirect, display(url));
+        ++redirects;
+        url = std::move(*next);
+    }
+}
+
+}  // namespace zarvo::link_metadata

@@ -1,0 +1,118 @@
+// Extraction against parse5 with scripting enabled: the oracle's answers for every page of
+// pages/ were recorded by oracle/make_fixture.mjs into fixtures/extraction.json.
+#include <gtest/gtest.h>
+
+#include "link_metadata/extract.hpp"
+#include "link_metadata/selector.hpp"
+#include "link_metadata/unicode_trim.hpp"
+#include "test_paths.hpp"
+
+namespace zarvo::link_metadata {
+namespace {
+
+std::optional<std::string> optional_text(const boost::json::value& v) {
+    if (v.is_null()) return std::nullopt;
+    return std::string(v.as_string());
+}
+
+TEST(ExtractLinkMetadata, AgreesWithParse5OverThePageFixtures) {
+    const auto cases = boost::json::parse(testing::read_file(testing::source_path("fixtures/extraction.json"))).as_array();
+    ASSERT_GT(cases.size(), 30u);
+    for (const auto& value : cases) {
+        const auto& c = value.as_object();
+        const std::string page(c.at("page").as_string());
+        const auto base = url::parse(std::string(c.at("base").as_string()));
+        ASSERT_TRUE(base) << page;
+        const auto fields = extract_link_metadata(testing::read_file(testing::source_path("pages/" + page)), *base);
+        const auto& expected = c.at("expected").as_object();
+        EXPECT_EQ(fields.title, optional_text(expected.at("title"))) << page;
+        EXPECT_EQ(fields.description, optional_text(expected.at("description"))) << page;
+        EXPECT_EQ(fields.image, optional_text(expected.at("image"))) << page;
+        EXPECT_EQ(fields.icon, optional_text(expected.at("icon"))) << page;
+    }
+}
+
+TEST(ExtractLinkMetadata, ManyNoscriptElementsAreAllRawText) {
+    // Past the rounds that rename one noscript per parse, the rest are renamed together.
+    std::string page;
+    for (int i = 0; i < 40; ++i) page += "<noscript><link rel=icon href=/n" + std::to_string(i) + ".ico></noscript>";
+    page += "<link rel=icon href=/real.ico>";
+    const auto fields = extract_link_metadata(page, *url::parse("http://127.0.0.1/x"));
+    EXPECT_EQ(fields.icon, "http://127.0.0.1/real.ico");
+}
+
+TEST(Selector, ParsesTheSupportedFormsAndRefusesTheRest) {
+    struct Case {
+        std::string text;
+        bool parses;
+    };
+    const Case cases[] = {
+        {R"(meta[property="og:title"], meta[name="og:title"])", true},
+        {"title", true},
+        {"link[rel='icon']", true},
+        {"link[rel=icon][href]", true},
+        {"*[content]", true},
+        {"", false},
+        {"meta[", false},
+        {R"(meta[name="unterminated])", false},
+        {"meta > link", false},
+        {"meta,", false},
+        {"meta[name~=x]", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_selector(c.text).has_value(), c.parses) << c.text;
+}
+
+}  // namespace
+}  // namespace zarvo::link_metadata
+
+namespace zarvo::link_metadata {
+namespace {
+
+TEST(TrimUnicodeWhitespace, RemovesWhiteSpaceAtBothEndsOnly) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"  a  b \t", "a  b"},
+        {"\u0085\u00A0\u1680x\u2000\u200A\u2028\u2029\u202F\u205F\u3000", "x"},
+        {"\n x\n y \r", "x\n y"},
+        {"\uFEFFx\uFEFF", "\uFEFFx\uFEFF"},  // a byte-order mark is not white space
+        {"\u200Bx", "\u200Bx"},              // nor is a zero-width space
+        {" \u3000 ", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace zarvo::link_metadata
+
+#include <thread>
+
+namespace zarvo::link_metadata {
+namespace {
+
+TEST(ExtractLinkMetadata, DeepPagesAreReadWithoutRecursion) {
+    // Walks over a deep tree on a thread with a modest stack, as the runtime's workers have.
+    std::string page = "<title>Deep</title><meta property=og:image content=/deep.png>";
+    for (int i = 0; i < 500; ++i) page += "<div><span>";
+    page += "<link rel=icon href=/bottom.ico>";
+    ExtractedFields fields;
+    std::thread worker([&] { fields = extract_link_metadata(page, *url::parse("http://127.0.0.1/")); });
+    worker.join();
+    EXPECT_EQ(fields.title, "Deep");
+    EXPECT_EQ(fields.image, "http://127.0.0.1/deep.png");
+    EXPECT_EQ(fields.icon, "http://127.0.0.1/bottom.ico");
+}
+
+TEST(ExtractLinkMetadata, APageWhoseParseOutlastsItsBudgetGivesOnlyTheFavicon) {
+    // Fifty thousand unclosed elements would keep the parser busy for minutes.
+    std::string page = "<title>Too deep</title><link rel=icon href=/deep.ico>";
+    for (int i = 0; i < 50000; ++i) page += "<div>";
+    const auto fields = extract_link_metadata(page, *url::parse("http://127.0.0.1:8080/a?b"));
+    EXPECT_EQ(fields.title, std::nullopt);
+    EXPECT_EQ(fields.image, std::nullopt);
+    EXPECT_EQ(fields.icon, "http://127.0.0.1:8080/favicon.ico");
+}
+
+}  // namespace
+}  // namespace zarvo::link_metadata
