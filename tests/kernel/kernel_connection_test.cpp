@@ -283,7 +283,6 @@ TEST(KernelConnectionTest, ConnectFailsWhenNoKernelListensWithinTheDeadline) {
 
 // Closing must not linger over messages a silent peer never takes.
 TEST(KernelConnectionTest, ClosesWithoutWaitingForASilentPeer) {
-    testing::TempDir root;
     KernelPorts ports = allocate_kernel_ports();  // listening, but nobody ever accepts the handshake
     ConnectionInfo info;
     info.shell_port = ports.ports[0];

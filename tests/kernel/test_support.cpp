@@ -134,8 +134,7 @@ void ChildGroup::kill() {
 }
 
 std::filesystem::path test_source(const std::string& name) {
-    const char* root = std::getenv("ZARVO_SOURCE_DIR");
-    return std::filesystem::path(root ? root : ".") / "tests" / "kernel" / name;
+    return std::filesystem::path(ZARVO_KERNEL_TEST_SOURCES) / name;
 }
 
 }  // namespace zarvo::kernel::testing
