@@ -12,6 +12,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
 
 namespace zarvo::kernel {
@@ -156,31 +158,57 @@ struct Execution {
     std::optional<KernelFrontendEvent> reply;
 };
 
-Execution run_cell(KernelUnderTest& kernel, const std::string& cell, const std::string& code) {
-    CellRoutes routes;
-    JupyterMessage request = new_request_message("execute_request", execute_request_content(code));
-    const std::string id(msg_id(request));
-    routes.insert(id, cell);  // before the send, as the request task does
-    kernel.send_request(std::move(request));
+// The iopub events whose parent is id, up to its idle status; on_event may act on each as it comes.
+std::vector<KernelFrontendEvent> events_until_idle(KernelUnderTest& kernel, const CellRoutes& routes,
+                                                   const std::string& id,
+                                                   const std::function<void(const KernelFrontendEvent&)>& on_event = {}) {
     const std::string session = kernel.launch().session_id;
-    Execution execution;
+    std::vector<KernelFrontendEvent> events;
     for (;;) {
         auto raw = kernel.observer().next(JupyterChannel::iopub, patience);
         if (!raw) {
-            ADD_FAILURE() << "no idle status for " << code;
-            break;
+            ADD_FAILURE() << "no idle status for " << id;
+            return events;
         }
         JupyterMessage message = kernel.decode(*raw);
         if (parent_msg_id(message) != id) continue;
         auto event = kernel_event_for_message(message, session, cell_id_for_parent(routes, message));
         if (!event) continue;
-        execution.iopub.push_back(*event);
-        if (*event == KernelFrontendEvent(StatusChangedEvent{session, ExecutionState::idle})) break;
+        events.push_back(*event);
+        if (on_event) on_event(*event);
+        if (*event == KernelFrontendEvent(StatusChangedEvent{session, ExecutionState::idle})) return events;
     }
+}
+
+Execution run_cell(KernelUnderTest& kernel, const std::string& cell, const std::string& code,
+                   const std::function<void(const KernelFrontendEvent&)>& on_event = {}) {
+    CellRoutes routes;
+    JupyterMessage request = new_request_message("execute_request", execute_request_content(code));
+    const std::string id(msg_id(request));
+    routes.insert(id, cell);  // before the send, as the request task does
+    kernel.send_request(std::move(request));
+    Execution execution;
+    execution.iopub = events_until_idle(kernel, routes, id, on_event);
     if (auto reply = kernel.shell_reply(id, patience)) {
-        execution.reply = kernel_event_for_message(*reply, session, cell_id_for_parent(routes, *reply));
+        execution.reply = kernel_event_for_message(*reply, kernel.launch().session_id, cell_id_for_parent(routes, *reply));
     }
     return execution;
+}
+
+const CellOutput* output_of(const KernelFrontendEvent& event) {
+    if (const auto* cell = std::get_if<CellOutputEvent>(&event)) return &cell->output;
+    if (const auto* capture = std::get_if<OutputCaptureEvent>(&event)) return &capture->output;
+    return nullptr;
+}
+
+template <class Output>
+const Output* find_output(const std::vector<KernelFrontendEvent>& events) {
+    for (const auto& event : events) {
+        if (const CellOutput* output = output_of(event)) {
+            if (const auto* found = std::get_if<Output>(output)) return found;
+        }
+    }
+    return nullptr;
 }
 
 TEST(RealKernel, BecomesReadyAndRunsACellIntoEvents) {
@@ -235,6 +263,81 @@ print(reply["content"]["status"])
 )py", kernel.launch().connection_file.string()}, kernel.env());
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, "42\nok\n");
+}
+
+TEST(RealKernel, CompletesAndInspectsThroughShellReplies) {
+    KernelUnderTest kernel(KernelUnderTest::ipykernel());
+    ASSERT_EQ(kernel.observer().wait_connected(), std::nullopt);
+    ASSERT_EQ(kernel.wait_ready(), std::nullopt);
+
+    std::string complete = kernel.send_request(new_request_message("complete_request",
+                                                                   complete_request_content("import o", 8)));
+    auto complete_reply = kernel.shell_reply(complete, shell_reply_timeout);
+    ASSERT_TRUE(complete_reply.has_value());
+    EXPECT_EQ(msg_type(*complete_reply), "complete_reply");
+    CompleteResult completion = complete_result_from_reply(*complete_reply);
+    EXPECT_NE(std::find(completion.matches.begin(), completion.matches.end(), "os"), completion.matches.end());
+    EXPECT_EQ(completion.cursor_start, 7u);
+    EXPECT_EQ(completion.cursor_end, 8u);
+
+    std::string inspect = kernel.send_request(new_request_message("inspect_request",
+                                                                  inspect_request_content("len", 3, 0)));
+    auto inspect_reply = kernel.shell_reply(inspect, shell_reply_timeout);
+    ASSERT_TRUE(inspect_reply.has_value());
+    InspectResult inspection = inspect_result_from_reply(*inspect_reply);
+    EXPECT_TRUE(inspection.found);
+    ASSERT_TRUE(inspection.data.contains("text/plain"));
+    EXPECT_NE(std::string(inspection.data.at("text/plain").as_string()).find("len"), std::string::npos);
+}
+
+// A comm the kernel opens with a buffer, and our message back to it, whose printed answer has no
+// cell and so goes to output capture by its parent id.
+TEST(RealKernel, CommTrafficBothWaysAndOutputCapture) {
+    KernelUnderTest kernel(KernelUnderTest::ipykernel());
+    ASSERT_EQ(kernel.observer().wait_connected(), std::nullopt);
+    ASSERT_EQ(kernel.wait_ready(), std::nullopt);
+    Execution opened = run_cell(kernel, "cell-w", R"py(
+from ipykernel.comm import Comm
+c = Comm(target_name="zarvo.test", data={"a": 1}, buffers=[b"xy"])
+c.on_msg(lambda m: print("got", m["content"]["data"]["n"]))
+)py");
+    const CommOpen* open = nullptr;
+    for (const auto& event : opened.iopub) {
+        if (const auto* comm = std::get_if<CommMessageEvent>(&event)) open = std::get_if<CommOpen>(&comm->comm);
+    }
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->target_name, "zarvo.test");
+    EXPECT_EQ(open->data, boost::json::parse(R"({"a": 1})").as_object());
+    EXPECT_EQ(open->buffers, std::vector<std::string>{"eHk="});
+
+    JupyterMessage message = new_request_message("comm_msg", comm_msg_content(open->comm_id, {{"n", 5}}));
+    const std::string id = kernel.send_request(std::move(message));
+    CellRoutes no_cells;
+    auto events = events_until_idle(kernel, no_cells, id);
+    const std::string session = kernel.launch().session_id;
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        KernelFrontendEvent(OutputCaptureEvent{session, id, StreamOutput{StreamName::stdout_, "got 5\n"}})),
+              events.end());
+}
+
+TEST(RealKernel, InterruptRequestOnControlStopsARunningCell) {
+    KernelUnderTest kernel(KernelUnderTest::ipykernel());
+    ASSERT_EQ(kernel.observer().wait_connected(), std::nullopt);
+    ASSERT_EQ(kernel.wait_ready(), std::nullopt);
+    bool interrupted = false;
+    Execution execution = run_cell(kernel, "c", "import time\ntime.sleep(60)", [&](const KernelFrontendEvent& event) {
+        const CellOutput* output = output_of(event);
+        if (interrupted || !output || !std::holds_alternative<ExecuteInputOutput>(*output)) return;
+        interrupted = true;
+        auto frames = encode_message(new_request_message("interrupt_request", empty_content()), kernel.auth());
+        EXPECT_EQ(send_and_wait(kernel.connection(), JupyterChannel::Control, std::move(frames)), std::nullopt);
+    });
+    const ErrorOutput* error = find_output<ErrorOutput>(execution.iopub);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->ename, "KeyboardInterrupt");
+    ASSERT_TRUE(execution.reply.has_value());
+    EXPECT_EQ(std::get<ExecuteReplyOutput>(std::get<CellOutputEvent>(*execution.reply).output).status,
+              ExecuteStatus::error);
 }
 
 TEST(RealKernel, KernelDeathIsReportedAsLossOfShellAndIopub) {
