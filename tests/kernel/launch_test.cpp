@@ -228,17 +228,19 @@ TEST(KernelLaunch, PreparesPortsKeyAndConnectionFileForANewSession) {
     EXPECT_EQ(second.working_dir, "");
 }
 
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
 TEST(KernelLaunch, ReleasesThePortsWhenTheRuntimeDirectoryCannotBeMade) {
     testing::TempDir root;
     std::ofstream(root.path() / "plain") << "x";
+    const std::size_t before = open_descriptors();
     EXPECT_EQ(failure_of([&] { prepare_kernel_launch("k", std::nullopt, "", root.path() / "plain" / "rt"); }).kind,
               KernelErrorKind::Io);
-    // Every descriptor opened for the five listeners is closed again.
-    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int next = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_EQ(next, probe + 1);
-    ::close(probe);
-    ::close(next);
+    EXPECT_EQ(open_descriptors(), before);  // the five listeners are closed again
 }
 
 }  // namespace

@@ -8,10 +8,14 @@ const boost::json::object& content_object(const JupyterMessage& message) {
     return object ? *object : empty;
 }
 
-std::string text_member(const boost::json::object& object, std::string_view key) {
+std::string_view text_view(const boost::json::object& object, std::string_view key) {
     const boost::json::value* value = object.if_contains(key);
     if (!value || !value->is_string()) return {};
-    return std::string(value->get_string());
+    return value->get_string();
+}
+
+std::string text_member(const boost::json::object& object, std::string_view key) {
+    return std::string(text_view(object, key));
 }
 
 bool bool_member(const boost::json::object& object, std::string_view key) {

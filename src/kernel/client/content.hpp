@@ -16,6 +16,8 @@ namespace zarvo::kernel {
 /// The content as an object; an empty object when the content is something else.
 const boost::json::object& content_object(const JupyterMessage& message);
 
+/// A text member as a view into the object; empty when missing or not a string.
+std::string_view text_view(const boost::json::object& object, std::string_view key);
 std::string text_member(const boost::json::object& object, std::string_view key);
 bool bool_member(const boost::json::object& object, std::string_view key);
 /// The low 32 bits of an integer member; 0 when missing, null or not an integer.

@@ -145,8 +145,8 @@ private:
     }
 
     void poll_once() {
-        std::vector<zmq_pollitem_t> items;
-        items.reserve(1 + 2 * channels_.size());
+        auto& items = poll_items_;
+        items.clear();
         items.push_back({nullptr, owner_.wake_fd_, ZMQ_POLLIN, 0});
         for (auto& channel : channels_) {
             items.push_back({channel.monitor.handle(), 0, ZMQ_POLLIN, 0});
@@ -329,6 +329,7 @@ private:
     Clock::time_point deadline_;
     bool connect_reported_ = false;
     std::vector<Channel> channels_;
+    std::vector<zmq_pollitem_t> poll_items_;  // kept between wakes so a quiet loop allocates nothing
 };
 
 KernelConnection::KernelConnection(const ConnectionInfo& info, std::string session_id,

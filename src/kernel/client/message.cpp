@@ -1,5 +1,6 @@
 #include "kernel/client/message.hpp"
 
+#include "kernel/client/content.hpp"
 #include "kernel/client/lenient_json.hpp"
 #include "kernel/random_uuid.hpp"
 
@@ -16,12 +17,6 @@ namespace {
 // Left to us by the protocol; the same in every header this client writes.
 constexpr std::string_view client_username = "zarvo";
 
-std::string_view text_member(const boost::json::object& object, std::string_view key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->value().is_string()) return {};
-    return it->value().get_string();
-}
-
 boost::json::object decode_object_frame(std::string_view frame, std::string_view what) {
     boost::json::value value;
     try {
@@ -35,10 +30,10 @@ boost::json::object decode_object_frame(std::string_view frame, std::string_view
 
 }  // namespace
 
-std::string_view msg_type(const JupyterMessage& message) { return text_member(message.header, "msg_type"); }
-std::string_view msg_id(const JupyterMessage& message) { return text_member(message.header, "msg_id"); }
+std::string_view msg_type(const JupyterMessage& message) { return text_view(message.header, "msg_type"); }
+std::string_view msg_id(const JupyterMessage& message) { return text_view(message.header, "msg_id"); }
 std::string_view parent_msg_id(const JupyterMessage& message) {
-    return text_member(message.parent_header, "msg_id");
+    return text_view(message.parent_header, "msg_id");
 }
 
 std::string iso8601_now() {
