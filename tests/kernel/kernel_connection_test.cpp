@@ -340,6 +340,28 @@ TEST(RealKernel, InterruptRequestOnControlStopsARunningCell) {
               ExecuteStatus::error);
 }
 
+// Nothing of a flood of flushed prints is dropped or reordered on its way through the connection.
+TEST(RealKernel, AFloodOfPrintsArrivesWholeAndInOrder) {
+    KernelUnderTest kernel(KernelUnderTest::ipykernel());
+    ASSERT_EQ(kernel.observer().wait_connected(), std::nullopt);
+    ASSERT_EQ(kernel.wait_ready(), std::nullopt);
+    Execution flood = run_cell(kernel, "c", "for i in range(20000): print(i, flush=True)");
+    std::string text;
+    for (const auto& event : flood.iopub) {
+        if (const CellOutput* output = output_of(event)) {
+            if (const auto* stream = std::get_if<StreamOutput>(output)) text += stream->text;
+        }
+    }
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) expected += std::to_string(i) + "\n";
+    EXPECT_EQ(text, expected);
+    ASSERT_TRUE(flood.reply.has_value());
+    Execution next = run_cell(kernel, "d", "1+1");
+    const auto* result = find_output<ExecuteResultOutput>(next.iopub);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->data.at("text/plain"), "2");
+}
+
 TEST(RealKernel, KernelDeathIsReportedAsLossOfShellAndIopub) {
     KernelUnderTest kernel(KernelUnderTest::ipykernel());
     ASSERT_EQ(kernel.observer().wait_connected(), std::nullopt);
