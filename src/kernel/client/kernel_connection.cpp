@@ -1,5 +1,7 @@
 #include "kernel/client/kernel_connection.hpp"
 
+#include "kernel/client/readiness.hpp"
+
 #include <zmq_addon.hpp>
 
 #include <openssl/rand.h>
@@ -147,7 +149,7 @@ private:
     void poll_once() {
         auto& items = poll_items_;
         items.clear();
-        items.push_back({nullptr, owner_.wake_fd_, ZMQ_POLLIN, 0});
+        items.push_back({nullptr, owner_.wake_fd_.get(), ZMQ_POLLIN, 0});
         for (auto& channel : channels_) {
             items.push_back({channel.monitor.handle(), 0, ZMQ_POLLIN, 0});
             items.push_back({channel.socket.handle(), 0,
@@ -164,7 +166,7 @@ private:
         }
         if (items[0].revents & ZMQ_POLLIN) {
             std::uint64_t count = 0;
-            [[maybe_unused]] auto n = ::read(owner_.wake_fd_, &count, sizeof count);
+            [[maybe_unused]] auto n = ::read(owner_.wake_fd_.get(), &count, sizeof count);
             send_pending();
         }
         for (std::size_t i = 0; i < channels_.size(); ++i) {
@@ -279,9 +281,8 @@ private:
         if (Clock::now() < deadline_) return;
         for (auto& channel : channels_) {
             if (channel.connected) continue;
-            auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(connect_timeout_).count();
             std::string text = std::string(channel_name(channel.which)) + " connect: no handshake with " +
-                               channel.endpoint + " within " + std::to_string(static_cast<long>(seconds)) + "s";
+                               channel.endpoint + " within " + seconds_text(connect_timeout_);
             if (!channel.last_trouble.empty()) text += " (" + channel.last_trouble + ")";
             report_connected(std::move(text));
             return;
@@ -336,8 +337,8 @@ KernelConnection::KernelConnection(const ConnectionInfo& info, std::string sessi
                                    std::shared_ptr<ConnectionObserver> observer,
                                    std::chrono::milliseconds connect_timeout)
     : context_(kernel_zmq_context()) {
-    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ < 0) throw std::system_error(errno, std::system_category(), "eventfd");
+    wake_fd_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (wake_fd_.get() < 0) throw std::system_error(errno, std::system_category(), "eventfd");
     thread_ = std::thread([this, info, id = std::move(session_id), observer = std::move(observer), connect_timeout]() mutable {
         Io(*this, info, std::move(id), std::move(observer), connect_timeout).run();
     });
@@ -350,7 +351,6 @@ KernelConnection::~KernelConnection() {
     }
     wake();
     thread_.join();
-    ::close(wake_fd_);
 }
 
 void KernelConnection::send(JupyterChannel channel, std::vector<std::string> frames, SendDone done) {
@@ -367,7 +367,7 @@ void KernelConnection::send(JupyterChannel channel, std::vector<std::string> fra
 
 void KernelConnection::wake() {
     std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
+    [[maybe_unused]] auto n = ::write(wake_fd_.get(), &one, sizeof one);
 }
 
 }  // namespace zarvo::kernel

@@ -10,6 +10,7 @@
 
 #include "kernel/launch/connection_info.hpp"
 #include "kernel/types.hpp"
+#include "kernel/unique_fd.hpp"
 
 #include <zmq.hpp>
 
@@ -77,7 +78,7 @@ private:
     void wake();
 
     std::shared_ptr<zmq::context_t> context_;
-    int wake_fd_ = -1;
+    UniqueFd wake_fd_;
     std::mutex mutex_;
     std::deque<Outgoing> outgoing_;
     bool stopping_ = false;

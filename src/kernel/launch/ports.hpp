@@ -1,26 +1,12 @@
 #pragma once
 // Five loopback ports for a kernel, held by listening sockets until the kernel is about to start.
 
+#include "kernel/unique_fd.hpp"
+
 #include <array>
 #include <cstdint>
 
 namespace zarvo::kernel {
-
-/// A file descriptor closed when its owner goes.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    ~UniqueFd() { reset(); }
-    int get() const { return fd_; }
-    int release() noexcept;
-    void reset() noexcept;
-
-private:
-    int fd_ = -1;
-};
 
 /// The five ports in binding order (shell, iopub, stdin, control, hb) and the listeners holding them.
 struct KernelPorts {
