@@ -1,0 +1,373 @@
+#include "kernel/client/kernel_connection.hpp"
+
+#include "kernel/client/readiness.hpp"
+
+#include <zmq_addon.hpp>
+
+#include <openssl/rand.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace zarvo::kernel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How many messages one socket may hand over per wake before the others get their turn.
+constexpr std::size_t batch_limit = 512;
+
+constexpr int monitored_events = ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_DISCONNECTED |
+                                 ZMQ_EVENT_CONNECT_RETRIED | ZMQ_EVENT_HANDSHAKE_FAILED_NO_DETAIL |
+                                 ZMQ_EVENT_HANDSHAKE_FAILED_PROTOCOL | ZMQ_EVENT_HANDSHAKE_FAILED_AUTH;
+
+std::string_view channel_name(JupyterChannel channel) {
+    switch (channel) {
+    case JupyterChannel::Shell: return "shell";
+    case JupyterChannel::Control: return "control";
+    case JupyterChannel::Stdin: return "stdin";
+    case JupyterChannel::iopub: return "iopub";
+    case JupyterChannel::Heartbeat: return "hb";
+    }
+    return "?";
+}
+
+std::string routing_identity(std::string_view session_id) {
+    if (session_id.size() > 255) {
+        throw std::invalid_argument("peer identity: routing id longer than 255 bytes");
+    }
+    if (!session_id.empty()) return std::string(session_id);
+    std::string random(16, '\0');
+    RAND_bytes(reinterpret_cast<unsigned char*>(random.data()), static_cast<int>(random.size()));
+    return random;
+}
+
+}  // namespace
+
+std::vector<std::string_view> frame_views(const RawMessage& message) {
+    std::vector<std::string_view> views;
+    views.reserve(message.size());
+    for (const auto& frame : message) views.emplace_back(frame.data<char>(), frame.size());
+    return views;
+}
+
+std::shared_ptr<zmq::context_t> kernel_zmq_context() {
+    static const std::shared_ptr<zmq::context_t> context = [] {
+        auto created = std::make_shared<zmq::context_t>(1);
+        // Closing the context must never wait for messages a dead kernel will not take.
+        created->set(zmq::ctxopt::blocky, 0);
+        return created;
+    }();
+    return context;
+}
+
+// Everything that lives on the I/O thread: the sockets, their monitors and the connect progress.
+class KernelConnection::Io {
+public:
+    Io(KernelConnection& owner, const ConnectionInfo& info, std::string session_id,
+       std::shared_ptr<ConnectionObserver> observer, std::chrono::milliseconds connect_timeout)
+        : owner_(owner), info_(info), session_id_(std::move(session_id)), observer_(std::move(observer)),
+          connect_timeout_(connect_timeout) {}
+
+    void run() {
+        deadline_ = Clock::now() + connect_timeout_;
+        try {
+            open_channels();
+        } catch (const std::exception& error) {
+            report_connected(error.what());
+        }
+        while (!stopping()) {
+            poll_once();
+        }
+        fail_pending_sends();
+        close_channels();
+    }
+
+private:
+    struct Channel {
+        JupyterChannel which;
+        zmq::socket_t socket;
+        zmq::socket_t monitor;
+        std::string endpoint;
+        bool delivers = false;  // shell and iopub hand what they receive to the observer
+        bool connected = false;
+        bool lost = false;
+        std::string last_trouble;
+    };
+
+    void open_channels() {
+        std::string identity = routing_identity(session_id_);
+        add_channel(JupyterChannel::Shell, zmq::socket_type::dealer, info_.shell_port, identity);
+        add_channel(JupyterChannel::Control, zmq::socket_type::dealer, info_.control_port, {});
+        add_channel(JupyterChannel::Stdin, zmq::socket_type::dealer, info_.stdin_port, identity);
+        add_channel(JupyterChannel::iopub, zmq::socket_type::sub, info_.iopub_port, {});
+    }
+
+    void add_channel(JupyterChannel which, zmq::socket_type type, std::uint16_t port, const std::string& identity) {
+        static std::atomic<unsigned long> monitor_serial{0};
+        Channel channel{which, zmq::socket_t(*owner_.context_, type), {}, channel_endpoint(info_, port)};
+        std::string context_text = std::string(channel_name(which)) + " connect: ";
+        try {
+            auto& socket = channel.socket;
+            socket.set(zmq::sockopt::linger, 0);
+            socket.set(zmq::sockopt::connect_timeout, 30000);
+            if (!identity.empty()) socket.set(zmq::sockopt::routing_id, identity);
+            if (which == JupyterChannel::iopub) {
+                socket.set(zmq::sockopt::subscribe, "");
+                // Output floods must not be dropped for want of room; the consumer keeps up in batches.
+                socket.set(zmq::sockopt::rcvhwm, 0);
+            } else {
+                socket.set(zmq::sockopt::sndhwm, 0);
+                socket.set(zmq::sockopt::rcvhwm, 0);
+            }
+            std::string address = "inproc://zarvo-kernel-monitor-" + std::to_string(++monitor_serial);
+            if (zmq_socket_monitor(socket.handle(), address.c_str(), monitored_events) != 0) {
+                throw zmq::error_t();
+            }
+            channel.monitor = zmq::socket_t(*owner_.context_, zmq::socket_type::pair);
+            channel.monitor.set(zmq::sockopt::linger, 0);
+            channel.monitor.connect(address);
+            socket.connect(channel.endpoint);
+        } catch (const zmq::error_t& error) {
+            throw std::runtime_error(context_text + error.what());
+        }
+        channel.delivers = which == JupyterChannel::Shell || which == JupyterChannel::iopub;
+        channels_.push_back(std::move(channel));
+    }
+
+    bool stopping() {
+        std::lock_guard lock(owner_.mutex_);
+        return owner_.stopping_;
+    }
+
+    void poll_once() {
+        auto& items = poll_items_;
+        items.clear();
+        items.push_back({nullptr, owner_.wake_fd_.get(), ZMQ_POLLIN, 0});
+        for (auto& channel : channels_) {
+            items.push_back({channel.monitor.handle(), 0, ZMQ_POLLIN, 0});
+            items.push_back({channel.socket.handle(), 0,
+                             static_cast<short>(channel.delivers && !channel.lost ? ZMQ_POLLIN : 0), 0});
+        }
+        long timeout = -1;
+        if (!connect_reported_) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+            timeout = left > 0 ? left : 0;
+        }
+        if (zmq_poll(items.data(), static_cast<int>(items.size()), timeout) < 0 && zmq_errno() != EINTR) {
+            report_connected(std::string("poll: ") + zmq_strerror(zmq_errno()));
+            return;
+        }
+        if (items[0].revents & ZMQ_POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto n = ::read(owner_.wake_fd_.get(), &count, sizeof count);
+            send_pending();
+        }
+        for (std::size_t i = 0; i < channels_.size(); ++i) {
+            if (items[1 + 2 * i].revents & ZMQ_POLLIN) read_monitor(channels_[i]);
+            if (items[2 + 2 * i].revents & ZMQ_POLLIN) receive(channels_[i]);
+        }
+        check_connects();
+    }
+
+    void send_pending() {
+        std::deque<Outgoing> batch;
+        {
+            std::lock_guard lock(owner_.mutex_);
+            batch.swap(owner_.outgoing_);
+        }
+        for (auto& outgoing : batch) {
+            std::optional<std::string> error = send_frames(outgoing.channel, outgoing.frames);
+            if (outgoing.done) outgoing.done(std::move(error));
+        }
+    }
+
+    std::optional<std::string> send_frames(JupyterChannel which, const std::vector<std::string>& frames) {
+        Channel* channel = find(which);
+        if (!channel) return std::string(channel_name(which)) + " channel is not open";
+        if (frames.empty()) return std::string("empty message");
+        try {
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                auto flags = zmq::send_flags::dontwait;
+                if (i + 1 < frames.size()) flags = flags | zmq::send_flags::sndmore;
+                if (!channel->socket.send(zmq::buffer(frames[i]), flags)) {
+                    return std::string(zmq_strerror(EAGAIN));
+                }
+            }
+        } catch (const zmq::error_t& error) {
+            return std::string(error.what());
+        }
+        return std::nullopt;
+    }
+
+    void receive(Channel& channel) {
+        std::vector<RawMessage> batch;
+        while (batch.size() < batch_limit) {
+            RawMessage message;
+            std::optional<std::size_t> parts;
+            try {
+                parts = zmq::recv_multipart(channel.socket, std::back_inserter(message), zmq::recv_flags::dontwait);
+            } catch (const zmq::error_t& error) {
+                lose(channel, std::string("receive: ") + error.what());
+                break;
+            }
+            if (!parts) break;
+            batch.push_back(std::move(message));
+        }
+        if (!batch.empty()) observer_->on_messages(channel.which, std::move(batch));
+    }
+
+    void read_monitor(Channel& channel) {
+        for (;;) {
+            zmq::message_t event_frame;
+            zmq::message_t address_frame;
+            try {
+                if (!channel.monitor.recv(event_frame, zmq::recv_flags::dontwait)) return;
+                if (event_frame.more()) (void)channel.monitor.recv(address_frame);
+            } catch (const zmq::error_t&) {
+                return;
+            }
+            if (event_frame.size() < 6) continue;
+            std::uint16_t event = 0;
+            std::uint32_t value = 0;
+            std::memcpy(&event, event_frame.data(), sizeof event);
+            std::memcpy(&value, static_cast<const char*>(event_frame.data()) + 2, sizeof value);
+            on_monitor_event(channel, event, value);
+        }
+    }
+
+    void on_monitor_event(Channel& channel, std::uint16_t event, std::uint32_t value) {
+        switch (event) {
+        case ZMQ_EVENT_HANDSHAKE_SUCCEEDED:
+            channel.connected = true;
+            break;
+        case ZMQ_EVENT_CONNECT_RETRIED:
+            channel.last_trouble = "no listener yet at " + channel.endpoint + ", retrying";
+            break;
+        case ZMQ_EVENT_HANDSHAKE_FAILED_NO_DETAIL:
+        case ZMQ_EVENT_HANDSHAKE_FAILED_PROTOCOL:
+        case ZMQ_EVENT_HANDSHAKE_FAILED_AUTH:
+            channel.last_trouble = "handshake with " + channel.endpoint + " failed: " + zmq_strerror(static_cast<int>(value));
+            break;
+        case ZMQ_EVENT_DISCONNECTED:
+            // The library would silently reconnect; a kernel that went away is a lost session.
+            if (channel.connected && channel.delivers) lose(channel, "disconnected from " + channel.endpoint);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void lose(Channel& channel, std::string reason) {
+        if (channel.lost) return;
+        channel.lost = true;
+        observer_->on_channel_lost(channel.which, std::move(reason));
+    }
+
+    void check_connects() {
+        if (connect_reported_) return;
+        bool all = true;
+        for (auto& channel : channels_) all = all && channel.connected;
+        if (all && channels_.size() == 4) {
+            report_connected(std::nullopt);
+            return;
+        }
+        if (Clock::now() < deadline_) return;
+        for (auto& channel : channels_) {
+            if (channel.connected) continue;
+            std::string text = std::string(channel_name(channel.which)) + " connect: no handshake with " +
+                               channel.endpoint + " within " + seconds_text(connect_timeout_);
+            if (!channel.last_trouble.empty()) text += " (" + channel.last_trouble + ")";
+            report_connected(std::move(text));
+            return;
+        }
+    }
+
+    void report_connected(std::optional<std::string> error) {
+        if (connect_reported_) return;
+        connect_reported_ = true;
+        observer_->on_connected(std::move(error));
+    }
+
+    Channel* find(JupyterChannel which) {
+        for (auto& channel : channels_) {
+            if (channel.which == which) return &channel;
+        }
+        return nullptr;
+    }
+
+    void fail_pending_sends() {
+        std::deque<Outgoing> batch;
+        {
+            std::lock_guard lock(owner_.mutex_);
+            batch.swap(owner_.outgoing_);
+        }
+        for (auto& outgoing : batch) {
+            if (outgoing.done) outgoing.done(std::string("kernel connection closed"));
+        }
+    }
+
+    void close_channels() {
+        for (auto& channel : channels_) {
+            zmq_socket_monitor(channel.socket.handle(), nullptr, 0);
+            channel.monitor.close();
+            channel.socket.close();
+        }
+        channels_.clear();
+    }
+
+    KernelConnection& owner_;
+    ConnectionInfo info_;
+    std::string session_id_;
+    std::shared_ptr<ConnectionObserver> observer_;
+    std::chrono::milliseconds connect_timeout_;
+    Clock::time_point deadline_;
+    bool connect_reported_ = false;
+    std::vector<Channel> channels_;
+    std::vector<zmq_pollitem_t> poll_items_;  // kept between wakes so a quiet loop allocates nothing
+};
+
+KernelConnection::KernelConnection(const ConnectionInfo& info, std::string session_id,
+                                   std::shared_ptr<ConnectionObserver> observer,
+                                   std::chrono::milliseconds connect_timeout)
+    : context_(kernel_zmq_context()) {
+    wake_fd_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (wake_fd_.get() < 0) throw std::system_error(errno, std::system_category(), "eventfd");
+    thread_ = std::thread([this, info, id = std::move(session_id), observer = std::move(observer), connect_timeout]() mutable {
+        Io(*this, info, std::move(id), std::move(observer), connect_timeout).run();
+    });
+}
+
+KernelConnection::~KernelConnection() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake();
+    thread_.join();
+}
+
+void KernelConnection::send(JupyterChannel channel, std::vector<std::string> frames, SendDone done) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            if (done) done(std::string("kernel connection closed"));
+            return;
+        }
+        outgoing_.push_back(Outgoing{channel, std::move(frames), std::move(done)});
+    }
+    wake();
+}
+
+void KernelConnection::wake() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_fd_.get(), &one, sizeof one);
+}
+
+}  // namespace zarvo::kernel

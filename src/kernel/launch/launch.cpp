@@ -1,0 +1,102 @@
+#include "kernel/launch/launch.hpp"
+
+#include "kernel/client/lenient_json.hpp"
+#include "kernel/launch/runtime_dir.hpp"
+#include "kernel/random_uuid.hpp"
+#include "kernel/types.hpp"
+
+#include <boost/json/parse.hpp>
+
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+namespace zarvo::kernel {
+
+std::string kernel_working_dir(std::string_view notebook_path) {
+    std::string trimmed(notebook_path);
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    std::filesystem::path path(trimmed);
+    if (!path.has_filename() || path == path.root_path()) return {};
+    std::string parent = path.parent_path().string();
+    return repair_utf8(parent);
+}
+
+bool interrupt_mode_is_message(const boost::json::value& kernel_json) {
+    const auto* object = kernel_json.if_object();
+    if (!object) return false;
+    const boost::json::value* mode = object->if_contains("interrupt_mode");
+    return mode && mode->is_string() && mode->get_string() == "message";
+}
+
+bool interrupt_by_message_for(const std::optional<std::string>& spec_dir) {
+    if (!spec_dir) return false;
+    std::ifstream file(std::filesystem::path(*spec_dir) / "kernel.json", std::ios::binary);
+    if (!file) return false;
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return false;
+    boost::system::error_code error;
+    boost::json::value value = boost::json::parse(text, error);
+    return !error && interrupt_mode_is_message(value);
+}
+
+std::vector<std::string> kernel_command_line(const std::vector<std::string>& argv,
+                                             const std::filesystem::path& connection_file) {
+    if (argv.empty()) throw KernelFailure(KernelErrorKind::Protocol, "Empty argv in kernelspec");
+    const std::string file = repair_utf8(connection_file.string());
+    std::vector<std::string> command;
+    command.reserve(argv.size());
+    for (const auto& element : argv) command.push_back(element == "{connection_file}" ? file : element);
+    return command;
+}
+
+std::vector<std::string> kernel_environment(std::vector<std::string> base, std::string_view path_env) {
+    if (path_env.empty()) return base;
+    std::string entry = "PATH=" + std::string(path_env);
+    bool replaced = false;
+    for (auto it = base.begin(); it != base.end();) {
+        if (it->starts_with("PATH=")) {
+            if (replaced) {
+                it = base.erase(it);
+                continue;
+            }
+            *it = entry;
+            replaced = true;
+        }
+        ++it;
+    }
+    if (!replaced) base.push_back(std::move(entry));
+    return base;
+}
+
+std::vector<std::string> current_environment() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+    return entries;
+}
+
+KernelLaunch prepare_kernel_launch(std::string_view kernel_name, const std::optional<std::string>& spec_dir,
+                                   std::string_view notebook_path, const std::filesystem::path& runtime_dir) {
+    KernelLaunch launch;
+    launch.working_dir = kernel_working_dir(notebook_path);
+    launch.interrupt_by_message = interrupt_by_message_for(spec_dir);
+    launch.session_id = random_uuid();
+    launch.ports = allocate_kernel_ports();
+
+    ConnectionInfo& info = launch.connection;
+    info.shell_port = launch.ports.ports[0];
+    info.iopub_port = launch.ports.ports[1];
+    info.stdin_port = launch.ports.ports[2];
+    info.control_port = launch.ports.ports[3];
+    info.hb_port = launch.ports.ports[4];
+    info.key = random_uuid();
+    info.kernel_name = std::string(kernel_name);
+
+    create_runtime_dir(runtime_dir);
+    launch.connection_file = runtime_dir / ("kernel-" + launch.session_id + ".json");
+    write_connection_file(launch.connection_file, info);
+    return launch;
+}
+
+}  // namespace zarvo::kernel

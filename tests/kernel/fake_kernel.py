@@ -1,0 +1,57 @@
+"""A scripted FAKE kernel, not a real one: it speaks just enough of the Jupyter wire protocol to
+provoke the faults a real kernel will not produce on demand.
+
+usage: fake_kernel.py MODE CONNECTION_FILE
+  bad-iopub-signature: answers kernel_info_request on shell correctly, and keeps publishing status
+                       messages on iopub signed with the wrong key.
+"""
+import hashlib
+import hmac
+import json
+import sys
+import uuid
+from datetime import datetime, timezone
+
+import zmq
+
+mode, path = sys.argv[1], sys.argv[2]
+with open(path) as f:
+    conn = json.load(f)
+key = conn["key"].encode()
+
+
+def url(port):
+    return f"tcp://{conn['ip']}:{port}"
+
+
+def frames(msg_type, content, parent, signing_key):
+    header = {"msg_id": str(uuid.uuid4()), "msg_type": msg_type, "session": "fake", "username": "fake",
+              "date": datetime.now(timezone.utc).isoformat(), "version": "5.3"}
+    parts = [json.dumps(p).encode() for p in (header, parent, {}, content)]
+    mac = hmac.new(signing_key, digestmod=hashlib.sha256)
+    for p in parts:
+        mac.update(p)
+    return [b"<IDS|MSG>", mac.hexdigest().encode()] + parts
+
+
+ctx = zmq.Context()
+shell = ctx.socket(zmq.ROUTER)
+shell.bind(url(conn["shell_port"]))
+control = ctx.socket(zmq.ROUTER)
+control.bind(url(conn["control_port"]))
+stdin = ctx.socket(zmq.ROUTER)
+stdin.bind(url(conn["stdin_port"]))
+iopub = ctx.socket(zmq.PUB)
+iopub.bind(url(conn["iopub_port"]))
+
+poller = zmq.Poller()
+poller.register(shell, zmq.POLLIN)
+while True:
+    if dict(poller.poll(100)).get(shell):
+        received = shell.recv_multipart()
+        split = received.index(b"<IDS|MSG>")
+        idents, header = received[:split], json.loads(received[split + 2])
+        if header["msg_type"] == "kernel_info_request":
+            shell.send_multipart(idents + frames("kernel_info_reply", {"status": "ok"}, header, key))
+    if mode == "bad-iopub-signature":
+        iopub.send_multipart(frames("status", {"execution_state": "idle"}, {}, b"not-the-key"))
