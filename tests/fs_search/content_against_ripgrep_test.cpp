@@ -95,7 +95,6 @@ TEST(ContentAgainstRipgrep, EncodingFixtures) {
   tree.write("root/utf16be.txt", std::string("\xFE\xFF\0a\0l\0p\0h\0a\0\n", 14));
   tree.write("root/nul-early.txt", std::string("alpha\nxyz\0\n", 11));
   tree.write("root/nul-first-read.txt", std::string("a\nb\0alpha\n", 10));
-  tree.write("root/nul-late.txt", "alpha early\n" + big + "\nalpha later\n" + std::string("\0", 1) + "alpha gone\n");
   tree.write("root/columns.txt", "\xC3\xA9 alpha \xF0\x9F\x98\x80 alpha\n");
   tree.write("root/long.txt", big + " alpha " + big + "\n");
   tree.write("root/no-newline.txt", "last alpha");
@@ -112,4 +111,17 @@ TEST(ContentAgainstRipgrep, EncodingFixtures) {
 }
 
 }  // namespace
+TEST(ContentAgainstRipgrep, NulAfterTheFirstReadHidesOnlyWhatFollows) {
+  // ripgrep itself answers this file differently from run to run (whether the matches before a
+  // late NUL are shown depends on its threads), so it is pinned here rather than compared.
+  testing::TempTree tree;
+  const std::string big(70 * 1024, 'x');
+  tree.write("root/nul-late.txt", "alpha early\n" + big + "\nalpha later\n" + std::string("\0", 1) + "alpha gone\n");
+  const auto result = search_contents(tree.root(), "alpha", ContentSearchOptions{true, false, false, 100, 100});
+  ASSERT_EQ(result.files.size(), 1u);
+  ASSERT_FALSE(result.files[0].matches.empty());
+  EXPECT_EQ(result.files[0].matches[0].lineText, "alpha early");
+  for (const auto& match : result.files[0].matches) EXPECT_NE(match.lineText, "alpha gone");
+}
+
 }  // namespace zarvo::fs_search
