@@ -38,11 +38,19 @@ function(zarvo_module name)
   set_property(GLOBAL APPEND PROPERTY ZARVO_APP_MODULES zarvo_${name})
 endfunction()
 
+# The ThreadSanitizer tree builds only the suites marked TSAN, through this one target.
+add_custom_target(tsan_suites)
+
 # zarvo_test(name [TSAN] [DEPS targets...]): a GoogleTest executable from every .cpp below the
 # calling directory, registered with CTest test by test. TSAN marks suites that the test command
 # also runs in a ThreadSanitizer build (label "tsan").
+
 function(zarvo_test name)
   cmake_parse_arguments(ARG "TSAN" "" "DEPS" ${ARGN})
+  set(tsan_tree_only_other OFF)
+  if(ZARVO_SANITIZER STREQUAL "thread" AND NOT ARG_TSAN)
+    set(tsan_tree_only_other ON)
+  endif()
   set(labels unit)
   if(ARG_TSAN)
     list(APPEND labels tsan)
@@ -51,13 +59,24 @@ function(zarvo_test name)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  if(tsan_tree_only_other)
+    # Defined so the test directory's own settings still apply, but never built or run here.
+    add_executable(${name} EXCLUDE_FROM_ALL ${sources})
+  else()
+    add_executable(${name} ${sources})
+  endif()
+  if(ARG_TSAN)
+    add_dependencies(tsan_suites ${name})
+  endif()
   target_link_libraries(${name} PRIVATE zarvo_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM zarvo_pch)
   set(environment "ZARVO_BINARY_DIR=${CMAKE_BINARY_DIR}" "ZARVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   # A list inside PROPERTIES must keep its separators escaped, or only its first item survives.
   string(REPLACE ";" "\\;" labels "${labels}")
   string(REPLACE ";" "\\;" environment "${environment}")
+  if(tsan_tree_only_other)
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}")
 endfunction()

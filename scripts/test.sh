@@ -8,7 +8,8 @@ scripts/setup.sh
 scripts/build.sh build
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300
 
-scripts/build.sh build-tsan -DZARVO_SANITIZER=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build-tsan -G Ninja -DZARVO_SANITIZER=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-tsan --parallel "$(nproc)" --target tsan_suites
 # TSan maps its shadow memory at fixed addresses, which newer kernels' address randomisation can hit.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch "$(uname -m)" -R \
   ctest --test-dir build-tsan -L tsan --output-on-failure --parallel "$(nproc)" --timeout 600
