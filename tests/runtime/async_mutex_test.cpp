@@ -2,6 +2,8 @@
 
 #include "runtime/deadline.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/spawn_task.hpp"
+#include "runtime/task_queue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,40 @@ TEST(AsyncMutex, CancelledWaiterNeverGetsTheLock) {
     auto again = co_await mutex.lock();
     EXPECT_TRUE(again.owns_lock());
   }(mutex));
+}
+
+// When the holder lets go of the lock relative to the abort of a task waiting for it.
+enum class Release { AfterTheAbort, RacingTheAbort };
+
+TEST(AsyncMutex, AbortedTaskBlockedOnTheLockNeverLosesIt) {
+  for (auto release : {Release::AfterTheAbort, Release::RacingTheAbort}) {
+    SCOPED_TRACE(release == Release::AfterTheAbort ? "after the abort" : "racing the abort");
+    for (int round = 0; round < 50; ++round) {
+      Runtime rt(4, 1);
+      AsyncMutex mutex;
+      auto holder = mutex.try_lock();
+      auto [started_tx, started_rx] = make_task_queue<int>(1);
+      auto task = spawn_task(rt.executor(), [](AsyncMutex& m, TaskQueue<int>::Sender started) -> asio::awaitable<void> {
+        started.try_send(1);
+        auto guard = co_await m.lock();
+      }(mutex, std::move(started_tx)));
+      auto error = rt.block_on([](TaskHandle task, TaskQueue<int>::Receiver started, std::optional<AsyncMutex::Guard>& holder,
+                                  Release release) -> asio::awaitable<std::exception_ptr> {
+        co_await started.recv();
+        co_await pause(1ms);
+        task.abort();
+        if (release == Release::RacingTheAbort) holder.reset();
+        co_return co_await task.join();
+      }(task, std::move(started_rx), holder, release));
+      if (release == Release::AfterTheAbort) {
+        ASSERT_TRUE(error);
+        EXPECT_THROW(std::rethrow_exception(error), boost::system::system_error);
+      }
+      holder.reset();
+      // Whether the task got the lock first or was aborted while waiting, the lock is free now.
+      EXPECT_TRUE(mutex.try_lock().has_value()) << "round " << round;
+    }
+  }
 }
 
 }  // namespace

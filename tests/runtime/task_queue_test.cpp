@@ -207,6 +207,51 @@ TEST(TaskQueue, CancelledWaitsLeaveTheQueueIntact) {
   }(std::move(tx), std::move(rx)));
 }
 
+TEST(TaskQueue, SenderDroppedWhileParkedInSendStillDeliversItsValue) {
+  Runtime rt(2, 1);
+  auto [tx, rx] = make_task_queue<int>(1);
+  auto outcome = rt.block_on([](Queue::Sender tx, Queue::Receiver rx)
+                                 -> asio::awaitable<std::pair<std::vector<int>, std::optional<bool>>> {
+    auto ex = co_await asio::this_coro::executor;
+    EXPECT_EQ(tx.try_send(1), TrySendResult::Sent);
+    auto [done_tx, done_rx] = make_task_queue<bool>(1);
+    // The send outlives the only sending end that started it: it parks, then the end is dropped.
+    asio::co_spawn(ex, [](asio::awaitable<bool> send, TaskQueue<bool>::Sender done) -> asio::awaitable<void> {
+      done.try_send(co_await std::move(send));
+    }(tx.send(2), std::move(done_tx)), asio::detached);
+    co_await settle();
+    { auto gone = std::move(tx); }
+    std::vector<int> out;
+    while (auto item = co_await rx.recv()) out.push_back(*item);
+    co_return std::pair{out, co_await done_rx.recv()};
+  }(std::move(tx), std::move(rx)));
+  EXPECT_EQ(outcome.first, (std::vector<int>{1, 2}));
+  EXPECT_EQ(outcome.second, true);
+}
+
+TEST(TaskQueue, WeakUpgradeRacingTheLastDropEitherFailsOrYieldsAWorkingSender) {
+  Runtime rt(2, 1);
+  for (int round = 0; round < 200; ++round) {
+    auto [tx, rx] = make_task_queue<int>(4);
+    auto weak = tx.downgrade();
+    std::optional<Queue::Sender> last(std::move(tx));
+    std::optional<TrySendResult> upgraded_send;
+    std::thread upgrader([&] {
+      if (auto s = weak.upgrade()) upgraded_send = s->try_send(round);
+    });
+    std::thread dropper([&] { last.reset(); });
+    upgrader.join();
+    dropper.join();
+    if (upgraded_send) {
+      EXPECT_EQ(*upgraded_send, TrySendResult::Sent) << "round " << round;
+      EXPECT_EQ(rx.try_recv(), round);
+    }
+    // Every strong end is gone now: no upgrade revives the queue, and the receiver sees the end.
+    EXPECT_FALSE(weak.upgrade().has_value()) << "round " << round;
+    EXPECT_EQ(rt.block_on(rx.recv()), std::nullopt) << "round " << round;
+  }
+}
+
 TEST(TaskQueue, RefusesZeroCapacity) {
   EXPECT_THROW(make_task_queue<int>(0), std::invalid_argument);
 }
