@@ -9,10 +9,14 @@ namespace zarvo::runtime {
 namespace asio = boost::asio;
 
 struct AsyncMutex::State {
-  using Node = detail::WaitNode<detail::NoPayload, boost::system::error_code, Guard>;
+  // A task parked in lock(); being woken means the lock is already its own.
+  struct Node {
+    explicit Node(asio::any_io_executor executor) : signal(std::move(executor)) {}
+    detail::WakeSignal signal;
+  };
 
   // Hands the lock to the oldest waiter, or frees it.
-  static void release(const std::shared_ptr<State>& self) {
+  static void release_to_next(const std::shared_ptr<State>& self) {
     std::shared_ptr<Node> next;
     {
       std::lock_guard lock(self->mu);
@@ -20,20 +24,18 @@ struct AsyncMutex::State {
         self->locked = false;
         return;
       }
-      next = self->waiters.front();
+      next = std::move(self->waiters.front());
       self->waiters.pop_front();
     }
-    // Ownership travels inside the completion: if it is never run, the guard's destructor
-    // passes the lock on instead of losing it.
-    next->waiter.complete({}, Guard(self));
+    next->signal.fire();
   }
 
-  void cancel(const std::shared_ptr<Node>& node) {
-    {
-      std::lock_guard lock(mu);
-      if (!detail::unlink(waiters, node)) return;
-    }
-    node->waiter.complete(asio::error::operation_aborted, Guard());
+  // Takes the lock if it is free, else parks node; true when the lock was taken.
+  bool lock_or_park(const std::shared_ptr<Node>& node) {
+    std::lock_guard lock(mu);
+    if (!locked) return locked = true;
+    waiters.push_back(node);
+    return false;
   }
 
   std::mutex mu;
@@ -52,7 +54,7 @@ AsyncMutex::Guard& AsyncMutex::Guard::operator=(Guard&& other) noexcept {
 AsyncMutex::Guard::~Guard() { unlock(); }
 
 void AsyncMutex::Guard::unlock() {
-  if (auto st = std::move(state_)) State::release(st);
+  if (auto st = std::move(state_)) State::release_to_next(st);
 }
 
 AsyncMutex::AsyncMutex() : state_(std::make_shared<State>()) {}
@@ -66,24 +68,18 @@ std::optional<AsyncMutex::Guard> AsyncMutex::try_lock() {
 }
 
 asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
-  if (auto guard = try_lock()) co_return std::move(*guard);
   auto st = state_;
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(boost::system::error_code, Guard)>(
-      [st](auto handler) {
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        auto node = std::make_shared<State::Node>(std::move(handler), detail::NoPayload{});
-        detail::arm_cancellation(slot, st, node);
-        {
-          std::lock_guard lock(st->mu);
-          if (st->locked) {
-            st->waiters.push_back(node);
-            return;
-          }
-          st->locked = true;
-        }
-        node->waiter.complete({}, Guard(st));
-      },
-      asio::use_awaitable);
+  auto node = std::make_shared<State::Node>(co_await asio::this_coro::executor);
+  if (st->lock_or_park(node)) co_return Guard(st);
+  switch (co_await detail::await_wake(st->mu, st->waiters, node)) {
+    case detail::Wake::Woken: co_return Guard(st);
+    case detail::Wake::WokenAfterCancel:
+      // The lock was handed over as the wait was cancelled: pass it straight on.
+      State::release_to_next(st);
+      break;
+    case detail::Wake::Withdrawn: break;
+  }
+  detail::throw_aborted();
 }
 
 }  // namespace zarvo::runtime

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -91,6 +92,56 @@ void arm_cancellation(asio::cancellation_slot slot, const std::shared_ptr<State>
     auto n = weak_node.lock();
     if (st && n) st->cancel(n);
   });
+}
+
+}  // namespace zarvo::runtime::detail
+
+namespace zarvo::runtime::detail {
+
+// A parked waiter's own one-shot wake-up. fire() may come from any thread, before or during the
+// wait; the waiting coroutine is always resumed through its own executor. The wait honours the
+// awaiting coroutine's cancellation.
+class WakeSignal {
+ public:
+  explicit WakeSignal(asio::any_io_executor executor);
+  WakeSignal(const WakeSignal&) = delete;
+  WakeSignal& operator=(const WakeSignal&) = delete;
+  ~WakeSignal();
+
+  void fire();
+  // True once fired; false when the wait was cancelled first.
+  asio::awaitable<bool> wait();
+
+ private:
+  struct Channel;
+  std::unique_ptr<Channel> channel_;
+};
+
+// How a parked wait ended.
+enum class Wake {
+  Woken,             // woken; its owner settled the outcome
+  WokenAfterCancel,  // cancelled, but woken first: the outcome is settled all the same
+  Withdrawn,         // cancelled and taken back out of its wait list; nothing happened
+};
+
+// Waits until node, parked in list under mu, is woken; a cancelled wait withdraws node from list
+// unless a waker got to it first.
+template <typename Node>
+asio::awaitable<Wake> await_wake(std::mutex& mu, std::list<std::shared_ptr<Node>>& list,
+                                 std::shared_ptr<Node> node) {
+  bool woken = false;
+  try {
+    woken = co_await node->signal.wait();
+  } catch (const boost::system::system_error&) {
+    // Cancelled before the wait even began: settled below like any other cancellation.
+  }
+  if (woken) co_return Wake::Woken;
+  std::lock_guard lock(mu);
+  co_return unlink(list, node) ? Wake::Withdrawn : Wake::WokenAfterCancel;
+}
+
+[[noreturn]] inline void throw_aborted() {
+  throw boost::system::system_error(asio::error::operation_aborted);
 }
 
 }  // namespace zarvo::runtime::detail

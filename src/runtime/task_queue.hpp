@@ -68,9 +68,13 @@ class TaskQueue {
         case TrySendResult::Closed: co_return false;
         case TrySendResult::Full: break;
       }
-      co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(boost::system::error_code, bool)>(
-          [st, &value](auto handler) { st->push_or_wait(std::move(handler), std::move(value), st); },
-          asio::use_awaitable);
+      auto node = std::make_shared<SendWait>(co_await asio::this_coro::executor, std::move(value));
+      if (auto done = st->push_or_park(node)) co_return *done;
+      // Once admitted, the value is in the queue: a cancellation that comes later reports the send.
+      if (co_await detail::await_wake(st->mu, st->senders_waiting, node) == detail::Wake::Withdrawn) {
+        detail::throw_aborted();
+      }
+      co_return node->sent;
     }
     std::shared_ptr<State> state_;
   };
@@ -122,16 +126,31 @@ class TaskQueue {
     explicit Receiver(std::shared_ptr<State> st) : state_(std::move(st)) {}
     static asio::awaitable<std::optional<T>> recv_on(std::shared_ptr<State> st) {
       if (auto item = st->try_pop()) co_return item;
-      co_return co_await asio::async_initiate<const asio::use_awaitable_t<>,
-                                              void(boost::system::error_code, std::optional<T>)>(
-          [st](auto handler) { st->pop_or_wait(std::move(handler), st); }, asio::use_awaitable);
+      auto node = std::make_shared<RecvWait>(co_await asio::this_coro::executor);
+      if (auto done = st->pop_or_park(node)) co_return std::move(*done);
+      // An item handed over as the wait was cancelled is delivered rather than lost.
+      if (co_await detail::await_wake(st->mu, st->receivers, node) == detail::Wake::Withdrawn) {
+        detail::throw_aborted();
+      }
+      co_return std::move(node->item);
     }
     std::shared_ptr<State> state_;
   };
 
  private:
-  using SendNode = detail::WaitNode<T, boost::system::error_code, bool>;
-  using RecvNode = detail::WaitNode<detail::NoPayload, boost::system::error_code, std::optional<T>>;
+  // A sender parked in send() with the value it brings; sent is settled before it is woken.
+  struct SendWait {
+    SendWait(asio::any_io_executor executor, T v) : signal(std::move(executor)), value(std::move(v)) {}
+    detail::WakeSignal signal;
+    T value;
+    bool sent = false;
+  };
+  // The receiver parked in recv(); item is settled before it is woken (nullopt: the end).
+  struct RecvWait {
+    explicit RecvWait(asio::any_io_executor executor) : signal(std::move(executor)) {}
+    detail::WakeSignal signal;
+    std::optional<T> item;
+  };
 
   struct State {
     explicit State(std::size_t cap) : capacity(cap) {}
@@ -147,13 +166,13 @@ class TaskQueue {
       return true;
     }
     void drop_sender() {
-      std::list<std::shared_ptr<RecvNode>> woken;
+      std::list<std::shared_ptr<RecvWait>> woken;
       {
         std::lock_guard lock(mu);
         if (--senders > 0 || !buffer.empty()) return;
         woken.swap(receivers);
       }
-      for (auto& n : woken) n->waiter.complete({}, std::nullopt);
+      for (auto& n : woken) n->signal.fire();
     }
     bool closed_for_send() {
       std::lock_guard lock(mu);
@@ -161,44 +180,36 @@ class TaskQueue {
     }
 
     TrySendResult try_push(T& value) {
-      std::shared_ptr<RecvNode> woken;
+      std::shared_ptr<RecvWait> woken;
       {
         std::lock_guard lock(mu);
         if (closed) return TrySendResult::Closed;
         // Waiting senders were first: overtaking them would break FIFO order.
         if (buffer.size() >= capacity || !senders_waiting.empty()) return TrySendResult::Full;
-        woken = take_receiver_locked();
-        if (!woken) buffer.push_back(std::move(value));
+        woken = deliver_locked(value);
       }
-      if (woken) woken->waiter.complete({}, std::optional<T>(std::move(value)));
+      if (woken) woken->signal.fire();
       return TrySendResult::Sent;
     }
 
-    template <typename Handler>
-    void push_or_wait(Handler&& handler, T value, const std::shared_ptr<State>& self) {
-      auto slot = asio::get_associated_cancellation_slot(handler);
-      auto node = std::make_shared<SendNode>(std::forward<Handler>(handler), std::move(value));
-      detail::arm_cancellation(slot, self, node);
-      std::shared_ptr<RecvNode> woken;
-      bool sent = false;
+    // Queues node's value if there is room, else parks node; the outcome when it did not park.
+    std::optional<bool> push_or_park(const std::shared_ptr<SendWait>& node) {
+      std::shared_ptr<RecvWait> woken;
       {
         std::lock_guard lock(mu);
-        if (!closed && (buffer.size() >= capacity || !senders_waiting.empty())) {
+        if (closed) return false;
+        if (buffer.size() >= capacity || !senders_waiting.empty()) {
           senders_waiting.push_back(node);
-          return;
+          return std::nullopt;
         }
-        if (!closed) {
-          sent = true;
-          woken = take_receiver_locked();
-          if (!woken) buffer.push_back(std::move(node->payload));
-        }
+        woken = deliver_locked(node->value);
       }
-      if (woken) woken->waiter.complete({}, std::optional<T>(std::move(node->payload)));
-      node->waiter.complete({}, sent);
+      if (woken) woken->signal.fire();
+      return true;
     }
 
     std::optional<T> try_pop() {
-      std::shared_ptr<SendNode> admitted;
+      std::shared_ptr<SendWait> admitted;
       std::optional<T> item;
       {
         std::lock_guard lock(mu);
@@ -207,16 +218,14 @@ class TaskQueue {
         buffer.pop_front();
         admitted = admit_sender_locked();
       }
-      if (admitted) admitted->waiter.complete({}, true);
+      if (admitted) admitted->signal.fire();
       return item;
     }
 
-    template <typename Handler>
-    void pop_or_wait(Handler&& handler, const std::shared_ptr<State>& self) {
-      auto slot = asio::get_associated_cancellation_slot(handler);
-      auto node = std::make_shared<RecvNode>(std::forward<Handler>(handler), detail::NoPayload{});
-      detail::arm_cancellation(slot, self, node);
-      std::shared_ptr<SendNode> admitted;
+    // The next item, or the end (nullopt) once no sender is left; parks node (outer nullopt)
+    // while senders remain and nothing is buffered.
+    std::optional<std::optional<T>> pop_or_park(const std::shared_ptr<RecvWait>& node) {
+      std::shared_ptr<SendWait> admitted;
       std::optional<T> item;
       {
         std::lock_guard lock(mu);
@@ -226,54 +235,45 @@ class TaskQueue {
           admitted = admit_sender_locked();
         } else if (senders > 0 && !closed) {
           receivers.push_back(node);
-          return;
+          return std::nullopt;
         }
       }
-      if (admitted) admitted->waiter.complete({}, true);
-      node->waiter.complete({}, std::move(item));
+      if (admitted) admitted->signal.fire();
+      return item;
     }
 
     void close() {
-      std::list<std::shared_ptr<SendNode>> failed;
-      std::list<std::shared_ptr<RecvNode>> woken;
+      std::list<std::shared_ptr<SendWait>> failed;
+      std::list<std::shared_ptr<RecvWait>> woken;
       {
         std::lock_guard lock(mu);
         closed = true;
         failed.swap(senders_waiting);
         if (buffer.empty()) woken.swap(receivers);
       }
-      for (auto& n : failed) n->waiter.complete({}, false);
-      for (auto& n : woken) n->waiter.complete({}, std::nullopt);
+      for (auto& n : failed) n->signal.fire();
+      for (auto& n : woken) n->signal.fire();
     }
 
-    void cancel(const std::shared_ptr<SendNode>& node) {
-      {
-        std::lock_guard lock(mu);
-        if (!detail::unlink(senders_waiting, node)) return;
+    // Caller holds mu and has room: value goes straight to a waiting receiver (whose waiting
+    // implies an empty buffer), else to the back of the buffer. The receiver to wake, if any.
+    std::shared_ptr<RecvWait> deliver_locked(T& value) {
+      if (receivers.empty()) {
+        buffer.push_back(std::move(value));
+        return nullptr;
       }
-      node->waiter.complete(asio::error::operation_aborted, false);
-    }
-    void cancel(const std::shared_ptr<RecvNode>& node) {
-      {
-        std::lock_guard lock(mu);
-        if (!detail::unlink(receivers, node)) return;
-      }
-      node->waiter.complete(asio::error::operation_aborted, std::nullopt);
-    }
-
-    // Caller holds mu. A waiting receiver implies an empty buffer, so an item goes straight to it.
-    std::shared_ptr<RecvNode> take_receiver_locked() {
-      if (receivers.empty()) return nullptr;
-      auto n = receivers.front();
+      auto n = std::move(receivers.front());
       receivers.pop_front();
+      n->item.emplace(std::move(value));
       return n;
     }
     // Caller holds mu and has just made room: the oldest waiting sender's value moves in.
-    std::shared_ptr<SendNode> admit_sender_locked() {
+    std::shared_ptr<SendWait> admit_sender_locked() {
       if (senders_waiting.empty()) return nullptr;
-      auto n = senders_waiting.front();
+      auto n = std::move(senders_waiting.front());
       senders_waiting.pop_front();
-      buffer.push_back(std::move(n->payload));
+      buffer.push_back(std::move(n->value));
+      n->sent = true;
       return n;
     }
 
@@ -282,8 +282,8 @@ class TaskQueue {
     std::deque<T> buffer;
     std::size_t senders = 1;
     bool closed = false;
-    std::list<std::shared_ptr<SendNode>> senders_waiting;
-    std::list<std::shared_ptr<RecvNode>> receivers;
+    std::list<std::shared_ptr<SendWait>> senders_waiting;
+    std::list<std::shared_ptr<RecvWait>> receivers;
   };
 };
 
