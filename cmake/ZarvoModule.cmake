@@ -54,7 +54,10 @@ function(zarvo_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE zarvo_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM zarvo_pch)
+  set(environment "ZARVO_BINARY_DIR=${CMAKE_BINARY_DIR}" "ZARVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # A list inside PROPERTIES must keep its separators escaped, or only its first item survives.
+  string(REPLACE ";" "\\;" labels "${labels}")
+  string(REPLACE ";" "\\;" environment "${environment}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}"
-      ENVIRONMENT "ZARVO_BINARY_DIR=${CMAKE_BINARY_DIR};ZARVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}")
 endfunction()

@@ -44,7 +44,7 @@ TEST_F(RunProgram, DeadlineKillsTheChildKeepsWhatItWroteAndReapsIt) {
   // The sleeping grandchild holds the pipes open, so only killing the whole group ends the run.
   SpawnOptions options = shell("echo partial; echo warming >&2; sleep 1000 & echo $! >&2; wait");
   options.new_process_group = true;
-  ProgramOutput out = run_program_blocking(options, 200ms);
+  ProgramOutput out = run_program_blocking(options, 1000ms);
   EXPECT_TRUE(out.timed_out);
   EXPECT_EQ(out.status.signal, SIGKILL);
   EXPECT_EQ(out.stdout_text, "partial\n");

@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures shared by the child-process tests: temporary directories, running coroutines to completion,
 // and looking at our children through /proc.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,8 +89,12 @@ struct ProcStat {
 };
 
 inline ProcStat proc_stat(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Plain read(): the process may vanish mid-read, which an ifstream reports by throwing.
+  std::string text(4096, '\0');
+  int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  ssize_t count = fd >= 0 ? ::read(fd, text.data(), text.size()) : -1;
+  if (fd >= 0) ::close(fd);
+  text.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
   ProcStat stat;
   auto close = text.rfind(')');
   if (close == std::string::npos) return stat;

@@ -1,0 +1,111 @@
+#include "host/headless_host.hpp"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <chrono>
+#include <unistd.h>
+
+namespace zarvo::host {
+
+class HeadlessHost::Sink : public ipc::ResponseSink {
+public:
+    Sink(HeadlessHost& host, std::string id) : host_(host), id_(std::move(id)) {}
+    void answer(bool ok, std::string json) override {
+        host_.out_->write_line("{\"id\":" + id_ + (ok ? ",\"ok\":" : ",\"err\":") + json + "}");
+        host_.answer_done();
+    }
+
+private:
+    HeadlessHost& host_;
+    std::string id_;
+};
+
+class HeadlessHost::Channels : public ipc::ChannelTransport {
+public:
+    explicit Channels(std::shared_ptr<LineWriter> out) : out_(std::move(out)) {}
+    bool send(std::uint32_t channel, std::uint64_t index, std::string json) override {
+        return out_->write_line("{\"channel\":" + std::to_string(channel) + ",\"index\":" + std::to_string(index) +
+                                ",\"message\":" + json + "}");
+    }
+    void end(std::uint32_t channel, std::uint64_t count) override {
+        out_->write_line("{\"channel\":" + std::to_string(channel) + ",\"end\":" + std::to_string(count) + "}");
+    }
+
+private:
+    std::shared_ptr<LineWriter> out_;
+};
+
+HeadlessHost::HeadlessHost(int input_fd, int output_fd)
+    : input_fd_(input_fd),
+      out_(std::make_shared<LineWriter>(output_fd)),
+      channels_(std::make_shared<Channels>(out_)) {}
+
+bool HeadlessHost::deliver_event(std::string_view name, std::string json) {
+    return out_->write_line("{\"event\":" + boost::json::serialize(boost::json::string(name)) +
+                            ",\"payload\":" + json + "}");
+}
+
+bool HeadlessHost::maximize_window(std::string_view) { return false; }
+
+void HeadlessHost::answer_done() {
+    std::lock_guard guard(pending_lock_);
+    --pending_;
+    pending_changed_.notify_all();
+}
+
+void HeadlessHost::handle_line(const ipc::CommandSet& commands, ipc::App& app, std::string_view line) {
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+    boost::system::error_code ec;
+    boost::json::value request = boost::json::parse(line, ec);
+    const boost::json::object* fields = ec ? nullptr : request.if_object();
+    const boost::json::value* cmd = fields ? fields->if_contains("cmd") : nullptr;
+    const boost::json::value* id = fields ? fields->if_contains("id") : nullptr;
+    const boost::json::value* args = fields ? fields->if_contains("args") : nullptr;
+    if (!cmd || !cmd->is_string() || (args && !args->is_object() && !args->is_string())) {
+        std::string why = ec ? ec.message() : "expected an object with \"id\", \"cmd\" and \"args\"";
+        out_->write_line("{\"id\":" + (id ? boost::json::serialize(*id) : std::string("null")) +
+                         ",\"err\":" + boost::json::serialize(boost::json::string("invalid request line: " + why)) +
+                         "}");
+        return;
+    }
+
+    ipc::Payload payload = boost::json::object();
+    // A string stands for a raw-bytes payload.
+    if (args && args->is_object()) payload = args->get_object();
+    if (args && args->is_string()) payload = std::string(args->get_string());
+    {
+        std::lock_guard guard(pending_lock_);
+        ++pending_;
+    }
+    ipc::Invocation invocation{std::string(cmd->get_string()), std::move(payload),
+                               ipc::Responder(std::make_unique<Sink>(*this, id ? boost::json::serialize(*id) : "null")),
+                               channels_};
+    if (!ipc::invoke_handler(commands, app, invocation)) {
+        invocation.responder.error_text("Command " + invocation.command + " not found");
+    }
+}
+
+void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
+    std::string buffer;
+    char chunk[65536];
+    while (true) {
+        ssize_t n = ::read(input_fd_, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
+            handle_line(commands, app, std::string_view(buffer).substr(start, end - start));
+        }
+        buffer.erase(0, start);
+    }
+    if (!buffer.empty()) handle_line(commands, app, buffer);
+
+    // Answers still owed by running tasks go out before the shutdown; a task that never ends
+    // (a stuck peer) does not hold the process forever.
+    std::unique_lock guard(pending_lock_);
+    pending_changed_.wait_for(guard, std::chrono::seconds(30), [&] { return pending_ == 0; });
+}
+
+}  // namespace zarvo::host

@@ -1,0 +1,46 @@
+#pragma once
+// The headless host: JSON lines on standard input and output, for tests, benchmarks and scripts.
+//   in:  {"id":N,"cmd":"name","args":{...}}   (channel arguments as "__CHANNEL__:K")
+//   out: {"id":N,"ok":value} | {"id":N,"err":value} | {"event":"name","payload":value}
+//        | {"channel":K,"index":I,"message":value} | {"channel":K,"end":count}
+// End of input shuts the application down in order and exits 0.
+
+#include "host/line_writer.hpp"
+#include "ipc/app.hpp"
+#include "ipc/command.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace zarvo::host {
+
+class HeadlessHost : public ipc::Host {
+public:
+    HeadlessHost(int input_fd, int output_fd);
+
+    bool deliver_event(std::string_view name, std::string json) override;
+    bool maximize_window(std::string_view label) override;
+
+    /// Reads calls until end of input, dispatching each; then waits (bounded) for the answers
+    /// still owed. Runs on the main thread, which is where main-thread commands run.
+    void serve(const ipc::CommandSet& commands, ipc::App& app);
+
+    /// One request line; answers malformed ones with an error line.
+    void handle_line(const ipc::CommandSet& commands, ipc::App& app, std::string_view line);
+
+private:
+    class Sink;
+    class Channels;
+    void answer_done();
+
+    int input_fd_;
+    std::shared_ptr<LineWriter> out_;
+    std::shared_ptr<Channels> channels_;
+    std::mutex pending_lock_;
+    std::condition_variable pending_changed_;
+    std::size_t pending_ = 0;
+};
+
+}  // namespace zarvo::host

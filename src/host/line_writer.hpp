@@ -1,0 +1,21 @@
+#pragma once
+// Whole lines to one file descriptor, from any thread, never interleaved.
+
+#include <mutex>
+#include <string>
+
+namespace zarvo::host {
+
+class LineWriter {
+public:
+    explicit LineWriter(int fd) : fd_(fd) {}
+    /// Writes `line` and a line feed as one unit; false once the reader has gone.
+    bool write_line(std::string line);
+
+private:
+    int fd_;
+    std::mutex lock_;
+    bool broken_ = false;
+};
+
+}  // namespace zarvo::host

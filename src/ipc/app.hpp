@@ -1,0 +1,62 @@
+#pragma once
+// The application handle that commands and event producers hold: the host behind the web views,
+// the managed states, the async runtime and the application's directories.
+
+#include "ipc/managed_states.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarvo::runtime {
+class Runtime;
+}
+
+namespace zarvo::ipc {
+
+/// What a host (window, headless, browser) does for the core.
+class Host {
+public:
+    virtual ~Host() = default;
+    /// Delivers one event to every web view, in call order per calling thread; false on failure.
+    virtual bool deliver_event(std::string_view name, std::string json) = 0;
+    /// Maximises the window with this label; false when there is none or it cannot be done.
+    virtual bool maximize_window(std::string_view label) = 0;
+};
+
+/// The per-user directories of the application.
+struct AppPaths {
+    std::filesystem::path config_dir;
+    std::filesystem::path local_data_dir;
+};
+
+class App {
+public:
+    App(Host& host, runtime::Runtime& runtime, AppPaths paths)
+        : host_(host), runtime_(runtime), paths_(std::move(paths)) {}
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    Host& host() { return host_; }
+    runtime::Runtime& runtime() { return runtime_; }
+    ManagedStates& states() { return states_; }
+    const AppPaths& paths() const { return paths_; }
+
+    /// Registers work to run when the application quits (stopping kernels, servers, terminals).
+    void on_shutdown(std::function<void()> step);
+    /// Runs the registered steps once, in registration order.
+    void shutdown();
+
+private:
+    Host& host_;
+    runtime::Runtime& runtime_;
+    AppPaths paths_;
+    ManagedStates states_;
+    std::mutex shutdown_lock_;
+    std::vector<std::function<void()>> shutdown_steps_;
+};
+
+}  // namespace zarvo::ipc

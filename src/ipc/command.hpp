@@ -1,0 +1,233 @@
+#pragma once
+// Commands: a typed description (for the bindings) bound to a body, with the dispatcher's rules
+// for reading arguments and answering exactly once.
+//
+//   set.add(task_command<ParsedTable, std::string>("parse_table", " Load + parse a tabular file.",
+//       [](CallContext& call, std::string path) -> asio::awaitable<ParsedTable> { ... },
+//       arg<std::string>("path")));
+//
+// A body fails by throwing its error value (a described error record, or a text for commands
+// whose error is plain text; for those any std::exception's what() is the text too).
+
+#include "ipc/app.hpp"
+#include "ipc/frontend_channel.hpp"
+#include "ipc/invocation.hpp"
+#include "runtime/runtime.hpp"
+#include "wire/argument.hpp"
+#include "wire/names.hpp"
+#include "wire/ts_emitter.hpp"
+#include "wire/writer.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace zarvo::ipc {
+
+enum class CommandMode { main, task };
+
+/// The ok value of commands that only succeed or fail; answered as JSON null.
+struct Nothing {};
+
+/// The error type of "get_shell_env_status", which answers a plain value and cannot fail.
+struct NoError {};
+
+/// A channel argument carrying messages of type T (the type only shapes the bindings).
+template <class T>
+struct Channel {
+    using message_type = T;
+    FrontendChannel channel;
+};
+
+using TypeDescriber = std::function<std::string(wire::TypeScriptEmitter&)>;
+
+struct CommandDescription {
+    std::string name;
+    std::string docs;
+    std::vector<std::pair<std::string, TypeDescriber>> args;  ///< snake_case name, type
+    TypeDescriber ok_type;
+    TypeDescriber error_type;  ///< empty for a plain value result
+    bool is_async = false;
+};
+
+/// What a body receives besides its frontend arguments: the application handle and the managed
+/// states, looked up by type.
+class CallContext {
+public:
+    CallContext(App& app, std::string_view command) : app_(app), command_(command) {}
+    App& app() { return app_; }
+
+    /// The managed state of type T; `parameter` names it in the error when it is missing.
+    template <class T>
+    std::shared_ptr<T> state(std::string_view parameter) {
+        if (auto found = app_.states().find<T>()) return found;
+        throw wire::ArgumentError("state not managed for field `" + std::string(parameter) + "` on command `" +
+                                  command_ + "`. You must call `.manage()` before using this command");
+    }
+
+private:
+    App& app_;
+    std::string command_;
+};
+
+struct Command {
+    CommandDescription description;
+    /// Runs one call; a task command starts itself on the runtime and returns at once.
+    std::function<void(App&, Invocation)> run;
+};
+
+/// The commands in registry order, with exact-name lookup.
+class CommandSet {
+public:
+    void add(Command command);
+    const Command* find(std::string_view name) const;
+    const std::vector<Command>& commands() const { return commands_; }
+
+private:
+    std::vector<Command> commands_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+/// The dispatcher: runs the command named by the call and returns true, or returns false and
+/// leaves the invocation untouched when no command has that name.
+bool invoke_handler(const CommandSet& commands, App& app, Invocation& invocation);
+
+template <class T>
+struct Arg {
+    std::string_view name;  ///< snake_case; sent in lower camel case
+};
+
+template <class T>
+constexpr Arg<T> arg(std::string_view snake_name) {
+    return {snake_name};
+}
+
+namespace command_detail {
+
+template <class T>
+struct is_channel : std::false_type {};
+template <class T>
+struct is_channel<Channel<T>> : std::true_type {};
+
+const boost::json::object& object_payload(const Invocation& invocation, std::string_view command,
+                                          std::string_view key);
+FrontendChannel read_channel(const Invocation& invocation, std::string_view command, std::string_view key);
+
+template <class T>
+T read(const Invocation& invocation, std::string_view command, std::string_view snake_name) {
+    const std::string key = wire::lower_camel_case(snake_name);
+    if constexpr (is_channel<T>::value) {
+        return T{read_channel(invocation, command, key)};
+    } else {
+        return wire::read_argument<T>(object_payload(invocation, command, key), command, key);
+    }
+}
+
+template <class T>
+TypeDescriber describe_type() {
+    if constexpr (std::is_same_v<T, Nothing>) {
+        return [](wire::TypeScriptEmitter&) { return std::string("null"); };
+    } else if constexpr (is_channel<T>::value) {
+        return [](wire::TypeScriptEmitter& ts) {
+            return "Channel<" + ts.type_of<typename T::message_type>() + ">";
+        };
+    } else {
+        return [](wire::TypeScriptEmitter& ts) { return ts.type_of<T>(); };
+    }
+}
+
+template <class Ok>
+void answer_ok(Responder& responder, const Ok& value) {
+    if constexpr (std::is_same_v<Ok, Nothing>) {
+        responder.ok("null");
+    } else {
+        std::string json;
+        try {
+            json = wire::to_json(value);
+        } catch (const wire::WriteError& e) {
+            responder.error_text(std::string("JSON error: ") + e.what());
+            return;
+        }
+        responder.ok(std::move(json));
+    }
+}
+
+// Argument and state failures answer as plain text whatever the command's error type; a thrown
+// error value answers as itself.
+template <class Err>
+void answer_failure(Responder& responder, std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const wire::ArgumentError& e) {
+        responder.error_text(e.what());
+    } catch (const Err& e) {
+        if constexpr (std::is_same_v<Err, NoError>) {
+            responder.error_text("the command failed");
+        } else {
+            responder.error(wire::to_json(e));
+        }
+    } catch (const std::exception& e) {
+        responder.error_text(e.what());
+    } catch (...) {
+        responder.error_text("the command failed with an unknown error");
+    }
+}
+
+template <class Ok, class Err, class... A>
+CommandDescription describe(std::string_view name, std::string_view docs, bool is_async, const Arg<A>&... args) {
+    CommandDescription description{std::string(name), std::string(docs), {}, describe_type<Ok>(), {}, is_async};
+    if constexpr (!std::is_same_v<Err, NoError>) description.error_type = describe_type<Err>();
+    (description.args.emplace_back(std::string(args.name), describe_type<A>()), ...);
+    return description;
+}
+
+}  // namespace command_detail
+
+/// A command that runs on the calling (main) thread to completion.
+template <class Ok, class Err, class Body, class... A>
+Command main_command(std::string_view name, std::string_view docs, Body body, Arg<A>... args) {
+    auto run = [name = std::string(name), body, args...](App& app, Invocation invocation) {
+        try {
+            CallContext call(app, name);
+            // Braced initialisation reads the arguments left to right, in declaration order.
+            std::tuple<A...> values{command_detail::read<A>(invocation, name, args.name)...};
+            Ok value = std::apply([&](auto&... a) { return body(call, std::move(a)...); }, values);
+            command_detail::answer_ok(invocation.responder, value);
+        } catch (...) {
+            command_detail::answer_failure<Err>(invocation.responder, std::current_exception());
+        }
+    };
+    return Command{command_detail::describe<Ok, Err>(name, docs, false, args...), std::move(run)};
+}
+
+/// A command that runs as a detached task on the async runtime; its arguments are read there,
+/// and its answer arrives in completion order.
+template <class Ok, class Err, class Body, class... A>
+Command task_command(std::string_view name, std::string_view docs, Body body, Arg<A>... args) {
+    auto run = [name = std::string(name), body, args...](App& app, Invocation invocation) {
+        auto task = [&app, invocation = std::move(invocation), name, body,
+                     args...]() mutable -> boost::asio::awaitable<void> {
+            std::exception_ptr failure;
+            try {
+                CallContext call(app, name);
+                std::tuple<A...> values{command_detail::read<A>(invocation, name, args.name)...};
+                Ok value = co_await std::apply([&](auto&... a) { return body(call, std::move(a)...); }, values);
+                command_detail::answer_ok(invocation.responder, value);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) command_detail::answer_failure<Err>(invocation.responder, failure);
+        };
+        boost::asio::co_spawn(app.runtime().executor(), std::move(task), boost::asio::detached);
+    };
+    return Command{command_detail::describe<Ok, Err>(name, docs, true, args...), std::move(run)};
+}
+
+}  // namespace zarvo::ipc

@@ -1,0 +1,34 @@
+#pragma once
+// Start-up: everything that must exist before a host serves its first call, in order.
+
+#include "ipc/app.hpp"
+#include "ipc/command.hpp"
+#include "ipc/events.hpp"
+
+#include <string>
+
+namespace zarvo {
+
+/// The command descriptions bound to their bodies, in registry order.
+ipc::CommandSet command_registry();
+
+/// The typed events, registered in their fixed order (kept sorted by name).
+ipc::EventRegistrations event_registrations();
+
+/// The compiled application context; for now the per-user directories named by the identifier.
+ipc::AppPaths build_app_context();
+
+/// Hands the managed states of start-up to the application, in order; `ResolvedEnv` from `seed`.
+void manage_startup_states(ipc::App& app, std::string seed);
+
+/// The setup hook: mounts the event table, maximises "main" and starts the PATH thread. Runs
+/// once, before the host serves anything.
+void setup(ipc::App& app, const ipc::EventRegistrations& events);
+
+/// Runs the headless host on standard input and output until end of input; returns the exit code.
+int run_headless();
+
+/// The generated TypeScript bindings module for the frontend.
+std::string generate_bindings();
+
+}  // namespace zarvo

@@ -1,0 +1,149 @@
+#include "tabular/csv_reader.hpp"
+
+#include <cstring>
+
+#include "tabular/types.hpp"
+
+namespace zarvo::tabular {
+
+size_t utf8_valid_prefix(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    // Skip ASCII eight bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const unsigned char c = s[i];
+    if (c < 0x80) { ++i; continue; }
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) { len = 3; lo = 0xA0; }
+    else if (c >= 0xE1 && c <= 0xEC) len = 3;
+    else if (c == 0xED) { len = 3; hi = 0x9F; }
+    else if (c >= 0xEE && c <= 0xEF) len = 3;
+    else if (c == 0xF0) { len = 4; lo = 0x90; }
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else if (c == 0xF4) { len = 4; hi = 0x8F; }
+    else return i;
+    if (i + len > n) return i;
+    if (s[i + 1] < lo || s[i + 1] > hi) return i;
+    for (size_t k = 2; k < len; ++k)
+      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return i;
+    i += len;
+  }
+  return n;
+}
+
+CsvReader::CsvReader(const std::string& path, char delimiter)
+    : file_(path), data_(file_.view()), delimiter_(delimiter) {
+  if (data_.size() >= 3 && std::memcmp(data_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+}
+
+size_t CsvReader::estimated_records() const {
+  size_t count = 1;
+  const char* p = data_.data() + pos_;
+  const char* end = data_.data() + data_.size();
+  while (p < end) {
+    const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (!hit) break;
+    ++count;
+    p = static_cast<const char*>(hit) + 1;
+  }
+  return count;
+}
+
+bool CsvReader::next_record(std::vector<std::string_view>& fields) {
+  fields.clear();
+  spans_.clear();
+  unescaped_.clear();
+  const char* d = data_.data();
+  const size_t n = data_.size();
+  // Lines that hold nothing are not records.
+  while (pos_ < n && (d[pos_] == '\n' || d[pos_] == '\r')) {
+    if (d[pos_] == '\r' && pos_ + 1 < n && d[pos_ + 1] == '\n') ++pos_;
+    ++pos_;
+    ++line_;
+  }
+  if (pos_ >= n) return false;
+  const size_t record_start = pos_;
+  const uint64_t record_line = line_;
+  constexpr size_t kInPlace = static_cast<size_t>(-1);
+  for (;;) {
+    // One field.
+    if (pos_ < n && d[pos_] == '"') {
+      const size_t begin = unescaped_.size();
+      ++pos_;
+      for (;;) {
+        const void* q = pos_ < n ? std::memchr(d + pos_, '"', n - pos_) : nullptr;
+        const size_t end = q ? static_cast<size_t>(static_cast<const char*>(q) - d) : n;
+        for (size_t k = pos_; k < end; ++k) {
+          if (d[k] == '\n') ++line_;
+          else if (d[k] == '\r' && !(k + 1 < end && d[k + 1] == '\n')) ++line_;
+        }
+        unescaped_.append(d + pos_, end - pos_);
+        pos_ = end;
+        if (pos_ >= n) break;
+        ++pos_;  // the quote
+        if (pos_ < n && d[pos_] == '"') { unescaped_.push_back('"'); ++pos_; continue; }
+        break;
+      }
+      // Text after the closing quote belongs to the field as written.
+      while (pos_ < n && d[pos_] != delimiter_ && d[pos_] != '\n' && d[pos_] != '\r') unescaped_.push_back(d[pos_++]);
+      spans_.emplace_back(begin, unescaped_.size() - begin);
+    } else {
+      const size_t begin = pos_;
+      while (pos_ < n && d[pos_] != delimiter_ && d[pos_] != '\n' && d[pos_] != '\r') ++pos_;
+      spans_.emplace_back(kInPlace, 0);
+      fields.emplace_back(d + begin, pos_ - begin);
+    }
+    if (pos_ < n && d[pos_] == delimiter_) {
+      ++pos_;
+      if (pos_ >= n || d[pos_] == '\n' || d[pos_] == '\r') {
+        // A delimiter at the end of the record leaves one more, empty field.
+        spans_.emplace_back(kInPlace, 0);
+        fields.emplace_back();
+        break;
+      }
+      continue;
+    }
+    break;
+  }
+  if (pos_ < n) {
+    if (d[pos_] == '\r' && pos_ + 1 < n && d[pos_ + 1] == '\n') ++pos_;
+    ++pos_;
+    ++line_;
+  }
+  // Quoted fields live in the scratch buffer; point at them now that it no longer grows.
+  std::vector<std::string_view> merged;
+  size_t in_place = 0;
+  if (unescaped_.empty() && fields.size() == spans_.size()) {
+    // fast path: no quoted field
+  } else {
+    merged.reserve(spans_.size());
+    for (const auto& [offset, length] : spans_) {
+      if (offset == kInPlace) merged.push_back(fields[in_place++]);
+      else merged.emplace_back(unescaped_.data() + offset, length);
+    }
+    fields.swap(merged);
+  }
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const size_t valid = utf8_valid_prefix(fields[i]);
+    if (valid != fields[i].size()) {
+      throw TableError("CSV parse error: record " + std::to_string(record_) + " (line " + std::to_string(record_line) +
+                       ", field: " + std::to_string(i) + ", byte: " + std::to_string(record_start) +
+                       "): invalid utf-8: invalid UTF-8 in field " + std::to_string(i) + " near byte index " +
+                       std::to_string(valid));
+    }
+  }
+  ++record_;
+  return true;
+}
+
+}  // namespace zarvo::tabular

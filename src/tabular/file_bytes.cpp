@@ -1,0 +1,43 @@
+#include "tabular/file_bytes.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tabular/os_error.hpp"
+#include "tabular/types.hpp"
+
+namespace zarvo::tabular {
+
+FileBytes::FileBytes(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw TableError(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw TableError(os_error_text(EISDIR));
+  }
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (map != MAP_FAILED) {
+      ::madvise(map, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
+      ::close(fd);
+      map_ = map;
+      map_size_ = static_cast<size_t>(st.st_size);
+      view_ = std::string_view(static_cast<const char*>(map), map_size_);
+      return;
+    }
+  }
+  ::close(fd);
+  read_ = read_whole_file(path);
+  view_ = read_;
+}
+
+FileBytes::~FileBytes() {
+  if (map_) ::munmap(map_, map_size_);
+}
+
+}  // namespace zarvo::tabular

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zarvo::tabular {
+
+/// What a text typed into a cell becomes.
+enum class InputKind : uint8_t { kNumber, kText, kBool, kError, kFormula };
+
+struct TypedInput {
+  InputKind kind = InputKind::kText;
+  double number = 0;          // kNumber; kBool as 0 or 1
+  std::string_view text;      // kText (without a leading apostrophe), kError (as typed), kFormula
+  std::string format;         // number format the input implies; empty for General
+};
+
+/// Reads `input` as a user typing it into a cell of an "en" workbook would have it read: numbers
+/// with signs, parentheses, thousands separators, exponents, percent and dollar signs; times;
+/// dates in month-day-year or year-month-day order and with month names (a date without a year
+/// falls in `current_year`); TRUE and FALSE; error values; "=" formulas; a leading apostrophe
+/// forces text. The views in the result point into `input`.
+TypedInput read_typed_input(std::string_view input, int current_year, bool date1904);
+
+/// Whether `input` is a number that General shows exactly as typed (an optional minus, no
+/// superfluous zeros, at most eleven characters besides the sign), so that reading and rendering
+/// it can be skipped.
+bool shows_as_typed(std::string_view input);
+
+}  // namespace zarvo::tabular

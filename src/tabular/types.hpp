@@ -1,0 +1,22 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zarvo::tabular {
+
+/// A table of display texts: the top row of the first sheet's populated area as `columns`, every
+/// later row of that area in `rows`, each inner list as long as `columns`.
+struct ParsedTable {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+};
+
+/// The one failure of a table import; `what()` is the plain error text the frontend shows.
+class TableError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace zarvo::tabular

@@ -1,0 +1,102 @@
+// Delimited text through "parse_table"'s body: the reader's quoting and record rules, typed input
+// of every field into a fresh workbook, and the table read off its populated area.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tabular/table_import.hpp"
+#include "test_support.hpp"
+
+namespace zarvo::tabular {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+struct CsvCase {
+  const char* name;
+  const char* file;  // file name, so the suffix picks the delimiter
+  std::string content;
+  std::vector<std::string> columns;
+  Rows rows;
+};
+
+class CsvImport : public ::testing::TestWithParam<CsvCase> {};
+
+TEST_P(CsvImport, AnswersTheTableOfDisplayTexts) {
+  const CsvCase& c = GetParam();
+  testing::TempDir dir;
+  const ParsedTable table = import_tabular_file(dir.write(c.file, c.content));
+  EXPECT_EQ(table.columns, c.columns);
+  EXPECT_EQ(table.rows, c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CsvImport,
+    ::testing::Values(
+        CsvCase{"EmptyFile", "t.csv", "", {""}, {}},
+        CsvCase{"OnlyEmptyFields", "t.csv", ",,\n,\n\"\",\n", {""}, {}},
+        CsvCase{"ByteOrderMarkDropped", "t.csv", "\xEF\xBB\xBFname,n\nx,1\n", {"name", "n"}, {{"x", "1"}}},
+        CsvCase{"BlankLinesAreNoRecords", "t.csv", "a,b\n\n\r\n1,2\n\n", {"a", "b"}, {{"1", "2"}}},
+        CsvCase{"DoubledQuote", "t.csv", "\"a\"\"b\",c\n", {"a\"b", "c"}, {}},
+        CsvCase{"LineBreaksInsideQuotes", "t.csv", "\"x\r\ny\",\"p\nq\"\r\n1,2\r\n", {"x\r\ny", "p\nq"}, {{"1", "2"}}},
+        CsvCase{"DelimiterInsideQuotes", "t.csv", "\"a,b\",c\n", {"a,b", "c"}, {}},
+        CsvCase{"CarriageReturnEndsRecords", "t.csv", "a,b\r1,2\r", {"a", "b"}, {{"1", "2"}}},
+        CsvCase{"LeadingZerosLeaveTheNumber", "t.csv", "v\n0012\n", {"v"}, {{"12"}}},
+        CsvCase{"MonthAndDayWithoutYear", "t.csv", "v\n1/2\n", {"v"}, {{"1/2"}}},
+        CsvCase{"FormulasAreNeverEvaluated", "t.csv", "v,w\n=1+1,=SUM(A1:A3)\n", {"v", "w"}, {{"#ERROR!", "#ERROR!"}}},
+        CsvCase{"TypedValues", "t.csv",
+                "pct,cur,date,time,bool,text,err,thousands,sci\n"
+                "12.5%,$1234.5,2024-01-15,1:30 PM,true,'0012,#n/a,\"1,234\",1e3\n",
+                {"pct", "cur", "date", "time", "bool", "text", "err", "thousands", "sci"},
+                {{"12.50%", "$1,234.50", "2024-01-15", "1:30 PM", "TRUE", "0012", "#N/A", "1,234", "1.00E+03"}}},
+        CsvCase{"RaggedRowsSpanTheWidestNonEmptyField", "t.csv", "a,b,c\n1\n2,3,4,5,,\n",
+                {"a", "b", "c", ""}, {{"1", "", "", ""}, {"2", "3", "4", "5"}}},
+        CsvCase{"EmptyFirstColumnIsNotPartOfTheArea", "t.csv", ",a,b\n,1,2\n", {"a", "b"}, {{"1", "2"}}},
+        CsvCase{"EmptyFirstRecordIsNotTheHeading", "t.csv", ",,\na,b\n1,2\n", {"a", "b"}, {{"1", "2"}}},
+        CsvCase{"TsvKeepsCommas", "t.tsv", "a,b\tc\n1,5\t2\n", {"a,b", "c"}, {{"1,5", "2"}}},
+        CsvCase{"CsvKeepsTabs", "t.csv", "a\tb,c\n", {"a\tb", "c"}, {}},
+        CsvCase{"UpperCaseSuffix", "T.CSV", "a,b\n", {"a", "b"}, {}},
+        CsvCase{"MixedCaseTsvSuffix", "t.Tsv", "a\tb\n", {"a", "b"}, {}},
+        CsvCase{"TextAfterClosingQuoteStaysInTheField", "t.csv", "\"ab\"c,d\n", {"abc", "d"}, {}},
+        CsvCase{"NoTrimming", "t.csv", " a , b \n", {" a ", " b "}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CsvImportErrors, InvalidUtf8NamesRecordLineFieldAndByte) {
+  testing::TempDir dir;
+  // Latin-1 "José" and "Köln": the second record's first field breaks at byte 3.
+  const std::string path = dir.write("latin1.csv", "name,city\nJos\xE9,K\xF6ln\n");
+  EXPECT_EQ(testing::import_error(path),
+            "CSV parse error: record 1 (line 2, field: 0, byte: 10): invalid utf-8: invalid UTF-8 in field 0 "
+            "near byte index 3");
+  const std::string later = dir.write("later.csv", "a,b\n\"x\ny\",ok\n1,\"\xC3\x28\"\n");
+  EXPECT_EQ(testing::import_error(later),
+            "CSV parse error: record 2 (line 4, field: 1, byte: 13): invalid utf-8: invalid UTF-8 in field 1 "
+            "near byte index 0");
+}
+
+TEST(CsvImportErrors, MissingDelimitedFileGivesTheSystemText) {
+  testing::TempDir dir;
+  EXPECT_EQ(testing::import_error(dir.file("absent.csv")), "No such file or directory (os error 2)");
+  EXPECT_EQ(testing::import_error(dir.path().string() + "/.tsv"), "No such file or directory (os error 2)");
+}
+
+TEST(CsvImportPaths, OnlyCsvAndTsvSuffixesAreDelimitedText) {
+  testing::TempDir dir;
+  for (const char* name : {"t.xlsx", "t.xlsm", "t.xls", "t.txt", "noext", "t.csv.bak"}) {
+    EXPECT_EQ(testing::import_error(dir.write(name, "a,b\n1,2\n")), "Zip(\"invalid Zip archive: Not a zip archive\")")
+        << name;
+  }
+}
+
+TEST(CsvImportPaths, APathOfExactlyFourCharactersIsDelimitedText) {
+  testing::TempDir dir;
+  dir.write(".csv", "a,b\n");
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  const ParsedTable table = import_tabular_file(".csv");
+  ASSERT_EQ(::chdir(old), 0);
+  EXPECT_EQ(table.columns, (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace zarvo::tabular

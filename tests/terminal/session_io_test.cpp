@@ -1,0 +1,143 @@
+// Input and output of live sessions: prompts, bytes in both directions, sizes, and input that
+// the shell does not read at once.
+#include "terminal_fixture.hpp"
+
+#include <thread>
+
+namespace zarvo::terminal::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using SessionIoTest = TerminalTest;
+
+TEST_F(SessionIoTest, FirstPromptArrives) {
+    const std::pair<std::string, std::string> cases[] = {{"/bin/bash", kBashPrompt}, {"/bin/dash", kDashPrompt}};
+    for (const auto& [shell, prompt] : cases) {
+        const auto info = manager->spawn(shell, std::nullopt, 80, 24);
+        EXPECT_TRUE(recorder.wait_for_output(info.session_id, prompt)) << shell;
+    }
+}
+
+TEST_F(SessionIoTest, FourByteCharacterWrittenInTwoPartsArrivesByteExact) {
+    const auto info = spawn_bash();
+    manager->write(info.session_id, "IFS= read -r x; printf '%s' \"$x\" | od -An -tx1 | tr -d ' \\n'; echo ' HEX'\n");
+    const std::string grin = "\xF0\x9F\x98\x80";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    manager->write(info.session_id, grin.substr(0, 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    manager->write(info.session_id, grin.substr(2) + "\n");
+    recorder.wait_for_output(info.session_id, "f09f9880 HEX");
+    EXPECT_THAT(recorder.output_of(info.session_id), HasSubstr(grin));
+}
+
+TEST_F(SessionIoTest, SttySizeFollowsResize) {
+    const auto info = spawn_bash();
+    run_and_expect(info, "stty size", "24 80");
+    const std::pair<std::uint16_t, std::uint16_t> sizes[] = {{132, 50}, {1, 1}, {65535, 65535}, {80, 24}};
+    for (const auto& [cols, rows] : sizes) {
+        manager->resize(info.session_id, cols, rows);
+        run_and_expect(info, "stty size", std::to_string(rows) + " " + std::to_string(cols) + "\r\n");
+    }
+}
+
+TEST_F(SessionIoTest, LargeOutputArrivesInChunksOfAtMost8192Bytes) {
+    const auto info = spawn_bash();
+    // 100000 'a's, then 20000 two-byte characters that chunk boundaries may split.
+    run_and_expect(info,
+                   "head -c 100000 /dev/zero | tr '\\0' a; printf '\\303\\251%.0s' $(seq 20000); "
+                   "echo; echo BIG_$((1+1))",
+                   "BIG_2");
+    std::size_t chunks = 0;
+    for (const auto& event : recorder.events_of(info.session_id)) {
+        if (const auto* output = std::get_if<TerminalOutput>(&event)) {
+            EXPECT_LE(base64_decode(output->data).size(), 8192u);
+            ++chunks;
+        }
+    }
+    EXPECT_GE(chunks, 100000u / 8192u);
+    std::string accents;
+    for (int i = 0; i < 20000; ++i) accents += "\xC3\xA9";
+    const auto output = recorder.output_of(info.session_id);
+    EXPECT_THAT(output, HasSubstr(std::string(100000, 'a') + accents + "\r\n"));
+    EXPECT_THAT(output, Not(HasSubstr(std::string(100001, 'a'))));
+}
+
+TEST_F(SessionIoTest, UnknownSessionIdAnswersNotFoundWithTheIdAsSent) {
+    const auto live = manager->spawn(std::string("/bin/dash"), std::nullopt, 80, 24);
+    const std::string ids[] = {"", "no-such-session", live.session_id + " ", " spaced \t id ", "\xC3\xA9"};
+    for (const auto& id : ids) {
+        for (const auto& call : {std::function<void()>([&] { manager->write(id, "x"); }),
+                                 std::function<void()>([&] { manager->resize(id, 80, 24); })}) {
+            try {
+                call();
+                ADD_FAILURE() << "no error for '" << id << "'";
+            } catch (const TerminalError& error) {
+                EXPECT_EQ(error.kind, TerminalErrorKind::NotFound);
+                EXPECT_EQ(error.details, id);
+            }
+        }
+    }
+}
+
+TEST_F(SessionIoTest, EmptyWriteSucceedsAndWritesNothing) {
+    const auto info = manager->spawn(std::string("/bin/dash"), std::nullopt, 80, 24);
+    recorder.wait_for_output(info.session_id, kDashPrompt);
+    manager->write(info.session_id, "");
+    run_and_expect(info, "echo EMPTY_$((1+1))", "EMPTY_2");
+}
+
+TEST_F(SessionIoTest, PasteWhileTheShellIsBusyLeavesOtherCallsAnswering) {
+    const auto busy = spawn_bash();
+    const auto other = spawn_bash();
+    run_and_expect(busy, "echo SLEEPING_$((1+1)); sleep 8; echo SLEPT_$((3+4))", "SLEEPING_2");
+    std::string paste;
+    while (paste.size() < 200 * 1024) paste += ": pasted filler line of text\n";
+    manager->write(busy.session_id, paste);
+    manager->write(busy.session_id, "echo END_$((5+5))\n");
+
+    // All of this happens while the busy shell sleeps with the paste still queued.
+    EXPECT_EQ(manager->list().size(), 2u);
+    run_and_expect(other, "echo OTHER_$((1+1))", "OTHER_2");
+    manager->resize(busy.session_id, 100, 30);
+    EXPECT_THAT(recorder.output_of(busy.session_id), Not(HasSubstr("SLEPT_7")));
+
+    // Then the whole paste reaches the shell, in order.
+    const auto slept = recorder.wait_for_output(busy.session_id, "SLEPT_7");
+    ASSERT_TRUE(slept);
+    recorder.wait_for_output(busy.session_id, "END_10", *slept);
+}
+
+TEST_F(SessionIoTest, ShellExitingMidPasteHangsNothing) {
+    const auto info = spawn_bash();
+    manager->write(info.session_id, "sleep 1; exit 5\n");
+    std::string paste;
+    while (paste.size() < 200 * 1024) paste += ": never read by anyone\n";
+    manager->write(info.session_id, paste);
+    EXPECT_EQ(recorder.wait_for_exit(info.session_id), 5);
+    try {
+        manager->write(info.session_id, "late");
+        ADD_FAILURE() << "write to an ended session succeeded";
+    } catch (const TerminalError& error) {
+        EXPECT_EQ(error.kind, TerminalErrorKind::NotFound);
+    }
+}
+
+TEST_F(SessionIoTest, InputBacklogOverOneMiBIsRefusedWhole) {
+    const auto info = spawn_bash();
+    // Once sleep runs, the terminal takes a few KiB of a line and then nothing more.
+    run_and_expect(info, "echo SLEEPING_$((1+1)); sleep 8", "SLEEPING_2");
+    const std::string block(600 * 1024, 'x');
+    manager->write(info.session_id, block);
+    try {
+        manager->write(info.session_id, block);
+        ADD_FAILURE() << "a backlog over 1 MiB was accepted";
+    } catch (const TerminalError& error) {
+        EXPECT_EQ(error.kind, TerminalErrorKind::Io);
+        EXPECT_THAT(error.details, HasSubstr("1 MiB"));
+    }
+    manager->write(info.session_id, "small input still fits");
+}
+
+}  // namespace
+}  // namespace zarvo::terminal::testing
