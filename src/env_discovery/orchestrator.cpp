@@ -26,6 +26,7 @@ std::size_t locator_priority(std::string_view name) {
 boost::asio::awaitable<LocatorFindings> run_locator_with_deadline(std::string name, EnvironmentLocator& locator,
                                                                   std::string path_text,
                                                                   std::chrono::milliseconds deadline) {
+    const auto due = runtime::deadline_after(deadline);
     std::optional<std::vector<RuntimeEnvironment>> found;
     std::exception_ptr failure;
     try {
@@ -35,6 +36,8 @@ boost::asio::awaitable<LocatorFindings> run_locator_with_deadline(std::string na
     }
     // A cancellation of the whole discovery passes on; a failing locator just contributes nothing.
     if (failure && is_cancellation(failure)) std::rethrow_exception(failure);
+    // All or nothing: a locator cut short may still hand back what it had when it stopped.
+    if (runtime::Clock::now() >= due) found.reset();
     co_return LocatorFindings{std::move(name), found.value_or(std::vector<RuntimeEnvironment>{})};
 }
 
