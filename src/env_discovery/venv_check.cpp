@@ -35,7 +35,7 @@ std::optional<RuntimeEnvironment> virtual_environment_record(const std::string& 
     env.package_manager = package_manager;
     env.metadata = std::move(metadata);
     env.runtime_paths.python = python;
-    env.language = "python";
+    env.language.emplace("python");
     return env;
 }
 

@@ -87,7 +87,8 @@ TEST(Orchestrator, HangingInterpreterIsBoundedByTheLocatorDeadline) {
     write_file(ws + "/.venv/pyvenv.cfg", "version = 3.10.0\n");
     write_script(ws + "/.venv/bin/python", "#!/bin/sh\nsleep 60\n");
     make_venv(ws + "/env");
-    const auto found = run(discover_environments({ws}, "/usr/bin"));
+    // An empty PATH text keeps the other locators to the few fixed interpreters.
+    const auto found = run(discover_environments({ws}, ""));
     // The virtualenv locator gave up: neither of its environments is listed, the PATH's are.
     for (const auto& env : found) EXPECT_NE(env.kind, EnvironmentKind::virtualenv) << env.python_path;
     EXPECT_FALSE(found.empty());

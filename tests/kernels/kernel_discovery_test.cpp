@@ -32,7 +32,10 @@ TEST(KernelDiscovery, RegisteredKernelsLinkedAndSynthesizedOnesForIpykernelEnvir
                R"({"argv": [")" + box.path("env-python") + R"(", "-m", "ipykernel_launcher"], "display_name": "Linked"})");
     write_file(box.path("jd/kernels/broken/kernel.json"), "{");
 
-    const auto kernels = run(discover_kernels_with_envs({ws}, "/usr/bin"));
+    // Only jupyter on the PATH, so few interpreters are probed and none misses its deadline.
+    fs::create_directories(box.path("bin"));
+    fs::create_symlink("/usr/bin/jupyter", box.path("bin/jupyter"));
+    const auto kernels = run(discover_kernels_with_envs({ws}, box.path("bin")));
 
     const auto* linked = kernel_named(kernels, "linked");
     ASSERT_NE(linked, nullptr);

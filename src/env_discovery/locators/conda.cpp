@@ -77,14 +77,14 @@ std::optional<RuntimeEnvironment> prefix_record(const std::string& prefix) {
     env.runtime_paths.julia = prefix_bin_path(prefix, "julia");
     if (env.runtime_paths.python) {
         env.python_path = *env.runtime_paths.python;
-        env.language = "python";
+        env.language.emplace("python");
         env.version = read_pyvenv_version(prefix);
     } else if (env.runtime_paths.r) {
         env.python_path = *env.runtime_paths.r;
-        env.language = "r";
+        env.language.emplace("r");
     } else if (env.runtime_paths.julia) {
         env.python_path = *env.runtime_paths.julia;
-        env.language = "julia";
+        env.language.emplace("julia");
     } else {
         return std::nullopt;
     }

@@ -51,7 +51,7 @@ RuntimeEnvironment path_record(const std::string& candidate) {
     env.package_manager = PackageManager::pip;
     env.metadata = metadata_of("source", "path");
     env.runtime_paths.python = candidate;
-    env.language = "python";
+    env.language.emplace("python");
     return env;
 }
 

@@ -45,7 +45,7 @@ boost::asio::awaitable<std::vector<RuntimeEnvironment>> PyenvLocator::locate(std
         env.package_manager = PackageManager::pip;
         env.metadata = metadata_of("pyenv_version", version_name);
         env.runtime_paths.python = python;
-        env.language = "python";
+        env.language.emplace("python");
         environments.push_back(std::move(env));
     }
     co_await apply_version_rule(environments);

@@ -35,7 +35,7 @@ void visit_candidate(const std::string& entry, std::vector<RuntimeEnvironment>& 
     env.package_manager = PackageManager::uv;
     env.metadata = metadata_of("source", "uv");
     env.runtime_paths.python = python;
-    env.language = "python";
+    env.language.emplace("python");
     out.push_back(std::move(env));
 }
 
