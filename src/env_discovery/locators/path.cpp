@@ -1,0 +1,99 @@
+#include "env_discovery/locators/path.hpp"
+
+#include "env_discovery/find_in_path.hpp"
+#include "env_discovery/paths.hpp"
+#include "env_discovery/venv_check.hpp"
+#include "wire/utf8.hpp"
+
+#include <array>
+#include <set>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace zarvo::env_discovery {
+namespace {
+
+/// Prefixes whose "bin" directory is scanned besides the PATH, in order.
+constexpr std::array<std::string_view, 2> EXTRA_BIN_PREFIXES = {"/opt/homebrew", "/usr/local"};
+
+std::string unicode_lower(std::string_view bytes) {
+    std::string lowered;
+    icu::UnicodeString::fromUTF8(wire::utf8_lossy(bytes)).toLower(icu::Locale::getRoot()).toUTF8String(lowered);
+    return lowered;
+}
+
+// python, python3, python3.12, python.exe, python3-config; not pythonw nor python-config.
+bool is_path_interpreter_name(const std::string& lowered) {
+    if (!lowered.starts_with("python")) return false;
+    const std::string_view rest = std::string_view(lowered).substr(6);
+    return rest.empty() || (rest.front() >= '0' && rest.front() <= '9') || rest.front() == '.';
+}
+
+bool is_extra_interpreter_name(const std::string& lowered) {
+    return lowered.starts_with("python") && lowered.find('-') == std::string::npos;
+}
+
+RuntimeEnvironment path_record(const std::string& candidate) {
+    std::string prefix = candidate;
+    if (auto bin = parent_path(candidate)) {
+        const auto bin_name = last_component(*bin);
+        if (bin_name == std::optional<std::string_view>("bin") || bin_name == std::optional<std::string_view>("Scripts")) {
+            prefix = parent_path(*bin).value_or(*bin);
+        } else {
+            prefix = *bin;
+        }
+    }
+    RuntimeEnvironment env;
+    env.kind = unicode_lower(candidate).find("windowsapps") != std::string::npos ? EnvironmentKind::windows_store
+                                                                                  : EnvironmentKind::system;
+    env.python_path = candidate;
+    env.prefix = std::move(prefix);
+    env.package_manager = PackageManager::pip;
+    env.metadata = metadata_of("source", "path");
+    env.runtime_paths.python = candidate;
+    env.language.emplace("python");
+    return env;
+}
+
+}  // namespace
+
+boost::asio::awaitable<bool> PathLocator::is_available(std::string) {
+    co_return true;
+}
+
+boost::asio::awaitable<std::vector<RuntimeEnvironment>> PathLocator::locate(std::string path_text) {
+    std::vector<std::string> candidates;
+    for (std::string_view dir : split_path_text(path_text)) {
+        auto entries = list_directory(std::string(dir));
+        if (!entries) continue;
+        for (const auto& entry : *entries) {
+            if (!is_path_interpreter_name(unicode_lower(entry))) continue;
+            std::string candidate = join_path(dir, entry);
+            if (is_regular_file(candidate)) candidates.push_back(std::move(candidate));
+        }
+    }
+    for (std::string_view extra : EXTRA_BIN_PREFIXES) {
+        const std::string bin = join_path(extra, "bin");
+        auto entries = list_directory(bin);
+        if (!entries) continue;
+        for (const auto& entry : *entries) {
+            if (!is_extra_interpreter_name(unicode_lower(entry))) continue;
+            std::string candidate = join_path(bin, entry);
+            if (is_regular_file(candidate)) candidates.push_back(std::move(candidate));
+        }
+    }
+    candidates.emplace_back("/usr/bin/python3");
+    candidates.emplace_back("/usr/bin/python");
+
+    std::set<std::string> seen;
+    std::vector<RuntimeEnvironment> environments;
+    for (const auto& candidate : candidates) {
+        if (!is_regular_file(candidate)) continue;
+        if (!seen.insert(component_key(canonical_or_self(candidate))).second) continue;
+        environments.push_back(path_record(candidate));
+    }
+    co_await apply_version_rule(environments);
+    co_return environments;
+}
+
+}  // namespace zarvo::env_discovery

@@ -1,0 +1,112 @@
+#pragma once
+// Fixtures for discovery tests: a temporary directory with its own HOME and XDG variables, real
+// virtual environments made by Debian's python3, and small files.
+
+#include "env_discovery/models.hpp"
+#include "runtime/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace discovery_test {
+
+namespace fs = std::filesystem;
+
+/// Sets environment variables for one test and restores them afterwards.
+class EnvGuard {
+public:
+    void set(const std::string& name, const std::optional<std::string>& value) {
+        if (!saved_.contains(name)) {
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+    ~EnvGuard() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+/// A temporary tree with HOME, XDG and tool variables pointing into it.
+class Sandbox {
+public:
+    Sandbox() {
+        std::string pattern = (fs::temp_directory_path() / "zarvo-discovery-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+        fs::create_directories(home());
+        env_.set("HOME", home());
+        env_.set("XDG_DATA_HOME", std::nullopt);
+        env_.set("XDG_CACHE_HOME", std::nullopt);
+        env_.set("JUPYTER_DATA_DIR", std::nullopt);
+        env_.set("JUPYTER_PATH", std::nullopt);
+        env_.set("WORKON_HOME", std::nullopt);
+        env_.set("PYENV_ROOT", std::nullopt);
+    }
+    ~Sandbox() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    std::string path(const std::string& relative = "") const { return relative.empty() ? root_ : root_ + "/" + relative; }
+    std::string home() const { return root_ + "/home"; }
+    EnvGuard& env() { return env_; }
+
+private:
+    std::string root_;
+    EnvGuard env_;
+};
+
+inline void write_file(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+inline void write_script(const std::string& path, const std::string& content) {
+    write_file(path, content);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+inline void run_or_fail(const std::string& command) {
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+/// A real virtual environment made by Debian's python3 (without pip, which is slow to install).
+inline void make_venv(const std::string& dir, const std::string& extra = "") {
+    run_or_fail("/usr/bin/python3 -m venv --without-pip " + extra + " '" + dir + "'");
+}
+
+/// Runs an awaitable to its end on a small runtime.
+template <class T>
+T run(boost::asio::awaitable<T> op) {
+    zarvo::runtime::Runtime rt(2, 1);
+    return rt.block_on(std::move(op));
+}
+
+/// What `/usr/bin/python3 --version` says, without "Python ".
+inline std::string system_python_version() {
+    FILE* pipe = ::popen("/usr/bin/python3 -c 'import platform; print(platform.python_version(), end=\"\")'", "r");
+    char buffer[64] = {};
+    std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
+    ::pclose(pipe);
+    return std::string(buffer, n);
+}
+
+}  // namespace discovery_test

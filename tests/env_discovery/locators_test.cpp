@@ -1,0 +1,263 @@
+#include "env_discovery/locators/conda.hpp"
+#include "env_discovery/locators/hatch.hpp"
+#include "env_discovery/locators/path.hpp"
+#include "env_discovery/locators/pipenv.hpp"
+#include "env_discovery/locators/poetry.hpp"
+#include "env_discovery/locators/pyenv.hpp"
+#include "env_discovery/locators/uv.hpp"
+#include "env_discovery/locators/virtualenv.hpp"
+#include "fixture.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace zarvo::env_discovery;
+using namespace discovery_test;
+
+namespace {
+
+std::vector<RuntimeEnvironment> locate(EnvironmentLocator& locator, const std::string& path_text) {
+    return run(locator.locate(path_text));
+}
+
+bool available(EnvironmentLocator& locator, const std::string& path_text) {
+    return run(locator.is_available(path_text));
+}
+
+std::string source_of(const RuntimeEnvironment& env) {
+    const auto* value = env.metadata.find("source");
+    return value ? *value : "";
+}
+
+}  // namespace
+
+TEST(VirtualenvLocator, WorkspaceEnvironmentsAndWorkonHome) {
+    Sandbox box;
+    const std::string ws = box.path("ws");
+    make_venv(ws + "/.venv");
+    make_venv(ws + "/env");
+    write_file(ws + "/venv/pyvenv.cfg", "version = 3.1.0\n");  // no bin/python: not an environment
+    make_venv(box.path("workon/tool"));
+    write_file(box.path("workon/tool/pyvenv.cfg"), "home = /usr/bin\nuv = 0.4.0\nversion_info = 3.11.9\n");
+    box.env().set("WORKON_HOME", box.path("workon"));
+
+    VirtualenvLocator locator({ws});
+    EXPECT_TRUE(available(locator, ""));
+    const auto found = locate(locator, "");
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].python_path, ws + "/.venv/bin/python");
+    EXPECT_EQ(found[0].prefix, ws + "/.venv");
+    EXPECT_EQ(found[0].name, ".venv");
+    EXPECT_EQ(found[0].kind, EnvironmentKind::virtualenv);
+    EXPECT_EQ(found[0].package_manager, PackageManager::pip);
+    EXPECT_EQ(found[0].version, system_python_version());
+    EXPECT_EQ(found[0].language, "python");
+    EXPECT_EQ(found[0].runtime_paths.python, found[0].python_path);
+    EXPECT_EQ(source_of(found[0]), "virtualenv");
+    EXPECT_EQ(found[1].name, "env");
+    EXPECT_EQ(found[2].name, "tool");
+    EXPECT_EQ(found[2].package_manager, PackageManager::uv);
+    EXPECT_EQ(found[2].version, "3.11.9");
+}
+
+TEST(UvLocator, ProjectEnvironmentsDownToDepthFour) {
+    Sandbox box;
+    const std::string ws = box.path("ws");
+    make_venv(ws + "/app/.venv");
+    write_file(ws + "/app/uv.lock", "");
+    make_venv(ws + "/a/b/c/.venv");  // depth 4: found through its "pyvenv.cfg"
+    write_file(ws + "/a/b/c/.venv/pyvenv.cfg", "home = /usr/bin\nUV = 0.4.0\n");
+    make_venv(ws + "/a/b/c/d/.venv");  // depth 5: too deep
+    write_file(ws + "/a/b/c/d/uv.lock", "");
+    make_venv(ws + "/plain/.venv");  // neither uv.lock nor a mention of uv
+    fs::create_directory_symlink(ws + "/app", ws + "/link");  // a link is not entered
+
+    UvLocator locator({ws, box.path("missing")});
+    const auto found = locate(locator, "");
+    ASSERT_EQ(found.size(), 2u);
+    std::map<std::string, RuntimeEnvironment> by_prefix;
+    for (const auto& env : found) by_prefix[env.prefix] = env;
+    ASSERT_TRUE(by_prefix.contains(ws + "/app/.venv"));
+    EXPECT_EQ(by_prefix[ws + "/app/.venv"].name, "app (.venv)");
+    EXPECT_EQ(by_prefix[ws + "/app/.venv"].kind, EnvironmentKind::uv);
+    EXPECT_EQ(by_prefix[ws + "/app/.venv"].package_manager, PackageManager::uv);
+    EXPECT_TRUE(by_prefix.contains(ws + "/a/b/c/.venv"));
+
+    // The virtualenv locator does not lower-case: an upper-case mention leaves it pip.
+    VirtualenvLocator plain({ws + "/a/b/c"});
+    const auto as_virtualenv = locate(plain, "");
+    ASSERT_EQ(as_virtualenv.size(), 1u);
+    EXPECT_EQ(as_virtualenv[0].package_manager, PackageManager::pip);
+
+    // Availability follows a "uv" file on the PATH, executable or not.
+    EXPECT_FALSE(available(locator, box.path("bin")));
+    write_file(box.path("bin/uv"), "");
+    EXPECT_TRUE(available(locator, box.path("bin")));
+}
+
+TEST(UvLocator, WorkspaceRootNamedVenvIsACandidate) {
+    Sandbox box;
+    make_venv(box.path("proj/.venv"));
+    write_file(box.path("proj/uv.lock"), "");
+    UvLocator locator({box.path("proj/.venv")});
+    const auto found = locate(locator, "");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "proj (.venv)");
+}
+
+TEST(CondaLocator, FakeCondaListsPrefixesWithTheirRuntimes) {
+    Sandbox box;
+    const std::string envs = box.path("conda/envs");
+    make_venv(envs + "/ml");
+    write_script(envs + "/ronly/bin/R", "#!/bin/sh\n");
+    fs::create_directories(envs + "/pydir/bin/python");  // a directory still counts as Python
+    write_script(envs + "/pydir/bin/julia", "#!/bin/sh\n");
+    fs::create_directories(envs + "/empty");
+    // A scripted fake: conda is not packaged here. It prints what `conda info --json` prints.
+    write_script(box.path("bin/conda"), "#!/bin/sh\necho '{\"envs\": [\"" + envs + "/ml/\", 7, \"" + envs +
+                                             "/ronly\", \"" + envs + "/pydir\", \"" + envs + "/empty\"]}'\nexit 1\n");
+
+    CondaLocator locator;
+    EXPECT_TRUE(available(locator, box.path("bin")));
+    const auto found = locate(locator, box.path("bin"));
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].prefix, envs + "/ml/");
+    EXPECT_EQ(found[0].name, "ml");
+    EXPECT_EQ(found[0].python_path, envs + "/ml/bin/python");
+    EXPECT_EQ(found[0].version, system_python_version());
+    EXPECT_EQ(found[0].kind, EnvironmentKind::conda);
+    EXPECT_EQ(found[0].package_manager, PackageManager::conda);
+    EXPECT_EQ(source_of(found[0]), "conda");
+
+    EXPECT_EQ(found[1].python_path, envs + "/ronly/bin/R");
+    EXPECT_EQ(found[1].language, "r");
+    EXPECT_EQ(found[1].version, std::nullopt);
+    EXPECT_EQ(found[1].runtime_paths, (RuntimePaths{std::nullopt, envs + "/ronly/bin/R", std::nullopt}));
+
+    EXPECT_EQ(found[2].language, "python");
+    EXPECT_EQ(found[2].runtime_paths.julia, envs + "/pydir/bin/julia");
+}
+
+TEST(CondaLocator, FallsBackToEnvironmentsTxt) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> conda_script;
+    };
+    const Case cases[] = {
+        {"no conda, an install root", std::nullopt},
+        {"empty envs", "#!/bin/sh\necho '{\"envs\": []}'\n"},
+        {"not JSON", "#!/bin/sh\necho 'oops'\n"},
+        {"no envs member", "#!/bin/sh\necho '{\"active_prefix\": null}'\n"},
+    };
+    for (const auto& c : cases) {
+        Sandbox box;
+        make_venv(box.path("envs/a"));
+        fs::create_directories(box.home() + "/miniforge3");
+        write_file(box.home() + "/.conda/environments.txt",
+                   "# comment\n   # indented comment\n\n" + box.path("envs/a") + "\n" + box.path("envs/a") +
+                       "  \n" + box.path("envs/gone") + "\n");
+        if (c.conda_script) write_script(box.path("bin/conda"), *c.conda_script);
+        CondaLocator locator;
+        EXPECT_TRUE(available(locator, box.path("bin"))) << c.name;
+        const auto found = locate(locator, box.path("bin"));
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(found[0].prefix, box.path("envs/a")) << c.name;
+    }
+    Sandbox bare;
+    CondaLocator locator;
+    EXPECT_FALSE(available(locator, bare.path("bin")));
+}
+
+TEST(HatchLocator, ProjectAndEnvironmentTwoLevelsDown) {
+    Sandbox box;
+    const std::string root = box.home() + "/.local/share/hatch/env";
+    make_venv(root + "/myproj/default");
+    make_venv(root + "/myproj/nested/deeper");
+    HatchLocator locator;
+    const auto found = locate(locator, "");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "myproj/default");
+    EXPECT_EQ(found[0].kind, EnvironmentKind::hatch);
+    ASSERT_NE(found[0].metadata.find("project"), nullptr);
+    EXPECT_EQ(*found[0].metadata.find("project"), "myproj");
+    EXPECT_EQ(source_of(found[0]), "hatch");
+}
+
+TEST(PipenvLocator, WorkonHomeThenTheUsersDirectory) {
+    Sandbox box;
+    make_venv(box.home() + "/.local/share/virtualenvs/proj-AbCd");
+    PipenvLocator locator;
+    EXPECT_FALSE(available(locator, box.path("bin")));
+    box.env().set("WORKON_HOME", "");
+    EXPECT_TRUE(available(locator, box.path("bin")));
+    const auto found = locate(locator, "");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "proj-AbCd");
+    EXPECT_EQ(found[0].kind, EnvironmentKind::pipenv);
+
+    // The same directory through WORKON_HOME comes twice; the orchestrator keeps one.
+    box.env().set("WORKON_HOME", box.home() + "/.local/share/virtualenvs");
+    EXPECT_EQ(locate(locator, "").size(), 2u);
+}
+
+TEST(PyenvLocator, VersionDirectoriesWithAnInterpreter) {
+    Sandbox box;
+    write_script(box.path("pyenv/versions/3.12.1/bin/python"), "#!/bin/sh\necho 'Python 3.12.1'\n");
+    fs::create_directories(box.path("pyenv/versions/broken/bin"));
+    PyenvLocator locator;
+    EXPECT_FALSE(available(locator, ""));
+    box.env().set("PYENV_ROOT", box.path("pyenv"));
+    EXPECT_EQ(pyenv_root(), box.path("pyenv"));
+    const auto found = locate(locator, "");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "3.12.1");
+    EXPECT_EQ(found[0].version, "3.12.1");
+    EXPECT_EQ(found[0].package_manager, PackageManager::pip);
+    ASSERT_NE(found[0].metadata.find("pyenv_version"), nullptr);
+    EXPECT_EQ(*found[0].metadata.find("pyenv_version"), "3.12.1");
+    EXPECT_EQ(found[0].metadata.find("source"), nullptr);
+}
+
+TEST(PoetryLocator, RealPoetryCacheDirectory) {
+    Sandbox box;
+    const std::string virtualenvs = box.home() + "/.cache/pypoetry/virtualenvs";
+    make_venv(virtualenvs + "/demo-x1Y2-py3.11");
+    PoetryLocator locator;
+    ASSERT_TRUE(available(locator, "/usr/bin"));
+    const auto found = locate(locator, "/usr/bin");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "demo-x1Y2-py3.11");
+    EXPECT_EQ(found[0].kind, EnvironmentKind::poetry);
+    EXPECT_EQ(found[0].package_manager, PackageManager::poetry);
+
+    fs::remove_all(virtualenvs);
+    EXPECT_THROW(locate(locator, "/usr/bin"), std::exception);
+}
+
+TEST(PathLocator, InterpretersOnThePathOnceEach) {
+    Sandbox box;
+    const std::string bin = box.path("tools/bin");
+    fs::create_directories(bin);
+    fs::create_symlink("/usr/bin/python3", bin + "/python3");
+    write_script(bin + "/python3-config", "#!/bin/sh\n");
+    write_script(bin + "/pythonw", "#!/bin/sh\n");
+    write_script(bin + "/python-config", "#!/bin/sh\n");
+    write_script(box.path("loose/python3.99"), "#!/bin/sh\necho 'Python 3.99.0'\n");
+    PathLocator locator;
+    const auto found = locate(locator, bin + ":" + box.path("loose") + ":" + box.path("missing"));
+    std::map<std::string, RuntimeEnvironment> by_path;
+    for (const auto& env : found) by_path[env.python_path] = env;
+    ASSERT_TRUE(by_path.contains(bin + "/python3"));
+    EXPECT_EQ(by_path[bin + "/python3"].prefix, box.path("tools"));
+    EXPECT_EQ(by_path[bin + "/python3"].kind, EnvironmentKind::system);
+    EXPECT_EQ(by_path[bin + "/python3"].name, std::nullopt);
+    EXPECT_EQ(by_path[bin + "/python3"].version, system_python_version());
+    EXPECT_TRUE(by_path.contains(bin + "/python3-config"));
+    EXPECT_FALSE(by_path.contains(bin + "/pythonw"));
+    EXPECT_FALSE(by_path.contains(bin + "/python-config"));
+    // /usr/bin/python3 is the symlink's target: listed once, as found on the PATH.
+    EXPECT_FALSE(by_path.contains("/usr/bin/python3"));
+    ASSERT_TRUE(by_path.contains(box.path("loose/python3.99")));
+    EXPECT_EQ(by_path[box.path("loose/python3.99")].prefix, box.path("loose"));
+    EXPECT_EQ(by_path[box.path("loose/python3.99")].version, "3.99.0");
+    EXPECT_EQ(source_of(by_path[bin + "/python3"]), "path");
+}

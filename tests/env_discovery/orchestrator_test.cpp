@@ -1,0 +1,108 @@
+#include "env_discovery/commands.hpp"
+#include "env_discovery/orchestrator.hpp"
+#include "env_discovery/version_probe.hpp"
+#include "fixture.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace zarvo::env_discovery;
+using namespace discovery_test;
+
+namespace {
+
+RuntimeEnvironment env_at(std::string python_path, EnvironmentKind kind) {
+    RuntimeEnvironment env;
+    env.kind = kind;
+    env.python_path = std::move(python_path);
+    return env;
+}
+
+// A locator of the test's making: fixed findings, a failure, or a wait on a child that hangs.
+class ScriptedLocator final : public EnvironmentLocator {
+public:
+    enum class Mode { finds, fails, hangs };
+    ScriptedLocator(std::string name, Mode mode, std::string interpreter = {})
+        : name_(std::move(name)), mode_(mode), interpreter_(std::move(interpreter)) {}
+    std::string_view name() const override { return name_; }
+    boost::asio::awaitable<bool> is_available(std::string) override { co_return true; }
+    boost::asio::awaitable<std::vector<RuntimeEnvironment>> locate(std::string) override {
+        if (mode_ == Mode::fails) throw std::runtime_error("broken tool");
+        std::vector<RuntimeEnvironment> found{env_at("/found/by/" + name_, EnvironmentKind::system)};
+        if (mode_ == Mode::hangs) found[0].version = co_await probe_interpreter_version(interpreter_);
+        co_return found;
+    }
+
+private:
+    std::string name_;
+    Mode mode_;
+    std::string interpreter_;
+};
+
+}  // namespace
+
+TEST(Orchestrator, PriorityOrderAndOneEnvironmentPerInterpreter) {
+    Sandbox box;
+    fs::create_directories(box.path("bin"));
+    fs::create_symlink("/usr/bin/python3", box.path("bin/python3"));
+    fs::create_symlink(box.path("bin/python3"), box.path("bin/python"));
+    std::vector<LocatorFindings> findings = {
+        {"path", {env_at("/usr/bin/python3", EnvironmentKind::system), env_at("/nowhere//x/", EnvironmentKind::system)}},
+        {"mystery", {env_at("/mystery", EnvironmentKind::system)}},
+        {"conda", {env_at(box.path("bin/python"), EnvironmentKind::conda), env_at("/nowhere/x", EnvironmentKind::conda)}},
+        {"uv", {env_at(box.path("bin/python3"), EnvironmentKind::uv), env_at("/nowhere/y", EnvironmentKind::uv)}},
+    };
+    const auto merged = merge_findings(findings);
+    ASSERT_EQ(merged.size(), 4u);
+    EXPECT_EQ(merged[0].python_path, box.path("bin/python"));  // conda wins over uv and path
+    EXPECT_EQ(merged[0].kind, EnvironmentKind::conda);
+    EXPECT_EQ(merged[1].python_path, "/nowhere/x");  // "/nowhere//x/" from path is the same text
+    EXPECT_EQ(merged[2].python_path, "/nowhere/y");
+    EXPECT_EQ(merged[3].python_path, "/mystery");  // unknown names rank last
+    EXPECT_EQ(locator_priority("conda"), 0u);
+    EXPECT_EQ(locator_priority("path"), 7u);
+    EXPECT_EQ(locator_priority("mystery"), 8u);
+}
+
+TEST(Orchestrator, FailingAndLateLocatorsContributeNothing) {
+    Sandbox box;
+    write_script(box.path("hang"), "#!/bin/sh\nsleep 30\n");
+    std::vector<std::unique_ptr<EnvironmentLocator>> locators;
+    locators.push_back(std::make_unique<ScriptedLocator>("conda", ScriptedLocator::Mode::fails));
+    locators.push_back(std::make_unique<ScriptedLocator>("pyenv", ScriptedLocator::Mode::finds));
+    ScriptedLocator late("poetry", ScriptedLocator::Mode::hangs, box.path("hang"));
+    const auto findings = run(run_locator_with_deadline("poetry", late, "", std::chrono::milliseconds(300)));
+    EXPECT_EQ(findings.first, "poetry");
+    EXPECT_TRUE(findings.second.empty());
+
+    DiscoveryOrchestrator orchestrator(std::move(locators), "");
+    const auto found = run(orchestrator.discover());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].python_path, "/found/by/pyenv");
+}
+
+TEST(Orchestrator, HangingInterpreterIsBoundedByTheLocatorDeadline) {
+    Sandbox box;
+    // An interpreter that never answers "--version", in a workspace environment.
+    const std::string ws = box.path("ws");
+    write_file(ws + "/.venv/pyvenv.cfg", "version = 3.10.0\n");
+    write_script(ws + "/.venv/bin/python", "#!/bin/sh\nsleep 60\n");
+    make_venv(ws + "/env");
+    // An empty PATH text keeps the other locators to the few fixed interpreters.
+    const auto found = run(discover_environments({ws}, ""));
+    // The virtualenv locator gave up: neither of its environments is listed, the PATH's are.
+    for (const auto& env : found) EXPECT_NE(env.kind, EnvironmentKind::virtualenv) << env.python_path;
+    EXPECT_FALSE(found.empty());
+}
+
+TEST(Orchestrator, WorkspaceVenvListedWithItsVersion) {
+    Sandbox box;
+    make_venv(box.path("ws/.venv"));
+    const auto found = run(discover_environments({box.path("ws")}, "/usr/bin"));
+    auto it = std::find_if(found.begin(), found.end(), [&](const auto& e) { return e.prefix == box.path("ws/.venv"); });
+    ASSERT_NE(it, found.end());
+    EXPECT_EQ(it->kind, EnvironmentKind::virtualenv);
+    EXPECT_EQ(it->version, system_python_version());
+    // The venv's bin/python links to /usr/bin/python3: one interpreter, reported by the
+    // higher-priority virtualenv locator only.
+    EXPECT_FALSE(std::any_of(found.begin(), found.end(), [](const auto& e) { return e.python_path == "/usr/bin/python3"; }));
+}

@@ -1,0 +1,150 @@
+#include "../env_discovery/fixture.hpp"
+#include "kernels/installer_detection.hpp"
+#include "kernels/kernel_discovery.hpp"
+#include "wire/writer.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace zarvo::kernels;
+using namespace zarvo::env_discovery;
+using namespace discovery_test;
+
+namespace {
+
+const JupyterKernel* kernel_named(const std::vector<JupyterKernel>& kernels, const std::string& name) {
+    for (const auto& kernel : kernels) {
+        if (kernel.name == name) return &kernel;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(KernelDiscovery, RegisteredKernelsLinkedAndSynthesizedOnesForIpykernelEnvironments) {
+    Sandbox box;
+    box.env().set("JUPYTER_DATA_DIR", box.path("jd"));
+    const std::string ws = box.path("ws");
+    // Copies rather than links, so each venv is an interpreter of its own and not /usr/bin/python3.
+    make_venv(ws + "/.venv", "--copies --system-site-packages");  // sees Debian's ipykernel
+    make_venv(ws + "/env", "--copies");                           // has no ipykernel
+    fs::create_symlink(ws + "/env/bin/python", box.path("env-python"));
+    write_file(box.path("jd/kernels/linked/kernel.json"),
+               R"({"argv": [")" + box.path("env-python") + R"(", "-m", "ipykernel_launcher"], "display_name": "Linked"})");
+    write_file(box.path("jd/kernels/broken/kernel.json"), "{");
+
+    // Only jupyter on the PATH, so few interpreters are probed and none misses its deadline.
+    fs::create_directories(box.path("bin"));
+    fs::create_symlink("/usr/bin/jupyter", box.path("bin/jupyter"));
+    const auto kernels = run(discover_kernels_with_envs({ws}, box.path("bin")));
+
+    const auto* linked = kernel_named(kernels, "linked");
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(linked->language, "unknown");
+    EXPECT_EQ(linked->source, KernelSource::registered);
+    EXPECT_EQ(linked->spec_dir, box.path("jd/kernels/linked"));
+    ASSERT_TRUE(linked->environment);
+    EXPECT_EQ(linked->environment->prefix, ws + "/env");
+    EXPECT_EQ(kernel_named(kernels, "broken"), nullptr);
+
+    const auto* debian = kernel_named(kernels, "python3");
+    ASSERT_NE(debian, nullptr);
+    ASSERT_TRUE(debian->environment);
+    EXPECT_EQ(debian->environment->python_path, "/usr/bin/python3");
+
+    const auto* synthesized = kernel_named(kernels, synthesized_kernel_name(ws + "/.venv"));
+    ASSERT_NE(synthesized, nullptr);
+    EXPECT_EQ(synthesized->display_name, "Python " + system_python_version() + " ('.venv': venv)");
+    EXPECT_EQ(synthesized->argv, (std::vector<std::string>{ws + "/.venv/bin/python", "-m", "ipykernel_launcher", "-f",
+                                                           "{connection_file}"}));
+    EXPECT_EQ(synthesized->source, KernelSource::synthesized);
+    EXPECT_EQ(synthesized->spec_dir, std::nullopt);
+    // The env venv is covered by "linked"; /usr/bin/python3 by Debian's kernelspec.
+    EXPECT_EQ(kernel_named(kernels, synthesized_kernel_name(ws + "/env")), nullptr);
+    for (const auto& kernel : kernels) {
+        EXPECT_FALSE(kernel.source == KernelSource::synthesized && kernel.environment &&
+                     kernel.environment->python_path == "/usr/bin/python3");
+    }
+    // Registered kernels come first.
+    bool seen_synthesized = false;
+    for (const auto& kernel : kernels) {
+        if (kernel.source == KernelSource::synthesized) seen_synthesized = true;
+        EXPECT_FALSE(seen_synthesized && kernel.source == KernelSource::registered) << kernel.name;
+    }
+    const std::string json = zarvo::wire::to_json(*synthesized, {.fail_on_invalid_utf8 = true});
+    EXPECT_NE(json.find(R"("spec_dir":null,"source":"synthesized")"), std::string::npos) << json;
+}
+
+TEST(KernelDiscovery, RealIrkernelSpecLinkedToACondaPrefixThroughItsR) {
+    Sandbox box;
+    box.env().set("JUPYTER_DATA_DIR", box.path("jd"));
+    // A real IRkernel kernelspec in a data directory that only jupyter reports (JUPYTER_PATH).
+    run_or_fail("R --slave -e 'IRkernel::installspec(name=\"irfix\", displayname=\"R fixture\", prefix=\"" +
+                box.path("rp") + "\")'");
+    box.env().set("JUPYTER_PATH", box.path("rp") + "/share/jupyter");
+    const std::string r_home_bin = "/usr/lib/R/bin/R";
+    const std::string prefix = box.path("conda/envs/rlang");
+    fs::create_directories(prefix + "/bin");
+    fs::create_symlink(r_home_bin, prefix + "/bin/R");
+    write_file(prefix + "/conda-meta/r-irkernel-1.3.2-r42.json", "{}");
+    fs::create_directories(box.home() + "/miniforge3");
+    write_file(box.home() + "/.conda/environments.txt", prefix + "\n");
+
+    const auto kernels = run(discover_kernels_with_envs({}, "/usr/bin"));
+    const auto* ir = kernel_named(kernels, "irfix");
+    ASSERT_NE(ir, nullptr);
+    EXPECT_EQ(ir->display_name, "R fixture");
+    EXPECT_EQ(ir->language, "R");
+    ASSERT_TRUE(ir->environment);
+    EXPECT_EQ(ir->environment->prefix, prefix);
+    EXPECT_EQ(ir->environment->language, "r");
+    EXPECT_EQ(ir->environment->python_path, prefix + "/bin/R");
+    // Only "r" in lower case selects the R package, so conda's ledger is not consulted.
+    EXPECT_EQ(ir->installer, KernelInstaller::unknown);
+    JupyterKernel lower = *ir;
+    lower.language = "r";
+    EXPECT_EQ(run(jupyter_kernel_capability(lower, "/usr/bin")), KernelInstaller::conda);
+}
+
+TEST(KernelDiscovery, NothingFoundIsAnEmptyList) {
+    Sandbox box;
+    box.env().set("JUPYTER_DATA_DIR", box.path("jd"));
+    // An empty PATH: no jupyter, no tools, only what the fixed directories hold.
+    const auto kernels = run(discover_kernels_with_envs({}, box.path("nothing")));
+    for (const auto& kernel : kernels) {
+        EXPECT_TRUE(kernel.spec_dir && kernel.spec_dir->starts_with("/usr/")) << kernel.name;
+    }
+}
+
+TEST(KernelDiscovery, HangingImportIsNoKernel) {
+    Sandbox box;
+    write_script(box.path("hang/bin/python"), "#!/bin/sh\nsleep 60\n");
+    write_script(box.path("ok/bin/python"), "#!/bin/sh\nexit 0\n");
+    EXPECT_FALSE(run(ipykernel_probe_with_timeout(box.path("hang/bin/python"), std::chrono::milliseconds(300))));
+    EXPECT_TRUE(run(ipykernel_probe_with_timeout(box.path("ok/bin/python"))));
+    EXPECT_FALSE(run(ipykernel_probe_with_timeout(box.path("missing/bin/python"))));
+}
+
+TEST(InstallerDetection, LedgerAndInstallerMarker) {
+    Sandbox box;
+    write_file(box.path("c/conda-meta/ipykernel-6.29.0-pyh.json"), "{}");
+    write_file(box.path("c/conda-meta/ipykernel.txt"), "");
+    EXPECT_TRUE(conda_meta_has(box.path("c"), "ipykernel"));
+    EXPECT_FALSE(conda_meta_has(box.path("c"), "r-irkernel"));
+    EXPECT_EQ(kernel_package("python"), "ipykernel");
+    EXPECT_EQ(kernel_package("r"), "r-irkernel");
+    EXPECT_EQ(kernel_package("R"), std::nullopt);
+
+    // An interpreter whose ipykernel was installed by pip (a scripted stand-in answers the query).
+    write_script(box.path("p/bin/python"), "#!/bin/sh\nprintf ' pip\\n'\n");
+    JupyterKernel kernel;
+    kernel.language = "python";
+    RuntimeEnvironment env;
+    env.prefix = box.path("p");
+    env.runtime_paths.python = box.path("p/bin/python");
+    kernel.environment = env;
+    EXPECT_EQ(run(jupyter_kernel_capability(kernel, "/usr/bin")), KernelInstaller::pip);
+    write_script(box.path("p/bin/python"), "#!/bin/sh\necho pip; exit 1\n");
+    EXPECT_EQ(run(jupyter_kernel_capability(kernel, "/usr/bin")), KernelInstaller::unknown);
+    kernel.environment.reset();
+    EXPECT_EQ(run(jupyter_kernel_capability(kernel, "/usr/bin")), KernelInstaller::unknown);
+}
