@@ -41,12 +41,13 @@ endfunction()
 # The ThreadSanitizer tree builds only the suites marked TSAN, through this one target.
 add_custom_target(tsan_suites)
 
-# zarvo_test(name [TSAN] [DEPS targets...]): a GoogleTest executable from every .cpp below the
-# calling directory, registered with CTest test by test. TSAN marks suites that the test command
-# also runs in a ThreadSanitizer build (label "tsan").
+# zarvo_test(name [TSAN] [SERIAL] [DEPS targets...]): a GoogleTest executable from every .cpp below
+# the calling directory, registered with CTest test by test. TSAN marks suites that the test command
+# also runs in a ThreadSanitizer build (label "tsan"). SERIAL runs each test alone, for suites whose
+# real deadlines (probes of interpreters, say) a fully loaded machine would make them miss.
 
 function(zarvo_test name)
-  cmake_parse_arguments(ARG "TSAN" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN;SERIAL" "" "DEPS" ${ARGN})
   set(tsan_tree_only_other OFF)
   if(ZARVO_SANITIZER STREQUAL "thread" AND NOT ARG_TSAN)
     set(tsan_tree_only_other ON)
@@ -77,6 +78,10 @@ function(zarvo_test name)
   if(tsan_tree_only_other)
     return()
   endif()
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}")
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}" RUN_SERIAL ${serial})
 endfunction()

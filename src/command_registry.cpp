@@ -1,3 +1,5 @@
+#include "env_discovery/commands.hpp"
+#include "kernels/commands.hpp"
 #include "lib.hpp"
 #include "resolved_env.hpp"
 
@@ -18,6 +20,8 @@ ipc::Command get_shell_env_status() {
 
 ipc::CommandSet command_registry() {
     ipc::CommandSet commands;
+    commands.add(env_discovery::discover_environments_command());
+    commands.add(kernels::discover_kernels_with_envs_command());
     commands.add(get_shell_env_status());
     return commands;
 }

@@ -17,3 +17,12 @@ boost::asio::awaitable<std::vector<RuntimeEnvironment>> discover_environments(st
                                                                               std::string path_text);
 
 }  // namespace zarvo::env_discovery
+
+#include "ipc/command.hpp"
+
+namespace zarvo::env_discovery {
+
+/// "discover_environments", bound for the dispatcher.
+ipc::Command discover_environments_command();
+
+}  // namespace zarvo::env_discovery

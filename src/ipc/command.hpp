@@ -39,6 +39,13 @@ struct Nothing {};
 /// The error type of "get_shell_env_status", which answers a plain value and cannot fail.
 struct NoError {};
 
+/// An ok value the body has already written as JSON text, for answers with write rules of their
+/// own (a path that is not UTF-8 failing the whole answer); described to the bindings as T.
+template <class T>
+struct WrittenJson {
+    std::string text;
+};
+
 /// A channel argument carrying messages of type T (the type only shapes the bindings).
 template <class T>
 struct Channel {
@@ -115,6 +122,14 @@ template <class T>
 struct is_channel : std::false_type {};
 template <class T>
 struct is_channel<Channel<T>> : std::true_type {};
+template <class T>
+struct written_json_of {
+    using type = void;
+};
+template <class T>
+struct written_json_of<WrittenJson<T>> {
+    using type = T;
+};
 
 const boost::json::object& object_payload(const Invocation& invocation, std::string_view command,
                                           std::string_view key);
@@ -134,6 +149,8 @@ template <class T>
 TypeDescriber describe_type() {
     if constexpr (std::is_same_v<T, Nothing>) {
         return [](wire::TypeScriptEmitter&) { return std::string("null"); };
+    } else if constexpr (!std::is_void_v<typename written_json_of<T>::type>) {
+        return [](wire::TypeScriptEmitter& ts) { return ts.type_of<typename written_json_of<T>::type>(); };
     } else if constexpr (is_channel<T>::value) {
         return [](wire::TypeScriptEmitter& ts) {
             return "Channel<" + ts.type_of<typename T::message_type>() + ">";
@@ -147,6 +164,8 @@ template <class Ok>
 void answer_ok(Responder& responder, const Ok& value) {
     if constexpr (std::is_same_v<Ok, Nothing>) {
         responder.ok("null");
+    } else if constexpr (!std::is_void_v<typename written_json_of<Ok>::type>) {
+        responder.ok(value.text);
     } else {
         std::string json;
         try {
