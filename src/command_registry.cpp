@@ -1,5 +1,8 @@
+#include "fs_search/commands.hpp"
 #include "lib.hpp"
+#include "link_metadata/commands.hpp"
 #include "resolved_env.hpp"
+#include "tabular/commands.hpp"
 
 namespace zarvo {
 
@@ -18,6 +21,12 @@ ipc::Command get_shell_env_status() {
 
 ipc::CommandSet command_registry() {
     ipc::CommandSet commands;
+    commands.add(tabular::parse_table_command());
+    commands.add(fs_search::fs_search_command());
+    commands.add(fs_search::search_in_files_command());
+    commands.add(fs_search::search_in_files_streaming_command());
+    commands.add(fs_search::cancel_content_search_command());
+    commands.add(link_metadata::fetch_link_metadata_command());
     commands.add(get_shell_env_status());
     return commands;
 }
