@@ -1,7 +1,10 @@
 #include "env_discovery/commands.hpp"
+#include "fs_search/commands.hpp"
 #include "kernels/commands.hpp"
 #include "lib.hpp"
+#include "link_metadata/commands.hpp"
 #include "resolved_env.hpp"
+#include "tabular/commands.hpp"
 
 namespace zarvo {
 
@@ -22,6 +25,12 @@ ipc::CommandSet command_registry() {
     ipc::CommandSet commands;
     commands.add(env_discovery::discover_environments_command());
     commands.add(kernels::discover_kernels_with_envs_command());
+    commands.add(tabular::parse_table_command());
+    commands.add(fs_search::fs_search_command());
+    commands.add(fs_search::search_in_files_command());
+    commands.add(fs_search::search_in_files_streaming_command());
+    commands.add(fs_search::cancel_content_search_command());
+    commands.add(link_metadata::fetch_link_metadata_command());
     commands.add(get_shell_env_status());
     return commands;
 }

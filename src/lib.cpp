@@ -1,5 +1,6 @@
 #include "lib.hpp"
 
+#include "fs_search/streaming_search.hpp"
 #include "host/headless_host.hpp"
 #include "resolved_env.hpp"
 #include "runtime/runtime.hpp"
@@ -36,6 +37,7 @@ ipc::AppPaths build_app_context() {
 }
 
 void manage_startup_states(ipc::App& app, std::string seed) {
+    app.states().manage(std::make_shared<fs_search::SearchState>());
     app.states().manage(std::make_shared<ResolvedEnv>(std::move(seed)));
 }
 

@@ -13,7 +13,7 @@ namespace {
 class StreamSink final : public FileMatchesSink {
  public:
   explicit StreamSink(const SearchEventSink& on_event) : on_event_(on_event) {}
-  void deliver(FileMatches file) override { send(SearchEvent{SearchEvent::Kind::match, std::move(file), false}); }
+  void deliver(FileMatches file) override { send(SearchMatch{std::move(file)}); }
   void send(const SearchEvent& event) {
     std::lock_guard lock(mutex_);
     if (on_event_) on_event_(event);  // a channel that is gone fails silently
@@ -55,13 +55,13 @@ void search_contents_streaming(const std::string& root, const std::string& query
   StreamSink sink(on_event);
   auto matcher = prepare_content_search(root, query, options);
   if (!matcher) {
-    sink.send(SearchEvent{SearchEvent::Kind::done, {}, false});
+    sink.send(SearchDone{false});
     return;
   }
   ContentRun run(root, std::move(matcher), options);
   build_walker(root).run_parallel(
       [&] { return std::make_unique<StreamVisitor>(run, sink, *generation, search_generation); });
-  sink.send(SearchEvent{SearchEvent::Kind::done, {}, run.truncated.load()});
+  sink.send(SearchDone{run.truncated.load()});
 }
 
 void search_in_files_streaming(SearchState& state, const std::string& root, const std::string& query,

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "wire/descriptor.hpp"
+
 namespace zarvo::link_metadata {
 
 // What a link card shows for a page: its final URL after redirects, and the title,
@@ -18,3 +20,17 @@ struct LinkMetadata {
 };
 
 }  // namespace zarvo::link_metadata
+
+template <>
+struct zarvo::wire::Wire<zarvo::link_metadata::LinkMetadata> {
+    static constexpr auto describe() {
+        using zarvo::link_metadata::LinkMetadata;
+        return record<LinkMetadata>(
+            "LinkMetadata",
+            " Mirrors the link-card record the page renders; `url` is the final (post-redirect) URL.\n"
+            " `image`/`icon` are resolved to absolute URLs.",
+            field("url", &LinkMetadata::url), field("title", &LinkMetadata::title),
+            field("description", &LinkMetadata::description), field("image", &LinkMetadata::image),
+            field("icon", &LinkMetadata::icon));
+    }
+};

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "wire/descriptor.hpp"
+
 namespace zarvo::tabular {
 
 /// A table of display texts: the top row of the first sheet's populated area as `columns`, every
@@ -20,3 +22,14 @@ class TableError : public std::runtime_error {
 };
 
 }  // namespace zarvo::tabular
+
+template <>
+struct zarvo::wire::Wire<zarvo::tabular::ParsedTable> {
+  static constexpr auto describe() {
+    using zarvo::tabular::ParsedTable;
+    return record<ParsedTable>("ParsedTable",
+                               " A parsed table: the first row becomes `columns`, the rest become `rows`.\n"
+                               " Cells are the engine's formatted display strings.",
+                               field("columns", &ParsedTable::columns), field("rows", &ParsedTable::rows));
+  }
+};

@@ -2,47 +2,15 @@
 // first-match columns, on a real source tree and on a tree of encoding fixtures.
 #include <gtest/gtest.h>
 
-#include <boost/json.hpp>
-#include <map>
-#include <tuple>
-
 #include "fs_search/content_search.hpp"
-#include "fs_search/unicode_text.hpp"
+#include "ripgrep_oracle.hpp"
 #include "test_support.hpp"
 
 namespace zarvo::fs_search {
 namespace {
 
-using Line = std::tuple<std::uint32_t, std::string, std::uint32_t, std::uint32_t>;
-using ByFile = std::map<std::string, std::vector<Line>>;
-
-struct Query {
-  std::string text;
-  bool case_sensitive, whole_word, regex;
-};
-
-ByFile ripgrep(const std::string& root, const Query& q) {
-  std::vector<std::string> argv = {"rg", "--no-config", "--json"};
-  if (!q.regex) argv.push_back("-F");
-  if (!q.case_sensitive) argv.push_back("-i");
-  if (q.whole_word) argv.push_back("-w");
-  argv.insert(argv.end(), {"-e", q.text, root});
-  ByFile out;
-  for (const auto& line : testing::split(testing::run_command(argv, root), '\n')) {
-    const auto v = boost::json::parse(line).as_object();
-    if (v.at("type").as_string() != "match") continue;
-    const auto& d = v.at("data").as_object();
-    std::string text(d.at("lines").as_object().at("text").as_string());
-    const auto& first = d.at("submatches").as_array().at(0).as_object();
-    const auto start = static_cast<std::size_t>(first.at("start").to_number<std::int64_t>());
-    const auto end = static_cast<std::size_t>(first.at("end").to_number<std::int64_t>());
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    out[std::string(d.at("path").as_object().at("text").as_string())].emplace_back(
-        static_cast<std::uint32_t>(d.at("line_number").to_number<std::int64_t>()), text, char_column(text, start),
-        char_column(text, end));
-  }
-  return out;
-}
+using Query = testing::OracleQuery;
+using ByFile = testing::MatchesByFile;
 
 ByFile ours(const std::string& root, const Query& q) {
   const auto result = search_contents(root, q.text, ContentSearchOptions{q.case_sensitive, q.whole_word, q.regex, 20000, 2000});
@@ -54,7 +22,7 @@ ByFile ours(const std::string& root, const Query& q) {
 }
 
 void expect_same(const std::string& root, const Query& q) {
-  const ByFile expected = ripgrep(root, q);
+  const ByFile expected = testing::ripgrep_matches(root, q);
   const ByFile got = ours(root, q);
   if (q.text != "zarvo_no_such_text") {
     EXPECT_FALSE(expected.empty()) << "the oracle found nothing for " << q.text;

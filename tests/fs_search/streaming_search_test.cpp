@@ -32,13 +32,14 @@ struct Channel {
   }
   std::size_t matches() const {
     std::size_t n = 0;
-    for (const auto& e : events) n += e.kind == SearchEvent::Kind::match;
+    for (const auto& e : events) n += std::holds_alternative<SearchMatch>(e);
     return n;
   }
+  const SearchDone& done() const { return std::get<SearchDone>(events.back()); }
   // Exactly one done, and it is the last message.
   void expect_well_formed() const {
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().kind, SearchEvent::Kind::done);
+    EXPECT_TRUE(std::holds_alternative<SearchDone>(events.back()));
     EXPECT_EQ(events.size() - matches(), 1u);
   }
 };
@@ -57,7 +58,7 @@ TEST(StreamingSearch, RunsToTheEndLikeTheCollectedSearch) {
   search_in_files_streaming(state, tree.root(), "hit", kOptions, ch.sink());
   ch.expect_well_formed();
   EXPECT_EQ(ch.matches(), 300u);
-  EXPECT_FALSE(ch.events.back().truncated);
+  EXPECT_FALSE(ch.done().truncated);
   EXPECT_EQ(search_contents(tree.root(), "hit", kOptions).files.size(), 300u);
 }
 
@@ -77,7 +78,7 @@ TEST(StreamingSearch, CancelStopsTheRunningSearch) {
       return true;
     });
     ch.expect_well_formed();
-    EXPECT_TRUE(ch.events.back().truncated) << rep;
+    EXPECT_TRUE(ch.done().truncated) << rep;
     EXPECT_LT(ch.matches(), 2000u) << rep;
   }
 }
@@ -103,9 +104,9 @@ TEST(StreamingSearch, NewerSearchSupersedesTheOlder) {
     newer.join();
     first.expect_well_formed();
     second.expect_well_formed();
-    EXPECT_TRUE(first.events.back().truncated) << rep;
+    EXPECT_TRUE(first.done().truncated) << rep;
     EXPECT_LT(first.matches(), 2000u) << rep;
-    EXPECT_FALSE(second.events.back().truncated) << rep;
+    EXPECT_FALSE(second.done().truncated) << rep;
     EXPECT_EQ(second.matches(), 2000u) << rep;
   }
 }
@@ -119,7 +120,7 @@ TEST(StreamingSearch, CancelBeforeStartDoesNotAffectANewSearch) {
   search_in_files_streaming(state, tree.root(), "hit", kOptions, ch.sink());
   ch.expect_well_formed();
   EXPECT_EQ(ch.matches(), 50u);
-  EXPECT_FALSE(ch.events.back().truncated);
+  EXPECT_FALSE(ch.done().truncated);
 }
 
 TEST(StreamingSearch, CapReachedEndsWithTruncated) {
@@ -130,7 +131,7 @@ TEST(StreamingSearch, CapReachedEndsWithTruncated) {
   search_in_files_streaming(state, tree.root(), "hit", ContentSearchOptions{true, false, false, 10, std::nullopt},
                             ch.sink());
   ch.expect_well_formed();
-  EXPECT_TRUE(ch.events.back().truncated);
+  EXPECT_TRUE(ch.done().truncated);
   // Files searched at the same moment on other threads may still report.
   EXPECT_GE(ch.matches(), 10u);
   EXPECT_LT(ch.matches(), 300u);
@@ -143,8 +144,8 @@ TEST(StreamingSearch, BlankQueryAndFailures) {
     Channel ch;
     search_in_files_streaming(state, (tree.dir() / "missing").string(), "   ", kOptions, ch.sink());
     ASSERT_EQ(ch.events.size(), 1u);
-    EXPECT_EQ(ch.events[0].kind, SearchEvent::Kind::done);
-    EXPECT_FALSE(ch.events[0].truncated);
+    EXPECT_TRUE(std::holds_alternative<SearchDone>(ch.events[0]));
+    EXPECT_FALSE(ch.done().truncated);
   }
   for (const auto& [root, query, regex] : std::vector<std::tuple<std::string, std::string, bool>>{
            {(tree.dir() / "missing").string(), "x", false}, {tree.root(), "(", true}}) {
