@@ -7,6 +7,7 @@ cd "$root"
 scripts/setup.sh
 scripts/build.sh build
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300
+(cd frontend && npm test)
 
 scripts/build.sh build-tsan -DZARVO_SANITIZER=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # TSan maps its shadow memory at fixed addresses, which newer kernels' address randomisation can hit.
