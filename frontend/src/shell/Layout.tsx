@@ -82,7 +82,18 @@ export function Layout() {
       { id: "workspace.save_active", title: "Save File", category: "Workspace", isEnabled: () => {
           const c = runtime.workspace.getSnapshot().context;
           return c.active !== null && c.entries[c.active]?.dirty === true;
-        }, execute: () => ops.saveActive() },
+        }, execute: async () => {
+          const c = runtime.workspace.getSnapshot().context;
+          const e = c.active ? c.entries[c.active] : undefined;
+          // A file deleted while open is written again only when the user says so.
+          if (e?.deleted) {
+            const ok = await dialog
+              .confirm(`'${e.name}' was deleted. Save it again?`, { title: "Save", kind: "warning" })
+              .catch(() => false);
+            if (!ok) return;
+          }
+          ops.saveActive();
+        } },
       { id: "workspace.quick_open", title: "Quick Open File", category: "Workspace", execute: () => {} },
       { id: "workspace.open_folder", title: "Open Folder…", category: "Workspace", execute: openFolder },
       { id: "workspace.close_active", title: "Close File", category: "Workspace", isEnabled: () => runtime.workspace.getSnapshot().context.active !== null, execute: () => {
