@@ -1,0 +1,200 @@
+/** The tab strip, the editor area with at most eight drawn documents, and the discard question. */
+import { useEffect, useRef, useState } from "react";
+import { useSelector } from "@xstate/react";
+import { AlertDialog } from "radix-ui";
+import { File, Loader2, Search, Settings, Cpu, TriangleAlert, X } from "lucide-react";
+import { useRuntime } from "../shell/runtime";
+import { workspaceOperations } from "../workspace/operations";
+import { isViewPath } from "../workspace/paths";
+import type { Entry } from "../workspace/types";
+import { convertFileSrc } from "../bridge";
+import { CodeEditor } from "./CodeEditor";
+import { Welcome } from "../shell/Welcome";
+import { createStore } from "@xstate/store";
+import { mountedSet } from "./mounted";
+
+export type DiscardQuestion = { kind: "file"; path: string; name: string } | { kind: "all"; count: number };
+
+/** The pending discard question; at most one at a time. */
+export const discardStore = createStore({
+  context: { question: null as DiscardQuestion | null },
+  on: {
+    asked: (_c, e: { question: DiscardQuestion }) => ({ question: e.question }),
+    dropped: () => ({ question: null }),
+  },
+});
+
+function unsupportedText(name: string) {
+  const dot = name.lastIndexOf(".");
+  if (dot < 0) return <>This file type is not supported yet.</>;
+  return (
+    <>
+      <span className="font-medium">{name.slice(dot)}</span> files are not supported yet.
+    </>
+  );
+}
+
+function Document({ entry, themeId }: { entry: Entry; themeId: string }) {
+  const runtime = useRuntime();
+  const ops = workspaceOperations(runtime.workspace);
+  const navigation = useSelector(runtime.workspace, (s) => s.context.pendingNavigation);
+  if (entry.status === "loading") return <Loader2 className="m-auto mt-16 size-6 animate-spin opacity-50" />;
+  if (entry.status === "error") {
+    return (
+      <div className="m-8 rounded border p-4">
+        <TriangleAlert className="size-5 text-amber-500" />
+        <div className="font-medium">Couldn't open {entry.name}</div>
+        <div className="text-sm opacity-70">{entry.error || "Zarvo could not load this file."}</div>
+      </div>
+    );
+  }
+  switch (entry.kind) {
+    case "code":
+      return (
+        <CodeEditor
+          path={entry.path}
+          text={String(entry.model ?? "")}
+          themeId={themeId}
+          navigation={navigation}
+          onChange={(text) => ops.setModel(entry.path, text)}
+          onNavigated={() => ops.consumeNavigation(entry.path)}
+        />
+      );
+    case "image":
+      return <ImageView path={entry.path} />;
+    case "unsupported":
+      return <div className="m-8 text-sm opacity-70">{unsupportedText(entry.name)}</div>;
+    case "view":
+      return <div className="m-8 text-sm opacity-70">{entry.name}</div>;
+    default:
+      return <div className="m-8 text-sm opacity-70">{entry.error || "Failed to load file."}</div>;
+  }
+}
+
+function ImageView({ path }: { path: string }) {
+  const [failed, setFailed] = useState(false);
+  if (failed) return <div className="m-8 text-sm opacity-70">Could not display this image.</div>;
+  return (
+    <div className="flex h-full items-center justify-center p-4">
+      <img src={convertFileSrc(path)} className="max-h-full max-w-full object-contain" onError={() => setFailed(true)} />
+    </div>
+  );
+}
+
+function tabIcon(path: string) {
+  if (path === "view://search") return <Search className="size-3.5" />;
+  if (path === "view://kernels") return <Cpu className="size-3.5" />;
+  if (path === "view://settings") return <Settings className="size-3.5" />;
+  return <File className="size-3.5" />;
+}
+
+export function EditorArea({ themeId, onGetStarted }: { themeId: string; onGetStarted: () => void }) {
+  const runtime = useRuntime();
+  const ops = workspaceOperations(runtime.workspace);
+  const { order, entries, active } = useSelector(runtime.workspace, (s) => s.context);
+  const recent = useRef<string[]>([]);
+  const scrolls = useRef(new Map<string, number>());
+  const mounted = mountedSet(recent.current, active, order);
+  recent.current = mounted;
+  const layers = useRef(new Map<string, HTMLDivElement>());
+
+  useEffect(() => {
+    if (!active) return;
+    const id = requestAnimationFrame(() => {
+      const layer = layers.current.get(active);
+      if (layer) layer.scrollTop = scrolls.current.get(active) ?? 0;
+      (layer?.querySelector(".ProseMirror") as HTMLElement | null)?.focus({ preventScroll: true });
+    });
+    return () => cancelAnimationFrame(id);
+  }, [active]);
+
+  if (order.length === 0) return <Welcome onGetStarted={onGetStarted} />;
+  return (
+    <div className="flex h-full flex-col">
+      <div role="tablist" className="flex shrink-0 overflow-x-auto border-b text-xs">
+        {order.map((path) => {
+          const e = entries[path];
+          const isActive = path === active;
+          return (
+            <div
+              key={path}
+              role="tab"
+              aria-selected={isActive}
+              className={`group flex cursor-default items-center gap-1.5 border-r px-3 py-1.5 ${isActive ? "bg-black/5 dark:bg-white/10" : ""}`}
+              onClick={() => ops.setActivePath(path)}
+            >
+              {tabIcon(path)}
+              <span className="max-w-[140px] truncate">{e?.name}</span>
+              {e?.dirty && <span aria-label="Unsaved changes" className="size-1.5 rounded-full bg-current" />}
+              <button
+                aria-label="Close tab"
+                className={isActive ? "" : "invisible group-hover:visible"}
+                onClick={(ev) => {
+                  ev.stopPropagation();
+                  if (e?.dirty) discardStore.trigger.asked({ question: { kind: "file", path, name: e.name } });
+                  else ops.closeFile(path);
+                }}
+              >
+                <X className="size-3" />
+              </button>
+            </div>
+          );
+        })}
+        <div className="flex-1" />
+      </div>
+      <div className="relative flex-1">
+        {mounted.map((path) =>
+          entries[path] ? (
+            <div
+              key={path}
+              ref={(el) => void (el ? layers.current.set(path, el) : layers.current.delete(path))}
+              className="absolute inset-0 overflow-auto"
+              style={{ visibility: path === active ? "visible" : "hidden" }}
+              onScroll={(e) => path === active && scrolls.current.set(path, e.currentTarget.scrollTop)}
+            >
+              {isViewPath(path) || entries[path] ? <Document entry={entries[path]} themeId={themeId} /> : null}
+            </div>
+          ) : null,
+        )}
+      </div>
+    </div>
+  );
+}
+
+export function DiscardDialog() {
+  const runtime = useRuntime();
+  const ops = workspaceOperations(runtime.workspace);
+  const [question, setQuestion] = useState(discardStore.getSnapshot().context.question);
+  useEffect(() => {
+    const sub = discardStore.subscribe((s) => setQuestion(s.context.question));
+    return () => sub.unsubscribe();
+  }, []);
+  const body =
+    question?.kind === "file"
+      ? `${question.name} has unsaved changes. If you close it now, those changes will be lost.`
+      : question?.count === 1
+        ? "1 file has unsaved changes. Closing it now will discard those changes."
+        : `${question?.count} files have unsaved changes. Closing them now will discard those changes.`;
+  const confirm = () => {
+    if (question?.kind === "file") ops.closeFile(question.path);
+    else ops.closeAllFiles();
+    discardStore.trigger.dropped();
+  };
+  return (
+    <AlertDialog.Root open={question !== null} onOpenChange={(open) => !open && discardStore.trigger.dropped()}>
+      <AlertDialog.Portal>
+        <AlertDialog.Overlay className="fixed inset-0 bg-black/30" />
+        <AlertDialog.Content className="fixed top-1/3 left-1/2 w-96 -translate-x-1/2 rounded-lg border bg-white p-4 dark:bg-neutral-900">
+          <AlertDialog.Title className="font-semibold">Discard unsaved changes?</AlertDialog.Title>
+          <AlertDialog.Description className="mt-2 text-sm opacity-80">{body}</AlertDialog.Description>
+          <div className="mt-4 flex justify-end gap-2">
+            <AlertDialog.Cancel className="rounded border px-3 py-1 text-sm">Cancel</AlertDialog.Cancel>
+            <AlertDialog.Action className="rounded bg-red-600 px-3 py-1 text-sm text-white" onClick={confirm}>
+              {question?.kind === "file" ? "Discard changes" : "Discard all"}
+            </AlertDialog.Action>
+          </div>
+        </AlertDialog.Content>
+      </AlertDialog.Portal>
+    </AlertDialog.Root>
+  );
+}

@@ -1,0 +1,87 @@
+/**
+ * The file-type registry: from a path, which kind of document a file is, how it is read and
+ * written back, and what it may do. The first type whose test matches wins.
+ */
+import { parseMarkdown } from "../markdown/parse";
+import { serializeMarkdown } from "../markdown/serialize";
+import type { DocNode } from "../markdown/nodes";
+import type { FileKind } from "../workspace/types";
+import { languageForPath } from "./languages";
+
+export type ParseResult = { ok: boolean; model?: unknown; meta?: unknown; error?: string };
+
+export type FileType = {
+  kind: FileKind;
+  match: (path: string) => boolean;
+  readMode: "text" | "none";
+  parse: (text: string) => ParseResult;
+  serialize: (model: unknown, meta?: unknown) => string;
+  capabilities: { editable: boolean; savable: boolean; kernelAware: boolean };
+};
+
+const endsWithAny = (path: string, endings: string[]) => {
+  const lower = path.toLowerCase();
+  return endings.some((e) => lower.endsWith(e));
+};
+
+const noContent = { parse: () => ({ ok: true, model: null }), serialize: () => "" };
+const readOnly = { editable: false, savable: false, kernelAware: false };
+
+export const FILE_TYPES: readonly FileType[] = [
+  {
+    kind: "notebook",
+    match: (p) => endsWithAny(p, [".ipynb"]),
+    readMode: "text",
+    parse: (text) => {
+      try {
+        return { ok: true, model: JSON.parse(text) };
+      } catch (e) {
+        return { ok: false, error: e instanceof Error ? e.message : String(e) };
+      }
+    },
+    serialize: (model) => JSON.stringify(model, null, 1) + "\n",
+    capabilities: { editable: true, savable: true, kernelAware: true },
+  },
+  {
+    kind: "markdown",
+    match: (p) => endsWithAny(p, [".md", ".markdown"]),
+    readMode: "text",
+    parse: (text) => ({ ok: true, model: parseMarkdown(text) }),
+    serialize: (model) => serializeMarkdown(model as DocNode),
+    capabilities: { editable: true, savable: true, kernelAware: false },
+  },
+  { kind: "table", match: (p) => endsWithAny(p, [".csv", ".tsv", ".xlsx", ".xlsm"]), readMode: "none", ...noContent, capabilities: readOnly },
+  {
+    kind: "image",
+    match: (p) => endsWithAny(p, [".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".svg", ".avif", ".ico"]),
+    readMode: "none",
+    ...noContent,
+    capabilities: readOnly,
+  },
+  {
+    kind: "code",
+    match: (p) => languageForPath(p) !== undefined,
+    readMode: "text",
+    parse: (text) => ({ ok: true, model: text }),
+    serialize: (model) => String(model ?? ""),
+    capabilities: { editable: true, savable: true, kernelAware: false },
+  },
+  { kind: "view", match: (p) => p.startsWith("view://"), readMode: "none", ...noContent, capabilities: readOnly },
+  { kind: "unsupported", match: () => true, readMode: "none", ...noContent, capabilities: readOnly },
+];
+
+export function fileTypeForPath(path: string): FileType {
+  return FILE_TYPES.find((t) => t.match(path))!;
+}
+
+export function fileTypeForKind(kind: string): FileType | undefined {
+  return FILE_TYPES.find((t) => t.kind === kind);
+}
+
+/** The language a document announces to the language-server side. */
+export function documentLanguage(path: string, kind: FileKind): string {
+  if (kind === "notebook") return "python";
+  const ext = path.slice(path.lastIndexOf(".") + 1).toLowerCase();
+  const byExt: Record<string, string> = { py: "python", js: "javascript", jsx: "javascript", ts: "typescript", tsx: "typescript", rs: "rust", r: "r", jl: "julia" };
+  return path.includes(".") ? (byExt[ext] ?? kind) : kind;
+}

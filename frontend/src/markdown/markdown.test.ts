@@ -1,0 +1,160 @@
+import { describe, expect, it } from "vitest";
+import { parseMarkdown } from "./parse";
+import { serializeMarkdown } from "./serialize";
+import type { DocNode } from "./nodes";
+
+const roundTrip = (md: string) => serializeMarkdown(parseMarkdown(md));
+
+describe("Markdown written back unchanged", () => {
+  it.each([
+    ["a paragraph", "Hello **bold** and *italic* and ~~gone~~ and ++under++ and `code`.\n"],
+    ["a heading", "## Section\n"],
+    ["a link with a title", 'See [docs](https://example.com "The docs").\n'],
+    ["a code mark combined with bold", "**`x`**\n"],
+    ["a bullet list", "- one\n- two\n  - nested\n"],
+    ["an ordered list starting at 3", "3. three\n4. four\n"],
+    ["a task list", "- [ ] todo\n- [x] done\n"],
+    ["a loose list", "- one\n\n- two\n"],
+    ["a blockquote", "> quoted\n>\n> more\n"],
+    ["a fenced code block", "```python\nprint(1)\n```\n"],
+    ["a code block holding a fence", "````md\n```\nx\n```\n````\n"],
+    ["a rule", "---\n"],
+    ["a table with alignments", "| a | b | c |\n| :--- | :---: | ---: |\n| 1 | 2 | 3 |\n"],
+    ["a math block", "$$\nE = mc^2\n$$\n"],
+    ["inline math", "Energy $E = mc^2$ here.\n"],
+    ["a warning alert in capitals", "> [!WARNING]\n> Careful.\n"],
+    ["an image", '![alt text](figures/a.png "Figure")\n'],
+    ["a sized image", '<img src="a.png" alt="A" width="300">\n'],
+    ["a linked image", "[![logo](logo.png)](https://example.com)\n"],
+    ["a hard break", "line one  \nline two\n"],
+    ["raw HTML block", '<div align="center">\n  <b>hi</b>\n</div>\n'],
+    ["an HTML comment", "<!-- keep me -->\n"],
+    ["inline HTML", "Press <kbd>Ctrl</kbd> now.\n"],
+    ["a link-reference definition and its use", "See [the site][site].\n\n[site]: https://example.com\n"],
+    ["a footnote", "Claim.[^1]\n\n[^1]: Source.\n"],
+    ["an autolink", "Go to <https://example.com> or https://example.org.\n"],
+    ["an unknown entity", "&copy; 2024\n"],
+    ["a definition list", "<dl>\n<dt><strong>Term</strong></dt>\n<dd>A <a href=\"https://x.org\">linked</a> description</dd>\n</dl>\n"],
+    ["nested content under a wide ordered marker", "10. ten\n\n    continued\n"],
+  ])("%s", (_name, md) => {
+    expect(roundTrip(md)).toBe(md);
+  });
+});
+
+describe("Markdown written in its normal form", () => {
+  it.each([
+    ["an alert type in lower case is written in capitals", "> [!warning]\n> Careful.\n", "> [!WARNING]\n> Careful.\n"],
+    ["an empty alert gets one empty paragraph", "> [!TIP]\n", "> [!TIP]\n"],
+    ["a setext heading becomes ATX", "Title\n=====\n", "# Title\n"],
+    ["a star list becomes a dash list", "* a\n* b\n", "- a\n- b\n"],
+    ["an ordered list is renumbered from its start", "3. a\n3. b\n", "3. a\n4. b\n"],
+    ["a math block on one line", "$$ x^2 $$\n", "$$\nx^2\n$$\n"],
+    ["an empty document", "", ""],
+    ["CRLF line ends", "a\r\nb\r\n", "a\nb\n"],
+  ])("%s", (_name, md, expected) => {
+    expect(roundTrip(md)).toBe(expected);
+  });
+});
+
+function find(node: DocNode, type: string): DocNode | undefined {
+  if (node.type === type) return node;
+  for (const c of node.content ?? []) {
+    const f = find(c, type);
+    if (f) return f;
+  }
+  return undefined;
+}
+
+describe("reading Markdown", () => {
+  it("a quoted [!warning] line and a quoted text line read as a warning alert with one paragraph", () => {
+    const alert = find(parseMarkdown("> [!warning]\n> Be careful.\n"), "alert")!;
+    expect(alert.attrs).toEqual({ type: "warning" });
+    expect(alert.content).toEqual([{ type: "paragraph", content: [{ type: "text", text: "Be careful." }] }]);
+  });
+
+  it("an alert of an unknown type stays a plain blockquote", () => {
+    const md = "> [!FOO]\n> text\n";
+    expect(parseMarkdown(md).content![0].type).toBe("blockquote");
+    expect(roundTrip(md)).toBe("> \\[!FOO\\]\n> text\n");
+  });
+
+  it.each([
+    ["two prices stay text", "It costs $5 or $6.", false],
+    ["a dollar sign followed by a blank opens nothing", "a $ b$ c", false],
+    ["a closing dollar before a digit closes nothing", "$x$1", false],
+    ["a formula", "so $x^2$ and", true],
+  ])("inline math: %s", (_name, md, isMath) => {
+    expect(Boolean(find(parseMarkdown(md), "mathInline"))).toBe(isMath);
+    if (!isMath) expect(roundTrip(md)).toMatch(/\\\$/);
+  });
+
+  it("prices survive a round trip as the same text", () => {
+    const doc = parseMarkdown(roundTrip("It costs $5 or $6."));
+    expect(doc.content![0].content).toEqual([{ type: "text", text: "It costs $5 or $6." }]);
+  });
+
+  it("a paragraph holding only an image is a block image; inside a list item it stays inline", () => {
+    expect(parseMarkdown("![a](b.png)").content![0]).toMatchObject({ type: "image", attrs: { src: "b.png", alt: "a", align: "start" } });
+    const item = find(parseMarkdown("- ![a](b.png)"), "listItem")!;
+    expect(JSON.stringify(item)).toContain("image");
+  });
+
+  it("an image with a width of 300 is written as an img element with width 300", () => {
+    const doc: DocNode = { type: "doc", content: [{ type: "image", attrs: { src: "a&b.png", alt: 'say "hi"', title: null, href: null, width: 300, height: null } }] };
+    expect(serializeMarkdown(doc)).toBe('<img src="a&amp;b.png" alt="say &quot;hi&quot;" width="300">\n');
+  });
+
+  it("an ordered list starting at 3 keeps its start", () => {
+    expect(parseMarkdown("3. a\n4. b").content![0]).toMatchObject({ type: "orderedList", attrs: { start: 3 } });
+  });
+
+  it("a definition list with two terms keeps its bold and link marks", () => {
+    const md = '<dl>\n<dt><b>One</b></dt>\n<dd>first <a href="https://a.org" title="A">site</a></dd>\n<dt>Two</dt>\n<dd><em>second</em></dd>\n</dl>\n';
+    const dl = parseMarkdown(md).content![0];
+    expect(dl.type).toBe("definitionList");
+    expect(dl.content!.map((c) => c.type)).toEqual(["definitionTerm", "definitionDescription", "definitionTerm", "definitionDescription"]);
+    expect(dl.content![0].content![0]).toEqual({ type: "text", text: "One", marks: [{ type: "bold" }] });
+    const again = roundTrip(md);
+    expect(again).toBe(
+      '<dl>\n<dt><strong>One</strong></dt>\n<dd>first <a href="https://a.org" title="A">site</a></dd>\n<dt>Two</dt>\n<dd><em>second</em></dd>\n</dl>\n',
+    );
+    expect(roundTrip(again)).toBe(again);
+  });
+
+  it("a definition list without a term and description pair stays raw HTML", () => {
+    const md = "<dl>\n<dd>orphan</dd>\n</dl>\n";
+    expect(parseMarkdown(md).content![0].type).toBe("rawBlock");
+    expect(roundTrip(md)).toBe(md);
+  });
+
+  it("a description's lists and paragraphs are read as blocks", () => {
+    const dd = find(parseMarkdown("<dl>\n<dt>T</dt>\n<dd>one\nline<ul><li>x</li><li>y</li></ul></dd>\n</dl>"), "definitionDescription")!;
+    expect(dd.content!.map((c) => c.type)).toEqual(["paragraph", "bulletList"]);
+    expect(dd.content![0].content).toEqual([{ type: "text", text: "one line" }]);
+  });
+
+  it("an empty document is one empty paragraph", () => {
+    expect(parseMarkdown("")).toEqual({ type: "doc", content: [{ type: "paragraph" }] });
+  });
+
+  it("the zero-width space after an inline formula is not written", () => {
+    const doc: DocNode = { type: "doc", content: [{ type: "paragraph", content: [{ type: "mathInline", attrs: { src: "x" } }, { type: "text", text: " \u200b after" }] }] };
+    expect(serializeMarkdown(doc)).toBe("$x$  after\n");
+  });
+
+  it("C++ is not underline", () => {
+    expect(find(parseMarkdown("Use C++ or C++17."), "paragraph")!.content).toEqual([{ type: "text", text: "Use C++ or C++17." }]);
+  });
+
+  it("text with Markdown characters survives edits as the same text", () => {
+    const doc: DocNode = { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "# not a heading *nor* [a](link) 1. x &amp; <b>" }] }] };
+    expect(parseMarkdown(serializeMarkdown(doc))).toEqual(doc);
+  });
+
+  it("a long document round-trips", () => {
+    const md = Array.from({ length: 1000 }, (_, i) => `Paragraph ${i} with **bold** and $x_${i}$.`).join("\n\n");
+    const doc = parseMarkdown(md);
+    expect(doc.content).toHaveLength(1000);
+    expect(serializeMarkdown(doc)).toBe(md + "\n");
+  });
+});

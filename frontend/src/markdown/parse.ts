@@ -1,0 +1,338 @@
+/**
+ * Reads GitHub-flavoured Markdown into the rich-text document, with mathematics, alerts,
+ * definition lists, sized images and underline. What the editor has no kind for (raw HTML,
+ * comments, link-reference and footnote definitions, reference links, autolinks) is kept as a
+ * verbatim atom and written back unchanged.
+ */
+import { Marked, type Token, type Tokens, type TokenizerExtension } from "marked";
+import { attributes, decodeEntities, parseHtmlImage } from "./html";
+import { ALERT_TYPES, paragraph, text, type DocNode, type Mark } from "./nodes";
+
+const mathBlock: TokenizerExtension = {
+  name: "mathBlock",
+  level: "block",
+  // Searched only up to the next blank line: marked asks this for every paragraph with the whole
+  // rest of the text, and a search to the end would make reading quadratic.
+  start(src) {
+    const end = src.indexOf("\n\n");
+    const m = /(?:^|\n) {0,3}\$\$/.exec(end < 0 ? src : src.slice(0, end));
+    return m ? m.index + (m[0].startsWith("\n") ? 1 : 0) : undefined;
+  },
+  tokenizer(src) {
+    const m = /^ {0,3}\$\$[ \t]*\n?([\s\S]+?)\n?[ \t]*\$\$[ \t]*(?:\n+|$)/.exec(src);
+    if (m && m[1].trim() !== "") return { type: "mathBlock", raw: m[0], text: m[1].trim() };
+    return undefined;
+  },
+};
+
+const mathInline: TokenizerExtension = {
+  name: "mathInline",
+  level: "inline",
+  start: (src) => src.indexOf("$") >= 0 ? src.indexOf("$") : undefined,
+  tokenizer(src) {
+    const m = /^\$([^\s$]|[^\s$][^$\n]*[^\s$])\$(?!\d)/.exec(src);
+    if (m) return { type: "mathInline", raw: m[0], text: m[1] };
+    return undefined;
+  },
+};
+
+const underline: TokenizerExtension = {
+  name: "underline",
+  level: "inline",
+  start(src) {
+    // "++" right after a letter or digit ("C++") never opens underline.
+    const m = /(^|[^\w+])\+\+(?=\S)/.exec(src);
+    return m ? m.index + m[1].length : undefined;
+  },
+  tokenizer(src) {
+    const m = /^\+\+(?=[^\s+])([\s\S]*?[^\s\\])\+\+(?!\+)/.exec(src);
+    if (m) return { type: "underline", raw: m[0], text: m[1], tokens: this.lexer.inlineTokens(m[1]) };
+    return undefined;
+  },
+};
+
+const marked = new Marked({ gfm: true, extensions: [mathBlock, mathInline, underline] });
+
+/** Reads Markdown text into a document; an empty text gives one empty paragraph. */
+export function parseMarkdown(source: string): DocNode {
+  const content = blocks(marked.lexer(source.replace(/\r\n?/g, "\n")));
+  return { type: "doc", content: content.length ? content : [paragraph()] };
+}
+
+function blocks(tokens: Token[]): DocNode[] {
+  const out: DocNode[] = [];
+  for (const t of tokens) out.push(...block(t));
+  return out;
+}
+
+function block(t: Token): DocNode[] {
+  switch (t.type) {
+    case "space":
+      return [];
+    case "paragraph":
+      return [paragraphOrImage(inline((t as Tokens.Paragraph).tokens))];
+    case "text": {
+      // A tight list item's content.
+      const tokens = (t as Tokens.Text).tokens;
+      return [paragraphOrImage(tokens ? inline(tokens) : textNodes((t as Tokens.Text).text, []))];
+    }
+    case "heading":
+      return [{ type: "heading", attrs: { level: (t as Tokens.Heading).depth }, content: inline((t as Tokens.Heading).tokens) }];
+    case "code": {
+      const c = t as Tokens.Code;
+      const node: DocNode = { type: "codeBlock", attrs: { language: c.lang || null } };
+      if (c.text) node.content = [text(c.text)];
+      return [node];
+    }
+    case "hr":
+      return [{ type: "horizontalRule" }];
+    case "blockquote":
+      return [blockquote(t as Tokens.Blockquote)];
+    case "list":
+      return [list(t as Tokens.List)];
+    case "table":
+      return [table(t as Tokens.Table)];
+    case "html":
+      return [htmlBlock(t.raw)];
+    case "def":
+      return [raw("rawBlock", t.raw.replace(/\n+$/, ""))];
+    case "mathBlock":
+      return [{ type: "mathBlockView", attrs: { src: (t as Tokens.Generic).text, displayMode: true } }];
+    default:
+      return [raw("rawBlock", t.raw.replace(/\n+$/, ""))];
+  }
+}
+
+function raw(type: "rawBlock" | "rawInline", value: string): DocNode {
+  return { type, attrs: { text: value } };
+}
+
+/** A paragraph whose only content is an inline image becomes a block image. */
+function paragraphOrImage(content: DocNode[]): DocNode {
+  if (content.length === 1 && content[0].type === "imageInline") {
+    return { type: "image", attrs: { ...content[0].attrs, align: "start" } };
+  }
+  return paragraph(content);
+}
+
+function blockquote(t: Tokens.Blockquote): DocNode {
+  const first = /^\[!([A-Za-z]+)\][ \t]*(?:\n|$)/.exec(t.text);
+  const type = first?.[1].toLowerCase();
+  if (first && (ALERT_TYPES as readonly string[]).includes(type!)) {
+    const content = blocks(marked.lexer(t.text.slice(first[0].length)));
+    return { type: "alert", attrs: { type }, content: content.length ? content : [paragraph()] };
+  }
+  const content = blocks(t.tokens);
+  return { type: "blockquote", content: content.length ? content : [paragraph()] };
+}
+
+function list(t: Tokens.List): DocNode {
+  const isTask = t.items.length > 0 && t.items.every((i) => i.task);
+  const items = t.items.map((i): DocNode => {
+    const content = blocks(i.tokens.filter((x) => x.type !== "checkbox"));
+    const children = content.length ? content : [paragraph()];
+    return isTask
+      ? { type: "taskItem", attrs: { checked: Boolean(i.checked) }, content: children }
+      : { type: "listItem", content: children };
+  });
+  const tight = !t.loose;
+  if (isTask) return { type: "taskList", attrs: { tight }, content: items };
+  if (t.ordered) return { type: "orderedList", attrs: { start: t.start === "" ? 1 : Number(t.start), tight }, content: items };
+  return { type: "bulletList", attrs: { tight }, content: items };
+}
+
+function table(t: Tokens.Table): DocNode {
+  const cell = (type: string, c: Tokens.TableCell, i: number): DocNode => ({
+    type,
+    attrs: { align: t.align[i] ?? null },
+    content: [paragraph(inline(c.tokens))],
+  });
+  return {
+    type: "table",
+    content: [
+      { type: "tableRow", content: t.header.map((c, i) => cell("tableHeader", c, i)) },
+      ...t.rows.map((r) => ({ type: "tableRow", content: r.map((c, i) => cell("tableCell", c, i)) })),
+    ],
+  };
+}
+
+function htmlBlock(source: string): DocNode {
+  const trimmed = source.replace(/\n+$/, "");
+  if (/^\s*<dl[\s>]/i.test(trimmed) && /<\/dl>\s*$/i.test(trimmed)) {
+    const dl = definitionList(trimmed);
+    if (dl) return dl;
+  }
+  const image = parseHtmlImage(trimmed);
+  if (image) return { type: "image", attrs: { ...image, align: "start" } };
+  return raw("rawBlock", trimmed);
+}
+
+/** Inline content with neighbouring text nodes of the same marks joined. */
+function inline(tokens: Token[], marks: Mark[] = []): DocNode[] {
+  const out: DocNode[] = [];
+  for (const node of inlineParts(tokens, marks)) {
+    const prev = out[out.length - 1];
+    if (prev?.type === "text" && node.type === "text" && JSON.stringify(prev.marks ?? []) === JSON.stringify(node.marks ?? [])) {
+      out[out.length - 1] = { ...prev, text: prev.text! + node.text! };
+    } else out.push(node);
+  }
+  return out;
+}
+
+function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
+  const out: DocNode[] = [];
+  for (const t of tokens) {
+    switch (t.type) {
+      case "text":
+        if ((t as Tokens.Text).tokens) out.push(...inlineParts((t as Tokens.Text).tokens!, marks));
+        else out.push(...textNodes((t as Tokens.Text).text, marks));
+        break;
+      case "escape":
+        out.push(text((t as Tokens.Escape).text, marks));
+        break;
+      case "strong":
+        out.push(...inline((t as Tokens.Strong).tokens, [...marks, { type: "bold" }]));
+        break;
+      case "em":
+        out.push(...inline((t as Tokens.Em).tokens, [...marks, { type: "italic" }]));
+        break;
+      case "del":
+        out.push(...inline((t as Tokens.Del).tokens, [...marks, { type: "strike" }]));
+        break;
+      case "underline":
+        out.push(...inline((t as Tokens.Generic).tokens ?? [], [...marks, { type: "underline" }]));
+        break;
+      case "codespan":
+        out.push(text((t as Tokens.Codespan).text, [...marks, { type: "code" }]));
+        break;
+      case "br":
+        out.push({ type: "hardBreak" });
+        break;
+      case "mathInline":
+        out.push({ type: "mathInline", attrs: { src: (t as Tokens.Generic).text } });
+        break;
+      case "image": {
+        const i = t as Tokens.Image;
+        out.push({ type: "imageInline", attrs: { src: i.href, alt: i.text || null, title: i.title ?? null, href: null, width: null, height: null } });
+        break;
+      }
+      case "link":
+        out.push(...link(t as Tokens.Link, marks));
+        break;
+      case "html": {
+        const image = parseHtmlImage(t.raw);
+        out.push(image ? { type: "imageInline", attrs: image } : raw("rawInline", t.raw));
+        break;
+      }
+      default:
+        out.push(raw("rawInline", t.raw));
+    }
+  }
+  return out;
+}
+
+function link(t: Tokens.Link, marks: Mark[]): DocNode[] {
+  // Only inline links "[text](href)" are editable; reference links, footnote references and
+  // autolinks are kept exactly as written.
+  if (!/^!?\[[\s\S]*\]\([\s\S]*\)$/.test(t.raw)) return [raw("rawInline", t.raw)];
+  const children = inline(t.tokens, []);
+  if (children.length === 1 && children[0].type === "imageInline") {
+    return [{ type: "imageInline", attrs: { ...children[0].attrs, href: t.href } }];
+  }
+  const linkMark: Mark = { type: "link", attrs: { href: t.href, title: t.title ?? null } };
+  return inline(t.tokens, [...marks, linkMark]);
+}
+
+const KNOWN_ENTITY = /&(?:nbsp|amp|lt|gt|quot|apos|#39|#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6});/;
+const ANY_ENTITY = /&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z][a-zA-Z0-9]*);/g;
+
+/** Text with its entities: the ones the editor knows decoded, others kept as verbatim atoms. */
+function textNodes(value: string, marks: Mark[]): DocNode[] {
+  const out: DocNode[] = [];
+  let last = 0;
+  let buffer = "";
+  for (const m of value.matchAll(ANY_ENTITY)) {
+    buffer += value.slice(last, m.index);
+    if (KNOWN_ENTITY.test(m[0]) && m[0].length === KNOWN_ENTITY.exec(m[0])![0].length) buffer += decodeEntities(m[0]);
+    else {
+      if (buffer) out.push(text(buffer, marks));
+      buffer = "";
+      out.push(raw("rawInline", m[0]));
+    }
+    last = m.index! + m[0].length;
+  }
+  buffer += value.slice(last);
+  if (buffer) out.push(text(buffer, marks));
+  return out;
+}
+
+/** An HTML definition list; null when it holds no term with a description. */
+function definitionList(html: string): DocNode | null {
+  const body = html.replace(/^\s*<dl[^>]*>/i, "").replace(/<\/dl>\s*$/i, "");
+  const parts = [...body.matchAll(/<(dt|dd)(?:\s[^>]*)?>([\s\S]*?)<\/\1>/gi)];
+  const content: DocNode[] = [];
+  let term: string | null = null;
+  for (const [, tag, inner] of parts) {
+    if (tag.toLowerCase() === "dt") {
+      term = inner;
+    } else if (term !== null) {
+      content.push({ type: "definitionTerm", content: htmlInline(term.trim(), []) });
+      const described = descriptionBlocks(inner);
+      content.push({ type: "definitionDescription", content: described.length ? described : [paragraph()] });
+      term = null;
+    } else if (content.length && content[content.length - 1].type === "definitionDescription") {
+      // A further description of the same term.
+      content.push({ type: "definitionDescription", content: descriptionBlocks(inner) });
+    }
+  }
+  if (!content.length) return null;
+  return { type: "definitionList", content };
+}
+
+function descriptionBlocks(html: string): DocNode[] {
+  const out: DocNode[] = [];
+  const re = /<(ul|ol)(?:\s[^>]*)?>([\s\S]*?)<\/\1>/gi;
+  let last = 0;
+  const prose = (s: string) => {
+    for (const para of s.split(/\n\s*\n/)) {
+      const trimmed = para.replace(/\s*\n\s*/g, " ").trim();
+      if (trimmed) out.push(paragraph(htmlInline(trimmed, [])));
+    }
+  };
+  for (const m of html.matchAll(re)) {
+    prose(html.slice(last, m.index));
+    const items = [...m[2].matchAll(/<li(?:\s[^>]*)?>([\s\S]*?)<\/li>/gi)].map((li) => ({
+      type: "listItem",
+      content: [paragraph(htmlInline(li[1].replace(/\s*\n\s*/g, " ").trim(), []))],
+    }));
+    out.push(m[1].toLowerCase() === "ol" ? { type: "orderedList", attrs: { start: 1, tight: true }, content: items } : { type: "bulletList", attrs: { tight: true }, content: items });
+    last = m.index! + m[0].length;
+  }
+  prose(html.slice(last));
+  return out;
+}
+
+/** Inline HTML of a definition list: a, b/strong, em/i and code become marks; other tags go. */
+function htmlInline(html: string, marks: Mark[]): DocNode[] {
+  const out: DocNode[] = [];
+  const re = /<(a|b|strong|em|i|code)(\s[^>]*)?>([\s\S]*?)<\/\1>|<br\s*\/?>|<[^>]+>/gi;
+  let last = 0;
+  const plain = (s: string) => {
+    const decoded = decodeEntities(s);
+    if (decoded) out.push(text(decoded, marks));
+  };
+  for (const m of html.matchAll(re)) {
+    plain(html.slice(last, m.index));
+    last = m.index! + m[0].length;
+    if (/^<br/i.test(m[0])) out.push({ type: "hardBreak" });
+    if (!m[1]) continue;
+    const tag = m[1].toLowerCase();
+    const mark: Mark =
+      tag === "a"
+        ? { type: "link", attrs: { href: attributes("<a" + (m[2] ?? "") + ">").href ?? "", title: attributes("<a" + (m[2] ?? "") + ">").title ?? null } }
+        : { type: tag === "b" || tag === "strong" ? "bold" : tag === "code" ? "code" : "italic" };
+    out.push(...htmlInline(m[3], [...marks, mark]));
+  }
+  plain(html.slice(last));
+  return out;
+}

@@ -1,0 +1,282 @@
+/**
+ * Writes the rich-text document back as GitHub-flavoured Markdown with this editor's additions.
+ * Verbatim atoms are written exactly as they were read.
+ */
+import { escapeAttribute, escapeHtml } from "./html";
+import type { DocNode, Mark } from "./nodes";
+
+/** Writes a document as Markdown text ending in one line feed (empty text for an empty document). */
+export function serializeMarkdown(doc: DocNode): string {
+  const body = blocks(doc.content ?? [], true);
+  return body.trim() === "" ? "" : body.replace(/\n+$/, "") + "\n";
+}
+
+function blocks(nodes: DocNode[], loose: boolean): string {
+  const parts = nodes.map(block);
+  return parts.join(loose ? "\n\n" : "\n");
+}
+
+/** Prefixes every line: `first` on the first, `rest` on the others (empty lines get `rest` trimmed). */
+function prefixLines(textBlock: string, first: string, rest: string): string {
+  return textBlock
+    .split("\n")
+    .map((line, i) => (i === 0 ? first + line : line === "" ? rest.trimEnd() : rest + line))
+    .join("\n");
+}
+
+function quote(textBlock: string): string {
+  return textBlock
+    .split("\n")
+    .map((line) => (line === "" ? ">" : "> " + line))
+    .join("\n");
+}
+
+function block(node: DocNode): string {
+  const children = node.content ?? [];
+  switch (node.type) {
+    case "paragraph":
+      return escapeLineStarts(inline(children));
+    case "heading":
+      return "#".repeat(Number(node.attrs?.level ?? 1)) + " " + inline(children).replace(/\n/g, " ");
+    case "blockquote":
+      return quote(blocks(children, true));
+    case "alert":
+    {
+      const body = blocks(children, true);
+      return quote(`[!${String(node.attrs?.type ?? "note").toUpperCase()}]` + (body === "" ? "" : "\n" + body));
+    }
+    case "bulletList":
+    case "orderedList":
+    case "taskList":
+      return list(node);
+    case "codeBlock": {
+      const code = (node.content ?? []).map((c) => c.text ?? "").join("");
+      const longest = Math.max(2, ...[...code.matchAll(/`+/g)].map((m) => m[0].length));
+      const fence = "`".repeat(longest + 1);
+      return `${fence}${node.attrs?.language ?? ""}\n${code}${code === "" || code.endsWith("\n") ? "" : "\n"}${fence}`;
+    }
+    case "horizontalRule":
+      return "---";
+    case "table":
+      return table(node);
+    case "image":
+      return image(node.attrs ?? {});
+    case "mathBlockView":
+      return "$$\n" + String(node.attrs?.src ?? "").trim() + "\n$$";
+    case "definitionList":
+      return definitionList(node);
+    case "details":
+      return details(node);
+    case "rawBlock":
+      return String(node.attrs?.text ?? "");
+    default:
+      // A kind without a Markdown form keeps its text as paragraphs rather than losing it.
+      return children.length ? blocks(children, true) : "";
+  }
+}
+
+function list(node: DocNode): string {
+  const tight = node.attrs?.tight === true;
+  const start = Number(node.attrs?.start ?? 1);
+  const items = (node.content ?? []).map((item, i) => {
+    const marker =
+      node.type === "orderedList"
+        ? `${start + i}. `
+        : node.type === "taskList"
+          ? `- [${item.attrs?.checked ? "x" : " "}] `
+          : "- ";
+    // Content continues under the item's text, which begins after the marker ("10. " needs four
+    // columns); a task item's text begins after "- ".
+    const indent = " ".repeat(node.type === "taskList" ? 2 : marker.length);
+    const body = blocks(item.content ?? [], !tight);
+    return prefixLines(body === "" ? "" : body, marker, indent).replace(/ +$/, (s) => (body === "" ? "" : s));
+  });
+  return items.join(tight ? "\n" : "\n\n");
+}
+
+function cellText(cell: DocNode): string {
+  return (cell.content ?? [])
+    .map((p) => inline(p.content ?? []))
+    .join(" ")
+    .replace(/\n/g, " ")
+    .replace(/\|/g, "\\|");
+}
+
+function table(node: DocNode): string {
+  const rows = node.content ?? [];
+  if (!rows.length) return "";
+  const header = rows[0].content ?? [];
+  const line = (cells: string[]) => "| " + cells.join(" | ") + " |";
+  const align = header.map((c) => {
+    const a = c.attrs?.align;
+    return a === "left" ? ":---" : a === "center" ? ":---:" : a === "right" ? "---:" : "---";
+  });
+  return [line(header.map(cellText)), line(align), ...rows.slice(1).map((r) => line((r.content ?? []).map(cellText)))].join("\n");
+}
+
+function image(a: Record<string, unknown>): string {
+  const src = String(a.src ?? "");
+  const has = (k: string) => a[k] !== null && a[k] !== undefined && a[k] !== "";
+  let out: string;
+  if (has("width") || has("height")) {
+    const attrs = ["src", "alt", "title", "width", "height"]
+      .filter((k) => has(k) || k === "src")
+      .map((k) => `${k}="${escapeAttribute(String(a[k] ?? ""))}"`);
+    out = `<img ${attrs.join(" ")}>`;
+    if (has("href")) out = `<a href="${escapeAttribute(String(a.href))}">${out}</a>`;
+    return out;
+  }
+  out = `![${escapeText(String(a.alt ?? ""))}](${destination(src)}${has("title") ? ` "${String(a.title).replace(/"/g, '\\"')}"` : ""})`;
+  if (has("href")) out = `[${out}](${destination(String(a.href))})`;
+  return out;
+}
+
+function destination(url: string): string {
+  return /[\s()<>]/.test(url) ? `<${url.replace(/[<>]/g, (c) => encodeURIComponent(c))}>` : url;
+}
+
+// Marks open in this order and close in reverse, so that a code mark sits innermost.
+const MARK_ORDER = ["link", "bold", "italic", "strike", "underline", "subscript", "superscript", "code"];
+const DELIMITERS: Record<string, [string, string]> = {
+  bold: ["**", "**"],
+  italic: ["*", "*"],
+  strike: ["~~", "~~"],
+  underline: ["++", "++"],
+  subscript: ["<sub>", "</sub>"],
+  superscript: ["<sup>", "</sup>"],
+};
+
+function sameMark(a: Mark, b: Mark): boolean {
+  return a.type === b.type && JSON.stringify(a.attrs ?? {}) === JSON.stringify(b.attrs ?? {});
+}
+
+function sortedMarks(marks: Mark[] = []): Mark[] {
+  return [...marks].filter((m) => MARK_ORDER.includes(m.type)).sort((a, b) => MARK_ORDER.indexOf(a.type) - MARK_ORDER.indexOf(b.type));
+}
+
+function openMark(m: Mark): string {
+  if (m.type === "link") return "[";
+  if (m.type === "code") return "`";
+  return DELIMITERS[m.type][0];
+}
+
+function closeMark(m: Mark): string {
+  if (m.type === "link") {
+    const title = m.attrs?.title ? ` "${String(m.attrs.title).replace(/"/g, '\\"')}"` : "";
+    return `](${destination(String(m.attrs?.href ?? ""))}${title})`;
+  }
+  if (m.type === "code") return "`";
+  return DELIMITERS[m.type][1];
+}
+
+/** Inline content with its marks; adjacent nodes that share a mark share its delimiters. */
+function inline(nodes: DocNode[]): string {
+  let out = "";
+  const open: Mark[] = [];
+  const closeFrom = (i: number) => {
+    while (open.length > i) out += closeMark(open.pop()!);
+  };
+  for (const node of nodes) {
+    const marks = node.type === "text" ? sortedMarks(node.marks) : sortedMarks(node.marks).filter((m) => m.type === "link");
+    let keep = 0;
+    while (keep < open.length && keep < marks.length && sameMark(open[keep], marks[keep])) keep++;
+    closeFrom(keep);
+    for (const m of marks.slice(keep)) {
+      out += openMark(m);
+      open.push(m);
+    }
+    const inCode = open.some((m) => m.type === "code");
+    out += inlineNode(node, inCode);
+  }
+  closeFrom(0);
+  return out.replace(/\u200b/g, "");
+}
+
+function inlineNode(node: DocNode, inCode: boolean): string {
+  switch (node.type) {
+    case "text":
+      return inCode ? node.text ?? "" : escapeText(node.text ?? "");
+    case "hardBreak":
+      return "  \n";
+    case "mathInline":
+      return "$" + String(node.attrs?.src ?? node.content?.map((c) => c.text).join("") ?? "") + "$";
+    case "emoji":
+      return ":" + String(node.attrs?.name ?? "") + ":";
+    case "imageInline":
+      return image(node.attrs ?? {});
+    case "rawInline":
+      return String(node.attrs?.text ?? "");
+    default:
+      return (node.content ?? []).map((c) => inlineNode(c, inCode)).join("");
+  }
+}
+
+/** Escapes what would otherwise read as Markdown inside a line of text. */
+function escapeText(s: string): string {
+  return s
+    .replace(/[\\`*_[\]<>|~$]/g, "\\$&")
+    .replace(/\+\+/g, "\\+\\+")
+    .replace(/&(?=#?[a-zA-Z0-9]+;)/g, "\\&");
+}
+
+/** Escapes line beginnings that would turn a paragraph into another block. */
+function escapeLineStarts(s: string): string {
+  return s
+    .split("\n")
+    .map((line) =>
+      line
+        .replace(/^(\s*)([#>+=-])/, "$1\\$2")
+        .replace(/^(\s*\d+)([.)])/, "$1\\$2"),
+    )
+    .join("\n");
+}
+
+function details(node: DocNode): string {
+  const [summary, ...rest] = node.content ?? [];
+  const summaryText = summary ? inline(summary.content ?? []) : "";
+  const body = rest.map((r) => blocks(r.content ?? [], true)).join("\n\n");
+  return `<details>\n<summary>${summaryText}</summary>\n\n${body}\n\n</details>`;
+}
+
+function definitionList(node: DocNode): string {
+  const lines = ["<dl>"];
+  for (const child of node.content ?? []) {
+    if (child.type === "definitionTerm") lines.push("<dt>" + htmlInline(child.content ?? []) + "</dt>");
+    else lines.push("<dd>" + htmlBlocks(child.content ?? []) + "</dd>");
+  }
+  lines.push("</dl>");
+  return lines.join("\n");
+}
+
+function htmlBlocks(nodes: DocNode[]): string {
+  return nodes
+    .map((n) => {
+      if (n.type === "bulletList" || n.type === "orderedList") {
+        const tag = n.type === "bulletList" ? "ul" : "ol";
+        const items = (n.content ?? []).map((li) => "<li>" + (li.content ?? []).map((p) => htmlInline(p.content ?? [])).join(" ") + "</li>");
+        return `<${tag}>${items.join("")}</${tag}>`;
+      }
+      return htmlInline(n.content ?? []);
+    })
+    .join("\n\n");
+}
+
+function htmlInline(nodes: DocNode[]): string {
+  return nodes
+    .map((n) => {
+      if (n.type === "hardBreak") return "<br>";
+      if (n.type !== "text") return inlineNode(n, false);
+      let s = escapeHtml(n.text ?? "");
+      for (const m of sortedMarks(n.marks).reverse()) {
+        if (m.type === "bold") s = `<strong>${s}</strong>`;
+        else if (m.type === "italic") s = `<em>${s}</em>`;
+        else if (m.type === "code") s = `<code>${s}</code>`;
+        else if (m.type === "link") {
+          const title = m.attrs?.title ? ` title="${escapeAttribute(String(m.attrs.title))}"` : "";
+          s = `<a href="${escapeAttribute(String(m.attrs?.href ?? ""))}"${title}>${s}</a>`;
+        }
+      }
+      return s;
+    })
+    .join("");
+}

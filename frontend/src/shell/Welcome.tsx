@@ -1,0 +1,53 @@
+/** The editor area with no document open. */
+import { commandRegistry } from "./commandRegistry";
+import { keyCaps } from "./keys";
+
+const ACTIONS = [
+  { label: "Open Folder", keys: ["Mod", "O"], command: "workspace.open_folder" },
+  { label: "Quick Open File", keys: ["Mod", "P"], command: "workspace.quick_open" },
+  { label: "Toggle Sidebar", keys: ["Shift", "Mod", "B"], command: "view.toggle_sidebar" },
+  { label: "Run All Cells", keys: ["Shift", "Mod", "Enter"], command: "notebook.run_all" },
+  { label: "Toggle Theme", keys: ["Shift", "Mod", "L"], command: "theme.toggle" },
+];
+
+export function Welcome({ onGetStarted }: { onGetStarted: () => void }) {
+  return (
+    <div className="relative flex h-full items-center justify-center overflow-hidden">
+      <div className="pointer-events-none absolute text-[12rem] font-black opacity-5 select-none">zarvo</div>
+      <div className="relative w-96 space-y-6">
+        <div className="rounded-lg border p-4">
+          <h2 className="font-semibold">Get started with zarvo</h2>
+          <p className="mt-1 text-sm opacity-80">A native notebook editor. Take a quick tour to learn the essentials.</p>
+          <div className="mt-3 flex items-center justify-between">
+            <div>
+              <div className="text-sm font-medium">Quick tour</div>
+              <div className="text-xs opacity-60">Takes about 2 minutes.</div>
+            </div>
+            <button className="rounded bg-neutral-900 px-3 py-1 text-sm text-white dark:bg-white dark:text-black" onClick={onGetStarted}>
+              Get started
+            </button>
+          </div>
+        </div>
+        <div>
+          <h3 className="mb-2 text-xs font-medium uppercase opacity-60">Quick actions</h3>
+          {ACTIONS.map((a) => (
+            <button
+              key={a.command}
+              className="flex w-full items-center justify-between rounded px-2 py-1 text-sm hover:bg-black/5 dark:hover:bg-white/5"
+              onClick={() => void commandRegistry.execute(a.command, { source: "menu" })}
+            >
+              <span>{a.label}</span>
+              <span className="flex gap-1">
+                {keyCaps(a.keys).map((k, i) => (
+                  <kbd key={i} className="rounded border px-1 text-xs">
+                    {k}
+                  </kbd>
+                ))}
+              </span>
+            </button>
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}

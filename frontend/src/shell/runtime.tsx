@@ -1,0 +1,114 @@
+/**
+ * The application runtime: the long-lived machines of one mounted application, the routing of
+ * events between them and their subscriptions to the core's events.
+ */
+import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
+import { createActor, createMachine } from "xstate";
+import type { QueryClient } from "@tanstack/react-query";
+import { events, type EventAccessor } from "../bindings";
+import { workspaceMachine, type WorkspaceActor } from "../workspace/machine";
+import { documentMachine } from "../workspace/documentMachine";
+import { captureUsage } from "./usage";
+
+/** Stands in for the kernel supervisor until kernels are wired: it accepts and drops events. */
+const kernelSupervisorMachine = createMachine({ id: "kernelSupervisor" });
+
+/** Stands in for the language-server manager until language servers are wired. */
+export type LspManager = { init(): void; send(event: { type: string } & Record<string, unknown>): void };
+
+export type AppRuntime = {
+  workspace: WorkspaceActor;
+  kernel: ReturnType<typeof createActor<typeof kernelSupervisorMachine>>;
+  lsp: LspManager;
+  isDisposed: boolean;
+  start(): void;
+  dispose(): void;
+};
+
+export function createAppRuntime(queryClient: QueryClient): AppRuntime {
+  const workspace = createActor(workspaceMachine.provide({ actors: { document: documentMachine } }));
+  const kernel = createActor(kernelSupervisorMachine);
+  const lsp: LspManager = { init() {}, send() {} };
+  const undo: Array<() => void> = [];
+  let started = false;
+
+  const runtime: AppRuntime = {
+    workspace,
+    kernel,
+    lsp,
+    isDisposed: false,
+    start() {
+      if (started || runtime.isDisposed) return;
+      started = true;
+      workspace.start();
+      kernel.start();
+      lsp.init();
+      undo.push(routeEvents(runtime));
+      undo.push(wireNativeEvents(runtime, queryClient));
+      captureUsage("app_started");
+    },
+    dispose() {
+      if (runtime.isDisposed) return;
+      runtime.isDisposed = true;
+      for (const u of undo.splice(0).reverse()) u();
+      kernel.stop();
+      workspace.stop();
+    },
+  };
+  return runtime;
+}
+
+function routeEvents({ workspace, kernel, lsp }: AppRuntime): () => void {
+  const subs = [
+    workspace.on("document.opened", (e) => lsp.send({ type: "lsp.documentOpened", path: e.path, language: e.language })),
+    workspace.on("document.closed", (e) => {
+      lsp.send({ type: "lsp.documentClosed", path: e.path });
+      kernel.send({ type: "kernel.detachRequested", path: e.path });
+    }),
+    workspace.on("document.saved", (e) => lsp.send({ type: "lsp.documentSaved", path: e.path })),
+  ];
+  return () => subs.forEach((s) => s.unsubscribe());
+}
+
+function wireNativeEvents({ kernel }: AppRuntime, queryClient: QueryClient): () => void {
+  let disposed = false;
+  const unlistens: Array<() => void> = [];
+  const keep = (p: Promise<() => void>) =>
+    p.then((u) => (disposed ? u() : unlistens.push(u))).catch((e) => console.error("[runtime] event subscription failed", e));
+  // Looked up by key: the bindings gain "kernel-event" when the kernel commands are registered.
+  const kernelEvent = (events as unknown as Partial<Record<string, EventAccessor<{ event: unknown }>>>).kernelEvent;
+  if (kernelEvent) keep(kernelEvent.listen((e) => kernel.send({ type: "IOPUB", event: e.payload.event })));
+  keep(
+    events.pathResolved.listen(() => {
+      for (const key of [["shellEnvStatus"], ["kernelspecs"], ["environments"]]) void queryClient.invalidateQueries({ queryKey: key });
+    }),
+  );
+  const sub = kernel.subscribe(() => void queryClient.invalidateQueries({ queryKey: ["runningKernels"] }));
+  return () => {
+    disposed = true;
+    sub.unsubscribe();
+    unlistens.splice(0).forEach((u) => u());
+  };
+}
+
+const RuntimeContext = createContext<AppRuntime | null>(null);
+
+export function RuntimeProvider({ queryClient, children }: { queryClient: QueryClient; children: ReactNode }) {
+  const [runtime, setRuntime] = useState(() => createAppRuntime(queryClient));
+  useEffect(() => {
+    let current = runtime;
+    if (current.isDisposed) {
+      current = createAppRuntime(queryClient);
+      setRuntime(current);
+    }
+    current.start();
+    return () => current.dispose();
+  }, [runtime, queryClient]);
+  return <RuntimeContext.Provider value={runtime}>{children}</RuntimeContext.Provider>;
+}
+
+export function useRuntime(): AppRuntime {
+  const r = useContext(RuntimeContext);
+  if (!r) throw new Error("useRuntime outside RuntimeProvider");
+  return r;
+}

@@ -1,0 +1,216 @@
+import { describe, expect, it, vi } from "vitest";
+import { CommandRegistry, type AppCommand } from "./commandRegistry";
+import {
+  EDITOR_THEMES,
+  findTheme,
+  parseEditorThemePreference,
+  resolveThemeId,
+  saveEditorThemePreference,
+  loadEditorThemePreference,
+} from "./editorThemes";
+import { readAppearance, readSidebarWidth, readTerminalHeight, STORAGE_KEYS, type KeyValueStore } from "./storage";
+import { loadUsagePreference, setOptedOut } from "./usage";
+
+function memoryStore(initial: Record<string, string> = {}): KeyValueStore & { data: Map<string, string> } {
+  const data = new Map(Object.entries(initial));
+  return {
+    data,
+    getItem: (k) => data.get(k) ?? null,
+    setItem: (k, v) => void data.set(k, v),
+    removeItem: (k) => void data.delete(k),
+  };
+}
+
+const brokenStore: KeyValueStore = {
+  getItem: () => {
+    throw new Error("denied");
+  },
+  setItem: () => {
+    throw new Error("quota");
+  },
+  removeItem: () => {
+    throw new Error("denied");
+  },
+};
+
+describe("stored sizes", () => {
+  it.each([
+    [null, 256, 280],
+    ["", 256, 280],
+    ["1000", 600, 1000],
+    ["5000", 600, 1200],
+    ["abc", 256, 280],
+    ["0", 256, 280],
+    ["-5", 256, 280],
+    ["Infinity", 256, 280],
+    ["100", 240, 100],
+    ["50", 240, 80],
+    ["300.6", 301, 301],
+  ])("%s gives side bar %i and terminal %i", (raw, width, height) => {
+    const store = memoryStore(raw === null ? {} : { [STORAGE_KEYS.sidebarWidth]: raw, [STORAGE_KEYS.terminalHeight]: raw });
+    expect(readSidebarWidth(store)).toBe(width);
+    expect(readTerminalHeight(store)).toBe(height);
+  });
+
+  it("a failing store gives the defaults", () => {
+    expect(readSidebarWidth(brokenStore)).toBe(256);
+    expect(readTerminalHeight(brokenStore)).toBe(280);
+  });
+
+  it.each([
+    [undefined, "system"],
+    ["", "system"],
+    ["dark", "dark"],
+    ["light", "light"],
+    ["purple", "system"],
+  ])("appearance %s reads as %s", (raw, expected) => {
+    expect(readAppearance(memoryStore(raw === undefined ? {} : { "vite-ui-theme": raw }))).toBe(expected);
+  });
+});
+
+describe("editor-theme record", () => {
+  const defaults = { adaptive: false, fixed: "vscode-dark", light: "vscode-light", dark: "vscode-dark" };
+  it.each([
+    ["absent", null, defaults],
+    ["an older bare id", "dracula", { ...defaults, fixed: "dracula" }],
+    ["an unknown bare id", "no-such-theme", defaults],
+    ["broken JSON", "{adaptive:", defaults],
+    ["a fixed id not in the table", JSON.stringify({ fixed: "nope" }), defaults],
+    [
+      "a full record",
+      JSON.stringify({ adaptive: true, fixed: "nord", light: "github-light", dark: "aura" }),
+      { adaptive: true, fixed: "nord", light: "github-light", dark: "aura" },
+    ],
+    ["a truthy adaptive", JSON.stringify({ adaptive: 1, dark: 7 }), { ...defaults, adaptive: true }],
+  ])("%s", (_name, raw, expected) => {
+    expect(parseEditorThemePreference(raw)).toEqual(expected);
+  });
+
+  it("writes the whole record and reads it back", () => {
+    const store = memoryStore();
+    const pref = { adaptive: true, fixed: "monokai", light: "eclipse", dark: "nord" };
+    saveEditorThemePreference(pref, store);
+    expect(JSON.parse(store.data.get("zarvo-editor-theme")!)).toEqual(pref);
+    expect(loadEditorThemePreference(store)).toEqual(pref);
+  });
+
+  it.each([
+    [false, false, "monokai"],
+    [false, true, "monokai"],
+    [true, false, "eclipse"],
+    [true, true, "nord"],
+  ])("adaptive %s with dark %s resolves to %s", (adaptive, dark, id) => {
+    expect(resolveThemeId({ adaptive, fixed: "monokai", light: "eclipse", dark: "nord" }, dark)).toBe(id);
+  });
+
+  it("has 35 rows, the fallback first, and swatches for the two rows without their own", () => {
+    expect(EDITOR_THEMES).toHaveLength(35);
+    expect(new Set(EDITOR_THEMES.map((t) => t.id)).size).toBe(35);
+    expect(findTheme("missing").id).toBe("vscode-dark");
+    expect(findTheme("quietlight").swatch).toEqual(["#f1f5f9", "#94a3b8", "#cbd5e1"]);
+    expect(EDITOR_THEMES.filter((t) => t.appearance === "light")).toHaveLength(13);
+  });
+});
+
+describe("CommandRegistry", () => {
+  const command = (id: string, extra: Partial<AppCommand> = {}): AppCommand => ({
+    id,
+    title: id,
+    category: "View",
+    execute: () => {},
+    ...extra,
+  });
+
+  it("refuses a second registration of an id and keeps the first", async () => {
+    const registry = new CommandRegistry();
+    const first = vi.fn();
+    registry.register(command("view.toggle_sidebar", { execute: first }));
+    expect(() => registry.register(command("view.toggle_sidebar"))).toThrow(
+      "Command already registered: view.toggle_sidebar",
+    );
+    await registry.execute("view.toggle_sidebar");
+    expect(first).toHaveBeenCalledOnce();
+  });
+
+  it("an unregister function removes only its own command object", () => {
+    const registry = new CommandRegistry();
+    const removeOld = registry.register(command("a"));
+    removeOld();
+    const fresh = command("a");
+    registry.register(fresh);
+    removeOld();
+    expect(registry.get("a")).toBe(fresh);
+    expect(registry.list().map((c) => c.id)).toEqual(["a"]);
+  });
+
+  it("lists in registration order", () => {
+    const registry = new CommandRegistry();
+    for (const id of ["c", "a", "b"]) registry.register(command(id));
+    expect(registry.list().map((c) => c.id)).toEqual(["c", "a", "b"]);
+  });
+
+  it.each([
+    ["unknown", undefined, false, false],
+    ["enabled without test", {}, true, true],
+    ["enabled by test", { isEnabled: () => true }, true, true],
+    ["disabled", { isEnabled: () => false }, false, false],
+    [
+      "throwing",
+      {
+        execute: () => {
+          throw new Error("x");
+        },
+      },
+      true,
+      false,
+    ],
+    ["rejecting later", { execute: () => Promise.reject(new Error("later")) }, true, false],
+  ])("%s: canExecute %s, execute resolves %s", async (_name, extra, can, result) => {
+    const registry = new CommandRegistry();
+    if (extra) registry.register(command("k", extra as Partial<AppCommand>));
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(registry.canExecute("k")).toBe(can);
+    expect(await registry.execute("k")).toBe(result);
+    if (can && !result) expect(error).toHaveBeenCalledWith("Command failed: k", expect.any(Error));
+    error.mockRestore();
+  });
+
+  it("passes the context, {source: 'api'} by default, and waits for the action", async () => {
+    const registry = new CommandRegistry();
+    const seen: string[] = [];
+    registry.register(
+      command("k", {
+        execute: async (ctx) => {
+          await new Promise((r) => setTimeout(r, 1));
+          seen.push(ctx.source);
+        },
+      }),
+    );
+    await registry.execute("k");
+    await registry.execute("k", { source: "shortcut" });
+    expect(seen).toEqual(["api", "shortcut"]);
+  });
+});
+
+describe("usage preference", () => {
+  it("creates and stores a device id on first launch, reads it afterwards", () => {
+    const store = memoryStore();
+    const first = loadUsagePreference(store);
+    expect(first.isFirstLaunch).toBe(true);
+    expect(first.deviceId).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(loadUsagePreference(store)).toEqual({ ...first, isFirstLaunch: false });
+  });
+
+  it("a failing store gives a fresh id that is not a first launch", () => {
+    expect(loadUsagePreference(brokenStore).isFirstLaunch).toBe(false);
+  });
+
+  it("opting out stores '1'; opting in removes the key", () => {
+    const store = memoryStore();
+    setOptedOut(true, store);
+    expect(store.data.get("zarvo:analytics:opt-out")).toBe("1");
+    expect(loadUsagePreference(store).optedOut).toBe(true);
+    setOptedOut(false, store);
+    expect(store.data.has("zarvo:analytics:opt-out")).toBe(false);
+  });
+});

@@ -1,0 +1,285 @@
+/** The "Files" pane: the open folder's tree, its context menu and the file operations. */
+import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
+import { ChevronDown, ChevronRight, File, FilePlus, Folder, FolderOpen, FolderPlus } from "lucide-react";
+import { ContextMenu } from "radix-ui";
+import { createStore } from "@xstate/store";
+import { copyText, dialog, fs } from "../plugins";
+import { addToGitignore, createEntry, duplicateNode, listFolder, pasteEntry, type ClipboardEntry, type TreeNode } from "./fileOps";
+import { lastSegment, parentPath, relativePath } from "./paths";
+import { pluginFileSystem } from "./operations";
+
+/** The file clipboard: at most one entry, copied or cut. */
+export const fileClipboard = createStore({
+  context: { entry: null as ClipboardEntry | null, mode: null as "copy" | "cut" | null },
+  on: {
+    copied: (_ctx, e: { entry: ClipboardEntry }) => ({ entry: e.entry, mode: "copy" as const }),
+    cut: (_ctx, e: { entry: ClipboardEntry }) => ({ entry: e.entry, mode: "cut" as const }),
+    cleared: () => ({ entry: null, mode: null }),
+  },
+});
+
+type Props = {
+  root: string;
+  openFile: (f: { path: string; name: string }) => void;
+  onMoved: (from: string, to: string) => void;
+  onDeleted: (path: string) => void;
+};
+
+export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
+  const [children, setChildren] = useState<Record<string, TreeNode[]>>({});
+  const [expanded, setExpanded] = useState<Set<string>>(new Set([root]));
+  const [input, setInput] = useState<{ folder: string; kind: "file" | "folder" | "rename"; node?: TreeNode } | null>(null);
+  const clip = useSyncExternalStore(
+    (onChange) => {
+      const sub = fileClipboard.subscribe(onChange);
+      return () => sub.unsubscribe();
+    },
+    () => fileClipboard.getSnapshot().context,
+  );
+
+  const refresh = useCallback(async (folder: string) => {
+    try {
+      const list = await listFolder(pluginFileSystem, folder);
+      setChildren((c) => ({ ...c, [folder]: list }));
+    } catch (e) {
+      console.error("Failed to refresh folder", folder, e);
+    }
+  }, []);
+  const refreshParent = (path: string) => refresh(parentPath(path) ?? root);
+
+  useEffect(() => {
+    setChildren({});
+    setExpanded(new Set([root]));
+    void refresh(root);
+  }, [root, refresh]);
+
+  const toggle = (id: string) => {
+    setExpanded((s) => {
+      const next = new Set(s);
+      if (next.has(id)) next.delete(id);
+      else {
+        next.add(id);
+        if (!children[id]) void refresh(id);
+      }
+      return next;
+    });
+  };
+
+  const startCreate = (folder: string, kind: "file" | "folder") => {
+    setExpanded((s) => new Set(s).add(folder));
+    if (!children[folder]) void refresh(folder);
+    setInput({ folder, kind });
+  };
+
+  const commit = async (value: string) => {
+    const current = input;
+    setInput(null);
+    if (!current) return;
+    const name = value.trim();
+    if (current.kind === "rename") {
+      const node = current.node!;
+      if (!name || name === node.name) return;
+      try {
+        const folder = parentPath(node.id) ?? root;
+        const target = await pluginFileSystem.join(folder, name);
+        if (target !== node.id) {
+          await fs.rename(node.id, target);
+          onMoved(node.id, target);
+        }
+      } catch (e) {
+        console.error("Failed to rename", node.id, e);
+      }
+      await refreshParent(node.id);
+      return;
+    }
+    if (!name) return;
+    try {
+      const path = await createEntry(pluginFileSystem, current.folder, name, current.kind === "folder");
+      if (current.kind === "file") openFile({ path, name: lastSegment(path) });
+    } catch (e) {
+      console.error("Failed to create", current.kind, e);
+    }
+    await refresh(current.folder);
+  };
+
+  const act = async (op: string, node: TreeNode) => {
+    const folder = node.isDirectory ? node.id : (parentPath(node.id) ?? root);
+    const entry = { path: node.id, name: node.name, isDirectory: node.isDirectory };
+    switch (op) {
+      case "newFile":
+        return startCreate(node.id, "file");
+      case "newFolder":
+        return startCreate(node.id, "folder");
+      case "cut":
+        return fileClipboard.trigger.cut({ entry });
+      case "copy":
+        return fileClipboard.trigger.copied({ entry });
+      case "duplicate":
+        try {
+          await duplicateNode(pluginFileSystem, parentPath(node.id) ?? root, node);
+        } catch (e) {
+          console.error("Failed to duplicate", node.id, e);
+        }
+        return refreshParent(node.id);
+      case "paste": {
+        const { entry: source, mode } = fileClipboard.getSnapshot().context;
+        if (!source || !mode) return;
+        try {
+          const moved = await pasteEntry(pluginFileSystem, folder, source, mode);
+          if (mode === "cut") {
+            fileClipboard.trigger.cleared();
+            if (moved !== source.path) onMoved(source.path, moved);
+            await refreshParent(source.path);
+          }
+        } catch (e) {
+          console.error("Failed to paste into", folder, e);
+        }
+        setExpanded((s) => new Set(s).add(folder));
+        return refresh(folder);
+      }
+      case "copyPath":
+        return copyText(node.id).catch(() => {});
+      case "copyRelativePath":
+        return copyText(relativePath(root, node.id)).catch(() => {});
+      case "gitignore":
+        return addToGitignore(pluginFileSystem, root, node.id).catch((e) => console.error("Failed to update .gitignore", e));
+      case "rename":
+        return setInput({ folder, kind: "rename", node });
+      case "delete": {
+        const ok = await dialog
+          .confirm(`Are you sure you want to delete '${node.name}'? This cannot be undone.`, { title: "Delete", kind: "warning" })
+          .catch(() => false);
+        if (!ok) return;
+        try {
+          await fs.remove(node.id, { recursive: node.isDirectory });
+          onDeleted(node.id);
+        } catch (e) {
+          console.error("Failed to delete", node.id, e);
+        }
+        return refreshParent(node.id);
+      }
+      case "collapseAll":
+        return setExpanded(new Set([root]));
+    }
+  };
+
+  const menu = (node: TreeNode, isRoot: boolean) => {
+    const item = (label: string, op: string, hint?: string, disabled = false, destructive = false) => (
+      <ContextMenu.Item
+        key={op}
+        disabled={disabled}
+        onSelect={() => void act(op, node)}
+        className={`flex cursor-default justify-between gap-6 rounded px-2 py-1 outline-none data-[highlighted]:bg-black/10 data-[disabled]:opacity-40 dark:data-[highlighted]:bg-white/10 ${destructive ? "text-red-600" : ""}`}
+      >
+        <span>{label}</span>
+        {hint && <span className="opacity-50">{hint}</span>}
+      </ContextMenu.Item>
+    );
+    const sep = (k: string) => <ContextMenu.Separator key={k} className="my-1 h-px bg-black/10 dark:bg-white/10" />;
+    const noPaste = !clip.entry;
+    const groups: React.ReactNode[][] = isRoot
+      ? [[item("New File", "newFile", "⌘N"), item("New Folder", "newFolder", "⌥⌘N")], [item("Paste", "paste", "⌘V", noPaste)], [item("Collapse All", "collapseAll")]]
+      : node.isDirectory
+        ? [
+            [item("New File", "newFile", "⌘N"), item("New Folder", "newFolder", "⌥⌘N")],
+            [item("Cut", "cut", "⌘X"), item("Copy", "copy", "⌘C"), item("Duplicate", "duplicate", "⌘D"), item("Paste", "paste", "⌘V", noPaste)],
+            [item("Copy Path", "copyPath", "⌥⌘C"), item("Copy Relative Path", "copyRelativePath", "⌥⌘⇧C")],
+            [item("Add to .gitignore", "gitignore")],
+            [item("Rename", "rename", "F2"), item("Delete", "delete", "⌥⌘⌫", false, true)],
+            [item("Collapse All", "collapseAll")],
+          ]
+        : [
+            [item("Cut", "cut", "⌘X"), item("Copy", "copy", "⌘C"), item("Duplicate", "duplicate", "⌘D")],
+            [item("Copy Path", "copyPath", "⌥⌘C"), item("Copy Relative Path", "copyRelativePath", "⌥⌘⇧C")],
+            [item("Add to .gitignore", "gitignore")],
+            [item("Rename", "rename", "F2"), item("Delete", "delete", "⌥⌘⌫", false, true)],
+          ];
+    return (
+      <ContextMenu.Portal>
+        <ContextMenu.Content className="z-50 min-w-56 rounded-md border bg-white p-1 text-xs shadow-md dark:bg-neutral-900">
+          {groups.flatMap((g, i) => (i ? [sep("s" + i), ...g] : g))}
+        </ContextMenu.Content>
+      </ContextMenu.Portal>
+    );
+  };
+
+  const inlineInput = (depth: number, initial: string, placeholder?: string) => (
+    <input
+      autoFocus
+      defaultValue={initial}
+      placeholder={placeholder}
+      style={{ marginLeft: depth * 8 + 4 }}
+      className="w-[calc(100%-1rem)] rounded border px-1 text-xs"
+      onFocus={(e) => {
+        const dot = initial.lastIndexOf(".");
+        e.currentTarget.setSelectionRange(0, dot > 0 ? dot : initial.length);
+      }}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") void commit(e.currentTarget.value);
+        if (e.key === "Escape") setInput(null);
+      }}
+      onBlur={(e) => void commit(e.currentTarget.value)}
+    />
+  );
+
+  const rows = (folder: string, depth: number): React.ReactNode => (
+    <>
+      {input && input.kind !== "rename" && input.folder === folder && (
+        <div className="flex items-center gap-1 py-0.5">{inlineInput(depth, "", input.kind === "file" ? "File name" : "Folder name")}</div>
+      )}
+      {(children[folder] ?? []).map((node) => (
+        <div key={node.id}>
+          <ContextMenu.Root>
+            <ContextMenu.Trigger asChild>
+              <div
+                role="treeitem"
+                tabIndex={0}
+                aria-expanded={node.isDirectory ? expanded.has(node.id) : undefined}
+                className="flex cursor-default items-center gap-1 rounded px-1 py-0.5 hover:bg-black/5 focus:bg-black/10 dark:hover:bg-white/5"
+                style={{ paddingLeft: depth * 8 + (node.isDirectory ? 4 : 2) }}
+                onClick={(e) => {
+                  if (node.isDirectory) {
+                    if (!e.ctrlKey && !e.shiftKey && !e.metaKey) toggle(node.id);
+                  } else openFile({ path: node.id, name: node.name });
+                }}
+              >
+                {node.isDirectory ? (
+                  expanded.has(node.id) ? <ChevronDown className="size-3" /> : <ChevronRight className="size-3" />
+                ) : (
+                  <span className="w-3" />
+                )}
+                {node.isDirectory ? expanded.has(node.id) ? <FolderOpen className="size-4" /> : <Folder className="size-4" /> : <File className="size-4" />}
+                {input?.kind === "rename" && input.node?.id === node.id ? inlineInput(0, node.name) : <span className="truncate">{node.name}</span>}
+              </div>
+            </ContextMenu.Trigger>
+            {menu(node, false)}
+          </ContextMenu.Root>
+          {node.isDirectory && expanded.has(node.id) && rows(node.id, depth + 1)}
+        </div>
+      ))}
+    </>
+  );
+
+  const rootNode: TreeNode = { id: root, name: lastSegment(root), isDirectory: true };
+  return (
+    <div role="tree" className="text-xs">
+      <ContextMenu.Root>
+        <ContextMenu.Trigger asChild>
+          <div className="group flex items-center gap-1 px-1 py-1 font-medium" onClick={() => toggle(root)}>
+            {expanded.has(root) ? <ChevronDown className="size-3" /> : <ChevronRight className="size-3" />}
+            <Folder className="size-4" />
+            <span className="flex-1 truncate">{rootNode.name}</span>
+            <button title="New file" className="hidden group-hover:block" onClick={(e) => (e.stopPropagation(), startCreate(root, "file"))}>
+              <FilePlus className="size-3.5" />
+            </button>
+            <button title="New folder" className="hidden group-hover:block" onClick={(e) => (e.stopPropagation(), startCreate(root, "folder"))}>
+              <FolderPlus className="size-3.5" />
+            </button>
+          </div>
+        </ContextMenu.Trigger>
+        {menu(rootNode, true)}
+      </ContextMenu.Root>
+      {expanded.has(root) && rows(root, 1)}
+    </div>
+  );
+}

@@ -1,0 +1,134 @@
+/**
+ * The file tree's operations on disk: listing, creating, copying, moving, deleting and the
+ * ".gitignore" append. They work through a `FileSystem` so that the page uses the plug-ins and
+ * tests use a real temporary folder.
+ */
+import { childPath, gitignoreWithLine, lastSegment, relativePath, splitName } from "./paths";
+
+export type ListedEntry = { name: string; isDirectory: boolean; isSymlink?: boolean };
+
+/** What the file operations need of the file system. */
+export interface FileSystem {
+  readDir(path: string): Promise<ListedEntry[]>;
+  exists(path: string): Promise<boolean>;
+  readTextFile(path: string): Promise<string>;
+  writeTextFile(path: string, contents: string): Promise<unknown>;
+  mkdir(path: string, options: { recursive: boolean }): Promise<unknown>;
+  /** Moves an entry and never replaces one that exists at `to`. */
+  rename(from: string, to: string): Promise<unknown>;
+  remove(path: string, options: { recursive: boolean }): Promise<unknown>;
+  copyFile(from: string, to: string): Promise<unknown>;
+  join(...parts: string[]): Promise<string>;
+}
+
+/** Names the tree never shows. */
+export const HIDDEN_TREE_NAMES = new Set(["node_modules", "__pycache__", ".git", ".DS_Store", "Thumbs.db"]);
+
+export function isHiddenName(name: string): boolean {
+  return HIDDEN_TREE_NAMES.has(name) || name.startsWith(".");
+}
+
+export type TreeNode = { id: string; name: string; isDirectory: boolean };
+
+const collator = new Intl.Collator(undefined, { sensitivity: "base" });
+
+/** Lists a folder for the tree: directories first, by name ignoring case and accents, hidden names dropped. */
+export async function listFolder(fs: FileSystem, folder: string): Promise<TreeNode[]> {
+  let entries: ListedEntry[];
+  try {
+    entries = await fs.readDir(folder);
+  } catch {
+    return [];
+  }
+  return [...entries]
+    .sort((a, b) => Number(b.isDirectory) - Number(a.isDirectory) || collator.compare(a.name, b.name))
+    .filter((e) => !isHiddenName(e.name))
+    .map((e) => ({ id: childPath(folder, e.name), name: e.name, isDirectory: e.isDirectory }));
+}
+
+/** A name under which nothing exists in `dir` yet: the name itself, "x copy", "x copy 2", ... */
+export async function freeCopyName(fs: FileSystem, dir: string, name: string, isDirectory: boolean): Promise<string> {
+  if (!(await fs.exists(await fs.join(dir, name)))) return name;
+  const { base, extension } = splitName(name, isDirectory);
+  for (let n = 1; ; n++) {
+    const candidate = n === 1 ? `${base} copy${extension}` : `${base} copy ${n}${extension}`;
+    if (!(await fs.exists(await fs.join(dir, candidate)))) return candidate;
+  }
+}
+
+function isInside(path: string, folder: string): boolean {
+  const f = folder.replace(/[\\/]+$/, "");
+  return path === f || path.startsWith(f + "/") || path.startsWith(f + "\\");
+}
+
+/**
+ * Copies a node to `to`. A folder's entries are listed before anything is created, and a copy
+ * into the folder itself is refused, so the copy never descends into itself. Symbolic links are
+ * copied as what they point to only for files; linked folders are skipped so that a link cycle
+ * cannot make the copy endless.
+ */
+export async function copyNode(fs: FileSystem, from: string, to: string, isDirectory: boolean): Promise<void> {
+  if (!isDirectory) {
+    await fs.copyFile(from, to);
+    return;
+  }
+  if (isInside(to, from)) throw new Error(`cannot copy ${from} into itself`);
+  const entries = await fs.readDir(from);
+  await fs.mkdir(to, { recursive: true });
+  for (const e of entries) {
+    if (e.isSymlink && e.isDirectory) continue;
+    await copyNode(fs, await fs.join(from, e.name), await fs.join(to, e.name), e.isDirectory);
+  }
+}
+
+/** Creates a file (left unchanged when it exists) or a folder with its parents; returns its path. */
+export async function createEntry(fs: FileSystem, folder: string, name: string, isDirectory: boolean): Promise<string> {
+  const path = await fs.join(folder, name);
+  if (await fs.exists(path)) return path;
+  if (isDirectory) await fs.mkdir(path, { recursive: true });
+  else await fs.writeTextFile(path, "");
+  return path;
+}
+
+/** Duplicates a node beside itself under the copy-name rule; returns the new path. */
+export async function duplicateNode(fs: FileSystem, folder: string, node: TreeNode): Promise<string> {
+  const name = await freeCopyName(fs, folder, lastSegment(node.id), node.isDirectory);
+  const target = await fs.join(folder, name);
+  await copyNode(fs, node.id, target, node.isDirectory);
+  return target;
+}
+
+export type ClipboardEntry = { path: string; name: string; isDirectory: boolean };
+
+/**
+ * Pastes a clipboard entry into a folder. A copy goes under the copy-name rule; a cut moves the
+ * entry (not at all when it is already there; under the copy-name rule when the name is taken).
+ * Returns the path the entry now has.
+ */
+export async function pasteEntry(
+  fs: FileSystem,
+  folder: string,
+  entry: ClipboardEntry,
+  mode: "copy" | "cut",
+): Promise<string> {
+  if (mode === "copy") {
+    const name = await freeCopyName(fs, folder, entry.name, entry.isDirectory);
+    const target = await fs.join(folder, name);
+    await copyNode(fs, entry.path, target, entry.isDirectory);
+    return target;
+  }
+  const target = await fs.join(folder, entry.name);
+  if (target === entry.path) return target;
+  if (entry.isDirectory && isInside(target, entry.path)) throw new Error(`cannot move ${entry.path} into itself`);
+  const free = (await fs.exists(target)) ? await fs.join(folder, await freeCopyName(fs, folder, entry.name, entry.isDirectory)) : target;
+  await fs.rename(entry.path, free);
+  return free;
+}
+
+/** Adds the node's path relative to the root as a line of the root's ".gitignore". */
+export async function addToGitignore(fs: FileSystem, root: string, path: string): Promise<void> {
+  const file = await fs.join(root, ".gitignore");
+  const existing = (await fs.exists(file)) ? await fs.readTextFile(file) : "";
+  const next = gitignoreWithLine(existing, relativePath(root, path));
+  if (next !== null) await fs.writeTextFile(file, next);
+}

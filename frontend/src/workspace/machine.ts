@@ -1,0 +1,241 @@
+/**
+ * The workspace machine: the open folder, the open documents with one document actor each, the
+ * tab order and the active tab. Other parts read its context and send it the events below.
+ */
+import { assign, emit, enqueueActions, setup, type ActorRefFrom, type AnyActorLogic, type AnyActorRef } from "xstate";
+import { isViewPath } from "./paths";
+import type { DocumentInput, Entry, FileKind, PendingNavigation } from "./types";
+
+export type WorkspaceContext = {
+  root: string | null;
+  documents: Record<string, AnyActorRef>;
+  entries: Record<string, Entry>;
+  order: string[];
+  active: string | null;
+  pendingNavigation: PendingNavigation | null;
+};
+
+type Opening = { path: string; name: string; kind: FileKind; language: string };
+type CellEvent = { type: "cell.runStarted" | "cell.output" | "cell.executionCount" | "cell.executionTime"; path: string };
+
+export type WorkspaceEvent =
+  | { type: "workspace.rootChanged"; root: string | null }
+  | ({ type: "document.openRequested" } & Opening)
+  | ({ type: "document.navigationRequested"; line: number; character: number } & Opening)
+  | { type: "document.activateRequested"; path: string }
+  | { type: "workspace.filesFocused" }
+  | { type: "document.closeRequested"; path: string }
+  | { type: "document.closeAllRequested" }
+  | { type: "document.saveRequested"; path: string }
+  | { type: "document.saveActiveRequested" }
+  | { type: "document.modelChanged"; path: string; model: unknown }
+  | { type: "document.dirty"; path: string }
+  | { type: "document.navigationConsumed"; path: string }
+  | { type: "document.pathsMoved"; from: string; to: string }
+  | { type: "document.pathsDeleted"; path: string }
+  | { type: "doc.ready"; path: string; entry: Entry }
+  | { type: "doc.failed"; path: string; error: string }
+  | { type: "doc.model"; path: string; model: unknown }
+  | { type: "doc.dirty"; path: string }
+  | { type: "doc.opened"; path: string; language: string }
+  | { type: "doc.saved"; path: string }
+  | { type: "doc.closed"; path: string }
+  | CellEvent;
+
+export type WorkspaceEmitted =
+  | { type: "document.opened"; path: string; language: string }
+  | { type: "document.saved"; path: string }
+  | { type: "document.closed"; path: string };
+
+/** The index-based choice of the next active tab after `path` at index `i` was removed. */
+export function nextActiveAfterClose(order: string[], active: string | null, path: string): string | null {
+  const i = order.indexOf(path);
+  if (i < 0) return active;
+  const rest = order.filter((p) => p !== path);
+  if (active !== path) return active;
+  if (rest.length === 0) return null;
+  return rest[Math.min(i, rest.length - 1)];
+}
+
+function patchEntry(context: WorkspaceContext, path: string, patch: Partial<Entry>): Record<string, Entry> {
+  const entry = context.entries[path];
+  if (!entry) return context.entries;
+  return { ...context.entries, [path]: { ...entry, ...patch } };
+}
+
+/** Moves a path key (and every key below it, for a folder) to its new place. */
+function movedKey(key: string, from: string, to: string): string {
+  if (key === from) return to;
+  for (const sep of ["/", "\\"]) if (key.startsWith(from + sep)) return to + key.slice(from.length);
+  return key;
+}
+
+export const workspaceMachine = setup({
+  types: {
+    context: {} as WorkspaceContext,
+    events: {} as WorkspaceEvent,
+    emitted: {} as WorkspaceEmitted,
+  },
+  actors: {
+    // The document machine; the application provides the real one.
+    document: {} as AnyActorLogic,
+  },
+  actions: {
+    open: enqueueActions(({ context, event, enqueue }) => {
+      if (event.type !== "document.openRequested" && event.type !== "document.navigationRequested") return;
+      const navigation =
+        event.type === "document.navigationRequested"
+          ? { path: event.path, line: event.line, character: event.character }
+          : context.pendingNavigation;
+      if (context.documents[event.path]) {
+        enqueue.assign({ active: event.path, pendingNavigation: navigation });
+        return;
+      }
+      const input: DocumentInput = { path: event.path, name: event.name, kind: event.kind, language: event.language };
+      enqueue.assign(({ spawn }) => ({
+        documents: { ...context.documents, [event.path]: spawn("document", { id: "doc:" + event.path, input }) },
+        entries: { ...context.entries, [event.path]: { path: event.path, name: event.name, kind: event.kind, status: "loading", dirty: false } },
+        order: [...context.order, event.path],
+        active: event.path,
+        pendingNavigation: navigation,
+      }));
+    }),
+    forwardCell: enqueueActions(({ context, event, enqueue }) => {
+      const doc = "path" in event ? context.documents[(event as CellEvent).path] : undefined;
+      if (doc) enqueue.sendTo(doc, event);
+    }),
+  },
+}).createMachine({
+  id: "workspace",
+  initial: "empty",
+  context: { root: null, documents: {}, entries: {}, order: [], active: null, pendingNavigation: null },
+  on: {
+    "workspace.rootChanged": [
+      { guard: ({ event }) => event.root !== null, target: ".folderOpen", actions: assign({ root: ({ event }) => event.root }) },
+      { target: ".empty", actions: assign({ root: null }) },
+    ],
+    "document.openRequested": { actions: "open" },
+    "document.navigationRequested": { actions: "open" },
+    "document.activateRequested": { actions: assign({ active: ({ event }) => event.path }) },
+    "workspace.filesFocused": {
+      actions: assign({
+        active: ({ context }) => {
+          if (context.active === null || !isViewPath(context.active)) return context.active;
+          const files = context.order.filter((p) => !isViewPath(p));
+          return files.length ? files[files.length - 1] : null;
+        },
+      }),
+    },
+    "document.closeRequested": {
+      actions: enqueueActions(({ context, event, enqueue }) => {
+        const doc = context.documents[event.path];
+        if (doc) enqueue.sendTo(doc, { type: "CLOSE" });
+      }),
+    },
+    "document.closeAllRequested": {
+      actions: enqueueActions(({ context, enqueue }) => {
+        for (const path of context.order) {
+          const doc = context.documents[path];
+          if (doc) enqueue.sendTo(doc, { type: "CLOSE" });
+        }
+      }),
+    },
+    "document.saveRequested": {
+      actions: enqueueActions(({ context, event, enqueue }) => {
+        const doc = context.documents[event.path];
+        if (doc) enqueue.sendTo(doc, { type: "SAVE" });
+      }),
+    },
+    "document.saveActiveRequested": {
+      actions: enqueueActions(({ context, enqueue }) => {
+        const doc = context.active === null ? undefined : context.documents[context.active];
+        if (doc) enqueue.sendTo(doc, { type: "SAVE" });
+      }),
+    },
+    "document.modelChanged": {
+      actions: enqueueActions(({ context, event, enqueue }) => {
+        const doc = context.documents[event.path];
+        if (doc) enqueue.sendTo(doc, { type: "MODEL_CHANGED", model: event.model });
+      }),
+    },
+    "document.dirty": {
+      actions: enqueueActions(({ context, event, enqueue }) => {
+        const doc = context.documents[event.path];
+        if (doc) enqueue.sendTo(doc, { type: "EDIT" });
+      }),
+    },
+    "document.navigationConsumed": {
+      actions: assign({
+        pendingNavigation: ({ context, event }) =>
+          context.pendingNavigation?.path === event.path ? null : context.pendingNavigation,
+      }),
+    },
+    // Tabs follow a renamed or moved file (or the files of a moved folder) to the new path.
+    "document.pathsMoved": {
+      actions: enqueueActions(({ context, event, enqueue }) => {
+        const m = (k: string) => movedKey(k, event.from, event.to);
+        const remap = <T,>(record: Record<string, T>, fix: (v: T, k: string) => T) =>
+          Object.fromEntries(Object.entries(record).map(([k, v]) => [m(k), fix(v, m(k))]));
+        for (const [k, doc] of Object.entries(context.documents)) {
+          if (m(k) !== k) enqueue.sendTo(doc, { type: "PATH_CHANGED", path: m(k) });
+        }
+        enqueue.assign({
+          documents: remap(context.documents, (v) => v),
+          entries: remap(context.entries, (e, k) => (k === e.path ? e : { ...e, path: k, name: k.slice(Math.max(k.lastIndexOf("/"), k.lastIndexOf("\\")) + 1) })),
+          order: context.order.map(m),
+          active: context.active === null ? null : m(context.active),
+        });
+      }),
+    },
+    "document.pathsDeleted": {
+      actions: assign({
+        entries: ({ context, event }) =>
+          Object.fromEntries(
+            Object.entries(context.entries).map(([k, e]) => [k, movedKey(k, event.path, "\0") !== k ? { ...e, deleted: true } : e]),
+          ),
+      }),
+    },
+    "doc.ready": {
+      actions: assign({
+        entries: ({ context, event }) =>
+          context.entries[event.path] ? { ...context.entries, [event.path]: event.entry } : context.entries,
+      }),
+    },
+    "doc.failed": { actions: assign({ entries: ({ context, event }) => patchEntry(context, event.path, { status: "error", error: event.error }) }) },
+    "doc.model": { actions: assign({ entries: ({ context, event }) => patchEntry(context, event.path, { model: event.model, dirty: true }) }) },
+    "doc.dirty": { actions: assign({ entries: ({ context, event }) => patchEntry(context, event.path, { dirty: true }) }) },
+    "doc.opened": { actions: emit(({ event }) => ({ type: "document.opened" as const, path: event.path, language: event.language })) },
+    "doc.saved": {
+      actions: [
+        assign({ entries: ({ context, event }) => patchEntry(context, event.path, { dirty: false, deleted: false }) }),
+        emit(({ event }) => ({ type: "document.saved" as const, path: event.path })),
+      ],
+    },
+    "doc.closed": {
+      actions: [
+        emit(({ event }) => ({ type: "document.closed" as const, path: event.path })),
+        enqueueActions(({ context, event, enqueue }) => {
+          const doc = context.documents[event.path];
+          if (doc) enqueue.stopChild(doc);
+          const documents = { ...context.documents };
+          delete documents[event.path];
+          const entries = { ...context.entries };
+          delete entries[event.path];
+          enqueue.assign({
+            documents,
+            entries,
+            order: context.order.filter((p) => p !== event.path),
+            active: nextActiveAfterClose(context.order, context.active, event.path),
+          });
+        }),
+      ],
+    },
+    "cell.runStarted": { actions: "forwardCell" },
+    "cell.output": { actions: "forwardCell" },
+    "cell.executionCount": { actions: "forwardCell" },
+    "cell.executionTime": { actions: "forwardCell" },
+  },
+  states: { empty: {}, folderOpen: {} },
+});
+
+export type WorkspaceActor = ActorRefFrom<typeof workspaceMachine>;

@@ -1,0 +1,45 @@
+/** The workspace operations views call; each becomes one event of the workspace machine. */
+import { documentLanguage, fileTypeForKind, fileTypeForPath } from "../editors/fileTypes";
+import { fs, path as pathPlugin } from "../plugins";
+import type { FileSystem } from "./fileOps";
+import type { WorkspaceActor } from "./machine";
+import { lastSegment, VIEW_PREFIX, viewName } from "./paths";
+
+export function workspaceOperations(actor: WorkspaceActor) {
+  const opening = (path: string, name: string) => {
+    const kind = fileTypeForPath(path).kind;
+    return { path, name, kind, language: documentLanguage(path, kind) };
+  };
+  return {
+    setRootPath: (root: string | null) => actor.send({ type: "workspace.rootChanged", root }),
+    openFile: ({ path, name }: { path: string; name: string }) => actor.send({ type: "document.openRequested", ...opening(path, name) }),
+    openView: (kind: string) => actor.send({ type: "document.openRequested", ...opening(VIEW_PREFIX + kind, viewName(kind)) }),
+    focusFiles: () => actor.send({ type: "workspace.filesFocused" }),
+    closeFile: (path: string) => actor.send({ type: "document.closeRequested", path }),
+    closeAllFiles: () => actor.send({ type: "document.closeAllRequested" }),
+    setActivePath: (path: string) => actor.send({ type: "document.activateRequested", path }),
+    setModel: (path: string, model: unknown) => actor.send({ type: "document.modelChanged", path, model }),
+    markDirty: (path: string) => actor.send({ type: "document.dirty", path }),
+    save: (path: string) => {
+      const entry = actor.getSnapshot().context.entries[path];
+      if (entry && fileTypeForKind(entry.kind)?.capabilities.savable) actor.send({ type: "document.saveRequested", path });
+    },
+    saveActive: () => actor.send({ type: "document.saveActiveRequested" }),
+    navigateTo: (path: string, line = 0, character = 0) =>
+      actor.send({ type: "document.navigationRequested", ...opening(path, lastSegment(path)), line, character }),
+    consumeNavigation: (path: string) => actor.send({ type: "document.navigationConsumed", path }),
+  };
+}
+
+/** The file operations' file system, played by the file-access and path plug-ins. */
+export const pluginFileSystem: FileSystem = {
+  readDir: (p) => fs.readDir(p),
+  exists: (p) => fs.exists(p),
+  readTextFile: (p) => fs.readTextFile(p),
+  writeTextFile: (p, c) => fs.writeTextFile(p, c),
+  mkdir: (p, o) => fs.mkdir(p, o),
+  rename: (a, b) => fs.rename(a, b),
+  remove: (p, o) => fs.remove(p, o),
+  copyFile: (a, b) => fs.copyFile(a, b),
+  join: (...parts) => pathPlugin.join(...parts),
+};

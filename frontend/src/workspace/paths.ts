@@ -1,0 +1,65 @@
+/**
+ * Path text rules of the workspace: relative paths, parents, names and the view paths of built-in tabs.
+ */
+
+export const VIEW_PREFIX = "view://";
+
+/** The built-in views that open as tabs, in order. */
+export const VIEWS = [
+  { kind: "search", name: "Search" },
+  { kind: "kernels", name: "Compute" },
+  { kind: "settings", name: "Settings" },
+] as const;
+
+export function isViewPath(path: string): boolean {
+  return path.startsWith(VIEW_PREFIX);
+}
+
+export function viewName(kind: string): string {
+  return VIEWS.find((v) => v.kind === kind)?.name ?? kind.charAt(0).toUpperCase() + kind.slice(1);
+}
+
+function slashes(path: string): string {
+  return path.replace(/\\/g, "/");
+}
+
+/** The path relative to the root, or the whole path (with '/' separators) when it lies outside. */
+export function relativePath(root: string, path: string): string {
+  const r = slashes(root).replace(/\/+$/, "");
+  const p = slashes(path);
+  return p.startsWith(r + "/") ? p.slice(r.length + 1) : p;
+}
+
+/** The last segment of a path, backslashes read as '/'; the whole path when that segment is empty. */
+export function lastSegment(path: string): string {
+  const p = slashes(path);
+  const name = p.slice(p.lastIndexOf("/") + 1);
+  return name === "" ? path : name;
+}
+
+/** The parent folder of a tree node, or null when the parent is the root node. */
+export function parentPath(path: string): string | null {
+  const p = slashes(path).replace(/\/+$/, "");
+  const cut = p.lastIndexOf("/");
+  return cut <= 0 ? null : p.slice(0, cut);
+}
+
+/** A child's id under a folder, with the folder's own separator. */
+export function childPath(folder: string, name: string): string {
+  const sep = folder.includes("\\") ? "\\" : "/";
+  return (folder.endsWith(sep) ? folder : folder + sep) + name;
+}
+
+/** Splits a name for the copy-name rule: a folder's whole name is its base. */
+export function splitName(name: string, isDirectory: boolean): { base: string; extension: string } {
+  const dot = name.lastIndexOf(".");
+  if (isDirectory || dot <= 0) return { base: name, extension: "" };
+  return { base: name.slice(0, dot), extension: name.slice(dot) };
+}
+
+/** The text to write to ".gitignore" to add `line`, or null when a line already says it. */
+export function gitignoreWithLine(existing: string, line: string): string | null {
+  if (existing.split(/\r?\n/).some((l) => l.trim() === line)) return null;
+  const separator = existing !== "" && !existing.endsWith("\n") ? "\n" : "";
+  return existing + separator + line + "\n";
+}

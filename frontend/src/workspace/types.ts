@@ -1,0 +1,25 @@
+/** Records of the workspace: open-document entries and the navigation a document must reveal. */
+
+export type FileKind = "notebook" | "markdown" | "table" | "image" | "code" | "view" | "unsupported";
+
+export type Entry = {
+  path: string;
+  name: string;
+  kind: FileKind;
+  status: "loading" | "ready" | "error";
+  dirty: boolean;
+  /** True when the file was deleted while open; saving asks before writing it again. */
+  deleted?: boolean;
+  model?: unknown;
+  meta?: unknown;
+  view?: DocumentView | null;
+  error?: string;
+};
+
+/** The editor object a file type builds for a loaded document. */
+export type DocumentView = { editor: unknown; flush: () => void; dispose: () => void };
+
+export type PendingNavigation = { path: string; line: number; character: number };
+
+/** The input a document machine is spawned with. */
+export type DocumentInput = { path: string; name: string; kind: FileKind; language: string };

@@ -1,0 +1,245 @@
+import { mkdtemp, mkdir, readdir, readFile, rm, symlink, writeFile, copyFile, rename, lstat, stat } from "node:fs/promises";
+import { existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { createActor, fromCallback } from "xstate";
+import { addToGitignore, copyNode, createEntry, freeCopyName, listFolder, pasteEntry, type FileSystem } from "./fileOps";
+import { workspaceMachine } from "./machine";
+import { lastSegment, parentPath, relativePath } from "./paths";
+
+/** A document actor that closes when asked; the real one loads files, which these tests do not need. */
+const closingDocument = fromCallback<{ type: string }, { path: string }>(({ input, sendBack, receive }) => {
+  receive((e) => {
+    if (e.type === "CLOSE") sendBack({ type: "doc.closed", path: input.path });
+  });
+});
+
+function startWorkspace() {
+  const actor = createActor(workspaceMachine.provide({ actors: { document: closingDocument } }));
+  const closed: string[] = [];
+  actor.on("document.closed", (e) => closed.push(e.path));
+  actor.start();
+  const open = (path: string) =>
+    actor.send({ type: "document.openRequested", path, name: lastSegment(path), kind: "code", language: "python" });
+  return { actor, open, closed, ctx: () => actor.getSnapshot().context };
+}
+
+describe("workspace tabs", () => {
+  it.each([
+    ["the active middle tab activates its right neighbour", ["a", "b", "c", "d", "e"], "c", "c", "d"],
+    ["the right-most active tab activates the new right-most", ["a", "b", "c"], "c", "c", "b"],
+    ["the last tab leaves no active tab", ["a"], "a", "a", null],
+    ["an inactive tab keeps the active one", ["a", "b", "c"], "a", "b", "a"],
+  ])("closing %s", (_name, tabs, active, close, expected) => {
+    const w = startWorkspace();
+    for (const t of tabs) w.open("/w/" + t);
+    w.actor.send({ type: "document.activateRequested", path: "/w/" + active });
+    w.actor.send({ type: "document.closeRequested", path: "/w/" + close });
+    expect(w.ctx().active).toBe(expected === null ? null : "/w/" + expected);
+    expect(w.ctx().order).toEqual(tabs.filter((t) => t !== close).map((t) => "/w/" + t));
+    expect(w.closed).toEqual(["/w/" + close]);
+    expect(Object.keys(w.ctx().documents)).not.toContain("/w/" + close);
+  });
+
+  it("close all closes every document, in tab order", () => {
+    const w = startWorkspace();
+    for (const t of ["a", "b", "c"]) w.open("/w/" + t);
+    w.actor.send({ type: "document.closeAllRequested" });
+    expect(w.closed).toEqual(["/w/a", "/w/b", "/w/c"]);
+    expect(w.ctx()).toMatchObject({ order: [], active: null, entries: {} });
+  });
+
+  it("opening an open file activates it without a second document; a navigation sets the position", () => {
+    const w = startWorkspace();
+    w.open("/w/a.py");
+    const first = w.ctx().documents["/w/a.py"];
+    w.open("/w/b.py");
+    w.actor.send({ type: "document.navigationRequested", path: "/w/a.py", name: "a.py", kind: "code", language: "python", line: 9, character: 2 });
+    expect(w.ctx().documents["/w/a.py"]).toBe(first);
+    expect(w.ctx().active).toBe("/w/a.py");
+    expect(w.ctx().pendingNavigation).toEqual({ path: "/w/a.py", line: 9, character: 2 });
+    w.actor.send({ type: "document.navigationConsumed", path: "/w/b.py" });
+    expect(w.ctx().pendingNavigation).not.toBeNull();
+    w.actor.send({ type: "document.navigationConsumed", path: "/w/a.py" });
+    expect(w.ctx().pendingNavigation).toBeNull();
+  });
+
+  it.each([
+    ["the right-most file tab", ["/w/a", "view://search", "/w/b", "view://settings"], "/w/b"],
+    ["no tab when only views are open", ["view://search", "view://kernels"], null],
+  ])("focusing files while a view is active activates %s", (_name, tabs, expected) => {
+    const w = startWorkspace();
+    for (const t of tabs) w.open(t);
+    w.actor.send({ type: "document.activateRequested", path: "view://search" });
+    w.actor.send({ type: "workspace.filesFocused" });
+    expect(w.ctx().active).toBe(expected);
+  });
+
+  it("the root switches the state; open tabs stay", () => {
+    const w = startWorkspace();
+    w.open("/w/a");
+    w.actor.send({ type: "workspace.rootChanged", root: "/w" });
+    expect(w.actor.getSnapshot().value).toBe("folderOpen");
+    w.actor.send({ type: "workspace.rootChanged", root: null });
+    expect(w.actor.getSnapshot().value).toBe("empty");
+    expect(w.ctx().order).toEqual(["/w/a"]);
+  });
+
+  it("reports for unknown paths change nothing; a save clears dirty and is announced", () => {
+    const w = startWorkspace();
+    const saved: string[] = [];
+    w.actor.on("document.saved", (e) => saved.push(e.path));
+    w.open("/w/a");
+    w.actor.send({ type: "doc.dirty", path: "/w/zzz" });
+    expect(Object.keys(w.ctx().entries)).toEqual(["/w/a"]);
+    w.actor.send({ type: "doc.dirty", path: "/w/a" });
+    expect(w.ctx().entries["/w/a"].dirty).toBe(true);
+    w.actor.send({ type: "doc.saved", path: "/w/a" });
+    expect(w.ctx().entries["/w/a"].dirty).toBe(false);
+    expect(saved).toEqual(["/w/a"]);
+  });
+
+  it("tabs follow a renamed folder's files; tabs of deleted files are marked deleted", () => {
+    const w = startWorkspace();
+    w.open("/w/d/x.py");
+    w.open("/w/other.py");
+    w.actor.send({ type: "document.pathsMoved", from: "/w/d", to: "/w/e" });
+    expect(w.ctx().order).toEqual(["/w/e/x.py", "/w/other.py"]);
+    expect(w.ctx().entries["/w/e/x.py"]).toMatchObject({ path: "/w/e/x.py", name: "x.py" });
+    w.actor.send({ type: "document.pathsDeleted", path: "/w/other.py" });
+    expect(w.ctx().entries["/w/other.py"].deleted).toBe(true);
+    expect(w.ctx().entries["/w/e/x.py"].deleted).toBeUndefined();
+  });
+});
+
+describe("path rules", () => {
+  it.each([
+    ["/home/u/proj", "/home/u/proj/src/a.py", "src/a.py"],
+    ["/home/u/proj/", "/home/u/proj/a.py", "a.py"],
+    ["C:\\work\\proj", "C:\\work\\proj\\sub\\b.txt", "sub/b.txt"],
+    ["/home/u/proj", "/home/u/project2/a.py", "/home/u/project2/a.py"],
+    ["C:\\work\\proj", "D:\\other\\c.txt", "D:/other/c.txt"],
+  ])("relative path of %s in %s is %s", (root, path, expected) => {
+    expect(relativePath(root, path)).toBe(expected);
+  });
+
+  it.each([
+    ["/w/a/b.txt", "/w/a"],
+    ["/w/a/", "/w"],
+    ["/w", null],
+    ["C:\\w\\x", "C:/w"],
+  ])("parent of %s is %s", (path, parent) => {
+    expect(parentPath(path)).toBe(parent);
+  });
+});
+
+/** The plug-in file system played by Node on a real temporary folder. */
+const nodeFs: FileSystem = {
+  readDir: async (p) =>
+    Promise.all(
+      (await readdir(p, { withFileTypes: true })).map(async (e) => {
+        const link = e.isSymbolicLink();
+        const isDirectory = link ? (await stat(join(p, e.name)).catch(() => null))?.isDirectory() ?? false : e.isDirectory();
+        return { name: e.name, isDirectory, isSymlink: link };
+      }),
+    ),
+  exists: async (p) => existsSync(p),
+  readTextFile: (p) => readFile(p, "utf8"),
+  writeTextFile: (p, c) => writeFile(p, c),
+  mkdir: (p, o) => mkdir(p, o),
+  rename: async (a, b) => {
+    if (existsSync(b)) throw new Error("exists");
+    await rename(a, b);
+  },
+  remove: (p, o) => rm(p, o),
+  copyFile: (a, b) => copyFile(a, b),
+  join: async (...parts) => join(...parts),
+};
+
+describe("file operations on disk", () => {
+  let dir: string;
+  beforeEach(async () => {
+    dir = await mkdtemp(join(tmpdir(), "zarvo-tree-"));
+  });
+  afterEach(async () => {
+    await rm(dir, { recursive: true, force: true });
+  });
+  const touch = (...names: string[]) => Promise.all(names.map((n) => writeFile(join(dir, n), n)));
+
+  it.each([
+    ["a free name is kept", [], "report.csv", false, "report.csv"],
+    ["first copy", ["report.csv"], "report.csv", false, "report copy.csv"],
+    ["second copy", ["report.csv", "report copy.csv"], "report.csv", false, "report copy 2.csv"],
+    ["third copy", ["report.csv", "report copy.csv", "report copy 2.csv"], "report.csv", false, "report copy 3.csv"],
+    ["a dot-file keeps its whole name as base", [".env"], ".env", false, ".env copy"],
+    ["a name without extension", ["Makefile"], "Makefile", false, "Makefile copy"],
+    ["a folder's dots are part of its name", ["data.v1"], "data.v1", true, "data.v1 copy"],
+    ["a file with two dots", ["a.tar.gz"], "a.tar.gz", false, "a.tar copy.gz"],
+  ])("copy name: %s", async (_name, present, name, isDirectory, expected) => {
+    await touch(...present);
+    expect(await freeCopyName(nodeFs, dir, name, isDirectory)).toBe(expected);
+  });
+
+  it("lists directories first by name ignoring case and accents, without hidden names", async () => {
+    await Promise.all(["Zeta", "alpha", ".git", "node_modules", "__pycache__"].map((d) => mkdir(join(dir, d))));
+    await touch("b.py", "Ä.txt", "a.md", ".gitignore", ".DS_Store", "Thumbs.db", ".env");
+    const listed = await listFolder(nodeFs, dir);
+    expect(listed.map((n) => n.name)).toEqual(["alpha", "Zeta", "a.md", "Ä.txt", "b.py"]);
+    expect(listed[0]).toEqual({ id: dir + "/alpha", name: "alpha", isDirectory: true });
+    expect(await listFolder(nodeFs, join(dir, "missing"))).toEqual([]);
+  });
+
+  it("pasting a copied file twice gives two copies; a cut into its own folder moves nothing", async () => {
+    await touch("report.csv");
+    const entry = { path: join(dir, "report.csv"), name: "report.csv", isDirectory: false };
+    await pasteEntry(nodeFs, dir, entry, "copy");
+    await pasteEntry(nodeFs, dir, entry, "copy");
+    expect((await readdir(dir)).sort()).toEqual(["report copy 2.csv", "report copy.csv", "report.csv"]);
+    expect(await pasteEntry(nodeFs, dir, entry, "cut")).toBe(entry.path);
+    expect(existsSync(entry.path)).toBe(true);
+  });
+
+  it("a cut file pasted where its name is taken moves under the copy name, replacing nothing", async () => {
+    await mkdir(join(dir, "sub"));
+    await touch("notes.txt", "sub/notes.txt");
+    const moved = await pasteEntry(nodeFs, join(dir, "sub"), { path: join(dir, "notes.txt"), name: "notes.txt", isDirectory: false }, "cut");
+    expect(moved).toBe(join(dir, "sub", "notes copy.txt"));
+    expect(await readFile(moved, "utf8")).toBe("notes.txt");
+    expect(await readFile(join(dir, "sub", "notes.txt"), "utf8")).toBe("sub/notes.txt");
+    expect(existsSync(join(dir, "notes.txt"))).toBe(false);
+  });
+
+  it("copies a folder recursively with hidden names, never into itself, skipping linked folders", async () => {
+    await mkdir(join(dir, "data", "inner"), { recursive: true });
+    await writeFile(join(dir, "data", ".hidden"), "h");
+    await writeFile(join(dir, "data", "inner", "x.txt"), "x");
+    await symlink(dir, join(dir, "data", "loop"));
+    const copy = await pasteEntry(nodeFs, dir, { path: join(dir, "data"), name: "data", isDirectory: true }, "copy");
+    expect(copy).toBe(join(dir, "data copy"));
+    expect((await readdir(copy)).sort()).toEqual([".hidden", "inner"]);
+    expect(await readFile(join(copy, "inner", "x.txt"), "utf8")).toBe("x");
+    await expect(copyNode(nodeFs, join(dir, "data"), join(dir, "data", "inner", "again"), true)).rejects.toThrow(/into itself/);
+    expect(existsSync(join(dir, "data", "inner", "again"))).toBe(false);
+  });
+
+  it("creating a file that exists leaves it unchanged; a folder is created with its parents", async () => {
+    await touch("keep.py");
+    await createEntry(nodeFs, dir, "keep.py", false);
+    expect(await readFile(join(dir, "keep.py"), "utf8")).toBe("keep.py");
+    await createEntry(nodeFs, dir, "x/y", true);
+    expect((await lstat(join(dir, "x", "y"))).isDirectory()).toBe(true);
+  });
+
+  it.each([
+    ["no .gitignore yet", null, "out/build.log", "out/build.log\n"],
+    ["a file without a final line break", "dist", "out", "dist\nout\n"],
+    ["a file with one", "dist\n", "out", "dist\nout\n"],
+    ["a line already listed with spaces around it", "dist\n  out  \n", "out", "dist\n  out  \n"],
+    ["an empty file", "", "out", "out\n"],
+  ])("adding to .gitignore: %s", async (_name, existing, relative, expected) => {
+    if (existing !== null) await writeFile(join(dir, ".gitignore"), existing);
+    await addToGitignore(nodeFs, dir, join(dir, relative));
+    expect(await readFile(join(dir, ".gitignore"), "utf8")).toBe(expected);
+  });
+});
