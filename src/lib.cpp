@@ -1,27 +1,26 @@
 #include "lib.hpp"
 
 #include "fs_search/streaming_search.hpp"
+#include "host/browser_host.hpp"
 #include "host/headless_host.hpp"
+#include "host/window_host.hpp"
 #include "resolved_env.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/thread.hpp"
 
+#include <boost/json/parse.hpp>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <variant>
 
 namespace zarvo {
 namespace {
-
-constexpr std::string_view app_identifier = "com.zarvo.desktop";
-
-std::filesystem::path xdg_dir(const char* variable, const char* fallback_below_home) {
-    if (const char* value = std::getenv(variable); value && *value == '/') return value;
-    auto home = home_directory();
-    if (!home) throw std::runtime_error("no home directory");
-    return *home / fallback_below_home;
-}
 
 }  // namespace
 
@@ -31,9 +30,10 @@ ipc::EventRegistrations event_registrations() {
     return events;
 }
 
-ipc::AppPaths build_app_context() {
-    return ipc::AppPaths{xdg_dir("XDG_CONFIG_HOME", ".config") / app_identifier,
-                         xdg_dir("XDG_DATA_HOME", ".local/share") / app_identifier};
+host::AppContext build_app_context() {
+    host::AppConfig config = host::app_config();
+    ipc::AppPaths paths = host::app_paths(config.identifier);
+    return {std::move(config), std::move(paths)};
 }
 
 void manage_startup_states(ipc::App& app, std::string seed) {
@@ -52,18 +52,29 @@ void setup(ipc::App& app, const ipc::EventRegistrations& events) {
     }
 }
 
-int run_headless() {
+namespace {
+
+/// What every host needs before its first call: steps 1-3 and 9 of start-up, in order.
+struct Prepared {
+    std::string seed;
+    ipc::CommandSet commands;
+    ipc::EventRegistrations events;
+    host::AppContext context;
+};
+
+/// Prepares start-up; on failure reports it on standard error and gives the exit code.
+std::variant<Prepared, int> prepare() {
     std::string seed = build_seed_path();
     ipc::CommandSet commands = command_registry();
     ipc::EventRegistrations events = event_registrations();
 
-    // The context is built on a thread of its own with a large stack, as the window host does.
-    std::optional<ipc::AppPaths> paths;
+    // The context is built on a thread of its own with a large stack.
+    std::optional<host::AppContext> context;
     std::exception_ptr context_failure;
     try {
         runtime::spawn_thread("app-context", 8 * 1024 * 1024, [&] {
             try {
-                paths = build_app_context();
+                context = build_app_context();
             } catch (...) {
                 context_failure = std::current_exception();
             }
@@ -76,10 +87,19 @@ int run_headless() {
         std::fprintf(stderr, "the generated application context failed during its creation\n");
         return 101;
     }
+    return Prepared{std::move(seed), std::move(commands), std::move(events), std::move(*context)};
+}
+
+}  // namespace
+
+int run_headless() {
+    auto prepared = prepare();
+    if (auto* code = std::get_if<int>(&prepared)) return *code;
+    auto& [seed, commands, events, context] = std::get<Prepared>(prepared);
 
     runtime::Runtime runtime;
     host::HeadlessHost host(0, 1);
-    ipc::App app(host, runtime, *paths);
+    ipc::App app(host, runtime, context.paths);
     manage_startup_states(app, std::move(seed));
     setup(app, events);
     host.serve(commands, app);
@@ -87,6 +107,65 @@ int run_headless() {
     runtime.shutdown();
     runtime.join();
     return 0;
+}
+
+int run_serve(const std::string& scripted_dialogs) {
+    boost::json::array answers;
+    if (!scripted_dialogs.empty()) {
+        boost::system::error_code ec;
+        boost::json::value parsed = boost::json::parse(scripted_dialogs, ec);
+        if (ec || !parsed.is_array()) {
+            std::fprintf(stderr, "zarvo: --dialog-answers expects a JSON array\n");
+            return 2;
+        }
+        answers = std::move(parsed.get_array());
+    }
+    auto prepared = prepare();
+    if (auto* code = std::get_if<int>(&prepared)) return *code;
+    auto& [seed, commands, events, context] = std::get<Prepared>(prepared);
+
+    runtime::Runtime runtime;
+    host::BrowserHost host(context, std::move(answers));
+    ipc::App app(host, runtime, context.paths);
+    manage_startup_states(app, std::move(seed));
+    host.run(commands, app, [&] { setup(app, events); });
+    app.shutdown();
+    runtime.shutdown();
+    runtime.join();
+    return 0;
+}
+
+int run_window(const std::vector<std::string>& arguments, bool automation) {
+    auto prepared = prepare();
+    if (auto* code = std::get_if<int>(&prepared)) return *code;
+    auto& [seed, commands, events, context] = std::get<Prepared>(prepared);
+
+    std::optional<host::WindowHost> host;
+    try {
+        host.emplace(context, host::WindowOptions{automation});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zarvo: %s (is DISPLAY set?)\n", e.what());
+        return 1;
+    }
+    runtime::Runtime runtime;
+    ipc::App app(*host, runtime, context.paths);
+    manage_startup_states(app, std::move(seed));
+    host->run(commands, app, [&] { setup(app, events); });
+    app.shutdown();
+    runtime.shutdown();
+    runtime.join();
+    const bool restart = host->restart_requested();
+    const int code = host->exit_code();
+    host.reset();
+    if (restart) {
+        std::vector<char*> argv;
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv("/proc/self/exe", argv.data());
+        std::fprintf(stderr, "zarvo: restart failed: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return code;
 }
 
 }  // namespace zarvo

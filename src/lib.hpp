@@ -1,11 +1,13 @@
 #pragma once
 // Start-up: everything that must exist before a host serves its first call, in order.
 
+#include "host/app_config.hpp"
 #include "ipc/app.hpp"
 #include "ipc/command.hpp"
 #include "ipc/events.hpp"
 
 #include <string>
+#include <vector>
 
 namespace zarvo {
 
@@ -15,8 +17,8 @@ ipc::CommandSet command_registry();
 /// The typed events, registered in their fixed order (kept sorted by name).
 ipc::EventRegistrations event_registrations();
 
-/// The compiled application context; for now the per-user directories named by the identifier.
-ipc::AppPaths build_app_context();
+/// The compiled application context: the configuration and the per-user directories it names.
+host::AppContext build_app_context();
 
 /// Hands the managed states of start-up to the application, in order; `ResolvedEnv` from `seed`.
 void manage_startup_states(ipc::App& app, std::string seed);
@@ -27,6 +29,14 @@ void setup(ipc::App& app, const ipc::EventRegistrations& events);
 
 /// Runs the headless host on standard input and output until end of input; returns the exit code.
 int run_headless();
+
+/// Runs the browser test host until standard input ends; `scripted_dialogs` is a JSON array of
+/// the dialogs' answers, in order (empty: none).
+int run_serve(const std::string& scripted_dialogs);
+
+/// Runs the window host until the window closes; returns the exit code. `arguments` (the
+/// program's own) start it again when the page asks for a restart.
+int run_window(const std::vector<std::string>& arguments, bool automation);
 
 /// The generated TypeScript bindings module for the frontend.
 std::string generate_bindings();

@@ -5,13 +5,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 int main(int argc, char** argv) {
     zarvo::runtime::process_hygiene();
     ::pthread_setname_np(::pthread_self(), "main");
 
     bool headless = false;
+    bool automation = false;
+    bool serve = false;
+    std::string dialog_answers;
+    std::vector<std::string> arguments(argv, argv + argc);
     for (int i = 1; i < argc; ++i) {
         std::string_view flag = argv[i];
         if (flag == "--version") {
@@ -22,9 +28,13 @@ int main(int argc, char** argv) {
             std::fputs(zarvo::generate_bindings().c_str(), stdout);
             return 0;
         }
+        if (flag == "--has-window-host") return 0;
         if (flag == "--headless") headless = true;
+        if (flag == "--automation") automation = true;
+        if (flag == "--serve") serve = true;
+        if (flag == "--dialog-answers" && i + 1 < argc) dialog_answers = argv[++i];
     }
     if (headless) return zarvo::run_headless();
-    std::fputs("zarvo: the window host is not built yet; use --headless\n", stderr);
-    return 2;
+    if (serve) return zarvo::run_serve(dialog_answers);
+    return zarvo::run_window(arguments, automation);
 }

@@ -1,0 +1,116 @@
+#include "host/page_messages.hpp"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+namespace zarvo::host {
+
+std::string answer_message(std::string_view id_json, bool ok, std::string_view value_json) {
+    return "{\"id\":" + std::string(id_json) + (ok ? ",\"ok\":" : ",\"err\":") + std::string(value_json) + "}";
+}
+
+std::string event_message(std::string_view name, std::string_view payload_json) {
+    return "{\"event\":" + boost::json::serialize(boost::json::string(name)) + ",\"payload\":" +
+           std::string(payload_json) + "}";
+}
+
+std::string channel_message(std::uint32_t channel, std::uint64_t index, std::string_view json) {
+    return "{\"channel\":" + std::to_string(channel) + ",\"index\":" + std::to_string(index) +
+           ",\"message\":" + std::string(json) + "}";
+}
+
+std::string channel_end_message(std::uint32_t channel, std::uint64_t count) {
+    return "{\"channel\":" + std::to_string(channel) + ",\"end\":" + std::to_string(count) + "}";
+}
+
+std::optional<PageRequest> parse_page_request(std::string_view text, std::string& error, std::string& id_json) {
+    boost::system::error_code ec;
+    boost::json::value request = boost::json::parse(text, ec);
+    const boost::json::object* fields = ec ? nullptr : request.if_object();
+    const boost::json::value* cmd = fields ? fields->if_contains("cmd") : nullptr;
+    const boost::json::value* id = fields ? fields->if_contains("id") : nullptr;
+    const boost::json::value* args = fields ? fields->if_contains("args") : nullptr;
+    id_json = id ? boost::json::serialize(*id) : "null";
+    if (!cmd || !cmd->is_string() || (args && !args->is_object() && !args->is_string())) {
+        error = ec ? ec.message() : "expected an object with \"id\", \"cmd\" and \"args\"";
+        return std::nullopt;
+    }
+    ipc::Payload payload = boost::json::object();
+    // A string stands for a raw-bytes payload.
+    if (args && args->is_object()) payload = args->get_object();
+    if (args && args->is_string()) payload = std::string(args->get_string());
+    return PageRequest{id_json, std::string(cmd->get_string()), std::move(payload)};
+}
+
+bool OutboundQueue::push(std::string message) {
+    std::lock_guard guard(lock_);
+    pending_.push_back(std::move(message));
+    if (scheduled_) return false;
+    scheduled_ = true;
+    return true;
+}
+
+std::string OutboundQueue::take_batch() {
+    std::vector<std::string> taken;
+    {
+        std::lock_guard guard(lock_);
+        taken.swap(pending_);
+        if (taken.empty()) {
+            scheduled_ = false;
+            return {};
+        }
+    }
+    std::size_t size = 2;
+    for (const auto& message : taken) size += message.size() + 1;
+    std::string batch;
+    batch.reserve(size);
+    batch += '[';
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (i) batch += ',';
+        batch += taken[i];
+    }
+    batch += ']';
+    return batch;
+}
+
+namespace {
+
+class QueueSink : public ipc::ResponseSink {
+public:
+    QueueSink(std::shared_ptr<QueueTransport> transport, std::string id) : transport_(std::move(transport)), id_(std::move(id)) {}
+    void answer(bool ok, std::string json) override { transport_->post(answer_message(id_, ok, json)); }
+
+private:
+    std::shared_ptr<QueueTransport> transport_;
+    std::string id_;
+};
+
+}  // namespace
+
+void QueueTransport::post(std::string message) {
+    if (!queue_.push(std::move(message))) return;
+    std::lock_guard guard(wake_lock_);
+    if (wake_) wake_(target_);
+}
+
+std::unique_ptr<ipc::ResponseSink> QueueTransport::sink(std::string id_json) {
+    return std::make_unique<QueueSink>(shared_from_this(), std::move(id_json));
+}
+
+bool QueueTransport::send(std::uint32_t channel, std::uint64_t index, std::string json) {
+    {
+        std::lock_guard guard(wake_lock_);
+        if (!wake_) return false;
+    }
+    post(channel_message(channel, index, json));
+    return true;
+}
+
+void QueueTransport::end(std::uint32_t channel, std::uint64_t count) { post(channel_end_message(channel, count)); }
+
+void QueueTransport::close() {
+    std::lock_guard guard(wake_lock_);
+    wake_ = nullptr;
+}
+
+}  // namespace zarvo::host

@@ -1,0 +1,75 @@
+#pragma once
+// The messages between the page and the core, the same JSON for every host:
+//   page -> core: {"id":N,"cmd":"name","args":{...}}   (channel arguments as "__CHANNEL__:K")
+//   core -> page: {"id":N,"ok":value} | {"id":N,"err":value} | {"event":"name","payload":value}
+//                 | {"channel":K,"index":I,"message":value} | {"channel":K,"end":count}
+// The window and browser hosts carry core -> page messages in batches: one JSON array text per
+// delivery, its messages in send order.
+
+#include "ipc/frontend_channel.hpp"
+#include "ipc/invocation.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarvo::host {
+
+std::string answer_message(std::string_view id_json, bool ok, std::string_view value_json);
+std::string event_message(std::string_view name, std::string_view payload_json);
+std::string channel_message(std::uint32_t channel, std::uint64_t index, std::string_view json);
+std::string channel_end_message(std::uint32_t channel, std::uint64_t count);
+
+/// One call read from the page.
+struct PageRequest {
+    std::string id_json;  ///< the call's id as JSON text ("null" when missing)
+    std::string command;
+    ipc::Payload payload;
+};
+
+/// Reads one request; on failure gives the error text and, in `id_json`, the id if one was read.
+std::optional<PageRequest> parse_page_request(std::string_view text, std::string& error, std::string& id_json);
+
+/// The ordered core -> page queue of one page: any thread pushes, the host's flusher takes
+/// everything queued as one batch.
+class OutboundQueue {
+public:
+    /// Queues one message; true when the queue was idle, so the caller schedules a flush.
+    bool push(std::string message);
+    /// Everything queued, as one JSON array text; empty when nothing is queued (the queue is
+    /// idle again then).
+    std::string take_batch();
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> pending_;
+    bool scheduled_ = false;
+};
+
+/// A response sink and channel transport that write into a page's queue; `wake` is called when
+/// the queue needs a flush.
+class QueueTransport : public ipc::ChannelTransport, public std::enable_shared_from_this<QueueTransport> {
+public:
+    using Wake = void (*)(void* target);
+    QueueTransport(Wake wake, void* target) : wake_(wake), target_(target) {}
+
+    void post(std::string message);
+    std::unique_ptr<ipc::ResponseSink> sink(std::string id_json);
+    bool send(std::uint32_t channel, std::uint64_t index, std::string json) override;
+    void end(std::uint32_t channel, std::uint64_t count) override;
+    OutboundQueue& queue() { return queue_; }
+    /// After this the transport drops what it is given (the page is gone).
+    void close();
+
+private:
+    OutboundQueue queue_;
+    std::mutex wake_lock_;
+    Wake wake_;
+    void* target_;
+};
+
+}  // namespace zarvo::host

@@ -1,0 +1,405 @@
+#include "host/window_host.hpp"
+
+#include "host/page_handler.hpp"
+#include "host/page_messages.hpp"
+
+#include <boost/json/serialize.hpp>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <stdexcept>
+
+namespace zarvo::host {
+namespace {
+
+constexpr std::string_view private_origin = "zarvo://localhost";
+
+// Installed before any page script runs, in the top frame only: the page's only way to the core.
+constexpr const char* bootstrap_script = R"js((() => {
+  if (window.__ZARVO_IPC__) return;
+  const handler = window.webkit.messageHandlers.zarvo;
+  let listener = null;
+  const early = [];
+  Object.defineProperty(window, "__ZARVO_IPC__", {
+    value: Object.freeze({
+      postMessage: (text) => handler.postMessage(String(text)),
+      onReceive: (fn) => { listener = fn; for (const batch of early.splice(0)) fn(batch); },
+      receive: (batch) => { if (listener) listener(batch); else early.push(batch); },
+    }),
+  });
+})();)js";
+
+bool is_private_page(const char* uri) {
+    if (!uri) return false;
+    std::string_view text(uri);
+    return text.starts_with(private_origin) && (text.size() == private_origin.size() || text[private_origin.size()] == '/');
+}
+
+GInputStream* stream_of(std::string body) {
+    auto* copy = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
+                                               [](gpointer data) { delete static_cast<std::string*>(data); }, copy);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    return stream;
+}
+
+void finish(WebKitURISchemeRequest* request, HttpResponse response) {
+    gsize length = response.body.size();
+    GInputStream* stream = stream_of(std::move(response.body));
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    if (!response.content_type.empty()) webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(private_origin).c_str());
+    for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+    g_object_unref(stream);
+}
+
+}  // namespace
+
+struct WindowHost::State : Desktop {
+    AppContext context;
+    WindowOptions options;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* web_context = nullptr;
+    std::shared_ptr<QueueTransport> transport;
+    bool flushing = false;
+    bool page_ready = false;
+    bool restart = false;
+    int code = 0;
+    const ipc::CommandSet* commands = nullptr;
+    ipc::App* app = nullptr;
+    std::unique_ptr<Plugins> plugins;
+    std::function<void()> setup;
+    FsScope asset_scope;
+
+    // Core -> page -------------------------------------------------------------------------
+
+    static void wake(void* target) {
+        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+            static_cast<State*>(data)->flush();
+            return G_SOURCE_REMOVE;
+        }, target, nullptr);
+    }
+
+    /// Hands everything queued to the page as one call; the next batch waits for this one's
+    /// completion, so batches arrive in order.
+    void flush() {
+        if (flushing || !page_ready || !view) return;
+        std::string batch = transport->queue().take_batch();
+        if (batch.empty()) return;
+        flushing = true;
+        GVariantDict arguments;
+        g_variant_dict_init(&arguments, nullptr);
+        g_variant_dict_insert_value(&arguments, "batch", g_variant_new_string(batch.c_str()));
+        webkit_web_view_call_async_javascript_function(
+            view, "window.__ZARVO_IPC__.receive(batch);", -1, g_variant_dict_end(&arguments), nullptr, nullptr,
+            nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                       &error);
+                if (value) g_object_unref(value);
+                if (error) {
+                    g_printerr("zarvo: a batch did not reach the page: %s\n", error->message);
+                    g_error_free(error);
+                }
+                auto* self = static_cast<State*>(data);
+                self->flushing = false;
+                self->flush();
+            },
+            this);
+    }
+
+    // Page -> core -------------------------------------------------------------------------
+
+    void on_message(WebKitJavascriptResult* result) {
+        // Only the application's own page may call; anything else loaded in the view is ignored.
+        if (!is_private_page(webkit_web_view_get_uri(view))) return;
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!jsc_value_is_string(value)) return;
+        char* text = jsc_value_to_string(value);
+        std::string error, id_json;
+        auto request = parse_page_request(text, error, id_json);
+        g_free(text);
+        if (!request) {
+            transport->post(answer_message(id_json, false, boost::json::serialize(boost::json::string("invalid request: " + error))));
+            return;
+        }
+        ipc::Invocation invocation{std::move(request->command), std::move(request->payload),
+                                   ipc::Responder(transport->sink(request->id_json)), transport};
+        dispatch_call(*commands, *app, *plugins, Caller{"main", true}, std::move(invocation));
+    }
+
+    // Schemes and navigation ---------------------------------------------------------------
+
+    void on_page_request(WebKitURISchemeRequest* request) {
+        GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+        bool local = uri && g_strcmp0(g_uri_get_host(uri), "localhost") == 0;
+        std::string target = uri ? g_uri_get_path(uri) : "/";
+        if (uri) g_uri_unref(uri);
+        if (!local) {
+            finish(request, {404, "text/plain", {}, {}});
+            return;
+        }
+        finish(request, serve_page(target));
+    }
+
+    void on_asset_request(WebKitURISchemeRequest* request) {
+        GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+        bool local = uri && g_strcmp0(g_uri_get_host(uri), "localhost") == 0;
+        std::string target = uri ? g_uri_get_path(uri) : "/";
+        if (uri) g_uri_unref(uri);
+        if (!local) {
+            finish(request, {403, "text/plain", {}, {}});
+            return;
+        }
+        std::optional<std::string> range;
+        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+            if (const char* value = soup_message_headers_get_one(headers, "Range")) range = value;
+        }
+        finish(request, serve_local_file(asset_scope, target, range));
+    }
+
+    gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        std::string_view text = uri ? uri : "";
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            (is_private_page(uri) || text == "about:blank" || text == "about:srcdoc")) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        // Web links leave the application for the browser, after the opener's check; nothing
+        // else navigates and no new window opens.
+        if (webkit_navigation_action_is_user_gesture(action) && opener_url_allowed(main_capability(), text)) {
+            open_url(std::string(text));
+        }
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    // Desktop --------------------------------------------------------------------------------
+
+    void open_dialog(const boost::json::object& options, ipc::Responder responder) override {
+        auto flag = [&](const char* key) {
+            const auto* value = options.if_contains(key);
+            return value && value->is_bool() && value->get_bool();
+        };
+        bool directory = flag("directory"), multiple = flag("multiple");
+        const auto* title = options.if_contains("title");
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+            title && title->is_string() ? title->get_string().c_str() : nullptr, GTK_WINDOW(window),
+            directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
+        if (const auto* start = options.if_contains("defaultPath"); start && start->is_string()) {
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start->get_string().c_str());
+        }
+        boost::json::value answer = nullptr;
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
+            boost::json::array paths;
+            for (GSList* item = files; item; item = item->next) paths.emplace_back(static_cast<char*>(item->data));
+            g_slist_free_full(files, g_free);
+            if (multiple) answer = std::move(paths);
+            else if (!paths.empty()) answer = paths.front();
+        }
+        g_object_unref(chooser);
+        responder.ok(boost::json::serialize(answer));
+    }
+
+    void confirm_dialog(const boost::json::object& options, ipc::Responder responder) override {
+        const auto* message = options.if_contains("message");
+        const auto* title = options.if_contains("title");
+        GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                                   GTK_BUTTONS_OK_CANCEL, "%s",
+                                                   message && message->is_string() ? message->get_string().c_str() : "");
+        if (title && title->is_string()) gtk_window_set_title(GTK_WINDOW(dialog), title->get_string().c_str());
+        bool accepted = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+        gtk_widget_destroy(dialog);
+        responder.ok(accepted ? "true" : "false");
+    }
+
+    bool write_clipboard(const std::string& text) override {
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
+        return true;
+    }
+
+    bool open_url(const std::string& url) override {
+        GError* error = nullptr;
+        bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+        if (error) g_error_free(error);
+        return ok;
+    }
+
+    void start_dragging() override {
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+        gint x = 0, y = 0;
+        gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+        gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
+    }
+
+    void toggle_maximize() override {
+        if (gtk_window_is_maximized(GTK_WINDOW(window))) gtk_window_unmaximize(GTK_WINDOW(window));
+        else gtk_window_maximize(GTK_WINDOW(window));
+    }
+
+    void quit(bool restart_after, int exit_code) override {
+        restart = restart_after;
+        code = exit_code;
+        gtk_main_quit();
+    }
+
+    // Construction ---------------------------------------------------------------------------
+
+    void create_window() {
+        const WindowSettings& settings = context.config.windows.front();
+        auto data_dir = context.paths.local_data_dir / "webview";
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+            "base-data-directory", data_dir.c_str(), "base-cache-directory", (data_dir / "cache").c_str(), nullptr);
+        web_context = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+        webkit_web_context_set_automation_allowed(web_context, options.automation);
+
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+        for (const char* scheme : {"zarvo", "asset"}) {
+            webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+            webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+        }
+        webkit_web_context_register_uri_scheme(
+            web_context, "zarvo",
+            [](WebKitURISchemeRequest* request, gpointer self) { static_cast<State*>(self)->on_page_request(request); },
+            this, nullptr);
+        webkit_web_context_register_uri_scheme(
+            web_context, "asset",
+            [](WebKitURISchemeRequest* request, gpointer self) { static_cast<State*>(self)->on_asset_request(request); },
+            this, nullptr);
+
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        WebKitUserScript* script = webkit_user_script_new(bootstrap_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+        g_signal_connect(content, "script-message-received::zarvo",
+                         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+                             static_cast<State*>(self)->on_message(result);
+                         }),
+                         this);
+        webkit_user_content_manager_register_script_message_handler(content, "zarvo");
+
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                            content, "is-controlled-by-automation", options.automation, nullptr));
+        g_object_unref(content);
+        WebKitSettings* web_settings = webkit_web_view_get_settings(view);
+        webkit_settings_set_enable_developer_extras(web_settings, options.automation);
+        webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+        webkit_settings_set_allow_file_access_from_file_urls(web_settings, FALSE);
+        webkit_settings_set_allow_universal_access_from_file_urls(web_settings, FALSE);
+
+        g_signal_connect(view, "decide-policy",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer self) { return static_cast<State*>(self)->on_decide_policy(decision, type); }),
+                         this);
+        g_signal_connect(view, "create",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
+                         nullptr);
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                             auto* self = static_cast<State*>(data);
+                             if (event == WEBKIT_LOAD_STARTED) self->page_ready = false;
+                             if (event == WEBKIT_LOAD_COMMITTED) {
+                                 self->page_ready = true;
+                                 self->flush();
+                             }
+                         }),
+                         this);
+        if (options.automation) {
+            g_signal_connect(web_context, "automation-started",
+                             G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                                 WebKitApplicationInfo* info = webkit_application_info_new();
+                                 webkit_application_info_set_name(info, "zarvo");
+                                 webkit_application_info_set_version(info, 0, 1, 1);
+                                 webkit_automation_session_set_application_info(session, info);
+                                 webkit_application_info_unref(info);
+                                 g_signal_connect(session, "create-web-view",
+                                                  G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
+                                                      return static_cast<State*>(self)->view;
+                                                  }),
+                                                  data);
+                             }),
+                             this);
+        }
+
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(settings.width), static_cast<int>(settings.height));
+        gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
+        if (settings.title_bar_style == TitleBarStyle::overlay && settings.hidden_title) {
+            // The page draws its own title area; the bar keeps only the window buttons.
+            GtkWidget* bar = gtk_header_bar_new();
+            gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+            gtk_window_set_titlebar(GTK_WINDOW(window), bar);
+        }
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                             auto* self = static_cast<State*>(data);
+                             self->view = nullptr;
+                             self->window = nullptr;
+                             gtk_main_quit();
+                         }),
+                         this);
+        gtk_widget_show_all(window);
+        webkit_web_view_load_uri(view, (std::string(private_origin) + "/" + settings.url).c_str());
+    }
+};
+
+WindowHost::WindowHost(const AppContext& context, WindowOptions options) : state_(std::make_unique<State>()) {
+    if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+    state_->context = context;
+    state_->options = options;
+    state_->asset_scope = FsScope{context.config.asset_scope, {}};
+    state_->transport = std::make_shared<QueueTransport>(&State::wake, state_.get());
+}
+
+WindowHost::~WindowHost() {
+    state_->transport->close();
+    if (state_->window) gtk_widget_destroy(state_->window);
+    if (state_->web_context) g_object_unref(state_->web_context);
+}
+
+bool WindowHost::deliver_event(std::string_view name, std::string json) {
+    state_->transport->post(event_message(name, json));
+    return true;
+}
+
+bool WindowHost::maximize_window(std::string_view label) {
+    if (!state_->window || label != state_->context.config.windows.front().label) return false;
+    gtk_window_maximize(GTK_WINDOW(state_->window));
+    return true;
+}
+
+void WindowHost::run(const ipc::CommandSet& commands, ipc::App& app, std::function<void()> setup) {
+    state_->commands = &commands;
+    state_->app = &app;
+    state_->plugins = std::make_unique<Plugins>(app, *state_, main_capability());
+    state_->setup = std::move(setup);
+    state_->create_window();
+    // The setup hook runs once the loop runs, before it serves anything from the page.
+    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
+        static_cast<State*>(data)->setup();
+        return G_SOURCE_REMOVE;
+    }, state_.get(), nullptr);
+    gtk_main();
+    state_->transport->close();
+}
+
+bool WindowHost::restart_requested() const { return state_->restart; }
+int WindowHost::exit_code() const { return state_->code; }
+
+}  // namespace zarvo::host

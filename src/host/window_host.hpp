@@ -1,0 +1,50 @@
+#pragma once
+// The window host: one GTK window "main" with a WebKitGTK web view showing the embedded
+// frontend under the private origin zarvo://localhost, local files under asset://localhost/.
+// Page -> core through the script message handler "zarvo"; core -> page through one ordered
+// queue flushed in batches into `window.__ZARVO_IPC__.receive(batch)`, the batch passed as an
+// argument of the called function, never spliced into script text.
+//
+// The page-side object installed before any page script runs:
+//   window.__ZARVO_IPC__.postMessage(text)   sends one request (JSON text)
+//   window.__ZARVO_IPC__.onReceive(fn)       fn(batchText) for every batch, earlier ones first
+
+#include "host/app_config.hpp"
+#include "host/plugins.hpp"
+#include "ipc/app.hpp"
+#include "ipc/command.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace zarvo::host {
+
+struct WindowOptions {
+    /// Lets WebKitWebDriver drive the window (test builds).
+    bool automation = false;
+};
+
+class WindowHost : public ipc::Host {
+public:
+    /// Opens the display; throws when there is none.
+    WindowHost(const AppContext& context, WindowOptions options);
+    ~WindowHost() override;
+
+    bool deliver_event(std::string_view name, std::string json) override;
+    bool maximize_window(std::string_view label) override;
+
+    /// Creates the window, then runs the event loop on this (the main) thread; `setup` runs
+    /// once when the loop has started. Returns when the window closes or the page quits.
+    void run(const ipc::CommandSet& commands, ipc::App& app, std::function<void()> setup);
+
+    /// Whether the page asked for a restart, and the exit code it asked for.
+    bool restart_requested() const;
+    int exit_code() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace zarvo::host

@@ -1,0 +1,164 @@
+#include "assets/embedded_assets.hpp"
+#include "host/page_handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zarvo::host::FsScope;
+using zarvo::host::HttpResponse;
+
+std::string header(const HttpResponse& response, std::string_view name) {
+    for (const auto& [key, value] : response.headers) {
+        if (key == name) return value;
+    }
+    return {};
+}
+
+std::string page_bytes() { return zarvo::assets::get("/index.html").bytes; }
+
+TEST(PageHandler, RoutesEveryRequestToAFileOrThePage) {
+    const std::string page = page_bytes();
+    ASSERT_FALSE(page.empty());
+    struct Case {
+        const char* target;
+        bool gives_page;
+    } cases[] = {
+        {"/", true},          {"", true},           {"/index.html", true},     {"/index.html?x=1", true},
+        {"/index.html#top", true}, {"/index.html/", true}, {"/%69ndex.html", true}, {"/index", true},
+        {"/notebooks/route", true}, {"/no/such/file.js", true},
+    };
+    for (const auto& c : cases) {
+        HttpResponse response = zarvo::host::serve_page(c.target);
+        EXPECT_EQ(response.status, 200) << c.target;
+        EXPECT_EQ(response.content_type, "text/html") << c.target;
+        EXPECT_EQ(response.body, page) << c.target;
+        EXPECT_NE(header(response, "Content-Security-Policy").find("object-src 'none'"), std::string::npos);
+    }
+    for (const auto& entry : zarvo::assets::entries()) {
+        HttpResponse response = zarvo::host::serve_page(entry.path);
+        EXPECT_EQ(response.body, *zarvo::assets::decode(entry)) << entry.path;
+        if (entry.path.ends_with(".js")) {
+            EXPECT_EQ(response.content_type, "text/javascript");
+        }
+        if (entry.path.ends_with(".css")) {
+            EXPECT_EQ(response.content_type, "text/css");
+        }
+        if (entry.path.ends_with(".svg")) {
+            EXPECT_EQ(response.content_type, "image/svg+xml");
+        }
+        if (entry.path.ends_with(".woff2")) {
+            EXPECT_EQ(response.content_type, "application/font-woff");
+        }
+        EXPECT_EQ(header(response, "X-Content-Type-Options"), "nosniff");
+    }
+}
+
+TEST(PageHandler, ThePolicyNamesEveryScriptDigest) {
+    std::string policy = zarvo::host::page_security_policy("ws://127.0.0.1:1");
+    for (const auto& hash : zarvo::assets::script_hashes()) EXPECT_NE(policy.find(hash.text), std::string::npos);
+    EXPECT_NE(policy.find("connect-src 'self' asset: ws://127.0.0.1:1;"), std::string::npos);
+    EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+}
+
+TEST(ContentTypes, SignatureFirstThenExtension) {
+    struct Case {
+        const char* path;
+        std::string bytes;
+        const char* type;
+    } cases[] = {
+        {"/a.png", "\x89PNG\r\n\x1a\nrest", "image/png"},
+        {"/a.txt", "\x89PNG\r\n\x1a\nrest", "image/png"},  // the bytes win
+        {"/f.woff2", "wOF2....", "application/font-woff"},
+        {"/f.woff", "wOFF....", "application/font-woff"},
+        {"/f.ttf", std::string("\0\1\0\0\0\x10", 6), "application/font-sfnt"},
+        {"/x.svg", "<svg/>", "image/svg+xml"},
+        {"/page", "  <!DOCTYPE html><html>", "text/html"},
+        {"/s.css", "body{}", "text/css"},
+        {"/m.mjs", "export {}", "text/javascript"},
+        {"/d.json", "{}", "application/json"},
+        {"/d.csv", "a,b", "text/csv"},
+        {"/n.txt", "plain", "text/plain"},
+        {"/noext", "plain", "application/octet-stream"},
+        {"/x.unknownext", "plain", "application/octet-stream"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zarvo::host::content_type_for(c.path, c.bytes), c.type) << c.path;
+}
+
+class LocalFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("zarvo-assets-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / ".hidden");
+        fs::create_directories(root_ / "with space");
+        std::ofstream(root_ / "with space" / "digits.txt") << "0123456789";
+        std::ofstream(root_ / ".hidden" / "x.txt") << "x";
+        root_ = fs::canonical(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    std::string url_of(const fs::path& path) {
+        std::string out = "/";
+        for (unsigned char c : path.string()) {
+            if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+                out += static_cast<char>(c);
+            } else {
+                char buffer[4];
+                std::snprintf(buffer, sizeof buffer, "%%%02X", c);
+                out += buffer;
+            }
+        }
+        return out;
+    }
+
+    fs::path root_;
+    FsScope scope_{{"**"}, {}};
+};
+
+TEST_F(LocalFiles, StatusesAndRanges) {
+    const std::string digits = url_of(root_ / "with space" / "digits.txt");
+    struct Case {
+        std::string target;
+        std::optional<std::string> range;
+        int status;
+        std::string body;
+        std::string content_range;
+    } cases[] = {
+        {digits, std::nullopt, 200, "0123456789", ""},
+        {digits, "bytes=2-4", 206, "234", "bytes 2-4/10"},
+        {digits, "bytes=7-", 206, "789", "bytes 7-9/10"},
+        {digits, "bytes=-3", 206, "789", "bytes 7-9/10"},
+        {digits, "bytes=8-100", 206, "89", "bytes 8-9/10"},
+        {digits, "bytes=10-12", 416, "", "bytes */10"},
+        {digits, "bytes=5-2", 200, "0123456789", ""},  // not a valid range set: the whole file
+        {url_of(root_ / "missing.png"), std::nullopt, 404, "", ""},
+        {url_of(root_ / ".hidden" / "x.txt"), std::nullopt, 403, "", ""},
+        {url_of(root_ / "with space" / ".." / ".." / "etc"), std::nullopt, 403, "", ""},
+    };
+    for (const auto& c : cases) {
+        HttpResponse response = zarvo::host::serve_local_file(scope_, c.target, c.range);
+        EXPECT_EQ(response.status, c.status) << c.target << " " << c.range.value_or("");
+        if (c.status < 300) {
+            EXPECT_EQ(response.body, c.body) << c.target;
+        }
+        EXPECT_EQ(header(response, "Content-Range"), c.content_range) << c.range.value_or("");
+    }
+}
+
+TEST_F(LocalFiles, SeveralRangesComeAsMultipart) {
+    HttpResponse response =
+        zarvo::host::serve_local_file(scope_, url_of(root_ / "with space" / "digits.txt"), "bytes=0-1, 5-6");
+    EXPECT_EQ(response.status, 206);
+    ASSERT_TRUE(response.content_type.starts_with("multipart/byteranges; boundary="));
+    std::string boundary = response.content_type.substr(response.content_type.find('=') + 1);
+    EXPECT_EQ(response.body, "--" + boundary + "\r\nContent-Type: text/plain\r\nContent-Range: bytes 0-1/10\r\n\r\n01\r\n--" +
+                                 boundary + "\r\nContent-Type: text/plain\r\nContent-Range: bytes 5-6/10\r\n\r\n56\r\n--" +
+                                 boundary + "--\r\n");
+}
+
+}  // namespace
