@@ -19,6 +19,53 @@ async function call<T, E>(command: string, args: Record<string, unknown>): Promi
 }
 
 export const commands = {
+  async discoverEnvironments(workspaceRoots: string[]): Promise<CommandResult<RuntimeEnvironment[], string>> {
+    return call("discover_environments", { workspaceRoots });
+  },
+  async discoverKernelsWithEnvs(workspaceRoots: string[]): Promise<CommandResult<JupyterKernel[], string>> {
+    return call("discover_kernels_with_envs", { workspaceRoots });
+  },
+  /**
+   * Load + parse a tabular file off the UI thread.
+   */
+  async parseTable(path: string): Promise<CommandResult<ParsedTable, string>> {
+    return call("parse_table", { path });
+  },
+  /**
+   * Fuzzy/substring file-name search across the workspace root.
+   */
+  async fsSearch(root: string, query: string, limit: number | null): Promise<CommandResult<FileSearchResult, string>> {
+    return call("fs_search", { root, query, limit });
+  },
+  /**
+   * Grep file contents across the workspace root.
+   */
+  async searchInFiles(root: string, query: string, options: ContentSearchOptions): Promise<CommandResult<ContentSearchResult, string>> {
+    return call("search_in_files", { root, query, options });
+  },
+  /**
+   * Streaming variant of `search_in_files`: emits one `SearchEvent::Match` per
+   * matching file as the parallel walk discovers it, then a `SearchEvent::Done`.
+   * The frontend renders results incrementally rather than waiting for the whole
+   * tree to be scanned.
+   */
+  async searchInFilesStreaming(root: string, query: string, options: ContentSearchOptions, onEvent: Channel<SearchEvent>): Promise<CommandResult<null, string>> {
+    return call("search_in_files_streaming", { root, query, options, onEvent });
+  },
+  /**
+   * Supersede any in-flight streaming search (e.g. when the query is cleared or
+   * the search panel unmounts), so its walk quits promptly.
+   */
+  async cancelContentSearch(): Promise<CommandResult<null, string>> {
+    return call("cancel_content_search", {});
+  },
+  /**
+   * Fetch `url` and extract link-card metadata. Returns `Err` on any
+   * network/parse failure so the frontend can fall back to a plain-URL view.
+   */
+  async fetchLinkMetadata(url: string): Promise<CommandResult<LinkMetadata, string>> {
+    return call("fetch_link_metadata", { url });
+  },
   /**
    * Read-only accessor for the current PATH-resolution outcome. Reads the shared
    * [`ResolvedEnv`] so the value tracks the background refresh, not just the
@@ -52,6 +99,149 @@ export const events = {
   pathResolved: makeEvent<PathResolved>("path-resolved"),
 };
 
+export type ContentSearchOptions = {
+  caseSensitive: boolean;
+  wholeWord: boolean;
+  regex: boolean;
+  /**
+   * Global cap on total matches across all files.
+   */
+  maxResults: number | null;
+  /**
+   * Cap on matches reported per file.
+   */
+  maxPerFile: number | null;
+};
+
+export type ContentSearchResult = {
+  files: FileMatches[];
+  truncated: boolean;
+};
+
+export type EnvironmentKind =
+  | "system"
+  | "virtualenv"
+  | "conda"
+  | "pyenv"
+  | "pipenv"
+  | "poetry"
+  | "hatch"
+  | "uv"
+  | "windows_store";
+
+export type FileHit = {
+  /**
+   * Absolute path of the matched file.
+   */
+  path: string;
+  /**
+   * Path relative to the search root, for display.
+   */
+  rel: string;
+  /**
+   * File name only.
+   */
+  name: string;
+  isDir: boolean;
+};
+
+export type FileMatches = {
+  path: string;
+  rel: string;
+  matches: LineMatch[];
+};
+
+export type FileSearchResult = {
+  hits: FileHit[];
+  /**
+   * True if the scan stopped early (entry budget or hit cap reached).
+   */
+  truncated: boolean;
+};
+
+export type JupyterKernel = {
+  name: string;
+  display_name: string;
+  language: string;
+  argv: string[];
+  /**
+   * Path to the kernelspec directory. `None` for synthesized kernels.
+   */
+  spec_dir: string | null;
+  source: KernelSource;
+  installer: KernelInstaller;
+  environment: RuntimeEnvironment | null;
+};
+
+/**
+ * How the kernel's package was installed into its environment, told apart by
+ * conda's ledger (`conda-meta/`) and pip's `INSTALLER` marker. `Unknown` covers
+ * kernels with no linked env, unmanaged languages, or an unlabeled install.
+ */
+export type KernelInstaller =
+  | "conda"
+  | "pip"
+  | "unknown";
+
+/**
+ * Whether the kernel came from a registered kernelspec or was synthesized from a Python env.
+ */
+export type KernelSource =
+  /**
+   * Has a kernel.json on disk (registered via `jupyter kernelspec install` or similar).
+   */
+  | "registered"
+  /**
+   * No kernel.json; synthesized because the environment has ipykernel installed.
+   */
+  | "synthesized";
+
+export type LineMatch = {
+  /**
+   * 1-based line number.
+   */
+  lineNumber: number;
+  /**
+   * The full matched line (trimmed of the trailing newline).
+   */
+  lineText: string;
+  /**
+   * 0-based character column of the first match on the line.
+   */
+  colStart: number;
+  colEnd: number;
+};
+
+/**
+ * Mirrors the link-card record the page renders; `url` is the final (post-redirect) URL.
+ * `image`/`icon` are resolved to absolute URLs.
+ */
+export type LinkMetadata = {
+  url: string;
+  title: string | null;
+  description: string | null;
+  image: string | null;
+  icon: string | null;
+};
+
+export type PackageManager =
+  | "pip"
+  | "conda"
+  | "poetry"
+  | "pipenv"
+  | "hatch"
+  | "uv"
+  | "unknown";
+
+/**
+ * A parsed table: the first row becomes `columns`, the rest become `rows`.
+ * Cells are the engine's formatted display strings.
+ */
+export type ParsedTable = {
+  columns: string[];
+  rows: string[][];
+};
+
 /**
  * Emitted once the background PATH resolution settles, so the frontend can
  * re-run environment/kernel discovery against the real PATH.
@@ -59,6 +249,57 @@ export const events = {
 export type PathResolved = {
   status: ShellEnvStatus;
 };
+
+/**
+ * A resolved environment that can host one or more language runtimes.
+ *
+ * `runtime_paths` is the source of truth for which runtimes the env exposes;
+ * `python_path` is kept as the *primary* interpreter (an adapter for legacy
+ * Python-only consumers and the frontend `KernelEnvironment` shim). For an
+ * R/Julia-only conda env, `python_path` holds that primary (R/julia) interpreter
+ * and `language` names it.
+ */
+export type RuntimeEnvironment = {
+  kind: EnvironmentKind;
+  python_path: string;
+  version: string | null;
+  name: string | null;
+  prefix: string;
+  package_manager: PackageManager;
+  metadata: Partial<{ [key in string]: string }>;
+  /**
+   * Interpreter paths by language (python/r/julia). The neutral model.
+   */
+  runtime_paths?: RuntimePaths;
+  /**
+   * Primary language of this env (e.g. "python", "r", "julia"). `None` ⇒ python.
+   */
+  language?: string | null;
+};
+
+/**
+ * Interpreter paths a single environment exposes, by language. A conda prefix may
+ * hold more than one (e.g. python + R); a venv holds only `python`.
+ */
+export type RuntimePaths = {
+  python: string | null;
+  r: string | null;
+  julia: string | null;
+};
+
+/**
+ * A streamed content-search event: one per matching file as the walk finds it,
+ * then a final `done` once the walk completes (or is cancelled/capped).
+ */
+export type SearchEvent =
+  | {
+    kind: "match";
+    file: FileMatches;
+  }
+  | {
+    kind: "done";
+    truncated: boolean;
+  };
 
 /**
  * Outcome of the login-shell PATH read, captured so the frontend can gate
