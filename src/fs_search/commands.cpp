@@ -14,8 +14,11 @@ ipc::Command fs_search_command() {
       "fs_search", " Fuzzy/substring file-name search across the workspace root.",
       [](ipc::CallContext& call, std::string root, std::string query,
          std::optional<std::uint32_t> limit) -> asio::awaitable<FileSearchResult> {
-        FileSearchResult result = co_await call.app().runtime().spawn_blocking(
-            [root = std::move(root), query = std::move(query), limit] { return search_file_names(root, query, limit); });
+        // Named, not a temporary: g++ 12 destroys a temporary of a co_await's full expression twice.
+        auto work = [root = std::move(root), query = std::move(query), limit] {
+          return search_file_names(root, query, limit);
+        };
+        FileSearchResult result = co_await call.app().runtime().spawn_blocking(std::move(work));
         co_return result;
       },
       ipc::arg<std::string>("root"), ipc::arg<std::string>("query"), ipc::arg<std::optional<std::uint32_t>>("limit"));
@@ -26,10 +29,10 @@ ipc::Command search_in_files_command() {
       "search_in_files", " Grep file contents across the workspace root.",
       [](ipc::CallContext& call, std::string root, std::string query,
          ContentSearchOptions options) -> asio::awaitable<ContentSearchResult> {
-        ContentSearchResult result = co_await call.app().runtime().spawn_blocking(
-            [root = std::move(root), query = std::move(query), options] {
-              return search_contents(root, query, options);
-            });
+        auto work = [root = std::move(root), query = std::move(query), options] {
+          return search_contents(root, query, options);
+        };
+        ContentSearchResult result = co_await call.app().runtime().spawn_blocking(std::move(work));
         co_return result;
       },
       ipc::arg<std::string>("root"), ipc::arg<std::string>("query"), ipc::arg<ContentSearchOptions>("options"));
@@ -48,14 +51,14 @@ ipc::Command search_in_files_streaming_command() {
         // The generation moves on here, before the search waits for a blocking thread, so a
         // cancel that arrives while it waits still stops it.
         const std::uint64_t mine = state->advance();
-        co_await call.app().runtime().spawn_blocking([root = std::move(root), query = std::move(query), options,
-                                                      channel = std::move(on_event.channel),
-                                                      generation = state->generation(), mine] {
+        auto work = [root = std::move(root), query = std::move(query), options, channel = std::move(on_event.channel),
+                     generation = state->generation(), mine] {
           // A page that is gone fails each send; the search still runs to its end.
           search_contents_streaming(
               root, query, options, [&channel](const SearchEvent& event) { return channel.send(event); }, generation,
               mine);
-        });
+        };
+        co_await call.app().runtime().spawn_blocking(std::move(work));
         co_return ipc::Nothing{};
       },
       ipc::arg<std::string>("root"), ipc::arg<std::string>("query"), ipc::arg<ContentSearchOptions>("options"),
