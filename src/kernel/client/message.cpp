@@ -2,7 +2,7 @@
 
 #include "kernel/client/content.hpp"
 #include "kernel/client/lenient_json.hpp"
-#include "kernel/random_uuid.hpp"
+#include "wire/uuid.hpp"
 
 #include <boost/json/serialize.hpp>
 
@@ -51,9 +51,9 @@ std::string iso8601_now() {
 JupyterMessage new_request_message(std::string_view type, boost::json::object content) {
     JupyterMessage message;
     message.header.reserve(6);
-    message.header.emplace("msg_id", random_uuid());
+    message.header.emplace("msg_id", wire::random_uuid());
     message.header.emplace("username", client_username);
-    message.header.emplace("session", random_uuid());
+    message.header.emplace("session", wire::random_uuid());
     message.header.emplace("date", iso8601_now());
     message.header.emplace("msg_type", type);
     message.header.emplace("version", protocol_version);

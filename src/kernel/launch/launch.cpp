@@ -2,7 +2,7 @@
 
 #include "kernel/client/lenient_json.hpp"
 #include "kernel/launch/runtime_dir.hpp"
-#include "kernel/random_uuid.hpp"
+#include "wire/uuid.hpp"
 #include "kernel/types.hpp"
 
 #include <boost/json/parse.hpp>
@@ -81,7 +81,7 @@ KernelLaunch prepare_kernel_launch(std::string_view kernel_name, const std::opti
     KernelLaunch launch;
     launch.working_dir = kernel_working_dir(notebook_path);
     launch.interrupt_by_message = interrupt_by_message_for(spec_dir);
-    launch.session_id = random_uuid();
+    launch.session_id = wire::random_uuid();
     launch.ports = allocate_kernel_ports();
 
     ConnectionInfo& info = launch.connection;
@@ -90,7 +90,7 @@ KernelLaunch prepare_kernel_launch(std::string_view kernel_name, const std::opti
     info.stdin_port = launch.ports.ports[2];
     info.control_port = launch.ports.ports[3];
     info.hb_port = launch.ports.ports[4];
-    info.key = random_uuid();
+    info.key = wire::random_uuid();
     info.kernel_name = std::string(kernel_name);
 
     create_runtime_dir(runtime_dir);
