@@ -1,3 +1,4 @@
+#include "kernel/commands.hpp"
 #include "lib.hpp"
 #include "resolved_env.hpp"
 
@@ -18,6 +19,7 @@ ipc::Command get_shell_env_status() {
 
 ipc::CommandSet command_registry() {
     ipc::CommandSet commands;
+    for (auto& command : kernel::kernel_session_commands()) commands.add(std::move(command));
     commands.add(get_shell_env_status());
     return commands;
 }

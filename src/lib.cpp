@@ -1,6 +1,8 @@
 #include "lib.hpp"
 
 #include "host/headless_host.hpp"
+#include "kernel/lifecycle/event_sink.hpp"
+#include "kernel/lifecycle/supervisor.hpp"
 #include "resolved_env.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/thread.hpp"
@@ -15,6 +17,9 @@ namespace {
 
 constexpr std::string_view app_identifier = "com.zarvo.desktop";
 
+// How long quitting waits for the kernel sessions to stop; each stop kills its kernel at once.
+constexpr std::chrono::seconds kernel_stop_patience{10};
+
 std::filesystem::path xdg_dir(const char* variable, const char* fallback_below_home) {
     if (const char* value = std::getenv(variable); value && *value == '/') return value;
     auto home = home_directory();
@@ -26,6 +31,7 @@ std::filesystem::path xdg_dir(const char* variable, const char* fallback_below_h
 
 ipc::EventRegistrations event_registrations() {
     ipc::EventRegistrations events;
+    events.add<kernel::KernelEvent>();
     events.add<PathResolved>();
     return events;
 }
@@ -36,6 +42,10 @@ ipc::AppPaths build_app_context() {
 }
 
 void manage_startup_states(ipc::App& app, std::string seed) {
+    auto supervisor = std::make_shared<kernel::KernelSupervisor>();
+    app.states().manage(supervisor);
+    // Kernels never outlive the application: every session is stopped while the runtime still runs.
+    app.on_shutdown([&app, supervisor] { supervisor->shutdown_all(app.runtime().executor(), kernel_stop_patience); });
     app.states().manage(std::make_shared<ResolvedEnv>(std::move(seed)));
 }
 
