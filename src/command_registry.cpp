@@ -1,5 +1,6 @@
 #include "env_discovery/commands.hpp"
 #include "fs_search/commands.hpp"
+#include "kernel/commands.hpp"
 #include "kernels/commands.hpp"
 #include "lib.hpp"
 #include "link_metadata/commands.hpp"
@@ -23,6 +24,7 @@ ipc::Command get_shell_env_status() {
 
 ipc::CommandSet command_registry() {
     ipc::CommandSet commands;
+    for (auto& command : kernel::kernel_session_commands()) commands.add(std::move(command));
     commands.add(env_discovery::discover_environments_command());
     commands.add(kernels::discover_kernels_with_envs_command());
     commands.add(tabular::parse_table_command());

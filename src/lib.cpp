@@ -4,6 +4,8 @@
 #include "host/browser_host.hpp"
 #include "host/headless_host.hpp"
 #include "host/window_host.hpp"
+#include "kernel/lifecycle/event_sink.hpp"
+#include "kernel/lifecycle/supervisor.hpp"
 #include "resolved_env.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/thread.hpp"
@@ -22,10 +24,14 @@
 namespace zarvo {
 namespace {
 
+// How long quitting waits for the kernel sessions to stop; each stop kills its kernel at once.
+constexpr std::chrono::seconds kernel_stop_patience{10};
+
 }  // namespace
 
 ipc::EventRegistrations event_registrations() {
     ipc::EventRegistrations events;
+    events.add<kernel::KernelEvent>();
     events.add<PathResolved>();
     return events;
 }
@@ -38,6 +44,10 @@ host::AppContext build_app_context() {
 
 void manage_startup_states(ipc::App& app, std::string seed) {
     app.states().manage(std::make_shared<fs_search::SearchState>());
+    auto supervisor = std::make_shared<kernel::KernelSupervisor>();
+    app.states().manage(supervisor);
+    // Kernels never outlive the application: every session is stopped while the runtime still runs.
+    app.on_shutdown([&app, supervisor] { supervisor->shutdown_all(app.runtime().executor(), kernel_stop_patience); });
     app.states().manage(std::make_shared<ResolvedEnv>(std::move(seed)));
 }
 

@@ -4,6 +4,11 @@ provoke the faults a real kernel will not produce on demand.
 usage: fake_kernel.py MODE CONNECTION_FILE
   bad-iopub-signature: answers kernel_info_request on shell correctly, and keeps publishing status
                        messages on iopub signed with the wrong key.
+  never-ready:         binds every channel and never answers anything.
+  exit:                ends at once without binding anything.
+  odd-messages:        answers kernel_info_request; answers complete_request with an inspect_reply;
+                       answers each execute_request with a message type no client knows, a stream
+                       without a parent, and an execute_reply "aborted" without execution_count.
 """
 import hashlib
 import hmac
@@ -15,6 +20,8 @@ from datetime import datetime, timezone
 import zmq
 
 mode, path = sys.argv[1], sys.argv[2]
+if mode == "exit":
+    sys.exit(3)
 with open(path) as f:
     conn = json.load(f)
 key = conn["key"].encode()
@@ -51,7 +58,17 @@ while True:
         received = shell.recv_multipart()
         split = received.index(b"<IDS|MSG>")
         idents, header = received[:split], json.loads(received[split + 2])
+        if mode == "never-ready":
+            continue
         if header["msg_type"] == "kernel_info_request":
             shell.send_multipart(idents + frames("kernel_info_reply", {"status": "ok"}, header, key))
+        if mode == "odd-messages" and header["msg_type"] == "complete_request":
+            shell.send_multipart(idents + frames("inspect_reply", {"status": "ok", "found": False, "data": {}}, header, key))
+        if mode == "odd-messages" and header["msg_type"] == "execute_request":
+            iopub.send_multipart(frames("status", {"execution_state": "busy"}, header, key))
+            iopub.send_multipart(frames("custom_thing", {"x": 1}, header, key))
+            iopub.send_multipart(frames("stream", {"name": "stdout", "text": "orphan"}, {}, key))
+            shell.send_multipart(idents + frames("execute_reply", {"status": "aborted"}, header, key))
+            iopub.send_multipart(frames("status", {"execution_state": "idle"}, header, key))
     if mode == "bad-iopub-signature":
         iopub.send_multipart(frames("status", {"execution_state": "idle"}, {}, b"not-the-key"))

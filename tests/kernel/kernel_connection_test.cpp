@@ -307,7 +307,7 @@ c.on_msg(lambda m: print("got", m["content"]["data"]["n"]))
     }
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->target_name, "zarvo.test");
-    EXPECT_EQ(open->data, boost::json::parse(R"({"a": 1})").as_object());
+    EXPECT_EQ(open->data, json_object_to_map(boost::json::parse(R"({"a": 1})")));
     EXPECT_EQ(open->buffers, std::vector<std::string>{"eHk="});
 
     JupyterMessage message = new_request_message("comm_msg", comm_msg_content(open->comm_id, {{"n", 5}}));

@@ -1,4 +1,5 @@
 #include "kernel/lifecycle/routing.hpp"
+#include "kernel/client/requests.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ JupyterMessage message(std::string_view type, std::string_view content, std::str
     return m;
 }
 
-json::object object(std::string_view text) { return json::parse(text).as_object(); }
+JsonMap object(std::string_view text) { return json_object_to_map(json::parse(text)); }
 
 TEST(Routing, StatusTextsMapToStates) {
     const std::vector<std::pair<std::string, ExecutionState>> cases = {

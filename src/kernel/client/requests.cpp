@@ -51,8 +51,15 @@ boost::json::object shutdown_request_content() {
 boost::json::object empty_content() { return {}; }
 
 JsonMap json_object_to_map(const boost::json::value& bundle) {
-    if (const auto* object = bundle.if_object()) return *object;
+    if (const auto* object = bundle.if_object()) return json_object_to_map(boost::json::object(*object));
     return {};
+}
+
+JsonMap json_object_to_map(boost::json::object&& bundle) {
+    JsonMap map;
+    // Values move with the object's own storage, so a large bundle is not copied on its way out.
+    for (auto& member : bundle) map.emplace(std::string(member.key()), std::move(member.value()));
+    return map;
 }
 
 CompleteResult complete_result_from_reply(const JupyterMessage& reply) {

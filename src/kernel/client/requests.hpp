@@ -31,6 +31,8 @@ boost::json::object empty_content();
 
 /// The bundle's members, or an empty map when the value is not a JSON object.
 JsonMap json_object_to_map(const boost::json::value& bundle);
+/// The same for an object taken over whole.
+JsonMap json_object_to_map(boost::json::object&& bundle);
 
 /// A complete_reply's matches and cursors (the low 32 bits of each cursor).
 CompleteResult complete_result_from_reply(const JupyterMessage& reply);

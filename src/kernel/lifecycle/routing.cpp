@@ -29,7 +29,7 @@ std::vector<std::string> encoded_buffers(const JupyterMessage& message) {
 JsonMap take_object(boost::json::object& content, std::string_view key) {
     auto it = content.find(key);
     if (it == content.end() || !it->value().is_object()) return {};
-    return std::move(it->value().get_object());
+    return json_object_to_map(std::move(it->value().get_object()));
 }
 
 std::optional<std::string> display_id(const boost::json::object& content) {

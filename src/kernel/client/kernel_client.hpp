@@ -1,0 +1,57 @@
+#pragma once
+// The sending side of one kernel session: signs and queues messages on shell and control, and
+// parks a one-shot slot for each request whose reply the shell listener hands back.
+
+#include "kernel/client/auth.hpp"
+#include "kernel/client/kernel_connection.hpp"
+#include "kernel/client/message.hpp"
+#include "runtime/reply_slot.hpp"
+#include "runtime/sharded_map.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace zarvo::kernel {
+
+/// Requests waiting for a shell reply, by message id; the shell listener removes and fills them.
+using PendingReplies = runtime::ShardedMap<std::string, runtime::ReplySender<JupyterMessage>>;
+
+/// A request that ended without a reply: a failed send, a timeout, or a closed slot.
+class ClientError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class KernelClient {
+public:
+    KernelClient(std::unique_ptr<KernelConnection> connection, std::shared_ptr<const Authentication> auth,
+                 std::shared_ptr<PendingReplies> pending_replies);
+
+    /// Signs the message and hands it to the channel's socket; the library's failure text, if any.
+    boost::asio::awaitable<std::optional<std::string>> send(JupyterChannel channel, const JupyterMessage& message);
+
+    /// Sends on shell and waits for the message whose parent is this one. Throws ClientError with
+    /// "timed out waiting for shell reply to {msg_id}", "shell reply channel closed before reply
+    /// arrived" or the library's send failure.
+    boost::asio::awaitable<JupyterMessage> shell_request(const JupyterMessage& message,
+                                                         std::chrono::milliseconds deadline);
+
+    const std::shared_ptr<PendingReplies>& pending_replies() const { return pending_replies_; }
+
+    /// Closes the sockets now, even while request tasks still hold the client; their sends then fail.
+    void close();
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<KernelConnection> connection_;
+    std::shared_ptr<const Authentication> auth_;
+    std::shared_ptr<PendingReplies> pending_replies_;
+};
+
+}  // namespace zarvo::kernel

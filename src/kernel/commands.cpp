@@ -1,0 +1,160 @@
+#include "kernel/commands.hpp"
+
+#include "kernel/jupyter_kernel.hpp"
+#include "kernel/lifecycle/event_sink.hpp"
+#include "kernel/lifecycle/supervisor.hpp"
+#include "resolved_env.hpp"
+
+namespace zarvo::kernel {
+
+namespace asio = boost::asio;
+using ipc::arg;
+using ipc::CallContext;
+using ipc::Nothing;
+
+namespace {
+
+template <class Request, class... Fields>
+auto build(Fields... fields) {
+    return [=](auto reply) mutable { return KernelRequest(Request{std::move(fields)..., std::move(reply)}); };
+}
+
+ipc::Command connect_kernel() {
+    return ipc::task_command<KernelInfo, KernelError>(
+        "connect_kernel", "",
+        [](CallContext& call, JupyterKernel kernel, std::string notebook_path) -> asio::awaitable<KernelInfo> {
+            auto supervisor = call.state<KernelSupervisor>("supervisor");
+            auto resolved = call.state<ResolvedEnv>("resolved");
+            auto path_env = std::make_shared<const std::string>(*resolved->path());
+            auto actor = std::make_shared<KernelActor>(
+                call.app().runtime().executor(),
+                KernelLaunchSpec{kernel.name, kernel.display_name, kernel.language, kernel.argv, kernel.spec_dir},
+                std::move(notebook_path), std::move(path_env), make_app_event_sink(call.app()));
+            KernelInfo info = co_await request<KernelInfo>(actor, build<StartRequest>());
+            supervisor->insert(info.session_id, actor);
+            co_return info;
+        },
+        arg<JupyterKernel>("kernel"), arg<std::string>("notebook_path"));
+}
+
+ipc::Command disconnect_kernel() {
+    return ipc::task_command<Nothing, KernelError>(
+        "disconnect_kernel", "",
+        [](CallContext& call, std::string session_id) -> asio::awaitable<Nothing> {
+            auto supervisor = call.state<KernelSupervisor>("supervisor");
+            std::shared_ptr<KernelActor> actor = supervisor->remove(session_id);
+            if (!actor) throw KernelError{KernelErrorKind::NotFound, session_id};
+            co_await request<Done>(actor, build<StopRequest>());
+            co_return Nothing{};
+        },
+        arg<std::string>("session_id"));
+}
+
+template <class Request>
+ipc::Command session_command(std::string_view name) {
+    return ipc::task_command<Nothing, KernelError>(
+        name, "",
+        [](CallContext& call, std::string session_id) -> asio::awaitable<Nothing> {
+            auto actor = call.state<KernelSupervisor>("supervisor")->sender_for(session_id);
+            co_await request<Done>(actor, build<Request>());
+            co_return Nothing{};
+        },
+        arg<std::string>("session_id"));
+}
+
+ipc::Command execute_request() {
+    return ipc::task_command<std::string, KernelError>(
+        "execute_request", "",
+        [](CallContext& call, std::string session_id, std::string cell_id,
+           std::string code) -> asio::awaitable<std::string> {
+            auto actor = call.state<KernelSupervisor>("supervisor")->sender_for(session_id);
+            std::string id = co_await request<std::string>(actor, build<ExecuteRequest>(std::move(cell_id), std::move(code)));
+            co_return id;
+        },
+        arg<std::string>("session_id"), arg<std::string>("cell_id"), arg<std::string>("code"));
+}
+
+ipc::Command get_completions() {
+    return ipc::task_command<CompleteResult, KernelError>(
+        "get_completions", "",
+        [](CallContext& call, std::string session_id, std::string code,
+           std::uint32_t cursor_pos) -> asio::awaitable<CompleteResult> {
+            auto actor = call.state<KernelSupervisor>("supervisor")->sender_for(session_id);
+            CompleteResult result =
+                co_await request<CompleteResult>(actor, build<CompleteRequest>(std::move(code), cursor_pos));
+            co_return result;
+        },
+        arg<std::string>("session_id"), arg<std::string>("code"), arg<std::uint32_t>("cursor_pos"));
+}
+
+ipc::Command get_inspect() {
+    return ipc::task_command<InspectResult, KernelError>(
+        "get_inspect", "",
+        [](CallContext& call, std::string session_id, std::string code, std::uint32_t cursor_pos,
+           std::uint32_t detail_level) -> asio::awaitable<InspectResult> {
+            auto actor = call.state<KernelSupervisor>("supervisor")->sender_for(session_id);
+            InspectResult result = co_await request<InspectResult>(
+                actor, build<InspectRequest>(std::move(code), cursor_pos, detail_level));
+            co_return result;
+        },
+        arg<std::string>("session_id"), arg<std::string>("code"), arg<std::uint32_t>("cursor_pos"),
+        arg<std::uint32_t>("detail_level"));
+}
+
+ipc::Command send_comm_msg() {
+    return ipc::task_command<Nothing, KernelError>(
+        "send_comm_msg", "",
+        [](CallContext& call, std::string session_id, std::string comm_id,
+           wire::JsonValue data) -> asio::awaitable<Nothing> {
+            if (!data.is_object()) {
+                wire::throw_argument_error("send_comm_msg", "data",
+                                           "invalid type: " + std::string(data.is_array() ? "sequence" : "value") +
+                                               ", expected a map");
+            }
+            std::map<std::string, boost::json::value> members;
+            for (auto& member : data.get_object()) members.emplace(std::string(member.key()), std::move(member.value()));
+            auto actor = call.state<KernelSupervisor>("supervisor")->sender_for(session_id);
+            co_await request<Done>(actor, build<CommMsgRequest>(std::move(comm_id), std::move(members)));
+            co_return Nothing{};
+        },
+        arg<std::string>("session_id"), arg<std::string>("comm_id"), arg<wire::JsonValue>("data"));
+}
+
+ipc::Command list_active_kernels() {
+    return ipc::task_command<std::vector<KernelInfo>, KernelError>(
+        "list_active_kernels", "",
+        [](CallContext& call) -> asio::awaitable<std::vector<KernelInfo>> {
+            auto supervisor = call.state<KernelSupervisor>("supervisor");
+            std::vector<KernelInfo> listed;
+            for (auto& actor : supervisor->actors()) {
+                std::optional<KernelInfo> info;
+                try {
+                    std::optional<KernelInfo> answered =
+                        co_await request<std::optional<KernelInfo>>(actor, build<InfoRequest>());
+                    info = std::move(answered);
+                } catch (const KernelError&) {
+                    // A session whose actor has gone is simply not listed.
+                }
+                if (info) listed.push_back(std::move(*info));
+            }
+            co_return listed;
+        });
+}
+
+}  // namespace
+
+std::vector<ipc::Command> kernel_session_commands() {
+    std::vector<ipc::Command> commands;
+    commands.push_back(connect_kernel());
+    commands.push_back(disconnect_kernel());
+    commands.push_back(session_command<InterruptRequest>("interrupt_kernel"));
+    commands.push_back(session_command<RestartRequest>("restart_kernel"));
+    commands.push_back(execute_request());
+    commands.push_back(get_completions());
+    commands.push_back(get_inspect());
+    commands.push_back(send_comm_msg());
+    commands.push_back(list_active_kernels());
+    return commands;
+}
+
+}  // namespace zarvo::kernel

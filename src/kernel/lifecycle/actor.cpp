@@ -1,0 +1,284 @@
+#include "kernel/lifecycle/actor.hpp"
+
+#include "kernel/client/lenient_json.hpp"
+#include "kernel/launch/launch.hpp"
+#include "kernel/launch/runtime_dir.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <system_error>
+
+// g++ 12 at -O2 inlines Asio's coroutine frame allocator into these large frames and then mistakes
+// its matching aligned delete for a mismatched one.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace zarvo::kernel {
+
+namespace asio = boost::asio;
+
+namespace {
+
+KernelError refusal(std::string_view verb, LifecycleState state) {
+    return KernelError{KernelErrorKind::ExecutionFailed,
+                       "cannot " + std::string(verb) + " kernel from state " + std::string(lifecycle_state_text(state))};
+}
+
+KernelError no_kernel() { return KernelError{KernelErrorKind::NotFound, "no running kernel for this notebook"}; }
+
+// Failures that are not already a kernel error record become one with the step's own text.
+KernelError as_kernel_error(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const KernelFailure& e) {
+        return e.error();
+    } catch (const std::exception& e) {
+        return KernelError{KernelErrorKind::ExecutionFailed, e.what()};
+    }
+}
+
+}  // namespace
+
+std::string_view lifecycle_state_text(LifecycleState state) {
+    switch (state) {
+    case LifecycleState::Stopped: return "Stopped";
+    case LifecycleState::Starting: return "Starting";
+    case LifecycleState::Running: return "Running";
+    case LifecycleState::Restarting: return "Restarting";
+    case LifecycleState::Stopping: return "Stopping";
+    case LifecycleState::Failed: return "Failed";
+    }
+    return "Failed";
+}
+
+KernelActor::KernelActor(asio::any_io_executor executor, KernelLaunchSpec kernel, std::string notebook_path,
+                         std::shared_ptr<const std::string> path_env, std::shared_ptr<KernelEventSink> events,
+                         ConnectDeadlines deadlines)
+    : executor_(executor),
+      strand_(asio::make_strand(executor)),
+      kernel_(std::move(kernel)),
+      notebook_path_(std::move(notebook_path)),
+      path_env_(path_env ? std::move(path_env) : std::make_shared<const std::string>()),
+      events_(std::move(events)),
+      deadlines_(deadlines) {}
+
+bool KernelActor::submit(KernelRequest request) {
+    bool start_drain = false;
+    {
+        std::lock_guard lock(queue_mutex_);
+        if (closed_) return false;
+        queue_.push_back(std::move(request));
+        start_drain = !std::exchange(draining_, true);
+    }
+    if (start_drain) asio::co_spawn(strand_, run(shared_from_this()), asio::detached);
+    return true;
+}
+
+void KernelActor::close() {
+    std::lock_guard lock(queue_mutex_);
+    closed_ = true;
+}
+
+std::optional<KernelRequest> KernelActor::next_request() {
+    std::lock_guard lock(queue_mutex_);
+    if (queue_.empty()) {
+        draining_ = false;
+        return std::nullopt;
+    }
+    KernelRequest request = std::move(queue_.front());
+    queue_.pop_front();
+    return request;
+}
+
+asio::awaitable<void> KernelActor::run(std::shared_ptr<KernelActor> self) {
+    co_await self->drain();
+}
+
+asio::awaitable<void> KernelActor::drain() {
+    for (;;) {
+        std::optional<KernelRequest> request = next_request();
+        if (!request) co_return;
+        co_await handle(std::move(*request));
+    }
+}
+
+asio::awaitable<void> KernelActor::handle(KernelRequest request) {
+    if (auto* start_request = std::get_if<StartRequest>(&request)) {
+        if (state_ != LifecycleState::Stopped) {
+            start_request->reply.send(refusal("start", state_));
+        } else {
+            co_await start(std::move(start_request->reply));
+        }
+    } else if (auto* stop_request = std::get_if<StopRequest>(&request)) {
+        if (state_ != LifecycleState::Running && state_ != LifecycleState::Failed) {
+            stop_request->reply.send(refusal("stop", state_));
+        } else {
+            co_await stop(std::move(stop_request->reply));
+        }
+    } else if (auto* restart_request = std::get_if<RestartRequest>(&request)) {
+        if (state_ != LifecycleState::Running) {
+            restart_request->reply.send(refusal("restart", state_));
+        } else {
+            co_await restart(std::move(restart_request->reply));
+        }
+    } else if (auto* lost = std::get_if<ConnectionLostRequest>(&request)) {
+        if (state_ == LifecycleState::Starting || state_ == LifecycleState::Running) {
+            co_await on_connection_lost(lost->generation);
+        }
+    } else if (auto* info = std::get_if<InfoRequest>(&request)) {
+        info->reply.send(runtime_ ? std::optional<KernelInfo>(runtime_->snapshot_info()) : std::nullopt);
+    } else {
+        start_request_task(std::move(request));
+    }
+}
+
+void KernelActor::start_request_task(KernelRequest request) {
+    auto no_kernel_answer = [](auto& slot) { slot.send(no_kernel()); };
+    if (!runtime_) {
+        std::visit(
+            [&](auto& r) {
+                if constexpr (requires { r.reply; }) no_kernel_answer(r.reply);
+            },
+            request);
+        return;
+    }
+    const KernelRuntime& rt = *runtime_;
+    if (auto* execute = std::get_if<ExecuteRequest>(&request)) {
+        asio::co_spawn(executor_, run_execute(rt.client, rt.cell_routes, std::move(*execute)), asio::detached);
+    } else if (auto* complete = std::get_if<CompleteRequest>(&request)) {
+        asio::co_spawn(executor_, run_complete(rt.client, std::move(*complete)), asio::detached);
+    } else if (auto* inspect = std::get_if<InspectRequest>(&request)) {
+        asio::co_spawn(executor_, run_inspect(rt.client, std::move(*inspect)), asio::detached);
+    } else if (auto* comm = std::get_if<CommMsgRequest>(&request)) {
+        asio::co_spawn(executor_, run_comm_msg(rt.client, std::move(*comm)), asio::detached);
+    } else if (auto* interrupt = std::get_if<InterruptRequest>(&request)) {
+        asio::co_spawn(executor_, run_interrupt(rt.client, rt.child, rt.interrupt_by_message, std::move(*interrupt)),
+                       asio::detached);
+    }
+}
+
+std::shared_ptr<KernelProcess> KernelActor::spawn(const std::string& connection_file, const std::string& working_dir) {
+    std::vector<std::string> command = kernel_command_line(kernel_.argv, connection_file);
+    runtime::SpawnOptions options;
+    options.program = command.front();
+    options.args.assign(command.begin() + 1, command.end());
+    options.environment = kernel_environment(current_environment(), *path_env_);
+    options.working_directory = working_dir;
+    // Interrupts and kills go to the group, reaching wrappers that do not exec and the kernel's own children.
+    options.new_process_group = true;
+    options.kill_on_drop = true;
+    // Our standard output may be the headless host's message stream; a kernel's stray prints must not land in it.
+    options.stdin_mode = runtime::Stdio::null;
+    options.stdout_mode = runtime::Stdio::null;
+    auto process = std::make_shared<KernelProcess>(executor_);
+    try {
+        process->child.emplace(runtime::ChildProcess::spawn(process->strand, options));
+    } catch (const std::system_error& e) {
+        throw KernelFailure(KernelErrorKind::ExecutionFailed,
+                            "Spawn kernel '" + command.front() + "': " + e.code().message());
+    }
+    return process;
+}
+
+asio::awaitable<KernelRuntime> KernelActor::connect(std::shared_ptr<KernelProcess> process, ConnectionInfo info,
+                                                    SessionTexts texts, bool interrupt_by_message) {
+    const std::uint64_t generation = ++generation_;
+    std::weak_ptr<KernelActor> weak = weak_from_this();
+    ConnectParams params{std::move(texts), interrupt_by_message, events_, generation,
+                         [weak, generation] {
+                             if (auto actor = weak.lock()) actor->submit(ConnectionLostRequest{generation});
+                         },
+                         deadlines_.connect, deadlines_.ready};
+    KernelRuntime runtime = co_await connect_kernel_runtime(executor_, std::move(process), std::move(info),
+                                                            std::move(params));
+    co_return runtime;
+}
+
+asio::awaitable<void> KernelActor::start(AnswerSlot<KernelInfo> reply) {
+    state_ = LifecycleState::Starting;
+    std::shared_ptr<KernelProcess> process;
+    std::optional<KernelRuntime> started;
+    std::exception_ptr failure;
+    try {
+        KernelLaunch launch =
+            prepare_kernel_launch(kernel_.name, kernel_.spec_dir, notebook_path_, jupyter_runtime_dir());
+        const std::string connection_file = launch.connection_file.string();
+        // Released right before the spawn: a kernel that binds while we still hold them dies.
+        launch.ports.close();
+        process = spawn(connection_file, launch.working_dir);
+        SessionTexts texts{launch.session_id, kernel_.name, kernel_.display_name, kernel_.language,
+                           notebook_path_,    launch.working_dir, repair_utf8(connection_file)};
+        KernelRuntime runtime = co_await connect(process, launch.connection, std::move(texts),
+                                                 launch.interrupt_by_message);
+        started.emplace(std::move(runtime));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (process) co_await kill_kernel(process);
+        state_ = LifecycleState::Failed;
+        reply.send(as_kernel_error(failure));
+        co_return;
+    }
+    KernelInfo info = started->snapshot_info();
+    runtime_ = std::move(started);
+    state_ = LifecycleState::Running;
+    reply.send(std::move(info));
+}
+
+asio::awaitable<void> KernelActor::stop(AnswerSlot<Done> reply) {
+    state_ = LifecycleState::Stopping;
+    std::optional<KernelRuntime> runtime = std::exchange(runtime_, std::nullopt);
+    if (runtime) co_await shutdown_runtime(std::move(*runtime));
+    state_ = LifecycleState::Stopped;
+    reply.send(Done{});
+}
+
+asio::awaitable<void> KernelActor::restart(AnswerSlot<Done> reply) {
+    state_ = LifecycleState::Restarting;
+    if (!runtime_) {
+        state_ = LifecycleState::Failed;
+        reply.send(KernelError{KernelErrorKind::ExecutionFailed, "restart: no live runtime to restart"});
+        co_return;
+    }
+    KernelRuntime old = std::move(*runtime_);
+    runtime_.reset();
+    old.listeners->abort();
+    co_await kill_kernel(old.child);
+    // The old sockets would otherwise reconnect to the relaunched kernel under the same identity.
+    old.client->close();
+
+    std::shared_ptr<KernelProcess> process;
+    std::optional<KernelRuntime> restarted;
+    std::exception_ptr failure;
+    try {
+        ConnectionInfo info = read_connection_file(old.texts.connection_file);
+        process = spawn(old.texts.connection_file, old.texts.working_dir);
+        KernelRuntime runtime = co_await connect(process, std::move(info), old.texts, old.interrupt_by_message);
+        restarted.emplace(std::move(runtime));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (process) co_await kill_kernel(process);
+        state_ = LifecycleState::Failed;
+        reply.send(as_kernel_error(failure));
+        co_return;
+    }
+    runtime_ = std::move(restarted);
+    state_ = LifecycleState::Running;
+    reply.send(Done{});
+}
+
+asio::awaitable<void> KernelActor::on_connection_lost(std::uint64_t generation) {
+    // A notice from a runtime that a restart has already replaced says nothing about the current one.
+    if (runtime_ && runtime_->generation != generation) co_return;
+    state_ = LifecycleState::Failed;
+    std::optional<KernelRuntime> runtime = std::exchange(runtime_, std::nullopt);
+    if (!runtime) co_return;
+    const std::string session_id = runtime->texts.session_id;
+    co_await shutdown_runtime(std::move(*runtime));
+    events_->emit(StatusChangedEvent{session_id, ExecutionState::dead});
+}
+
+}  // namespace zarvo::kernel

@@ -1,0 +1,91 @@
+#pragma once
+// One kernel session's actor: it alone holds the session's lifecycle state and running kernel, takes
+// the session's requests one at a time in arrival order, performs start, stop and restart itself and
+// hands kernel requests to tasks that run beside it.
+
+#include "kernel/lifecycle/event_sink.hpp"
+#include "kernel/lifecycle/kernel_request.hpp"
+#include "kernel/lifecycle/runtime.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarvo::kernel {
+
+enum class LifecycleState { Stopped, Starting, Running, Restarting, Stopping, Failed };
+
+/// "Stopped", "Starting", ... as messages show the state.
+std::string_view lifecycle_state_text(LifecycleState state);
+
+/// What a session launches: the fields of the kernel offer that a start reads.
+struct KernelLaunchSpec {
+    std::string name;
+    std::string display_name;
+    std::string language;
+    std::vector<std::string> argv;
+    std::optional<std::string> spec_dir;
+};
+
+/// Deadlines of the connect step; tests shorten them to provoke failures quickly.
+struct ConnectDeadlines {
+    std::chrono::milliseconds connect{30000};
+    std::chrono::milliseconds ready{30000};
+};
+
+class KernelActor : public std::enable_shared_from_this<KernelActor> {
+public:
+    KernelActor(boost::asio::any_io_executor executor, KernelLaunchSpec kernel, std::string notebook_path,
+                std::shared_ptr<const std::string> path_env, std::shared_ptr<KernelEventSink> events,
+                ConnectDeadlines deadlines = {});
+
+    /// Queues a request; false once the actor has closed (the request is dropped unanswered).
+    bool submit(KernelRequest request);
+
+    /// Refuses every later request; those already queued are still taken up.
+    void close();
+
+private:
+    static boost::asio::awaitable<void> run(std::shared_ptr<KernelActor> self);
+    boost::asio::awaitable<void> drain();
+    std::optional<KernelRequest> next_request();
+    boost::asio::awaitable<void> handle(KernelRequest request);
+    boost::asio::awaitable<void> start(AnswerSlot<KernelInfo> reply);
+    boost::asio::awaitable<void> stop(AnswerSlot<Done> reply);
+    boost::asio::awaitable<void> restart(AnswerSlot<Done> reply);
+    boost::asio::awaitable<void> on_connection_lost(std::uint64_t generation);
+    void start_request_task(KernelRequest request);
+    /// The kernel process of a launch, started in its own process group with the session's PATH.
+    std::shared_ptr<KernelProcess> spawn(const std::string& connection_file, const std::string& working_dir);
+    boost::asio::awaitable<KernelRuntime> connect(std::shared_ptr<KernelProcess> process, ConnectionInfo info,
+                                                  SessionTexts texts, bool interrupt_by_message);
+
+    boost::asio::any_io_executor executor_;
+    boost::asio::strand<boost::asio::any_io_executor> strand_;
+    KernelLaunchSpec kernel_;
+    std::string notebook_path_;
+    std::shared_ptr<const std::string> path_env_;
+    std::shared_ptr<KernelEventSink> events_;
+    ConnectDeadlines deadlines_;
+
+    std::mutex queue_mutex_;
+    std::deque<KernelRequest> queue_;
+    bool draining_ = false;
+    bool closed_ = false;
+
+    // Touched only by the drain on the strand.
+    LifecycleState state_ = LifecycleState::Stopped;
+    std::optional<KernelRuntime> runtime_;
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace zarvo::kernel

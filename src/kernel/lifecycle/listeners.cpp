@@ -1,0 +1,99 @@
+#include "kernel/lifecycle/listeners.hpp"
+
+#include <boost/asio/post.hpp>
+
+namespace zarvo::kernel {
+
+namespace asio = boost::asio;
+
+SessionListeners::SessionListeners(asio::any_io_executor executor, ListenerShares shares)
+    : shares_(std::move(shares)), iopub_{asio::make_strand(executor)}, shell_{asio::make_strand(executor)} {
+    auto slot = runtime::make_reply_slot<std::optional<std::string>>();
+    connected_sender_.emplace(std::move(slot.first));
+    connected_receiver_.emplace(std::move(slot.second));
+}
+
+asio::awaitable<std::optional<std::string>> SessionListeners::connected() {
+    std::optional<runtime::ReplyReceiver<std::optional<std::string>>> receiver;
+    {
+        std::lock_guard lock(connected_mutex_);
+        receiver.swap(connected_receiver_);
+    }
+    if (!receiver) co_return std::string("connect outcome already taken");
+    std::optional<std::optional<std::string>> outcome = co_await std::move(*receiver).recv();
+    if (!outcome) co_return std::string("the connection ended before it connected");
+    co_return std::move(*outcome);
+}
+
+void SessionListeners::abort() { aborted_ = true; }
+
+void SessionListeners::on_connected(std::optional<std::string> error) {
+    std::optional<runtime::ReplySender<std::optional<std::string>>> sender;
+    {
+        std::lock_guard lock(connected_mutex_);
+        sender.swap(connected_sender_);
+    }
+    if (sender) sender->send(std::move(error));
+}
+
+void SessionListeners::on_messages(JupyterChannel channel, std::vector<RawMessage> messages) {
+    if (aborted_) return;
+    asio::post(listener(channel).strand, [self = shared_from_this(), channel, batch = std::move(messages)]() mutable {
+        self->route_batch(channel, batch);
+    });
+}
+
+void SessionListeners::on_channel_lost(JupyterChannel channel, std::string) {
+    if (aborted_) return;
+    // Behind the batches already posted, so every message that arrived is routed first.
+    asio::post(listener(channel).strand, [self = shared_from_this(), channel] { self->end(self->listener(channel)); });
+}
+
+void SessionListeners::route_batch(JupyterChannel channel, std::vector<RawMessage>& messages) {
+    Listener& own = listener(channel);
+    for (auto& raw : messages) {
+        if (own.ended || aborted_) return;
+        JupyterMessage message;
+        try {
+            auto views = frame_views(raw);
+            message = decode_message(views, *shares_.auth);
+        } catch (const MessageError&) {
+            end(own);
+            return;
+        }
+        if (channel == JupyterChannel::Shell) {
+            handle_shell(std::move(message));
+        } else {
+            route(std::move(message));
+        }
+    }
+}
+
+void SessionListeners::handle_shell(JupyterMessage message) {
+    if (msg_type(message) == "execute_reply") {
+        route(std::move(message));
+        return;
+    }
+    const std::string parent(parent_msg_id(message));
+    if (parent.empty()) return;
+    std::optional<runtime::ReplySender<JupyterMessage>> waiting = shares_.pending_replies->remove(parent);
+    if (waiting) waiting->send(std::move(message));
+}
+
+void SessionListeners::route(JupyterMessage message) {
+    const std::string cell_id = cell_id_for_parent(*shares_.cell_routes, message);
+    std::optional<KernelFrontendEvent> event = kernel_event_for_message(std::move(message), shares_.session_id, cell_id);
+    if (!event) return;
+    if (const auto* status = std::get_if<StatusChangedEvent>(&*event)) {
+        shares_.execution_state->store(status->execution_state);
+    }
+    shares_.events->emit(std::move(*event));
+}
+
+void SessionListeners::end(Listener& listener) {
+    if (listener.ended) return;
+    listener.ended = true;
+    if (!aborted_ && shares_.notify_connection_lost) shares_.notify_connection_lost();
+}
+
+}  // namespace zarvo::kernel

@@ -1,0 +1,206 @@
+#include "kernel/lifecycle/runtime.hpp"
+
+#include "kernel/client/readiness.hpp"
+#include "kernel/client/requests.hpp"
+#include "runtime/deadline.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <csignal>
+#include <filesystem>
+
+namespace zarvo::kernel {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A control message that the peer never takes must not hold up a shutdown.
+constexpr auto control_send_patience = 1s;
+
+asio::awaitable<void> signal_on_strand(std::shared_ptr<KernelProcess> process, int signal_number) {
+    if (process->child && !process->child->try_wait()) process->child->signal(signal_number);
+    co_return;
+}
+
+asio::awaitable<void> kill_on_strand(std::shared_ptr<KernelProcess> process) {
+    if (!process->child) co_return;
+    try {
+        co_await process->child->kill();
+    } catch (const std::exception&) {
+        // The outcome of the kill does not matter to a stop or restart.
+    }
+}
+
+template <class T>
+void answer(AnswerSlot<T>& slot, Answer<T> value) {
+    slot.send(std::move(value));
+}
+
+KernelError execution_failed(std::string_view what, std::string_view detail) {
+    return KernelError{KernelErrorKind::ExecutionFailed, std::string(what) + ": " + std::string(detail)};
+}
+
+}  // namespace
+
+asio::awaitable<void> signal_kernel(std::shared_ptr<KernelProcess> process, int signal_number) {
+    auto strand = process->strand;
+    co_await asio::co_spawn(strand, signal_on_strand(std::move(process), signal_number), asio::use_awaitable);
+}
+
+asio::awaitable<void> kill_kernel(std::shared_ptr<KernelProcess> process) {
+    auto strand = process->strand;
+    co_await asio::co_spawn(strand, kill_on_strand(std::move(process)), asio::use_awaitable);
+}
+
+KernelInfo KernelRuntime::snapshot_info() const {
+    return KernelInfo{texts.session_id, texts.kernel_name,   texts.display_name, texts.language,
+                      execution_state->load(), texts.notebook_path, texts.working_dir};
+}
+
+asio::awaitable<KernelRuntime> connect_kernel_runtime(asio::any_io_executor executor,
+                                                      std::shared_ptr<KernelProcess> process, ConnectionInfo info,
+                                                      ConnectParams params) {
+    KernelRuntime runtime;
+    runtime.texts = params.texts;
+    runtime.child = std::move(process);
+    runtime.cell_routes = std::make_shared<CellRoutes>();
+    runtime.interrupt_by_message = params.interrupt_by_message;
+    runtime.execution_state = std::make_shared<SharedExecutionState>(ExecutionState::starting);
+    runtime.generation = params.generation;
+
+    std::shared_ptr<const Authentication> auth = make_authentication(info.key);
+    auto pending = std::make_shared<PendingReplies>();
+    runtime.listeners = std::make_shared<SessionListeners>(
+        executor, ListenerShares{params.texts.session_id, runtime.cell_routes, runtime.execution_state, params.events,
+                                 pending, auth, params.notify_connection_lost});
+    auto connection =
+        std::make_unique<KernelConnection>(info, params.texts.session_id, runtime.listeners, params.connect_timeout);
+    std::optional<std::string> connect_error = co_await runtime.listeners->connected();
+    if (connect_error) {
+        runtime.listeners->abort();
+        throw KernelFailure(KernelErrorKind::ConnectionFailed, "Connect ZMQ: " + *connect_error);
+    }
+    runtime.client = std::make_shared<KernelClient>(std::move(connection), auth, pending);
+
+    std::shared_ptr<KernelClient> client = runtime.client;
+    ReadinessProbe probe = [client](std::chrono::milliseconds reply_deadline) -> asio::awaitable<bool> {
+        bool answered = false;
+        try {
+            co_await client->shell_request(new_request_message("kernel_info_request", empty_content()),
+                                           reply_deadline);
+            answered = true;
+        } catch (const std::exception&) {
+            answered = false;
+        }
+        co_return answered;
+    };
+    std::optional<std::string> not_ready = co_await wait_until_ready(probe, params.ready_timeout, ready_poll_interval);
+    if (not_ready) {
+        runtime.listeners->abort();
+        throw KernelFailure(KernelErrorKind::ConnectionFailed, "Kernel not ready: " + *not_ready);
+    }
+    co_return runtime;
+}
+
+asio::awaitable<void> run_execute(std::shared_ptr<KernelClient> client, std::shared_ptr<CellRoutes> routes,
+                                  ExecuteRequest request) {
+    JupyterMessage message = new_request_message("execute_request", execute_request_content(request.code));
+    std::string id(msg_id(message));
+    // Before the send, so the route exists before anything the kernel says about this request.
+    routes->insert(id, request.cell_id);
+    std::optional<std::string> error = co_await client->send(JupyterChannel::Shell, message);
+    if (error) {
+        answer<std::string>(request.reply, execution_failed("execute", *error));
+    } else {
+        answer<std::string>(request.reply, std::move(id));
+    }
+}
+
+asio::awaitable<void> run_complete(std::shared_ptr<KernelClient> client, CompleteRequest request) {
+    JupyterMessage message =
+        new_request_message("complete_request", complete_request_content(request.code, request.cursor_pos));
+    std::optional<JupyterMessage> reply;
+    std::string failure;
+    try {
+        JupyterMessage received = co_await client->shell_request(message, shell_reply_timeout);
+        reply.emplace(std::move(received));
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!reply) {
+        answer<CompleteResult>(request.reply, execution_failed("complete", failure));
+    } else if (msg_type(*reply) != "complete_reply") {
+        answer<CompleteResult>(request.reply, KernelError{KernelErrorKind::Protocol,
+                                                          "Unexpected reply to complete_request: " +
+                                                              std::string(msg_type(*reply))});
+    } else {
+        answer<CompleteResult>(request.reply, complete_result_from_reply(*reply));
+    }
+}
+
+asio::awaitable<void> run_inspect(std::shared_ptr<KernelClient> client, InspectRequest request) {
+    JupyterMessage message = new_request_message(
+        "inspect_request", inspect_request_content(request.code, request.cursor_pos, request.detail_level));
+    std::optional<JupyterMessage> reply;
+    std::string failure;
+    try {
+        JupyterMessage received = co_await client->shell_request(message, shell_reply_timeout);
+        reply.emplace(std::move(received));
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!reply) {
+        answer<InspectResult>(request.reply, execution_failed("inspect", failure));
+    } else if (msg_type(*reply) != "inspect_reply") {
+        answer<InspectResult>(request.reply, KernelError{KernelErrorKind::Protocol,
+                                                         "Unexpected reply to inspect_request: " +
+                                                             std::string(msg_type(*reply))});
+    } else {
+        answer<InspectResult>(request.reply, inspect_result_from_reply(*reply));
+    }
+}
+
+asio::awaitable<void> run_comm_msg(std::shared_ptr<KernelClient> client, CommMsgRequest request) {
+    JupyterMessage message = new_request_message("comm_msg", comm_msg_content(request.comm_id, request.data));
+    std::optional<std::string> error = co_await client->send(JupyterChannel::Shell, message);
+    if (error) {
+        answer<Done>(request.reply, execution_failed("comm_msg", *error));
+    } else {
+        answer<Done>(request.reply, Done{});
+    }
+}
+
+asio::awaitable<void> run_interrupt(std::shared_ptr<KernelClient> client, std::shared_ptr<KernelProcess> child,
+                                    bool interrupt_by_message, InterruptRequest request) {
+    if (!interrupt_by_message) {
+        co_await signal_kernel(child, SIGINT);
+        answer<Done>(request.reply, Done{});
+        co_return;
+    }
+    JupyterMessage message = new_request_message("interrupt_request", empty_content());
+    std::optional<std::string> error = co_await client->send(JupyterChannel::Control, message);
+    if (error) {
+        answer<Done>(request.reply, execution_failed("interrupt_request", *error));
+    } else {
+        answer<Done>(request.reply, Done{});
+    }
+}
+
+asio::awaitable<void> shutdown_runtime(KernelRuntime runtime) {
+    if (runtime.client) {
+        JupyterMessage message = new_request_message("shutdown_request", shutdown_request_content());
+        std::optional<std::optional<std::string>> sent =
+            co_await runtime::with_timeout(runtime.client->send(JupyterChannel::Control, message), control_send_patience);
+        (void)sent;
+    }
+    if (runtime.listeners) runtime.listeners->abort();
+    if (runtime.child) co_await kill_kernel(runtime.child);
+    if (runtime.client) runtime.client->close();
+    std::error_code ignored;
+    std::filesystem::remove(runtime.texts.connection_file, ignored);
+}
+
+}  // namespace zarvo::kernel

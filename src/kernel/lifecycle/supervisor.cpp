@@ -1,0 +1,51 @@
+#include "kernel/lifecycle/supervisor.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <future>
+
+namespace zarvo::kernel {
+
+namespace asio = boost::asio;
+
+std::shared_ptr<KernelActor> KernelSupervisor::sender_for(const std::string& session_id) const {
+    std::optional<std::shared_ptr<KernelActor>> actor = sessions_.get(session_id);
+    if (!actor) throw KernelError{KernelErrorKind::NotFound, session_id};
+    return *actor;
+}
+
+void KernelSupervisor::insert(const std::string& session_id, std::shared_ptr<KernelActor> actor) {
+    sessions_.insert_or_assign(session_id, std::move(actor));
+}
+
+std::shared_ptr<KernelActor> KernelSupervisor::remove(const std::string& session_id) {
+    return sessions_.remove(session_id).value_or(nullptr);
+}
+
+std::vector<std::shared_ptr<KernelActor>> KernelSupervisor::actors() const { return sessions_.values(); }
+
+namespace {
+
+asio::awaitable<void> stop_all(std::vector<std::shared_ptr<KernelActor>> actors) {
+    for (auto& actor : actors) {
+        try {
+            co_await request<Done>(actor, [](AnswerSlot<Done> reply) { return KernelRequest(StopRequest{std::move(reply)}); });
+        } catch (const KernelError&) {
+            // A session that cannot be stopped from its state has no kernel left to stop.
+        }
+        actor->close();
+    }
+}
+
+}  // namespace
+
+void KernelSupervisor::shutdown_all(asio::any_io_executor executor, std::chrono::milliseconds patience) {
+    std::vector<std::shared_ptr<KernelActor>> actors = sessions_.values();
+    sessions_.clear();
+    if (actors.empty()) return;
+    std::future<void> stopped = asio::co_spawn(executor, stop_all(std::move(actors)), asio::use_future);
+    stopped.wait_for(patience);
+}
+
+}  // namespace zarvo::kernel

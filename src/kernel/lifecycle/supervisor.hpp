@@ -1,0 +1,52 @@
+#pragma once
+// The table of kernel sessions: session id to the actor that owns the session.
+
+#include "kernel/lifecycle/actor.hpp"
+#include "runtime/reply_slot.hpp"
+#include "runtime/sharded_map.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zarvo::kernel {
+
+class KernelSupervisor {
+public:
+    /// The actor of the session; KernelError NotFound with the id itself when there is none.
+    std::shared_ptr<KernelActor> sender_for(const std::string& session_id) const;
+
+    /// Enters a started session, replacing an entry under the same id.
+    void insert(const std::string& session_id, std::shared_ptr<KernelActor> actor);
+    /// Takes the session out of the table; null when it was not there.
+    std::shared_ptr<KernelActor> remove(const std::string& session_id);
+    /// Every session's actor, in the table's own order.
+    std::vector<std::shared_ptr<KernelActor>> actors() const;
+
+    /// Stops every session and closes its actor, waiting at most `patience` for all the stops; the
+    /// application's last step, so no kernel outlives it.
+    void shutdown_all(boost::asio::any_io_executor executor, std::chrono::milliseconds patience);
+
+private:
+    runtime::ShardedMap<std::string, std::shared_ptr<KernelActor>> sessions_;
+};
+
+/// Puts one request into the actor's queue and waits for its answer. Throws the KernelError the
+/// handler answered, or NotFound "kernel actor is no longer running" / "kernel actor dropped the
+/// request".
+template <class T, class Build>
+boost::asio::awaitable<T> request(std::shared_ptr<KernelActor> actor, Build build) {
+    auto slot = runtime::make_reply_slot<Answer<T>>();
+    if (!actor->submit(build(std::move(slot.first)))) {
+        throw KernelError{KernelErrorKind::NotFound, "kernel actor is no longer running"};
+    }
+    std::optional<Answer<T>> answer = co_await std::move(slot.second).recv();
+    if (!answer) throw KernelError{KernelErrorKind::NotFound, "kernel actor dropped the request"};
+    if (auto* error = std::get_if<KernelError>(&*answer)) throw KernelError(std::move(*error));
+    co_return std::get<T>(std::move(*answer));
+}
+
+}  // namespace zarvo::kernel

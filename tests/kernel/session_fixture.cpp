@@ -1,0 +1,147 @@
+#include "session_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace zarvo::kernel::testing {
+
+using namespace std::chrono_literals;
+
+void RecordingSink::emit(KernelFrontendEvent event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+    changed_.notify_all();
+}
+
+std::optional<std::size_t> RecordingSink::wait_for(const std::function<bool(const KernelFrontendEvent&)>& keep,
+                                                   std::size_t from, std::chrono::milliseconds patience) {
+    std::unique_lock lock(mutex_);
+    std::optional<std::size_t> found;
+    changed_.wait_for(lock, patience, [&] {
+        for (std::size_t i = from; i < events_.size(); ++i) {
+            if (keep(events_[i])) {
+                found = i;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+std::vector<KernelFrontendEvent> RecordingSink::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+IsolatedHome::IsolatedHome() {
+    for (const auto& entry : isolated_environment(dir_.path())) {
+        auto equals = entry.find('=');
+        std::string name = entry.substr(0, equals);
+        if (name == "PATH" || name == "LANG") continue;
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+}
+
+IsolatedHome::~IsolatedHome() {
+    for (const auto& [name, value] : saved_) {
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+}
+
+KernelLaunchSpec python_kernel(std::optional<std::string> spec_dir) {
+    return KernelLaunchSpec{"python3", "Python 3 (ipykernel)", "python",
+                            {system_python, "-m", "ipykernel_launcher", "-f", "{connection_file}"}, std::move(spec_dir)};
+}
+
+KernelLaunchSpec fake_kernel(const std::string& mode) {
+    return KernelLaunchSpec{"fake", "Fake", "python",
+                            {system_python, test_source("fake_kernel.py").string(), mode, "{connection_file}"},
+                            std::nullopt};
+}
+
+SessionUnderTest::SessionUnderTest(KernelLaunchSpec kernel, std::string notebook_path, ConnectDeadlines deadlines)
+    : actor_(std::make_shared<KernelActor>(runtime_.executor(), std::move(kernel), std::move(notebook_path), nullptr,
+                                           sink_, deadlines)) {}
+
+SessionUnderTest::~SessionUnderTest() {
+    // Whatever the test left behind is stopped, so no kernel outlives it.
+    try {
+        ask<Done>(stop_request());
+    } catch (const KernelError&) {
+    }
+    actor_->close();
+}
+
+std::variant<KernelInfo, KernelError> SessionUnderTest::start() {
+    try {
+        return ask<KernelInfo>(start_request());
+    } catch (const KernelError& e) {
+        return e;
+    }
+}
+
+KernelError SessionUnderTest::failure_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const KernelError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "the request succeeded";
+    return {};
+}
+
+const CellOutput* cell_output_of(const KernelFrontendEvent& event, std::string_view cell_id) {
+    const auto* cell = std::get_if<CellOutputEvent>(&event);
+    return cell && cell->cell_id == cell_id ? &cell->output : nullptr;
+}
+
+std::vector<KernelFrontendEvent> SessionUnderTest::wait_cell(const std::string& cell_id, std::size_t from,
+                                                             std::chrono::milliseconds patience, bool runs) {
+    // The execute_reply (shell) and the idle status that follows the cell's outputs (iopub) may come
+    // in either order; the cell is done when both have.
+    bool replied = false, saw_output = false, idle = false;
+    std::size_t next = from;
+    while (!(replied && (idle || !runs))) {
+        auto index = sink_->wait_for([](const KernelFrontendEvent&) { return true; }, next, patience);
+        if (!index) {
+            ADD_FAILURE() << "cell " << cell_id << " did not finish";
+            break;
+        }
+        next = *index + 1;
+        const KernelFrontendEvent event = sink_->events()[*index];
+        if (const CellOutput* output = cell_output_of(event, cell_id)) {
+            if (std::holds_alternative<ExecuteReplyOutput>(*output)) {
+                replied = true;
+            } else {
+                saw_output = true;
+            }
+        } else if (const auto* status = std::get_if<StatusChangedEvent>(&event)) {
+            if (saw_output && status->execution_state == ExecutionState::idle) idle = true;
+        }
+    }
+    std::vector<KernelFrontendEvent> cell_events;
+    auto events = sink_->events();
+    for (std::size_t i = from; i < events.size(); ++i) {
+        if (cell_output_of(events[i], cell_id)) cell_events.push_back(events[i]);
+    }
+    return cell_events;
+}
+
+SessionUnderTest::Execution SessionUnderTest::run_cell(const std::string& cell_id, const std::string& code,
+                                                       std::chrono::milliseconds patience) {
+    const std::size_t from = sink_->events().size();
+    Execution execution;
+    execution.msg_id = ask<std::string>(execute_request(cell_id, code));
+    execution.events = wait_cell(cell_id, from, patience);
+    return execution;
+}
+
+}  // namespace zarvo::kernel::testing

@@ -1,0 +1,122 @@
+#pragma once
+// A kernel session driven through its actor, as the commands drive it, with its events recorded.
+
+#include "kernel/lifecycle/supervisor.hpp"
+#include "runtime/runtime.hpp"
+#include "test_support.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarvo::kernel::testing {
+
+/// Keeps every event a session emits, for the test thread to wait on.
+class RecordingSink final : public KernelEventSink {
+public:
+    void emit(KernelFrontendEvent event) override;
+    /// Waits until some event from index `from` on satisfies keep; its index, or none.
+    std::optional<std::size_t> wait_for(const std::function<bool(const KernelFrontendEvent&)>& keep, std::size_t from,
+                                        std::chrono::milliseconds patience);
+    std::vector<KernelFrontendEvent> events() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<KernelFrontendEvent> events_;
+};
+
+/// HOME, XDG and Jupyter directories of this process pointed into a fresh directory while it lives,
+/// since a session's kernel inherits the application's environment.
+class IsolatedHome {
+public:
+    IsolatedHome();
+    ~IsolatedHome();
+    const std::filesystem::path& root() const { return dir_.path(); }
+    std::filesystem::path runtime_dir() const { return dir_.path() / "home/.local/share/jupyter/runtime"; }
+
+private:
+    TempDir dir_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+/// Debian's ipykernel as the kernel offer; `spec_dir` may name a kernelspec directory.
+KernelLaunchSpec python_kernel(std::optional<std::string> spec_dir = std::nullopt);
+/// The scripted fake kernel in a mode.
+KernelLaunchSpec fake_kernel(const std::string& mode);
+
+class SessionUnderTest {
+public:
+    explicit SessionUnderTest(KernelLaunchSpec kernel, std::string notebook_path = "", ConnectDeadlines deadlines = {});
+    ~SessionUnderTest();
+
+    template <class T, class Build>
+    T ask(Build build) {
+        return runtime_.block_on(request<T>(actor_, std::move(build)));
+    }
+    /// The start's answer: the session, or its failure.
+    std::variant<KernelInfo, KernelError> start();
+    KernelError failure_of(const std::function<void()>& call);
+
+    /// Runs code in a cell and waits for its idle status; the cell's events and the request's id.
+    struct Execution {
+        std::string msg_id;
+        std::vector<KernelFrontendEvent> events;
+    };
+    Execution run_cell(const std::string& cell_id, const std::string& code,
+                       std::chrono::milliseconds patience = std::chrono::seconds(60));
+    /// The events of cell_id from index `from` on, once its execute_reply and, for a cell that
+    /// runs (not one the kernel aborts), the idle status after its outputs came.
+    std::vector<KernelFrontendEvent> wait_cell(const std::string& cell_id, std::size_t from,
+                                               std::chrono::milliseconds patience, bool runs = true);
+
+    RecordingSink& sink() { return *sink_; }
+    const IsolatedHome& home() const { return home_; }
+    const std::shared_ptr<KernelActor>& actor() const { return actor_; }
+
+private:
+    IsolatedHome home_;
+    runtime::Runtime runtime_{4, 2};
+    std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+    std::shared_ptr<KernelActor> actor_;
+};
+
+/// Builders of requests for SessionUnderTest::ask.
+inline auto start_request() {
+    return [](AnswerSlot<KernelInfo> reply) { return KernelRequest(StartRequest{std::move(reply)}); };
+}
+inline auto stop_request() {
+    return [](AnswerSlot<Done> reply) { return KernelRequest(StopRequest{std::move(reply)}); };
+}
+inline auto restart_request() {
+    return [](AnswerSlot<Done> reply) { return KernelRequest(RestartRequest{std::move(reply)}); };
+}
+inline auto interrupt_request() {
+    return [](AnswerSlot<Done> reply) { return KernelRequest(InterruptRequest{std::move(reply)}); };
+}
+inline auto info_request() {
+    return [](AnswerSlot<std::optional<KernelInfo>> reply) { return KernelRequest(InfoRequest{std::move(reply)}); };
+}
+inline auto execute_request(std::string cell, std::string code) {
+    return [=](AnswerSlot<std::string> reply) { return KernelRequest(ExecuteRequest{cell, code, std::move(reply)}); };
+}
+inline auto complete_request(std::string code, std::uint32_t cursor) {
+    return [=](AnswerSlot<CompleteResult> reply) {
+        return KernelRequest(CompleteRequest{code, cursor, std::move(reply)});
+    };
+}
+inline auto inspect_request(std::string code, std::uint32_t cursor, std::uint32_t level) {
+    return [=](AnswerSlot<InspectResult> reply) {
+        return KernelRequest(InspectRequest{code, cursor, level, std::move(reply)});
+    };
+}
+
+/// The output of a cell_output event, or null.
+const CellOutput* cell_output_of(const KernelFrontendEvent& event, std::string_view cell_id);
+
+}  // namespace zarvo::kernel::testing

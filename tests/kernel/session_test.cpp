@@ -1,0 +1,288 @@
+// Kernel sessions driven through their actor with a real ipykernel (and, named as such, the scripted
+// fake kernel where a fault must be provoked): lifecycle states, requests, interrupts, restarts,
+// death of the kernel, and floods of output.
+
+#include "kernel/launch/connection_info.hpp"
+#include "session_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+namespace zarvo::kernel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto patience = 60s;
+
+KernelInfo started(SessionUnderTest& session) {
+    auto outcome = session.start();
+    if (auto* error = std::get_if<KernelError>(&outcome)) {
+        ADD_FAILURE() << "start failed: " << error->details;
+        return {};
+    }
+    return std::get<KernelInfo>(outcome);
+}
+
+std::string stream_text(const std::vector<KernelFrontendEvent>& events, const std::string& cell) {
+    std::string text;
+    for (const auto& event : events) {
+        if (const CellOutput* output = cell_output_of(event, cell)) {
+            if (const auto* stream = std::get_if<StreamOutput>(output)) text += stream->text;
+        }
+    }
+    return text;
+}
+
+template <class Output>
+const Output* find_output(const std::vector<KernelFrontendEvent>& events) {
+    for (const auto& event : events) {
+        if (const auto* cell = std::get_if<CellOutputEvent>(&event)) {
+            if (const auto* output = std::get_if<Output>(&cell->output)) return output;
+        }
+    }
+    return nullptr;
+}
+
+bool is_dead_status(const KernelFrontendEvent& event, const std::string& session) {
+    const auto* status = std::get_if<StatusChangedEvent>(&event);
+    return status && status->session_id == session && status->execution_state == ExecutionState::dead;
+}
+
+int kernel_pid(SessionUnderTest& session) {
+    auto run = session.run_cell("pid", "import os; print(os.getpid())");
+    return std::stoi(stream_text(run.events, "pid"));
+}
+
+// What a request answers in a given lifecycle state; "ok" for a success.
+std::string outcome_of(SessionUnderTest& session, const std::string& request) {
+    try {
+        if (request == "start") session.ask<KernelInfo>(start_request());
+        if (request == "restart") session.ask<Done>(restart_request());
+        if (request == "execute") session.ask<std::string>(execute_request("c", "1"));
+        if (request == "complete") session.ask<CompleteResult>(complete_request("x", 1));
+        if (request == "interrupt") session.ask<Done>(interrupt_request());
+        if (request == "info") return session.ask<std::optional<KernelInfo>>(info_request()) ? "listed" : "absent";
+        if (request == "stop") session.ask<Done>(stop_request());
+        return "ok";
+    } catch (const KernelError& e) {
+        return std::string(wire_name(e.kind)) + " " + e.details;
+    }
+}
+
+struct StateCase {
+    std::string request;
+    std::string answer;
+};
+
+void expect_answers(SessionUnderTest& session, const std::string& state, const std::vector<StateCase>& cases) {
+    for (const auto& c : cases) EXPECT_EQ(outcome_of(session, c.request), c.answer) << state << ", " << c.request;
+}
+
+TEST(KernelSessionStates, EachStateAnswersAsItsRulesSay) {
+    SessionUnderTest never_started(python_kernel());
+    expect_answers(never_started, "Stopped",
+                   {{"stop", "ExecutionFailed cannot stop kernel from state Stopped"},
+                    {"restart", "ExecutionFailed cannot restart kernel from state Stopped"},
+                    {"execute", "NotFound no running kernel for this notebook"},
+                    {"interrupt", "NotFound no running kernel for this notebook"},
+                    {"info", "absent"}});
+
+    SessionUnderTest session(python_kernel());
+    const KernelInfo info = started(session);
+    expect_answers(session, "Running",
+                   {{"start", "ExecutionFailed cannot start kernel from state Running"}, {"info", "listed"}});
+
+    ::kill(-kernel_pid(session), SIGKILL);
+    ASSERT_TRUE(session.sink().wait_for([&](const auto& e) { return is_dead_status(e, info.session_id); }, 0, patience));
+    expect_answers(session, "Failed",
+                   {{"start", "ExecutionFailed cannot start kernel from state Failed"},
+                    {"restart", "ExecutionFailed cannot restart kernel from state Failed"},
+                    {"execute", "NotFound no running kernel for this notebook"},
+                    {"complete", "NotFound no running kernel for this notebook"},
+                    {"info", "absent"},
+                    {"stop", "ok"}});
+    expect_answers(session, "Stopped after a stop",
+                   {{"stop", "ExecutionFailed cannot stop kernel from state Stopped"}, {"info", "absent"}});
+}
+
+TEST(KernelSession, StartWritesTheSessionAndItsConnectionFile) {
+    SessionUnderTest session(python_kernel(), "/tmp/x/nb.ipynb");
+    const KernelInfo info = started(session);
+    EXPECT_EQ(info.name, "python3");
+    EXPECT_EQ(info.notebook_path, "/tmp/x/nb.ipynb");
+    EXPECT_EQ(info.working_dir, "/tmp/x");
+    const auto file = session.home().runtime_dir() / ("kernel-" + info.session_id + ".json");
+    ConnectionInfo connection = read_connection_file(file);
+    EXPECT_EQ(connection.key.size(), 36u);
+    session.ask<Done>(stop_request());
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(KernelSession, CompletesAndInspects) {
+    SessionUnderTest session(python_kernel());
+    started(session);
+    session.run_cell("setup", "import os");
+    CompleteResult completion = session.ask<CompleteResult>(complete_request("os.pat", 6));
+    EXPECT_NE(std::find(completion.matches.begin(), completion.matches.end(), "path"), completion.matches.end());
+    EXPECT_EQ(completion.cursor_start, 3u);
+    EXPECT_EQ(completion.cursor_end, 6u);
+
+    InspectResult inspection = session.ask<InspectResult>(inspect_request("len", 3, 0));
+    EXPECT_TRUE(inspection.found);
+    ASSERT_TRUE(inspection.data.contains("text/plain"));
+    InspectResult nothing = session.ask<InspectResult>(inspect_request("no_such_name_here", 17, 0));
+    EXPECT_FALSE(nothing.found);
+}
+
+TEST(KernelSession, InterruptStopsASleepingCellByEitherMode) {
+    struct Case {
+        const char* mode;
+        bool by_message;
+    };
+    for (const Case c : {Case{"signal", false}, Case{"message", true}}) {
+        SCOPED_TRACE(c.mode);
+        TempDir spec;
+        std::optional<std::string> spec_dir;
+        if (c.by_message) {
+            std::ofstream(spec.path() / "kernel.json") << R"({"argv": [], "interrupt_mode": "message"})";
+            spec_dir = spec.path().string();
+        }
+        SessionUnderTest session(python_kernel(spec_dir));
+        started(session);
+        const std::size_t from = session.sink().events().size();
+        session.ask<std::string>(execute_request("sleep", "import time; time.sleep(60)"));
+        ASSERT_TRUE(session.sink().wait_for(
+            [](const auto& e) {
+                const CellOutput* output = cell_output_of(e, "sleep");
+                return output && std::holds_alternative<ExecuteInputOutput>(*output);
+            },
+            from, patience));
+        // The kernel announces the input before it starts running it.
+        std::this_thread::sleep_for(300ms);
+        session.ask<Done>(interrupt_request());
+        auto events = session.wait_cell("sleep", from, patience);
+        const auto* error = find_output<ErrorOutput>(events);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->ename, "KeyboardInterrupt");
+        ASSERT_NE(find_output<ExecuteReplyOutput>(events), nullptr);
+        EXPECT_EQ(find_output<ExecuteReplyOutput>(events)->status, ExecuteStatus::error);
+    }
+}
+
+TEST(KernelSession, RestartKeepsTheSessionAndItsConnectionFile) {
+    SessionUnderTest session(python_kernel());
+    const KernelInfo before = started(session);
+    const auto file = session.home().runtime_dir() / ("kernel-" + before.session_id + ".json");
+    const ConnectionInfo connection = read_connection_file(file);
+    session.run_cell("a", "x = 41");
+    const int old_pid = kernel_pid(session);
+
+    session.ask<Done>(restart_request());
+    auto after = session.ask<std::optional<KernelInfo>>(info_request());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->session_id, before.session_id);
+    EXPECT_EQ(read_connection_file(file), connection);
+    EXPECT_NE(kernel_pid(session), old_pid);
+    // A fresh kernel: what the old one defined is gone.
+    auto run = session.run_cell("b", "print(x)");
+    ASSERT_NE(find_output<ErrorOutput>(run.events), nullptr);
+    EXPECT_EQ(find_output<ErrorOutput>(run.events)->ename, "NameError");
+}
+
+TEST(KernelSession, KernelDeathFailsTheSessionWithOneDeadStatus) {
+    SessionUnderTest session(python_kernel());
+    const KernelInfo info = started(session);
+    const auto file = session.home().runtime_dir() / ("kernel-" + info.session_id + ".json");
+    ::kill(-kernel_pid(session), SIGKILL);
+    auto dead = session.sink().wait_for([&](const auto& e) { return is_dead_status(e, info.session_id); }, 0, patience);
+    ASSERT_TRUE(dead);
+    EXPECT_EQ(outcome_of(session, "execute"), "NotFound no running kernel for this notebook");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(session.sink().wait_for([&](const auto& e) { return is_dead_status(e, info.session_id); }, *dead + 1, 0ms))
+        << "a second dead status";
+}
+
+TEST(KernelSession, RunAllWithAnErrorAbortsTheQueuedCellsAndRunsOn) {
+    SessionUnderTest session(python_kernel());
+    started(session);
+    const std::size_t from = session.sink().events().size();
+    session.ask<std::string>(execute_request("c1", "1/0"));
+    session.ask<std::string>(execute_request("c2", "print('x')"));
+    session.ask<std::string>(execute_request("c3", "2+2"));
+    auto first = session.wait_cell("c1", from, patience);
+    auto third = session.wait_cell("c3", from, patience, false);
+    auto second = session.wait_cell("c2", from, patience, false);
+    ASSERT_NE(find_output<ErrorOutput>(first), nullptr);
+    EXPECT_EQ(find_output<ErrorOutput>(first)->ename, "ZeroDivisionError");
+    for (const auto* cell : {&second, &third}) {
+        ASSERT_NE(find_output<ExecuteReplyOutput>(*cell), nullptr);
+        EXPECT_EQ(find_output<ExecuteReplyOutput>(*cell)->status, ExecuteStatus::abort);
+        EXPECT_EQ(find_output<StreamOutput>(*cell), nullptr);
+    }
+    auto next = session.run_cell("c4", "print('next')");
+    EXPECT_EQ(stream_text(next.events, "c4"), "next\n");
+}
+
+TEST(KernelSession, AFloodOfFlushedPrintsArrivesWholeAndInOrder) {
+    SessionUnderTest session(python_kernel());
+    started(session);
+    const std::size_t from = session.sink().events().size();
+    session.ask<std::string>(execute_request("flood", "for i in range(20000): print(i, flush=True)"));
+    session.ask<std::string>(execute_request("after", "print('after')"));
+    auto flood = session.wait_cell("flood", from, patience);
+    auto after = session.wait_cell("after", from, patience);
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) expected += std::to_string(i) + "\n";
+    EXPECT_EQ(stream_text(flood, "flood"), expected);
+    EXPECT_EQ(stream_text(after, "after"), "after\n");
+}
+
+TEST(FakeKernelSession, FaultsOfTheKernelBecomeTheirAnswers) {
+    struct Case {
+        const char* mode;
+        std::string answer;
+    };
+    const ConnectDeadlines short_deadlines{2s, 2s};
+    for (const auto& c : {Case{"never-ready", "ConnectionFailed Kernel not ready: kernel did not become ready within 2s"},
+                          Case{"exit", "ConnectionFailed Connect ZMQ: shell connect: "}}) {
+        SCOPED_TRACE(c.mode);
+        SessionUnderTest session(fake_kernel(c.mode), "", short_deadlines);
+        auto outcome = session.start();
+        ASSERT_TRUE(std::holds_alternative<KernelError>(outcome));
+        const KernelError& error = std::get<KernelError>(outcome);
+        EXPECT_EQ((std::string(wire_name(error.kind)) + " " + error.details).substr(0, c.answer.size()), c.answer);
+        expect_answers(session, "Failed after a failed start",
+                       {{"info", "absent"}, {"restart", "ExecutionFailed cannot restart kernel from state Failed"}});
+    }
+}
+
+TEST(FakeKernelSession, ABadIopubSignatureLosesTheConnection) {
+    SessionUnderTest session(fake_kernel("bad-iopub-signature"));
+    const KernelInfo info = started(session);
+    EXPECT_TRUE(session.sink().wait_for([&](const auto& e) { return is_dead_status(e, info.session_id); }, 0, patience));
+    EXPECT_EQ(outcome_of(session, "info"), "absent");
+}
+
+TEST(FakeKernelSession, OddMessagesAreRoutedLenientlyAndTheSessionRunsOn) {
+    SessionUnderTest session(fake_kernel("odd-messages"));
+    const KernelInfo info = started(session);
+    EXPECT_EQ(outcome_of(session, "complete"), "Protocol Unexpected reply to complete_request: inspect_reply");
+    const std::size_t from = session.sink().events().size();
+    const std::string id = session.ask<std::string>(execute_request("c", "anything"));
+    auto events = session.wait_cell("c", from, patience, false);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], KernelFrontendEvent(CellOutputEvent{info.session_id, "c", id, ExecuteReplyOutput{ExecuteStatus::abort, 0}}));
+    auto all = session.sink().events();
+    auto unhandled = std::find_if(all.begin() + from, all.end(),
+                                  [](const auto& e) { return std::holds_alternative<UnhandledMessageEvent>(e); });
+    ASSERT_NE(unhandled, all.end());
+    EXPECT_EQ(std::get<UnhandledMessageEvent>(*unhandled).msg_type, "custom_thing");
+    EXPECT_EQ(stream_text(all, "c"), "");  // the orphan stream had no parent and went nowhere
+    EXPECT_EQ(outcome_of(session, "info"), "listed");
+}
+
+}  // namespace
+}  // namespace zarvo::kernel::testing
