@@ -19,6 +19,33 @@ async function call<T, E>(command: string, args: Record<string, unknown>): Promi
 }
 
 export const commands = {
+  async connectKernel(kernel: JupyterKernel, notebookPath: string): Promise<CommandResult<KernelInfo, KernelError>> {
+    return call("connect_kernel", { kernel, notebookPath });
+  },
+  async disconnectKernel(sessionId: string): Promise<CommandResult<null, KernelError>> {
+    return call("disconnect_kernel", { sessionId });
+  },
+  async interruptKernel(sessionId: string): Promise<CommandResult<null, KernelError>> {
+    return call("interrupt_kernel", { sessionId });
+  },
+  async restartKernel(sessionId: string): Promise<CommandResult<null, KernelError>> {
+    return call("restart_kernel", { sessionId });
+  },
+  async executeRequest(sessionId: string, cellId: string, code: string): Promise<CommandResult<string, KernelError>> {
+    return call("execute_request", { sessionId, cellId, code });
+  },
+  async getCompletions(sessionId: string, code: string, cursorPos: number): Promise<CommandResult<CompleteResult, KernelError>> {
+    return call("get_completions", { sessionId, code, cursorPos });
+  },
+  async getInspect(sessionId: string, code: string, cursorPos: number, detailLevel: number): Promise<CommandResult<InspectResult, KernelError>> {
+    return call("get_inspect", { sessionId, code, cursorPos, detailLevel });
+  },
+  async sendCommMsg(sessionId: string, commId: string, data: JsonValue): Promise<CommandResult<null, KernelError>> {
+    return call("send_comm_msg", { sessionId, commId, data });
+  },
+  async listActiveKernels(): Promise<CommandResult<KernelInfo[], KernelError>> {
+    return call("list_active_kernels", {});
+  },
   async discoverEnvironments(workspaceRoots: string[]): Promise<CommandResult<RuntimeEnvironment[], string>> {
     return call("discover_environments", { workspaceRoots });
   },
@@ -96,7 +123,90 @@ function makeEvent<T>(name: string): EventAccessor<T> {
 }
 
 export const events = {
+  kernelEvent: makeEvent<KernelEvent>("kernel-event"),
   pathResolved: makeEvent<PathResolved>("path-resolved"),
+};
+
+export type CellOutput =
+  | {
+    type: "stream";
+    name: StreamName;
+    text: string;
+  }
+  | {
+    type: "execute_result";
+    execution_count: number;
+    data: Partial<{ [key in string]: JsonValue }>;
+    metadata: Partial<{ [key in string]: JsonValue }>;
+  }
+  | {
+    type: "display_data";
+    data: Partial<{ [key in string]: JsonValue }>;
+    metadata: Partial<{ [key in string]: JsonValue }>;
+    /**
+     * `transient.display_id`, if present. Lets the frontend replace a prior
+     * display with the same id in place (e.g. `update_display_data`).
+     */
+    display_id: string | null;
+    /**
+     * True when sourced from `update_display_data` (replace-only: if no
+     * output carries `display_id`, Jupyter drops the message).
+     */
+    update: boolean;
+  }
+  | {
+    type: "error";
+    ename: string;
+    evalue: string;
+    traceback: string[];
+  }
+  | {
+    type: "clear_output";
+    wait: boolean;
+  }
+  | {
+    type: "execute_input";
+    code: string;
+    execution_count: number;
+  }
+  | {
+    type: "execute_reply";
+    status: ExecuteStatus;
+    execution_count: number;
+  };
+
+export type CommEvent =
+  | {
+    type: "open";
+    comm_id: string;
+    target_name: string;
+    data: Partial<{ [key in string]: JsonValue }>;
+    /**
+     * Binary buffers that rode alongside the message as separate ZMQ frames
+     * (base64-encoded). Positionally aligned with `data.buffer_paths`; the
+     * frontend places `buffers[i]` at `buffer_paths[i]` in the widget state.
+     */
+    buffers: string[];
+  }
+  | {
+    type: "msg";
+    comm_id: string;
+    data: Partial<{ [key in string]: JsonValue }>;
+    /**
+     * See `Open::buffers`.
+     */
+    buffers: string[];
+  }
+  | {
+    type: "close";
+    comm_id: string;
+    data: Partial<{ [key in string]: JsonValue }>;
+  };
+
+export type CompleteResult = {
+  matches: string[];
+  cursor_start: number;
+  cursor_end: number;
 };
 
 export type ContentSearchOptions = {
@@ -129,6 +239,18 @@ export type EnvironmentKind =
   | "uv"
   | "windows_store";
 
+export type ExecuteStatus =
+  | "ok"
+  | "error"
+  | "abort";
+
+export type ExecutionState =
+  | "starting"
+  | "idle"
+  | "busy"
+  | "restarting"
+  | "dead";
+
 export type FileHit = {
   /**
    * Absolute path of the matched file.
@@ -159,6 +281,31 @@ export type FileSearchResult = {
   truncated: boolean;
 };
 
+/**
+ * Result of an `inspect_request` (Shift+Tab introspection). `data` is a MIME
+ * bundle (typically `text/plain` with ANSI, sometimes `text/html`), matching
+ * the shape of `display_data` output so the frontend can reuse renderers.
+ */
+export type InspectResult = {
+  found: boolean;
+  data: Partial<{ [key in string]: JsonValue }>;
+};
+
+export type JsonValue =
+  | null
+  | boolean
+  | number
+  | string
+  | JsonValue[]
+  | { [key: string]: JsonValue };
+
+export type JupyterChannel =
+  | "Shell"
+  | "Control"
+  | "iopub"
+  | "Stdin"
+  | "Heartbeat";
+
 export type JupyterKernel = {
   name: string;
   display_name: string;
@@ -171,6 +318,100 @@ export type JupyterKernel = {
   source: KernelSource;
   installer: KernelInstaller;
   environment: RuntimeEnvironment | null;
+};
+
+export type KernelError =
+  | {
+    kind: "NotFound";
+    details: string;
+  }
+  | {
+    kind: "ConnectionFailed";
+    details: string;
+  }
+  | {
+    kind: "ExecutionFailed";
+    details: string;
+  }
+  | {
+    kind: "Io";
+    details: string;
+  }
+  | {
+    kind: "Protocol";
+    details: string;
+  }
+  | {
+    kind: "KernelSpecNotFound";
+    details: string;
+  };
+
+/**
+ * The one typed event through which every kernel session talks to the frontend.
+ * Field is named `event` (not `payload`) to avoid `e.payload.payload` nesting.
+ */
+export type KernelEvent = {
+  event: KernelFrontendEvent;
+};
+
+export type KernelFrontendEvent =
+  | {
+    type: "status_changed";
+    session_id: string;
+    execution_state: ExecutionState;
+  }
+  | {
+    type: "cell_output";
+    session_id: string;
+    cell_id: string;
+    /**
+     * The originating request's msg_id. Lets the frontend divert outputs to
+     * an Output widget that is capturing this msg_id (the in-cell `with
+     * out:` case, where cell_id is also set).
+     */
+    parent_msg_id: string;
+    output: CellOutput;
+  }
+  /**
+   * An output whose parent request is not an executing cell (its `parent_msg_id`
+   * maps to no cell). It serves the Output widget's capture by `msg_id` in the
+   * kernel-side widget library: the frontend hands it to whichever Output widget
+   * registered this `parent_msg_id`.
+   */
+  | {
+    type: "output_capture";
+    session_id: string;
+    parent_msg_id: string;
+    output: CellOutput;
+  }
+  | {
+    type: "comm";
+    session_id: string;
+    comm: CommEvent;
+  }
+  | {
+    type: "unhandled_message";
+    session_id: string;
+    channel: JupyterChannel | null;
+    msg_type: string;
+    content: JsonValue;
+  };
+
+export type KernelInfo = {
+  session_id: string;
+  name: string;
+  display_name: string;
+  language: string;
+  execution_state: ExecutionState;
+  /**
+   * Absolute path of the notebook that owns this kernel (one kernel per notebook).
+   */
+  notebook_path: string;
+  /**
+   * Process working directory — `dirname(notebook_path)`. Relative paths in
+   * cells (e.g. `../data.csv`) resolve against this. Empty when undeterminable.
+   */
+  working_dir: string;
 };
 
 /**
@@ -330,3 +571,7 @@ export type ShellEnvStatus =
    * The login shell couldn't be run, exited non-zero, or printed garbage.
    */
   | "failed";
+
+export type StreamName =
+  | "stdout"
+  | "stderr";
