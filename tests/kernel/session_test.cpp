@@ -275,9 +275,11 @@ TEST(FakeKernelSession, OddMessagesAreRoutedLenientlyAndTheSessionRunsOn) {
     auto events = session.wait_cell("c", from, patience, false);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], KernelFrontendEvent(CellOutputEvent{info.session_id, "c", id, ExecuteReplyOutput{ExecuteStatus::abort, 0}}));
+    // The odd message comes on iopub and the reply on shell: nothing orders the two, so wait for it.
+    auto is_unhandled = [](const auto& e) { return std::holds_alternative<UnhandledMessageEvent>(e); };
+    EXPECT_TRUE(session.sink().wait_for(is_unhandled, from, patience));
     auto all = session.sink().events();
-    auto unhandled = std::find_if(all.begin() + from, all.end(),
-                                  [](const auto& e) { return std::holds_alternative<UnhandledMessageEvent>(e); });
+    auto unhandled = std::find_if(all.begin() + from, all.end(), is_unhandled);
     ASSERT_NE(unhandled, all.end());
     EXPECT_EQ(std::get<UnhandledMessageEvent>(*unhandled).msg_type, "custom_thing");
     EXPECT_EQ(stream_text(all, "c"), "");  // the orphan stream had no parent and went nowhere
