@@ -20,9 +20,7 @@ json::value table(std::vector<std::string> columns, std::vector<std::vector<std:
     return json::object{{"columns", json::value_from(columns)}, {"rows", std::move(body)}};
 }
 
-// Disabled until it passes: its expected display texts were written before the command could run
-// and some do not match the engine's answers yet.
-TEST(TableCommand, DISABLED_ParsesCsvAndXlsxFixturesAndAnswersErrorTexts) {
+TEST(TableCommand, ParsesCsvAndXlsxFixturesAndAnswersErrorTexts) {
     fs_search::testing::TempTree dir;
     dir.write("people.csv", "name,age,share,joined\nAda,36,12.5%,2024-01-15\nLin,7\n");
     const std::string csv = (dir.dir() / "people.csv").string();
@@ -70,8 +68,9 @@ TEST(TableCommand, DISABLED_ParsesCsvAndXlsxFixturesAndAnswersErrorTexts) {
     EXPECT_EQ(session.answer(90).at("err").as_string(),
               "invalid args `path` for command `parse_table`: command parse_table expected a value for key path but "
               "the IPC call used a bytes payload");
-    EXPECT_EQ(session.call("parse_table", {{"path", 3}}).at("err").as_string().subview().substr(0, 48),
-              "invalid args `path` for command `parse_table`: ");
+    const std::string mistyped(session.call("parse_table", {{"path", 3}}).at("err").as_string());
+    const std::string prefix = "invalid args `path` for command `parse_table`: ";
+    EXPECT_EQ(mistyped.substr(0, prefix.size()), prefix);
 }
 
 // Python's http.server on 127.0.0.1, serving one directory, for as long as the object lives.
