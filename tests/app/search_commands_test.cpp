@@ -56,8 +56,8 @@ struct Stream {
     const json::object& done() const { return messages.back(); }
 };
 
-Stream read_stream(HeadlessSession& session, std::int64_t channel) {
-    Stream stream;
+Stream read_stream(HeadlessSession& session, std::int64_t channel, std::vector<json::object> already_read = {}) {
+    Stream stream{std::move(already_read)};
     while (true) {
         auto line = session.wait_for([channel](const json::object& l) {
             const auto* c = l.if_contains("channel");
@@ -168,9 +168,7 @@ TEST(SearchCommands, StreamOfABlankQueryOrAMissingRoot) {
     }
 }
 
-// Disabled until it passes: it was written before the command could run, and its count of the
-// channel's indexes does not yet match what the host sends.
-TEST(SearchCommands, DISABLED_CancelEndsARunningStreamWithTruncatedDone) {
+TEST(SearchCommands, CancelEndsARunningStreamWithTruncatedDone) {
     // Every file matches once, below every cap: uncancelled, the stream would send them all and
     // done with truncated false. The host's output pipe fills while nobody reads it, so the walk
     // is still running when the cancel arrives.
@@ -183,9 +181,10 @@ TEST(SearchCommands, DISABLED_CancelEndsARunningStreamWithTruncatedDone) {
 
     const int stream_id = session.send("search_in_files_streaming",
                                        {{"root", root}, {"query", "needle"}, {"options", opts}, {"onEvent", "__CHANNEL__:3"}});
-    ASSERT_TRUE(session.wait_for([](const json::object& l) { return l.contains("message"); }));
+    auto first = session.wait_for([](const json::object& l) { return l.contains("message"); });
+    ASSERT_TRUE(first);
     const int cancel_id = session.send("cancel_content_search");
-    const Stream stream = read_stream(session, 3);
+    const Stream stream = read_stream(session, 3, {first->at("message").as_object()});
     EXPECT_EQ(json::serialize(stream.done()), R"({"kind":"done","truncated":true})");
     EXPECT_LT(stream.matches() + 1, static_cast<std::size_t>(files));
     EXPECT_TRUE(session.answer(cancel_id).at("ok").is_null());
