@@ -4,10 +4,15 @@
  */
 import { escapeAttribute, escapeHtml } from "./html";
 import type { DocNode, Mark } from "./nodes";
+import { writeBlocks, type SourceMap } from "./source";
 
-/** Writes a document as Markdown text ending in one line feed (empty text for an empty document). */
-export function serializeMarkdown(doc: DocNode): string {
-  const body = blocks(doc.content ?? [], true);
+/**
+ * Writes a document as Markdown text ending in one line feed (empty text for an empty document).
+ * With the source map of the text it was read from, unchanged blocks are written as they were read.
+ */
+export function serializeMarkdown(doc: DocNode, sources: SourceMap | null = null): string {
+  const body = writeBlocks(doc.content ?? [], sources, block);
+  if (sources && body === sources.text) return body;
   return body.trim() === "" ? "" : body.replace(/\n+$/, "") + "\n";
 }
 
