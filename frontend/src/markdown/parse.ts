@@ -155,6 +155,13 @@ function paragraphOrImage(content: DocNode[]): DocNode {
   return paragraph(content);
 }
 
+/** Inside list items an image stays inline, in a paragraph of its own. */
+function inlineImage(node: DocNode): DocNode {
+  if (node.type !== "image") return node;
+  const { align: _align, ...attrs } = node.attrs ?? {};
+  return paragraph([{ type: "imageInline", attrs }]);
+}
+
 function blockquote(t: Tokens.Blockquote): DocNode {
   const first = /^\[!([A-Za-z]+)\][ \t]*(?:\n|$)/.exec(t.text);
   const type = first?.[1].toLowerCase();
@@ -169,7 +176,7 @@ function blockquote(t: Tokens.Blockquote): DocNode {
 function list(t: Tokens.List): DocNode {
   const isTask = t.items.length > 0 && t.items.every((i) => i.task);
   const items = t.items.map((i): DocNode => {
-    const content = blocks(i.tokens.filter((x) => x.type !== "checkbox"));
+    const content = blocks(i.tokens.filter((x) => x.type !== "checkbox")).map(inlineImage);
     const children = content.length ? content : [paragraph()];
     return isTask
       ? { type: "taskItem", attrs: { checked: Boolean(i.checked) }, content: children }
