@@ -8,6 +8,7 @@ import { EditorContent, useEditor, type Editor } from "@tiptap/react";
 import type { ReadMarkdown } from "../markdown/parse";
 import { markdownExtensions } from "./extensions";
 import { loadMarkdown, writeMarkdown, type MarkdownDocument } from "./document";
+import "./richtext.css";
 
 export type RichTextEditorProps = {
   /** The Markdown shown first (or a document already read from it). Later changes of this prop are ignored. */
