@@ -12,6 +12,8 @@ import { CodeEditor } from "./CodeEditor";
 import { Welcome } from "../shell/Welcome";
 import { createStore } from "@xstate/store";
 import { mountedSet } from "./mounted";
+import { MarkdownView } from "./MarkdownView";
+import { TableView } from "./TableGrid";
 
 export type DiscardQuestion = { kind: "file"; path: string; name: string } | { kind: "all"; count: number };
 
@@ -60,6 +62,10 @@ function Document({ entry, themeId }: { entry: Entry; themeId: string }) {
           onNavigated={() => ops.consumeNavigation(entry.path)}
         />
       );
+    case "markdown":
+      return <MarkdownView entry={entry} />;
+    case "table":
+      return <TableView path={entry.path} />;
     case "image":
       return <ImageView path={entry.path} />;
     case "unsupported":
