@@ -12,6 +12,8 @@ import { CodeEditor } from "./CodeEditor";
 import { Welcome } from "../shell/Welcome";
 import { createStore } from "@xstate/store";
 import { mountedSet } from "./mounted";
+import { NotebookView } from "../notebook/view/NotebookView";
+import { NotebookCommands } from "../notebook/view/NotebookCommands";
 
 export type DiscardQuestion = { kind: "file"; path: string; name: string } | { kind: "all"; count: number };
 
@@ -60,6 +62,8 @@ function Document({ entry, themeId }: { entry: Entry; themeId: string }) {
           onNavigated={() => ops.consumeNavigation(entry.path)}
         />
       );
+    case "notebook":
+      return entry.view ? <NotebookView entry={entry} /> : null;
     case "image":
       return <ImageView path={entry.path} />;
     case "unsupported":
@@ -111,6 +115,7 @@ export function EditorArea({ themeId, onGetStarted }: { themeId: string; onGetSt
   if (order.length === 0) return <Welcome onGetStarted={onGetStarted} />;
   return (
     <div className="flex h-full flex-col">
+      <NotebookCommands />
       <div role="tablist" className="flex shrink-0 overflow-x-auto border-b text-xs">
         {order.map((path) => {
           const e = entries[path];

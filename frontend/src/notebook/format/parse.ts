@@ -119,7 +119,7 @@ function markdownFromFile(c: FileCell, id: string, metadata: JsonObject, source:
 }
 
 /** Images that name an attachment display its data. */
-function showAttachments(node: DocNode, attachments: JsonObject): DocNode {
+export function showAttachments(node: DocNode, attachments: JsonObject): DocNode {
   const src = node.attrs?.src;
   if ((node.type === "image" || node.type === "imageInline") && typeof src === "string" && src.startsWith("attachment:")) {
     const bundle = attachments[decodeAttachmentName(src.slice("attachment:".length))];
