@@ -2,7 +2,7 @@
  * A code cell's outputs: rendered once the panel comes within 400 px of the visible area, then
  * kept. Streams and errors with ANSI colours, bundles by the MIME priority.
  */
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { Loader2 } from "lucide-react";
 import type { KeptOutput } from "../model";
 import { cellOutputStore } from "../outputStore";
@@ -10,11 +10,28 @@ import { ansiToHtml } from "./ansi";
 import { MimeBundleView } from "./MimeBundleView";
 import { normalizeOutputs } from "./normalize";
 
+/**
+ * One cell's outputs, redrawn at most once per animation frame: a kernel that floods a cell with
+ * thousands of small outputs must not cost one render each.
+ */
 export function useCellOutputs(path: string, cellId: string): readonly KeptOutput[] {
-  return useSyncExternalStore(
-    (l) => cellOutputStore.subscribe(path, cellId, l),
-    () => cellOutputStore.get(path, cellId),
-  );
+  const [outputs, setOutputs] = useState(() => cellOutputStore.get(path, cellId));
+  useEffect(() => {
+    let frame: number | null = null;
+    setOutputs(cellOutputStore.get(path, cellId));
+    const unsubscribe = cellOutputStore.subscribe(path, cellId, () => {
+      if (frame !== null) return;
+      frame = requestAnimationFrame(() => {
+        frame = null;
+        setOutputs(cellOutputStore.get(path, cellId));
+      });
+    });
+    return () => {
+      unsubscribe();
+      if (frame !== null) cancelAnimationFrame(frame);
+    };
+  }, [path, cellId]);
+  return outputs;
 }
 
 /** True once the element has come within `margin` of its scroll container's visible area. */
@@ -56,7 +73,7 @@ export function OutputList({ outputs }: { outputs: readonly unknown[] }) {
   );
 }
 
-function OutputView({ output }: { output: KeptOutput }) {
+const OutputView = memo(function OutputView({ output }: { output: KeptOutput }) {
   switch (output.type) {
     case "stream":
       return (
@@ -79,4 +96,4 @@ function OutputView({ output }: { output: KeptOutput }) {
     default:
       return <MimeBundleView data={output.data} metadata={output.metadata} />;
   }
-}
+});

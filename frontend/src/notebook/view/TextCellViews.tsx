@@ -9,6 +9,7 @@ import { cellText, markdownFromText } from "../cells/operations";
 import { showAttachments } from "../format/parse";
 import { sanitizeHtml } from "../outputs/sanitize";
 import { registerCellFocus } from "./cellRegistry";
+import { opener } from "../../plugins";
 import type { NotebookContext } from "./actions";
 import type { DocNode } from "../../markdown/nodes";
 
@@ -22,6 +23,15 @@ function attachmentSources(nodes: DocNode[], into = new Map<string, string>()): 
     if (n.content) attachmentSources(n.content, into);
   }
   return into;
+}
+
+/** Links in rendered Markdown never navigate the page: web addresses go to the opener. */
+function followLink(e: React.MouseEvent) {
+  const link = (e.target as HTMLElement).closest("a");
+  if (!link) return;
+  e.preventDefault();
+  const href = link.getAttribute("href") ?? "";
+  if (href && !href.startsWith("#")) void opener.openUrl(href).catch((err) => console.error("[notebook] link refused", err));
 }
 
 export function renderMarkdown(cell: MarkdownCell): string {
@@ -56,6 +66,7 @@ function MarkdownCellViewImpl({ ctx, cell, editing }: Props<MarkdownCell>) {
         data-testid="markdown-cell"
         data-cell-id={cell.attrs.id}
         className="prose dark:prose-invert min-h-6 max-w-none px-12"
+        onClick={followLink}
         onDoubleClick={() => {
           ctx.editor.setSelection(ctx.editor.cellIndex(cell.attrs.id), false);
           requestAnimationFrame(() => ref.current?.focus());
