@@ -57,8 +57,9 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
   const { shell, kernelspecs, environments } = useKernelOffers(root);
   const running = useRunningKernels();
   const label = k.isFailed ? "Kernel failed to start" : (k.connectedKernel?.display_name || k.connectedKernel?.name || k.env?.displayName || "No kernel connected");
-  const disabled =
-    !k.isConnected || (action === "Interrupt Kernel" && k.isInterrupting) || ((action === "Restart & Run All" || action === "Restart & Clear") && k.isRestarting);
+  const restarts = action === "Restart & Run All" || action === "Restart & Clear";
+  // A dead kernel can only be restarted, so the restart actions stay available for it.
+  const disabled = restarts ? (!k.isConnected && k.status !== "dead") || k.isRestarting : !k.isConnected || (action === "Interrupt Kernel" && k.isInterrupting);
   const offers = kernelspecs.data ?? [];
   const scanning = shell.data === undefined || kernelspecs.isFetching;
   const refresh = () => {

@@ -31,6 +31,11 @@ export function notebookCommands(runtime: AppRuntime): AppCommand[] {
     const p = activePath();
     return p !== null && kernelLive(runtime, p);
   };
+  const activeRestartable = () => {
+    const p = activePath();
+    const snapshot = p === null ? undefined : runtime.kernel.getSnapshot().context.kernels[p]?.getSnapshot();
+    return Boolean(snapshot && (snapshot.matches("live") || snapshot.matches("dead")));
+  };
   return [
     { id: "notebook.run_active", title: "Run Cell", category: "Notebook", isEnabled: hasEditor, execute: withNotebook(runActive) },
     { id: "notebook.run_active_advance", title: "Run Cell and Select Next", category: "Notebook", isEnabled: hasEditor, execute: withNotebook(runActiveAdvance) },
@@ -40,7 +45,7 @@ export function notebookCommands(runtime: AppRuntime): AppCommand[] {
     { id: "notebook.run_below", title: "Run Cells Below", category: "Notebook", isEnabled: connected, execute: withNotebook((c) => runRange(c, "below")) },
     { id: "notebook.clear_all_outputs", title: "Clear All Outputs", category: "Notebook", isEnabled: hasEditor, execute: withNotebook(clearAllOutputs) },
     { id: "kernel.interrupt", title: "Interrupt Kernel", category: "Kernel", isEnabled: activeConnected, execute: () => runtime.kernel.send({ type: "kernel.interruptRequested", path: activePath()! }) },
-    { id: "kernel.restart", title: "Restart Kernel", category: "Kernel", isEnabled: activeConnected, execute: () => runtime.kernel.send({ type: "kernel.restartRequested", path: activePath()! }) },
+    { id: "kernel.restart", title: "Restart Kernel", category: "Kernel", isEnabled: activeRestartable, execute: () => runtime.kernel.send({ type: "kernel.restartRequested", path: activePath()! }) },
     { id: "kernel.restart_run_all", title: "Restart and Run All", category: "Kernel", isEnabled: connected, execute: withNotebook((c) => (restart(c), runRange(c, "all"))) },
     { id: "kernel.restart_clear", title: "Restart and Clear Outputs", category: "Kernel", isEnabled: activeConnected, execute: withNotebook((c) => (restart(c), clearAllOutputs(c))) },
     { id: "kernel.disconnect", title: "Disconnect Kernel", category: "Kernel", isEnabled: activeConnected, execute: () => runtime.kernel.send({ type: "kernel.stopRequested", path: activePath()! }) },
