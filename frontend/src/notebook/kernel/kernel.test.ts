@@ -204,3 +204,19 @@ describe("kernel machine", () => {
     expect(environmentOfSpec({ ...spec, argv }).pythonPath).toBe(pythonPath);
   });
 });
+
+describe("status badge hold", () => {
+  it("changes at once after 500 ms of visibility, else shows only the latest status when the time is over", async () => {
+    const { StatusHold } = await import("./statusHold");
+    const h = new StatusHold<string>("starting", 0);
+    expect(h.offer("idle", 100)).toBe(400);
+    expect(h.offer("busy", 200)).toBe(300);
+    expect(h.value).toBe("starting");
+    h.settle(499);
+    expect(h.value).toBe("starting");
+    h.settle(500);
+    expect(h.value).toBe("busy");
+    expect(h.offer("idle", 1000)).toBeNull();
+    expect(h.value).toBe("idle");
+  });
+});
