@@ -1,4 +1,4 @@
-import { afterEach, expect, test } from "vitest";
+import { afterEach, expect, onTestFailed, test } from "vitest";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -7,10 +7,13 @@ import type { Page } from "playwright-core";
 import { openFolder, startZarvo, type Session } from "./harness";
 
 let session: Session | undefined;
+/** Kernels start slowly on a loaded machine; each scenario starts one or two. */
+const SCENARIO_MS = 240_000;
+
 afterEach(async () => {
   await session?.close();
   session = undefined;
-});
+}, SCENARIO_MS);
 
 type Cell = { cell_type: "code" | "markdown"; source: string; id?: string };
 
@@ -38,6 +41,11 @@ function validate(path: string) {
 async function openNotebook(folder: string, name: string): Promise<Page> {
   session = await startZarvo({ dialogs: [folder] });
   const { page } = session;
+  const current = session;
+  onTestFailed(async () => {
+    await page.screenshot({ path: join(tmpdir(), `zarvo-notebook-failure-${name}.png`) }).catch(() => {});
+    console.error(`page errors: ${current.pageErrors.join("\n")}\nhost: ${current.stderr().slice(-3000)}`);
+  });
   await openFolder(session);
   await page.getByRole("treeitem", { name }).click();
   await page.getByTestId("notebook-view").waitFor();
@@ -46,8 +54,8 @@ async function openNotebook(folder: string, name: string): Promise<Page> {
 
 async function pickKernel(page: Page) {
   await page.getByRole("button", { name: "Select kernel" }).click();
-  await page.getByTestId("kernel-offer").filter({ hasText: "/usr/bin/python3" }).first().click({ timeout: 30_000 });
-  await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 30_000 });
+  await page.getByTestId("kernel-offer").filter({ hasText: "/usr/bin/python3" }).first().click({ timeout: 60_000 });
+  await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 90_000 });
 }
 
 const cell = (page: Page, i: number) => page.getByTestId("code-cell").nth(i);
@@ -94,7 +102,7 @@ test("runs three cells, shows streams with colours and an error, saves and reope
   const again = await openNotebook(folder, "road.ipynb");
   await cell(again, 0).locator('[data-output="stream"]').waitFor();
   await expect(cell(again, 2).locator('[data-output="error"]').textContent()).resolves.toContain("ZeroDivisionError");
-});
+}, SCENARIO_MS);
 
 test("rich outputs: a matplotlib PNG, a pandas table, display updates, Plotly and Vega-Lite", async () => {
   const folder = folderWith({
@@ -123,7 +131,7 @@ test("rich outputs: a matplotlib PNG, a pandas table, display updates, Plotly an
   await cell(page, 3).locator('[data-output="chart"] .main-svg').first().waitFor({ timeout: 30_000 });
   await cell(page, 4).locator('[data-output="vega"] canvas').waitFor({ timeout: 30_000 });
   expect(session!.pageErrors.filter((e) => !e.includes("favicon"))).toEqual([]);
-});
+}, SCENARIO_MS);
 
 test("interrupts a sleeping cell; a kernel that exits goes dead and restarts", async () => {
   const folder = folderWith({
@@ -149,7 +157,7 @@ test("interrupts a sleeping cell; a kernel that exits goes dead and restarts", a
   await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 30_000 });
   await cell(page, 2).getByTitle("Run cell").click();
   await expect(cell(page, 2).locator('[data-output="stream"]').textContent({ timeout: 30_000 })).resolves.toBe("back\n");
-});
+}, SCENARIO_MS);
 
 test("a hostile notebook runs no script, does not navigate and reads no file", async () => {
   const html =
@@ -182,4 +190,4 @@ test("a hostile notebook runs no script, does not navigate and reads no file", a
   expect(page.url()).toBe(url);
   await expect(page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).resolves.toBeUndefined();
   await expect(host.evaluate((el) => el.shadowRoot!.querySelectorAll("script, [onerror]").length)).resolves.toBe(0);
-});
+}, SCENARIO_MS);

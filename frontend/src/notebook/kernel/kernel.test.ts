@@ -146,7 +146,7 @@ describe("kernel machine", () => {
     h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
     await waitFor(h.actor(), (s) => s.matches("live"));
     expect(h.sup.getSnapshot().context.sessionIndex).toEqual({ s2: "/nb.ipynb" });
-    expect(h.calls.filter((c) => c === "connect")).toHaveLength(2);
+    expect(h.calls.filter((c) => c === "connect" || c.startsWith("disconnect"))).toEqual(["connect", "disconnect s1", "connect"]);
   });
 
   it("a restart clears queued and running marks, and a failed execute request clears its cell", async () => {

@@ -118,8 +118,17 @@ export const kernelMachine = setup({
     dead: {
       entry: "clearRuns",
       on: {
-        "kernel.restartRequested": "connecting",
+        "kernel.restartRequested": "replacing",
         "kernel.stopRequested": "stopping",
+      },
+    },
+    // The dead session is let go before a new one is connected for the same notebook.
+    replacing: {
+      invoke: {
+        src: "disconnect",
+        input: ({ context }) => ({ sessionId: context.mode === "start" ? (context.kernel?.session_id ?? null) : null }),
+        onDone: "connecting",
+        onError: "connecting",
       },
     },
     live: {
@@ -207,7 +216,7 @@ export type KernelStatus = ExecutionState | "failed" | "disconnected";
 export function kernelStatus(snapshot: { matches: (s: never) => boolean; context: KernelContext } | undefined): KernelStatus {
   if (!snapshot) return "disconnected";
   const m = (s: unknown) => snapshot.matches(s as never);
-  if (m("connecting")) return "starting";
+  if (m("connecting") || m("replacing")) return "starting";
   if (m("failed")) return "failed";
   if (m("dead")) return "dead";
   if (m({ live: { op: "restarting" } })) return "restarting";

@@ -3,7 +3,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import katex from "katex";
 import { marked } from "marked";
 import { opener } from "../../plugins";
-import { embedVega, plot } from "./charts";
+import { embedVega, plot, REFUSED_LOAD } from "./charts";
 import { chooseMime, MIME, MIME_PRIORITY } from "./mime";
 import { valueText } from "./normalize";
 import { sanitizeHtml } from "./sanitize";
@@ -76,7 +76,7 @@ function VegaChart({ spec, mode }: { spec: unknown; mode: "vega" | "vega-lite" }
   useEffect(() => {
     let finalize: (() => void) | null = null;
     let live = true;
-    embedVega(ref.current!, spec, mode).then(
+    embedVega(ref.current!, spec, mode, () => live && setError("Vega render error: " + REFUSED_LOAD)).then(
       (f) => (live ? (finalize = f) : f()),
       (e) => live && setError("Vega render error: " + (e instanceof Error ? e.message : String(e))),
     );
