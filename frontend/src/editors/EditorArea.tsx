@@ -14,6 +14,8 @@ import { createStore } from "@xstate/store";
 import { mountedSet } from "./mounted";
 import { MarkdownView } from "./MarkdownView";
 import { TableView } from "./TableGrid";
+import { NotebookView } from "../notebook/view/NotebookView";
+import { NotebookCommands } from "../notebook/view/NotebookCommands";
 
 export type DiscardQuestion = { kind: "file"; path: string; name: string } | { kind: "all"; count: number };
 
@@ -66,6 +68,8 @@ function Document({ entry, themeId }: { entry: Entry; themeId: string }) {
       return <MarkdownView entry={entry} />;
     case "table":
       return <TableView path={entry.path} />;
+    case "notebook":
+      return entry.view ? <NotebookView entry={entry} /> : null;
     case "image":
       return <ImageView path={entry.path} />;
     case "unsupported":
@@ -117,6 +121,7 @@ export function EditorArea({ themeId, onGetStarted }: { themeId: string; onGetSt
   if (order.length === 0) return <Welcome onGetStarted={onGetStarted} />;
   return (
     <div className="flex h-full flex-col">
+      <NotebookCommands />
       <div role="tablist" className="flex shrink-0 overflow-x-auto border-b text-xs">
         {order.map((path) => {
           const e = entries[path];

@@ -7,15 +7,19 @@ import { serializeMarkdown } from "../markdown/serialize";
 import type { DocNode } from "../markdown/nodes";
 import type { FileKind } from "../workspace/types";
 import { languageForPath } from "./languages";
+import { notebookFileType, type ViewCallbacks } from "../notebook/fileType";
+import type { DocumentView } from "../workspace/types";
 
-export type ParseResult = { ok: boolean; model?: unknown; meta?: unknown; error?: string };
+export type ParseResult = { ok: boolean; model?: unknown; meta?: unknown; outputs?: Record<string, unknown[]>; error?: string };
 
 export type FileType = {
   kind: FileKind;
   match: (path: string) => boolean;
   readMode: "text" | "none";
   parse: (text: string) => ParseResult;
-  serialize: (model: unknown, meta?: unknown) => string;
+  serialize: (model: unknown, meta?: unknown, outputs?: Record<string, unknown[]>) => string;
+  /** Builds the editor of a loaded document, for kinds whose view owns an editor. */
+  createView?: (callbacks: ViewCallbacks) => DocumentView;
   capabilities: { editable: boolean; savable: boolean; kernelAware: boolean };
 };
 
@@ -32,14 +36,9 @@ export const FILE_TYPES: readonly FileType[] = [
     kind: "notebook",
     match: (p) => endsWithAny(p, [".ipynb"]),
     readMode: "text",
-    parse: (text) => {
-      try {
-        return { ok: true, model: JSON.parse(text) };
-      } catch (e) {
-        return { ok: false, error: e instanceof Error ? e.message : String(e) };
-      }
-    },
-    serialize: (model) => JSON.stringify(model, null, 1) + "\n",
+    parse: notebookFileType.parse,
+    serialize: notebookFileType.serialize,
+    createView: notebookFileType.createView,
     capabilities: { editable: true, savable: true, kernelAware: true },
   },
   {

@@ -3,22 +3,21 @@
  * events between them and their subscriptions to the core's events.
  */
 import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
-import { createActor, createMachine } from "xstate";
+import { createActor } from "xstate";
 import type { QueryClient } from "@tanstack/react-query";
-import { events, type EventAccessor } from "../bindings";
+import { events } from "../bindings";
 import { workspaceMachine, type WorkspaceActor } from "../workspace/machine";
 import { documentMachine } from "../workspace/documentMachine";
 import { captureUsage } from "./usage";
 
-/** Stands in for the kernel supervisor until kernels are wired: it accepts and drops events. */
-const kernelSupervisorMachine = createMachine({ id: "kernelSupervisor" });
+import { kernelSupervisorMachine, type KernelSupervisorActor } from "../notebook/kernel/supervisorMachine";
 
 /** Stands in for the language-server manager until language servers are wired. */
 export type LspManager = { init(): void; send(event: { type: string } & Record<string, unknown>): void };
 
 export type AppRuntime = {
   workspace: WorkspaceActor;
-  kernel: ReturnType<typeof createActor<typeof kernelSupervisorMachine>>;
+  kernel: KernelSupervisorActor;
   lsp: LspManager;
   isDisposed: boolean;
   start(): void;
@@ -66,6 +65,11 @@ function routeEvents({ workspace, kernel, lsp }: AppRuntime): () => void {
       kernel.send({ type: "kernel.detachRequested", path: e.path });
     }),
     workspace.on("document.saved", (e) => lsp.send({ type: "lsp.documentSaved", path: e.path })),
+    kernel.on("cell.runStarted", (e) => workspace.send(e)),
+    kernel.on("cell.output", (e) => workspace.send(e)),
+    kernel.on("cell.executionCount", (e) => workspace.send(e)),
+    kernel.on("cell.executionTime", (e) => workspace.send(e)),
+    kernel.on("kernel.environmentChanged", (e) => lsp.send({ type: "lsp.environmentChanged", path: e.path, env: e.env })),
   ];
   return () => subs.forEach((s) => s.unsubscribe());
 }
@@ -75,9 +79,7 @@ function wireNativeEvents({ kernel }: AppRuntime, queryClient: QueryClient): () 
   const unlistens: Array<() => void> = [];
   const keep = (p: Promise<() => void>) =>
     p.then((u) => (disposed ? u() : unlistens.push(u))).catch((e) => console.error("[runtime] event subscription failed", e));
-  // Looked up by key: the bindings gain "kernel-event" when the kernel commands are registered.
-  const kernelEvent = (events as unknown as Partial<Record<string, EventAccessor<{ event: unknown }>>>).kernelEvent;
-  if (kernelEvent) keep(kernelEvent.listen((e) => kernel.send({ type: "IOPUB", event: e.payload.event })));
+  keep(events.kernelEvent.listen((e) => kernel.send({ type: "IOPUB", event: e.payload.event })));
   keep(
     events.pathResolved.listen(() => {
       for (const key of [["shellEnvStatus"], ["kernelspecs"], ["environments"]]) void queryClient.invalidateQueries({ queryKey: key });

@@ -1,91 +1,230 @@
 /**
- * One open document: loads its file through the file-type registry, holds its model, saves it and
- * reports each step to the workspace.
+ * One open document: loads its file through the file-type registry, holds its model and view,
+ * applies the cell run events of notebooks, saves it and reports each step to the workspace.
  */
-import { assign, fromPromise, sendParent, setup } from "xstate";
+import { assign, enqueueActions, fromPromise, sendParent, setup } from "xstate";
+import type { CellOutput } from "../bindings";
 import { fileTypeForKind } from "../editors/fileTypes";
 import { fs } from "../plugins";
-import type { DocumentInput, Entry } from "./types";
+import { toast } from "../shell/toasts";
+import { NotebookEditor } from "../notebook/cells/editor";
+import { cellOutputStore } from "../notebook/outputStore";
+import { reduceOutput } from "../notebook/outputs/reducer";
+import type { DocumentInput, DocumentView, Entry } from "./types";
 
-type Ctx = DocumentInput & { model: unknown; meta: unknown; dirty: boolean };
+type Ctx = DocumentInput & {
+  view: DocumentView | null;
+  model: unknown;
+  meta: unknown;
+  editedWhileSaving: boolean;
+  error: string | null;
+};
+
+type CellEvent =
+  | { type: "CELL_RUN_STARTED"; cellId: string }
+  | { type: "CELL_OUTPUT"; cellId: string; output: CellOutput }
+  | { type: "CELL_EXEC_COUNT"; cellId: string; count: number }
+  | { type: "CELL_EXEC_TIME"; cellId: string; ms: number };
+
+export type DocumentEvent =
+  | { type: "CLOSE" }
+  | { type: "SAVE" }
+  | { type: "EDIT" }
+  | { type: "RETRY" }
+  | { type: "MODEL_CHANGED"; model: unknown }
+  | { type: "PATH_CHANGED"; path: string }
+  | CellEvent
+  | { type: "cell.runStarted"; path: string; cellId: string }
+  | { type: "cell.output"; path: string; cellId: string; output: CellOutput }
+  | { type: "cell.executionCount"; path: string; cellId: string; count: number }
+  | { type: "cell.executionTime"; path: string; cellId: string; ms: number };
 
 const describe = (e: unknown) =>
   e instanceof Error ? e.message : typeof e === "object" && e && "details" in e ? String((e as { details: unknown }).details) : String(e);
 
+const missingType = (kind: string) => new Error(`no file type registered for kind '${kind}'`);
+
+/** The document's current JSON: the editor's after a flush, else the last model. */
+function currentModel(ctx: Ctx): unknown {
+  ctx.view?.flush();
+  const editor = ctx.view?.editor;
+  return editor instanceof NotebookEditor ? editor.getJSON() : ctx.model;
+}
+
+function notebookEditor(ctx: Ctx): NotebookEditor | null {
+  return ctx.view?.editor instanceof NotebookEditor ? ctx.view.editor : null;
+}
+
+/** The workspace forwards cell events under their runtime names. */
+function asCellEvent(e: DocumentEvent): CellEvent | null {
+  switch (e.type) {
+    case "cell.runStarted":
+      return { type: "CELL_RUN_STARTED", cellId: e.cellId };
+    case "cell.output":
+      return { type: "CELL_OUTPUT", cellId: e.cellId, output: e.output };
+    case "cell.executionCount":
+      return { type: "CELL_EXEC_COUNT", cellId: e.cellId, count: e.count };
+    case "cell.executionTime":
+      return { type: "CELL_EXEC_TIME", cellId: e.cellId, ms: e.ms };
+    case "CELL_RUN_STARTED":
+    case "CELL_OUTPUT":
+    case "CELL_EXEC_COUNT":
+    case "CELL_EXEC_TIME":
+      return e;
+    default:
+      return null;
+  }
+}
+
 export const documentMachine = setup({
-  types: {
-    context: {} as Ctx,
-    input: {} as DocumentInput,
-    events: {} as
-      | { type: "CLOSE" }
-      | { type: "SAVE" }
-      | { type: "EDIT" }
-      | { type: "MODEL_CHANGED"; model: unknown }
-      | { type: "PATH_CHANGED"; path: string },
-  },
+  types: { context: {} as Ctx, input: {} as DocumentInput, events: {} as DocumentEvent },
   actors: {
-    load: fromPromise(async ({ input }: { input: DocumentInput }) => {
+    load: fromPromise(async ({ input }: { input: DocumentInput & { parent: { send: (e: DocumentEvent) => void } } }) => {
       const type = fileTypeForKind(input.kind);
-      if (!type) throw new Error(`no file type registered for kind '${input.kind}'`);
+      if (!type) throw missingType(input.kind);
       const text = type.readMode === "text" ? await fs.readTextFile(input.path) : "";
       const parsed = type.parse(text);
-      if (!parsed.ok) throw new Error(parsed.error ?? `failed to parse '${input.path}'`);
-      return { model: parsed.model, meta: parsed.meta };
+      if (!parsed.ok) throw new Error(parsed.error || `failed to parse '${input.path}'`);
+      if (parsed.outputs) cellOutputStore.seedDoc(input.path, parsed.outputs as never);
+      const view =
+        type.createView?.({
+          path: input.path,
+          model: parsed.model,
+          onChange: (model) => input.parent.send({ type: "MODEL_CHANGED", model }),
+          onDirty: () => input.parent.send({ type: "EDIT" }),
+        }) ?? null;
+      return { model: parsed.model, meta: parsed.meta, view };
     }),
-    save: fromPromise(async ({ input }: { input: Ctx }) => {
+    save: fromPromise(async ({ input }: { input: { path: string; kind: string; model: unknown; meta: unknown } }) => {
       const type = fileTypeForKind(input.kind);
-      if (!type) throw new Error(`no file type registered for kind '${input.kind}'`);
-      await fs.writeTextFile(input.path, type.serialize(input.model, input.meta));
+      if (!type) throw missingType(input.kind);
+      await fs.writeTextFile(input.path, type.serialize(input.model, input.meta, cellOutputStore.outputsForDoc(input.path)));
     }),
+  },
+  actions: {
+    applyCellEvent: enqueueActions(({ context, event, enqueue, self }) => {
+      const cell = asCellEvent(event);
+      const editor = notebookEditor(context);
+      if (!cell || !editor) return;
+      const path = context.path;
+      switch (cell.type) {
+        case "CELL_RUN_STARTED":
+          cellOutputStore.setPending(path, cell.cellId, false);
+          cellOutputStore.clearCell(path, cell.cellId);
+          editor.setCellAttrs(cell.cellId, { executionTimeMs: null });
+          return;
+        case "CELL_OUTPUT": {
+          const at = editor.cellIndex(cell.cellId);
+          if (at < 0 || editor.getState().cells[at].type !== "codeBlockAtom") return;
+          const before = cellOutputStore.get(path, cell.cellId);
+          const r = reduceOutput(before, cellOutputStore.isPending(path, cell.cellId), cell.output);
+          cellOutputStore.setPending(path, cell.cellId, r.pending);
+          if (r.outputs !== before) {
+            cellOutputStore.set(path, cell.cellId, r.outputs as never);
+            enqueue.sendTo(self, { type: "EDIT" });
+          }
+          return;
+        }
+        case "CELL_EXEC_COUNT":
+          editor.setCellAttrs(cell.cellId, { executionCount: cell.count });
+          return;
+        case "CELL_EXEC_TIME":
+          editor.setCellAttrs(cell.cellId, { executionTimeMs: cell.ms });
+          return;
+      }
+    }),
+    disposeView: ({ context }) => context.view?.dispose(),
+    tellDirty: sendParent(({ context }) => ({ type: "doc.dirty", path: context.path })),
+    tellModel: sendParent(({ context, event }) => ({ type: "doc.model", path: context.path, model: (event as { model: unknown }).model })),
+    keepModel: assign({ model: ({ event }) => (event as { model: unknown }).model }),
   },
 }).createMachine({
   id: "document",
-  context: ({ input }) => ({ ...input, model: null, meta: null, dirty: false }),
+  context: ({ input }) => ({ ...input, view: null, model: null, meta: null, editedWhileSaving: false, error: null }),
   initial: "loading",
   on: {
-    CLOSE: ".closed",
     PATH_CHANGED: { actions: assign({ path: ({ event }) => event.path }) },
+    CELL_RUN_STARTED: { actions: "applyCellEvent" },
+    CELL_OUTPUT: { actions: "applyCellEvent" },
+    CELL_EXEC_COUNT: { actions: "applyCellEvent" },
+    CELL_EXEC_TIME: { actions: "applyCellEvent" },
+    "cell.runStarted": { actions: "applyCellEvent" },
+    "cell.output": { actions: "applyCellEvent" },
+    "cell.executionCount": { actions: "applyCellEvent" },
+    "cell.executionTime": { actions: "applyCellEvent" },
   },
   states: {
     loading: {
       invoke: {
         src: "load",
-        input: ({ context }) => context,
+        input: ({ context, self }) => ({ path: context.path, name: context.name, kind: context.kind, language: context.language, parent: self }),
         onDone: {
           target: "ready",
           actions: [
-            assign({ model: ({ event }) => event.output.model, meta: ({ event }) => event.output.meta }),
+            assign({ model: ({ event }) => event.output.model, meta: ({ event }) => event.output.meta, view: ({ event }) => event.output.view }),
             sendParent(({ context, event }) => ({
               type: "doc.ready",
               path: context.path,
-              entry: { path: context.path, name: context.name, kind: context.kind, status: "ready", dirty: false, model: event.output.model, meta: event.output.meta, view: null } satisfies Entry,
+              entry: {
+                path: context.path,
+                name: context.name,
+                kind: context.kind,
+                status: "ready",
+                dirty: false,
+                model: event.output.model,
+                meta: event.output.meta,
+                view: event.output.view,
+              } satisfies Entry,
             })),
             sendParent(({ context }) => ({ type: "doc.opened", path: context.path, language: context.language })),
           ],
         },
-        onError: { target: "failed", actions: sendParent(({ context, event }) => ({ type: "doc.failed", path: context.path, error: describe(event.error) })) },
+        onError: {
+          target: "loadFailed",
+          actions: [
+            assign({ error: ({ event }) => describe(event.error) }),
+            sendParent(({ context, event }) => ({ type: "doc.failed", path: context.path, error: describe(event.error) })),
+          ],
+        },
       },
+      on: { CLOSE: "closed" },
     },
-    failed: {},
+    loadFailed: { on: { RETRY: "loading", CLOSE: "closed" } },
     ready: {
       on: {
-        MODEL_CHANGED: {
-          actions: [assign({ model: ({ event }) => event.model, dirty: true }), sendParent(({ context, event }) => ({ type: "doc.model", path: context.path, model: event.model }))],
-        },
-        EDIT: { actions: [assign({ dirty: true }), sendParent(({ context }) => ({ type: "doc.dirty", path: context.path }))] },
+        EDIT: { target: "dirty", actions: "tellDirty" },
+        MODEL_CHANGED: { target: "dirty", actions: ["keepModel", "tellModel", "tellDirty"] },
         SAVE: "saving",
+        CLOSE: "closed",
+      },
+    },
+    dirty: {
+      on: {
+        MODEL_CHANGED: { actions: ["keepModel", "tellModel"] },
+        SAVE: "saving",
+        CLOSE: "closed",
       },
     },
     saving: {
+      entry: assign({ editedWhileSaving: false }),
       invoke: {
         src: "save",
-        input: ({ context }) => context,
-        onDone: { target: "ready", actions: [assign({ dirty: false }), sendParent(({ context }) => ({ type: "doc.saved", path: context.path }))] },
-        // A failed write leaves the document dirty.
-        onError: { target: "ready", actions: ({ event }) => console.error("Failed to save", event.error) },
+        input: ({ context }) => ({ path: context.path, kind: context.kind, model: currentModel(context), meta: context.meta }),
+        onDone: [
+          { guard: ({ context }) => context.editedWhileSaving, target: "dirty" },
+          { target: "ready", actions: sendParent(({ context }) => ({ type: "doc.saved", path: context.path })) },
+        ],
+        onError: {
+          target: "dirty",
+          actions: ({ context, event }) => toast.error(`Couldn't save ${context.name}`, { description: describe(event.error) }),
+        },
       },
-      on: { MODEL_CHANGED: { actions: assign({ model: ({ event }) => event.model }) } },
+      on: {
+        EDIT: { actions: [assign({ editedWhileSaving: true }), "tellDirty"] },
+        MODEL_CHANGED: { actions: ["keepModel", "tellModel"] },
+        CLOSE: "closed",
+      },
     },
-    closed: { type: "final", entry: sendParent(({ context }) => ({ type: "doc.closed", path: context.path })) },
+    closed: { type: "final", entry: ["disposeView", sendParent(({ context }) => ({ type: "doc.closed", path: context.path }))] },
   },
 });

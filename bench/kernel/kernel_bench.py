@@ -1,0 +1,191 @@
+"""Kernel sessions side by side with jupyter_client's blocking client on the same kernelspec.
+
+Our side is the real command bodies behind `zarvo --headless`: this script plays the frontend,
+sending JSON lines and reading the answer and "kernel-event" lines. "client CPU" is the CPU time of
+the process that holds the kernel connection: the zarvo process on our side, this Python process
+(jupyter_client) on the peer's. Medians of N runs; no assertion, ratios only.
+
+Usage: kernel_bench.py <zarvo binary> [runs]
+"""
+
+import json
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import time
+
+PYTHON = "/usr/bin/python3"
+KERNEL = {
+    "name": "python3",
+    "display_name": "Python 3",
+    "language": "python",
+    "argv": [PYTHON, "-m", "ipykernel_launcher", "-f", "{connection_file}"],
+    "spec_dir": None,
+    "source": "registered",
+    "installer": "unknown",
+    "environment": None,
+}
+
+WORKLOADS = [
+    # name, code, number of times it is run in one measurement
+    ("1,000 executes of 1+1", "1+1", 1000),
+    ("200,000 printed lines", "print('\\n'.join(str(i) for i in range(200000)))", 1),
+    ("20,000 flushed prints", "for i in range(20000): print(i, flush=True)", 1),
+    (
+        "3 x 20 MB display_data",
+        "from IPython.display import display\n"
+        "for _ in range(3): display({'text/plain': 'x' * (20 * 1024 * 1024)}, raw=True)",
+        1,
+    ),
+]
+
+
+def cpu_seconds_of(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    return (int(fields[11]) + int(fields[12])) / ticks
+
+
+def peak_rss_mib_of(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+class Ours:
+    def __init__(self, binary):
+        self.proc = subprocess.Popen(
+            [binary, "--headless"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
+        )
+        self.next_id = 0
+        self.session = None
+
+    def call(self, cmd, args):
+        self.next_id += 1
+        my_id = self.next_id
+        self.proc.stdin.write((json.dumps({"id": my_id, "cmd": cmd, "args": args}) + "\n").encode())
+        self.proc.stdin.flush()
+        while True:
+            line = json.loads(self.proc.stdout.readline())
+            if line.get("id") == my_id:
+                if "err" in line:
+                    raise RuntimeError(line["err"])
+                return line["ok"]
+
+    def start(self):
+        t = time.perf_counter()
+        self.session = self.call("connect_kernel", {"kernel": KERNEL, "notebookPath": ""})["session_id"]
+        return time.perf_counter() - t
+
+    def run(self, code, times):
+        lines = 0
+        for i in range(times):
+            cell = f"c{i}"
+            self.call("execute_request", {"sessionId": self.session, "cellId": cell, "code": code})
+            while True:
+                raw = self.proc.stdout.readline()
+                event = json.loads(raw).get("payload", {}).get("event", {})
+                if event.get("type") != "cell_output" or event.get("cell_id") != cell:
+                    continue
+                kind = event["output"]["type"]
+                if kind == "stream":
+                    lines += event["output"]["text"].count("\n")
+                if kind == "execute_reply":
+                    break
+        return lines
+
+    def cpu(self):
+        return cpu_seconds_of(self.proc.pid)
+
+    def rss(self):
+        return peak_rss_mib_of(self.proc.pid)
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=60)
+
+
+class Peer:
+    def __init__(self):
+        from jupyter_client.manager import KernelManager
+
+        # The run script points JUPYTER_DATA_DIR at a kernelspec with the argv of KERNEL.
+        self.km = KernelManager(kernel_name="python3")
+        self.client = None
+
+    def start(self):
+        t = time.perf_counter()
+        self.km.start_kernel()
+        self.client = self.km.blocking_client()
+        self.client.start_channels()
+        self.client.wait_for_ready(timeout=60)
+        return time.perf_counter() - t
+
+    def run(self, code, times):
+        lines = 0
+        for _ in range(times):
+            msg_id = self.client.execute(code)
+            while True:
+                msg = self.client.get_iopub_msg(timeout=120)
+                if msg["parent_header"].get("msg_id") != msg_id:
+                    continue
+                if msg["msg_type"] == "stream":
+                    lines += msg["content"]["text"].count("\n")
+                if msg["msg_type"] == "status" and msg["content"]["execution_state"] == "idle":
+                    break
+            self.client.get_shell_msg(timeout=120)
+        return lines
+
+    def cpu(self):
+        usage = resource.getrusage(resource.RUSAGE_SELF)
+        return usage.ru_utime + usage.ru_stime
+
+    def rss(self):
+        return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+
+    def close(self):
+        self.client.stop_channels()
+        self.km.shutdown_kernel(now=True)
+
+
+def measure(make, runs):
+    """Per workload: median wall seconds, median client CPU seconds, lines seen; and start → ready."""
+    starts, results = [], {name: ([], [], set()) for name, _, _ in WORKLOADS}
+    rss = {}
+    for _ in range(runs):
+        side = make()
+        starts.append(side.start())
+        for name, code, times in WORKLOADS:
+            cpu0, t0 = side.cpu(), time.perf_counter()
+            lines = side.run(code, times)
+            results[name][0].append(time.perf_counter() - t0)
+            results[name][1].append(side.cpu() - cpu0)
+            results[name][2].add(lines)
+        rss = side.rss()
+        side.close()
+    table = {name: (statistics.median(w), statistics.median(c), sorted(l)) for name, (w, c, l) in results.items()}
+    return statistics.median(starts), table, rss
+
+
+def main():
+    binary = sys.argv[1]
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    ours = measure(lambda: Ours(binary), runs)
+    peer = measure(Peer, runs)
+    print(f"kernel sessions, medians of {runs}: ours / jupyter_client {__import__('jupyter_client').__version__}")
+    print(f"{'workload':28} {'ours wall':>10} {'peer wall':>10} {'ratio':>6} {'ours cpu':>9} {'peer cpu':>9} {'ratio':>6}  lines")
+    print(f"{'start -> ready':28} {ours[0]:10.3f} {peer[0]:10.3f} {ours[0] / peer[0]:6.2f}")
+    for name, _, _ in WORKLOADS:
+        ow, oc, ol = ours[1][name]
+        pw, pc, pl = peer[1][name]
+        print(f"{name:28} {ow:10.3f} {pw:10.3f} {ow / pw:6.2f} {oc:9.3f} {pc:9.3f} {oc / max(pc, 1e-6):6.2f}  ours {ol} peer {pl}")
+    print(f"peak RSS of the client process: ours {ours[2]:.0f} MiB, peer {peer[2]:.0f} MiB (payload 60 MiB)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,193 @@
+import { afterEach, expect, onTestFailed, test } from "vitest";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { openFolder, startZarvo, type Session } from "./harness";
+
+let session: Session | undefined;
+/** Kernels start slowly on a loaded machine; each scenario starts one or two. */
+const SCENARIO_MS = 240_000;
+
+afterEach(async () => {
+  await session?.close();
+  session = undefined;
+}, SCENARIO_MS);
+
+type Cell = { cell_type: "code" | "markdown"; source: string; id?: string };
+
+function notebookText(cells: Cell[]): string {
+  return JSON.stringify({
+    cells: cells.map((c, i) => ({ id: c.id ?? `c${i}`, metadata: {}, ...(c.cell_type === "code" ? { outputs: [], execution_count: null } : {}), ...c })),
+    metadata: { kernelspec: { name: "python3", display_name: "Python 3", language: "python" } },
+    nbformat: 4,
+    nbformat_minor: 5,
+  });
+}
+
+/** A folder of its own for the open-folder dialog to answer with. */
+function folderWith(files: Record<string, string>): string {
+  const dir = mkdtempSync(join(tmpdir(), "zarvo-nb-"));
+  for (const [name, text] of Object.entries(files)) writeFileSync(join(dir, name), text);
+  return dir;
+}
+
+/** nbformat's own validator accepts the file. */
+function validate(path: string) {
+  execFileSync("/usr/bin/python3", ["-c", "import nbformat, sys; nbformat.validate(nbformat.read(sys.argv[1], 4))", path], { stdio: "pipe" });
+}
+
+async function openNotebook(folder: string, name: string): Promise<Page> {
+  session = await startZarvo({ dialogs: [folder] });
+  const { page } = session;
+  const current = session;
+  onTestFailed(async () => {
+    await page.screenshot({ path: join(tmpdir(), `zarvo-notebook-failure-${name}.png`) }).catch(() => {});
+    console.error(`page errors: ${current.pageErrors.join("\n")}\nhost: ${current.stderr().slice(-3000)}`);
+  });
+  await openFolder(session);
+  await page.getByRole("treeitem", { name }).click();
+  await page.getByTestId("notebook-view").waitFor();
+  return page;
+}
+
+async function pickKernel(page: Page) {
+  await page.getByRole("button", { name: "Select kernel" }).click();
+  await page.getByTestId("kernel-offer").filter({ hasText: "/usr/bin/python3" }).first().click({ timeout: 60_000 });
+  await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 90_000 });
+}
+
+const cell = (page: Page, i: number) => page.getByTestId("code-cell").nth(i);
+
+async function runAll(page: Page) {
+  await page.getByRole("button", { name: "Rerun All" }).click();
+}
+
+async function save(page: Page) {
+  await page.getByTestId("notebook-view").locator("[data-notebook-scroll]").focus();
+  await page.keyboard.press("Control+s");
+  await page.locator('[aria-label="Unsaved changes"]').waitFor({ state: "detached" });
+}
+
+test("runs three cells, shows streams with colours and an error, saves and reopens with outputs", async () => {
+  const folder = folderWith({
+    "road.ipynb": notebookText([
+      { cell_type: "code", source: "import time\ntime.sleep(0.3)\nprint('one')" },
+      { cell_type: "code", source: "import sys\nprint('\\x1b[31mred\\x1b[0m')\nprint('to stderr', file=sys.stderr)" },
+      { cell_type: "code", source: "1/0" },
+    ]),
+  });
+  const page = await openNotebook(folder, "road.ipynb");
+  await pickKernel(page);
+  await runAll(page);
+  for (const i of [0, 1]) await cell(page, i).getByTestId("cell-duration").waitFor({ timeout: 30_000 });
+  await cell(page, 2).locator('[data-output="error"]').waitFor();
+  await expect(cell(page, 0).getByTestId("gutter").textContent()).resolves.toMatch(/^\[\d+\]$/);
+  await expect(cell(page, 0).locator('[data-output="stream"]').textContent()).resolves.toBe("one\n");
+  const red = cell(page, 1).locator('[data-output="stream"] span').first();
+  await expect(red.getAttribute("style")).resolves.toContain("var(--crimson-11)");
+  await expect(cell(page, 1).locator('[data-output="stream"]').nth(1).textContent()).resolves.toBe("to stderr\n");
+  await expect(cell(page, 2).locator('[data-output="error"]').textContent()).resolves.toContain("ZeroDivisionError: division by zero");
+
+  await save(page);
+  const path = join(folder, "road.ipynb");
+  validate(path);
+  const file = JSON.parse(readFileSync(path, "utf8"));
+  expect(file.cells[0].outputs).toEqual([{ output_type: "stream", name: "stdout", text: "one\n" }]);
+  expect(file.cells[2].outputs[0]).toMatchObject({ output_type: "error", ename: "ZeroDivisionError" });
+  expect(readFileSync(path, "utf8")).toMatch(/^\{\n "cells": \[\n  \{\n   "cell_type": "code",/);
+
+  await session!.close();
+  const again = await openNotebook(folder, "road.ipynb");
+  await cell(again, 0).locator('[data-output="stream"]').waitFor();
+  await expect(cell(again, 2).locator('[data-output="error"]').textContent()).resolves.toContain("ZeroDivisionError");
+}, SCENARIO_MS);
+
+test("rich outputs: a matplotlib PNG, a pandas table, display updates, Plotly and Vega-Lite", async () => {
+  const folder = folderWith({
+    "rich.ipynb": notebookText([
+      { cell_type: "code", source: "import matplotlib\nmatplotlib.use('agg')\nimport matplotlib.pyplot as plt\n%matplotlib inline\nplt.plot([1, 2, 3])\nplt.show()" },
+      { cell_type: "code", source: "import pandas as pd\npd.DataFrame({'a': [1, 2], 'b': ['x', 'y']})" },
+      {
+        cell_type: "code",
+        source:
+          "from IPython.display import display, clear_output, update_display\nprint('gone')\nclear_output(wait=True)\nprint('kept')\nh = display('first', display_id='d1')\nupdate_display('second', display_id='d1')",
+      },
+      { cell_type: "code", source: "import plotly.graph_objects as go\nfig = go.Figure(go.Bar(y=[2, 3, 1]))\nfrom IPython.display import display\ndisplay({'application/vnd.plotly.v1+json': fig.to_plotly_json()}, raw=True)" },
+      { cell_type: "code", source: "import altair as alt, pandas as pd\nalt.Chart(pd.DataFrame({'x': [1, 2], 'y': [3, 4]})).mark_bar().encode(x='x', y='y')" },
+    ]),
+  });
+  const page = await openNotebook(folder, "rich.ipynb");
+  await pickKernel(page);
+  await runAll(page);
+  for (const i of [0, 1, 2, 3, 4]) await cell(page, i).getByTestId("cell-duration").waitFor({ timeout: 60_000 });
+
+  await expect(cell(page, 0).locator('img[data-output="image"]').getAttribute("src")).resolves.toMatch(/^data:image\/png;base64,iVBOR/);
+  const table = cell(page, 1).locator(".notebook-html-output");
+  await expect(table.evaluate((el) => el.shadowRoot?.querySelectorAll("tbody tr").length)).resolves.toBe(2);
+  const texts = await cell(page, 2).locator('[data-output="stream"], [data-output="text"]').allTextContents();
+  expect(texts).toEqual(["kept\n", "'second'"]);
+  await cell(page, 3).locator('[data-output="chart"] .main-svg').first().waitFor({ timeout: 30_000 });
+  await cell(page, 4).locator('[data-output="vega"] canvas').waitFor({ timeout: 30_000 });
+  expect(session!.pageErrors.filter((e) => !e.includes("favicon"))).toEqual([]);
+}, SCENARIO_MS);
+
+test("interrupts a sleeping cell; a kernel that exits goes dead and restarts", async () => {
+  const folder = folderWith({
+    "life.ipynb": notebookText([
+      { cell_type: "code", source: "import time\ntime.sleep(60)" },
+      { cell_type: "code", source: "import os\nos._exit(1)" },
+      { cell_type: "code", source: "print('back')" },
+    ]),
+  });
+  const page = await openNotebook(folder, "life.ipynb");
+  await pickKernel(page);
+  await cell(page, 0).getByTitle("Run cell").click();
+  await cell(page, 0).getByTestId("cell-running").waitFor({ timeout: 30_000 });
+  await cell(page, 0).getByTitle("Stop cell").click();
+  await expect(cell(page, 0).locator('[data-output="error"]').textContent({ timeout: 30_000 })).resolves.toContain("KeyboardInterrupt");
+
+  await cell(page, 1).getByTitle("Run cell").click();
+  await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 30_000 });
+  await expect(cell(page, 1).getByTestId("gutter").textContent()).resolves.not.toBe("[*]");
+
+  await page.getByRole("button", { name: "Kernel Actions" }).click();
+  await page.getByRole("menuitem", { name: "Restart & Clear" }).click();
+  await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 30_000 });
+  await cell(page, 2).getByTitle("Run cell").click();
+  await expect(cell(page, 2).locator('[data-output="stream"]').textContent({ timeout: 30_000 })).resolves.toBe("back\n");
+}, SCENARIO_MS);
+
+test("a hostile notebook runs no script, does not navigate and reads no file", async () => {
+  const html =
+    "<script>window.__pwned = 1</script><img src=x onerror=\"window.__pwned = 2\"><a id=out href=\"https://example.com/\">away</a>" +
+    '<form action="https://example.com/steal"><button id=go>go</button></form>';
+  const vega = {
+    $schema: "https://vega.github.io/schema/vega-lite/v5.json",
+    data: { url: "file:///etc/passwd", format: { type: "csv" } },
+    mark: "bar",
+  };
+  const text = JSON.stringify({
+    cells: [
+      { cell_type: "code", id: "h", source: "", metadata: {}, execution_count: 1, outputs: [{ output_type: "display_data", data: { "text/html": html, "text/plain": "x" }, metadata: {} }] },
+      { cell_type: "code", id: "v", source: "", metadata: {}, execution_count: 2, outputs: [{ output_type: "display_data", data: { "application/vnd.vegalite.v5+json": vega }, metadata: {} }] },
+      { cell_type: "markdown", id: "m", source: "[link](https://example.com/md)", metadata: {} },
+    ],
+    metadata: {},
+    nbformat: 4,
+    nbformat_minor: 5,
+  });
+  const page = await openNotebook(folderWith({ "hostile.ipynb": text }), "hostile.ipynb");
+  const url = page.url();
+  const host = cell(page, 0).locator(".notebook-html-output");
+  await host.waitFor();
+  await host.locator("#out").click();
+  await host.locator("#go").click();
+  await page.getByRole("link", { name: "link" }).click();
+  await expect(cell(page, 1).locator('[data-output="vega"]').textContent({ timeout: 30_000 })).resolves.toMatch(/^Vega render error: /);
+  await page.waitForTimeout(500);
+  expect(page.url()).toBe(url);
+  await expect(page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).resolves.toBeUndefined();
+  await expect(host.evaluate((el) => el.shadowRoot!.querySelectorAll("script, [onerror]").length)).resolves.toBe(0);
+}, SCENARIO_MS);

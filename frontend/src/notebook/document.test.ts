@@ -1,0 +1,133 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { createActor, createMachine, sendTo, waitFor, type AnyActorRef } from "xstate";
+
+const files = new Map<string, string>();
+const writes: Array<{ path: string; text: string; release: () => void; fail: (e: unknown) => void }> = [];
+vi.mock("../plugins", () => ({
+  fs: {
+    readTextFile: async (p: string) => {
+      if (!files.has(p)) throw new Error(`not found: ${p}`);
+      return files.get(p)!;
+    },
+    writeTextFile: (path: string, text: string) =>
+      new Promise<null>((resolve, reject) => writes.push({ path, text, release: () => (files.set(path, text), resolve(null)), fail: reject })),
+  },
+}));
+const toastError = vi.fn();
+vi.mock("../shell/toasts", () => ({ toast: { error: (...a: unknown[]) => toastError(...a) } }));
+
+import { documentMachine } from "../workspace/documentMachine";
+import { cellOutputStore } from "./outputStore";
+import { NotebookEditor } from "./cells/editor";
+
+const NB = JSON.stringify({
+  cells: [
+    { cell_type: "code", id: "c1", source: "print(1)", metadata: {}, execution_count: 1, outputs: [{ output_type: "stream", name: "stdout", text: "1\n" }] },
+    { cell_type: "markdown", id: "m1", source: "# Hi", metadata: {} },
+  ],
+  metadata: {},
+  nbformat: 4,
+  nbformat_minor: 4,
+});
+
+/** A parent that records what the document tells the workspace. */
+function openDocument(path: string) {
+  const told: Array<{ type: string }> = [];
+  const parent = createMachine({
+    invoke: { id: "doc", src: documentMachine, input: { path, name: path.slice(1), kind: "notebook", language: "python" } },
+    on: {
+      "*": { actions: ({ event }) => void told.push(event) },
+      forward: { actions: sendTo("doc", ({ event }) => (event as unknown as { inner: never }).inner) },
+    },
+  });
+  const actor = createActor(parent).start();
+  const doc = () => actor.getSnapshot().children.doc as AnyActorRef;
+  const send = (inner: unknown) => actor.send({ type: "forward", inner } as never);
+  return { doc, send, told };
+}
+
+const editorOf = (doc: AnyActorRef) => doc.getSnapshot().context.view.editor as NotebookEditor;
+
+beforeEach(() => {
+  files.clear();
+  writes.length = 0;
+  toastError.mockReset();
+});
+
+describe("document machine", () => {
+  it("loads, seeds outputs, and saves what the editor holds with its outputs", async () => {
+    files.set("/a.ipynb", NB);
+    const { doc, send, told } = openDocument("/a.ipynb");
+    await waitFor(doc(), (s) => s.matches("ready"));
+    expect(cellOutputStore.get("/a.ipynb", "c1")).toEqual([{ type: "stream", name: "stdout", text: "1\n" }]);
+    editorOf(doc()).setCellAttrs("c1", { src: "print(2)" });
+    expect(doc().getSnapshot().value).toBe("dirty");
+    send({ type: "SAVE" });
+    writes[0].release();
+    await waitFor(doc(), (s) => s.matches("ready"));
+    const saved = JSON.parse(files.get("/a.ipynb")!);
+    expect(saved.cells[0].source).toBe("print(2)");
+    expect(saved.cells[0].outputs).toEqual([{ output_type: "stream", name: "stdout", text: "1\n" }]);
+    expect(saved.cells[1].source).toBe("# Hi");
+    expect(told.map((e) => e.type)).toEqual(expect.arrayContaining(["doc.ready", "doc.opened", "doc.dirty", "doc.saved"]));
+    send({ type: "CLOSE" });
+    expect(cellOutputStore.outputsForDoc("/a.ipynb")).toEqual({});
+  });
+
+  it("stays dirty when edited while a save runs", async () => {
+    files.set("/b.ipynb", NB);
+    const { doc, send, told } = openDocument("/b.ipynb");
+    await waitFor(doc(), (s) => s.matches("ready"));
+    send({ type: "SAVE" });
+    expect(doc().getSnapshot().value).toBe("saving");
+    editorOf(doc()).setCellAttrs("c1", { src: "late edit" });
+    writes[0].release();
+    await waitFor(doc(), (s) => !s.matches("saving"));
+    expect(doc().getSnapshot().value).toBe("dirty");
+    expect(told.some((e) => e.type === "doc.saved")).toBe(false);
+    // The next save clears the flag again.
+    send({ type: "SAVE" });
+    writes[1].release();
+    await waitFor(doc(), (s) => s.matches("ready"));
+    expect(JSON.parse(files.get("/b.ipynb")!).cells[0].source).toBe("late edit");
+  });
+
+  it("a failed save says so and leaves the document dirty", async () => {
+    files.set("/c.ipynb", NB);
+    const { doc, send } = openDocument("/c.ipynb");
+    await waitFor(doc(), (s) => s.matches("ready"));
+    send({ type: "SAVE" });
+    writes[0].fail("disk full");
+    await waitFor(doc(), (s) => !s.matches("saving"));
+    expect(doc().getSnapshot().value).toBe("dirty");
+    expect(toastError).toHaveBeenCalledWith("Couldn't save c.ipynb", { description: "disk full" });
+  });
+
+  it("a refused file ends in loadFailed with the refusal text", async () => {
+    files.set("/d.ipynb", '{"nbformat": 3}');
+    const { doc, told } = openDocument("/d.ipynb");
+    await waitFor(doc(), (s) => s.matches("loadFailed"));
+    expect(told.find((e) => e.type === "doc.failed")).toMatchObject({ error: expect.stringContaining("(version 3)") });
+  });
+
+  it("applies cell run events to the cell and ignores unknown cells", async () => {
+    files.set("/e.ipynb", NB);
+    const { doc, send } = openDocument("/e.ipynb");
+    await waitFor(doc(), (s) => s.matches("ready"));
+    send({ type: "cell.output", path: "/e.ipynb", cellId: "nope", output: { type: "stream", name: "stdout", text: "x" } });
+    send({ type: "CELL_EXEC_COUNT", cellId: "nope", count: 3 });
+    expect(doc().getSnapshot().value).toBe("ready");
+
+    send({ type: "CELL_RUN_STARTED", cellId: "c1" });
+    expect(cellOutputStore.get("/e.ipynb", "c1")).toEqual([]);
+    send({ type: "CELL_EXEC_COUNT", cellId: "c1", count: 9 });
+    send({ type: "CELL_OUTPUT", cellId: "c1", output: { type: "clear_output", wait: true } });
+    send({ type: "CELL_OUTPUT", cellId: "c1", output: { type: "stream", name: "stdout", text: "a" } });
+    send({ type: "CELL_OUTPUT", cellId: "m1", output: { type: "stream", name: "stdout", text: "to a markdown cell" } });
+    send({ type: "CELL_EXEC_TIME", cellId: "c1", ms: 640 });
+    expect(cellOutputStore.get("/e.ipynb", "c1")).toEqual([{ type: "stream", name: "stdout", text: "a" }]);
+    expect(cellOutputStore.get("/e.ipynb", "m1")).toEqual([]);
+    expect(editorOf(doc()).getState().cells[0].attrs).toMatchObject({ executionCount: 9, executionTimeMs: 640 });
+    expect(doc().getSnapshot().value).toBe("dirty");
+  });
+});

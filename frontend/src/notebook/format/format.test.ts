@@ -1,0 +1,222 @@
+import { describe, expect, it } from "vitest";
+import { parseNotebook } from "./parse";
+import { serializeNotebook } from "./serialize";
+import type { KeptOutput, NotebookDoc, NotebookMeta } from "../model";
+
+const nb = (extra: Record<string, unknown>) => JSON.stringify({ cells: [], metadata: {}, nbformat: 4, nbformat_minor: 5, ...extra });
+
+function roundTrip(text: string): string {
+  const r = parseNotebook(text);
+  if (!r.ok) throw new Error(r.error);
+  return serializeNotebook(r.model, r.meta, r.outputs);
+}
+
+describe("refusals", () => {
+  it.each([
+    ["{not json", /^This file isn't valid JSON, so it can't be opened as a notebook \(.+\)\.$/],
+    ["null", /^This file is valid JSON but isn't a notebook \(the top level should be an object with a `cells` array\)\.$/],
+    ["42", /^This file is valid JSON but isn't a notebook/],
+    [nb({ nbformat: 3 }), /^This notebook uses an older format \(version 3\) that Zarvo can't open yet — only nbformat 4 is supported\.$/],
+    [nb({ nbformat: 5 }), /\(version 5\)/],
+    [nb({ nbformat: "4" }), /^This notebook's structure doesn't match the nbformat 4 schema \(nbformat: .+\)\.$/],
+    ["[]", /^This notebook's structure doesn't match the nbformat 4 schema \(notebook: .+\)\.$/],
+    [JSON.stringify({ metadata: {}, nbformat: 4, nbformat_minor: 4 }), /^This file is valid JSON but doesn't look like a notebook — its `cells` field is missing or the wrong shape \(cells: .+\)\.$/],
+    [nb({ cells: [{ cell_type: "code", source: 3, metadata: {} }] }), /schema \(cells\.0\.source: /],
+    [nb({ cells: [{ cell_type: "code", source: "", outputs: [{ output_type: "stream", name: "stdout" }] }] }), /cells\.0\.outputs\.0\.text: /],
+    [nb({ metadata: undefined, nbformat_minor: -1 }), /metadata: .+; nbformat_minor: /],
+  ])("%s", (text, message) => {
+    const r = parseNotebook(text);
+    expect(r.ok).toBe(false);
+    expect(!r.ok && r.error).toMatch(message);
+  });
+});
+
+describe("reading", () => {
+  it("opens an empty file as one empty markdown cell and writes it in the fixed form", () => {
+    const out = roundTrip("  \n");
+    const file = JSON.parse(out);
+    expect(file.nbformat).toBe(4);
+    expect(file.nbformat_minor).toBe(5);
+    expect(file.metadata).toEqual({ language_info: { name: "python" } });
+    expect(file.cells).toHaveLength(1);
+    expect(file.cells[0]).toMatchObject({ cell_type: "markdown", source: "", metadata: {} });
+  });
+
+  it("drops outputs of unknown types and joins line arrays", () => {
+    const r = parseNotebook(
+      nb({
+        cells: [
+          {
+            cell_type: "code",
+            id: "c1",
+            source: ["a = 1\n", "a"],
+            metadata: {},
+            execution_count: 2,
+            outputs: [{ output_type: "weird" }, 7, { output_type: "stream", name: "stdout", text: ["x\n", "y"] }],
+          },
+        ],
+      }),
+    );
+    expect(r.ok).toBe(true);
+    if (!r.ok) return;
+    expect(r.model.content[0]).toMatchObject({ type: "codeBlockAtom", attrs: { id: "c1", src: "a = 1\na", executionCount: 2 } });
+    expect(r.outputs.c1).toEqual([{ type: "stream", name: "stdout", text: "x\ny" }]);
+  });
+
+  it.each([
+    [{ language_info: { name: "julia" }, kernelspec: { language: "r" } }, "julia"],
+    [{ kernelspec: { language: "r" } }, "r"],
+    [{ language_info: { name: 3 } }, "python"],
+  ])("default language of %j is %s", (metadata, language) => {
+    const r = parseNotebook(nb({ metadata, cells: [{ cell_type: "code", source: "", metadata: {} }] }));
+    expect(r.ok && r.meta.defaultLanguage).toBe(language);
+    expect(r.ok && r.model.content[0].attrs).toMatchObject({ language });
+  });
+
+  it("replaces duplicate and invalid ids with fresh ones", () => {
+    const r = parseNotebook(nb({ cells: ["a", "a", "bad id!"].map((id) => ({ cell_type: "raw", id, source: "", metadata: {} })) }));
+    if (!r.ok) throw new Error(r.error);
+    const ids = r.model.content.map((c) => c.attrs.id);
+    expect(ids[0]).toBe("a");
+    expect(new Set(ids).size).toBe(3);
+    expect(ids[2]).toMatch(/^[0-9a-f-]{36}$/);
+  });
+
+  it("shows attachment images from the cell's attachments", () => {
+    const r = parseNotebook(
+      nb({ cells: [{ cell_type: "markdown", source: "![pic](attachment:a%20b.png)", metadata: {}, attachments: { "a b.png": { "image/png": "QUJD" } } }] }),
+    );
+    if (!r.ok) throw new Error(r.error);
+    expect(JSON.stringify(r.model.content[0])).toContain('"displaySrc":"data:image/png;base64,QUJD"');
+  });
+});
+
+describe("writing", () => {
+  it("writes keys in the fixed order, one-space indentation and a trailing newline", () => {
+    const model: NotebookDoc = {
+      type: "doc",
+      content: [
+        { type: "codeBlockAtom", attrs: { id: "c", src: "print(1)", language: "python", executionCount: 3, executionTimeMs: 12, metadata: { tags: [] } } },
+        { type: "rawBlock", attrs: { id: "r", metadata: {} }, content: [{ type: "text", text: "raw\ntext" }] },
+        { type: "ipyblock", attrs: { id: "m", metadata: {}, originalSource: null, attachments: null }, content: [{ type: "heading", attrs: { level: 1 }, content: [{ type: "text", text: "Title" }] }] },
+      ],
+    };
+    const meta: NotebookMeta = { metadata: { kernelspec: { name: "python3", display_name: "Python 3", language: "python" } }, nbformat: 4, nbformat_minor: 5, defaultLanguage: "python" };
+    const outputs: Record<string, KeptOutput[]> = {
+      c: [
+        { type: "stream", name: "stdout", text: "1\n" },
+        { type: "display_data", data: { "text/plain": "x" }, metadata: {}, display_id: "d", update: false },
+        { type: "execute_result", execution_count: 3, data: { "text/plain": "3" }, metadata: {} },
+        { type: "error", ename: "E", evalue: "v", traceback: ["t"] },
+      ],
+    };
+    expect(serializeNotebook(model, meta, outputs)).toBe(`{
+ "cells": [
+  {
+   "cell_type": "code",
+   "id": "c",
+   "source": "print(1)",
+   "outputs": [
+    {
+     "output_type": "stream",
+     "name": "stdout",
+     "text": "1\\n"
+    },
+    {
+     "output_type": "display_data",
+     "data": {
+      "text/plain": "x"
+     },
+     "metadata": {}
+    },
+    {
+     "output_type": "execute_result",
+     "execution_count": 3,
+     "data": {
+      "text/plain": "3"
+     },
+     "metadata": {}
+    },
+    {
+     "output_type": "error",
+     "ename": "E",
+     "evalue": "v",
+     "traceback": [
+      "t"
+     ]
+    }
+   ],
+   "execution_count": 3,
+   "metadata": {
+    "tags": []
+   }
+  },
+  {
+   "cell_type": "raw",
+   "id": "r",
+   "source": "raw\\ntext",
+   "metadata": {}
+  },
+  {
+   "cell_type": "markdown",
+   "id": "m",
+   "source": "# Title\\n",
+   "metadata": {}
+  }
+ ],
+ "metadata": {
+  "kernelspec": {
+   "name": "python3",
+   "display_name": "Python 3",
+   "language": "python"
+  },
+  "language_info": {
+   "name": "python"
+  }
+ },
+ "nbformat": 4,
+ "nbformat_minor": 5
+}
+`);
+  });
+
+  it("raises nbformat_minor to 5 because ids are written, and keeps a higher one", () => {
+    expect(JSON.parse(roundTrip(nb({ nbformat_minor: 4 }))).nbformat_minor).toBe(5);
+    expect(JSON.parse(roundTrip(nb({ nbformat_minor: 7 }))).nbformat_minor).toBe(7);
+  });
+
+  it("writes untouched markdown back as read, attachments included", () => {
+    const cell = { cell_type: "markdown", id: "m", source: ["Some <b>html</b>\n", "\n", "```python\nx = 1\n```"], metadata: {}, attachments: { "a.png": { "image/png": "QUJD" } } };
+    const file = JSON.parse(roundTrip(nb({ cells: [cell] })));
+    expect(file.cells[0]).toEqual({ ...cell, source: "Some <b>html</b>\n\n```python\nx = 1\n```" });
+  });
+
+  it("writes attachments of edited markdown cells from their displayed images", () => {
+    const model: NotebookDoc = {
+      type: "doc",
+      content: [
+        {
+          type: "ipyblock",
+          attrs: { id: "m", metadata: {}, originalSource: null, attachments: null },
+          content: [{ type: "image", attrs: { src: "attachment:a%20b.png", alt: "pic", displaySrc: "data:image/png;base64,QUJD" } }],
+        },
+      ],
+    };
+    const file = JSON.parse(serializeNotebook(model, null, {}));
+    expect(file.cells[0].attachments).toEqual({ "a b.png": { "image/png": "QUJD" } });
+    expect(file.cells[0].source).toMatch(/^!\[pic\]\(attachment:a%20b\.png\)\n$/);
+  });
+
+  it("keeps language_info as read, drops unknown keys and display ids", () => {
+    const text = nb({
+      metadata: { language_info: { name: "python", version: "3.11" } },
+      extra: 1,
+      cells: [{ cell_type: "code", id: "c", source: "", metadata: {}, outputs: [{ output_type: "display_data", data: {}, metadata: {}, transient: { display_id: "x" } }], foo: 2 }],
+    });
+    const file = JSON.parse(roundTrip(text));
+    expect(file.metadata.language_info).toEqual({ name: "python", version: "3.11" });
+    expect(file.extra).toBeUndefined();
+    expect(file.cells[0].foo).toBeUndefined();
+    expect(file.cells[0].outputs[0]).toEqual({ output_type: "display_data", data: {}, metadata: {} });
+  });
+});

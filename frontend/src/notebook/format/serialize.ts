@@ -1,0 +1,88 @@
+/**
+ * Writing a notebook file: nbformat 4 JSON with a fixed key order, indented by one space per
+ * level, followed by one newline.
+ */
+import type { JsonValue } from "../../bindings";
+import { serializeMarkdown } from "../../markdown/serialize";
+import type { DocNode } from "../../markdown/nodes";
+import { DEFAULT_META, freshId, rawText, type Cell, type JsonObject, type KeptOutput, type MarkdownCell, type NotebookMeta } from "../model";
+import { decodeAttachmentName } from "./attachments";
+
+/** Ids are invalid before nbformat 4.5, and every cell is written with one. */
+const MINOR_WITH_IDS = 5;
+
+export function serializeNotebook(model: { content?: unknown[] } | null, meta: NotebookMeta | null, outputs: Record<string, KeptOutput[]>): string {
+  const m = meta ?? DEFAULT_META;
+  const metadata: JsonObject = { ...m.metadata };
+  if (!("language_info" in metadata)) metadata.language_info = { name: m.defaultLanguage };
+  const cells = ((model?.content ?? []) as Cell[]).map((c) => cellToFile(c, outputs));
+  const file = { cells, metadata, nbformat: 4, nbformat_minor: Math.max(m.nbformat_minor, MINOR_WITH_IDS) };
+  return JSON.stringify(file, null, 1) + "\n";
+}
+
+function cellToFile(cell: Cell | DocNode, outputs: Record<string, KeptOutput[]>): JsonObject {
+  const id = typeof cell.attrs?.id === "string" && cell.attrs.id ? cell.attrs.id : freshId();
+  switch (cell.type) {
+    case "codeBlockAtom": {
+      const a = (cell as Extract<Cell, { type: "codeBlockAtom" }>).attrs;
+      return {
+        cell_type: "code",
+        id,
+        source: a.src ?? "",
+        outputs: (outputs[id] ?? []).map(outputToFile),
+        execution_count: a.executionCount ?? null,
+        metadata: a.metadata ?? {},
+      };
+    }
+    case "rawBlock":
+      return { cell_type: "raw", id, source: rawText(cell as Extract<Cell, { type: "rawBlock" }>), metadata: (cell.attrs?.metadata as JsonObject) ?? {} };
+    case "ipyblock":
+      return markdownToFile(cell as MarkdownCell, id);
+    default:
+      return markdownToFile({ type: "ipyblock", attrs: { id: freshId(), metadata: {}, originalSource: null, attachments: null }, content: [cell as DocNode] }, null);
+  }
+}
+
+function markdownToFile(cell: MarkdownCell, id: string | null): JsonObject {
+  const out: JsonObject = { cell_type: "markdown", id: id ?? cell.attrs.id, source: "", metadata: cell.attrs.metadata ?? {} };
+  // An untouched cell keeps the text it was read with, so that opening and saving never rewrites
+  // Markdown the user did not edit.
+  if (typeof cell.attrs.originalSource === "string") {
+    out.source = cell.attrs.originalSource;
+    if (cell.attrs.attachments) out.attachments = cell.attrs.attachments;
+    return out;
+  }
+  const text = serializeMarkdown({ type: "doc", content: cell.content }).trim();
+  out.source = text ? text + "\n" : "";
+  const attachments = collectAttachments(cell.content);
+  if (Object.keys(attachments).length) out.attachments = attachments;
+  return out;
+}
+
+function collectAttachments(nodes: DocNode[] | undefined, into: JsonObject = {}): JsonObject {
+  for (const n of nodes ?? []) {
+    const src = n.attrs?.src;
+    const shown = n.attrs?.displaySrc;
+    if ((n.type === "image" || n.type === "imageInline") && typeof src === "string" && src.startsWith("attachment:") && typeof shown === "string") {
+      const m = /^data:([^;,]+);base64,(.*)$/s.exec(shown);
+      if (m) into[decodeAttachmentName(src.slice("attachment:".length))] = { [m[1]]: m[2] };
+    }
+    collectAttachments(n.content, into);
+  }
+  return into;
+}
+
+export function outputToFile(o: KeptOutput): JsonObject {
+  switch (o.type) {
+    case "stream":
+      return { output_type: "stream", name: o.name, text: o.text };
+    case "execute_result":
+      return { output_type: "execute_result", execution_count: o.execution_count, data: (o.data ?? {}) as JsonObject, metadata: (o.metadata ?? {}) as JsonObject };
+    case "display_data":
+      return { output_type: "display_data", data: (o.data ?? {}) as JsonObject, metadata: (o.metadata ?? {}) as JsonObject };
+    case "error":
+      return { output_type: "error", ename: o.ename, evalue: o.evalue, traceback: o.traceback ?? [] };
+  }
+}
+
+export type { JsonValue };

@@ -1,0 +1,194 @@
+/** The kernel part of the notebook toolbar: status dot, kernel label, run button with its actions, and the kernel picker. */
+import { useState } from "react";
+import { useSelector } from "@xstate/react";
+import { Check, ChevronDown, Play, RefreshCw } from "lucide-react";
+import type { JupyterKernel } from "../../bindings";
+import { useRuntime } from "../../shell/runtime";
+import type { KernelStatus } from "./kernelMachine";
+import { useKernel } from "./useKernel";
+import { useKernelOffers, useRunningKernels } from "./queries";
+
+export const STATUS_DOT: Record<KernelStatus, string> = {
+  idle: "bg-green-600",
+  busy: "bg-amber-500",
+  starting: "bg-gray-500",
+  restarting: "bg-gray-500",
+  dead: "bg-red-600",
+  failed: "bg-red-600",
+  disconnected: "bg-red-400",
+};
+
+const PULSING = new Set<KernelStatus>(["busy", "starting", "restarting"]);
+
+const KIND_TITLES: Record<string, string> = {
+  system: "System",
+  virtualenv: "Virtualenv",
+  conda: "Conda",
+  pyenv: "pyenv",
+  pipenv: "Pipenv",
+  poetry: "Poetry",
+  hatch: "Hatch",
+  uv: "uv",
+  windows_store: "Windows Store",
+  other: "Other",
+};
+
+export type RunAction = "Rerun All" | "Run All Above" | "Run All Below" | "Restart & Run All" | "Restart & Clear" | "Interrupt Kernel" | "Clear Outputs";
+const ACTION_GROUPS: RunAction[][] = [["Rerun All", "Run All Above", "Run All Below"], ["Restart & Run All", "Restart & Clear"], ["Interrupt Kernel", "Clear Outputs"]];
+
+/** Offers grouped by their environment's kind, groups in order of first appearance. */
+export function groupOffers(offers: JupyterKernel[]): Array<[string, JupyterKernel[]]> {
+  const groups = new Map<string, JupyterKernel[]>();
+  for (const o of offers) {
+    const kind = o.environment?.kind ?? "other";
+    if (!groups.has(kind)) groups.set(kind, []);
+    groups.get(kind)!.push(o);
+  }
+  return [...groups.entries()];
+}
+
+export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: RunAction) => void }) {
+  const runtime = useRuntime();
+  const k = useKernel(runtime, path);
+  const root = useSelector(runtime.workspace, (s) => s.context.root);
+  const [open, setOpen] = useState(false);
+  const [menu, setMenu] = useState(false);
+  const [action, setAction] = useState<RunAction>("Rerun All");
+  const { shell, kernelspecs, environments } = useKernelOffers(root);
+  const running = useRunningKernels();
+  const label = k.isFailed ? "Kernel failed to start" : (k.connectedKernel?.display_name || k.connectedKernel?.name || k.env?.displayName || "No kernel connected");
+  const restarts = action === "Restart & Run All" || action === "Restart & Clear";
+  // A dead kernel can only be restarted, so the restart actions stay available for it.
+  const disabled = restarts ? (!k.isConnected && k.status !== "dead") || k.isRestarting : !k.isConnected || (action === "Interrupt Kernel" && k.isInterrupting);
+  const offers = kernelspecs.data ?? [];
+  const scanning = shell.data === undefined || kernelspecs.isFetching;
+  const refresh = () => {
+    void kernelspecs.refetch();
+    void environments.refetch();
+    void running.refetch();
+  };
+  const checkedPath = k.env?.pythonPath ?? null;
+  return (
+    <div className="relative flex items-center gap-2 text-xs" data-testid="kernel-toolbar">
+      <span data-testid="kernel-status" data-status={k.status} className={`size-2 rounded-full ${STATUS_DOT[k.status]} ${PULSING.has(k.status) ? "animate-pulse" : ""}`} />
+      <span title={k.isFailed ? (k.kernelError ?? "Kernel failed to start") : undefined} data-testid="kernel-label">
+        {label}
+      </span>
+      <button
+        aria-label="Select kernel"
+        className="rounded p-1 hover:bg-black/10"
+        onClick={() => {
+          setOpen(!open);
+          if (!open) refresh();
+        }}
+      >
+        <ChevronDown className="size-3.5" />
+      </button>
+      <button disabled={disabled} title={action} className="flex items-center gap-1 rounded border px-2 py-0.5 disabled:opacity-40" onClick={() => onAction(action)}>
+        <Play className="size-3" /> {action}
+      </button>
+      <button aria-label="Kernel Actions" className="rounded p-1 hover:bg-black/10" onClick={() => setMenu(!menu)}>
+        <ChevronDown className="size-3.5" />
+      </button>
+      {menu && (
+        <div role="menu" className="absolute top-7 right-0 z-20 w-52 rounded border bg-white p-1 shadow dark:bg-neutral-900">
+          <div className="px-2 py-1 font-semibold">Kernel Actions</div>
+          {ACTION_GROUPS.map((group, i) => (
+            <div key={i} className={i ? "mt-1 border-t pt-1" : ""}>
+              {group.map((a) => (
+                <button
+                  key={a}
+                  role="menuitem"
+                  className="block w-full rounded px-2 py-1 text-left hover:bg-black/5"
+                  onClick={() => {
+                    setAction(a);
+                    setMenu(false);
+                    onAction(a);
+                  }}
+                >
+                  {a}
+                </button>
+              ))}
+            </div>
+          ))}
+        </div>
+      )}
+      {open && (
+        <div role="dialog" aria-label="Kernel picker" className="absolute top-7 left-0 z-20 max-h-96 w-96 overflow-auto rounded border bg-white p-2 shadow dark:bg-neutral-900">
+          <div className="flex items-center justify-between font-semibold">
+            Interpreters
+            <button title="Rescan interpreters and running kernels" disabled={scanning} onClick={refresh}>
+              <RefreshCw className={`size-3.5 ${scanning ? "animate-spin" : ""}`} />
+            </button>
+          </div>
+          {(shell.data === "timed_out" || shell.data === "failed") && !scanning && (
+            <div className="my-1 text-amber-600">
+              Some interpreters may be missing — couldn’t read your shell environment.{" "}
+              <button className="underline" onClick={refresh}>
+                Retry
+              </button>
+            </div>
+          )}
+          {offers.length === 0 ? (
+            <div className="py-1 opacity-60">{scanning ? "Scanning…" : "No interpreters found"}</div>
+          ) : (
+            groupOffers(offers).map(([kind, list]) => (
+              <div key={kind} className="mt-1">
+                <div className="text-[11px] uppercase opacity-60">{KIND_TITLES[kind] ?? kind}</div>
+                {list.map((o, i) => {
+                  const where = o.environment?.python_path ?? o.argv[0] ?? "";
+                  return (
+                    <button
+                      key={`${o.name}:${where}:${i}`}
+                      data-testid="kernel-offer"
+                      className="flex w-full items-start gap-1 rounded px-1 py-1 text-left hover:bg-black/5"
+                      onClick={() => {
+                        runtime.kernel.send({ type: "kernel.attachRequested", path, spec: o });
+                        setOpen(false);
+                      }}
+                    >
+                      <span className="w-3">{checkedPath !== null && o.environment?.python_path === checkedPath ? <Check className="size-3" /> : null}</span>
+                      <span>
+                        <span>
+                          {o.display_name}
+                          {o.environment?.version ? ` · ${o.environment.version}` : ""}
+                        </span>
+                        <span className="block text-[11px] opacity-60">{where}</span>
+                      </span>
+                    </button>
+                  );
+                })}
+              </div>
+            ))
+          )}
+          <div className="mt-2 font-semibold">Running Kernels</div>
+          {(running.data ?? []).length === 0 ? (
+            <div className="py-1 opacity-60">No running kernels</div>
+          ) : (
+            [...(running.data ?? [])]
+              .sort((a, b) => Number(b.session_id === k.connectedKernel?.session_id) - Number(a.session_id === k.connectedKernel?.session_id))
+              .map((info) => {
+                const connected = info.session_id === k.connectedKernel?.session_id;
+                return (
+                  <button
+                    key={info.session_id}
+                    disabled={info.notebook_path !== path || connected}
+                    className="block w-full rounded px-1 py-1 text-left hover:bg-black/5 disabled:opacity-50"
+                    onClick={() => {
+                      runtime.kernel.send({ type: "kernel.reconnectRequested", path, kernel: info });
+                      setOpen(false);
+                    }}
+                  >
+                    {info.display_name || info.name} {connected && <span className="rounded bg-green-600/20 px-1">Connected</span>}
+                    <span className="block text-[11px] opacity-60">
+                      {info.notebook_path.split(/[\\/]/).pop()} · {info.execution_state}
+                    </span>
+                  </button>
+                );
+              })
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

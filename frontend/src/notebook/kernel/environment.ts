@@ -1,0 +1,35 @@
+/** `KernelEnvironment`: the interpreter behind a notebook's kernel, as the language-server side sees it. */
+import type { JupyterKernel, KernelInfo } from "../../bindings";
+
+export type KernelEnvironment = {
+  name: string;
+  displayName: string;
+  language: string;
+  pythonPath: string | null;
+  prefix: string | null;
+  specDir: string | null;
+  argv: string[];
+};
+
+/** argv[0] counts as an interpreter path when it is one, not a bare command name. */
+function argvPath(argv: string[]): string | null {
+  const first = argv[0];
+  if (!first || first === "python" || first === "python3") return null;
+  return first.includes("/") || first.includes("\\") ? first : null;
+}
+
+export function environmentOfSpec(spec: JupyterKernel): KernelEnvironment {
+  return {
+    name: spec.name,
+    displayName: spec.display_name,
+    language: spec.language,
+    pythonPath: spec.environment?.python_path ?? argvPath(spec.argv),
+    prefix: spec.environment?.prefix ?? null,
+    specDir: spec.spec_dir,
+    argv: spec.argv,
+  };
+}
+
+export function environmentOfInfo(info: KernelInfo): KernelEnvironment {
+  return { name: info.name, displayName: info.display_name, language: info.language, pythonPath: null, prefix: null, specDir: null, argv: [] };
+}

@@ -1,0 +1,222 @@
+import { describe, expect, it } from "vitest";
+import { createActor, fromPromise, waitFor } from "xstate";
+import type { JupyterKernel, KernelFrontendEvent, KernelInfo } from "../../bindings";
+import { kernelMachine, kernelStatus, type KernelContext } from "./kernelMachine";
+import { actorEventsFor, kernelSupervisorMachine, type SupervisorEmitted } from "./supervisorMachine";
+import { environmentOfSpec } from "./environment";
+
+const spec: JupyterKernel = {
+  name: "python3",
+  display_name: "Python 3",
+  language: "python",
+  argv: ["/usr/bin/python3", "-m", "ipykernel_launcher", "-f", "{connection_file}"],
+  spec_dir: "/usr/share/jupyter/kernels/python3",
+  source: "registered",
+  installer: "unknown",
+  environment: null,
+};
+
+const info = (session: string): KernelInfo => ({
+  session_id: session,
+  name: "python3",
+  display_name: "Python 3",
+  language: "python",
+  execution_state: "idle",
+  notebook_path: "/nb.ipynb",
+  working_dir: "/",
+});
+
+/** A supervisor whose kernel actors talk to scripted command answers instead of the core. */
+function harness(opts: { connectFails?: string; executeFails?: boolean } = {}) {
+  const calls: string[] = [];
+  let sessions = 0;
+  const never = () => new Promise<never>(() => {});
+  const kernel = kernelMachine.provide({
+    actors: {
+      connect: fromPromise(async ({ input }: { input: KernelContext }) => {
+        calls.push("connect");
+        if (opts.connectFails !== undefined) throw new Error(opts.connectFails);
+        return { kernel: info(`s${++sessions}`), env: environmentOfSpec(input.spec!) };
+      }),
+      execute: fromPromise(async ({ input }: { input: { sessionId: string; cellId: string; code: string } }) => {
+        calls.push(`execute ${input.cellId}`);
+        if (opts.executeFails) throw new Error("ExecutionFailed");
+        return "msg";
+      }),
+      interrupt: fromPromise(async (): Promise<null> => {
+        calls.push("interrupt");
+        return never();
+      }),
+      restart: fromPromise(async () => {
+        calls.push("restart");
+        return null;
+      }),
+      disconnect: fromPromise(async ({ input }: { input: { sessionId: string | null } }) => {
+        calls.push(`disconnect ${input.sessionId}`);
+      }),
+    },
+  });
+  const sup = createActor(kernelSupervisorMachine.provide({ actors: { kernel } }));
+  const emitted: SupervisorEmitted[] = [];
+  sup.on("*", (e) => emitted.push(e as SupervisorEmitted));
+  sup.start();
+  const actor = () => sup.getSnapshot().context.kernels["/nb.ipynb"];
+  const iopub = (event: KernelFrontendEvent) => sup.send({ type: "IOPUB", event });
+  const output = (session: string, cellId: string, out: Extract<KernelFrontendEvent, { type: "cell_output" }>["output"]) =>
+    iopub({ type: "cell_output", session_id: session, cell_id: cellId, parent_msg_id: "p", output: out });
+  const attach = async () => {
+    sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
+    await waitFor(actor(), (s) => !s.matches("connecting"));
+  };
+  return { sup, calls, emitted, actor, iopub, output, attach };
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+describe("kernel event routing", () => {
+  it.each<[KernelFrontendEvent, string[]]>([
+    [{ type: "status_changed", session_id: "s", execution_state: "dead" }, ["KERNEL_DIED"]],
+    [{ type: "status_changed", session_id: "s", execution_state: "busy" }, ["STATUS"]],
+    [{ type: "cell_output", session_id: "s", cell_id: "c", parent_msg_id: "p", output: { type: "execute_input", code: "", execution_count: 1 } }, ["EXEC_INPUT"]],
+    [{ type: "cell_output", session_id: "s", cell_id: "c", parent_msg_id: "p", output: { type: "execute_reply", status: "ok", execution_count: 1 } }, ["EXEC_REPLY"]],
+    [{ type: "cell_output", session_id: "s", cell_id: "c", parent_msg_id: "p", output: { type: "clear_output", wait: true } }, ["CELL_OUTPUT"]],
+    [{ type: "unhandled_message", session_id: "s", channel: null, msg_type: "x", content: null }, []],
+  ])("%j", (event, types) => {
+    expect(actorEventsFor(event).map((e) => e.type)).toEqual(types);
+  });
+});
+
+describe("kernel machine", () => {
+  it("connects, runs three cells from queued through running to their durations", async () => {
+    const h = await (async () => {
+      const h = harness();
+      await h.attach();
+      return h;
+    })();
+    expect(kernelStatus(h.actor().getSnapshot())).toBe("idle");
+    expect(h.sup.getSnapshot().context.sessionIndex).toEqual({ s1: "/nb.ipynb" });
+    expect(h.emitted).toContainEqual({ type: "kernel.environmentChanged", path: "/nb.ipynb", env: expect.objectContaining({ pythonPath: "/usr/bin/python3" }) });
+    for (const c of ["a", "b", "c"]) h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: c, code: "1" });
+    const cells = () => h.actor().getSnapshot().context.cells;
+    expect(Object.values(cells()).map((r) => r.status)).toEqual(["queued", "queued", "queued"]);
+    await flush();
+    expect(h.calls).toEqual(["connect", "execute a", "execute b", "execute c"]);
+
+    h.iopub({ type: "status_changed", session_id: "s1", execution_state: "busy" });
+    expect(kernelStatus(h.actor().getSnapshot())).toBe("busy");
+    h.output("s1", "a", { type: "execute_input", code: "1", execution_count: 7 });
+    expect(cells().a.status).toBe("running");
+    h.output("s1", "a", { type: "stream", name: "stdout", text: "hi" });
+    h.output("s1", "a", { type: "execute_reply", status: "ok", execution_count: 7 });
+    expect(cells().a).toBeUndefined();
+    // A reply for a cell that never got its execute_input leaves no duration.
+    h.output("s1", "b", { type: "execute_reply", status: "ok", execution_count: 8 });
+    expect(cells().b).toBeUndefined();
+
+    const types = h.emitted.filter((e) => e.type.startsWith("cell.")).map((e) => `${e.type} ${"cellId" in e ? e.cellId : ""}`);
+    expect(types).toEqual([
+      "cell.runStarted a",
+      "cell.runStarted b",
+      "cell.runStarted c",
+      "cell.executionCount a",
+      "cell.output a",
+      "cell.executionTime a",
+    ]);
+  });
+
+  it("drops runs while connecting and events of unknown sessions", async () => {
+    const h = harness();
+    h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
+    h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1" });
+    expect(h.actor().getSnapshot().context.cells).toEqual({});
+    await waitFor(h.actor(), (s) => s.matches("live"));
+    h.output("other", "a", { type: "stream", name: "stdout", text: "x" });
+    h.iopub({ type: "comm", session_id: "s1", comm: { type: "close", comm_id: "c", data: {} } });
+    expect(h.emitted.some((e) => e.type === "cell.output" || e.type === "cell.runStarted")).toBe(false);
+  });
+
+  it("goes dead, clears its marks and environment, and restarts with a new session", async () => {
+    const h = harness();
+    await h.attach();
+    h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "import os; os._exit(1)" });
+    h.iopub({ type: "status_changed", session_id: "s1", execution_state: "dead" });
+    expect(kernelStatus(h.actor().getSnapshot())).toBe("dead");
+    expect(h.actor().getSnapshot().context.cells).toEqual({});
+    expect(h.emitted.at(-1)).toEqual({ type: "kernel.environmentChanged", path: "/nb.ipynb", env: null });
+    h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
+    await waitFor(h.actor(), (s) => s.matches("live"));
+    expect(h.sup.getSnapshot().context.sessionIndex).toEqual({ s2: "/nb.ipynb" });
+    expect(h.calls.filter((c) => c === "connect" || c.startsWith("disconnect"))).toEqual(["connect", "disconnect s1", "connect"]);
+  });
+
+  it("a restart clears queued and running marks, and a failed execute request clears its cell", async () => {
+    const h = harness();
+    await h.attach();
+    h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1" });
+    h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
+    expect(h.actor().getSnapshot().context.cells).toEqual({});
+
+    const f = harness({ executeFails: true });
+    await f.attach();
+    f.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1" });
+    expect(f.actor().getSnapshot().context.cells.a.status).toBe("queued");
+    await flush();
+    expect(f.actor().getSnapshot().context.cells).toEqual({});
+  });
+
+  it("ignores a second interrupt while one is under way", async () => {
+    const h = harness();
+    await h.attach();
+    h.sup.send({ type: "kernel.interruptRequested", path: "/nb.ipynb" });
+    h.sup.send({ type: "kernel.interruptRequested", path: "/nb.ipynb" });
+    h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
+    await flush();
+    expect(h.calls).toEqual(["connect", "interrupt"]);
+    expect(h.actor().getSnapshot().matches({ live: { op: "interrupting" } })).toBe(true);
+  });
+
+  it("a failed kernel shows its error and can be dropped so another kernel can be chosen", async () => {
+    const h = harness({ connectFails: "No such file: python9" });
+    await h.attach();
+    expect(kernelStatus(h.actor().getSnapshot())).toBe("failed");
+    expect(h.actor().getSnapshot().context.lastError).toBe("No such file: python9");
+    h.sup.send({ type: "kernel.stopRequested", path: "/nb.ipynb" });
+    expect(h.actor()).toBeUndefined();
+    h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
+    expect(h.actor()).toBeDefined();
+  });
+
+  it("disconnects a live kernel on detach and forgets it", async () => {
+    const h = harness();
+    await h.attach();
+    h.sup.send({ type: "kernel.detachRequested", path: "/nb.ipynb" });
+    await flush();
+    expect(h.calls).toContain("disconnect s1");
+    expect(h.sup.getSnapshot().context).toEqual({ kernels: {}, sessionIndex: {} });
+  });
+
+  it.each([
+    [["python3"], null],
+    [["/opt/env/bin/python", "-m"], "/opt/env/bin/python"],
+    [["julia"], null],
+    [[], null],
+  ])("argv %j gives pythonPath %s", (argv, pythonPath) => {
+    expect(environmentOfSpec({ ...spec, argv }).pythonPath).toBe(pythonPath);
+  });
+});
+
+describe("status badge hold", () => {
+  it("changes at once after 500 ms of visibility, else shows only the latest status when the time is over", async () => {
+    const { StatusHold } = await import("./statusHold");
+    const h = new StatusHold<string>("starting", 0);
+    expect(h.offer("idle", 100)).toBe(400);
+    expect(h.offer("busy", 200)).toBe(300);
+    expect(h.value).toBe("starting");
+    h.settle(499);
+    expect(h.value).toBe("starting");
+    h.settle(500);
+    expect(h.value).toBe("busy");
+    expect(h.offer("idle", 1000)).toBeNull();
+    expect(h.value).toBe("idle");
+  });
+});

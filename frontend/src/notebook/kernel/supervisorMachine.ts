@@ -1,0 +1,132 @@
+/**
+ * The `kernelSupervisor` machine: one `kernel` actor per notebook path, the index from kernel
+ * session to path, and the routing of every "kernel-event" to the actor it concerns. The cell
+ * events of the actors go out to the application runtime as emitted events.
+ */
+import { assign, emit, enqueueActions, setup, type ActorRefFrom } from "xstate";
+import type { CellOutput, JupyterKernel, KernelFrontendEvent, KernelInfo } from "../../bindings";
+import type { KernelEnvironment } from "./environment";
+import { kernelMachine, type KernelMachineEvent } from "./kernelMachine";
+
+export type KernelActor = ActorRefFrom<typeof kernelMachine>;
+
+export type SupervisorContext = {
+  kernels: Record<string, KernelActor>;
+  sessionIndex: Record<string, string>;
+};
+
+type CellEvents =
+  | { type: "cell.runStarted"; path: string; cellId: string }
+  | { type: "cell.output"; path: string; cellId: string; output: CellOutput }
+  | { type: "cell.executionCount"; path: string; cellId: string; count: number }
+  | { type: "cell.executionTime"; path: string; cellId: string; ms: number };
+
+export type SupervisorEvent =
+  | { type: "kernel.attachRequested"; path: string; spec: JupyterKernel }
+  | { type: "kernel.reconnectRequested"; path: string; kernel: KernelInfo }
+  | { type: "kernel.detachRequested"; path: string }
+  | { type: "kernel.stopRequested"; path: string }
+  | { type: "kernel.cellExecutionRequested"; path: string; cellId: string; code: string }
+  | { type: "kernel.interruptRequested"; path: string }
+  | { type: "kernel.restartRequested"; path: string }
+  | { type: "IOPUB"; event: KernelFrontendEvent }
+  | { type: "kernel.session"; sessionId: string; path: string }
+  | { type: "kernel.env"; path: string; env: KernelEnvironment | null }
+  | { type: "kernel.stopped"; path: string; sessionId: string | null }
+  | CellEvents;
+
+export type SupervisorEmitted = CellEvents | { type: "kernel.environmentChanged"; path: string; env: KernelEnvironment | null };
+
+/** The actor events one kernel event becomes. */
+export function actorEventsFor(event: KernelFrontendEvent): KernelMachineEvent[] {
+  switch (event.type) {
+    case "status_changed":
+      return [event.execution_state === "dead" ? { type: "KERNEL_DIED" } : { type: "STATUS", state: event.execution_state }];
+    case "cell_output":
+      if (event.output.type === "execute_input") return [{ type: "EXEC_INPUT", cellId: event.cell_id, executionCount: event.output.execution_count }];
+      if (event.output.type === "execute_reply") return [{ type: "EXEC_REPLY", cellId: event.cell_id }];
+      return [{ type: "CELL_OUTPUT", cellId: event.cell_id, output: event.output, parentMsgId: event.parent_msg_id }];
+    default:
+      return [];
+  }
+}
+
+type Forwarded = "kernel.stopRequested" | "kernel.interruptRequested" | "kernel.restartRequested";
+
+export const kernelSupervisorMachine = setup({
+  types: { context: {} as SupervisorContext, events: {} as SupervisorEvent, emitted: {} as SupervisorEmitted },
+  actors: { kernel: kernelMachine },
+  actions: {
+    forward: enqueueActions(({ context, event, enqueue }, params: { type: Forwarded }) => {
+      const actor = "path" in event ? context.kernels[event.path] : undefined;
+      if (actor) enqueue.sendTo(actor, { type: params.type });
+    }),
+  },
+}).createMachine({
+  id: "kernelSupervisor",
+  context: { kernels: {}, sessionIndex: {} },
+  on: {
+    "kernel.attachRequested": {
+      guard: ({ context, event }) => !context.kernels[event.path],
+      actions: assign({
+        kernels: ({ context, event, spawn }) => ({
+          ...context.kernels,
+          [event.path]: spawn("kernel", { id: "kernel:" + event.path, input: { path: event.path, mode: "start", spec: event.spec } }),
+        }),
+      }),
+    },
+    "kernel.reconnectRequested": {
+      guard: ({ context, event }) => !context.kernels[event.path],
+      actions: assign({
+        kernels: ({ context, event, spawn }) => ({
+          ...context.kernels,
+          [event.path]: spawn("kernel", { id: "kernel:" + event.path, input: { path: event.path, mode: "reconnect", kernel: event.kernel } }),
+        }),
+      }),
+    },
+    "kernel.detachRequested": { actions: { type: "forward", params: { type: "kernel.stopRequested" } } },
+    "kernel.stopRequested": { actions: { type: "forward", params: { type: "kernel.stopRequested" } } },
+    "kernel.interruptRequested": { actions: { type: "forward", params: { type: "kernel.interruptRequested" } } },
+    "kernel.restartRequested": { actions: { type: "forward", params: { type: "kernel.restartRequested" } } },
+    "kernel.cellExecutionRequested": {
+      actions: enqueueActions(({ context, event, enqueue }) => {
+        const actor = context.kernels[event.path];
+        if (actor) enqueue.sendTo(actor, { type: "kernel.cellExecutionRequested", cellId: event.cellId, code: event.code });
+      }),
+    },
+    IOPUB: {
+      actions: enqueueActions(({ context, event, enqueue }) => {
+        // Comm and output-capture events belong to the widget side, never to a kernel actor.
+        if (event.event.type === "comm" || event.event.type === "output_capture") return;
+        const path = context.sessionIndex[event.event.session_id];
+        const actor = path === undefined ? undefined : context.kernels[path];
+        if (!actor) return;
+        for (const e of actorEventsFor(event.event)) enqueue.sendTo(actor, e);
+      }),
+    },
+    "kernel.session": {
+      actions: assign({
+        sessionIndex: ({ context, event }) => ({
+          ...Object.fromEntries(Object.entries(context.sessionIndex).filter(([, p]) => p !== event.path)),
+          [event.sessionId]: event.path,
+        }),
+      }),
+    },
+    "kernel.env": { actions: emit(({ event }) => ({ type: "kernel.environmentChanged" as const, path: event.path, env: event.env })) },
+    "kernel.stopped": {
+      actions: enqueueActions(({ context, event, enqueue }) => {
+        const actor = context.kernels[event.path];
+        if (actor) enqueue.stopChild(actor);
+        const { [event.path]: _gone, ...kernels } = context.kernels;
+        const sessionIndex = Object.fromEntries(Object.entries(context.sessionIndex).filter(([s, p]) => s !== event.sessionId && p !== event.path));
+        enqueue.assign({ kernels, sessionIndex });
+      }),
+    },
+    "cell.runStarted": { actions: emit(({ event }) => event) },
+    "cell.output": { actions: emit(({ event }) => event) },
+    "cell.executionCount": { actions: emit(({ event }) => event) },
+    "cell.executionTime": { actions: emit(({ event }) => event) },
+  },
+});
+
+export type KernelSupervisorActor = ActorRefFrom<typeof kernelSupervisorMachine>;

@@ -1,0 +1,34 @@
+/** The kernel of one notebook path as the views see it. */
+import { useSelector } from "@xstate/react";
+import { useSyncExternalStore } from "react";
+import type { AppRuntime } from "../../shell/runtime";
+import type { KernelActor } from "./supervisorMachine";
+import { kernelStatus } from "./kernelMachine";
+
+const NO_SUBSCRIBE = () => () => {};
+
+export function useKernelActor(runtime: AppRuntime, path: string): KernelActor | undefined {
+  return useSelector(runtime.kernel, (s) => s.context.kernels[path]);
+}
+
+export function useKernel(runtime: AppRuntime, path: string) {
+  const actor = useKernelActor(runtime, path);
+  const snapshot = useSyncExternalStore(
+    actor ? (l) => actor.subscribe(l).unsubscribe : NO_SUBSCRIBE,
+    () => actor?.getSnapshot(),
+  );
+  const status = kernelStatus(snapshot as never);
+  return {
+    actor,
+    snapshot,
+    status,
+    connectedKernel: snapshot?.context.kernel ?? null,
+    isConnected: Boolean(snapshot?.matches("live")),
+    isFailed: Boolean(snapshot?.matches("failed")),
+    kernelError: snapshot?.context.lastError ?? null,
+    isInterrupting: Boolean(snapshot?.matches({ live: { op: "interrupting" } })),
+    isRestarting: Boolean(snapshot?.matches({ live: { op: "restarting" } })),
+    cells: snapshot?.context.cells ?? {},
+    env: snapshot?.context.env ?? null,
+  };
+}

@@ -1,0 +1,86 @@
+/**
+ * `CellOutputStore`: every open notebook's cell outputs, keyed by path and cell id, with one
+ * subscription per cell. An absent list is always the same empty list, so subscribers of cells
+ * without outputs are never woken.
+ */
+import type { KeptOutput } from "./model";
+
+const EMPTY: readonly KeptOutput[] = Object.freeze([]);
+const key = (path: string, cellId: string) => `${path}\u0000${cellId}`;
+
+type Listener = () => void;
+
+export class CellOutputStore {
+  private lists = new Map<string, KeptOutput[]>();
+  private listeners = new Map<string, Set<Listener>>();
+  /** Per notebook path, the cells whose list empties when their next output arrives. */
+  readonly pendingClear = new Map<string, Set<string>>();
+
+  get(path: string, cellId: string): readonly KeptOutput[] {
+    return this.lists.get(key(path, cellId)) ?? EMPTY;
+  }
+
+  outputsForDoc(path: string): Record<string, KeptOutput[]> {
+    const prefix = path + "\u0000";
+    const out: Record<string, KeptOutput[]> = {};
+    for (const [k, v] of this.lists) if (k.startsWith(prefix)) out[k.slice(prefix.length)] = v;
+    return out;
+  }
+
+  set(path: string, cellId: string, outputs: KeptOutput[]): void {
+    const k = key(path, cellId);
+    if (this.lists.get(k) === outputs) return;
+    if (outputs.length === 0) this.lists.delete(k);
+    else this.lists.set(k, outputs);
+    this.notify(k);
+  }
+
+  clearCell(path: string, cellId: string): void {
+    const k = key(path, cellId);
+    if (this.lists.delete(k)) this.notify(k);
+  }
+
+  seedDoc(path: string, outputs: Record<string, KeptOutput[]>): void {
+    for (const [cellId, list] of Object.entries(outputs)) this.set(path, cellId, list);
+  }
+
+  clearDoc(path: string): void {
+    const prefix = path + "\u0000";
+    for (const k of [...this.lists.keys()]) {
+      if (!k.startsWith(prefix)) continue;
+      this.lists.delete(k);
+      this.notify(k);
+    }
+    this.pendingClear.delete(path);
+  }
+
+  isPending(path: string, cellId: string): boolean {
+    return this.pendingClear.get(path)?.has(cellId) ?? false;
+  }
+
+  setPending(path: string, cellId: string, pending: boolean): void {
+    let set = this.pendingClear.get(path);
+    if (pending) {
+      if (!set) this.pendingClear.set(path, (set = new Set()));
+      set.add(cellId);
+    } else set?.delete(cellId);
+  }
+
+  subscribe(path: string, cellId: string, listener: Listener): () => void {
+    const k = key(path, cellId);
+    let set = this.listeners.get(k);
+    if (!set) this.listeners.set(k, (set = new Set()));
+    set.add(listener);
+    return () => {
+      set.delete(listener);
+      if (set.size === 0) this.listeners.delete(k);
+    };
+  }
+
+  private notify(k: string) {
+    this.listeners.get(k)?.forEach((l) => l());
+  }
+}
+
+/** The application's one store. */
+export const cellOutputStore = new CellOutputStore();

@@ -1,0 +1,172 @@
+/** One MIME bundle rendered by the first type of the priority that has a renderer. */
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import katex from "katex";
+import { marked } from "marked";
+import { opener } from "../../plugins";
+import { embedVega, plot, REFUSED_LOAD } from "./charts";
+import { chooseMime, MIME, MIME_PRIORITY } from "./mime";
+import { valueText } from "./normalize";
+import { sanitizeHtml } from "./sanitize";
+
+type Props = { value: unknown; data: Record<string, unknown>; metadata: Record<string, unknown>; mime: string };
+export type Renderer = (p: Props) => ReactNode;
+
+const TABLE_STYLE =
+  ":host{display:block;max-width:100%;overflow-x:auto}table{border-collapse:collapse;table-layout:auto;width:auto;min-width:100%;margin:0;font-family:var(--font-mono);font-size:.8125rem;line-height:1.35}th,td{box-sizing:border-box;padding:.3125rem .625rem;border-bottom:1px solid var(--color-border);white-space:nowrap;vertical-align:top;text-align:left}th{font-weight:500;background-color:var(--color-muted);color:var(--color-muted-foreground)}tbody tr:last-child>*{border-bottom:none}";
+
+/** Links inside an output go to the opener; forms never submit. */
+function guardOutput(root: ShadowRoot | HTMLElement) {
+  root.addEventListener("click", (e) => {
+    const link = (e.composedPath() as Element[]).find((n) => n instanceof HTMLAnchorElement) as HTMLAnchorElement | undefined;
+    if (!link) return;
+    e.preventDefault();
+    const href = link.getAttribute("href") ?? "";
+    if (href && !href.startsWith("#")) void opener.openUrl(href).catch((err) => console.error("[outputs] link refused", err));
+  });
+  root.addEventListener("submit", (e) => e.preventDefault(), true);
+}
+
+function HtmlOutput({ html }: { html: string }) {
+  const host = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = host.current!;
+    const root = el.shadowRoot ?? el.attachShadow({ mode: "open" });
+    if (!el.dataset.guarded) {
+      guardOutput(root);
+      el.dataset.guarded = "1";
+    }
+    const style = `<style>${TABLE_STYLE}</style>`;
+    root.innerHTML = style + sanitizeHtml(html);
+  }, [html]);
+  return <div ref={host} className="notebook-html-output" data-output="html" />;
+}
+
+function SanitizedBlock({ html, className }: { html: string; className?: string }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => guardOutput(ref.current!), []);
+  return <div ref={ref} className={className} dangerouslySetInnerHTML={{ __html: html }} />;
+}
+
+function Chart({ render }: { render: (el: HTMLElement) => Promise<() => void> }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    let cleanup: (() => void) | null = null;
+    let live = true;
+    render(ref.current!).then(
+      (c) => (live ? (cleanup = c) : c()),
+      (e) => live && setError(e instanceof Error ? e.message : String(e)),
+    );
+    return () => {
+      live = false;
+      cleanup?.();
+    };
+  }, [render]);
+  return (
+    <div data-output="chart" className="w-full">
+      {error && <div className="text-sm text-red-600">{error}</div>}
+      <div ref={ref} className="w-full" />
+    </div>
+  );
+}
+
+function VegaChart({ spec, mode }: { spec: unknown; mode: "vega" | "vega-lite" }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    let finalize: (() => void) | null = null;
+    let live = true;
+    embedVega(ref.current!, spec, mode, () => live && setError("Vega render error: " + REFUSED_LOAD)).then(
+      (f) => (live ? (finalize = f) : f()),
+      (e) => live && setError("Vega render error: " + (e instanceof Error ? e.message : String(e))),
+    );
+    return () => {
+      live = false;
+      finalize?.();
+    };
+  }, [spec, mode]);
+  return (
+    <div data-output="vega">
+      {error && <div className="text-sm text-red-600">{error}</div>}
+      <div ref={ref} />
+    </div>
+  );
+}
+
+function PlotlyChart({ value }: { value: Record<string, unknown> }) {
+  const render = useMemo(() => (el: HTMLElement) => plot(el, value), [value]);
+  return <Chart render={render} />;
+}
+
+function imageStyle(metadata: Record<string, unknown>, mime: string): React.CSSProperties {
+  const style: React.CSSProperties = { maxWidth: "100%" };
+  if (metadata.needs_background === "light") Object.assign(style, { background: "white", padding: 4 });
+  if (metadata.needs_background === "dark") Object.assign(style, { background: "black", padding: 4 });
+  if (metadata.unconfined === true) style.maxWidth = "none";
+  const own = metadata[mime];
+  const width = own && typeof own === "object" ? (own as Record<string, unknown>).width : undefined;
+  if (typeof width === "number" && Number.isFinite(width)) Object.assign(style, { width, height: "auto" });
+  return style;
+}
+
+const image = (prefix: string): Renderer =>
+  ({ value, metadata, mime }) => <img alt="output" data-output="image" src={prefix + valueText(value).replace(/\s/g, "")} style={imageStyle(metadata, mime)} />;
+
+function latex(source: string): string {
+  const trimmed = source.trim().replace(/^\$\$?([\s\S]*?)\$?\$$/, "$1");
+  return katex.renderToString(trimmed, { displayMode: true, throwOnError: false, output: "html", strict: "warn", trust: false });
+}
+
+const vega = (mode: "vega" | "vega-lite"): Renderer => ({ value }) => <VegaChart spec={value} mode={mode} />;
+
+export const RENDERERS: Record<string, Renderer> = {
+  [MIME.widgetView]: ({ value }) => {
+    const id = (value as Record<string, unknown> | null)?.model_id;
+    return typeof id === "string" ? <div data-output="widget">Widget {id}</div> : <div>Malformed widget view</div>;
+  },
+  [MIME.plotly]: ({ value }) => <PlotlyChart value={value as Record<string, unknown>} />,
+  ...Object.fromEntries(MIME.vega.map((m) => [m, vega("vega")])),
+  ...Object.fromEntries(MIME.vegaLite.map((m) => [m, vega("vega-lite")])),
+  [MIME.svg]: ({ value, metadata, mime }) => (
+    <img alt="output" data-output="image" src={"data:image/svg+xml;utf8," + encodeURIComponent(valueText(value))} style={imageStyle(metadata, mime)} />
+  ),
+  [MIME.png]: image("data:image/png;base64,"),
+  [MIME.jpeg]: image("data:image/jpeg;base64,"),
+  [MIME.gif]: image("data:image/gif;base64,"),
+  [MIME.pdf]: ({ value }) => {
+    const uri = "data:application/pdf;base64," + valueText(value);
+    return (
+      <object data={uri} type="application/pdf" width="100%" height={480}>
+        <a href={uri} download="output.pdf">
+          Download PDF
+        </a>
+      </object>
+    );
+  },
+  [MIME.html]: ({ value }) => <HtmlOutput html={valueText(value)} />,
+  [MIME.markdown]: ({ value }) => <SanitizedBlock className="prose dark:prose-invert max-w-none" html={sanitizeHtml(marked.parse(valueText(value), { async: false }))} />,
+  ...Object.fromEntries(MIME.latex.map((m) => [m, (({ value }) => <SanitizedBlock html={latex(valueText(value))} />) as Renderer])),
+  [MIME.json]: ({ value }) => <pre className="whitespace-pre-wrap">{JSON.stringify(value, null, 2)}</pre>,
+  [MIME.plain]: ({ value }) => (
+    <pre data-output="text" className="break-words whitespace-pre-wrap">
+      {valueText(value)}
+    </pre>
+  ),
+};
+
+export function MimeBundleView({
+  data,
+  metadata,
+  renderers = RENDERERS,
+  priority = MIME_PRIORITY,
+}: {
+  data: Record<string, unknown>;
+  metadata: Record<string, unknown>;
+  renderers?: Record<string, Renderer>;
+  priority?: readonly string[];
+}) {
+  const mime = chooseMime(data, (m) => m in renderers, priority);
+  if (!mime) return <div className="text-sm opacity-60">[Unsupported output type]</div>;
+  const Render = renderers[mime];
+  return <Render value={data[mime]} data={data} metadata={metadata} mime={mime} />;
+}

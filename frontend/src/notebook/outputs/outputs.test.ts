@@ -1,0 +1,119 @@
+import { describe, expect, it } from "vitest";
+import type { CellOutput } from "../../bindings";
+import type { KeptOutput } from "../model";
+import { reduceOutput } from "./reducer";
+import { chooseMime } from "./mime";
+import { ansiToHtml, softenBackground } from "./ansi";
+import { outputText } from "./copyText";
+import { normalizeOutputs } from "./normalize";
+
+const out = (text: string): KeptOutput => ({ type: "stream", name: "stdout", text });
+const display = (id: string | null, text: string, update = false): KeptOutput => ({ type: "display_data", data: { "text/plain": text }, metadata: {}, display_id: id, update });
+const clear = (wait: boolean): CellOutput => ({ type: "clear_output", wait });
+
+function run(steps: CellOutput[], start: KeptOutput[] = []) {
+  let state = { outputs: start as readonly KeptOutput[], pending: false };
+  for (const s of steps) state = reduceOutput(state.outputs, state.pending, s);
+  return state;
+}
+
+describe("output reducer", () => {
+  it.each<[string, KeptOutput[], CellOutput[], KeptOutput[], boolean]>([
+    ["appends streams as separate outputs", [], [out("a"), out("b")], [out("a"), out("b")], false],
+    ["clear_output(wait) then a chunk leaves that chunk", [out("old")], [clear(true), out("new")], [out("new")], false],
+    ["clear_output(wait) alone leaves the old outputs", [out("old")], [clear(true)], [out("old")], true],
+    ["two waits act as one", [out("old")], [clear(true), clear(true), out("new")], [out("new")], false],
+    ["clear_output without wait empties", [out("old")], [clear(false)], [], false],
+    ["an update replaces the display in place", [out("a"), display("d1", "1")], [out("b"), display("d1", "2", true)], [out("a"), display("d1", "2", true), out("b")], false],
+    ["a repeated display id replaces instead of appending", [display("d1", "1")], [display("d1", "2")], [display("d1", "2")], false],
+    ["an update for an unknown display is ignored", [out("a")], [display("zz", "2", true)], [out("a")], false],
+    ["execute_input never lands", [out("a")], [{ type: "execute_input", code: "", execution_count: 1 }], [out("a")], false],
+  ])("%s", (_name, start, steps, outputs, pending) => {
+    expect(run(steps, start)).toEqual({ outputs, pending });
+  });
+
+  it("returns the same list object when nothing changed", () => {
+    const list = [out("a")];
+    expect(reduceOutput(list, false, display("none", "x", true)).outputs).toBe(list);
+    expect(reduceOutput(list, false, clear(true)).outputs).toBe(list);
+    const empty: KeptOutput[] = [];
+    expect(reduceOutput(empty, false, clear(false)).outputs).toBe(empty);
+  });
+
+  it("an update for a missing display keeps the pending flag", () => {
+    expect(reduceOutput([out("a")], true, display("zz", "x", true)).pending).toBe(true);
+  });
+});
+
+describe("MIME choice", () => {
+  const all = () => true;
+  it.each<[Record<string, unknown>, string | null]>([
+    [{ "text/html": "<b>", "text/plain": "b" }, "text/html"],
+    [{ "image/png": null, "image/jpeg": "x", "text/plain": "p" }, "image/jpeg"],
+    [{ "application/vnd.vegalite.v4+json": {}, "application/vnd.vega.v3+json": {} }, "application/vnd.vega.v3+json"],
+    [{ "application/x-unknown": 1 }, null],
+    [{}, null],
+  ])("%j → %s", (bundle, mime) => {
+    expect(chooseMime(bundle, all)).toBe(mime);
+  });
+
+  it("skips types without a renderer", () => {
+    expect(chooseMime({ "application/pdf": "x", "text/plain": "p" }, (m) => m !== "application/pdf")).toBe("text/plain");
+  });
+});
+
+describe("ANSI", () => {
+  it.each([
+    ["\x1b[31mred\x1b[0m", "color:var(--crimson-11)"],
+    ["\x1b[32mg", "color:var(--green-11)"],
+    ["\x1b[91mbright", "color:var(--crimson-11)"],
+    ["\x1b[37mw\x1b[90mg", "color:var(--gray-11)"],
+    ["\x1b[44mbg", "background-color:var(--blue-5)"],
+    ["\x1b[48;2;255;0;0mx", "background-color:color-mix(in srgb, #ff0000 22%, transparent)"],
+  ])("%j shows %s", (text, style) => {
+    expect(ansiToHtml(text)).toContain(style);
+  });
+
+  it("escapes HTML and drops cursor codes and backspaces", () => {
+    const html = ansiToHtml("<b>&\x1b[2K\x1b[1Aab\x08c\rd");
+    expect(html).toBe("&lt;b&gt;&amp;abc\rd");
+  });
+
+  it.each([
+    ["var(--crimson-11)", "var(--crimson-5)"],
+    ["#123456", "color-mix(in srgb, #123456 22%, transparent)"],
+  ])("softens %s", (c, soft) => expect(softenBackground(c)).toBe(soft));
+});
+
+describe("copy text", () => {
+  it("joins pieces with newlines, strips colours and trailing whitespace", () => {
+    const outputs: KeptOutput[] = [
+      out("\x1b[31mred"),
+      { type: "execute_result", execution_count: 1, data: { "text/plain": ["4", "2"] }, metadata: {} },
+      { type: "display_data", data: { "image/png": "x" }, metadata: {}, display_id: null, update: false },
+      { type: "error", ename: "ValueError", evalue: "bad", traceback: [] },
+      { type: "error", ename: "E", evalue: "v", traceback: ["\x1b[0;31mline1", "line2"] },
+      out("tail  \n\n"),
+    ];
+    expect(outputText(outputs)).toBe("red\n42\nValueError: bad\nline1\nline2\ntail");
+  });
+});
+
+describe("normalising", () => {
+  it("converts nbformat objects and drops the rest", () => {
+    expect(
+      normalizeOutputs([
+        { output_type: "stream", name: "other", text: ["a", "b"] },
+        { output_type: "execute_result", execution_count: null, data: 3 },
+        { output_type: "error", ename: "E", evalue: "v", traceback: "tb" },
+        { type: "clear_output", wait: false },
+        { output_type: "unknown" },
+        null,
+      ]),
+    ).toEqual([
+      { type: "stream", name: "stdout", text: "ab" },
+      { type: "execute_result", execution_count: 0, data: {}, metadata: {} },
+      { type: "error", ename: "E", evalue: "v", traceback: ["tb"] },
+    ]);
+  });
+});

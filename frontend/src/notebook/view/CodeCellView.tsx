@@ -1,0 +1,191 @@
+/** A code cell: gutter label, source editor, output bar and outputs. */
+import { memo, useEffect, useRef, useState } from "react";
+import { EditorState, Prec } from "@codemirror/state";
+import { EditorView, keymap } from "@codemirror/view";
+import { python } from "@codemirror/lang-python";
+import { basicSetup } from "codemirror";
+import { Check, ChevronDown, ChevronRight, Clock, Copy, Loader2, Play, Square, Trash2, Plus } from "lucide-react";
+import { copyText } from "../../plugins";
+import type { CodeCell } from "../model";
+import type { CellRun } from "../kernel/kernelMachine";
+import { OutputArea, useCellOutputs } from "../outputs/OutputArea";
+import { outputText } from "../outputs/copyText";
+import { deleteCell, insertCellAbove, insertCellBelow, splitCell } from "../cells/operations";
+import { registerCellView } from "./cellRegistry";
+import { clearCellOutputs, enterEditMode, runActiveAdvance, runActiveInsertBelow, runCell, type NotebookContext } from "./actions";
+import { formatDuration, gutterLabel } from "./format";
+
+type Props = {
+  ctx: NotebookContext;
+  cell: CodeCell;
+  index: number;
+  run: CellRun | null;
+  interrupting: boolean;
+  onInterrupt: () => void;
+};
+
+function Elapsed({ since }: { since: number }) {
+  const [now, setNow] = useState(performance.now());
+  useEffect(() => {
+    const t = setInterval(() => setNow(performance.now()), 100);
+    return () => clearInterval(t);
+  }, []);
+  return <span data-testid="elapsed">{formatDuration(Math.max(0, now - since))}</span>;
+}
+
+function SourceEditor({ ctx, cell, index }: { ctx: NotebookContext; cell: CodeCell; index: number }) {
+  const host = useRef<HTMLDivElement>(null);
+  const view = useRef<EditorView | null>(null);
+  const latest = useRef({ ctx, cell, index });
+  latest.current = { ctx, cell, index };
+
+  useEffect(() => {
+    const select = () => latest.current.ctx.editor.setSelection(latest.current.ctx.editor.cellIndex(latest.current.cell.attrs.id), false);
+    const text = () => view.current!.state.doc.toString();
+    const runHere = () => runCell(latest.current.ctx, latest.current.cell.attrs.id, text());
+    const keys = keymap.of([
+      { key: "Mod-Enter", run: () => (runHere(), true) },
+      { key: "Shift-Enter", run: () => (select(), runActiveAdvance(latest.current.ctx), true) },
+      { key: "Alt-Enter", run: () => (select(), runActiveInsertBelow(latest.current.ctx), true) },
+      {
+        key: "Mod-Shift--",
+        run: (v) => (select(), latest.current.ctx.editor.run(splitCell(v.state.selection.main.head))),
+      },
+      {
+        key: "Escape",
+        run: () => {
+          const { editor } = latest.current.ctx;
+          editor.setSelection(editor.cellIndex(latest.current.cell.attrs.id), true);
+          return true;
+        },
+      },
+      { key: "ArrowUp", run: (v) => leave(v, -1) },
+      { key: "ArrowLeft", run: (v) => leave(v, -1) },
+      { key: "ArrowDown", run: (v) => leave(v, 1) },
+      { key: "ArrowRight", run: (v) => leave(v, 1) },
+    ]);
+    const leave = (v: EditorView, dir: -1 | 1) => {
+      const head = v.state.selection.main;
+      if (!head.empty || head.head !== (dir < 0 ? 0 : v.state.doc.length)) return false;
+      const { editor } = latest.current.ctx;
+      const i = editor.cellIndex(latest.current.cell.attrs.id) + dir;
+      if (i < 0 || i >= editor.getState().cells.length) return false;
+      editor.setSelection(i, false);
+      enterEditMode(latest.current.ctx);
+      return true;
+    };
+    const v = new EditorView({
+      parent: host.current!,
+      state: EditorState.create({
+        doc: cell.attrs.src,
+        extensions: [
+          Prec.highest(keys),
+          basicSetup,
+          python(),
+          EditorView.lineWrapping,
+          EditorView.theme({ "&": { fontSize: "13px" }, ".cm-gutters": { display: "none" } }),
+          EditorView.updateListener.of((u) => {
+            if (u.docChanged) latest.current.ctx.editor.setCellAttrs(latest.current.cell.attrs.id, { src: u.state.doc.toString() });
+            if (u.focusChanged && u.view.hasFocus) select();
+          }),
+        ],
+      }),
+    });
+    view.current = v;
+    const unregister = registerCellView(cell.attrs.id, v);
+    return () => {
+      unregister();
+      v.destroy();
+    };
+    // One editor per cell id; text changes from other operations are synced below.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [cell.attrs.id]);
+
+  useEffect(() => {
+    const v = view.current;
+    if (v && v.state.doc.toString() !== cell.attrs.src) v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: cell.attrs.src } });
+  }, [cell.attrs.src]);
+
+  return <div ref={host} data-testid="cell-source" className="rounded border bg-black/[0.02] dark:bg-white/[0.03]" />;
+}
+
+function CodeCellViewImpl({ ctx, cell, index, run, interrupting, onInterrupt }: Props) {
+  const outputs = useCellOutputs(ctx.path, cell.attrs.id);
+  const [expanded, setExpanded] = useState(true);
+  const [copied, setCopied] = useState(false);
+  const act = (fn: () => void, edit: boolean) => {
+    ctx.editor.setSelection(ctx.editor.cellIndex(cell.attrs.id), true);
+    fn();
+    if (edit) enterEditMode(ctx);
+  };
+  const label = gutterLabel(cell.attrs.executionCount, run?.status ?? null);
+  return (
+    <div className="group relative flex gap-2" data-testid="code-cell" data-cell-id={cell.attrs.id}>
+      <div data-testid="gutter" className={`w-10 shrink-0 pt-1 text-right font-mono text-xs ${run?.status === "queued" ? "opacity-40" : "opacity-70"}`}>
+        {label}
+      </div>
+      <div className="min-w-0 flex-1">
+        <div className="absolute -top-3 right-2 z-10 hidden gap-1 rounded border bg-white px-1 group-hover:flex dark:bg-neutral-900">
+          <button title="Add code cell above" onClick={() => act(() => ctx.editor.run(insertCellAbove("code")), true)}>
+            <Plus className="size-3" />
+          </button>
+          <button title="Add code cell below" onClick={() => act(() => ctx.editor.run(insertCellBelow("code")), true)}>
+            <Plus className="size-3" />
+          </button>
+          <button title="Delete cell" onClick={() => act(() => ctx.editor.run(deleteCell), false)}>
+            <Trash2 className="size-3" />
+          </button>
+        </div>
+        <SourceEditor ctx={ctx} cell={cell} index={index} />
+        <div className="flex items-center gap-2 py-0.5 text-xs opacity-80" data-testid="output-bar">
+          {run ? (
+            <button title="Stop cell" disabled={interrupting} onClick={onInterrupt}>
+              <Square className="size-3" />
+            </button>
+          ) : (
+            <button title="Run cell" onClick={() => runCell(ctx, cell.attrs.id, cell.attrs.src)}>
+              <Play className="size-3" />
+            </button>
+          )}
+          {run?.status === "running" && (
+            <span className="flex items-center gap-1" data-testid="cell-running">
+              <Loader2 className="size-3 animate-spin" />
+              <Elapsed since={run.startedAt} />
+            </span>
+          )}
+          {run?.status === "queued" && (
+            <span className="flex items-center gap-1" data-testid="cell-queued">
+              <Clock className="size-3" /> Queued
+            </span>
+          )}
+          {!run && cell.attrs.executionTimeMs !== null && (
+            <span className="flex items-center gap-1" data-testid="cell-duration" title="Executed successfully">
+              <Check className="size-3 text-green-600" /> {formatDuration(cell.attrs.executionTimeMs)}
+            </span>
+          )}
+          {outputs.length > 0 && (
+            <span className="ml-auto flex gap-2">
+              <button
+                onClick={() =>
+                  void copyText(outputText(outputs)).then(() => {
+                    setCopied(true);
+                    setTimeout(() => setCopied(false), 2000);
+                  })
+                }
+              >
+                <Copy className="inline size-3" /> {copied ? "Copied" : "Copy"}
+              </button>
+              <button onClick={() => clearCellOutputs(ctx, cell.attrs.id)}>Clear</button>
+              <button onClick={() => setExpanded(!expanded)}>
+                {expanded ? <ChevronDown className="inline size-3" /> : <ChevronRight className="inline size-3" />} {expanded ? "Collapse" : "Expand"}
+              </button>
+            </span>
+          )}
+        </div>
+        {expanded && outputs.length > 0 && <OutputArea outputs={outputs} />}
+      </div>
+    </div>
+  );
+}
+
+export const CodeCellView = memo(CodeCellViewImpl);

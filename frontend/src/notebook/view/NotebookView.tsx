@@ -1,0 +1,209 @@
+/** The notebook view: toolbar, cells and the notebook's key bindings. */
+import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
+import { Trash2 } from "lucide-react";
+import { useRuntime } from "../../shell/runtime";
+import type { Entry } from "../../workspace/types";
+import type { NotebookEditor } from "../cells/editor";
+import { CELL_KIND_LABELS, cellKind, type CellKind } from "../model";
+import {
+  convertCellTo,
+  copyCell,
+  cutCell,
+  deleteCell,
+  focusCellDown,
+  focusCellUp,
+  insertCellAbove,
+  insertCellBelow,
+  mergeCellDown,
+  moveCellDown,
+  moveCellUp,
+  pasteCell,
+} from "../cells/operations";
+import { DoublePress, notebookAction, type NotebookAction } from "../cells/keys";
+import { KernelToolbar, type RunAction } from "../kernel/KernelToolbar";
+import { useKernel } from "../kernel/useKernel";
+import { CodeCellView } from "./CodeCellView";
+import { MarkdownCellView, RawCellView } from "./TextCellViews";
+import { clearAllOutputs, enterEditMode, runActive, runActiveAdvance, runActiveInsertBelow, runRange, type NotebookContext } from "./actions";
+
+export function performRunAction(ctx: NotebookContext, action: RunAction): void {
+  const { runtime, path } = ctx;
+  switch (action) {
+    case "Rerun All":
+      return runRange(ctx, "all");
+    case "Run All Above":
+      return runRange(ctx, "above");
+    case "Run All Below":
+      return runRange(ctx, "below");
+    case "Restart & Run All":
+      runtime.kernel.send({ type: "kernel.restartRequested", path });
+      return runRange(ctx, "all");
+    case "Restart & Clear":
+      runtime.kernel.send({ type: "kernel.restartRequested", path });
+      return clearAllOutputs(ctx);
+    case "Interrupt Kernel":
+      return runtime.kernel.send({ type: "kernel.interruptRequested", path });
+    case "Clear Outputs":
+      return clearAllOutputs(ctx);
+  }
+}
+
+/** Carries out one key action of the notebook. */
+export function performKeyAction(ctx: NotebookContext, action: NotebookAction): void {
+  const e = ctx.editor;
+  switch (action) {
+    case "run_active":
+      return runActive(ctx);
+    case "run_active_advance":
+      return runActiveAdvance(ctx);
+    case "run_active_insert_below":
+      return runActiveInsertBelow(ctx);
+    case "command_mode":
+      return e.setSelection(e.getState().current, true);
+    case "edit_mode":
+      return enterEditMode(ctx);
+    case "insert_above":
+      return void e.run(insertCellAbove("code"));
+    case "insert_below":
+      return void e.run(insertCellBelow("code"));
+    case "to_markdown":
+      return void e.run(convertCellTo("markdown"));
+    case "to_code":
+      return void e.run(convertCellTo("code"));
+    case "to_raw":
+      return void e.run(convertCellTo("raw"));
+    case "copy":
+      return void e.run(copyCell);
+    case "cut":
+      return void e.run(cutCell);
+    case "paste":
+      return void e.run(pasteCell);
+    case "merge":
+      return void e.run(mergeCellDown);
+    case "select_up":
+      return void e.run(focusCellUp);
+    case "select_down":
+      return void e.run(focusCellDown);
+    case "undo":
+      return void e.undo();
+    case "delete":
+      return void e.run(deleteCell);
+    case "move_up":
+      return void e.run(moveCellUp);
+    case "move_down":
+      return void e.run(moveCellDown);
+    case "first_d":
+      return;
+  }
+}
+
+export function NotebookView({ entry }: { entry: Entry }) {
+  const runtime = useRuntime();
+  const editor = entry.view?.editor as NotebookEditor;
+  const state = useSyncExternalStore(
+    useCallback((l) => editor.subscribe(l), [editor]),
+    () => editor.getState(),
+  );
+  const ctx = useMemo<NotebookContext>(() => ({ runtime, path: entry.path, editor }), [runtime, entry.path, editor]);
+  const kernel = useKernel(runtime, entry.path);
+  const container = useRef<HTMLDivElement>(null);
+  const doubleD = useRef(new DoublePress());
+
+  // In command mode the notebook itself holds the keyboard focus.
+  useEffect(() => {
+    if (state.commandMode && container.current && !container.current.contains(document.activeElement)) container.current.focus({ preventScroll: true });
+    if (state.commandMode && document.activeElement instanceof HTMLElement && container.current?.contains(document.activeElement) && document.activeElement !== container.current) {
+      container.current.focus({ preventScroll: true });
+    }
+    const el = container.current?.querySelector(`[data-cell-index="${state.current}"]`);
+    (el as HTMLElement | null)?.scrollIntoView?.({ block: "nearest" });
+  }, [state.commandMode, state.current]);
+
+  const onKeyDown = (ev: React.KeyboardEvent) => {
+    const inMarkdown = !state.commandMode && state.cells[state.current]?.type === "ipyblock";
+    const fromCodeEditor = (ev.target as HTMLElement).closest?.(".cm-editor");
+    if (fromCodeEditor && !state.commandMode) return;
+    const action = notebookAction({ key: ev.key, mod: ev.ctrlKey || ev.metaKey, shift: ev.shiftKey, alt: ev.altKey }, state.commandMode, inMarkdown, doubleD.current, ev.timeStamp);
+    if (action !== "first_d" && action !== "delete") doubleD.current.reset();
+    if (!action) return;
+    ev.preventDefault();
+    ev.stopPropagation();
+    performKeyAction(ctx, action);
+  };
+
+  const currentKind: CellKind | null = state.cells[state.current] ? cellKind(state.cells[state.current]) : null;
+  return (
+    <div className="flex h-full flex-col" data-testid="notebook-view">
+      <div className="flex shrink-0 items-center gap-2 border-b px-3 py-1 text-xs">
+        <KernelToolbar path={entry.path} onAction={(a) => performRunAction(ctx, a)} />
+        <div className="flex-1" />
+        <select
+          aria-label="Cell kind"
+          disabled={currentKind === null}
+          value={currentKind ?? ""}
+          onChange={(e) => {
+            editor.run(convertCellTo(e.target.value as CellKind));
+            container.current?.focus();
+          }}
+          className="rounded border bg-transparent px-1"
+        >
+          {currentKind === null && <option value="">Cell</option>}
+          {(Object.keys(CELL_KIND_LABELS) as CellKind[]).map((k) => (
+            <option key={k} value={k}>
+              {CELL_KIND_LABELS[k]}
+            </option>
+          ))}
+        </select>
+        <button title="Add code cell below" className="rounded border px-2" onClick={() => (editor.run(insertCellBelow("code")), enterEditMode(ctx))}>
+          Code
+        </button>
+        <button title="Add markdown cell below" className="rounded border px-2" onClick={() => (editor.run(insertCellBelow("markdown")), enterEditMode(ctx))}>
+          Markdown
+        </button>
+        <button title="Delete cell" onClick={() => editor.run(deleteCell)}>
+          <Trash2 className="size-3.5" />
+        </button>
+      </div>
+      <div
+        ref={container}
+        tabIndex={0}
+        data-notebook-scroll
+        data-command-mode={state.commandMode}
+        className="flex-1 overflow-auto py-4 outline-none"
+        onKeyDown={onKeyDown}
+      >
+        {state.cells.map((cell, i) => {
+          const selected = i === state.current;
+          const cls = `mx-2 my-1 rounded border-l-2 py-1 ${selected ? "is-active-block border-blue-500" : "border-transparent"} ${selected && state.commandMode ? "cell-command-selected bg-blue-500/5" : ""}`;
+          return (
+            <div
+              key={cell.attrs.id}
+              data-cell-index={i}
+              className={cls}
+              onMouseDown={(e) => {
+                const inEditor = (e.target as HTMLElement).closest("textarea, .cm-editor, button, select, a");
+                if (!inEditor) editor.setSelection(i, true);
+                else if (!(e.target as HTMLElement).closest("button")) editor.setSelection(i, false);
+              }}
+            >
+              {cell.type === "codeBlockAtom" ? (
+                <CodeCellView
+                  ctx={ctx}
+                  cell={cell}
+                  index={i}
+                  run={kernel.cells[cell.attrs.id] ?? null}
+                  interrupting={kernel.isInterrupting}
+                  onInterrupt={() => runtime.kernel.send({ type: "kernel.interruptRequested", path: entry.path })}
+                />
+              ) : cell.type === "ipyblock" ? (
+                <MarkdownCellView ctx={ctx} cell={cell} editing={selected && !state.commandMode} />
+              ) : (
+                <RawCellView ctx={ctx} cell={cell} editing={selected && !state.commandMode} />
+              )}
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}

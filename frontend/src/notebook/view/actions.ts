@@ -1,0 +1,80 @@
+/**
+ * What the notebook's buttons, keys and commands do: run requests through the kernel supervisor,
+ * cell operations on the editor, output clearing through the output store.
+ */
+import { toast } from "../../shell/toasts";
+import type { AppRuntime } from "../../shell/runtime";
+import type { NotebookEditor } from "../cells/editor";
+import { insertCellBelow, focusCellDown } from "../cells/operations";
+import { cellOutputStore } from "../outputStore";
+import { focusCellEditor } from "./cellRegistry";
+
+export type NotebookContext = { runtime: AppRuntime; path: string; editor: NotebookEditor };
+
+export function hasKernel(runtime: AppRuntime, path: string): boolean {
+  return Boolean(runtime.kernel.getSnapshot().context.kernels[path]);
+}
+
+export function runCell({ runtime, path }: NotebookContext, cellId: string, code: string): void {
+  if (!hasKernel(runtime, path)) {
+    toast.warning("No kernel selected", {
+      description: "Choose an interpreter from the kernel selector in the notebook header to run code.",
+      id: "no-kernel:" + path,
+      important: true,
+    });
+    return;
+  }
+  runtime.kernel.send({ type: "kernel.cellExecutionRequested", path, cellId, code });
+}
+
+function runIndex(ctx: NotebookContext, index: number): void {
+  const cell = ctx.editor.getState().cells[index];
+  if (cell?.type === "codeBlockAtom") runCell(ctx, cell.attrs.id, cell.attrs.src);
+}
+
+export function runActive(ctx: NotebookContext): void {
+  runIndex(ctx, ctx.editor.getState().current);
+}
+
+/** Runs the current cell, then moves on: a new code cell after the last one, else the next cell. */
+export function runActiveAdvance(ctx: NotebookContext): void {
+  const wasCommand = ctx.editor.getState().commandMode;
+  runActive(ctx);
+  const s = ctx.editor.getState();
+  if (s.current >= s.cells.length - 1) ctx.editor.run(insertCellBelow("code"));
+  else ctx.editor.run(focusCellDown);
+  if (!wasCommand) enterEditMode(ctx);
+}
+
+export function runActiveInsertBelow(ctx: NotebookContext): void {
+  runActive(ctx);
+  ctx.editor.run(insertCellBelow("code"));
+  enterEditMode(ctx);
+}
+
+export function enterEditMode({ editor }: NotebookContext): void {
+  const s = editor.getState();
+  editor.setSelection(s.current, false);
+  const cell = s.cells[s.current];
+  if (cell) requestAnimationFrame(() => focusCellEditor(cell.attrs.id));
+}
+
+export function runRange(ctx: NotebookContext, which: "all" | "above" | "below"): void {
+  const { cells, current } = ctx.editor.getState();
+  cells.forEach((c, i) => {
+    if (which === "above" && i >= current) return;
+    if (which === "below" && i < current) return;
+    if (c.type === "codeBlockAtom") runCell(ctx, c.attrs.id, c.attrs.src);
+  });
+}
+
+export function clearAllOutputs({ runtime, path }: NotebookContext): void {
+  const had = Object.keys(cellOutputStore.outputsForDoc(path)).length > 0;
+  cellOutputStore.clearDoc(path);
+  if (had) runtime.workspace.send({ type: "document.dirty", path });
+}
+
+export function clearCellOutputs({ runtime, path }: NotebookContext, cellId: string): void {
+  cellOutputStore.clearCell(path, cellId);
+  runtime.workspace.send({ type: "document.dirty", path });
+}
