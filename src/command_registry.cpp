@@ -6,6 +6,7 @@
 #include "link_metadata/commands.hpp"
 #include "resolved_env.hpp"
 #include "tabular/commands.hpp"
+#include "terminal/commands.hpp"
 
 namespace zarvo {
 
@@ -33,6 +34,7 @@ ipc::CommandSet command_registry() {
     commands.add(fs_search::search_in_files_streaming_command());
     commands.add(fs_search::cancel_content_search_command());
     commands.add(link_metadata::fetch_link_metadata_command());
+    terminal::add_terminal_commands(commands);
     commands.add(get_shell_env_status());
     return commands;
 }

@@ -9,6 +9,8 @@
 #include "resolved_env.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/thread.hpp"
+#include "terminal/events.hpp"
+#include "terminal/manager.hpp"
 
 #include <boost/json/parse.hpp>
 
@@ -32,6 +34,7 @@ constexpr std::chrono::seconds kernel_stop_patience{10};
 ipc::EventRegistrations event_registrations() {
     ipc::EventRegistrations events;
     events.add<kernel::KernelEvent>();
+    events.add<terminal::TerminalEvent>();
     events.add<PathResolved>();
     return events;
 }
@@ -48,6 +51,11 @@ void manage_startup_states(ipc::App& app, std::string seed) {
     app.states().manage(supervisor);
     // Kernels never outlive the application: every session is stopped while the runtime still runs.
     app.on_shutdown([&app, supervisor] { supervisor->shutdown_all(app.runtime().executor(), kernel_stop_patience); });
+    // The terminals emit through the application, so theirs is built here with a sink bound to it;
+    // quitting hangs their shells up before the application goes.
+    auto terminals = std::make_shared<terminal::TerminalManager>(terminal::app_event_sink(app));
+    app.states().manage(terminals);
+    app.on_shutdown([terminals] { terminals->shutdown_all(); });
     app.states().manage(std::make_shared<ResolvedEnv>(std::move(seed)));
 }
 

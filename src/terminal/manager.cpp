@@ -1,10 +1,10 @@
 #include "terminal/manager.hpp"
 
-#include "terminal/detail/uuid.hpp"
 #include "terminal/event_gate.hpp"
 #include "terminal/pty_reader.hpp"
-#include "terminal/session_table.hpp"
+#include "terminal/session.hpp"
 #include "terminal/shell_launch.hpp"
+#include "wire/uuid.hpp"
 
 #include <signal.h>
 
@@ -30,9 +30,9 @@ constexpr std::pair<int, std::chrono::milliseconds> kQuitSteps[] = {
 TerminalError spawn_failed(const std::exception& error) { return {TerminalErrorKind::SpawnFailed, error.what()}; }
 
 std::shared_ptr<TerminalSession> lookup(const SessionTable& sessions, const std::string& session_id) {
-    auto session = sessions.find(session_id);
+    auto session = sessions.get(session_id);
     if (!session) throw TerminalError{TerminalErrorKind::NotFound, session_id};
-    return session;
+    return std::move(*session);
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ TerminalInfo TerminalManager::spawn(const std::optional<std::string>& shell, con
         session->master = pty.master;
         session->writer = std::make_shared<PtyWriter>(pty.master);
         session->child = spawn_on_pty(command, pty.subordinate_path);
-        session->info.session_id = detail::random_uuid();
+        session->info.session_id = wire::random_uuid();
     } catch (const std::exception& error) {
         if (session->child) {
             session->child->signal(SIGKILL);
@@ -70,7 +70,7 @@ TerminalInfo TerminalManager::spawn(const std::optional<std::string>& shell, con
     session->finished = std::make_shared<ReaderFinished>();
 
     // Listed before the reader starts, so no "output" event can precede the entry.
-    sessions_->insert(session);
+    sessions_->insert(session->info.session_id, session);
     ReaderContext context{session->info.session_id, events_, session->master, session->writer,
                           session->child, sessions_, session->finished};
     try {
@@ -99,13 +99,17 @@ void TerminalManager::resize(const std::string& session_id, std::uint16_t cols, 
 }
 
 void TerminalManager::kill(const std::string& session_id) noexcept {
-    auto session = sessions_->remove(session_id);
+    const auto session = sessions_->remove(session_id);
     if (!session) return;
-    session->writer->close("the terminal was closed");
-    session->child->signal(SIGHUP);
+    (*session)->writer->close("the terminal was closed");
+    (*session)->child->signal(SIGHUP);
 }
 
-std::vector<TerminalInfo> TerminalManager::list() const { return sessions_->infos(); }
+std::vector<TerminalInfo> TerminalManager::list() const {
+    std::vector<TerminalInfo> infos;
+    sessions_->for_each([&](const std::string&, const std::shared_ptr<TerminalSession>& s) { infos.push_back(s->info); });
+    return infos;
+}
 
 void TerminalManager::shutdown_all() noexcept {
     std::vector<RunningShell> running;
@@ -114,7 +118,11 @@ void TerminalManager::shutdown_all() noexcept {
         shut_down_ = true;
         running.swap(running_);
     }
-    for (const auto& session : sessions_->remove_all()) session->writer->close("the terminal was closed");
+    for (const auto& listed : sessions_->values()) {
+        if (const auto session = sessions_->remove(listed->info.session_id)) {
+            (*session)->writer->close("the terminal was closed");
+        }
+    }
     for (const auto& [signal_number, grace] : kQuitSteps) {
         if (running.empty()) break;
         for (const auto& shell : running) shell.child->signal(signal_number);

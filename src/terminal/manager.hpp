@@ -1,5 +1,6 @@
 #pragma once
 // The application-wide owner of terminal sessions behind the five terminal commands.
+#include "runtime/sharded_map.hpp"
 #include "terminal/types.hpp"
 
 #include <cstdint>
@@ -13,9 +14,9 @@
 namespace zarvo::terminal {
 
 class EventGate;
-class SessionTable;
 class ShellProcess;
 class ReaderFinished;
+struct TerminalSession;
 
 /// Runs shells on pseudo-terminals, one session per terminal tab, each with a detached thread
 /// that turns the shell's output into "output" events and its end into one "exited" event.
@@ -55,7 +56,7 @@ private:
     };
 
     std::shared_ptr<EventGate> events_;
-    std::shared_ptr<SessionTable> sessions_;
+    std::shared_ptr<runtime::ShardedMap<std::string, std::shared_ptr<TerminalSession>>> sessions_;
     std::mutex running_mutex_;
     std::vector<RunningShell> running_;  // every started shell whose reader has not finished
     bool shut_down_ = false;

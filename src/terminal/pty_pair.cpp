@@ -25,7 +25,7 @@ void set_window_size(int fd, std::uint16_t rows, std::uint16_t cols) {
 void PtyMaster::resize(std::uint16_t rows, std::uint16_t cols) const { set_window_size(fd(), rows, cols); }
 
 PtyPair open_pty_pair(std::uint16_t rows, std::uint16_t cols) {
-    detail::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    runtime::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master) throw detail::os_error("posix_openpt");
     if (::grantpt(master.get()) != 0) throw detail::os_error("grantpt");
     if (::unlockpt(master.get()) != 0) throw detail::os_error("unlockpt");

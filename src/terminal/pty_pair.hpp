@@ -1,6 +1,6 @@
 #pragma once
 // The controller side of a pseudo-terminal pair and how it is opened.
-#include "terminal/detail/unique_fd.hpp"
+#include "runtime/process_spawn_fd.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -12,14 +12,14 @@ namespace zarvo::terminal {
 /// the descriptor closes when the last of them lets go. Non-blocking and close-on-exec.
 class PtyMaster {
 public:
-    explicit PtyMaster(detail::UniqueFd fd) noexcept : fd_(std::move(fd)) {}
+    explicit PtyMaster(runtime::UniqueFd fd) noexcept : fd_(std::move(fd)) {}
     int fd() const noexcept { return fd_.get(); }
     /// Sets the window size (pixel sizes 0); the kernel tells the foreground job with SIGWINCH.
     /// Throws std::system_error.
     void resize(std::uint16_t rows, std::uint16_t cols) const;
 
 private:
-    detail::UniqueFd fd_;
+    runtime::UniqueFd fd_;
 };
 
 struct PtyPair {

@@ -1,6 +1,6 @@
 #include "terminal/pty_reader.hpp"
 
-#include "terminal/detail/base64.hpp"
+#include "wire/base64.hpp"
 
 #include <poll.h>
 #include <unistd.h>
@@ -22,7 +22,7 @@ void forward_output(ReaderContext& context) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n > 0) {
             context.events->emit(TerminalOutput{
-                context.session_id, detail::base64_encode({buffer.data(), static_cast<std::size_t>(n)})});
+                context.session_id, wire::base64_encode({buffer.data(), static_cast<std::size_t>(n)})});
             continue;
         }
         if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {

@@ -2,7 +2,7 @@
 // The body of each session's own thread: output to events, queued input to the shell, and the
 // one exit notice at the end.
 #include "terminal/event_gate.hpp"
-#include "terminal/session_table.hpp"
+#include "terminal/session.hpp"
 
 #include <cstddef>
 #include <memory>

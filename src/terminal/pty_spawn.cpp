@@ -1,15 +1,13 @@
 #include "terminal/pty_spawn.hpp"
 
+#include "runtime/program_lookup.hpp"
 #include "terminal/detail/os_error.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <string_view>
 
 // glibc 2.36 declares these without C linkage.
 extern "C" {
@@ -20,38 +18,11 @@ namespace zarvo::terminal {
 
 namespace {
 
-// What execvp falls back to when the environment has no PATH.
-constexpr std::string_view kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
-
-std::string_view path_of(const std::vector<std::string>& environment) {
-    for (const auto& entry : environment) {
-        if (std::string_view(entry).starts_with("PATH=")) return std::string_view(entry).substr(5);
-    }
-    return kDefaultPath;
-}
-
-bool is_executable_file(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 // The child's own PATH decides, not this process's: the shell must be the one the child would find.
 std::string resolve_program(const ShellCommand& command) {
-    const std::string& program = command.program;
-    if (program.find('/') != std::string::npos) return program;
-    if (!program.empty()) {
-        std::string_view rest = path_of(command.environment);
-        while (true) {
-            const auto colon = rest.find(':');
-            std::string dir(rest.substr(0, colon));
-            if (dir.empty()) dir = ".";
-            std::string candidate = dir + "/" + program;
-            if (is_executable_file(candidate)) return candidate;
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
-        }
-    }
-    throw detail::os_error("cannot start '" + program + "'", ENOENT);
+    const auto found = runtime::find_program(command.program, runtime::child_path_text(command.environment));
+    if (!found) throw detail::os_error("cannot start '" + command.program + "'", ENOENT);
+    return *found;
 }
 
 std::vector<char*> c_strings(const std::string& first, const std::vector<std::string>& rest) {
@@ -141,7 +112,7 @@ std::shared_ptr<ShellProcess> spawn_on_pty(const ShellCommand& command, const st
         err != 0) {
         throw detail::os_error("cannot start '" + command.program + "'", err);
     }
-    detail::UniqueFd pidfd(::pidfd_open(pid, 0));
+    runtime::UniqueFd pidfd(::pidfd_open(pid, 0));
     if (!pidfd) {
         const int err = errno;
         ::kill(pid, SIGKILL);

@@ -1,6 +1,6 @@
 #pragma once
 // Starting a program on the subordinate side of a pseudo-terminal, and the started shell.
-#include "terminal/detail/unique_fd.hpp"
+#include "runtime/process_spawn_fd.hpp"
 
 #include <sys/types.h>
 
@@ -23,7 +23,7 @@ struct ShellCommand {
 /// process can never reach an unrelated process that reused the pid.
 class ShellProcess {
 public:
-    ShellProcess(pid_t pid, detail::UniqueFd pidfd) noexcept : pid_(pid), pidfd_(std::move(pidfd)) {}
+    ShellProcess(pid_t pid, runtime::UniqueFd pidfd) noexcept : pid_(pid), pidfd_(std::move(pidfd)) {}
     pid_t pid() const noexcept { return pid_; }
     /// Sends `sig` to the shell's process only; failures (already gone) are ignored.
     void signal(int sig) const noexcept;
@@ -33,7 +33,7 @@ public:
 
 private:
     pid_t pid_;
-    detail::UniqueFd pidfd_;
+    runtime::UniqueFd pidfd_;
 };
 
 /// Starts `command` in a new session whose controlling terminal is the subordinate at

@@ -1,6 +1,5 @@
 #pragma once
 // The input side of one session: what is typed or pasted, on its way to the shell.
-#include "terminal/detail/unique_fd.hpp"
 #include "terminal/pty_pair.hpp"
 
 #include <atomic>
@@ -44,7 +43,7 @@ private:
     void fail(std::string reason);
 
     std::shared_ptr<PtyMaster> master_;
-    detail::UniqueFd wake_;
+    runtime::UniqueFd wake_;
     mutable std::mutex mutex_;
     std::string pending_;
     std::size_t head_ = 0;

@@ -4,11 +4,13 @@
 #include "terminal/pty_spawn.hpp"
 #include "terminal/pty_writer.hpp"
 #include "terminal/types.hpp"
+#include "runtime/sharded_map.hpp"
 
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace zarvo::terminal {
 
@@ -42,5 +44,10 @@ struct TerminalSession {
     std::shared_ptr<ShellProcess> child;
     std::shared_ptr<ReaderFinished> finished;
 };
+
+/// The live sessions by id, shared by the manager and every reader thread. Lookups copy the entry
+/// out and let go of the shard's lock, so no I/O ever runs under it, and a removed session is
+/// dropped after the lock is released.
+using SessionTable = runtime::ShardedMap<std::string, std::shared_ptr<TerminalSession>>;
 
 }  // namespace zarvo::terminal

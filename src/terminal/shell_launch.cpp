@@ -1,5 +1,7 @@
 #include "terminal/shell_launch.hpp"
 
+#include "wire/utf8.hpp"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,30 +13,6 @@ extern char** environ;
 namespace zarvo::terminal {
 
 namespace {
-
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        char32_t cp = 0;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        const char32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
 
 bool is_enterable_directory(const std::string& path) {
     struct stat st{};
@@ -55,7 +33,7 @@ std::string account_home() {
 
 std::string choose_shell(const std::optional<std::string>& requested) {
     if (requested && !requested->empty()) return *requested;
-    if (const char* env = std::getenv("SHELL"); env && is_valid_utf8(env)) return env;
+    if (const char* env = std::getenv("SHELL"); env && wire::is_valid_utf8(env)) return env;
     return std::string(kDefaultShell);
 }
 

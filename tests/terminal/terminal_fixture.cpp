@@ -47,26 +47,6 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Termina
 
 }  // namespace
 
-std::string base64_decode(const std::string& text) {
-    static constexpr std::string_view alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (const char c : text) {
-        if (c == '=') break;
-        const auto v = alphabet.find(c);
-        if (v == std::string_view::npos) ADD_FAILURE() << "not base64: " << text;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
-
 const std::filesystem::path& test_root() {
     static const std::filesystem::path root = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "zarvo-terminal-XXXXXX").string();

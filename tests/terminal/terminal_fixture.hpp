@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the terminal suites: a sink that records every notice, waits with generous
 // deadlines, and a private HOME so login shells read only what the tests put there.
+#include "base64_decode.hpp"
 #include "terminal/manager.hpp"
 
 #include <gmock/gmock.h>
@@ -26,7 +27,7 @@ constexpr const char* kBashPrompt = "zarvo-test$ ";
 /// Prompt that dash takes from PS1 in the environment (bash's profile overrides it).
 constexpr const char* kDashPrompt = "zarvo-dash$ ";
 
-std::string base64_decode(const std::string& text);
+using zarvo::testing::base64_decode;
 
 /// The directory made for this test binary: HOME, XDG_* and scratch files live below it.
 const std::filesystem::path& test_root();
