@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace zarvo::runtime {
 
@@ -12,7 +13,10 @@ namespace asio = boost::asio;
 namespace detail {
 
 struct TaskState {
-  using Node = WaitNode<NoPayload, boost::system::error_code, std::exception_ptr>;
+  // A task parked in join(); the outcome is settled before it is woken.
+  struct Node {
+    WakeSignal signal;
+  };
 
   explicit TaskState(asio::strand<asio::any_io_executor> s) : strand(std::move(s)) {}
 
@@ -24,15 +28,20 @@ struct TaskState {
       finished.store(true, std::memory_order_release);
       woken.swap(joiners);
     }
-    for (auto& n : woken) n->waiter.complete({}, error);
+    for (auto& n : woken) n->signal.fire();
   }
 
-  void cancel(const std::shared_ptr<Node>& node) {
-    {
-      std::lock_guard lock(mu);
-      if (!unlink(joiners, node)) return;
-    }
-    node->waiter.complete(asio::error::operation_aborted, nullptr);
+  // The outcome if the task has ended, else parks node among the joiners.
+  std::optional<std::exception_ptr> outcome_or_park(const std::shared_ptr<Node>& node) {
+    std::lock_guard lock(mu);
+    if (finished.load(std::memory_order_relaxed)) return outcome;
+    joiners.push_back(node);
+    return std::nullopt;
+  }
+
+  std::exception_ptr settled_outcome() {
+    std::lock_guard lock(mu);
+    return outcome;
   }
 
   asio::strand<asio::any_io_executor> strand;
@@ -66,24 +75,11 @@ bool TaskHandle::is_finished() const {
 asio::awaitable<std::exception_ptr> TaskHandle::join() const {
   auto st = state_;
   if (!st) co_return nullptr;
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>,
-                                          void(boost::system::error_code, std::exception_ptr)>(
-      [st](auto handler) {
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        auto node = std::make_shared<detail::TaskState::Node>(std::move(handler), detail::NoPayload{});
-        detail::arm_cancellation(slot, st, node);
-        std::exception_ptr outcome;
-        {
-          std::lock_guard lock(st->mu);
-          if (!st->finished.load(std::memory_order_relaxed)) {
-            st->joiners.push_back(node);
-            return;
-          }
-          outcome = st->outcome;
-        }
-        node->waiter.complete({}, outcome);
-      },
-      asio::use_awaitable);
+  auto node = std::make_shared<detail::TaskState::Node>();
+  if (auto done = st->outcome_or_park(node)) co_return *done;
+  const auto wake = co_await detail::await_wake(st->mu, st->joiners, node);
+  if (wake == detail::Wake::Withdrawn) detail::throw_aborted();
+  co_return st->settled_outcome();
 }
 
 }  // namespace zarvo::runtime
