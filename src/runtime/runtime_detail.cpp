@@ -22,9 +22,13 @@ class ParkedHandler final : public Parked {
       : work_(asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked)),
         handler_(std::move(handler)) {}
 
+  // The waker's thread keeps no copy of the waiter's executor past the hand-over: the copies share a
+  // reference count that Asio frees behind a bare fence, which ThreadSanitizer cannot follow. So
+  // the executor is moved into the completion, and the one that queues it is a fresh object of
+  // this thread's own (never blocking: the continuation must not run on the waker's stack).
   void resume(bool woken) override {
-    auto executor = work_;
-    asio::post(executor, [handler = std::move(handler_), work = std::move(work_), woken]() mutable {
+    auto queue = asio::prefer(work_, asio::execution::blocking.never);
+    queue.execute([handler = std::move(handler_), work = std::move(work_), woken]() mutable {
       std::move(handler)(woken);
     });
   }
