@@ -18,7 +18,7 @@ struct TaskState {
     WakeSignal signal;
   };
 
-  explicit TaskState(asio::strand<asio::any_io_executor> s) : strand(std::move(s)) {}
+  explicit TaskState(asio::any_io_executor s) : strand(std::move(s)) {}
 
   void finish(std::exception_ptr error) {
     std::list<std::shared_ptr<Node>> woken;
@@ -44,7 +44,7 @@ struct TaskState {
     return outcome;
   }
 
-  asio::strand<asio::any_io_executor> strand;
+  asio::any_io_executor strand;
   asio::cancellation_signal signal;  // touched only on the strand
   std::atomic<bool> finished{false};
   std::mutex mu;
@@ -54,8 +54,21 @@ struct TaskState {
 
 }  // namespace detail
 
+namespace {
+
+// A strand of an io_context's own executor is small enough for any_io_executor to copy by value.
+// A larger one is shared between copies behind a reference count that Asio frees after a bare
+// fence, which ThreadSanitizer cannot follow, so it would report every task's end on a foreign
+// thread as a race.
+asio::any_io_executor make_task_strand(asio::any_io_executor executor) {
+  if (auto* io = executor.target<asio::io_context::executor_type>()) return asio::make_strand(*io);
+  return asio::make_strand(std::move(executor));
+}
+
+}  // namespace
+
 TaskHandle spawn_task(asio::any_io_executor executor, asio::awaitable<void> task) {
-  auto st = std::make_shared<detail::TaskState>(asio::make_strand(std::move(executor)));
+  auto st = std::make_shared<detail::TaskState>(make_task_strand(std::move(executor)));
   asio::co_spawn(st->strand, std::move(task),
                  asio::bind_cancellation_slot(st->signal.slot(), [st](std::exception_ptr error) {
                    st->finish(error);

@@ -42,7 +42,7 @@ TEST(Runtime, SpawnBlockingRunsToItsEndWhenTheCallerIsCancelled) {
   std::promise<std::exception_ptr> ended;
   std::vector<int> results;  // written by the task only, read once it has ended
   bool second_job_ran = false;
-  auto strand = asio::make_strand(rt.executor());
+  auto strand = asio::make_strand(rt.context());
   asio::cancellation_signal cancel;
   asio::co_spawn(
       strand,
