@@ -12,8 +12,6 @@ ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300
 cmake -S . -B build-tsan -G Ninja -DZARVO_SANITIZER=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-tsan --parallel "$(nproc)" --target tsan_suites
 # TSan maps its shadow memory at fixed addresses, which newer kernels' address randomisation can hit.
-# Only the suites marked TSAN are registered in that tree. The coroutine waits behind the task
-# queue, the async mutex, the reply slot and spawn_task still draw use-after-free reports under
-# TSan; until those are mended they run in the normal build only.
+# Only the suites marked TSAN are registered in that tree.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch "$(uname -m)" -R \
-  ctest --test-dir build-tsan -E '^(TaskQueue|AsyncMutex|ReplySlot|SpawnTask)\.' --output-on-failure --parallel "$(nproc)" --timeout 600
+  ctest --test-dir build-tsan --output-on-failure --parallel "$(nproc)" --timeout 600

@@ -11,7 +11,6 @@ namespace asio = boost::asio;
 struct AsyncMutex::State {
   // A task parked in lock(); being woken means the lock is already its own.
   struct Node {
-    explicit Node(asio::any_io_executor executor) : signal(std::move(executor)) {}
     detail::WakeSignal signal;
   };
 
@@ -69,9 +68,10 @@ std::optional<AsyncMutex::Guard> AsyncMutex::try_lock() {
 
 asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
   auto st = state_;
-  auto node = std::make_shared<State::Node>(co_await asio::this_coro::executor);
+  auto node = std::make_shared<State::Node>();
   if (st->lock_or_park(node)) co_return Guard(st);
-  switch (co_await detail::await_wake(st->mu, st->waiters, node)) {
+  const auto wake = co_await detail::await_wake(st->mu, st->waiters, node);
+  switch (wake) {
     case detail::Wake::Woken: co_return Guard(st);
     case detail::Wake::WokenAfterCancel:
       // The lock was handed over as the wait was cancelled: pass it straight on.

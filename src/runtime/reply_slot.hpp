@@ -18,24 +18,12 @@ class ReplyReceiver;
 namespace detail {
 template <typename T>
 struct ReplyState {
-  using Node = WaitNode<NoPayload, boost::system::error_code, std::optional<T>>;
-
-  void cancel(const std::shared_ptr<Node>& node) {
-    {
-      std::lock_guard lock(mu);
-      if (waiter != node) return;
-      waiter.reset();
-      // An abandoned wait means nobody will read the answer: tell the sender now.
-      receiver_gone = true;
-    }
-    node->waiter.complete(asio::error::operation_aborted, std::nullopt);
-  }
-
   std::mutex mu;
   std::optional<T> value;
   bool sender_done = false;  // sent, or dropped unsent
   bool receiver_gone = false;
-  std::shared_ptr<Node> waiter;
+  // Fired when the sender is done and the receiver still waits for it.
+  WakeSignal done;
 };
 }  // namespace detail
 
@@ -72,16 +60,14 @@ class ReplySender {
     if (!state_) return false;
     auto st = std::move(state_);
     const bool has_value = value.has_value();
-    std::shared_ptr<typename detail::ReplyState<T>::Node> woken;
     {
       std::lock_guard lock(st->mu);
       if (st->sender_done) return false;
       st->sender_done = true;
       if (st->receiver_gone) return false;
-      woken = std::move(st->waiter);
-      if (!woken) st->value = std::move(value);
+      st->value = std::move(value);
     }
-    if (woken) woken->waiter.complete({}, std::move(value));
+    st->done.fire();
     return has_value;
   }
 
@@ -122,25 +108,25 @@ class ReplyReceiver {
 
   static asio::awaitable<std::optional<T>> recv_on(ReplyReceiver self) {
     auto st = self.state_;
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>,
-                                            void(boost::system::error_code, std::optional<T>)>(
-        [st](auto handler) {
-          auto slot = asio::get_associated_cancellation_slot(handler);
-          auto node = std::make_shared<typename State::Node>(std::move(handler), detail::NoPayload{});
-          detail::arm_cancellation(slot, st, node);
-          std::optional<T> ready;
-          {
-            std::lock_guard lock(st->mu);
-            if (!st->sender_done) {
-              st->waiter = node;
-              return;
-            }
-            ready = std::move(st->value);
-            st->value.reset();
-          }
-          node->waiter.complete({}, std::move(ready));
-        },
-        asio::use_awaitable);
+    bool woken = false;
+    try {
+      woken = co_await st->done.wait();
+    } catch (const boost::system::system_error&) {
+      // Cancelled before the wait even began: settled below like any other cancellation.
+    }
+    std::optional<T> value;
+    {
+      std::lock_guard lock(st->mu);
+      // An answer sent as the wait was cancelled counts as delivered: its send reported success.
+      if (!woken && !st->sender_done) {
+        // An abandoned wait means nobody will read the answer: the sender learns it now.
+        st->receiver_gone = true;
+        detail::throw_aborted();
+      }
+      value = std::move(st->value);
+      st->value.reset();
+    }
+    co_return value;
   }
 
   std::shared_ptr<State> state_;

@@ -28,7 +28,8 @@ class Runtime {
   asio::io_context& context() { return context_; }
 
   // Runs fn on the blocking pool and resumes the awaiting coroutine on its own executor with
-  // fn's result, or rethrows fn's exception there. Not cancellable: fn always runs to its end.
+  // fn's result, or rethrows fn's exception there. Not cancellable: fn always runs to its end (a
+  // caller cancelled before the call throws operation_aborted without running fn).
   template <typename Fn>
   asio::awaitable<std::invoke_result_t<Fn&>> spawn_blocking(Fn fn) {
     return run_blocking(blocking_.get_executor(), std::move(fn));
@@ -57,32 +58,44 @@ class Runtime {
     co_return co_await std::move(op);
   }
 
+  // What a blocking job hands back to the coroutine that waits for it.
+  template <typename Out>
+  struct BlockingJob {
+    detail::WakeSignal done;
+    std::optional<Out> result;
+    std::exception_ptr error;
+  };
+
   template <typename Fn>
   static asio::awaitable<std::invoke_result_t<Fn&>> run_blocking(asio::thread_pool::executor_type pool, Fn fn) {
     using R = std::invoke_result_t<Fn&>;
     using Out = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-    auto out = co_await asio::async_initiate<const asio::use_awaitable_t<>,
-                                             void(std::exception_ptr, std::optional<Out>)>(
-        [pool](auto handler, Fn f) {
-          asio::post(pool, [w = detail::Waiter<std::exception_ptr, std::optional<Out>>(std::move(handler)),
-                            f = std::move(f)]() mutable {
-            std::optional<Out> result;
-            std::exception_ptr error;
-            try {
-              if constexpr (std::is_void_v<R>) {
-                f();
-                result.emplace();
-              } else {
-                result.emplace(f());
-              }
-            } catch (...) {
-              error = std::current_exception();
-            }
-            w.complete(error, std::move(result));
-          });
-        },
-        asio::use_awaitable, std::move(fn));
-    if constexpr (!std::is_void_v<R>) co_return std::move(*out);
+    auto job = std::make_shared<BlockingJob<Out>>();
+    // fn may refer to the caller's locals, so once it is posted the caller stays until it ends: not
+    // even a cancellation recorded since this call began may throw out of the wait below.
+    const bool throws_if_cancelled = co_await asio::this_coro::throw_if_cancelled();
+    co_await asio::this_coro::throw_if_cancelled(false);
+    asio::post(pool, [job, f = std::move(fn)]() mutable {
+      {
+        // Whatever fn holds is released before the caller resumes.
+        auto work = std::move(f);
+        try {
+          if constexpr (std::is_void_v<R>) {
+            work();
+            job->result.emplace();
+          } else {
+            job->result.emplace(work());
+          }
+        } catch (...) {
+          job->error = std::current_exception();
+        }
+      }
+      job->done.fire();
+    });
+    [[maybe_unused]] const bool fired = co_await job->done.wait(detail::Cancellation::Ignored);
+    co_await asio::this_coro::throw_if_cancelled(throws_if_cancelled);
+    if (job->error) std::rethrow_exception(job->error);
+    if constexpr (!std::is_void_v<R>) co_return std::move(*job->result);
   }
 
   void run_worker();

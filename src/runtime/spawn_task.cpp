@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace zarvo::runtime {
 
@@ -12,9 +13,12 @@ namespace asio = boost::asio;
 namespace detail {
 
 struct TaskState {
-  using Node = WaitNode<NoPayload, boost::system::error_code, std::exception_ptr>;
+  // A task parked in join(); the outcome is settled before it is woken.
+  struct Node {
+    WakeSignal signal;
+  };
 
-  explicit TaskState(asio::strand<asio::any_io_executor> s) : strand(std::move(s)) {}
+  explicit TaskState(asio::any_io_executor s) : strand(std::move(s)) {}
 
   void finish(std::exception_ptr error) {
     std::list<std::shared_ptr<Node>> woken;
@@ -24,18 +28,23 @@ struct TaskState {
       finished.store(true, std::memory_order_release);
       woken.swap(joiners);
     }
-    for (auto& n : woken) n->waiter.complete({}, error);
+    for (auto& n : woken) n->signal.fire();
   }
 
-  void cancel(const std::shared_ptr<Node>& node) {
-    {
-      std::lock_guard lock(mu);
-      if (!unlink(joiners, node)) return;
-    }
-    node->waiter.complete(asio::error::operation_aborted, nullptr);
+  // The outcome if the task has ended, else parks node among the joiners.
+  std::optional<std::exception_ptr> outcome_or_park(const std::shared_ptr<Node>& node) {
+    std::lock_guard lock(mu);
+    if (finished.load(std::memory_order_relaxed)) return outcome;
+    joiners.push_back(node);
+    return std::nullopt;
   }
 
-  asio::strand<asio::any_io_executor> strand;
+  std::exception_ptr settled_outcome() {
+    std::lock_guard lock(mu);
+    return outcome;
+  }
+
+  asio::any_io_executor strand;
   asio::cancellation_signal signal;  // touched only on the strand
   std::atomic<bool> finished{false};
   std::mutex mu;
@@ -45,8 +54,21 @@ struct TaskState {
 
 }  // namespace detail
 
+namespace {
+
+// A strand of an io_context's own executor is small enough for any_io_executor to copy by value.
+// A larger one is shared between copies behind a reference count that Asio frees after a bare
+// fence, which ThreadSanitizer cannot follow, so it would report every task's end on a foreign
+// thread as a race.
+asio::any_io_executor make_task_strand(asio::any_io_executor executor) {
+  if (auto* io = executor.target<asio::io_context::executor_type>()) return asio::make_strand(*io);
+  return asio::make_strand(std::move(executor));
+}
+
+}  // namespace
+
 TaskHandle spawn_task(asio::any_io_executor executor, asio::awaitable<void> task) {
-  auto st = std::make_shared<detail::TaskState>(asio::make_strand(std::move(executor)));
+  auto st = std::make_shared<detail::TaskState>(make_task_strand(std::move(executor)));
   asio::co_spawn(st->strand, std::move(task),
                  asio::bind_cancellation_slot(st->signal.slot(), [st](std::exception_ptr error) {
                    st->finish(error);
@@ -66,24 +88,11 @@ bool TaskHandle::is_finished() const {
 asio::awaitable<std::exception_ptr> TaskHandle::join() const {
   auto st = state_;
   if (!st) co_return nullptr;
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>,
-                                          void(boost::system::error_code, std::exception_ptr)>(
-      [st](auto handler) {
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        auto node = std::make_shared<detail::TaskState::Node>(std::move(handler), detail::NoPayload{});
-        detail::arm_cancellation(slot, st, node);
-        std::exception_ptr outcome;
-        {
-          std::lock_guard lock(st->mu);
-          if (!st->finished.load(std::memory_order_relaxed)) {
-            st->joiners.push_back(node);
-            return;
-          }
-          outcome = st->outcome;
-        }
-        node->waiter.complete({}, outcome);
-      },
-      asio::use_awaitable);
+  auto node = std::make_shared<detail::TaskState::Node>();
+  if (auto done = st->outcome_or_park(node)) co_return *done;
+  const auto wake = co_await detail::await_wake(st->mu, st->joiners, node);
+  if (wake == detail::Wake::Withdrawn) detail::throw_aborted();
+  co_return st->settled_outcome();
 }
 
 }  // namespace zarvo::runtime

@@ -68,12 +68,11 @@ class TaskQueue {
         case TrySendResult::Closed: co_return false;
         case TrySendResult::Full: break;
       }
-      auto node = std::make_shared<SendWait>(co_await asio::this_coro::executor, std::move(value));
+      auto node = std::make_shared<SendWait>(std::move(value));
       if (auto done = st->push_or_park(node)) co_return *done;
       // Once admitted, the value is in the queue: a cancellation that comes later reports the send.
-      if (co_await detail::await_wake(st->mu, st->senders_waiting, node) == detail::Wake::Withdrawn) {
-        detail::throw_aborted();
-      }
+      const auto wake = co_await detail::await_wake(st->mu, st->senders_waiting, node);
+      if (wake == detail::Wake::Withdrawn) detail::throw_aborted();
       co_return node->sent;
     }
     std::shared_ptr<State> state_;
@@ -126,12 +125,11 @@ class TaskQueue {
     explicit Receiver(std::shared_ptr<State> st) : state_(std::move(st)) {}
     static asio::awaitable<std::optional<T>> recv_on(std::shared_ptr<State> st) {
       if (auto item = st->try_pop()) co_return item;
-      auto node = std::make_shared<RecvWait>(co_await asio::this_coro::executor);
+      auto node = std::make_shared<RecvWait>();
       if (auto done = st->pop_or_park(node)) co_return std::move(*done);
       // An item handed over as the wait was cancelled is delivered rather than lost.
-      if (co_await detail::await_wake(st->mu, st->receivers, node) == detail::Wake::Withdrawn) {
-        detail::throw_aborted();
-      }
+      const auto wake = co_await detail::await_wake(st->mu, st->receivers, node);
+      if (wake == detail::Wake::Withdrawn) detail::throw_aborted();
       co_return std::move(node->item);
     }
     std::shared_ptr<State> state_;
@@ -140,14 +138,13 @@ class TaskQueue {
  private:
   // A sender parked in send() with the value it brings; sent is settled before it is woken.
   struct SendWait {
-    SendWait(asio::any_io_executor executor, T v) : signal(std::move(executor)), value(std::move(v)) {}
+    explicit SendWait(T v) : value(std::move(v)) {}
     detail::WakeSignal signal;
     T value;
     bool sent = false;
   };
   // The receiver parked in recv(); item is settled before it is woken (nullopt: the end).
   struct RecvWait {
-    explicit RecvWait(asio::any_io_executor executor) : signal(std::move(executor)) {}
     detail::WakeSignal signal;
     std::optional<T> item;
   };

@@ -27,6 +27,12 @@ TEST(AsyncMutex, TryLockFailsWhileHeldAndSucceedsAfterRelease) {
   EXPECT_TRUE(mutex.try_lock().has_value());
 }
 
+// Lets go of a guard that a waiting coroutine keeps in its own frame. The guard is moved out first:
+// that coroutine may end, and its frame with `held`, as soon as the lock is free.
+void release_for_the_waiter(std::optional<AsyncMutex::Guard>& held) {
+  auto last = std::move(held);
+}
+
 constexpr int tasks = 8;
 constexpr int rounds = 100;
 
@@ -49,7 +55,7 @@ TEST(AsyncMutex, GuardHeldAcrossWaitsExcludesOtherTasks) {
           c = seen + 1;
         }
       }(mutex, counter), [remaining, &all_done](std::exception_ptr) {
-        if (--*remaining == 0) all_done.reset();
+        if (--*remaining == 0) release_for_the_waiter(all_done);
       });
     }
     auto wait = co_await finished.lock();
@@ -76,7 +82,7 @@ TEST(AsyncMutex, WaitersGetTheLockInArrivalOrder) {
         order->push_back(i);
         co_await pause(1ms);
       }(mutex, i, order), [remaining, &all_done](std::exception_ptr) {
-        if (--*remaining == 0) all_done.reset();
+        if (--*remaining == 0) release_for_the_waiter(all_done);
       });
     }
     co_await pause(20ms);

@@ -184,8 +184,18 @@ TEST_F(ChildProcessLifetime, ConcurrentSpawnsLeakNoDescriptorAndLeaveNoZombie) {
       4);
   ::close(inheritable);
   for (int i = 0; i < kChildren; ++i) EXPECT_EQ(fds[i], (std::vector<int>{0, 1, 2})) << "child " << pids[i];
-  EXPECT_TRUE(eventually([] { return zombie_children().empty(); }));
-  for (int pid : pids) EXPECT_FALSE(testing::is_child_of_ours(pid)) << pid;
+  // The odd children are reaped in the background at the reaper's pace: an unwaited one may still
+  // be exiting, and so be no zombie yet, when the event loop above has already run dry.
+  const auto still_ours = [&] {
+    std::vector<int> left;
+    for (int pid : pids) {
+      if (testing::is_child_of_ours(pid)) left.push_back(pid);
+    }
+    return left;
+  };
+  eventually([&] { return still_ours().empty(); });
+  EXPECT_EQ(still_ours(), std::vector<int>{});
+  EXPECT_EQ(zombie_children(), std::vector<int>{});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,6 +31,46 @@ TEST(Runtime, SpawnBlockingPassesResultsAndExceptions) {
   EXPECT_EQ(touched, 1);
   EXPECT_THROW(rt.block_on(rt.spawn_blocking([]() -> int { throw std::runtime_error("blocking failed"); })),
                std::runtime_error);
+}
+
+// The job's function may refer to its caller's frame, so a cancellation that comes while the job
+// runs never cuts the wait for it short; a call made after the cancellation ends before its job runs.
+TEST(Runtime, SpawnBlockingRunsToItsEndWhenTheCallerIsCancelled) {
+  Runtime rt(2, 2);
+  std::promise<void> started;
+  std::promise<void> cancelled;
+  std::promise<std::exception_ptr> ended;
+  std::vector<int> results;  // written by the task only, read once it has ended
+  bool second_job_ran = false;
+  auto strand = asio::make_strand(rt.context());
+  asio::cancellation_signal cancel;
+  asio::co_spawn(
+      strand,
+      [](Runtime& rt, std::promise<void>& started, std::future<void> cancelled, std::vector<int>& results,
+         bool& second_job_ran) -> asio::awaitable<void> {
+        auto wait_for_cancel = [&] {
+          started.set_value();
+          cancelled.wait();
+          return 1;
+        };
+        const int first = co_await rt.spawn_blocking(wait_for_cancel);
+        results.push_back(first);
+        auto second = [&second_job_ran] { second_job_ran = true; };
+        co_await rt.spawn_blocking(second);
+        results.push_back(2);
+      }(rt, started, cancelled.get_future(), results, second_job_ran),
+      asio::bind_cancellation_slot(cancel.slot(), [&ended](std::exception_ptr error) { ended.set_value(error); }));
+  started.get_future().wait();
+  // On the task's strand, so the cancellation is recorded before the first job may end.
+  asio::post(strand, [&] {
+    cancel.emit(asio::cancellation_type::terminal);
+    cancelled.set_value();
+  });
+  auto error = ended.get_future().get();
+  EXPECT_EQ(results, std::vector<int>{1});
+  EXPECT_FALSE(second_job_ran);
+  ASSERT_TRUE(error);
+  EXPECT_THROW(std::rethrow_exception(error), boost::system::system_error);
 }
 
 TEST(Runtime, HandlerExceptionReachesJoinAndTheWorkersKeepServing) {
