@@ -33,15 +33,20 @@ template <typename T, typename Rep, typename Period>
 boost::asio::awaitable<std::optional<T>> with_timeout(boost::asio::awaitable<T> op,
                                                       std::chrono::duration<Rep, Period> limit) {
   namespace asio = boost::asio;
+  // The operation and the timer finish on whichever worker runs them; the group then cancels the
+  // loser from the winner's completion. On one strand those never overlap, so a timer is never
+  // cancelled on one thread while it fires on another.
   auto ex = co_await asio::this_coro::executor;
-  asio::steady_timer timer(ex, deadline_after(limit));
-  auto [order, error, value, timer_ec] =
-      co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(ex, detail::as_optional(std::move(op)), asio::deferred), timer.async_wait(asio::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::deferred);
-  (void)timer_ec;
+  auto strand = asio::make_strand(ex);
+  asio::steady_timer timer(strand, deadline_after(limit));
+  auto race = asio::experimental::make_parallel_group(
+      asio::co_spawn(strand, detail::as_optional(std::move(op)), asio::deferred), timer.async_wait(asio::deferred));
+  auto outcome = co_await std::move(race).async_wait(asio::experimental::wait_for_one(), asio::deferred);
+  const auto& order = std::get<0>(outcome);
+  const std::exception_ptr& error = std::get<1>(outcome);
+  std::optional<T>& value = std::get<2>(outcome);
   // A value that arrived while the timer fired is still delivered rather than lost.
-  if (value) co_return value;
+  if (value) co_return std::move(value);
   if (order[0] == 0 && error) std::rethrow_exception(error);
   co_return std::nullopt;
 }
