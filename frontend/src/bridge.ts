@@ -13,10 +13,11 @@
  *                  {"channel":K,"end":count}             channel K sent `count` messages and is done
  *
  * Transports, chosen once when the first call is made:
- *  - Window host: the page posts each outgoing message as JSON text through
- *    `window.webkit.messageHandlers.zarvo.postMessage(text)`. The core answers by calling the global
- *    function `window.__zarvo_receive(batch)`, where batch is an array of message objects (passed as a
- *    script argument, never spliced into script text); a string argument is parsed as JSON first.
+ *  - Window host: the host installs `window.__ZARVO_IPC__` before any page script runs. The page
+ *    posts each outgoing message as JSON text through `__ZARVO_IPC__.postMessage(text)` and registers
+ *    its receiver with `__ZARVO_IPC__.onReceive(fn)`; the host calls fn with every batch, earlier
+ *    batches first, as the JSON text of an array of message objects (passed as a script argument,
+ *    never spliced into script text).
  *  - Browser test host: the page was loaded with `?token=T` in its address; the bridge opens a
  *    WebSocket to `ws://<page host>/ipc?token=T` (a `ws` query parameter overrides the whole URL).
  *    Each outgoing message is one text frame; each incoming frame holds one message object or an
@@ -212,18 +213,19 @@ function describe(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
-type WebKitWindow = {
-  webkit?: { messageHandlers?: { zarvo?: { postMessage(text: string): void } } };
-  __zarvo_receive?: (batch: unknown) => void;
+type WindowHostIpc = {
+  postMessage(text: string): void;
+  onReceive(fn: (batch: unknown) => void): () => void;
 };
+type WebKitWindow = { __ZARVO_IPC__?: WindowHostIpc };
 
 /** Finds the transport of the host that loaded this page and wires its incoming side. */
 function connect(): Bridge {
   const w = (typeof window === "undefined" ? {} : window) as unknown as WebKitWindow & typeof globalThis;
-  const handler = w.webkit?.messageHandlers?.zarvo;
-  if (handler) {
-    const bridge = new Bridge({ send: (text) => handler.postMessage(text) });
-    w.__zarvo_receive = (batch) => bridge.receive(typeof batch === "string" ? JSON.parse(batch) : batch);
+  const ipc = w.__ZARVO_IPC__;
+  if (ipc) {
+    const bridge = new Bridge({ send: (text) => ipc.postMessage(text) });
+    ipc.onReceive((batch) => bridge.receive(typeof batch === "string" ? JSON.parse(batch) : batch));
     return bridge;
   }
   const params = typeof location === "undefined" ? null : new URLSearchParams(location.search);

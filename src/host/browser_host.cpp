@@ -3,6 +3,7 @@
 #include "host/page_handler.hpp"
 #include "host/page_messages.hpp"
 #include "host/plugins.hpp"
+#include "host/secret.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -11,8 +12,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/json/serialize.hpp>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <cstdio>
 #include <deque>
@@ -30,22 +29,6 @@ using tcp = asio::ip::tcp;
 
 constexpr std::size_t max_request_body = 1 << 20;
 constexpr std::size_t max_message = 64 << 20;
-
-std::string fresh_token() {
-    unsigned char bytes[32];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random source for the token");
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string token;
-    for (unsigned char b : bytes) {
-        token += digits[b >> 4];
-        token += digits[b & 15];
-    }
-    return token;
-}
-
-bool same_secret(std::string_view given, std::string_view expected) {
-    return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
-}
 
 /// The value of `name` in a "k=v&k=v" or "k=v; k=v" list.
 std::string_view find_pair(std::string_view list, std::string_view name, char separator) {
@@ -67,7 +50,7 @@ std::string_view find_pair(std::string_view list, std::string_view name, char se
 struct BrowserHost::State : Desktop, std::enable_shared_from_this<State> {
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
-    std::string token = fresh_token();
+    std::string token = fresh_secret();
     std::string authority;  // 127.0.0.1:PORT
     std::string origin;     // http://127.0.0.1:PORT
     AppContext context;

@@ -1,5 +1,7 @@
 #include "host/plugins.hpp"
 
+#include "host/atomic_file.hpp"
+
 #include <boost/json/serialize.hpp>
 
 #include <cerrno>
@@ -46,24 +48,26 @@ std::string read_whole(const fs::path& path) {
     return out.str();
 }
 
-/// Writes through a descriptor opened without following a link in the last component, so a link
-/// planted where a new file is about to appear cannot redirect the write.
+/// Appending is a rewrite with the old contents first, so an append is as atomic as a save.
 void write_text(const fs::path& path, const std::string& contents, bool append) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
-    int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0) throw std::runtime_error("failed to open file at path: " + path.string() + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            throw std::runtime_error("failed to write file at path: " + path.string() + ": " + std::strerror(error));
-        }
-        done += static_cast<std::size_t>(n);
+    if (!append) return write_file_atomically(path, contents);
+    std::string whole;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno != ENOENT) {
+        throw std::runtime_error("failed to open file at path: " + path.string() + ": " + std::strerror(errno));
     }
-    ::close(fd);
+    if (fd >= 0) {
+        char buffer[65536];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0) whole.append(buffer, static_cast<std::size_t>(n));
+        }
+        int error = errno;
+        ::close(fd);
+        if (n < 0) throw std::runtime_error("failed to read file at path: " + path.string() + ": " + std::strerror(error));
+    }
+    whole += contents;
+    write_file_atomically(path, whole);
 }
 
 json::value stat_of(const fs::path& path) {

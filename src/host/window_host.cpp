@@ -2,6 +2,7 @@
 
 #include "host/page_handler.hpp"
 #include "host/page_messages.hpp"
+#include "host/secret.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <gtk/gtk.h>
@@ -15,19 +16,38 @@ namespace {
 constexpr std::string_view private_origin = "zarvo://localhost";
 
 // Installed before any page script runs, in the top frame only: the page's only way to the core.
-constexpr const char* bootstrap_script = R"js((() => {
+// Every message carries the per-process key held in this closure, so a frame that reaches the
+// message handler directly (an embedded document of another origin) cannot call the core.
+// Under automation every batch is also kept, in arrival order, in `window.__ZARVO_RECEIVED__`,
+// so a driver that attaches late still sees what the core sent before it came.
+constexpr std::string_view bootstrap_script = R"js(((key, record) => {
   if (window.__ZARVO_IPC__) return;
+  if (record) Object.defineProperty(window, "__ZARVO_RECEIVED__", { value: record });
   const handler = window.webkit.messageHandlers.zarvo;
-  let listener = null;
+  const post = handler.postMessage.bind(handler);
+  const receivers = new Set();
   const early = [];
+  const hand = (fn, batch) => {
+    try { fn(batch); } catch (e) { console.error("[ipc] a receiver failed", e); }
+  };
   Object.defineProperty(window, "__ZARVO_IPC__", {
     value: Object.freeze({
-      postMessage: (text) => handler.postMessage(String(text)),
-      onReceive: (fn) => { listener = fn; for (const batch of early.splice(0)) fn(batch); },
-      receive: (batch) => { if (listener) listener(batch); else early.push(batch); },
+      postMessage: (text) => post(key + String(text)),
+      onReceive: (fn) => {
+        receivers.add(fn);
+        for (const batch of early.splice(0)) hand(fn, batch);
+        return () => { receivers.delete(fn); };
+      },
+      receive: (batch) => {
+        if (record) record.push(batch);
+        if (receivers.size === 0) { early.push(batch); return; }
+        for (const fn of [...receivers]) hand(fn, batch);
+      },
     }),
   });
-})();)js";
+  // Tells the host this document can take batches now.
+  post(key);
+}))js";
 
 bool is_private_page(const char* uri) {
     if (!uri) return false;
@@ -77,6 +97,7 @@ struct WindowHost::State : Desktop {
     std::unique_ptr<Plugins> plugins;
     std::function<void()> setup;
     FsScope asset_scope;
+    std::string message_key = fresh_secret();
 
     // Core -> page -------------------------------------------------------------------------
 
@@ -124,9 +145,19 @@ struct WindowHost::State : Desktop {
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (!jsc_value_is_string(value)) return;
         char* text = jsc_value_to_string(value);
+        std::string_view message(text);
+        const std::size_t message_size = message.size();
+        const bool keyed = message.size() >= message_key.size() &&
+                           same_secret(message.substr(0, message_key.size()), message_key);
         std::string error, id_json;
-        auto request = parse_page_request(text, error, id_json);
+        auto request = keyed ? parse_page_request(message.substr(message_key.size()), error, id_json) : std::nullopt;
         g_free(text);
+        if (!keyed) return;
+        if (message_size == message_key.size()) {
+            page_ready = true;
+            flush();
+            return;
+        }
         if (!request) {
             transport->post(answer_message(id_json, false, boost::json::serialize(boost::json::string("invalid request: " + error))));
             return;
@@ -283,7 +314,8 @@ struct WindowHost::State : Desktop {
             this, nullptr);
 
         WebKitUserContentManager* content = webkit_user_content_manager_new();
-        WebKitUserScript* script = webkit_user_script_new(bootstrap_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        const std::string bootstrap = std::string(bootstrap_script) + "(\"" + message_key + "\", " + (options.automation ? "[]" : "null") + ");";
+        WebKitUserScript* script = webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
@@ -299,6 +331,8 @@ struct WindowHost::State : Desktop {
         g_object_unref(content);
         WebKitSettings* web_settings = webkit_web_view_get_settings(view);
         webkit_settings_set_enable_developer_extras(web_settings, options.automation);
+        // Under automation the page's console goes to standard output, into the test's log.
+        webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, options.automation);
         webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
         webkit_settings_set_allow_file_access_from_file_urls(web_settings, FALSE);
         webkit_settings_set_allow_universal_access_from_file_urls(web_settings, FALSE);
@@ -310,13 +344,16 @@ struct WindowHost::State : Desktop {
         g_signal_connect(view, "create",
                          G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                          nullptr);
+        // window.close() from the page, or the automation session closing its browsing context.
+        g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                             auto* self = static_cast<State*>(data);
+                             if (self->window) gtk_widget_destroy(self->window);
+                         }),
+                         this);
         g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                              auto* self = static_cast<State*>(data);
+                             // A new document takes batches once its bootstrap says so.
                              if (event == WEBKIT_LOAD_STARTED) self->page_ready = false;
-                             if (event == WEBKIT_LOAD_COMMITTED) {
-                                 self->page_ready = true;
-                                 self->flush();
-                             }
                          }),
                          this);
         if (options.automation) {
@@ -351,7 +388,7 @@ struct WindowHost::State : Desktop {
                              auto* self = static_cast<State*>(data);
                              self->view = nullptr;
                              self->window = nullptr;
-                             gtk_main_quit();
+                             if (gtk_main_level() > 0) gtk_main_quit();
                          }),
                          this);
         gtk_widget_show_all(window);

@@ -5,9 +5,15 @@
 // queue flushed in batches into `window.__ZARVO_IPC__.receive(batch)`, the batch passed as an
 // argument of the called function, never spliced into script text.
 //
-// The page-side object installed before any page script runs:
+// The page-side object installed before any page script runs (top frame only):
 //   window.__ZARVO_IPC__.postMessage(text)   sends one request (JSON text)
-//   window.__ZARVO_IPC__.onReceive(fn)       fn(batchText) for every batch, earlier ones first
+//   window.__ZARVO_IPC__.onReceive(fn)       fn(batchText) for every batch, earlier ones first;
+//                                            several receivers may listen; returns their removal
+// Each message goes to the handler prefixed with a per-process key that only that object holds;
+// messages without it, or while the view shows anything but the private origin, are dropped.
+//
+// With `automation`, WebKitWebDriver may drive the window: the web context allows automation and
+// the session's "create-web-view" gets the main view; closing the view ends the program.
 
 #include "host/app_config.hpp"
 #include "host/plugins.hpp"

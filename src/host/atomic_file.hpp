@@ -1,0 +1,16 @@
+#pragma once
+// Replacing a file's contents so that a reader, a crash or a full disk never leaves it half
+// written: the new contents go to a fresh temporary file beside it, are flushed to the disk, and
+// take the file's place in one rename.
+
+#include <filesystem>
+#include <string_view>
+
+namespace zarvo::host {
+
+/// Makes `path` hold `contents`. An existing file keeps its permission bits; a new one gets the
+/// usual 0666 less the umask. A symbolic link at `path` is replaced, never followed. Throws
+/// std::runtime_error ("failed to write file at path: ...") and leaves `path` untouched on failure.
+void write_file_atomically(const std::filesystem::path& path, std::string_view contents);
+
+}  // namespace zarvo::host

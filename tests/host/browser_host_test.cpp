@@ -1,0 +1,306 @@
+// The browser test host as a page and a stranger meet it: `zarvo --serve` is started for real
+// and every refusal is asked for over a real connection.
+
+#include "http_client.hpp"
+#include "test_process.hpp"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zarvo::testing;
+using namespace std::chrono_literals;
+
+struct Server {
+    TemporaryDirectory home;
+    std::unique_ptr<TestProcess> process;
+    unsigned short port = 0;
+    std::string token;
+    std::string authority;
+    std::string origin;
+
+    Server() {
+        process = std::make_unique<TestProcess>(zarvo_binary(), std::vector<std::string>{"--serve"},
+                                                isolated_environment(home.path()), true);
+        auto line = process->read_line(60s);
+        if (!line) throw std::runtime_error("the host printed no address");
+        // http://127.0.0.1:PORT/?token=T
+        const std::string prefix = "http://127.0.0.1:";
+        if (!line->starts_with(prefix)) throw std::runtime_error("unexpected first line: " + *line);
+        std::size_t slash = line->find('/', prefix.size());
+        port = static_cast<unsigned short>(std::stoi(line->substr(prefix.size(), slash - prefix.size())));
+        token = line->substr(line->find("?token=") + 7);
+        authority = "127.0.0.1:" + std::to_string(port);
+        origin = "http://" + authority;
+    }
+
+    HttpReply get(const std::string& target, HeaderList headers) const {
+        return http_request("127.0.0.1", port, "GET", target, headers);
+    }
+};
+
+/// The next answer on the page's socket (messages that are no answer, such as events, pass by).
+boost::json::object next_answer(WebSocketClient& page) {
+    while (true) {
+        auto batch = boost::json::parse(page.receive()).as_array();
+        for (auto& message : batch) {
+            if (message.as_object().contains("id")) return message.as_object();
+        }
+    }
+}
+
+class BrowserHost : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new Server(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    static Server* server;
+};
+Server* BrowserHost::server = nullptr;
+
+TEST_F(BrowserHost, EveryRequestNeedsTheTokenTheExactHostAndTheExactOrigin) {
+    const Server& s = *server;
+    std::string wrong_token(s.token.size(), s.token.front() == 'a' ? 'b' : 'a');
+    struct Case {
+        std::string what;
+        std::string target;
+        HeaderList headers;
+        int status;
+    } cases[] = {
+        {"token in the query", "/?token=" + s.token, {{"Host", s.authority}}, 200},
+        {"token in the cookie", "/index.html", {{"Host", s.authority}, {"Cookie", "zarvo_token=" + s.token}}, 200},
+        {"same-origin page request", "/?token=" + s.token, {{"Host", s.authority}, {"Origin", s.origin}}, 200},
+        {"no token", "/", {{"Host", s.authority}}, 403},
+        {"wrong token of the same length", "/?token=" + wrong_token, {{"Host", s.authority}}, 403},
+        {"token cut short", "/?token=" + s.token.substr(1), {{"Host", s.authority}}, 403},
+        {"token with a tail", "/?token=" + s.token + "0", {{"Host", s.authority}}, 403},
+        {"wrong cookie", "/", {{"Host", s.authority}, {"Cookie", "zarvo_token=" + wrong_token}}, 403},
+        {"Host by name", "/?token=" + s.token, {{"Host", "localhost:" + std::to_string(s.port)}}, 403},
+        {"Host without port", "/?token=" + s.token, {{"Host", "127.0.0.1"}}, 403},
+        {"no Host", "/?token=" + s.token, {}, 403},
+        {"foreign Origin", "/?token=" + s.token, {{"Host", s.authority}, {"Origin", "http://evil.example"}}, 403},
+        {"Origin of another port", "/?token=" + s.token,
+         {{"Host", s.authority}, {"Origin", "http://127.0.0.1:" + std::to_string(s.port + 1)}}, 403},
+        {"null Origin", "/?token=" + s.token, {{"Host", s.authority}, {"Origin", "null"}}, 403},
+    };
+    for (const auto& c : cases) {
+        HttpReply reply = s.get(c.target, c.headers);
+        EXPECT_EQ(reply.status, c.status) << c.what;
+        if (c.status == 200) {
+            EXPECT_EQ(reply.headers["content-type"], "text/html") << c.what;
+            EXPECT_NE(reply.headers["content-security-policy"].find("ws://" + s.authority), std::string::npos);
+        } else {
+            EXPECT_EQ(reply.body.find("<html"), std::string::npos) << c.what << ": a refusal shows no page";
+        }
+    }
+}
+
+TEST_F(BrowserHost, TheWebSocketCarriesCallsOnlyForTheRightOrigin) {
+    const Server& s = *server;
+    {
+        WebSocketClient page(s.port, "/ipc?token=" + s.token, {{"Origin", s.origin}});
+        page.send(R"({"id":7,"cmd":"get_shell_env_status","args":{}})");
+        auto answer = next_answer(page);
+        EXPECT_EQ(answer.at("id"), 7);
+        EXPECT_TRUE(answer.contains("ok")) << answer;
+        page.send("not json");
+        auto refused = next_answer(page);
+        EXPECT_TRUE(refused.at("err").as_string().starts_with("invalid request: ")) << refused;
+    }
+    struct Case {
+        const char* what;
+        std::string target;
+        HeaderList headers;
+    } refusals[] = {
+        {"no Origin", "/ipc?token=" + s.token, {}},
+        {"foreign Origin", "/ipc?token=" + s.token, {{"Origin", "http://evil.example"}}},
+        {"no token", "/ipc", {{"Origin", s.origin}}},
+        {"wrong Host", "/ipc?token=" + s.token, {{"Origin", s.origin}, {"Host", "localhost:" + std::to_string(s.port)}}},
+    };
+    for (const auto& c : refusals) {
+        EXPECT_THROW(WebSocketClient(s.port, c.target, c.headers), boost::system::system_error) << c.what;
+    }
+}
+
+TEST_F(BrowserHost, OversizedRequestsAndMessagesAreRefused) {
+    const Server& s = *server;
+    // A request body past 1 MiB: the connection is dropped without an answer.
+    HeaderList headers{{"Host", s.authority}, {"Content-Type", "text/plain"}};
+    EXPECT_THROW(http_request("127.0.0.1", s.port, "GET", "/?token=" + s.token, headers, std::string((1 << 20) + 1, 'x')),
+                 boost::system::system_error);
+    // Headers past 16 KiB: the same.
+    headers.emplace_back("X-Padding", std::string(20 * 1024, 'p'));
+    EXPECT_THROW(http_request("127.0.0.1", s.port, "GET", "/?token=" + s.token, headers), boost::system::system_error);
+
+    // A WebSocket message past 64 MiB closes the socket; a message just under the cap is read.
+    WebSocketClient page(s.port, "/ipc?token=" + s.token, {{"Origin", s.origin}});
+    std::string large = R"({"id":1,"cmd":"get_shell_env_status","args":{"pad":")";
+    large += std::string((64u << 20) - large.size() - 64, 'x') + "\"}}";
+    page.send(large);
+    EXPECT_EQ(next_answer(page).at("id"), 1);
+    try {
+        page.send(std::string((64u << 20) + 1, ' '));
+    } catch (const boost::system::system_error&) {
+        // The host may close before the whole frame is written.
+    }
+    EXPECT_ANY_THROW(page.receive());
+    // The host still serves others.
+    EXPECT_EQ(s.get("/?token=" + s.token, {{"Host", s.authority}}).status, 200);
+}
+
+TEST_F(BrowserHost, ListensOnTheLoopbackAddressOnlyWithAFreshTokenPerProcess) {
+    const Server& s = *server;
+    // Bound to 127.0.0.1 alone: the same port on another loopback address has no listener.
+    EXPECT_THROW(http_request("127.0.0.2", s.port, "GET", "/?token=" + s.token, {{"Host", s.authority}}),
+                 boost::system::system_error);
+    Server other;
+    EXPECT_EQ(other.token.size(), 64u);
+    EXPECT_NE(other.token, s.token);
+    EXPECT_EQ(other.get("/?token=" + s.token, {{"Host", other.authority}}).status, 403);
+}
+
+/// The inodes of the sockets that listen on TCP, from the kernel's tables.
+std::set<std::string> listening_socket_inodes() {
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (state == "0A") inodes.insert(inode);
+        }
+    }
+    return inodes;
+}
+
+TEST(BrowserHostOff, WithoutTheFlagNothingListens) {
+    TemporaryDirectory home;
+    TestProcess headless(zarvo_binary(), {"--headless"}, isolated_environment(home.path()), true);
+    headless.write_input(R"({"id":1,"cmd":"get_shell_env_status","args":{}})" "\n");
+    std::optional<std::string> answer;
+    while ((answer = headless.read_line(60s)) && answer->find("\"id\":1") == std::string::npos) {
+    }
+    ASSERT_TRUE(answer) << "the headless host did not answer";
+    const auto listening = listening_socket_inodes();
+    std::string fd_dir = "/proc/" + std::to_string(headless.pid()) + "/fd";
+    DIR* dir = ::opendir(fd_dir.c_str());
+    ASSERT_NE(dir, nullptr);
+    while (dirent* entry = ::readdir(dir)) {
+        char target[256] = {};
+        std::string link = fd_dir + "/" + entry->d_name;
+        ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        std::string text(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (!text.starts_with("socket:[")) continue;
+        std::string inode = text.substr(8, text.size() - 9);
+        EXPECT_FALSE(listening.contains(inode)) << "descriptor " << entry->d_name << " listens";
+    }
+    ::closedir(dir);
+}
+
+/// One call over the page's socket; its answer message.
+boost::json::object call(WebSocketClient& page, const std::string& cmd, boost::json::object args) {
+    static int next_id = 100;
+    const int id = next_id++;
+    page.send(boost::json::serialize(boost::json::object{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}));
+    while (true) {
+        auto answer = next_answer(page);
+        if (answer.at("id") == id) return answer;
+    }
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(BrowserHost, WritingATextFileReplacesItWhole) {
+    const Server& s = *server;
+    TemporaryDirectory work;
+    const fs::path dir = work.path();
+    WebSocketClient page(s.port, "/ipc?token=" + s.token, {{"Origin", s.origin}});
+    auto write = [&](const fs::path& path, const std::string& contents, bool append = false) {
+        boost::json::object args{{"path", path.string()}, {"contents", contents}};
+        if (append) args["options"] = boost::json::object{{"append", true}};
+        return call(page, "plugin:fs|write_text_file", std::move(args));
+    };
+    auto inode = [](const fs::path& path) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_ino;
+    };
+    auto mode = [](const fs::path& path) {
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+
+    // A new file: the usual permissions.
+    EXPECT_TRUE(write(dir / "new.txt", "first").contains("ok"));
+    EXPECT_EQ(read_file(dir / "new.txt"), "first");
+    EXPECT_EQ(mode(dir / "new.txt"), 0666u & ~mask);
+
+    // An existing file is replaced by a new one (another inode) that keeps its permissions.
+    std::ofstream(dir / "kept.txt") << "old contents, longer than the new";
+    fs::permissions(dir / "kept.txt", fs::perms::owner_read | fs::perms::owner_write);
+    const auto before = inode(dir / "kept.txt");
+    EXPECT_TRUE(write(dir / "kept.txt", "new").contains("ok"));
+    EXPECT_EQ(read_file(dir / "kept.txt"), "new");
+    EXPECT_EQ(mode(dir / "kept.txt"), 0600u);
+    EXPECT_NE(inode(dir / "kept.txt"), before);
+
+    // Appending keeps what was there.
+    EXPECT_TRUE(write(dir / "kept.txt", " and more", true).contains("ok"));
+    EXPECT_EQ(read_file(dir / "kept.txt"), "new and more");
+
+    // A link planted where the file goes is replaced, not followed.
+    fs::create_symlink(dir / "elsewhere.txt", dir / "planted.txt");
+    EXPECT_TRUE(write(dir / "planted.txt", "here").contains("ok"));
+    EXPECT_FALSE(fs::is_symlink(dir / "planted.txt"));
+    EXPECT_EQ(read_file(dir / "planted.txt"), "here");
+    EXPECT_FALSE(fs::exists(dir / "elsewhere.txt"));
+
+    // Failures answer an error and leave everything as it was.
+    fs::create_directory(dir / "a-folder");
+    std::ofstream(dir / "a-folder" / "inside.txt") << "inside";
+    struct Failure {
+        fs::path path;
+        std::string_view error_start;
+    } failures[] = {
+        {dir / "a-folder", "failed to write file at path: "},
+        {dir / "missing" / "x.txt", "failed to write file at path: "},
+        {dir / ".hidden", "forbidden path: "},
+        {dir / "a-folder" / ".." / "escape.txt", "forbidden path: "},
+    };
+    for (const auto& f : failures) {
+        auto answer = write(f.path, "nothing");
+        ASSERT_TRUE(answer.contains("err")) << f.path;
+        EXPECT_TRUE(answer.at("err").as_string().starts_with(f.error_start)) << answer.at("err");
+    }
+    EXPECT_EQ(read_file(dir / "a-folder" / "inside.txt"), "inside");
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    EXPECT_FALSE(fs::exists(dir / "escape.txt"));
+
+    // No temporary file stays behind.
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a-folder", "kept.txt", "new.txt", "planted.txt"}));
+}
+
+}  // namespace
