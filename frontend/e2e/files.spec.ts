@@ -122,3 +122,22 @@ test("a Markdown file edited in one paragraph is saved with every other block un
   await page.keyboard.press("Control+s");
   await expect.poll(() => disk("notes.md")).toBe(NOTES.replace("Second paragraph.", "Second paragraph. Edited."));
 });
+
+test("typing shortcuts make formulas and alerts, saved as Markdown", async () => {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "typing.md": "Start.\n" } });
+  const { page } = session;
+  await openFolder(session);
+  await treeItem(session, "typing.md").click();
+  const paragraph = page.locator(".ProseMirror p", { hasText: "Start." });
+  await paragraph.waitFor();
+  await paragraph.click();
+  await page.keyboard.press("End");
+  // The formula is followed by a blank and a zero-width space, which is never written to the file.
+  await page.keyboard.type(" Area $x^2$done");
+  await page.locator(".ProseMirror .math-inline .katex").waitFor();
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("[!warning] Careful");
+  await page.locator(".ProseMirror .alert-warning").waitFor();
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("typing.md")).toBe("Start. Area $x^2$ done\n\n> [!WARNING]\n> Careful\n");
+});
