@@ -191,6 +191,15 @@ describe("unchanged blocks are written as they were read", () => {
     expect(serializeMarkdown(doc, read.sources)).toBe(expected);
   });
 
+  it("a file with CRLF line ends keeps them, edited or not", () => {
+    const md = "# T\r\n\r\nOne\r\ntwo\r\n\r\n* a\r\n";
+    const read = readMarkdown(md);
+    expect(serializeMarkdown(read.doc, read.sources)).toBe(md);
+    const doc = structuredClone(read.doc);
+    doc.content![1] = { type: "paragraph", content: [{ type: "text", text: "New" }] };
+    expect(serializeMarkdown(doc, read.sources)).toBe("# T\r\n\r\nNew\r\n\r\n* a\r\n");
+  });
+
   it("two equal blocks read from different text each keep their own", () => {
     const read = readMarkdown("* a\n\n---\n\n- a\n");
     const doc = structuredClone(read.doc);

@@ -96,7 +96,8 @@ export function readMarkdown(source: string): ReadMarkdown {
     }
   }
   if (!content.length) return { doc: { type: "doc", content: [paragraph()] }, text, blocks: [null], sources: null };
-  return { doc: { type: "doc", content }, text, blocks: sources, sources: sourceMap(text, content, sources) };
+  const lineEnd = /\r\n/.test(source) ? "\r\n" : "\n";
+  return { doc: { type: "doc", content }, text, blocks: sources, sources: sourceMap(text, content, sources, lineEnd) };
 }
 
 function blocks(tokens: Token[]): DocNode[] {
