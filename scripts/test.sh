@@ -8,6 +8,7 @@ scripts/setup.sh
 scripts/build.sh build
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300
 (cd frontend && npm test)
+scripts/e2e.sh build
 
 cmake -S . -B build-tsan -G Ninja -DZARVO_SANITIZER=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-tsan --parallel "$(nproc)" --target tsan_suites

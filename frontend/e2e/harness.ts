@@ -23,12 +23,17 @@ export interface Session {
   stderr: () => string;
   /** The page's console errors and uncaught exceptions so far. */
   pageErrors: string[];
+  /** Requests the page made off the host's own origin (refused: the app loads nothing from the network). */
+  blockedRequests: string[];
   close: () => Promise<void>;
 }
 
 export interface StartOptions {
-  /** Answers for the host's dialogs in the order they will be asked (open: a path or null; confirm: a boolean). */
-  dialogs?: unknown[];
+  /**
+   * Answers for the host's dialogs in the order they will be asked (open: a path or null; confirm: a
+   * boolean), or a function giving them from the session's temporary directories.
+   */
+  dialogs?: unknown[] | ((paths: { workspace: string; home: string }) => unknown[]);
   /** Files to create in the workspace before start: relative path → content. */
   files?: Record<string, string | Buffer>;
 }
@@ -74,7 +79,8 @@ export async function startZarvo(options: StartOptions = {}): Promise<Session> {
     XDG_RUNTIME_DIR: scratch,
     LANG: "C.UTF-8",
   };
-  const child = spawn(zarvoBinary(), ["--serve", "--dialog-answers", JSON.stringify(options.dialogs ?? [])], {
+  const answers = typeof options.dialogs === "function" ? options.dialogs({ workspace, home }) : (options.dialogs ?? []);
+  const child = spawn(zarvoBinary(), ["--serve", "--dialog-answers", JSON.stringify(answers)], {
     env,
     cwd: workspace,
     stdio: ["pipe", "pipe", "pipe"],
@@ -96,18 +102,19 @@ export async function startZarvo(options: StartOptions = {}): Promise<Session> {
       env: { ...env, HOME: home },
     });
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    // The app must load nothing from the network: any request off the host's own origin fails the run.
+    // The app must load nothing from the network: requests off the host's own origin are refused and recorded.
     const origin = new URL(url).origin;
+    const blockedRequests: string[] = [];
     await context.route(
       (u) => u.origin !== origin && u.protocol !== "data:" && u.protocol !== "blob:",
-      (route) => route.abort(),
+      (route) => (blockedRequests.push(route.request().url()), route.abort()),
     );
     const page = await context.newPage();
     const pageErrors: string[] = [];
     page.on("pageerror", (error) => pageErrors.push(String(error)));
     page.on("console", (message) => message.type() === "error" && pageErrors.push(message.text()));
     await page.goto(url);
-    return { page, browser, url, workspace, home, stderr: () => stderr, pageErrors, close: cleanup };
+    return { page, browser, url, workspace, home, stderr: () => stderr, pageErrors, blockedRequests, close: cleanup };
   } catch (error) {
     await cleanup();
     throw error;
@@ -145,4 +152,20 @@ async function stopProcess(child: ChildProcess): Promise<void> {
   ];
   await exited;
   escalate.forEach(clearTimeout);
+}
+
+/** The file tree's row for an entry name. */
+export function treeItem(session: Session, name: string) {
+  return session.page.getByRole("treeitem", { name, exact: true });
+}
+
+/** Opens the context menu of `target` (a locator) and chooses the item labelled `label`. */
+export async function contextAction(session: Session, target: ReturnType<Page["locator"]>, label: string): Promise<void> {
+  await target.click({ button: "right" });
+  await session.page.getByRole("menu").getByText(label, { exact: true }).click();
+}
+
+/** The header row of the workspace folder in the file tree. */
+export function treeRoot(session: Session) {
+  return session.page.getByRole("tree").getByText(session.workspace.split("/").pop()!, { exact: true });
 }

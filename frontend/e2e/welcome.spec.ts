@@ -13,4 +13,6 @@ test("the welcome screen loads with its quick actions and an empty side bar", as
   await page.getByText("Get started with zarvo").waitFor();
   await expect(page.getByRole("button", { name: /Open Folder/ }).count()).resolves.toBeGreaterThan(0);
   await page.getByText("No workspace loaded").waitFor();
+  // Icons, fonts and styles ship with the app.
+  expect(session.blockedRequests).toEqual([]);
 });

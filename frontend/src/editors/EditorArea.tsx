@@ -1,5 +1,5 @@
 /** The tab strip, the editor area with at most eight drawn documents, and the discard question. */
-import { useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useSelector } from "@xstate/react";
 import { AlertDialog } from "radix-ui";
 import { File, Loader2, Search, Settings, Cpu, TriangleAlert, X } from "lucide-react";
@@ -12,10 +12,12 @@ import { CodeEditor } from "./CodeEditor";
 import { Welcome } from "../shell/Welcome";
 import { createStore } from "@xstate/store";
 import { mountedSet } from "./mounted";
-import { MarkdownView } from "./MarkdownView";
 import { TableView } from "./TableGrid";
 import { NotebookView } from "../notebook/view/NotebookView";
 import { NotebookCommands } from "../notebook/view/NotebookCommands";
+
+// The rich-text editor with its typesetter loads with the first Markdown tab.
+const MarkdownView = lazy(() => import("./MarkdownView").then((m) => ({ default: m.MarkdownView })));
 
 export type DiscardQuestion = { kind: "file"; path: string; name: string } | { kind: "all"; count: number };
 
@@ -65,7 +67,11 @@ function Document({ entry, themeId }: { entry: Entry; themeId: string }) {
         />
       );
     case "markdown":
-      return <MarkdownView entry={entry} />;
+      return (
+        <Suspense fallback={<Loader2 className="m-auto mt-16 size-6 animate-spin opacity-50" />}>
+          <MarkdownView entry={entry} />
+        </Suspense>
+      );
     case "table":
       return <TableView path={entry.path} />;
     case "notebook":

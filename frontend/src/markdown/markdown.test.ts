@@ -53,7 +53,7 @@ describe("Markdown written in its normal form", () => {
     ["an ordered list is renumbered from its start", "3. a\n3. b\n", "3. a\n4. b\n"],
     ["a math block on one line", "$$ x^2 $$\n", "$$\nx^2\n$$\n"],
     ["an empty document", "", ""],
-    ["CRLF line ends", "a\r\nb\r\n", "a\nb\n"],
+    ["CRLF line ends; a soft line break becomes a blank", "a\r\nb\r\n", "a b\n"],
   ])("%s", (_name, md, expected) => {
     expect(roundTrip(md)).toBe(expected);
   });
@@ -78,7 +78,9 @@ describe("reading Markdown", () => {
   it("an alert of an unknown type stays a plain blockquote", () => {
     const md = "> [!FOO]\n> text\n";
     expect(parseMarkdown(md).content![0].type).toBe("blockquote");
-    expect(roundTrip(md)).toBe("> \\[!FOO\\]\n> text\n");
+    expect(roundTrip(md)).toBe("> \\[!FOO\\] text\n");
+    const read = readMarkdown(md);
+    expect(serializeMarkdown(read.doc, read.sources)).toBe(md);
   });
 
   it.each([
@@ -187,6 +189,15 @@ describe("unchanged blocks are written as they were read", () => {
     const doc = structuredClone(read.doc);
     edit(doc);
     expect(serializeMarkdown(doc, read.sources)).toBe(expected);
+  });
+
+  it("a file with CRLF line ends keeps them, edited or not", () => {
+    const md = "# T\r\n\r\nOne\r\ntwo\r\n\r\n* a\r\n";
+    const read = readMarkdown(md);
+    expect(serializeMarkdown(read.doc, read.sources)).toBe(md);
+    const doc = structuredClone(read.doc);
+    doc.content![1] = { type: "paragraph", content: [{ type: "text", text: "New" }] };
+    expect(serializeMarkdown(doc, read.sources)).toBe("# T\r\n\r\nNew\r\n\r\n* a\r\n");
   });
 
   it("two equal blocks read from different text each keep their own", () => {

@@ -96,7 +96,8 @@ export function readMarkdown(source: string): ReadMarkdown {
     }
   }
   if (!content.length) return { doc: { type: "doc", content: [paragraph()] }, text, blocks: [null], sources: null };
-  return { doc: { type: "doc", content }, text, blocks: sources, sources: sourceMap(text, content, sources) };
+  const lineEnd = /\r\n/.test(source) ? "\r\n" : "\n";
+  return { doc: { type: "doc", content }, text, blocks: sources, sources: sourceMap(text, content, sources, lineEnd) };
 }
 
 function blocks(tokens: Token[]): DocNode[] {
@@ -294,7 +295,9 @@ const KNOWN_ENTITY = /&(?:nbsp|amp|lt|gt|quot|apos|#39|#[0-9]{1,7}|#[xX][0-9a-fA
 const ANY_ENTITY = /&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z][a-zA-Z0-9]*);/g;
 
 /** Text with its entities: the ones the editor knows decoded, others kept as verbatim atoms. */
-function textNodes(value: string, marks: Mark[]): DocNode[] {
+function textNodes(source: string, marks: Mark[]): DocNode[] {
+  // A soft line break shows as a blank; kept as a line feed, the editor would read it back as a hard break.
+  const value = source.replace(/[ \t]*\n[ \t]*/g, " ");
   const out: DocNode[] = [];
   let last = 0;
   let buffer = "";

@@ -12,8 +12,8 @@ import { writeBlocks, type SourceMap } from "./source";
  */
 export function serializeMarkdown(doc: DocNode, sources: SourceMap | null = null): string {
   const body = writeBlocks(doc.content ?? [], sources, block);
-  if (sources && body === sources.text) return body;
-  return body.trim() === "" ? "" : body.replace(/\n+$/, "") + "\n";
+  const out = sources && body === sources.text ? body : body.trim() === "" ? "" : body.replace(/\n+$/, "") + "\n";
+  return sources?.lineEnd === "\r\n" ? out.replace(/\r?\n/g, "\r\n") : out;
 }
 
 function blocks(nodes: DocNode[], loose: boolean): string {

@@ -14,11 +14,18 @@ export type SourceMap = {
   text: string;
   /** How many top-level blocks were read. */
   count: number;
+  /** The file's line ending, written back as it was. */
+  lineEnd: "\n" | "\r\n";
   byContent: Map<string, Array<{ index: number } & BlockSource>>;
 };
 
 /** Pairs the blocks of a document, in order, with the text they were read from. */
-export function sourceMap(text: string, nodes: readonly DocNode[], sources: readonly (BlockSource | null)[]): SourceMap | null {
+export function sourceMap(
+  text: string,
+  nodes: readonly DocNode[],
+  sources: readonly (BlockSource | null)[],
+  lineEnd: "\n" | "\r\n" = "\n",
+): SourceMap | null {
   if (nodes.length !== sources.length) return null;
   const byContent = new Map<string, Array<{ index: number } & BlockSource>>();
   nodes.forEach((node, index) => {
@@ -29,7 +36,7 @@ export function sourceMap(text: string, nodes: readonly DocNode[], sources: read
     list.push({ index, ...source });
     byContent.set(key, list);
   });
-  return { text, count: nodes.length, byContent };
+  return { text, count: nodes.length, lineEnd, byContent };
 }
 
 /**

@@ -21,7 +21,7 @@ export function loadMarkdown(schema: Schema, input: string | ReadMarkdown): Mark
   const node = schema.nodeFromJSON(read.doc);
   node.check();
   const doc = node.toJSON() as DocNode;
-  return { doc, sources: sourceMap(read.text, doc.content ?? [], read.blocks) };
+  return { doc, sources: sourceMap(read.text, doc.content ?? [], read.blocks, read.sources?.lineEnd) };
 }
 
 /** Writes the editor's document as Markdown, unchanged blocks as they were read. */

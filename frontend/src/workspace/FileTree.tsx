@@ -196,7 +196,11 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
           ];
     return (
       <ContextMenu.Portal>
-        <ContextMenu.Content className="z-50 min-w-56 rounded-md border bg-white p-1 text-xs shadow-md dark:bg-neutral-900">
+        {/* Focus stays where the chosen action put it (the rename and create inputs). */}
+        <ContextMenu.Content
+          className="z-50 min-w-56 rounded-md border bg-white p-1 text-xs shadow-md dark:bg-neutral-900"
+          onCloseAutoFocus={(e) => e.preventDefault()}
+        >
           {groups.flatMap((g, i) => (i ? [sep("s" + i), ...g] : g))}
         </ContextMenu.Content>
       </ContextMenu.Portal>

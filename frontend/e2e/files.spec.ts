@@ -1,0 +1,143 @@
+import { afterEach, expect, test } from "vitest";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { contextAction, folderAnswer, openFolder, startZarvo, treeItem, treeRoot, type Session } from "./harness";
+
+// A 1x1 PNG.
+const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
+
+// Markdown whose blocks the editor would write in another form: none of them may change.
+const NOTES = [
+  "Notes",
+  "=====",
+  "",
+  "* first item",
+  "* second item",
+  "",
+  "Second paragraph.",
+  "",
+  '<div align="center"><b>kept</b></div>',
+  "",
+  "|a|b|",
+  "|-|-|",
+  "|1|2|",
+  "",
+  "A claim.[^1] See [the site][site].",
+  "",
+  "[^1]: The source.",
+  "[site]: https://example.com",
+  "",
+].join("\n");
+
+let session: Session | undefined;
+afterEach(async () => {
+  if (session && session.pageErrors.length) console.error("page errors:", session.pageErrors);
+  await session?.close();
+  session = undefined;
+});
+
+const disk = (name: string) => readFileSync(join(session!.workspace, name), "utf8");
+const onDisk = (name: string) => existsSync(join(session!.workspace, name));
+
+test("files: create, edit and save, rename, copy and paste, delete", async () => {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace), true] });
+  const { page } = session;
+  await openFolder(session);
+
+  await contextAction(session, treeRoot(session), "New File");
+  await page.getByPlaceholder("File name").fill("script.py");
+  await page.getByPlaceholder("File name").press("Enter");
+  await treeItem(session, "script.py").waitFor();
+  await page.getByRole("tab", { name: /script\.py/ }).waitFor();
+  expect(disk("script.py")).toBe("");
+
+  await page.locator(".cm-content").click();
+  await page.keyboard.type("print('hi')");
+  await page.getByLabel("Unsaved changes").waitFor();
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("script.py")).toBe("print('hi')");
+  await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
+
+  await contextAction(session, treeItem(session, "script.py"), "Rename");
+  const rename = page.getByRole("tree").locator("input");
+  // Focusing the name selects it without its extension, so typing replaces only the base name.
+  await rename.focus();
+  await page.keyboard.type("main");
+  await rename.press("Enter");
+  await treeItem(session, "main.py").waitFor();
+  expect(onDisk("script.py")).toBe(false);
+  expect(disk("main.py")).toBe("print('hi')");
+  // The open tab follows its file.
+  await page.getByRole("tab", { name: /main\.py/ }).waitFor();
+
+  await contextAction(session, treeItem(session, "main.py"), "Copy");
+  await contextAction(session, treeRoot(session), "Paste");
+  await treeItem(session, "main copy.py").waitFor();
+  expect(disk("main copy.py")).toBe("print('hi')");
+
+  // The delete question is answered yes by the scripted dialog.
+  await contextAction(session, treeItem(session, "main copy.py"), "Delete");
+  await treeItem(session, "main copy.py").waitFor({ state: "detached" });
+  expect(onDisk("main copy.py")).toBe(false);
+  expect(onDisk("main.py")).toBe(true);
+});
+
+test("a CSV opens as a grid and an image through the asset scheme", async () => {
+  session = await startZarvo({
+    dialogs: ({ workspace }) => [folderAnswer(workspace)],
+    files: { "data.csv": "name,size,kind\nalpha,1,x\nbeta,2\n", "pic.png": PNG },
+  });
+  const { page } = session;
+  await openFolder(session);
+
+  await treeItem(session, "data.csv").click();
+  const grid = page.getByRole("grid");
+  await grid.waitFor();
+  await expect(grid.getByRole("columnheader").allInnerTexts()).resolves.toEqual(["", "name", "size", "kind"]);
+  // A row shorter than the header shows empty cells.
+  await expect(grid.getByRole("row").nth(1).getByRole("gridcell").allInnerTexts()).resolves.toEqual(["alpha", "1", "x"]);
+  await expect(grid.getByRole("row").nth(2).getByRole("gridcell").allInnerTexts()).resolves.toEqual(["beta", "2", ""]);
+  await grid.getByRole("gridcell", { name: "alpha" }).click();
+  await page.keyboard.press("ArrowDown");
+  await expect(grid.locator('[aria-selected="true"]').innerText()).resolves.toBe("beta");
+
+  await treeItem(session, "pic.png").click();
+  const img = page.locator('main img[src*="/asset/"]');
+  await img.waitFor();
+  await expect.poll(() => img.evaluate((el) => (el as HTMLImageElement).naturalWidth)).toBe(1);
+});
+
+test("a Markdown file edited in one paragraph is saved with every other block unchanged", async () => {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "notes.md": NOTES } });
+  const { page } = session;
+  await openFolder(session);
+
+  await treeItem(session, "notes.md").click();
+  const paragraph = page.locator(".ProseMirror p", { hasText: "Second paragraph." });
+  await paragraph.waitFor();
+  await paragraph.click();
+  await page.keyboard.press("End");
+  await page.keyboard.type(" Edited.");
+  await page.getByLabel("Unsaved changes").waitFor();
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("notes.md")).toBe(NOTES.replace("Second paragraph.", "Second paragraph. Edited."));
+});
+
+test("typing shortcuts make formulas and alerts, saved as Markdown", async () => {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "typing.md": "Start.\n" } });
+  const { page } = session;
+  await openFolder(session);
+  await treeItem(session, "typing.md").click();
+  const paragraph = page.locator(".ProseMirror p", { hasText: "Start." });
+  await paragraph.waitFor();
+  await paragraph.click();
+  await page.keyboard.press("End");
+  // The formula is followed by a blank and a zero-width space, which is never written to the file.
+  await page.keyboard.type(" Area $x^2$done");
+  await page.locator(".ProseMirror .math-inline .katex").waitFor();
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("[!warning] Careful");
+  await page.locator(".ProseMirror .alert-warning").waitFor();
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("typing.md")).toBe("Start. Area $x^2$ done\n\n> [!WARNING]\n> Careful\n");
+});
