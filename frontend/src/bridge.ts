@@ -301,5 +301,7 @@ export function unlisten(listenerId: number): void {
 
 /** The URL under which the page loads a local file through the host's "asset" scheme. */
 export function convertFileSrc(path: string): string {
-  return "asset://localhost/" + encodeURIComponent(path);
+  // The browser test host serves the same files under /asset/ on its own origin.
+  const servedOverHttp = typeof location !== "undefined" && /^https?:$/.test(location.protocol);
+  return (servedOverHttp ? `${location.origin}/asset/` : "asset://localhost/") + encodeURIComponent(path);
 }

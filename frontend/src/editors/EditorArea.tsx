@@ -14,6 +14,8 @@ import { createStore } from "@xstate/store";
 import { mountedSet } from "./mounted";
 import { NotebookView } from "../notebook/view/NotebookView";
 import { NotebookCommands } from "../notebook/view/NotebookCommands";
+import { MarkdownView } from "./MarkdownView";
+import { TableView } from "./TableGrid";
 
 export type DiscardQuestion = { kind: "file"; path: string; name: string } | { kind: "all"; count: number };
 
@@ -64,6 +66,10 @@ function Document({ entry, themeId }: { entry: Entry; themeId: string }) {
       );
     case "notebook":
       return entry.view ? <NotebookView entry={entry} /> : null;
+    case "markdown":
+      return <MarkdownView entry={entry} />;
+    case "table":
+      return <TableView path={entry.path} />;
     case "image":
       return <ImageView path={entry.path} />;
     case "unsupported":

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { documentLanguage, fileTypeForPath } from "./fileTypes";
+import { documentLanguage, fileTypeForKind, fileTypeForPath } from "./fileTypes";
+import { gridMove } from "./gridMove";
 import { languageByName, languageForPath } from "./languages";
 import { mountedSet } from "./mounted";
 
@@ -64,5 +65,37 @@ describe("mounted documents", () => {
 
   it("drops closed documents", () => {
     expect(mountedSet(["/w/a", "/w/b"], "/w/c", ["/w/b", "/w/c"])).toEqual(["/w/c", "/w/b"]);
+  });
+});
+
+describe("moving the table grid's selection", () => {
+  const rows = 5;
+  const columns = 3;
+  it.each([
+    ["ArrowDown moves a row down", { row: 1, column: 1 }, "ArrowDown", false, { row: 2, column: 1 }],
+    ["Enter moves a row down", { row: 1, column: 1 }, "Enter", false, { row: 2, column: 1 }],
+    ["ArrowUp stops at the first row", { row: 0, column: 1 }, "ArrowUp", false, { row: 0, column: 1 }],
+    ["ArrowDown stops at the last row", { row: 4, column: 1 }, "ArrowDown", false, { row: 4, column: 1 }],
+    ["Tab moves right", { row: 1, column: 0 }, "Tab", false, { row: 1, column: 1 }],
+    ["ArrowRight stops at the last column", { row: 1, column: 2 }, "ArrowRight", false, { row: 1, column: 2 }],
+    ["ArrowLeft stops at the first column", { row: 1, column: 0 }, "ArrowLeft", false, { row: 1, column: 0 }],
+    ["Home goes to the first column", { row: 3, column: 2 }, "Home", false, { row: 3, column: 0 }],
+    ["End goes to the last column", { row: 3, column: 0 }, "End", false, { row: 3, column: 2 }],
+    ["other keys are not moves", { row: 1, column: 1 }, "a", false, null],
+    ["Shift+Tab is left to the page", { row: 1, column: 1 }, "Tab", true, null],
+  ])("%s", (_name, from, key, shift, to) => {
+    expect(gridMove(from, key, shift, rows, columns)).toEqual(to);
+  });
+});
+
+describe("the Markdown file type", () => {
+  const markdown = fileTypeForKind("markdown")!;
+  it("writes back the text it read when nothing changed", () => {
+    const text = "Title\n=====\n\n* a\n";
+    const parsed = markdown.parse(text);
+    expect(markdown.serialize(parsed.model, parsed.meta)).toBe(text);
+  });
+  it("writes the editor's Markdown text as it is", () => {
+    expect(markdown.serialize("# edited\n", undefined)).toBe("# edited\n");
   });
 });

@@ -2,7 +2,7 @@
  * The file-type registry: from a path, which kind of document a file is, how it is read and
  * written back, and what it may do. The first type whose test matches wins.
  */
-import { parseMarkdown } from "../markdown/parse";
+import { readMarkdown, type ReadMarkdown } from "../markdown/parse";
 import { serializeMarkdown } from "../markdown/serialize";
 import type { DocNode } from "../markdown/nodes";
 import type { FileKind } from "../workspace/types";
@@ -45,8 +45,13 @@ export const FILE_TYPES: readonly FileType[] = [
     kind: "markdown",
     match: (p) => endsWithAny(p, [".md", ".markdown"]),
     readMode: "text",
-    parse: (text) => ({ ok: true, model: parseMarkdown(text) }),
-    serialize: (model) => serializeMarkdown(model as DocNode),
+    // The model is the document read at load, and the editor's Markdown text once it has handed it over.
+    parse: (text) => {
+      const read = readMarkdown(text);
+      return { ok: true, model: read.doc, meta: read };
+    },
+    serialize: (model, meta) =>
+      typeof model === "string" ? model : serializeMarkdown(model as DocNode, (meta as ReadMarkdown | undefined)?.sources ?? null),
     capabilities: { editable: true, savable: true, kernelAware: false },
   },
   { kind: "table", match: (p) => endsWithAny(p, [".csv", ".tsv", ".xlsx", ".xlsm"]), readMode: "none", ...noContent, capabilities: readOnly },

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseMarkdown } from "./parse";
+import { parseMarkdown, readMarkdown } from "./parse";
 import { serializeMarkdown } from "./serialize";
 import type { DocNode } from "./nodes";
 
@@ -11,6 +11,9 @@ describe("Markdown written back unchanged", () => {
     ["a heading", "## Section\n"],
     ["a link with a title", 'See [docs](https://example.com "The docs").\n'],
     ["a code mark combined with bold", "**`x`**\n"],
+    ["emphasis around a link", "*[a](https://a.org)* and **[b](https://b.org)**\n"],
+    ["emphasis inside a link", "[x *a*](https://a.org) [**b** y](https://b.org)\n"],
+    ["a link inside a longer bold run", "**see [a](https://a.org) now**\n"],
     ["a bullet list", "- one\n- two\n  - nested\n"],
     ["an ordered list starting at 3", "3. three\n4. four\n"],
     ["a task list", "- [ ] todo\n- [x] done\n"],
@@ -156,5 +159,40 @@ describe("reading Markdown", () => {
     const doc = parseMarkdown(md);
     expect(doc.content).toHaveLength(1000);
     expect(serializeMarkdown(doc)).toBe(md + "\n");
+  });
+});
+
+describe("unchanged blocks are written as they were read", () => {
+  const source = "Title\n=====\n\n* star item\n* another\n\n\n\nA paragraph with &copy; and a_b.\n\n| a |b|\n|-|-|\n|1|2|\n";
+  const edits: Array<[string, (doc: DocNode) => void, string]> = [
+    ["nothing edited: the same text", () => {}, source],
+    [
+      "one paragraph edited: its neighbours keep their text and the gaps between them",
+      (doc) => (doc.content![2] = { type: "paragraph", content: [{ type: "text", text: "New text." }] }),
+      "Title\n=====\n\n* star item\n* another\n\nNew text.\n\n| a |b|\n|-|-|\n|1|2|\n",
+    ],
+    [
+      "a block removed",
+      (doc) => doc.content!.splice(1, 1),
+      "Title\n=====\n\nA paragraph with &copy; and a_b.\n\n| a |b|\n|-|-|\n|1|2|\n",
+    ],
+    [
+      "blocks swapped keep their own text",
+      (doc) => doc.content!.reverse(),
+      "| a |b|\n|-|-|\n|1|2|\n\nA paragraph with &copy; and a_b.\n\n* star item\n* another\n\nTitle\n=====\n",
+    ],
+  ];
+  it.each(edits)("%s", (_name, edit, expected) => {
+    const read = readMarkdown(source);
+    const doc = structuredClone(read.doc);
+    edit(doc);
+    expect(serializeMarkdown(doc, read.sources)).toBe(expected);
+  });
+
+  it("two equal blocks read from different text each keep their own", () => {
+    const read = readMarkdown("* a\n\n---\n\n- a\n");
+    const doc = structuredClone(read.doc);
+    doc.content!.splice(1, 1);
+    expect(serializeMarkdown(doc, read.sources)).toBe("* a\n\n- a\n");
   });
 });

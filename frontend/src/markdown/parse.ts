@@ -7,6 +7,7 @@
 import { Marked, type Token, type Tokens, type TokenizerExtension } from "marked";
 import { attributes, decodeEntities, parseHtmlImage } from "./html";
 import { ALERT_TYPES, paragraph, text, type DocNode, type Mark } from "./nodes";
+import { sourceMap, type BlockSource, type SourceMap } from "./source";
 
 const mathBlock: TokenizerExtension = {
   name: "mathBlock",
@@ -55,8 +56,47 @@ const marked = new Marked({ gfm: true, extensions: [mathBlock, mathInline, under
 
 /** Reads Markdown text into a document; an empty text gives one empty paragraph. */
 export function parseMarkdown(source: string): DocNode {
-  const content = blocks(marked.lexer(source.replace(/\r\n?/g, "\n")));
-  return { type: "doc", content: content.length ? content : [paragraph()] };
+  return readMarkdown(source).doc;
+}
+
+export type ReadMarkdown = {
+  doc: DocNode;
+  /** The text as read, line ends normalised. */
+  text: string;
+  /** For each top-level block of `doc`, the text it was read from (null where unknown). */
+  blocks: (BlockSource | null)[];
+  /** `blocks` keyed by `doc`'s own blocks, for writing unchanged blocks back as read. */
+  sources: SourceMap | null;
+};
+
+/** Reads Markdown text and records where each top-level block came from. */
+export function readMarkdown(source: string): ReadMarkdown {
+  const text = source.replace(/\r\n?/g, "\n");
+  const tokens = marked.lexer(text);
+  const content: DocNode[] = [];
+  const sources: (BlockSource | null)[] = [];
+  // Each token's text is found from where the previous one ended, so the search stays linear.
+  let cursor = 0;
+  let previous: { source: BlockSource; end: number } | null = null;
+  for (const token of tokens) {
+    const at = text.startsWith(token.raw, cursor) ? cursor : text.indexOf(token.raw, cursor);
+    const found = at >= 0 && token.raw !== "";
+    if (found) cursor = at + token.raw.length;
+    const nodes = block(token);
+    if (!nodes.length) continue;
+    if (previous && found) previous.source.gap = text.slice(previous.end, at);
+    const raw = token.raw.replace(/(\n[ \t]*)+$/, "");
+    if (found && raw !== "") {
+      const source = { raw, gap: "\n\n" };
+      previous = { source, end: at + raw.length };
+      nodes.forEach((node, i) => (content.push(node), sources.push(i === 0 && nodes.length === 1 ? source : null)));
+    } else {
+      previous = null;
+      nodes.forEach((node) => (content.push(node), sources.push(null)));
+    }
+  }
+  if (!content.length) return { doc: { type: "doc", content: [paragraph()] }, text, blocks: [null], sources: null };
+  return { doc: { type: "doc", content }, text, blocks: sources, sources: sourceMap(text, content, sources) };
 }
 
 function blocks(tokens: Token[]): DocNode[] {
@@ -115,6 +155,13 @@ function paragraphOrImage(content: DocNode[]): DocNode {
   return paragraph(content);
 }
 
+/** Inside list items an image stays inline, in a paragraph of its own. */
+function inlineImage(node: DocNode): DocNode {
+  if (node.type !== "image") return node;
+  const { align: _align, ...attrs } = node.attrs ?? {};
+  return paragraph([{ type: "imageInline", attrs }]);
+}
+
 function blockquote(t: Tokens.Blockquote): DocNode {
   const first = /^\[!([A-Za-z]+)\][ \t]*(?:\n|$)/.exec(t.text);
   const type = first?.[1].toLowerCase();
@@ -129,7 +176,7 @@ function blockquote(t: Tokens.Blockquote): DocNode {
 function list(t: Tokens.List): DocNode {
   const isTask = t.items.length > 0 && t.items.every((i) => i.task);
   const items = t.items.map((i): DocNode => {
-    const content = blocks(i.tokens.filter((x) => x.type !== "checkbox"));
+    const content = blocks(i.tokens.filter((x) => x.type !== "checkbox")).map(inlineImage);
     const children = content.length ? content : [paragraph()];
     return isTask
       ? { type: "taskItem", attrs: { checked: Boolean(i.checked) }, content: children }

@@ -4,10 +4,15 @@
  */
 import { escapeAttribute, escapeHtml } from "./html";
 import type { DocNode, Mark } from "./nodes";
+import { writeBlocks, type SourceMap } from "./source";
 
-/** Writes a document as Markdown text ending in one line feed (empty text for an empty document). */
-export function serializeMarkdown(doc: DocNode): string {
-  const body = blocks(doc.content ?? [], true);
+/**
+ * Writes a document as Markdown text ending in one line feed (empty text for an empty document).
+ * With the source map of the text it was read from, unchanged blocks are written as they were read.
+ */
+export function serializeMarkdown(doc: DocNode, sources: SourceMap | null = null): string {
+  const body = writeBlocks(doc.content ?? [], sources, block);
+  if (sources && body === sources.text) return body;
   return body.trim() === "" ? "" : body.replace(/\n+$/, "") + "\n";
 }
 
@@ -135,8 +140,10 @@ function destination(url: string): string {
   return /[\s()<>]/.test(url) ? `<${url.replace(/[<>]/g, (c) => encodeURIComponent(c))}>` : url;
 }
 
-// Marks open in this order and close in reverse, so that a code mark sits innermost.
-const MARK_ORDER = ["link", "bold", "italic", "strike", "underline", "subscript", "superscript", "code"];
+// Among marks that start together, the one that runs further opens first; of marks running
+// equally far, emphasis goes outside a link ("**[text](url)**", the common form), and a code mark
+// always sits innermost.
+const MARK_ORDER = ["bold", "italic", "strike", "underline", "subscript", "superscript", "link", "code"];
 const DELIMITERS: Record<string, [string, string]> = {
   bold: ["**", "**"],
   italic: ["*", "*"],
@@ -176,18 +183,30 @@ function inline(nodes: DocNode[]): string {
   const closeFrom = (i: number) => {
     while (open.length > i) out += closeMark(open.pop()!);
   };
-  for (const node of nodes) {
-    const marks = node.type === "text" ? sortedMarks(node.marks) : sortedMarks(node.marks).filter((m) => m.type === "link");
+  const marksOf = (node: DocNode) =>
+    node.type === "text" ? sortedMarks(node.marks) : sortedMarks(node.marks).filter((m) => m.type === "link");
+  const nodeMarks = nodes.map(marksOf);
+  const reach = (m: Mark, from: number) => {
+    let i = from;
+    while (i < nodes.length && nodeMarks[i].some((x) => sameMark(x, m))) i++;
+    return i;
+  };
+  nodes.forEach((node, index) => {
+    const marks = nodeMarks[index];
     let keep = 0;
-    while (keep < open.length && keep < marks.length && sameMark(open[keep], marks[keep])) keep++;
+    while (keep < open.length && open[keep].type !== "code" && marks.some((m) => sameMark(m, open[keep]))) keep++;
     closeFrom(keep);
-    for (const m of marks.slice(keep)) {
+    const opening = marks
+      .filter((m) => !open.some((o) => sameMark(o, m)))
+      .map((m) => ({ m, reach: m.type === "code" ? -1 : reach(m, index) }))
+      .sort((a, b) => b.reach - a.reach || MARK_ORDER.indexOf(a.m.type) - MARK_ORDER.indexOf(b.m.type));
+    for (const { m } of opening) {
       out += openMark(m);
       open.push(m);
     }
     const inCode = open.some((m) => m.type === "code");
     out += inlineNode(node, inCode);
-  }
+  });
   closeFrom(0);
   return out.replace(/\u200b/g, "");
 }

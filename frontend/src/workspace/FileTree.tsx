@@ -4,7 +4,7 @@ import { ChevronDown, ChevronRight, File, FilePlus, Folder, FolderOpen, FolderPl
 import { ContextMenu } from "radix-ui";
 import { createStore } from "@xstate/store";
 import { copyText, dialog, fs } from "../plugins";
-import { addToGitignore, createEntry, duplicateNode, listFolder, pasteEntry, type ClipboardEntry, type TreeNode } from "./fileOps";
+import { addToGitignore, createEntry, duplicateNode, listFolder, moveEntry, pasteEntry, type ClipboardEntry, type TreeNode } from "./fileOps";
 import { lastSegment, parentPath, relativePath } from "./paths";
 import { pluginFileSystem } from "./operations";
 
@@ -83,7 +83,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
         const folder = parentPath(node.id) ?? root;
         const target = await pluginFileSystem.join(folder, name);
         if (target !== node.id) {
-          await fs.rename(node.id, target);
+          await moveEntry(pluginFileSystem, node.id, target);
           onMoved(node.id, target);
         }
       } catch (e) {

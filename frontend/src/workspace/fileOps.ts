@@ -63,9 +63,8 @@ function isInside(path: string, folder: string): boolean {
 
 /**
  * Copies a node to `to`. A folder's entries are listed before anything is created, and a copy
- * into the folder itself is refused, so the copy never descends into itself. Symbolic links are
- * copied as what they point to only for files; linked folders are skipped so that a link cycle
- * cannot make the copy endless.
+ * into the folder itself is refused, so the copy never descends into itself. Symbolic links inside
+ * the folder are not followed and not copied.
  */
 export async function copyNode(fs: FileSystem, from: string, to: string, isDirectory: boolean): Promise<void> {
   if (!isDirectory) {
@@ -76,9 +75,16 @@ export async function copyNode(fs: FileSystem, from: string, to: string, isDirec
   const entries = await fs.readDir(from);
   await fs.mkdir(to, { recursive: true });
   for (const e of entries) {
-    if (e.isSymlink && e.isDirectory) continue;
+    // A link is never followed: copying what it points to could leave the folder or loop.
+    if (e.isSymlink) continue;
     await copyNode(fs, await fs.join(from, e.name), await fs.join(to, e.name), e.isDirectory);
   }
+}
+
+/** Renames or moves an entry; an entry that already exists at `to` is never replaced. */
+export async function moveEntry(fs: FileSystem, from: string, to: string): Promise<void> {
+  if (await fs.exists(to)) throw new Error(`'${lastSegment(to)}' already exists`);
+  await fs.rename(from, to);
 }
 
 /** Creates a file (left unchanged when it exists) or a folder with its parents; returns its path. */
@@ -121,7 +127,7 @@ export async function pasteEntry(
   if (target === entry.path) return target;
   if (entry.isDirectory && isInside(target, entry.path)) throw new Error(`cannot move ${entry.path} into itself`);
   const free = (await fs.exists(target)) ? await fs.join(folder, await freeCopyName(fs, folder, entry.name, entry.isDirectory)) : target;
-  await fs.rename(entry.path, free);
+  await moveEntry(fs, entry.path, free);
   return free;
 }
 

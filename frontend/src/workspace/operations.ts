@@ -4,6 +4,7 @@ import { fs, path as pathPlugin } from "../plugins";
 import type { FileSystem } from "./fileOps";
 import type { WorkspaceActor } from "./machine";
 import { lastSegment, VIEW_PREFIX, viewName } from "./paths";
+import { flushDocument } from "../editors/flush";
 
 export function workspaceOperations(actor: WorkspaceActor) {
   const opening = (path: string, name: string) => {
@@ -21,10 +22,15 @@ export function workspaceOperations(actor: WorkspaceActor) {
     setModel: (path: string, model: unknown) => actor.send({ type: "document.modelChanged", path, model }),
     markDirty: (path: string) => actor.send({ type: "document.dirty", path }),
     save: (path: string) => {
+      flushDocument(path);
       const entry = actor.getSnapshot().context.entries[path];
       if (entry && fileTypeForKind(entry.kind)?.capabilities.savable) actor.send({ type: "document.saveRequested", path });
     },
-    saveActive: () => actor.send({ type: "document.saveActiveRequested" }),
+    saveActive: () => {
+      const active = actor.getSnapshot().context.active;
+      if (active) flushDocument(active);
+      actor.send({ type: "document.saveActiveRequested" });
+    },
     navigateTo: (path: string, line = 0, character = 0) =>
       actor.send({ type: "document.navigationRequested", ...opening(path, lastSegment(path)), line, character }),
     consumeNavigation: (path: string) => actor.send({ type: "document.navigationConsumed", path }),

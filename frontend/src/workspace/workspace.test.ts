@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { createActor, fromCallback } from "xstate";
-import { addToGitignore, copyNode, createEntry, freeCopyName, listFolder, pasteEntry, type FileSystem } from "./fileOps";
+import { addToGitignore, copyNode, createEntry, freeCopyName, listFolder, moveEntry, pasteEntry, type FileSystem } from "./fileOps";
 import { workspaceMachine } from "./machine";
 import { lastSegment, parentPath, relativePath } from "./paths";
 
@@ -148,10 +148,8 @@ const nodeFs: FileSystem = {
   readTextFile: (p) => readFile(p, "utf8"),
   writeTextFile: (p, c) => writeFile(p, c),
   mkdir: (p, o) => mkdir(p, o),
-  rename: async (a, b) => {
-    if (existsSync(b)) throw new Error("exists");
-    await rename(a, b);
-  },
+  // Like the host's plug-in, a plain rename(2) that would replace what is at `b`.
+  rename: (a, b) => rename(a, b),
   remove: (p, o) => rm(p, o),
   copyFile: (a, b) => copyFile(a, b),
   join: async (...parts) => join(...parts),
@@ -210,17 +208,27 @@ describe("file operations on disk", () => {
     expect(existsSync(join(dir, "notes.txt"))).toBe(false);
   });
 
-  it("copies a folder recursively with hidden names, never into itself, skipping linked folders", async () => {
+  it("copies a folder recursively with hidden names, never into itself, following no symbolic link", async () => {
     await mkdir(join(dir, "data", "inner"), { recursive: true });
     await writeFile(join(dir, "data", ".hidden"), "h");
     await writeFile(join(dir, "data", "inner", "x.txt"), "x");
     await symlink(dir, join(dir, "data", "loop"));
+    await symlink(join(dir, "data", "inner", "x.txt"), join(dir, "data", "linked.txt"));
     const copy = await pasteEntry(nodeFs, dir, { path: join(dir, "data"), name: "data", isDirectory: true }, "copy");
     expect(copy).toBe(join(dir, "data copy"));
     expect((await readdir(copy)).sort()).toEqual([".hidden", "inner"]);
     expect(await readFile(join(copy, "inner", "x.txt"), "utf8")).toBe("x");
     await expect(copyNode(nodeFs, join(dir, "data"), join(dir, "data", "inner", "again"), true)).rejects.toThrow(/into itself/);
     expect(existsSync(join(dir, "data", "inner", "again"))).toBe(false);
+  });
+
+  it("a rename never replaces an entry that exists", async () => {
+    await touch("a.txt", "b.txt");
+    await expect(moveEntry(nodeFs, join(dir, "a.txt"), join(dir, "b.txt"))).rejects.toThrow(/already exists/);
+    expect(await readFile(join(dir, "b.txt"), "utf8")).toBe("b.txt");
+    expect(await readFile(join(dir, "a.txt"), "utf8")).toBe("a.txt");
+    await moveEntry(nodeFs, join(dir, "a.txt"), join(dir, "c.txt"));
+    expect(await readFile(join(dir, "c.txt"), "utf8")).toBe("a.txt");
   });
 
   it("creating a file that exists leaves it unchanged; a folder is created with its parents", async () => {

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Frontend benchmarks in headless Chromium: Markdown read+write of 1 MB against marked, and cold start.
+# bench/frontend/run.sh [BUILD_DIR]   (the zarvo binary is taken from BUILD_DIR/src/zarvo; default build)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+export ZARVO_BINARY_DIR="$root/${1:-build}"
+shift || true
+# The benchmark sources live here and import the frontend's packages.
+ln -sfn ../../frontend/node_modules "$root/bench/frontend/node_modules"
+cd "$root/bench/frontend"
+npx vitest run --config vitest.config.ts "$@"

@@ -1,0 +1,148 @@
+/**
+ * End-to-end harness: starts the real `zarvo --serve` on a temporary workspace with its own HOME and
+ * XDG directories, opens its page in Debian's headless Chromium through playwright-core, and tears
+ * both down again. Dialogs in that host answer from a list fixed at start-up, first to last.
+ */
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium, type Browser, type Page } from "playwright-core";
+
+/** One running application with its page and scratch directories. */
+export interface Session {
+  page: Page;
+  browser: Browser;
+  /** The page URL with its token, as the host printed it. */
+  url: string;
+  /** An empty folder (unless `files` filled it) that the scripted open-folder dialog can answer. */
+  workspace: string;
+  home: string;
+  /** Everything the host wrote to standard error so far, for failure messages. */
+  stderr: () => string;
+  /** The page's console errors and uncaught exceptions so far. */
+  pageErrors: string[];
+  close: () => Promise<void>;
+}
+
+export interface StartOptions {
+  /** Answers for the host's dialogs in the order they will be asked (open: a path or null; confirm: a boolean). */
+  dialogs?: unknown[];
+  /** Files to create in the workspace before start: relative path → content. */
+  files?: Record<string, string | Buffer>;
+}
+
+const frontendDir = resolve(dirname(new URL(import.meta.url).pathname), "..");
+
+/** The zarvo binary under test: $ZARVO_BINARY_DIR/src/zarvo, else the repository's build/src/zarvo. */
+export function zarvoBinary(): string {
+  const dir = process.env.ZARVO_BINARY_DIR ?? resolve(frontendDir, "..", "build");
+  const path = join(dir, "src", "zarvo");
+  if (!existsSync(path)) throw new Error(`zarvo binary not found at ${path}; build the 'zarvo' target first`);
+  return path;
+}
+
+/** Debian's Chromium unless $CHROMIUM names another. */
+export function chromiumPath(): string {
+  return process.env.CHROMIUM ?? "/usr/bin/chromium";
+}
+
+/** The scripted answer that makes the open-folder dialog choose `path`. */
+export function folderAnswer(path: string): string {
+  return path;
+}
+
+export async function startZarvo(options: StartOptions = {}): Promise<Session> {
+  const scratch = mkdtempSync(join(tmpdir(), "zarvo-e2e-"));
+  const home = join(scratch, "home");
+  const workspace = join(scratch, "workspace");
+  for (const dir of [home, workspace, join(home, ".config"), join(home, ".local/share"), join(home, ".cache")]) {
+    mkdirSync(dir, { recursive: true });
+  }
+  for (const [relative, content] of Object.entries(options.files ?? {})) {
+    const path = join(workspace, relative);
+    mkdirSync(dirname(path), { recursive: true });
+    writeFileSync(path, content);
+  }
+  const env: NodeJS.ProcessEnv = {
+    PATH: "/usr/local/bin:/usr/bin:/bin",
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_RUNTIME_DIR: scratch,
+    LANG: "C.UTF-8",
+  };
+  const child = spawn(zarvoBinary(), ["--serve", "--dialog-answers", JSON.stringify(options.dialogs ?? [])], {
+    env,
+    cwd: workspace,
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  let stderr = "";
+  child.stderr!.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
+  let browser: Browser | undefined;
+  const cleanup = async () => {
+    await browser?.close().catch(() => {});
+    await stopProcess(child);
+    rmSync(scratch, { recursive: true, force: true });
+  };
+  try {
+    const url = await firstLine(child, () => stderr);
+    browser = await chromium.launch({
+      executablePath: chromiumPath(),
+      headless: true,
+      args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+      env: { ...env, HOME: home },
+    });
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    // The app must load nothing from the network: any request off the host's own origin fails the run.
+    const origin = new URL(url).origin;
+    await context.route(
+      (u) => u.origin !== origin && u.protocol !== "data:" && u.protocol !== "blob:",
+      (route) => route.abort(),
+    );
+    const page = await context.newPage();
+    const pageErrors: string[] = [];
+    page.on("pageerror", (error) => pageErrors.push(String(error)));
+    page.on("console", (message) => message.type() === "error" && pageErrors.push(message.text()));
+    await page.goto(url);
+    return { page, browser, url, workspace, home, stderr: () => stderr, pageErrors, close: cleanup };
+  } catch (error) {
+    await cleanup();
+    throw error;
+  }
+}
+
+/** Clicks "Open folder" in the empty side bar; the host answers with the next scripted answer. */
+export async function openFolder(session: Session): Promise<void> {
+  await session.page.getByRole("button", { name: "Open folder", exact: true }).click();
+}
+
+function firstLine(child: ChildProcess, stderr: () => string): Promise<string> {
+  return new Promise((resolveLine, reject) => {
+    const lines = createInterface({ input: child.stdout! });
+    const timer = setTimeout(() => reject(new Error(`zarvo printed no URL; stderr:\n${stderr()}`)), 20_000);
+    lines.once("line", (line) => {
+      clearTimeout(timer);
+      resolveLine(line.trim());
+    });
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`zarvo exited (${code}) before printing its URL; stderr:\n${stderr()}`));
+    });
+  });
+}
+
+/** Ends the host by closing its standard input, then SIGTERM, then SIGKILL; waits until it is reaped. */
+async function stopProcess(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise<void>((done) => child.once("exit", () => done()));
+  child.stdin?.end();
+  const escalate = [
+    setTimeout(() => child.kill("SIGTERM"), 3_000),
+    setTimeout(() => child.kill("SIGKILL"), 8_000),
+  ];
+  await exited;
+  escalate.forEach(clearTimeout);
+}

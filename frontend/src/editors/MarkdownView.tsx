@@ -1,0 +1,58 @@
+/** A Markdown file's tab: the rich-text editor in a centred column. */
+import { useEffect, useRef } from "react";
+import { useRuntime } from "../shell/runtime";
+import { workspaceOperations } from "../workspace/operations";
+import { lastSegment } from "../workspace/paths";
+import type { Entry } from "../workspace/types";
+import type { ReadMarkdown } from "../markdown/parse";
+import { fs, opener } from "../plugins";
+import { RichTextEditor, type RichTextEditorHandle } from "../richtext/RichTextEditor";
+import { resolveLocalTarget } from "../richtext/resolve";
+import { registerFlush } from "./flush";
+
+/** Opens a link target: an existing local file in a tab, anything else through the opener. */
+export async function followLink(href: string, documentPath: string, openFile: (file: { path: string; name: string }) => void) {
+  const local = resolveLocalTarget(href, documentPath);
+  if (local && (await fs.exists(local.path).catch(() => false))) openFile({ path: local.path, name: lastSegment(local.path) });
+  else await opener.openUrl(href).catch(() => {});
+}
+
+export function MarkdownView({ entry }: { entry: Entry }) {
+  const runtime = useRuntime();
+  const ops = workspaceOperations(runtime.workspace);
+  const editor = useRef<RichTextEditorHandle>(null);
+  const pending = useRef(false);
+  const path = useRef(entry.path);
+  path.current = entry.path;
+  // Content after a flush is Markdown text; before the first one, the document read at load.
+  const [initial] = [typeof entry.model === "string" ? entry.model : (entry.meta as ReadMarkdown)];
+
+  useEffect(() => {
+    const flush = () => {
+      if (!pending.current || !editor.current) return;
+      pending.current = false;
+      ops.setModel(path.current, editor.current.getMarkdown());
+    };
+    const unregister = registerFlush(entry.path, flush);
+    return () => {
+      flush();
+      unregister();
+    };
+  }, [entry.path]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  return (
+    <div className="mx-auto max-w-3xl px-8 py-6">
+      <RichTextEditor
+        ref={editor}
+        initialMarkdown={initial}
+        documentPath={entry.path}
+        onDirty={() => {
+          const wasPending = pending.current;
+          pending.current = true;
+          if (!wasPending && !runtime.workspace.getSnapshot().context.entries[path.current]?.dirty) ops.markDirty(path.current);
+        }}
+        onLinkClick={(href) => void followLink(href, path.current, ops.openFile)}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,81 @@
+/**
+ * The rich-text editor for Markdown content, used by Markdown file tabs and notebook Markdown
+ * cells: reads Markdown, edits it as formatted blocks, and hands Markdown back.
+ */
+import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef } from "react";
+import { getSchema } from "@tiptap/core";
+import { EditorContent, useEditor, type Editor } from "@tiptap/react";
+import type { ReadMarkdown } from "../markdown/parse";
+import { markdownExtensions } from "./extensions";
+import { loadMarkdown, writeMarkdown, type MarkdownDocument } from "./document";
+import "./richtext.css";
+
+export type RichTextEditorProps = {
+  /** The Markdown shown first (or a document already read from it). Later changes of this prop are ignored. */
+  initialMarkdown: string | ReadMarkdown;
+  /** The file the content belongs to (Markdown file or notebook): relative images and links resolve against its folder. */
+  documentPath?: string | null;
+  editable?: boolean;
+  /** Called after every edit with the whole content as Markdown. */
+  onChange?: (markdown: string) => void;
+  /** Called after every edit, without converting anything (cheap for long documents). */
+  onDirty?: () => void;
+  onFocus?: () => void;
+  onBlur?: () => void;
+  /** A click on a link whose target does not begin with "#". */
+  onLinkClick?: (href: string) => void;
+  autoFocus?: boolean;
+  className?: string;
+};
+
+/** What a parent can do with a mounted editor. */
+export type RichTextEditorHandle = {
+  /** The current content as Markdown; blocks not edited are written exactly as they were read. */
+  getMarkdown: () => string;
+  focus: () => void;
+  blur: () => void;
+  editor: () => Editor | null;
+};
+
+export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorProps>(function RichTextEditor(props, ref) {
+  const latest = useRef(props);
+  latest.current = props;
+  const [extensions, loaded] = useMemo((): [ReturnType<typeof markdownExtensions>, MarkdownDocument] => {
+    const list = markdownExtensions({
+      documentPath: () => latest.current.documentPath ?? null,
+      onLinkClick: (href) => latest.current.onLinkClick?.(href),
+    });
+    return [list, loadMarkdown(getSchema(list), latest.current.initialMarkdown)];
+  }, []);
+  const editor = useEditor({
+    extensions,
+    content: loaded.doc,
+    editable: props.editable ?? true,
+    autofocus: props.autoFocus ? "start" : false,
+    immediatelyRender: true,
+    shouldRerenderOnTransaction: false,
+    onUpdate: ({ editor }) => {
+      latest.current.onDirty?.();
+      if (latest.current.onChange) latest.current.onChange(writeMarkdown(editor.getJSON(), loaded.sources));
+    },
+    onFocus: () => latest.current.onFocus?.(),
+    onBlur: () => latest.current.onBlur?.(),
+  });
+
+  useEffect(() => {
+    editor?.setEditable(props.editable ?? true, false);
+  }, [editor, props.editable]);
+
+  useImperativeHandle(
+    ref,
+    () => ({
+      getMarkdown: () => (editor ? writeMarkdown(editor.getJSON(), loaded.sources) : ""),
+      focus: () => editor?.commands.focus(null, { scrollIntoView: false }),
+      blur: () => editor?.commands.blur(),
+      editor: () => editor,
+    }),
+    [editor],
+  );
+
+  return <EditorContent editor={editor} className={`rich-text ${props.className ?? ""}`} />;
+});

@@ -1,0 +1,137 @@
+/**
+ * The Markdown block set of the rich-text editor: every node and mark a Markdown document can
+ * hold, with the typing shortcuts that create them and the handling of link clicks.
+ */
+import { Extension, InputRule, type AnyExtension } from "@tiptap/core";
+import { Plugin, PluginKey } from "@tiptap/pm/state";
+import StarterKit from "@tiptap/starter-kit";
+import { BulletList, OrderedList, TaskItem, TaskList } from "@tiptap/extension-list";
+import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
+import { Subscript } from "@tiptap/extension-subscript";
+import { Superscript } from "@tiptap/extension-superscript";
+import { Placeholder } from "@tiptap/extensions";
+import { MathBlock, MathInline } from "./nodes/math";
+import { Alert } from "./nodes/alert";
+import { DefinitionDescription, DefinitionList, DefinitionTerm } from "./nodes/definitionList";
+import { Details, DetailsContent, DetailsSummary } from "./nodes/details";
+import { RawBlock, RawInline } from "./nodes/raw";
+import { Emoji } from "./nodes/emoji";
+import { BlockImage, InlineImage } from "./nodes/image";
+
+export type MarkdownExtensionOptions = {
+  /** The path of the document (Markdown file or notebook) that relative images and links are resolved against. */
+  documentPath: () => string | null;
+  /** Called for a click on a link whose target does not begin with "#". */
+  onLinkClick?: (href: string) => void;
+};
+
+/** Whether a list is written without blank lines between its items; kept as read. */
+const tight = { tight: { default: true, parseHTML: () => true, renderHTML: () => ({}) } };
+
+const withTight = <T extends AnyExtension>(extension: T) =>
+  (extension as unknown as { extend: (c: object) => T }).extend({
+    addAttributes(this: { parent?: () => Record<string, unknown> }) {
+      return { ...this.parent?.(), ...tight };
+    },
+  });
+
+const CellColour = {
+  addAttributes(this: { parent?: () => Record<string, unknown> }) {
+    return {
+      ...this.parent?.(),
+      backgroundColor: {
+        default: null,
+        parseHTML: (el: HTMLElement) => el.getAttribute("data-bg-color"),
+        renderHTML: (attrs: Record<string, unknown>) =>
+          attrs.backgroundColor ? { "data-bg-color": attrs.backgroundColor, style: `background-color: ${attrs.backgroundColor}` } : {},
+      },
+    };
+  },
+};
+
+/** "[text](href)" typed in text becomes the text carrying a link to href. */
+const LinkShortcut = Extension.create({
+  name: "linkShortcut",
+  addInputRules() {
+    return [
+      new InputRule({
+        find: /(?:^|[^!\\])(\[([^\]]+)\]\(([^)\s]+)\))$/,
+        handler: ({ state, range, match }) => {
+          const link = state.schema.marks.link;
+          if (!link || !match[2] || !match[3]) return null;
+          const from = range.from + (match[0].length - match[1].length);
+          state.tr.replaceWith(from, range.to, state.schema.text(match[2], [link.create({ href: match[3] })]));
+          state.tr.removeStoredMark(link);
+        },
+      }),
+    ];
+  },
+});
+
+/** Link clicks go to the host instead of navigating the page. */
+function linkClicks(onLinkClick?: (href: string) => void) {
+  return Extension.create({
+    name: "linkClicks",
+    addProseMirrorPlugins() {
+      return [
+        new Plugin({
+          key: new PluginKey("linkClicks"),
+          props: {
+            handleDOMEvents: {
+              click: (_view, event) => {
+                const anchor = (event.target as HTMLElement | null)?.closest?.("a[href]");
+                if (!anchor) return false;
+                event.preventDefault();
+                const href = anchor.getAttribute("href") ?? "";
+                if (!href.startsWith("#")) onLinkClick?.(href);
+                return true;
+              },
+            },
+          },
+        }),
+      ];
+    },
+  });
+}
+
+/** The editor's extensions for Markdown content. */
+export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtension[] {
+  return [
+    StarterKit.configure({
+      heading: { levels: [1, 2, 3, 4, 5, 6] },
+      link: { openOnClick: false, autolink: false, linkOnPaste: true, enableClickSelection: false, HTMLAttributes: { target: null, rel: null } },
+      bulletList: false,
+      orderedList: false,
+    }),
+    withTight(BulletList),
+    withTight(OrderedList),
+    withTight(TaskList),
+    TaskItem.configure({ nested: true }),
+    Table.configure({ resizable: true }),
+    TableRow,
+    TableHeader.extend(CellColour),
+    TableCell.extend(CellColour),
+    Subscript,
+    Superscript,
+    MathInline,
+    MathBlock,
+    Alert,
+    DefinitionList,
+    DefinitionTerm,
+    DefinitionDescription,
+    Details,
+    DetailsSummary,
+    DetailsContent,
+    RawBlock,
+    RawInline,
+    Emoji,
+    BlockImage.configure({ documentPath: options.documentPath }),
+    InlineImage.configure({ documentPath: options.documentPath }),
+    LinkShortcut,
+    linkClicks(options.onLinkClick),
+    Placeholder.configure({
+      placeholder: ({ node }) => (node.type.name === "detailsSummary" ? "Summary" : "Type something"),
+      includeChildren: true,
+    }),
+  ];
+}
