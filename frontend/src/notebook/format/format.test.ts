@@ -220,3 +220,50 @@ describe("writing", () => {
     expect(file.cells[0].outputs[0]).toEqual({ output_type: "display_data", data: {}, metadata: {} });
   });
 });
+
+describe("files written by other tools", () => {
+  // nbformat 4.0 wrote no ids and stored texts as line arrays; this one also carries attachments,
+  // HTML and a fenced code block in Markdown, and an output of a kind the reader drops.
+  const old = {
+    cells: [
+      { cell_type: "markdown", metadata: {}, source: ["# Notes\n", "\n", "<b>bold</b> and ![x](attachment:x.png)\n", "\n", "```python\n", "x = 1\n", "```"], attachments: { "x.png": { "image/png": "iVBORw0KGgo=" } } },
+      {
+        cell_type: "code",
+        metadata: { collapsed: false },
+        execution_count: 3,
+        source: ["import sys\n", "print(1)"],
+        outputs: [
+          { output_type: "stream", name: "stdout", text: ["1\n", "2\n"] },
+          { output_type: "execute_result", execution_count: 3, metadata: {}, data: { "text/plain": ["a\n", "b"], "text/html": ["<b>", "a</b>"] } },
+          { output_type: "pyerr" },
+        ],
+      },
+      { cell_type: "raw", metadata: { format: "text/latex" }, source: ["\\LaTeX\n", "raw"] },
+    ],
+    metadata: { kernelspec: { name: "python3", display_name: "Python 3", language: "python" }, language_info: { name: "python" } },
+    nbformat: 4,
+    nbformat_minor: 0,
+  };
+
+  it("keeps what was not edited and writes a file nbformat itself accepts", async () => {
+    const { execFileSync } = await import("node:child_process");
+    const { mkdtempSync, writeFileSync } = await import("node:fs");
+    const { join } = await import("node:path");
+    const { tmpdir } = await import("node:os");
+    const text = roundTrip(JSON.stringify(old));
+    const file = JSON.parse(text);
+    expect(file.nbformat_minor).toBe(5);
+    expect(file.cells[0].source).toBe(old.cells[0].source.join(""));
+    expect(file.cells[0].attachments).toEqual(old.cells[0].attachments);
+    expect(file.cells[1]).toMatchObject({ source: "import sys\nprint(1)", execution_count: 3, metadata: { collapsed: false } });
+    expect(file.cells[1].outputs).toEqual([
+      { output_type: "stream", name: "stdout", text: "1\n2\n" },
+      { output_type: "execute_result", execution_count: 3, data: { "text/plain": ["a\n", "b"], "text/html": ["<b>", "a</b>"] }, metadata: {} },
+    ]);
+    expect(file.cells[2]).toMatchObject({ cell_type: "raw", source: "\\LaTeX\nraw", metadata: { format: "text/latex" } });
+    expect(roundTrip(text)).toBe(text);
+    const dir = mkdtempSync(join(tmpdir(), "nb-format-"));
+    writeFileSync(join(dir, "n.ipynb"), text);
+    execFileSync("/usr/bin/python3", ["-c", "import nbformat, sys; nbformat.validate(nbformat.read(sys.argv[1], 4))", join(dir, "n.ipynb")]);
+  });
+});

@@ -123,6 +123,8 @@ export function NotebookView({ entry }: { entry: Entry }) {
     const inMarkdown = !state.commandMode && state.cells[state.current]?.type === "ipyblock";
     const fromCodeEditor = (ev.target as HTMLElement).closest?.(".cm-editor");
     if (fromCodeEditor && !state.commandMode) return;
+    // Typing in a cell's own editor while the notebook still thinks it is in command mode.
+    if (state.commandMode && (ev.target as HTMLElement).closest?.(".ProseMirror, textarea")) return;
     const action = notebookAction({ key: ev.key, mod: ev.ctrlKey || ev.metaKey, shift: ev.shiftKey, alt: ev.altKey }, state.commandMode, inMarkdown, doubleD.current, ev.timeStamp);
     if (action !== "first_d" && action !== "delete") doubleD.current.reset();
     if (!action) return;
@@ -181,7 +183,7 @@ export function NotebookView({ entry }: { entry: Entry }) {
               data-cell-index={i}
               className={cls}
               onMouseDown={(e) => {
-                const inEditor = (e.target as HTMLElement).closest("textarea, .cm-editor, button, select, a");
+                const inEditor = (e.target as HTMLElement).closest("textarea, .cm-editor, .ProseMirror, button, select, a");
                 if (!inEditor) editor.setSelection(i, true);
                 else if (!(e.target as HTMLElement).closest("button")) editor.setSelection(i, false);
               }}
