@@ -4,6 +4,7 @@
 #include "../env_discovery/fixture.hpp"
 #include "env_discovery/active_env_watcher.hpp"
 #include "env_discovery/paths.hpp"
+#include "failure_of.hpp"
 #include "fake_conda.hpp"
 #include "kernels/extensions/python.hpp"
 #include "kernels/extensions/r.hpp"
@@ -17,6 +18,7 @@ using namespace zarvo::kernels;
 using namespace zarvo::env_discovery;
 using namespace discovery_test;
 using provision_test::FakeConda;
+using provision_test::failure_of;
 
 namespace {
 
@@ -27,16 +29,6 @@ const KernelSpec* spec_named(const std::vector<KernelSpec>& specs, const std::st
         if (spec.name == name) return &spec;
     }
     return nullptr;
-}
-
-template <class T>
-std::string failure_of(boost::asio::awaitable<T> op) {
-    try {
-        run(std::move(op));
-    } catch (const KernelsError& e) {
-        return e.what();
-    }
-    return "";
 }
 
 RuntimeEnvironment conda_environment(const std::string& prefix, std::optional<std::string> name) {

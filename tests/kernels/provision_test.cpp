@@ -1,6 +1,7 @@
 // conda installs and removals and the provision steps, against the scripted fake conda.
 
 #include "../env_discovery/fixture.hpp"
+#include "failure_of.hpp"
 #include "fake_conda.hpp"
 #include "env_discovery/paths.hpp"
 #include "kernels/provision.hpp"
@@ -11,6 +12,7 @@
 using namespace zarvo::kernels;
 using namespace discovery_test;
 using provision_test::FakeConda;
+using provision_test::failure_of;
 
 namespace {
 
@@ -29,17 +31,6 @@ std::vector<std::string> full_install_progress() {
         json(InstallDownload{"tornado-6.4", 1}),
         json(InstallStatus{"Installing" + dots}),
     };
-}
-
-// The error text an operation failed with, or "" when it succeeded.
-template <class T>
-std::string failure_of(boost::asio::awaitable<T> op) {
-    try {
-        run(std::move(op));
-    } catch (const KernelsError& e) {
-        return e.what();
-    }
-    return "";
 }
 
 class Provision : public ::testing::Test {

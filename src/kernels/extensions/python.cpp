@@ -1,6 +1,6 @@
 #include "kernels/extensions/python.hpp"
 
-#include "kernels/extensions/remove_spec.hpp"
+#include "kernels/extensions/provision_flow.hpp"
 #include "kernels/provision.hpp"
 #include "kernels/types.hpp"
 
@@ -20,31 +20,25 @@ asio::awaitable<void> PythonKernelExtension::install(RuntimeEnvironment environm
     if (!environment.runtime_paths.python) {
         throw KernelsError::unavailable("this environment has no Python interpreter to install a kernel into");
     }
-    auto installing = conda_install(environment.prefix, "ipykernel", path_text, progress);
+    ProvisionStep registration{
+        "ipykernel install",
+        provision_command(*environment.runtime_paths.python,
+                          {"-m", "ipykernel", "install", "--user", "--name", kernelspec_name(environment, "python"),
+                           "--display-name", kernel_display_name("Python", environment.version, environment.name)},
+                          path_text)};
+    auto installing = install_and_register(environment.prefix, "ipykernel", std::move(path_text), std::move(progress),
+                                           std::move(registration));
     co_await std::move(installing);
-    progress(InstallStatus{"Registering kernel\xE2\x80\xA6"});
-    auto registration = provision_command(
-        *environment.runtime_paths.python,
-        {"-m", "ipykernel", "install", "--user", "--name", kernelspec_name(environment, "python"), "--display-name",
-         kernel_display_name("Python", environment.version, environment.name)},
-        path_text);
-    auto registering = run_kernel_provision_step("ipykernel install", std::move(registration));
-    co_await std::move(registering);
 }
 
 asio::awaitable<void> PythonKernelExtension::uninstall(RuntimeEnvironment environment, std::string path_text) const {
-    if (!environment.runtime_paths.python) {
-        throw KernelsError::unavailable("this environment has no Python interpreter");
-    }
-    auto removing = conda_remove(environment.prefix, "ipykernel", path_text);
-    const bool removed = co_await std::move(removing);
-    if (!removed) {
-        auto pip = provision_command(*environment.runtime_paths.python, {"-m", "pip", "uninstall", "-y", "ipykernel"},
-                                     path_text);
-        auto uninstalling = run_kernel_provision_step("pip uninstall ipykernel", std::move(pip));
-        co_await std::move(uninstalling);
-    }
-    remove_registered_kernelspec(kernelspec_name(environment, "python"));
+    if (!environment.runtime_paths.python) throw KernelsError::unavailable("this environment has no Python interpreter");
+    ProvisionStep pip{"pip uninstall ipykernel",
+                      provision_command(*environment.runtime_paths.python,
+                                        {"-m", "pip", "uninstall", "-y", "ipykernel"}, path_text)};
+    auto removing = remove_and_unregister(environment.prefix, "ipykernel", std::move(path_text), std::move(pip),
+                                          kernelspec_name(environment, "python"));
+    co_await std::move(removing);
 }
 
 }  // namespace zarvo::kernels
