@@ -1,3 +1,4 @@
+#include "env_discovery/active_env_watcher_command.hpp"
 #include "env_discovery/commands.hpp"
 #include "fs_search/commands.hpp"
 #include "kernel/commands.hpp"
@@ -25,9 +26,12 @@ ipc::Command get_shell_env_status() {
 
 ipc::CommandSet command_registry() {
     ipc::CommandSet commands;
+    commands.add(kernels::list_kernel_specs_command());
     for (auto& command : kernel::kernel_session_commands()) commands.add(std::move(command));
     commands.add(env_discovery::discover_environments_command());
     commands.add(kernels::discover_kernels_with_envs_command());
+    for (auto& command : kernels::kernel_provisioning_commands()) commands.add(std::move(command));
+    commands.add(env_discovery::watch_active_environment_command());
     commands.add(tabular::parse_table_command());
     commands.add(fs_search::fs_search_command());
     commands.add(fs_search::search_in_files_command());

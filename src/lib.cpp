@@ -1,11 +1,13 @@
 #include "lib.hpp"
 
+#include "env_discovery/active_env_watcher.hpp"
 #include "fs_search/streaming_search.hpp"
 #include "host/browser_host.hpp"
 #include "host/headless_host.hpp"
 #include "host/window_host.hpp"
 #include "kernel/lifecycle/event_sink.hpp"
 #include "kernel/lifecycle/supervisor.hpp"
+#include "kernels/types.hpp"
 #include "resolved_env.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/thread.hpp"
@@ -34,6 +36,7 @@ constexpr std::chrono::seconds kernel_stop_patience{10};
 ipc::EventRegistrations event_registrations() {
     ipc::EventRegistrations events;
     events.add<kernel::KernelEvent>();
+    events.add<env_discovery::LspEnvironmentChanged>();
     events.add<terminal::TerminalEvent>();
     events.add<PathResolved>();
     return events;
@@ -49,6 +52,11 @@ void manage_startup_states(ipc::App& app, std::string seed) {
     app.states().manage(std::make_shared<fs_search::SearchState>());
     auto supervisor = std::make_shared<kernel::KernelSupervisor>();
     app.states().manage(supervisor);
+    app.states().manage(std::make_shared<kernels::KernelManager>());
+    auto watcher = std::make_shared<env_discovery::ActiveEnvironmentWatcherState>();
+    app.states().manage(watcher);
+    // A watcher thread must not announce into an application that is gone.
+    app.on_shutdown([watcher] { watcher->close(); });
     // Kernels never outlive the application: every session is stopped while the runtime still runs.
     app.on_shutdown([&app, supervisor] { supervisor->shutdown_all(app.runtime().executor(), kernel_stop_patience); });
     // The terminals emit through the application, so theirs is built here with a sink bound to it;

@@ -6,8 +6,8 @@
 #include "env_discovery/program_query.hpp"
 #include "kernels/installer_detection.hpp"
 #include "kernels/kernelspec_dirs.hpp"
+#include "kernels/provision.hpp"
 #include "kernels/siphash.hpp"
-#include "runtime/child_process.hpp"
 #include "runtime/deadline.hpp"
 #include "wire/utf8.hpp"
 
@@ -84,19 +84,9 @@ JupyterKernel synthesized_kernel(const RuntimeEnvironment& env) {
 }
 
 boost::asio::awaitable<bool> probe_ipykernel(std::string python) {
-    auto options = ed::discovery_spawn_options(std::move(python), ipykernel_args(), std::nullopt);
-    options.stdout_mode = runtime::Stdio::null;
-    options.stderr_mode = runtime::Stdio::null;
-    std::exception_ptr failure;
-    try {
-        auto child = runtime::ChildProcess::spawn(co_await boost::asio::this_coro::executor, options);
-        const runtime::ExitStatus status = co_await child.wait();
-        co_return status.success();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (ed::is_cancellation(failure)) std::rethrow_exception(failure);
-    co_return false;
+    auto probe = exits_successfully(std::move(python), ipykernel_args());
+    const bool found = co_await std::move(probe);
+    co_return found;
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #pragma once
-// Progress of a kernel installation, streamed to the frontend over a channel.
+// The records of kernel provisioning: installation progress, streamed to the frontend over a
+// channel, the error of the provisioning commands, and their managed state.
 
 #include "wire/descriptor.hpp"
 
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace zarvo::kernels {
@@ -18,6 +21,29 @@ struct InstallDownload {
 };
 
 using InstallProgress = std::variant<InstallStatus, InstallDownload>;
+
+/// The error of the kernel-provisioning commands and kernel extensions; the command answers with
+/// its message text.
+class KernelsError : public std::runtime_error {
+public:
+    /// No extension serves the language: "no kernel available for {language}".
+    static KernelsError no_kernel(std::string_view language) {
+        return KernelsError("no kernel available for " + std::string(language));
+    }
+    /// Refused before anything ran: "unavailable: {reason}".
+    static KernelsError unavailable(std::string_view reason) {
+        return KernelsError("unavailable: " + std::string(reason));
+    }
+    /// A provisioning step failed; its message goes to the frontend unchanged.
+    static KernelsError failed(std::string message) { return KernelsError(std::move(message)); }
+
+private:
+    explicit KernelsError(std::string message) : std::runtime_error(std::move(message)) {}
+};
+
+/// The managed state handed to the kernel-provisioning commands; it holds nothing, as every call
+/// works on the environment it is given.
+struct KernelManager {};
 
 }  // namespace zarvo::kernels
 

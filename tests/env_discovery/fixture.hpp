@@ -93,6 +93,22 @@ inline void make_venv(const std::string& dir, const std::string& extra = "") {
     run_or_fail("/usr/bin/python3 -m venv --without-pip " + extra + " '" + dir + "'");
 }
 
+/// A wheel of a one-module package `name` (the module prints nothing and defines VERSION), built
+/// offline by Debian's pip into `out_dir`; returns the wheel's path.
+inline std::string build_local_wheel(const std::string& name, const std::string& work_dir) {
+    const std::string src = work_dir + "/" + name + "-src";
+    write_file(src + "/setup.py", "from setuptools import setup\nsetup(name='" + name +
+                                      "', version='0.0.1', py_modules=['" + name + "'])\n");
+    write_file(src + "/" + name + ".py", "VERSION = '0.0.1'\n");
+    const std::string out = work_dir + "/wheels";
+    run_or_fail("/usr/bin/python3 -m pip wheel --no-index --no-build-isolation --no-deps -q -w '" + out + "' '" + src + "'");
+    for (const auto& entry : fs::directory_iterator(out)) {
+        if (entry.path().filename().string().starts_with(name + "-")) return entry.path().string();
+    }
+    ADD_FAILURE() << "no wheel of " << name << " in " << out;
+    return "";
+}
+
 /// Runs an awaitable to its end on a small runtime.
 template <class T>
 T run(boost::asio::awaitable<T> op) {

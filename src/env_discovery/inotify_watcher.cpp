@@ -1,0 +1,247 @@
+#include "env_discovery/inotify_watcher.hpp"
+
+#include "env_discovery/paths.hpp"
+#include "runtime/process_spawn_fd.hpp"
+#include "runtime/thread.hpp"
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <unordered_map>
+
+namespace zarvo::env_discovery {
+namespace {
+
+constexpr std::uint32_t watch_mask =
+    IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_DELETE | IN_DELETE_SELF | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+
+std::string os_error_text(int error) {
+    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+bool is_below(const std::string& path, const std::string& dir) {
+    return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/');
+}
+
+// Whether a listed entry is a directory itself, not a link to one: links are never followed
+// below a root, so a link cycle cannot make the walk endless.
+bool is_real_directory(const std::string& path, unsigned char type) {
+    if (type != DT_UNKNOWN) return type == DT_DIR;
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+FsEvent translate_inotify_event(std::uint32_t mask, const std::string& path, const std::vector<std::string>& roots) {
+    if (mask & IN_Q_OVERFLOW) return FsEvent{FsEventKind::modify, roots};
+    FsEventKind kind = FsEventKind::other;
+    if (mask & (IN_CREATE | IN_MOVED_TO)) {
+        kind = FsEventKind::create;
+    } else if (mask & (IN_DELETE | IN_DELETE_SELF | IN_MOVED_FROM)) {
+        kind = FsEventKind::remove;
+    } else if (mask & (IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE)) {
+        kind = FsEventKind::modify;
+    } else if (mask & (IN_ACCESS | IN_OPEN | IN_CLOSE_NOWRITE)) {
+        kind = FsEventKind::access;
+    }
+    return FsEvent{kind, {path}};
+}
+
+struct RecursiveWatcher::Impl {
+    Handler handler;
+    runtime::UniqueFd inotify;
+    runtime::UniqueFd wake;
+    mutable std::mutex lock;
+    std::unordered_map<int, std::string> dirs;  // watch descriptor -> watched directory
+    std::vector<std::pair<int, std::string>> roots;  // with their watch descriptors
+    std::deque<std::pair<int, std::string>> to_walk;  // roots added and not yet walked
+    bool stopping = false;
+    runtime::Thread thread;
+
+    void signal_thread() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wake.get(), &one, sizeof one);
+    }
+
+    // Watches `dir` and records it; the descriptor, or -1 with errno set.
+    int add_watch(const std::string& dir, bool follow_link) {
+        const std::uint32_t mask = follow_link ? watch_mask : watch_mask | IN_DONT_FOLLOW;
+        const int wd = ::inotify_add_watch(inotify.get(), dir.c_str(), mask);
+        if (wd < 0) return -1;
+        std::lock_guard guard(lock);
+        dirs[wd] = dir;
+        return wd;
+    }
+
+    // Watches every directory below `top` (watched already). A directory that appeared after the
+    // watch began may hold entries made before its own watch existed: with `report_contents` each
+    // entry found is reported as created.
+    void walk(const std::string& top, int top_wd, bool report_contents) {
+        std::set<int> visited{top_wd};
+        std::vector<std::string> stack{top};
+        while (!stack.empty()) {
+            if (is_stopping()) return;
+            const std::string dir = std::move(stack.back());
+            stack.pop_back();
+            std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+            if (!listing) continue;
+            while (const dirent* entry = ::readdir(listing.get())) {
+                const std::string_view name = entry->d_name;
+                if (name == "." || name == "..") continue;
+                const std::string path = join_path(dir, name);
+                if (report_contents) handler(FsEvent{FsEventKind::create, {path}});
+                if (!is_real_directory(path, entry->d_type)) continue;
+                const int wd = add_watch(path, false);
+                if (wd < 0) {
+                    // A directory removed since it was listed needs no watch.
+                    if (errno != ENOENT && errno != ENOTDIR) handler(FsWatchError{"watch " + path + ": " + os_error_text(errno)});
+                    continue;
+                }
+                if (visited.insert(wd).second) stack.push_back(path);
+            }
+        }
+    }
+
+    bool is_stopping() const {
+        std::lock_guard guard(lock);
+        return stopping;
+    }
+
+    // Drops the watches of `dir` and everything below it (a subtree moved away).
+    void forget_subtree(const std::string& dir) {
+        std::lock_guard guard(lock);
+        for (auto it = dirs.begin(); it != dirs.end();) {
+            if (is_below(it->second, dir)) {
+                ::inotify_rm_watch(inotify.get(), it->first);
+                it = dirs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void rescan_roots() {
+        std::vector<std::pair<int, std::string>> tops;
+        {
+            std::lock_guard guard(lock);
+            tops = roots;
+        }
+        for (const auto& [wd, dir] : tops) walk(dir, wd, false);
+    }
+
+    void handle(const inotify_event& record) {
+        if (record.mask & IN_Q_OVERFLOW) {
+            std::vector<std::string> all;
+            {
+                std::lock_guard guard(lock);
+                for (const auto& root : roots) all.push_back(root.second);
+            }
+            handler(translate_inotify_event(record.mask, "", all));
+            rescan_roots();
+            return;
+        }
+        std::string path;
+        {
+            std::lock_guard guard(lock);
+            auto it = dirs.find(record.wd);
+            if (it == dirs.end()) return;
+            if (record.mask & IN_IGNORED) {
+                dirs.erase(it);
+                return;
+            }
+            path = record.len > 0 ? join_path(it->second, record.name) : it->second;
+        }
+        handler(translate_inotify_event(record.mask, path, {}));
+        if (!(record.mask & IN_ISDIR)) return;
+        if (record.mask & (IN_CREATE | IN_MOVED_TO)) {
+            const int wd = add_watch(path, false);
+            if (wd >= 0) walk(path, wd, true);
+        } else if (record.mask & IN_MOVED_FROM) {
+            forget_subtree(path);
+        }
+    }
+
+    void read_events() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        const ssize_t n = ::read(inotify.get(), buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n < 0 && errno != EAGAIN && errno != EINTR) handler(FsWatchError{"read: " + os_error_text(errno)});
+            return;
+        }
+        for (ssize_t offset = 0; offset < n;) {
+            const auto* record = reinterpret_cast<const inotify_event*>(buffer + offset);
+            handle(*record);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + record->len);
+        }
+    }
+
+    void run() {
+        for (;;) {
+            pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                handler(FsWatchError{"poll: " + os_error_text(errno)});
+                return;
+            }
+            if (fds[1].revents & POLLIN) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] auto got = ::read(wake.get(), &count, sizeof count);
+                std::deque<std::pair<int, std::string>> pending;
+                {
+                    std::lock_guard guard(lock);
+                    if (stopping) return;
+                    pending.swap(to_walk);
+                }
+                for (const auto& [wd, root] : pending) walk(root, wd, false);
+            }
+            if (fds[0].revents & POLLIN) read_events();
+            if (is_stopping()) return;
+        }
+    }
+};
+
+RecursiveWatcher::RecursiveWatcher(Handler handler) : impl_(std::make_unique<Impl>()) {
+    impl_->handler = std::move(handler);
+    impl_->inotify.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (!impl_->inotify) throw std::system_error(errno, std::generic_category(), "inotify_init1");
+    impl_->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!impl_->wake) throw std::system_error(errno, std::generic_category(), "eventfd");
+    Impl* impl = impl_.get();
+    impl_->thread = runtime::spawn_thread("fs-watcher", 512 * 1024, [impl] { impl->run(); });
+}
+
+RecursiveWatcher::~RecursiveWatcher() {
+    {
+        std::lock_guard guard(impl_->lock);
+        impl_->stopping = true;
+    }
+    impl_->signal_thread();
+    impl_->thread.join();
+}
+
+void RecursiveWatcher::watch_recursive(const std::string& dir) {
+    const int wd = impl_->add_watch(dir, true);
+    if (wd < 0) throw WatchError(os_error_text(errno));
+    {
+        std::lock_guard guard(impl_->lock);
+        impl_->roots.emplace_back(wd, dir);
+        impl_->to_walk.emplace_back(wd, dir);
+    }
+    impl_->signal_thread();
+}
+
+std::size_t RecursiveWatcher::watched_count() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->dirs.size();
+}
+
+}  // namespace zarvo::env_discovery

@@ -1,0 +1,71 @@
+#pragma once
+// A recursive file-system change watcher over inotify: it watches every directory below its roots,
+// watches and rescans the directories created or moved in later, forgets the subtrees moved away,
+// and reports a kernel queue overflow as a change of every root. Notifications reach the handler
+// on the watcher's own thread.
+
+#include <sys/inotify.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zarvo::env_discovery {
+
+enum class FsEventKind { create, modify, remove, access, other };
+
+/// One change below a watched directory.
+struct FsEvent {
+    FsEventKind kind = FsEventKind::other;
+    std::vector<std::string> paths;
+    bool operator==(const FsEvent&) const = default;
+};
+
+/// A failure of the watcher after its watches were set up (a directory that could not be added
+/// while rescanning, a failed read).
+struct FsWatchError {
+    std::string message;
+};
+
+using FsNotification = std::variant<FsEvent, FsWatchError>;
+
+/// A directory that could not be watched; what() is the system's error text.
+class WatchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The event one inotify record stands for, the record's path being `path`; `roots` are the
+/// paths a queue overflow is reported for.
+FsEvent translate_inotify_event(std::uint32_t mask, const std::string& path, const std::vector<std::string>& roots);
+
+class RecursiveWatcher {
+public:
+    using Handler = std::function<void(FsNotification)>;
+
+    /// Starts the watcher's thread. Throws std::system_error when inotify or the thread cannot be
+    /// had.
+    explicit RecursiveWatcher(Handler handler);
+    /// Stops the thread and drops every watch; the handler is not called after this returns.
+    ~RecursiveWatcher();
+    RecursiveWatcher(const RecursiveWatcher&) = delete;
+    RecursiveWatcher& operator=(const RecursiveWatcher&) = delete;
+
+    /// Watches `dir` (a symbolic link to a directory followed) before returning, so that its
+    /// failure reaches the caller as WatchError; the directories below it are found and watched on
+    /// the watcher's thread.
+    void watch_recursive(const std::string& dir);
+
+    /// How many directories are watched now.
+    std::size_t watched_count() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zarvo::env_discovery

@@ -1,0 +1,46 @@
+#include "kernels/extensions/provision_flow.hpp"
+
+#include "kernels/kernelspec_dirs.hpp"
+#include "kernels/provision.hpp"
+#include "kernels/types.hpp"
+
+#include <cstring>
+#include <filesystem>
+
+namespace zarvo::kernels {
+namespace {
+
+namespace asio = boost::asio;
+
+void remove_registered_kernelspec(const std::string& name) {
+    try {
+        remove_kernelspec(name);
+    } catch (const std::filesystem::filesystem_error& e) {
+        const int error = e.code().value();
+        throw KernelsError::failed(std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")");
+    }
+}
+
+}  // namespace
+
+asio::awaitable<void> install_and_register(std::string prefix, std::string package, std::string path_text,
+                                           ProgressCallback progress, ProvisionStep registration) {
+    auto installing = conda_install(std::move(prefix), std::move(package), std::move(path_text), progress);
+    co_await std::move(installing);
+    progress(InstallStatus{"Registering kernel\xE2\x80\xA6"});
+    auto registering = run_kernel_provision_step(std::move(registration.label), std::move(registration.command));
+    co_await std::move(registering);
+}
+
+asio::awaitable<void> remove_and_unregister(std::string prefix, std::string package, std::string path_text,
+                                            ProvisionStep fallback, std::string spec_name) {
+    auto removing = conda_remove(std::move(prefix), std::move(package), std::move(path_text));
+    const bool removed = co_await std::move(removing);
+    if (!removed) {
+        auto uninstalling = run_kernel_provision_step(std::move(fallback.label), std::move(fallback.command));
+        co_await std::move(uninstalling);
+    }
+    remove_registered_kernelspec(spec_name);
+}
+
+}  // namespace zarvo::kernels

@@ -1,0 +1,31 @@
+#pragma once
+// The order of operations every kernel extension follows: install the package with conda, then
+// register the kernelspec; remove the package (with the language's own tool when conda did not
+// have it), then the kernelspec.
+
+#include "kernels/conda_progress.hpp"
+#include "runtime/process_spawn.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <string>
+
+namespace zarvo::kernels {
+
+/// A command run as a named provisioning step.
+struct ProvisionStep {
+    std::string label;
+    runtime::SpawnOptions command;
+};
+
+/// `conda_install` of `package` into `prefix`, "Registering kernel…", then `registration`.
+boost::asio::awaitable<void> install_and_register(std::string prefix, std::string package, std::string path_text,
+                                                  ProgressCallback progress, ProvisionStep registration);
+
+/// `conda_remove` of `package` from `prefix`, `fallback` when conda did not have it, then the
+/// kernelspec `spec_name` (one that is not there is no error; a failed removal throws
+/// `KernelsError::failed` with the system's error text).
+boost::asio::awaitable<void> remove_and_unregister(std::string prefix, std::string package, std::string path_text,
+                                                   ProvisionStep fallback, std::string spec_name);
+
+}  // namespace zarvo::kernels

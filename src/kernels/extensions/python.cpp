@@ -1,0 +1,44 @@
+#include "kernels/extensions/python.hpp"
+
+#include "kernels/extensions/provision_flow.hpp"
+#include "kernels/provision.hpp"
+#include "kernels/types.hpp"
+
+namespace zarvo::kernels {
+
+namespace asio = boost::asio;
+
+asio::awaitable<bool> PythonKernelExtension::is_installed(RuntimeEnvironment environment) const {
+    if (!environment.runtime_paths.python) co_return false;
+    auto probe = exits_successfully(*environment.runtime_paths.python, {"-c", "import " + std::string(id())});
+    const bool found = co_await std::move(probe);
+    co_return found;
+}
+
+asio::awaitable<void> PythonKernelExtension::install(RuntimeEnvironment environment, std::string path_text,
+                                                     ProgressCallback progress) const {
+    if (!environment.runtime_paths.python) {
+        throw KernelsError::unavailable("this environment has no Python interpreter to install a kernel into");
+    }
+    ProvisionStep registration{
+        "ipykernel install",
+        provision_command(*environment.runtime_paths.python,
+                          {"-m", "ipykernel", "install", "--user", "--name", kernelspec_name(environment, "python"),
+                           "--display-name", kernel_display_name("Python", environment.version, environment.name)},
+                          path_text)};
+    auto installing = install_and_register(environment.prefix, "ipykernel", std::move(path_text), std::move(progress),
+                                           std::move(registration));
+    co_await std::move(installing);
+}
+
+asio::awaitable<void> PythonKernelExtension::uninstall(RuntimeEnvironment environment, std::string path_text) const {
+    if (!environment.runtime_paths.python) throw KernelsError::unavailable("this environment has no Python interpreter");
+    ProvisionStep pip{"pip uninstall ipykernel",
+                      provision_command(*environment.runtime_paths.python,
+                                        {"-m", "pip", "uninstall", "-y", "ipykernel"}, path_text)};
+    auto removing = remove_and_unregister(environment.prefix, "ipykernel", std::move(path_text), std::move(pip),
+                                          kernelspec_name(environment, "python"));
+    co_await std::move(removing);
+}
+
+}  // namespace zarvo::kernels

@@ -1,0 +1,231 @@
+// The active-environment watcher: the search for package directories, the throttled watch loop,
+// and the state behind "watch_active_environment" on real venvs.
+
+#include "env_discovery/active_env_watcher.hpp"
+#include "fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+
+using namespace zarvo::env_discovery;
+using namespace discovery_test;
+using std::chrono::milliseconds;
+
+namespace {
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::vector<std::string> site_packages_of(const std::string& prefix) {
+    std::vector<std::string> found;
+    find_site_packages_dirs(prefix, found);
+    return found;
+}
+
+// The announcements of one watch, shared with its thread, which may outlive a test's locals.
+class Announcements {
+public:
+    static std::shared_ptr<Announcements> make() { return std::make_shared<Announcements>(); }
+
+    static EnvironmentChangedSink sink(const std::shared_ptr<Announcements>& into) {
+        return [into](const LspEnvironmentChanged& payload) {
+            std::lock_guard guard(into->lock_);
+            into->received_.push_back(payload);
+            into->changed_.notify_all();
+        };
+    }
+
+    /// Whether `count` announcements arrive (generous wait; no claim about speed).
+    bool wait_for(std::size_t count) {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return received_.size() >= count; });
+    }
+
+    std::vector<LspEnvironmentChanged> received() {
+        std::lock_guard guard(lock_);
+        return received_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<LspEnvironmentChanged> received_;
+};
+
+// A receiver whose queue holds what `feed` sent and whose senders are all gone, so that the loop
+// ends once it has taken everything.
+ChannelReceiver<FsNotification> closed_channel(const std::function<void(const ChannelSender<FsNotification>&)>& feed) {
+    auto channel = make_channel<FsNotification>();
+    feed(channel.first);
+    return std::move(channel.second);
+}
+
+}  // namespace
+
+TEST(FindSitePackagesDirs, LayoutsOfEnvironments) {
+    Sandbox box;
+    const std::string p = box.path("env");
+    for (const char* dir : {"lib/python3.11/site-packages/python-nested/site-packages", "lib/pypy3.10/site-packages",
+                            "lib/pypy/site-packages", "lib/site-packages", "lib/other/site-packages",
+                            "lib64/python3.11/dist-packages", "Lib/site-packages", "lib/python/deeper/site-packages"}) {
+        fs::create_directories(p + "/" + dir);
+    }
+    write_file(p + "/lib/python-file", "");
+    EXPECT_EQ(sorted(site_packages_of(p)), sorted({p + "/lib/python3.11/site-packages", p + "/lib/pypy/site-packages",
+                                                   p + "/lib/site-packages", p + "/lib64/python3.11/dist-packages",
+                                                   p + "/Lib/site-packages"}));
+    EXPECT_TRUE(site_packages_of(box.path("nothing-here")).empty());
+}
+
+TEST(FindSitePackagesDirs, LinkCycleEnds) {
+    Sandbox box;
+    const std::string p = box.path("env");
+    fs::create_directories(p + "/lib/python3.11/site-packages");
+    fs::create_directory_symlink(p + "/lib", p + "/lib/python3.11/python-loop");
+    fs::create_directory_symlink(".", p + "/lib/python-self");
+    EXPECT_EQ(site_packages_of(p), std::vector<std::string>{p + "/lib/python3.11/site-packages"});
+}
+
+TEST(SortedUniqueDirs, ComponentOrderWithoutDuplicates) {
+    EXPECT_EQ(sorted_unique_dirs({"/a-c", "/a/b", "/a//b/", "/a/b/.", "/a"}),
+              (std::vector<std::string>{"/a", "/a/b", "/a-c"}));
+}
+
+TEST(EnvironmentWatchLoop, LeadingEdgeThrottleOverQualifyingEvents) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point t0{std::chrono::hours(1)};
+    // One reading when the loop starts, then one per qualifying event.
+    std::deque<Clock::time_point> readings = {t0};
+    auto receiver = closed_channel([&](const ChannelSender<FsNotification>& sender) {
+        auto qualifying = [&](milliseconds at, FsEventKind kind, std::string path) {
+            readings.push_back(t0 + at);
+            sender.send(FsEvent{kind, {std::move(path)}});
+        };
+        const std::string site = "/env/lib/python3.11/site-packages";
+        for (int i = 0; i < 10; ++i) {
+            qualifying(milliseconds(10 * i), FsEventKind::create, site + "/f" + std::to_string(i));
+        }
+        qualifying(milliseconds(800), FsEventKind::modify, site + "/f");  // 800 ms after the first: announced
+        qualifying(milliseconds(900), FsEventKind::remove, site + "/f");  // 100 ms after that: dropped
+        qualifying(milliseconds(1600), FsEventKind::remove, "/env/lib/dist-packages/x");  // announced
+        // Never announced, whatever the time: other kinds, other paths, watcher errors.
+        sender.send(FsEvent{FsEventKind::access, {site + "/f"}});
+        sender.send(FsEvent{FsEventKind::other, {site}});
+        sender.send(FsEvent{FsEventKind::create, {"/env/lib/python3.11/site-packages-old/x"}});
+        sender.send(FsWatchError{"read failed"});
+    });
+
+    std::vector<LspEnvironmentChanged> announced;
+    run_environment_watch_loop(
+        std::move(receiver), [&](const LspEnvironmentChanged& payload) { announced.push_back(payload); }, "/env",
+        std::nullopt, [&] {
+            auto at = readings.front();
+            readings.pop_front();
+            return at;
+        });
+    EXPECT_EQ(announced, std::vector<LspEnvironmentChanged>(3, LspEnvironmentChanged{"/env", std::nullopt}));
+    EXPECT_TRUE(readings.empty());
+}
+
+TEST(EnvironmentWatchLoop, FailedAnnouncementIsDropped) {
+    auto receiver = closed_channel([](const ChannelSender<FsNotification>& sender) {
+        sender.send(FsEvent{FsEventKind::create, {"/e/site-packages/x"}});
+    });
+    int calls = 0;
+    run_environment_watch_loop(std::move(receiver), [&](const LspEnvironmentChanged&) {
+        ++calls;
+        throw std::runtime_error("no web view");
+    }, std::nullopt, "/e/bin/python");
+    EXPECT_EQ(calls, 1);
+}
+
+class ActiveWatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prefix = box.path("venv");
+        make_venv(prefix, "--system-site-packages");
+        site = site_packages_of(prefix);
+        ASSERT_FALSE(site.empty());
+        site = sorted_unique_dirs(site);
+    }
+
+    Sandbox box;
+    std::string prefix;
+    std::vector<std::string> site;
+    ActiveEnvironmentWatcherState state;
+    std::shared_ptr<Announcements> announcements = Announcements::make();
+};
+
+TEST_F(ActiveWatch, SameDirectoriesTwiceKeepTheFirstWatch) {
+    state.watch(prefix, std::nullopt, Announcements::sink(announcements));
+    EXPECT_EQ(state.watched_dirs(), site);
+    EXPECT_EQ(state.watches_made(), 1u);
+    state.watch(prefix, std::nullopt, Announcements::sink(announcements));
+    // Only the interpreter this time, naming the same environment: still the first watch.
+    state.watch(std::nullopt, prefix + "/bin/python", Announcements::sink(announcements));
+    EXPECT_EQ(state.watches_made(), 1u);
+
+    write_file(site.front() + "/touched.py", "");
+    ASSERT_TRUE(announcements->wait_for(1));
+    EXPECT_EQ(announcements->received().front(), (LspEnvironmentChanged{prefix, std::nullopt}));
+}
+
+TEST_F(ActiveWatch, InterpreterAloneOrBesideAnEmptyPrefixFindsTheEnvironment) {
+    fs::create_directories(box.path("empty-prefix"));
+    state.watch(box.path("empty-prefix"), prefix + "/bin/python", Announcements::sink(announcements));
+    EXPECT_EQ(state.watched_dirs(), site);
+
+    ActiveEnvironmentWatcherState only_python;
+    only_python.watch(std::nullopt, prefix + "/bin/python", Announcements::sink(announcements));
+    EXPECT_EQ(only_python.watched_dirs(), site);
+    only_python.close();  // one watch announcing, so the payload below is the first state's
+    write_file(site.front() + "/touched.py", "");
+    ASSERT_TRUE(announcements->wait_for(1));
+    EXPECT_EQ(announcements->received().front(), (LspEnvironmentChanged{box.path("empty-prefix"), prefix + "/bin/python"}));
+}
+
+TEST_F(ActiveWatch, NoDirectoriesClearTheWatch) {
+    state.watch(prefix, std::nullopt, Announcements::sink(announcements));
+    ASSERT_TRUE(state.watched_dirs());
+    state.watch(std::nullopt, std::nullopt, Announcements::sink(announcements));
+    EXPECT_FALSE(state.watched_dirs());
+    state.watch(prefix, std::nullopt, Announcements::sink(announcements));
+    state.watch(box.path("no-such-env"), std::nullopt, Announcements::sink(announcements));
+    EXPECT_FALSE(state.watched_dirs());
+    EXPECT_EQ(state.watches_made(), 2u);
+}
+
+TEST_F(ActiveWatch, DirectoryThatCannotBeWatchedLeavesThePreviousWatch) {
+    state.watch(prefix, std::nullopt, Announcements::sink(announcements));
+    std::string error;
+    try {
+        state.replace_watch({site.front(), box.path("gone")}, prefix, std::nullopt, Announcements::sink(announcements));
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "watch " + box.path("gone") + ": No such file or directory (os error 2)");
+    EXPECT_EQ(state.watched_dirs(), site);
+    EXPECT_EQ(state.watches_made(), 1u);
+    write_file(site.front() + "/still-watched.py", "");
+    EXPECT_TRUE(announcements->wait_for(1));
+}
+
+TEST_F(ActiveWatch, RealPipInstallIsAnnounced) {
+    const std::string wheel = build_local_wheel("zarvo_fixture_pkg", box.path("build"));
+    state.watch(prefix, prefix + "/bin/python", Announcements::sink(announcements));
+    run_or_fail("'" + prefix + "/bin/python' -m pip install --no-index -q '" + wheel + "'");
+    ASSERT_TRUE(announcements->wait_for(1));
+    EXPECT_EQ(announcements->received().front(), (LspEnvironmentChanged{prefix, prefix + "/bin/python"}));
+}
+
+TEST_F(ActiveWatch, NothingIsAnnouncedAfterClose) {
+    state.watch(prefix, std::nullopt, Announcements::sink(announcements));
+    state.close();
+    EXPECT_FALSE(state.watched_dirs());
+}

@@ -1,0 +1,205 @@
+// The Python and R kernel extensions against real interpreters (a venv that sees Debian's
+// ipykernel, Debian's R with IRkernel) and the scripted fake conda.
+
+#include "../env_discovery/fixture.hpp"
+#include "env_discovery/active_env_watcher.hpp"
+#include "env_discovery/paths.hpp"
+#include "failure_of.hpp"
+#include "fake_conda.hpp"
+#include "kernels/extensions/python.hpp"
+#include "kernels/extensions/r.hpp"
+#include "kernels/kernelspec_dirs.hpp"
+#include "kernels/types.hpp"
+#include "wire/writer.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace zarvo::kernels;
+using namespace zarvo::env_discovery;
+using namespace discovery_test;
+using provision_test::FakeConda;
+using provision_test::failure_of;
+
+namespace {
+
+const std::string dots = "\xE2\x80\xA6";
+
+const KernelSpec* spec_named(const std::vector<KernelSpec>& specs, const std::string& name) {
+    for (const auto& spec : specs) {
+        if (spec.name == name) return &spec;
+    }
+    return nullptr;
+}
+
+RuntimeEnvironment conda_environment(const std::string& prefix, std::optional<std::string> name) {
+    RuntimeEnvironment env;
+    env.kind = EnvironmentKind::conda;
+    env.package_manager = PackageManager::conda;
+    env.prefix = prefix;
+    env.name = std::move(name);
+    return env;
+}
+
+class Extensions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Kernelspecs go to and are listed from the user data directory under XDG_DATA_HOME.
+        box.env().set("XDG_DATA_HOME", box.path("xdg-data"));
+    }
+
+    std::string user_kernels() const { return box.path("xdg-data/jupyter/kernels"); }
+
+    Sandbox box;
+    FakeConda conda{box.path("bin")};
+    std::string path_text = box.path("bin") + ":/usr/bin:/bin";
+    std::vector<std::string> sent;
+
+    ProgressCallback record() {
+        return [this](const InstallProgress& progress) { sent.push_back(zarvo::wire::to_json(progress)); };
+    }
+};
+
+TEST_F(Extensions, PythonInstallRegistersTheKernelAndUninstallRemovesIt) {
+    const std::string prefix = box.path("envs/fixture");
+    make_venv(prefix, "--system-site-packages");
+    auto env = conda_environment(prefix, "Fixture Env");
+    env.version = "3.11.2";
+    env.runtime_paths.python = prefix + "/bin/python";
+    PythonKernelExtension python;
+
+    EXPECT_TRUE(run(python.is_installed(env)));
+    run(python.install(env, path_text, record()));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), R"({"kind":"status","message":"Solving environment)" + dots + R"("})");
+    EXPECT_EQ(sent.back(), R"({"kind":"status","message":"Registering kernel)" + dots + R"("})");
+
+    const auto specs = list_kernel_specs();
+    const auto* spec = spec_named(specs, "zarvo-python-fixture-env");
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(spec->display_name, "Python 3.11.2 (Fixture Env)");
+    EXPECT_EQ(spec->language, "python");
+    ASSERT_FALSE(spec->argv.empty());
+    EXPECT_EQ(spec->argv.front(), prefix + "/bin/python");
+    EXPECT_TRUE(fs::exists(user_kernels() + "/zarvo-python-fixture-env/kernel.json"));
+
+    run(python.uninstall(env, path_text));
+    EXPECT_EQ(spec_named(list_kernel_specs(), "zarvo-python-fixture-env"), nullptr);
+    EXPECT_EQ(conda.calls().back(), (std::vector<std::string>{"remove", "-p", prefix, "-y", "ipykernel"}));
+    // Already gone: removing it again is no error.
+    run(python.uninstall(env, path_text));
+}
+
+TEST_F(Extensions, PythonUninstallFallsBackToPipWhenCondaDoesNotHaveIt) {
+    const std::string prefix = box.path("envs/pip-installed");
+    make_venv(prefix, "--system-site-packages");
+    const std::string wheel = build_local_wheel("ipykernel", box.path("build"));
+    run_or_fail("'" + prefix + "/bin/python' -m pip install --no-index -q '" + wheel + "'");
+    std::vector<std::string> sites;
+    find_site_packages_dirs(prefix, sites);
+    ASSERT_FALSE(sites.empty());
+    const std::string module = sites.front() + "/ipykernel.py";
+    ASSERT_TRUE(fs::exists(module));
+    write_file(user_kernels() + "/zarvo-python-pip-installed/kernel.json", R"({"argv": ["python"]})");
+
+    auto env = conda_environment(prefix, std::nullopt);
+    env.runtime_paths.python = prefix + "/bin/python";
+    conda.set_mode("not-found");
+    run(PythonKernelExtension().uninstall(env, path_text));
+    EXPECT_FALSE(fs::exists(module));
+    EXPECT_FALSE(fs::exists(user_kernels() + "/zarvo-python-pip-installed"));
+}
+
+TEST_F(Extensions, PythonRegistrationFailureNamesTheStep) {
+    const std::string prefix = box.path("envs/bare");
+    make_venv(prefix);  // no ipykernel to register
+    auto env = conda_environment(prefix, std::nullopt);
+    env.runtime_paths.python = prefix + "/bin/python";
+    EXPECT_FALSE(run(PythonKernelExtension().is_installed(env)));
+    const std::string error = failure_of(PythonKernelExtension().install(env, path_text, record()));
+    EXPECT_TRUE(error.starts_with("ipykernel install failed: ")) << error;
+    EXPECT_NE(error.find("No module named ipykernel"), std::string::npos) << error;
+    EXPECT_EQ(sent.back(), R"({"kind":"status","message":"Registering kernel)" + dots + R"("})");
+    // The package stays installed; no kernelspec was written.
+    EXPECT_EQ(spec_named(list_kernel_specs(), "zarvo-python-bare"), nullptr);
+}
+
+TEST_F(Extensions, InstallStopsWhereCondaFailed) {
+    const std::string prefix = box.path("envs/fixture");
+    make_venv(prefix, "--system-site-packages");
+    auto env = conda_environment(prefix, "fixture");
+    env.runtime_paths.python = prefix + "/bin/python";
+    conda.set_mode("fail");
+    EXPECT_EQ(failure_of(PythonKernelExtension().install(env, path_text, record())),
+              "conda install ipykernel failed: CondaHTTPError: HTTP 000 CONNECTION FAILED");
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_EQ(spec_named(list_kernel_specs(), "zarvo-python-fixture"), nullptr);
+}
+
+TEST_F(Extensions, MissingInterpreterIsRefusedBeforeAnythingRuns) {
+    const auto env = conda_environment(box.path("envs/empty"), "empty");
+    struct Case {
+        const KernelExtension& extension;
+        bool install;
+        std::string error;
+    };
+    const PythonKernelExtension python;
+    const RKernelExtension r;
+    const Case cases[] = {
+        {python, true, "unavailable: this environment has no Python interpreter to install a kernel into"},
+        {python, false, "unavailable: this environment has no Python interpreter"},
+        {r, true, "unavailable: this environment has no R interpreter to install a kernel into"},
+        {r, false, "unavailable: this environment has no R interpreter"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = c.install ? failure_of(c.extension.install(env, path_text, record()))
+                                            : failure_of(c.extension.uninstall(env, path_text));
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(run(c.extension.is_installed(env)));
+    }
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(conda.calls().empty());
+}
+
+TEST_F(Extensions, RInstallRegistersTheKernelThroughIRkernelAndUninstallRemovesIt) {
+    const std::string prefix = box.path("envs/r-env");
+    fs::create_directories(prefix + "/bin");
+    fs::create_symlink("/usr/bin/R", prefix + "/bin/R");
+    fs::create_symlink("/usr/bin/Rscript", prefix + "/bin/Rscript");
+    auto env = conda_environment(prefix, "R stats");
+    env.runtime_paths.r = prefix + "/bin/R";
+    RKernelExtension r;
+
+    EXPECT_TRUE(run(r.is_installed(env)));
+    run(r.install(env, path_text, record()));
+    EXPECT_EQ(sent.back(), R"({"kind":"status","message":"Registering kernel)" + dots + R"("})");
+    EXPECT_EQ(conda.calls().front(), (std::vector<std::string>{"install", "-p", prefix, "-c", "conda-forge", "-y",
+                                                               "--json", "r-irkernel"}));
+    const auto specs = list_kernel_specs();
+    const auto* spec = spec_named(specs, "zarvo-r-r-stats");
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(spec->display_name, "R (R stats)");
+    EXPECT_EQ(spec->language, "R");
+    EXPECT_TRUE(fs::exists(user_kernels() + "/zarvo-r-r-stats/kernel.json"));
+
+    run(r.uninstall(env, path_text));
+    EXPECT_EQ(spec_named(list_kernel_specs(), "zarvo-r-r-stats"), nullptr);
+}
+
+TEST_F(Extensions, RProbesAndRemovesWithTheRscriptBesideR) {
+    // A stand-in Rscript that logs its arguments: removing Debian's IRkernel for real is not a test.
+    const std::string prefix = box.path("opt/env");
+    const std::string log = box.path("rscript.log");
+    write_script(prefix + "/bin/Rscript", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" + log + "'; done\n");
+    auto env = conda_environment(prefix, "stats");
+    env.runtime_paths.r = prefix + "/bin/R";
+    write_file(user_kernels() + "/zarvo-r-stats/kernel.json", R"({"argv": ["R"]})");
+
+    EXPECT_TRUE(run(RKernelExtension().is_installed(env)));
+    conda.set_mode("missing");
+    run(RKernelExtension().uninstall(env, path_text));
+    EXPECT_EQ(*read_file(log), "-e\nif (!requireNamespace(\"IRkernel\", quietly = TRUE)) quit(status = 1)\n"
+                               "-e\nif (requireNamespace(\"IRkernel\", quietly = TRUE)) remove.packages(\"IRkernel\")\n");
+    EXPECT_FALSE(fs::exists(user_kernels() + "/zarvo-r-stats"));
+}
+
+}  // namespace
