@@ -4,6 +4,7 @@
 #include "kernels/commands.hpp"
 #include "lib.hpp"
 #include "link_metadata/commands.hpp"
+#include "lsp/commands.hpp"
 #include "resolved_env.hpp"
 #include "tabular/commands.hpp"
 
@@ -27,6 +28,7 @@ ipc::CommandSet command_registry() {
     for (auto& command : kernel::kernel_session_commands()) commands.add(std::move(command));
     commands.add(env_discovery::discover_environments_command());
     commands.add(kernels::discover_kernels_with_envs_command());
+    for (auto& command : lsp::lsp_commands()) commands.add(std::move(command));
     commands.add(tabular::parse_table_command());
     commands.add(fs_search::fs_search_command());
     commands.add(fs_search::search_in_files_command());
