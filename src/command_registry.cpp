@@ -5,6 +5,7 @@
 #include "kernels/commands.hpp"
 #include "lib.hpp"
 #include "link_metadata/commands.hpp"
+#include "lsp/commands.hpp"
 #include "resolved_env.hpp"
 #include "tabular/commands.hpp"
 #include "terminal/commands.hpp"
@@ -32,6 +33,7 @@ ipc::CommandSet command_registry() {
     commands.add(kernels::discover_kernels_with_envs_command());
     for (auto& command : kernels::kernel_provisioning_commands()) commands.add(std::move(command));
     commands.add(env_discovery::watch_active_environment_command());
+    for (auto& command : lsp::lsp_commands()) commands.add(std::move(command));
     commands.add(tabular::parse_table_command());
     commands.add(fs_search::fs_search_command());
     commands.add(fs_search::search_in_files_command());

@@ -8,6 +8,8 @@
 #include "kernel/lifecycle/event_sink.hpp"
 #include "kernel/lifecycle/supervisor.hpp"
 #include "kernels/types.hpp"
+#include "languages/language_manager.hpp"
+#include "lsp/manager.hpp"
 #include "resolved_env.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/thread.hpp"
@@ -30,6 +32,8 @@ namespace {
 
 // How long quitting waits for the kernel sessions to stop; each stop kills its kernel at once.
 constexpr std::chrono::seconds kernel_stop_patience{10};
+// Each server gets one second to exit before it is killed; the stops run side by side.
+constexpr std::chrono::seconds server_stop_patience{3};
 
 }  // namespace
 
@@ -37,6 +41,8 @@ ipc::EventRegistrations event_registrations() {
     ipc::EventRegistrations events;
     events.add<kernel::KernelEvent>();
     events.add<env_discovery::LspEnvironmentChanged>();
+    events.add<lsp::LspServerMessage>();
+    events.add<lsp::LspServerStopped>();
     events.add<terminal::TerminalEvent>();
     events.add<PathResolved>();
     return events;
@@ -64,11 +70,15 @@ void manage_startup_states(ipc::App& app, std::string seed) {
     auto terminals = std::make_shared<terminal::TerminalManager>(terminal::app_event_sink(app));
     app.states().manage(terminals);
     app.on_shutdown([terminals] { terminals->shutdown_all(); });
+    auto servers = std::make_shared<lsp::LspManager>();
+    app.states().manage(servers);
+    app.on_shutdown([&app, servers] { servers->stop_all(app.runtime().executor(), server_stop_patience); });
     app.states().manage(std::make_shared<ResolvedEnv>(std::move(seed)));
 }
 
 void setup(ipc::App& app, const ipc::EventRegistrations& events) {
     ipc::mount_event_table(app, events);
+    app.states().manage(std::make_shared<languages::LanguageManager>(languages::LanguageManager{app.paths().local_data_dir}));
     app.host().maximize_window("main");
     try {
         runtime::spawn_detached_thread("", 2 * 1024 * 1024, [&app] { resolve_login_shell_path(app); });

@@ -1,0 +1,17 @@
+#include "languages/provision/locations.hpp"
+
+namespace zarvo::languages {
+
+std::filesystem::path python_venv_dir(const std::filesystem::path& data_dir) {
+    return data_dir / "language-servers" / "python-venv";
+}
+
+std::filesystem::path python_venv_interpreter(const std::filesystem::path& data_dir) {
+    return python_venv_dir(data_dir) / "bin" / "python";
+}
+
+std::filesystem::path python_venv_bin(const std::filesystem::path& data_dir, std::string_view name) {
+    return python_venv_dir(data_dir) / "bin" / std::string(name);
+}
+
+}  // namespace zarvo::languages

@@ -1,0 +1,16 @@
+#pragma once
+// Where the managed Python environment lives under the application's local data directory.
+
+#include <filesystem>
+#include <string_view>
+
+namespace zarvo::languages {
+
+/// data_dir/language-servers/python-venv
+std::filesystem::path python_venv_dir(const std::filesystem::path& data_dir);
+/// The environment's interpreter, python_venv_dir/bin/python.
+std::filesystem::path python_venv_interpreter(const std::filesystem::path& data_dir);
+/// python_venv_dir/bin/<name>
+std::filesystem::path python_venv_bin(const std::filesystem::path& data_dir, std::string_view name);
+
+}  // namespace zarvo::languages

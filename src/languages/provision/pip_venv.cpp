@@ -1,0 +1,87 @@
+#include "languages/provision/pip_venv.hpp"
+
+#include "env_discovery/find_in_path.hpp"
+#include "languages/provision/locations.hpp"
+#include "languages/provision/provision_step.hpp"
+#include "runtime/async_mutex.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+namespace zarvo::languages {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two installs into one directory would run venv and pip over each other's half-made files, so
+// the runs for a data directory take turns.
+std::shared_ptr<runtime::AsyncMutex> provisioning_lock(const fs::path& data_dir) {
+    static std::mutex table_lock;
+    static std::map<std::string, std::shared_ptr<runtime::AsyncMutex>> locks;
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(data_dir, ec);
+    if (ec) key = data_dir.lexically_normal();
+    std::lock_guard guard(table_lock);
+    auto& lock = locks[key.string()];
+    if (!lock) lock = std::make_shared<runtime::AsyncMutex>();
+    return lock;
+}
+
+std::optional<std::string> find_base_python(const std::string& path_env) {
+    if (auto found = env_discovery::find_in_path("python3", path_env)) return found;
+    return env_discovery::find_in_path("python", path_env);
+}
+
+boost::asio::awaitable<void> create_venv(const LanguageContext& context) {
+    auto python = find_base_python(context.path_env);
+    if (!python) {
+        throw LanguageError{LanguageErrorKind::Io,
+                            "no Python found on PATH \u2014 install Python 3 (also required to run notebooks) and retry"};
+    }
+    const fs::path parent = python_venv_dir(context.data_dir).parent_path();
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) throw LanguageError{LanguageErrorKind::Io, "creating " + parent.string()};
+    ProvisionStep venv{"python -m venv", *python, {"-m", "venv", python_venv_dir(context.data_dir).string()}};
+    auto creating = run_provision_step(std::move(venv));
+    co_await std::move(creating);
+    const fs::path interpreter = python_venv_interpreter(context.data_dir);
+    if (!regular_file_exists(interpreter)) {
+        throw LanguageError{LanguageErrorKind::Io,
+                            "python -m venv did not produce an interpreter at " + interpreter.string()};
+    }
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> install_pip_venv_tool(LanguageContext context, PipVenvTool tool) {
+    auto lock = provisioning_lock(context.data_dir);
+    auto guard = co_await lock->lock();
+    if (!regular_file_exists(python_venv_interpreter(context.data_dir))) {
+        auto creating = create_venv(context);
+        co_await std::move(creating);
+    }
+    const std::string requirement = tool.package + "==" + tool.version;
+    ProvisionStep pip{"pip install " + requirement,
+                      python_venv_interpreter(context.data_dir).string(),
+                      {"-m", "pip", "install", "--only-binary", ":all:", "--no-input", requirement}};
+    auto installing = run_provision_step(std::move(pip));
+    co_await std::move(installing);
+    if (!regular_file_exists(python_venv_bin(context.data_dir, tool.server_program))) {
+        throw LanguageError{LanguageErrorKind::Io, tool.server_program + " not found after install"};
+    }
+}
+
+void remove_python_venv(const fs::path& data_dir) {
+    const fs::path dir = python_venv_dir(data_dir);
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) return;
+    fs::remove_all(dir, ec);
+    if (ec) throw LanguageError{LanguageErrorKind::Io, "removing " + dir.string()};
+}
+
+}  // namespace zarvo::languages

@@ -1,0 +1,289 @@
+#include "headless_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+extern char** environ;
+
+namespace zarvo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using boost::json::object;
+using boost::json::value;
+
+std::string lsp_sources() { return std::string(std::getenv("ZARVO_SOURCE_DIR")) + "/tests/lsp"; }
+
+std::string error_text(const object& answer, const char* key = "details") {
+    if (!answer.contains("err")) return "(no error) " + boost::json::serialize(answer);
+    return std::string(answer.at("err").as_object().at(key).as_string());
+}
+
+object initialize_request(int id, const fs::path& root) {
+    return {{"jsonrpc", "2.0"},
+            {"id", id},
+            {"method", "initialize"},
+            {"params",
+             {{"processId", nullptr}, {"rootUri", "file://" + root.string()}, {"capabilities", object{}}}}};
+}
+
+/// Waits for the message of `server_id` that answers request `id`.
+std::optional<object> reply_of(HeadlessSession& session, const std::string& server_id, int id) {
+    auto line = session.wait_for(
+        [&](const object& line) {
+            if (!line.contains("event") || line.at("event").as_string() != "lsp-server-message") return false;
+            const auto& payload = line.at("payload").as_object();
+            if (payload.at("server_id").as_string() != server_id) return false;
+            auto message = boost::json::parse(payload.at("message").as_string()).as_object();
+            return message.contains("id") && message.at("id") == value(id);
+        },
+        std::chrono::seconds(60));
+    if (!line) return std::nullopt;
+    return boost::json::parse(line->at("payload").as_object().at("message").as_string()).as_object();
+}
+
+std::optional<object> stopped_event(HeadlessSession& session, const std::string& server_id) {
+    auto line = session.wait_for(
+        [&](const object& line) {
+            return line.contains("event") && line.at("event").as_string() == "lsp-server-stopped" &&
+                   line.at("payload").as_object().at("server_id").as_string() == server_id;
+        },
+        std::chrono::seconds(30));
+    if (!line) return std::nullopt;
+    return line->at("payload").as_object();
+}
+
+object python_request(const fs::path& root) {
+    return {{"language", "python"}, {"root_uri", "file://" + root.string()}, {"root_path", root.string()},
+            {"environment_path", nullptr}, {"environment_identity", nullptr}, {"command_override", nullptr}};
+}
+
+const std::vector<std::string> quiet_shell = {"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=1", "PATH=/usr/bin:/bin"};
+
+TEST(LspCommands, PylspFromTheSettingsFileAnswersInitializeAndStops) {
+    HeadlessSession session(quiet_shell);
+    const fs::path root = session.home() / "project";
+    fs::create_directories(root);
+    auto saved = session.call("save_lsp_settings",
+                              {{"settings", {{"languages", {{"python", {{"command", "pylsp"}}}}}}}});
+    ASSERT_TRUE(saved.contains("ok")) << boost::json::serialize(saved);
+    auto settings = session.call("get_lsp_settings");
+    EXPECT_EQ(settings.at("ok"), boost::json::parse(R"({"languages":{"python":{"command":"pylsp","args":[]}}})"));
+
+    auto acquired = session.call("acquire_lsp_server", {{"request", python_request(root)}});
+    ASSERT_TRUE(acquired.contains("ok")) << boost::json::serialize(acquired);
+    const auto& info = acquired.at("ok").as_object();
+    const std::string server_id(info.at("server_id").as_string());
+    EXPECT_EQ(info.at("spec_id"), "python-override");
+    EXPECT_EQ(info.at("resolution_source"), "override");
+    EXPECT_EQ(info.at("command"), "/usr/bin/pylsp");
+    EXPECT_EQ(info.at("ref_count"), 1);
+
+    auto sent = session.call("send_lsp_message",
+                             {{"serverId", server_id}, {"message", boost::json::serialize(initialize_request(1, root))}});
+    ASSERT_TRUE(sent.contains("ok")) << boost::json::serialize(sent);
+    auto reply = reply_of(session, server_id, 1);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->at("result").as_object().contains("capabilities"));
+
+    auto listed = session.call("list_lsp_servers");
+    ASSERT_EQ(listed.at("ok").as_array().size(), 1u);
+
+    auto stopped = session.call("stop_lsp_server", {{"serverId", server_id}});
+    ASSERT_TRUE(stopped.contains("ok")) << boost::json::serialize(stopped);
+    auto event = stopped_event(session, server_id);
+    ASSERT_TRUE(event.has_value());
+    EXPECT_FALSE(event->at("unexpected").as_bool());
+    EXPECT_TRUE(session.call("list_lsp_servers").at("ok").as_array().empty());
+    auto again = session.call("stop_lsp_server", {{"serverId", server_id}});
+    EXPECT_EQ(again.at("err"), boost::json::parse(R"({"kind":"NotFound","details":")" + server_id + "\"}"));
+}
+
+TEST(LspCommands, ClangdStartsFromAnExplicitCommandLine) {
+    HeadlessSession session(quiet_shell);
+    auto started = session.call("start_lsp_server", {{"command", "clangd"},
+                                                     {"args", boost::json::array{"--log=error"}},
+                                                     {"rootUri", nullptr},
+                                                     {"language", "cpp"}});
+    ASSERT_TRUE(started.contains("ok")) << boost::json::serialize(started);
+    const auto& info = started.at("ok").as_object();
+    const std::string server_id(info.at("server_id").as_string());
+    EXPECT_EQ(info.at("root_uri"), "");
+    EXPECT_EQ(info.at("spec_id"), "cpp-override");
+    session.call("send_lsp_message",
+                 {{"serverId", server_id}, {"message", boost::json::serialize(initialize_request(7, session.home()))}});
+    auto reply = reply_of(session, server_id, 7);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->at("result").as_object().contains("capabilities"));
+    // The same command line again shares the server.
+    auto second = session.call("start_lsp_server", {{"command", "clangd"},
+                                                    {"args", boost::json::array{"--log=error"}},
+                                                    {"rootUri", nullptr},
+                                                    {"language", "cpp"}});
+    EXPECT_EQ(second.at("ok").as_object().at("server_id"), info.at("server_id"));
+    EXPECT_EQ(second.at("ok").as_object().at("ref_count"), 2);
+}
+
+TEST(LspCommands, ResolutionAndArgumentErrors) {
+    HeadlessSession session(quiet_shell);
+    auto request = python_request(session.home());
+    request["language"] = "rust";
+    auto resolved = session.call("resolve_lsp_server", {{"request", request}});
+    EXPECT_EQ(resolved.at("err"),
+              boost::json::parse(R"({"kind":"Unavailable","details":"no language-server specs registered for rust"})"));
+    auto missing = session.call("acquire_lsp_server", {{"request", {{"language", "python"}, {"root_uri", ""}}}});
+    ASSERT_TRUE(missing.contains("err"));
+    EXPECT_NE(boost::json::serialize(missing.at("err")).find("root_path"), std::string::npos);
+    EXPECT_EQ(session.call("managed_server_status").at("ok"), boost::json::array{});
+    EXPECT_EQ(error_text(session.call("install_managed_server", {{"id", "ruff"}})), "ruff");
+    EXPECT_EQ(error_text(session.call("uninstall_managed_server", {{"id", "r-languageserver"}})),
+              "r-languageserver is not app-managed; nothing to uninstall");
+    EXPECT_EQ(error_text(session.call("install_managed_server", {{"id", "r-languageserver"}})),
+              "r-languageserver is resolved from the environment; nothing to install");
+    EXPECT_EQ(error_text(session.call("release_lsp_server", {{"serverId", "x"}}), "kind"), "NotFound");
+    EXPECT_EQ(error_text(session.call("restart_lsp_server", {{"serverId", "x"}}), "kind"), "NotFound");
+    EXPECT_EQ(error_text(session.call("send_lsp_message", {{"serverId", "x"}, {"message", "{}"}}), "kind"), "NotFound");
+}
+
+/// A loopback package index serving the wheels of a directory, for as long as the test runs.
+class PackageIndex {
+public:
+    explicit PackageIndex(const fs::path& wheels) {
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::execl("/usr/bin/python3", "/usr/bin/python3", (lsp_sources() + "/package_index.py").c_str(),
+                    wheels.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string port;
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') port += c;
+        ::close(out[0]);
+        url_ = "http://127.0.0.1:" + port + "/simple";
+    }
+    ~PackageIndex() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    const std::string& url() const { return url_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string url_;
+};
+
+/// pip sees only the index and settings the test gives it.
+class ManagedInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<std::string> pip_names;
+        for (char** entry = environ; *entry; ++entry) {
+            std::string text(*entry);
+            if (text.starts_with("PIP_")) pip_names.push_back(text.substr(0, text.find('=')));
+        }
+        for (const auto& name : pip_names) ::unsetenv(name.c_str());
+        dir_ = fs::temp_directory_path() / ("zarvo-managed-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path wheel_dir(const std::string& mode) {
+        const fs::path out = dir_ / mode;
+        const std::string command = "/usr/bin/python3 " + lsp_sources() + "/make_wheel.py " + out.string() + " " + mode;
+        EXPECT_EQ(std::system((command + " > /dev/null").c_str()), 0);
+        return out;
+    }
+    std::vector<std::string> pip_environment(const std::string& index_url, const std::string& path = "/usr/bin:/bin") {
+        return {"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=1", "PATH=" + path, "PIP_CONFIG_FILE=/dev/null",
+                "PIP_INDEX_URL=" + index_url, "PIP_NO_CACHE_DIR=1", "PIP_DISABLE_PIP_VERSION_CHECK=1",
+                "PIP_RETRIES=0", "PIP_TIMEOUT=5"};
+    }
+    static object status(HeadlessSession& session) { return session.call("basedpyright_status").at("ok").as_object(); }
+    static object status_of(bool env, bool installed) {
+        return {{"env_exists", env}, {"basedpyright_installed", installed}};
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(ManagedInstall, InstallsResolvesServesAndUninstalls) {
+    PackageIndex index(wheel_dir("with-server"));
+    HeadlessSession session(pip_environment(index.url()));
+    EXPECT_EQ(status(session), status_of(false, false));
+    auto installed = session.call("install_basedpyright", {}, std::chrono::seconds(300));
+    ASSERT_TRUE(installed.contains("ok")) << boost::json::serialize(installed);
+    EXPECT_EQ(status(session), status_of(true, true));
+
+    const fs::path root = session.home() / "project";
+    fs::create_directories(root);
+    auto resolved = session.call("resolve_lsp_server", {{"request", python_request(root)}});
+    ASSERT_TRUE(resolved.contains("ok")) << boost::json::serialize(resolved);
+    const fs::path managed =
+        session.home() / ".local/share/com.zarvo.desktop/language-servers/python-venv/bin/basedpyright-langserver";
+    EXPECT_EQ(resolved.at("ok").as_object().at("source"), "managed");
+    EXPECT_EQ(resolved.at("ok").as_object().at("executable"), value(managed.string()));
+
+    auto acquired = session.call("acquire_lsp_server", {{"request", python_request(root)}});
+    ASSERT_TRUE(acquired.contains("ok")) << boost::json::serialize(acquired);
+    const std::string server_id(acquired.at("ok").as_object().at("server_id").as_string());
+    session.call("send_lsp_message",
+                 {{"serverId", server_id}, {"message", boost::json::serialize(initialize_request(1, root))}});
+    ASSERT_TRUE(reply_of(session, server_id, 1).has_value());
+
+    // A second install skips the venv step and runs pip again.
+    auto again = session.call("install_managed_server", {{"id", "basedpyright"}}, std::chrono::seconds(300));
+    EXPECT_TRUE(again.contains("ok")) << boost::json::serialize(again);
+
+    auto removed = session.call("uninstall_managed_server", {{"id", "basedpyright"}});
+    EXPECT_TRUE(removed.contains("ok")) << boost::json::serialize(removed);
+    EXPECT_EQ(status(session), status_of(false, false));
+    EXPECT_TRUE(session.call("uninstall_managed_server", {{"id", "basedpyright"}}).contains("ok"));
+}
+
+TEST_F(ManagedInstall, HonestFailures) {
+    {
+        // No index answers: pip's own complaint is the message.
+        HeadlessSession session(pip_environment("http://127.0.0.1:9/simple"));
+        auto failed = session.call("install_basedpyright", {}, std::chrono::seconds(300));
+        EXPECT_EQ(error_text(failed, "kind"), "Io");
+        EXPECT_EQ(error_text(failed).rfind("pip install basedpyright==1.39.8 failed: ", 0), 0u) << error_text(failed);
+        // The environment stays for the next attempt.
+        EXPECT_EQ(status(session), status_of(true, false));
+    }
+    {
+        PackageIndex index(wheel_dir("without-server"));
+        HeadlessSession session(pip_environment(index.url()));
+        auto failed = session.call("install_basedpyright", {}, std::chrono::seconds(300));
+        EXPECT_EQ(error_text(failed), "basedpyright-langserver not found after install");
+        EXPECT_EQ(status(session), status_of(true, false));
+    }
+    {
+        const fs::path bin = dir_ / "broken-bin";
+        fs::create_directories(bin);
+        std::ofstream(bin / "python3") << "#!/bin/sh\necho 'venv exploded' >&2\nexit 3\n";
+        fs::permissions(bin / "python3", fs::perms::owner_all);
+        std::ofstream(bin / "python") << "#!/bin/sh\nexit 4\n";
+        fs::permissions(bin / "python", fs::perms::owner_all);
+        HeadlessSession session(pip_environment("http://127.0.0.1:9/simple", bin.string()));
+        EXPECT_EQ(error_text(session.call("install_basedpyright", {}, std::chrono::seconds(60))),
+                  "python -m venv failed: venv exploded");
+        fs::remove(bin / "python3");
+        EXPECT_EQ(error_text(session.call("install_basedpyright", {}, std::chrono::seconds(60))),
+                  "python -m venv failed (exit status: 4)");
+        EXPECT_EQ(status(session), status_of(false, false));
+    }
+}
+
+}  // namespace
+}  // namespace zarvo::testing

@@ -1,0 +1,209 @@
+// Sharing, reference counts, release, stop, restart and send against the scripted fake server.
+#include "lsp_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace zarvo::lsp::testing {
+namespace {
+
+LspError error_of(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const LspError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no LspError";
+    return {};
+}
+
+const std::vector<std::string> hang = {"--hang"};
+
+TEST(Sharing, SameKeySharesAndAnotherIdentityStartsASecondServer) {
+    Harness h;
+    auto request = Harness::fake_request(hang);
+    request.environment_identity = "/envs/a";
+    auto first = h.acquire(request);
+    auto second = h.acquire(request);
+    EXPECT_EQ(first.server_id, second.server_id);
+    EXPECT_EQ(first.ref_count, 1u);
+    EXPECT_EQ(second.ref_count, 2u);
+    EXPECT_EQ(second.session_key, "fake-override|file:///w|/envs/a|/usr/bin/python3");
+    EXPECT_EQ(second.resolution_source, LspResolutionSource::override_);
+    EXPECT_EQ(second.status, LspServerStatus::running);
+
+    request.environment_identity = "/envs/b";
+    auto other = h.acquire(request);
+    EXPECT_NE(other.server_id, first.server_id);
+    EXPECT_EQ(h.manager.list().size(), 2u);
+}
+
+TEST(Sharing, AbsentAndEmptyIdentityShareOneKey) {
+    Harness h;
+    auto request = Harness::fake_request(hang);
+    auto first = h.acquire(request);
+    request.environment_identity = "";
+    EXPECT_EQ(h.acquire(request).server_id, first.server_id);
+}
+
+TEST(Release, CountsDownThenStopsThenAnswersNotFound) {
+    Harness h;
+    auto request = Harness::fake_request(hang);
+    auto info = h.acquire(request);
+    h.acquire(request);
+    h.run(h.manager.release(info.server_id));
+    auto listed = h.manager.list();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].ref_count, 1u);
+    h.run(h.manager.release(info.server_id));
+    EXPECT_TRUE(h.manager.list().empty());
+    auto error = error_of([&] { h.run(h.manager.release(info.server_id)); });
+    EXPECT_EQ(error, (LspError{LspErrorKind::NotFound, info.server_id}));
+}
+
+TEST(Stop, IgnoresTheCountAndKillsAServerThatWillNotExit) {
+    Harness h;
+    auto request = Harness::fake_request(hang);  // ignores SIGTERM and the end of its input
+    auto info = h.acquire(request);
+    h.acquire(request);
+    h.acquire(request);
+    h.run(h.manager.stop(info.server_id));
+    EXPECT_TRUE(h.manager.list().empty());
+    // The mapping went with it: the next acquire starts a fresh server.
+    EXPECT_NE(h.acquire(request).server_id, info.server_id);
+    EXPECT_EQ(error_of([&] { h.run(h.manager.stop("no-such-id")); }), (LspError{LspErrorKind::NotFound, "no-such-id"}));
+}
+
+TEST(Restart, NewIdKeepsTheCountAndCountsTheRestart) {
+    struct Case {
+        int acquires;
+        std::uint32_t expected_ref;
+    };
+    for (const Case c : {Case{3, 3}, Case{1, 1}}) {
+        Harness h;
+        auto request = Harness::fake_request(hang);
+        LspServerInfo info;
+        for (int i = 0; i < c.acquires; ++i) info = h.acquire(request);
+        auto restarted = h.run(h.manager.restart(*h.app, h.dir / "data", LspSettings{}, info.server_id));
+        EXPECT_NE(restarted.server_id, info.server_id);
+        EXPECT_EQ(restarted.ref_count, c.expected_ref);
+        EXPECT_EQ(restarted.restart_count, 1u);
+        auto listed = h.manager.list();
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].server_id, restarted.server_id);
+        // The session now leads to the new server.
+        EXPECT_EQ(h.acquire(request).server_id, restarted.server_id);
+    }
+}
+
+TEST(Send, EchoedMessagesArriveInOrder) {
+    Harness h;
+    auto info = h.acquire(Harness::fake_request({"--echo"}));
+    for (int i = 0; i < 200; ++i) h.run(h.manager.send(info.server_id, "{\"n\":" + std::to_string(i) + "}"));
+    ASSERT_TRUE(h.host.wait_until([&] { return h.host.messages_of(info.server_id).size() == 200; }));
+    auto messages = h.host.messages_of(info.server_id);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(messages[i], "{\"n\":" + std::to_string(i) + "}");
+    EXPECT_EQ(error_of([&] { h.run(h.manager.send("nobody", "{}")); }), (LspError{LspErrorKind::NotFound, "nobody"}));
+}
+
+TEST(Send, AFailedWriteClosesTheChannelAndUnsharesTheServer) {
+    Harness h;
+    auto request = Harness::fake_request({"--close-stdin", "--hang"});
+    auto info = h.acquire(request);
+    // Written into a pipe nobody reads: the writer fails and ends.
+    ASSERT_TRUE(h.wait_for_snapshot(info.server_id, [&](const LspServerInfo&) {
+        try {
+            h.run(h.manager.send(info.server_id, "{}"));
+        } catch (const LspError&) {
+        }
+        auto listed = h.manager.list();
+        return !listed.empty() && listed[0].last_error.has_value();
+    }));
+    EXPECT_EQ(h.manager.list()[0].last_error->rfind("write failed: Broken pipe", 0), 0u) << *h.manager.list()[0].last_error;
+    EXPECT_EQ(error_of([&] { h.run(h.manager.send(info.server_id, "{}")); }),
+              (LspError{LspErrorKind::SendFailed, "server stdin channel closed"}));
+    EXPECT_NE(h.acquire(request).server_id, info.server_id);
+}
+
+TEST(Spawn, AMissingWorkingDirectoryFailsAndLeavesNothing) {
+    Harness h;
+    auto request = Harness::fake_request(hang);
+    request.root_path = (h.dir / "absent").string();
+    auto error = error_of([&] { h.acquire(request); });
+    EXPECT_EQ(error.kind, LspErrorKind::SpawnFailed);
+    EXPECT_EQ(error.details.rfind("/usr/bin/python3: ", 0), 0u) << error.details;
+    EXPECT_TRUE(h.manager.list().empty());
+}
+
+TEST(Storm, SixteenAcquiresStartOneServerAndSixteenReleasesStopItOnce) {
+    Harness h;
+    const auto request = Harness::fake_request(hang);
+    std::vector<LspServerInfo> infos(16);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < 16; ++i) threads.emplace_back([&, i] { infos[i] = h.acquire(request); });
+    }
+    for (const auto& info : infos) EXPECT_EQ(info.server_id, infos[0].server_id);
+    auto listed = h.manager.list();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].ref_count, 16u);
+
+    std::atomic<int> failures{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < 16; ++i) {
+            threads.emplace_back([&] {
+                try {
+                    h.run(h.manager.release(infos[0].server_id));
+                } catch (const LspError&) {
+                    ++failures;
+                }
+            });
+        }
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(h.manager.list().empty());
+    // A server stopped by its last holder's release is not reported as a crash.
+    for (const auto& stop : h.host.stops_of(infos[0].server_id)) EXPECT_FALSE(stop.at("unexpected").as_bool());
+}
+
+TEST(Environment, PathAndVirtualEnvFollowTheRequest) {
+    Harness h;
+    const auto venv = h.dir / "venv";
+    std::filesystem::create_directories(venv);
+    std::ofstream(venv / "pyvenv.cfg") << "home = /usr/bin\n";
+    const auto not_venv = h.dir / "conda";
+    std::filesystem::create_directories(not_venv / "pyvenv.cfg");
+
+    auto value = [](const std::optional<std::vector<std::string>>& env, const std::string& name) {
+        std::optional<std::string> found;
+        if (!env) return found;
+        for (const auto& entry : *env) {
+            if (entry.starts_with(name + "=")) found = entry.substr(name.size() + 1);
+        }
+        return found;
+    };
+    LspAcquireRequest request;
+    request.language = "python";
+    EXPECT_FALSE(server_environment(request, "").has_value());
+    EXPECT_EQ(value(server_environment(request, "/a:/b"), "PATH"), "/a:/b");
+
+    request.environment_path = "/e";
+    EXPECT_EQ(value(server_environment(request, ""), "PATH"), "/e/bin:/e/Scripts:/e/Library/bin:/e:");
+    EXPECT_EQ(value(server_environment(request, "/usr/bin"), "PATH"), "/e/bin:/e/Scripts:/e/Library/bin:/e:/usr/bin");
+
+    request.environment_path = venv.string();
+    EXPECT_EQ(value(server_environment(request, ""), "VIRTUAL_ENV"), venv.string());
+    request.language = "r";
+    EXPECT_NE(value(server_environment(request, ""), "VIRTUAL_ENV"), venv.string());
+    request.language = "python";
+    request.environment_path = not_venv.string();
+    EXPECT_NE(value(server_environment(request, ""), "VIRTUAL_ENV"), not_venv.string());
+    request.environment_path = "/odd:dir";
+    EXPECT_FALSE(server_environment(request, "/usr/bin").has_value());
+}
+
+}  // namespace
+}  // namespace zarvo::lsp::testing

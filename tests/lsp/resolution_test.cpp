@@ -1,0 +1,139 @@
+#include "languages/registry.hpp"
+#include "lsp/resolution.hpp"
+#include "wire/uuid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace zarvo::lsp {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Resolution : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("zarvo-resolve-" + wire::random_uuid());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path touch(const fs::path& relative) {
+        const fs::path path = dir_ / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "#!/bin/sh\n";
+        return path;
+    }
+    LspAcquireRequest request(std::string language, std::optional<std::string> environment = std::nullopt) {
+        LspAcquireRequest r;
+        r.language = std::move(language);
+        r.root_uri = "file:///w";
+        r.environment_path = std::move(environment);
+        return r;
+    }
+    LspServerResolution resolve(const LspAcquireRequest& r, const LspSettings& settings = {}, std::string path = "") {
+        return resolve_server(dir_ / "data", r, settings, path);
+    }
+    LspError failure(const LspAcquireRequest& r, const LspSettings& settings = {}, std::string path = "") {
+        try {
+            resolve(r, settings, path);
+        } catch (const LspError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "resolved";
+        return {};
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Resolution, ManagedWinsOverEnvironmentAndPath) {
+    const auto managed = touch("data/language-servers/python-venv/bin/basedpyright-langserver");
+    touch("env/bin/basedpyright-langserver");
+    touch("path/basedpyright-langserver");
+    auto r = resolve(request("python", (dir_ / "env").string()), {}, (dir_ / "path").string());
+    EXPECT_EQ(r, (LspServerResolution{"basedpyright", "python", managed.string(), {"--stdio"}, LspResolutionSource::managed}));
+}
+
+TEST_F(Resolution, EnvironmentLayoutsThenPathThenNothing) {
+    struct Case {
+        const char* file;
+        bool in_path;
+        LspResolutionSource source;
+    };
+    const Case cases[] = {
+        {"env/bin/basedpyright-langserver", false, LspResolutionSource::environment},
+        {"env/Scripts/basedpyright-langserver.exe", false, LspResolutionSource::environment},
+        {"env/Library/bin/basedpyright-langserver", false, LspResolutionSource::environment},
+        {"env/basedpyright-langserver.exe", false, LspResolutionSource::environment},
+        {"path/basedpyright-langserver", true, LspResolutionSource::path},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir_);
+        const auto file = touch(c.file);
+        auto r = resolve(request("python", (dir_ / "env").string()), {}, (dir_ / "path").string());
+        EXPECT_EQ(r.executable, file.string()) << c.file;
+        EXPECT_EQ(r.source, c.source) << c.file;
+    }
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "env" / "bin" / "basedpyright-langserver");  // a directory does not count
+    EXPECT_EQ(failure(request("python", (dir_ / "env").string())),
+              (LspError{LspErrorKind::Unavailable,
+                        "no python language server found; install basedpyright-langserver or configure an override"}));
+}
+
+TEST_F(Resolution, LanguagesMatchExactly) {
+    EXPECT_EQ(failure(request("rust")), (LspError{LspErrorKind::Unavailable, "no language-server specs registered for rust"}));
+    EXPECT_EQ(failure(request("Python")),
+              (LspError{LspErrorKind::Unavailable, "no language-server specs registered for Python"}));
+    touch("path/R");
+    auto r = resolve(request("r"), {}, (dir_ / "path").string());
+    EXPECT_EQ(r.spec_id, "r-languageserver");
+    EXPECT_EQ(r.args, (std::vector<std::string>{"--no-echo", "-e", "languageserver::run()"}));
+}
+
+TEST_F(Resolution, OverridesComeFirstAndNeverFallBack) {
+    touch("path/basedpyright-langserver");
+    const auto pylsp = touch("path/pylsp");
+    LspSettings settings;
+    settings.languages.insert_or_assign("python", LspCommandOverride{"pylsp", {"-v"}});
+    const std::string path = (dir_ / "path").string();
+
+    auto from_settings = resolve(request("python"), settings, path);
+    EXPECT_EQ(from_settings,
+              (LspServerResolution{"python-override", "python", pylsp.string(), {"-v"}, LspResolutionSource::override_}));
+
+    auto own = request("python");
+    const auto script = touch("tools/serve");
+    own.command_override = LspCommandOverride{script.string(), {}};
+    EXPECT_EQ(resolve(own, settings, path).executable, script.string());
+
+    own.command_override = LspCommandOverride{(dir_ / "tools/missing").string(), {}};
+    EXPECT_EQ(failure(own, settings, path),
+              (LspError{LspErrorKind::Unavailable, "override executable not found: " + (dir_ / "tools/missing").string()}));
+    own.command_override = LspCommandOverride{"not-on-path", {}};
+    EXPECT_EQ(failure(own, settings, path), (LspError{LspErrorKind::Unavailable, "override executable not found: not-on-path"}));
+}
+
+TEST_F(Resolution, BareOverrideIsLookedUpInTheEnvironmentFirst) {
+    const auto in_env = touch("env/bin/pylsp");
+    touch("path/pylsp");
+    auto r = request("python", (dir_ / "env").string());
+    r.command_override = LspCommandOverride{"pylsp", {}};
+    EXPECT_EQ(resolve(r, {}, (dir_ / "path").string()).executable, in_env.string());
+}
+
+TEST(Extensions, RegistryOrderAndLookup) {
+    auto all = languages::builtin_extensions();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0]->id(), "basedpyright");
+    EXPECT_EQ(all[1]->id(), "r-languageserver");
+    EXPECT_EQ(all[2]->id(), "julia-languageserver");
+    EXPECT_NE(languages::find_extension("basedpyright"), nullptr);
+    EXPECT_EQ(languages::find_extension("Basedpyright"), nullptr);
+    EXPECT_EQ(languages::find_extension("ruff"), nullptr);
+}
+
+}  // namespace
+}  // namespace zarvo::lsp

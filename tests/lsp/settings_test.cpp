@@ -1,0 +1,102 @@
+#include "lsp/settings.hpp"
+#include "wire/uuid.hpp"
+#include "wire/writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace zarvo::lsp {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = fs::temp_directory_path() / ("zarvo-settings-" + wire::random_uuid()) / "config"; }
+    void TearDown() override { fs::remove_all(dir_.parent_path()); }
+    void write(const std::string& text) {
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / "lsp.json", std::ios::binary) << text;
+    }
+    std::string read() {
+        std::ifstream in(dir_ / "lsp.json", std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    LspError load_failure() {
+        try {
+            load_lsp_settings(dir_);
+        } catch (const LspError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "loaded";
+        return {};
+    }
+    fs::path dir_;
+};
+
+TEST_F(SettingsFile, MissingOrEmptyFileIsEmptySettings) {
+    EXPECT_TRUE(load_lsp_settings(dir_).languages.empty());
+    write("{}");
+    EXPECT_TRUE(load_lsp_settings(dir_).languages.empty());
+    write(R"({"languages": {"python": {"command": "pylsp"}}, "other": [1, 2]})");
+    auto settings = load_lsp_settings(dir_);
+    ASSERT_NE(settings.languages.find("python"), nullptr);
+    EXPECT_EQ(*settings.languages.find("python"), (LspCommandOverride{"pylsp", {}}));
+}
+
+TEST_F(SettingsFile, BadContentIsAProtocolErrorNamingThePath) {
+    const std::string prefix = "parse " + (dir_ / "lsp.json").string() + ": ";
+    struct Case {
+        const char* text;
+        const char* needle;
+    };
+    for (const Case c : {Case{R"({"languages": {"python": {"args": []}}})", "missing field `command`"},
+                         Case{R"({"languages": {}} x)", "line 1"},
+                         Case{R"({"languages": {"python": {"command": "a", "command": "b"}}})", "duplicate field `command`"},
+                         Case{R"({"languages": null})", "invalid type"}}) {
+        write(c.text);
+        auto error = load_failure();
+        EXPECT_EQ(error.kind, LspErrorKind::Protocol) << c.text;
+        EXPECT_EQ(error.details.rfind(prefix, 0), 0u) << error.details;
+        EXPECT_NE(error.details.find(c.needle), std::string::npos) << error.details;
+    }
+    write("{\"languages\": {\"\xFF\": {\"command\": \"x\"}}}");
+    EXPECT_EQ(load_failure(), (LspError{LspErrorKind::Io, "read " + (dir_ / "lsp.json").string() +
+                                                              ": stream did not contain valid UTF-8"}));
+}
+
+TEST_F(SettingsFile, SaveWritesPrettyJsonAndReplacesTheFile) {
+    save_lsp_settings(dir_, {});
+    EXPECT_EQ(read(), "{\n  \"languages\": {}\n}\n");
+
+    LspSettings settings;
+    settings.languages.insert_or_assign("python", LspCommandOverride{"pylsp", {}});
+    settings.languages.insert_or_assign("c", LspCommandOverride{"clangd", {"--log=error"}});
+    save_lsp_settings(dir_, settings);
+    EXPECT_EQ(read(),
+              "{\n  \"languages\": {\n    \"python\": {\n      \"command\": \"pylsp\",\n      \"args\": []\n    },\n"
+              "    \"c\": {\n      \"command\": \"clangd\",\n      \"args\": [\n        \"--log=error\"\n      ]\n"
+              "    }\n  }\n}\n");
+    EXPECT_EQ(load_lsp_settings(dir_), settings);
+    // Nothing but the settings file is left in the directory.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(SettingsFile, UnwritableDirectoryIsAnIoError) {
+    fs::create_directories(dir_.parent_path());
+    std::ofstream(dir_) << "a file where the directory should be";
+    try {
+        save_lsp_settings(dir_, {});
+        ADD_FAILURE() << "saved";
+    } catch (const LspError& e) {
+        EXPECT_EQ(e.kind, LspErrorKind::Io);
+        EXPECT_EQ(e.details.rfind("create " + dir_.string() + ": ", 0), 0u) << e.details;
+    }
+}
+
+}  // namespace
+}  // namespace zarvo::lsp
