@@ -19,6 +19,9 @@ async function call<T, E>(command: string, args: Record<string, unknown>): Promi
 }
 
 export const commands = {
+  async listKernelSpecs(): Promise<CommandResult<KernelSpec[], KernelError>> {
+    return call("list_kernel_specs", {});
+  },
   async connectKernel(kernel: JupyterKernel, notebookPath: string): Promise<CommandResult<KernelInfo, KernelError>> {
     return call("connect_kernel", { kernel, notebookPath });
   },
@@ -51,6 +54,82 @@ export const commands = {
   },
   async discoverKernelsWithEnvs(workspaceRoots: string[]): Promise<CommandResult<JupyterKernel[], string>> {
     return call("discover_kernels_with_envs", { workspaceRoots });
+  },
+  async installKernel(language: string, environment: RuntimeEnvironment, onProgress: Channel<InstallProgress>): Promise<CommandResult<null, string>> {
+    return call("install_kernel", { language, environment, onProgress });
+  },
+  async kernelInstallStatus(language: string, environment: RuntimeEnvironment): Promise<CommandResult<boolean, string>> {
+    return call("kernel_install_status", { language, environment });
+  },
+  async uninstallKernel(language: string, environment: RuntimeEnvironment): Promise<CommandResult<null, string>> {
+    return call("uninstall_kernel", { language, environment });
+  },
+  async watchActiveEnvironment(prefix: string | null, pythonPath: string | null): Promise<CommandResult<null, string>> {
+    return call("watch_active_environment", { prefix, pythonPath });
+  },
+  async getLspSettings(): Promise<CommandResult<LspSettings, LspError>> {
+    return call("get_lsp_settings", {});
+  },
+  async saveLspSettings(settings: LspSettings): Promise<CommandResult<null, LspError>> {
+    return call("save_lsp_settings", { settings });
+  },
+  async resolveLspServer(request: LspAcquireRequest): Promise<CommandResult<LspServerResolution, LspError>> {
+    return call("resolve_lsp_server", { request });
+  },
+  async acquireLspServer(request: LspAcquireRequest): Promise<CommandResult<LspServerInfo, LspError>> {
+    return call("acquire_lsp_server", { request });
+  },
+  async releaseLspServer(serverId: string): Promise<CommandResult<null, LspError>> {
+    return call("release_lsp_server", { serverId });
+  },
+  async restartLspServer(serverId: string): Promise<CommandResult<LspServerInfo, LspError>> {
+    return call("restart_lsp_server", { serverId });
+  },
+  async startLspServer(command: string, args: string[], rootUri: string | null, language: string): Promise<CommandResult<LspServerInfo, LspError>> {
+    return call("start_lsp_server", { command, args, rootUri, language });
+  },
+  async stopLspServer(serverId: string): Promise<CommandResult<null, LspError>> {
+    return call("stop_lsp_server", { serverId });
+  },
+  async sendLspMessage(serverId: string, message: string): Promise<CommandResult<null, LspError>> {
+    return call("send_lsp_message", { serverId, message });
+  },
+  async listLspServers(): Promise<CommandResult<LspServerInfo[], LspError>> {
+    return call("list_lsp_servers", {});
+  },
+  /**
+   * Install state of every app-managed GitHub-binary language server (ty, ruff, texlab).
+   */
+  async managedServerStatus(): Promise<CommandResult<ManagedServerStatus[], LspError>> {
+    return call("managed_server_status", {});
+  },
+  /**
+   * Download, verify, and install an app-managed language tool by id.
+   * Idempotent — a no-op if the pinned version is already installed.
+   */
+  async installManagedServer(id: string): Promise<CommandResult<null, LspError>> {
+    return call("install_managed_server", { id });
+  },
+  /**
+   * Remove an installed app-managed language tool by id.
+   * Idempotent — a no-op if nothing is installed for that id.
+   */
+  async uninstallManagedServer(id: string): Promise<CommandResult<null, LspError>> {
+    return call("uninstall_managed_server", { id });
+  },
+  /**
+   * State of the zarvo-managed Python env: whether the venv exists and whether
+   * basedpyright is installed into it.
+   */
+  async basedpyrightStatus(): Promise<CommandResult<ZarvoEnvStatus, LspError>> {
+    return call("basedpyright_status", {});
+  },
+  /**
+   * Provision the zarvo Python venv (created from the user's Python if missing)
+   * and install basedpyright into it. Idempotent.
+   */
+  async installBasedpyright(): Promise<CommandResult<null, LspError>> {
+    return call("install_basedpyright", {});
   },
   /**
    * Load + parse a tabular file off the UI thread.
@@ -93,6 +172,21 @@ export const commands = {
   async fetchLinkMetadata(url: string): Promise<CommandResult<LinkMetadata, string>> {
     return call("fetch_link_metadata", { url });
   },
+  async spawnTerminal(shell: string | null, cwd: string | null, cols: number, rows: number): Promise<CommandResult<TerminalInfo, TerminalError>> {
+    return call("spawn_terminal", { shell, cwd, cols, rows });
+  },
+  async writeTerminal(sessionId: string, data: string): Promise<CommandResult<null, TerminalError>> {
+    return call("write_terminal", { sessionId, data });
+  },
+  async resizeTerminal(sessionId: string, cols: number, rows: number): Promise<CommandResult<null, TerminalError>> {
+    return call("resize_terminal", { sessionId, cols, rows });
+  },
+  async killTerminal(sessionId: string): Promise<CommandResult<null, TerminalError>> {
+    return call("kill_terminal", { sessionId });
+  },
+  async listTerminals(): Promise<CommandResult<TerminalInfo[], TerminalError>> {
+    return call("list_terminals", {});
+  },
   /**
    * Read-only accessor for the current PATH-resolution outcome. Reads the shared
    * [`ResolvedEnv`] so the value tracks the background refresh, not just the
@@ -124,7 +218,11 @@ function makeEvent<T>(name: string): EventAccessor<T> {
 
 export const events = {
   kernelEvent: makeEvent<KernelEvent>("kernel-event"),
+  lspEnvironmentChanged: makeEvent<LspEnvironmentChanged>("lsp-environment-changed"),
+  lspServerMessage: makeEvent<LspServerMessage>("lsp-server-message"),
+  lspServerStopped: makeEvent<LspServerStopped>("lsp-server-stopped"),
   pathResolved: makeEvent<PathResolved>("path-resolved"),
+  terminalEvent: makeEvent<TerminalEvent>("terminal-event"),
 };
 
 export type CellOutput =
@@ -291,6 +389,27 @@ export type InspectResult = {
   data: Partial<{ [key in string]: JsonValue }>;
 };
 
+/**
+ * Progress emitted while a kernel installs, streamed to the frontend over a
+ * channel. `Status` is the current phase (the slow `conda` solve has no
+ * percentage, so it's text); `Download` carries a per-package fraction for the
+ * determinate bar.
+ */
+export type InstallProgress =
+  | {
+    kind: "status";
+    message: string;
+  }
+  | {
+    kind: "download";
+    package: string;
+    fraction: number;
+  };
+
+export type InterruptMode =
+  | "signal"
+  | "message";
+
 export type JsonValue =
   | null
   | boolean
@@ -437,6 +556,14 @@ export type KernelSource =
    */
   | "synthesized";
 
+export type KernelSpec = {
+  name: string;
+  display_name: string;
+  language: string;
+  argv: string[];
+  interrupt_mode: InterruptMode;
+};
+
 export type LineMatch = {
   /**
    * 1-based line number.
@@ -463,6 +590,133 @@ export type LinkMetadata = {
   description: string | null;
   image: string | null;
   icon: string | null;
+};
+
+export type LspAcquireRequest = {
+  language: string;
+  root_uri: string;
+  root_path: string;
+  environment_path: string | null;
+  environment_identity: string | null;
+  command_override: LspCommandOverride | null;
+};
+
+export type LspCommandOverride = {
+  command: string;
+  args?: string[];
+};
+
+export type LspEnvironmentChanged = {
+  prefix: string | null;
+  python_path: string | null;
+};
+
+export type LspError =
+  | {
+    kind: "NotFound";
+    details: string;
+  }
+  | {
+    kind: "Unavailable";
+    details: string;
+  }
+  | {
+    kind: "SpawnFailed";
+    details: string;
+  }
+  | {
+    kind: "SendFailed";
+    details: string;
+  }
+  | {
+    kind: "Io";
+    details: string;
+  }
+  | {
+    kind: "Protocol";
+    details: string;
+  };
+
+export type LspResolutionSource =
+  | "override"
+  | "environment"
+  | "path"
+  /**
+   * An app-managed tool installed by the language manager and launched by
+   * absolute path (see the `languages` module), so it is immune to the GUI PATH issue.
+   */
+  | "managed";
+
+export type LspServerInfo = {
+  server_id: string;
+  session_key: string;
+  spec_id: string;
+  language: string;
+  command: string;
+  root_uri: string;
+  environment_identity: string | null;
+  resolution_source: LspResolutionSource;
+  status: LspServerStatus;
+  last_error: string | null;
+  stderr_tail: string[];
+  restart_count: number;
+  ref_count: number;
+};
+
+export type LspServerMessage = {
+  server_id: string;
+  message: string;
+};
+
+export type LspServerResolution = {
+  spec_id: string;
+  language: string;
+  executable: string;
+  args: string[];
+  source: LspResolutionSource;
+};
+
+export type LspServerStatus =
+  | "resolving"
+  | "starting"
+  | "initializing"
+  | "running"
+  | "unavailable"
+  | "crashed"
+  | "restarting"
+  | "stopped";
+
+export type LspServerStopped = {
+  server_id: string;
+  reason: string;
+  unexpected: boolean;
+};
+
+export type LspSettings = {
+  languages?: Partial<{ [key in string]: LspCommandOverride }>;
+};
+
+/**
+ * Install state of an app-managed language-server binary, surfaced to the
+ * Language Packs UI.
+ */
+export type ManagedServerStatus = {
+  /**
+   * Registry id of the server (e.g. `basedpyright`, `r-languageserver`, `texlab`).
+   */
+  id: string;
+  /**
+   * Language the server backs (e.g. `"python"`, `"latex"`).
+   */
+  language: string;
+  /**
+   * Pinned version the app installs.
+   */
+  version: string;
+  /**
+   * Whether the pinned binary is present on disk.
+   */
+  installed: boolean;
 };
 
 export type PackageManager =
@@ -575,3 +829,67 @@ export type ShellEnvStatus =
 export type StreamName =
   | "stdout"
   | "stderr";
+
+export type TerminalError =
+  | {
+    kind: "NotFound";
+    details: string;
+  }
+  | {
+    kind: "SpawnFailed";
+    details: string;
+  }
+  | {
+    kind: "Io";
+    details: string;
+  };
+
+/**
+ * Single typed event the terminals emit to the frontend, through the typed-event registry.
+ * Field is named `event` (not `payload`) to avoid `e.payload.payload` nesting,
+ * mirroring `KernelEvent`.
+ */
+export type TerminalEvent = {
+  event: TerminalFrontendEvent;
+};
+
+export type TerminalFrontendEvent =
+  /**
+   * A chunk of raw PTY output. `data` is base64-encoded bytes so multi-byte
+   * UTF-8 sequences split across reads survive — the frontend decodes to a
+   * `Uint8Array` and lets the terminal emulator buffer any incomplete sequence.
+   */
+  | {
+    type: "output";
+    session_id: string;
+    data: string;
+  }
+  /**
+   * The shell process exited (or was killed). The session is gone afterward.
+   */
+  | {
+    type: "exited";
+    session_id: string;
+    exit_code: number;
+  };
+
+export type TerminalInfo = {
+  session_id: string;
+  shell: string;
+  cwd: string;
+};
+
+/**
+ * State of the zarvo-managed Python environment (the home for out-of-process
+ * language tooling such as basedpyright), surfaced to the Language Packs UI.
+ */
+export type ZarvoEnvStatus = {
+  /**
+   * Whether the zarvo venv has been provisioned.
+   */
+  env_exists: boolean;
+  /**
+   * Whether basedpyright is installed into the zarvo venv.
+   */
+  basedpyright_installed: boolean;
+};

@@ -157,7 +157,8 @@ ipc::Command list_lsp_servers() {
 
 ipc::Command managed_server_status() {
     return ipc::main_command<std::vector<ManagedServerStatus>, LspError>(
-        "managed_server_status", "", [](CallContext& call) {
+        "managed_server_status",
+        " Install state of every app-managed GitHub-binary language server (ty, ruff, texlab).", [](CallContext& call) {
             const languages::LanguageContext context{data_dir(call), ""};
             std::vector<ManagedServerStatus> statuses;
             for (const auto& extension : languages::builtin_extensions()) {
@@ -171,14 +172,18 @@ ipc::Command managed_server_status() {
 
 ipc::Command install_managed_server() {
     return ipc::task_command<Nothing, LspError>(
-        "install_managed_server", "",
+        "install_managed_server",
+        " Download, verify, and install an app-managed language tool by id.\n"
+        " Idempotent — a no-op if the pinned version is already installed.",
         [](CallContext& call, std::string id) -> asio::awaitable<Nothing> { return install(call, std::move(id)); },
         arg<std::string>("id"));
 }
 
 ipc::Command uninstall_managed_server() {
     return ipc::main_command<Nothing, LspError>(
-        "uninstall_managed_server", "",
+        "uninstall_managed_server",
+        " Remove an installed app-managed language tool by id.\n"
+        " Idempotent — a no-op if nothing is installed for that id.",
         [](CallContext& call, std::string id) {
             auto extension = languages::find_extension(id);
             if (!extension) throw LspError{LspErrorKind::NotFound, id};
@@ -193,7 +198,9 @@ ipc::Command uninstall_managed_server() {
 }
 
 ipc::Command basedpyright_status() {
-    return ipc::main_command<ZarvoEnvStatus, LspError>("basedpyright_status", "", [](CallContext& call) {
+    return ipc::main_command<ZarvoEnvStatus, LspError>("basedpyright_status",
+        " State of the zarvo-managed Python env: whether the venv exists and whether\n"
+        " basedpyright is installed into it.", [](CallContext& call) {
         const languages::LanguageContext context{data_dir(call), ""};
         ZarvoEnvStatus status;
         status.env_exists = languages::regular_file_exists(languages::python_venv_interpreter(context.data_dir));
@@ -205,7 +212,9 @@ ipc::Command basedpyright_status() {
 
 ipc::Command install_basedpyright() {
     return ipc::task_command<Nothing, LspError>(
-        "install_basedpyright", "",
+        "install_basedpyright",
+        " Provision the zarvo Python venv (created from the user's Python if missing)\n"
+        " and install basedpyright into it. Idempotent.",
         [](CallContext& call) -> asio::awaitable<Nothing> { return install(call, "basedpyright"); });
 }
 
