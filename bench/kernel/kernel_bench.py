@@ -106,7 +106,9 @@ class Ours:
         return peak_rss_mib_of(self.proc.pid)
 
     def close(self):
+        # Quitting still writes a few lines (statuses of the stopping kernel); keep reading them.
         self.proc.stdin.close()
+        self.proc.stdout.read()
         self.proc.wait(timeout=60)
 
 
