@@ -63,6 +63,7 @@ class Ours:
             [binary, "--headless"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
         )
         self.next_id = 0
+        self.cells = 0
         self.session = None
 
     def call(self, cmd, args):
@@ -83,20 +84,26 @@ class Ours:
         return time.perf_counter() - t
 
     def run(self, code, times):
+        # The reply travels on shell and the outputs on iopub, so a run has ended only when its reply
+        # is in and iopub has gone idle after the run's execute_input.
         lines = 0
-        for i in range(times):
-            cell = f"c{i}"
+        for _ in range(times):
+            self.cells += 1
+            cell = f"c{self.cells}"
             self.call("execute_request", {"sessionId": self.session, "cellId": cell, "code": code})
-            while True:
-                raw = self.proc.stdout.readline()
-                event = json.loads(raw).get("payload", {}).get("event", {})
+            started = replied = idle = False
+            while not (replied and idle):
+                event = json.loads(self.proc.stdout.readline()).get("payload", {}).get("event", {})
+                if event.get("type") == "status_changed":
+                    idle = idle or (started and event["execution_state"] == "idle")
+                    continue
                 if event.get("type") != "cell_output" or event.get("cell_id") != cell:
                     continue
                 kind = event["output"]["type"]
+                started = started or kind == "execute_input"
                 if kind == "stream":
                     lines += event["output"]["text"].count("\n")
-                if kind == "execute_reply":
-                    break
+                replied = replied or kind == "execute_reply"
         return lines
 
     def cpu(self):
