@@ -119,9 +119,17 @@ asio::awaitable<void> run_execute(std::shared_ptr<KernelClient> client, std::sha
     }
 }
 
-asio::awaitable<void> run_complete(std::shared_ptr<KernelClient> client, CompleteRequest request) {
-    JupyterMessage message =
-        new_request_message("complete_request", complete_request_content(request.code, request.cursor_pos));
+namespace {
+
+/// One request on shell whose reply becomes the answer: a failed send or wait answers
+/// ExecutionFailed, a reply of another type answers Protocol, else `convert` reads the reply.
+template <class Result>
+asio::awaitable<void> run_shell_query(std::shared_ptr<KernelClient> client, AnswerSlot<Result> answer_to,
+                                      const char* label, boost::json::object content,
+                                      Result (*convert)(const JupyterMessage&)) {
+    const std::string request_type = std::string(label) + "_request";
+    const std::string reply_type = std::string(label) + "_reply";
+    JupyterMessage message = new_request_message(request_type, std::move(content));
     std::optional<JupyterMessage> reply;
     std::string failure;
     try {
@@ -131,36 +139,27 @@ asio::awaitable<void> run_complete(std::shared_ptr<KernelClient> client, Complet
         failure = e.what();
     }
     if (!reply) {
-        answer<CompleteResult>(request.reply, execution_failed("complete", failure));
-    } else if (msg_type(*reply) != "complete_reply") {
-        answer<CompleteResult>(request.reply, KernelError{KernelErrorKind::Protocol,
-                                                          "Unexpected reply to complete_request: " +
-                                                              std::string(msg_type(*reply))});
+        answer<Result>(answer_to, execution_failed(label, failure));
+    } else if (msg_type(*reply) != reply_type) {
+        answer<Result>(answer_to, KernelError{KernelErrorKind::Protocol, "Unexpected reply to " + request_type + ": " +
+                                                                             std::string(msg_type(*reply))});
     } else {
-        answer<CompleteResult>(request.reply, complete_result_from_reply(*reply));
+        answer<Result>(answer_to, convert(*reply));
     }
 }
 
+}  // namespace
+
+asio::awaitable<void> run_complete(std::shared_ptr<KernelClient> client, CompleteRequest request) {
+    boost::json::object content = complete_request_content(request.code, request.cursor_pos);
+    co_await run_shell_query<CompleteResult>(std::move(client), std::move(request.reply), "complete",
+                                             std::move(content), &complete_result_from_reply);
+}
+
 asio::awaitable<void> run_inspect(std::shared_ptr<KernelClient> client, InspectRequest request) {
-    JupyterMessage message = new_request_message(
-        "inspect_request", inspect_request_content(request.code, request.cursor_pos, request.detail_level));
-    std::optional<JupyterMessage> reply;
-    std::string failure;
-    try {
-        JupyterMessage received = co_await client->shell_request(message, shell_reply_timeout);
-        reply.emplace(std::move(received));
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    if (!reply) {
-        answer<InspectResult>(request.reply, execution_failed("inspect", failure));
-    } else if (msg_type(*reply) != "inspect_reply") {
-        answer<InspectResult>(request.reply, KernelError{KernelErrorKind::Protocol,
-                                                         "Unexpected reply to inspect_request: " +
-                                                             std::string(msg_type(*reply))});
-    } else {
-        answer<InspectResult>(request.reply, inspect_result_from_reply(*reply));
-    }
+    boost::json::object content = inspect_request_content(request.code, request.cursor_pos, request.detail_level);
+    co_await run_shell_query<InspectResult>(std::move(client), std::move(request.reply), "inspect",
+                                            std::move(content), &inspect_result_from_reply);
 }
 
 asio::awaitable<void> run_comm_msg(std::shared_ptr<KernelClient> client, CommMsgRequest request) {

@@ -1,6 +1,6 @@
 /**
  * The chart renderers, each fetched as its own asset on first use. Vega runs with a loader that
- * refuses every load, so a specification cannot read local files or reach the network, and with
+ * refuses every load, so a chart cannot read local files or reach the network, and with
  * the expression interpreter, which needs no code generated at run time.
  */
 
