@@ -3,6 +3,8 @@
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 
+#include "runtime/task_strand.hpp"
+
 #include <chrono>
 #include <optional>
 
@@ -25,6 +27,16 @@ template <typename T>
 boost::asio::awaitable<std::optional<T>> as_optional(boost::asio::awaitable<T> op) {
   co_return co_await std::move(op);
 }
+// The executor one race runs on: the caller's own strand when it has one (the operation must stay on
+// it), else a fresh one.
+inline boost::asio::any_io_executor race_executor(const boost::asio::any_io_executor& ex) {
+  namespace asio = boost::asio;
+  if (ex.target<asio::strand<asio::io_context::executor_type>>() || ex.target<asio::strand<asio::any_io_executor>>()) {
+    return ex;
+  }
+  return make_task_strand(ex);
+}
+
 }  // namespace detail
 
 // Runs op against a timer; nullopt when the limit passed first (op is then cancelled). The first
@@ -37,7 +49,7 @@ boost::asio::awaitable<std::optional<T>> with_timeout(boost::asio::awaitable<T> 
   // loser from the winner's completion. On one strand those never overlap, so a timer is never
   // cancelled on one thread while it fires on another.
   auto ex = co_await asio::this_coro::executor;
-  auto strand = asio::make_strand(ex);
+  asio::any_io_executor strand = detail::race_executor(ex);
   asio::steady_timer timer(strand, deadline_after(limit));
   auto race = asio::experimental::make_parallel_group(
       asio::co_spawn(strand, detail::as_optional(std::move(op)), asio::deferred), timer.async_wait(asio::deferred));

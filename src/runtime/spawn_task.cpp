@@ -1,4 +1,5 @@
 #include "runtime/spawn_task.hpp"
+#include "runtime/task_strand.hpp"
 
 #include "runtime/runtime_detail.hpp"
 
@@ -54,18 +55,6 @@ struct TaskState {
 
 }  // namespace detail
 
-namespace {
-
-// A strand of an io_context's own executor is small enough for any_io_executor to copy by value.
-// A larger one is shared between copies behind a reference count that Asio frees after a bare
-// fence, which ThreadSanitizer cannot follow, so it would report every task's end on a foreign
-// thread as a race.
-asio::any_io_executor make_task_strand(asio::any_io_executor executor) {
-  if (auto* io = executor.target<asio::io_context::executor_type>()) return asio::make_strand(*io);
-  return asio::make_strand(std::move(executor));
-}
-
-}  // namespace
 
 TaskHandle spawn_task(asio::any_io_executor executor, asio::awaitable<void> task) {
   auto st = std::make_shared<detail::TaskState>(make_task_strand(std::move(executor)));
