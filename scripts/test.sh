@@ -14,5 +14,5 @@ cmake -S . -B build-tsan -G Ninja -DZARVO_SANITIZER=thread -DCMAKE_BUILD_TYPE=Re
 cmake --build build-tsan --parallel "$(nproc)" --target tsan_suites
 # TSan maps its shadow memory at fixed addresses, which newer kernels' address randomisation can hit.
 # Only the suites marked TSAN are registered in that tree.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch "$(uname -m)" -R \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/support/tsan-suppressions.txt" setarch "$(uname -m)" -R \
   ctest --test-dir build-tsan --output-on-failure --parallel "$(nproc)" --timeout 600

@@ -35,6 +35,11 @@ std::vector<KernelFrontendEvent> RecordingSink::events() const {
     return events_;
 }
 
+KernelFrontendEvent RecordingSink::event_at(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    return events_.at(index);
+}
+
 IsolatedHome::IsolatedHome() {
     for (const auto& entry : isolated_environment(dir_.path())) {
         auto equals = entry.find('=');
@@ -116,7 +121,7 @@ std::vector<KernelFrontendEvent> SessionUnderTest::wait_cell(const std::string& 
             break;
         }
         next = *index + 1;
-        const KernelFrontendEvent event = sink_->events()[*index];
+        const KernelFrontendEvent event = sink_->event_at(*index);
         if (const CellOutput* output = cell_output_of(event, cell_id)) {
             if (std::holds_alternative<ExecuteReplyOutput>(*output)) {
                 replied = true;

@@ -24,6 +24,8 @@ public:
     std::optional<std::size_t> wait_for(const std::function<bool(const KernelFrontendEvent&)>& keep, std::size_t from,
                                         std::chrono::milliseconds patience);
     std::vector<KernelFrontendEvent> events() const;
+    /// One event by index, without copying the rest: a flood of outputs is waited on event by event.
+    KernelFrontendEvent event_at(std::size_t index) const;
 
 private:
     mutable std::mutex mutex_;
