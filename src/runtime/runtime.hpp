@@ -2,7 +2,10 @@
 // Runtime: the worker pool that runs every task and the separate pool for blocking work.
 #include "runtime/runtime_detail.hpp"
 
+#include <condition_variable>
 #include <exception>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -35,14 +38,19 @@ class Runtime {
     return run_blocking(blocking_.get_executor(), std::move(fn));
   }
 
-  // Runs op on the worker pool and blocks the calling (non-worker) thread until it ends.
+  // Runs op on the worker pool and blocks the calling (non-worker) thread until it ends. The outcome,
+  // an exception included, is handed over under a mutex and owned by the caller from then on: an
+  // exception object left shared with a worker (as a future's state is) would be freed there, through a
+  // reference count the runtime library keeps out of ThreadSanitizer's sight.
   template <typename T>
   T block_on(asio::awaitable<T> op) {
-    if constexpr (std::is_void_v<T>) {
-      asio::co_spawn(context_, std::move(op), asio::use_future).get();
-    } else {
-      return std::move(*asio::co_spawn(context_, detail_wrap(std::move(op)), asio::use_future).get());
-    }
+    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    auto outcome = std::make_shared<BlockedOutcome<Value>>();
+    asio::co_spawn(context_, settle<T, Value>(std::move(op), outcome), asio::detached);
+    std::unique_lock lock(outcome->mutex);
+    outcome->settled.wait(lock, [&] { return outcome->done; });
+    if (outcome->error) std::rethrow_exception(std::exchange(outcome->error, nullptr));
+    if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
   }
 
   // Lets the pools finish: workers return once no work is left; queued work still runs.
@@ -53,9 +61,53 @@ class Runtime {
   void join();
 
  private:
-  template <typename T>
-  static asio::awaitable<std::optional<T>> detail_wrap(asio::awaitable<T> op) {
-    co_return co_await std::move(op);
+  template <typename Value>
+  struct BlockedOutcome {
+    std::mutex mutex;
+    std::condition_variable settled;
+    bool done = false;
+    std::optional<Value> value;
+    std::exception_ptr error;
+
+    void settle(std::optional<Value> v, std::exception_ptr e) {
+      {
+        std::lock_guard lock(mutex);
+        if (done) return;
+        value = std::move(v);
+        error = std::move(e);
+        done = true;
+      }
+      settled.notify_all();
+    }
+  };
+
+  // Settles the outcome as abandoned when the coroutine is destroyed before it ends (the runtime
+  // stopped), so the blocked caller learns of it instead of waiting forever.
+  template <typename Value>
+  struct AbandonGuard {
+    std::shared_ptr<BlockedOutcome<Value>> outcome;
+    ~AbandonGuard() {
+      outcome->settle(std::nullopt, std::make_exception_ptr(std::future_error(std::future_errc::broken_promise)));
+    }
+  };
+
+  template <typename T, typename Value>
+  static asio::awaitable<void> settle(asio::awaitable<T> op, std::shared_ptr<BlockedOutcome<Value>> outcome) {
+    AbandonGuard<Value> guard{outcome};
+    std::optional<Value> value;
+    std::exception_ptr error;
+    try {
+      if constexpr (std::is_void_v<T>) {
+        co_await std::move(op);
+        value.emplace();
+      } else {
+        T result = co_await std::move(op);
+        value.emplace(std::move(result));
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    outcome->settle(std::move(value), std::move(error));
   }
 
   // What a blocking job hands back to the coroutine that waits for it.
