@@ -102,9 +102,11 @@ ParsedTable table_from_delimited_text(const std::string& path, char delimiter) {
   Workbook book = Workbook::create_empty(kLocale, kTimeZone);
   CsvReader reader(path, delimiter);
   std::vector<std::string_view> fields;
-  std::vector<std::vector<std::string>> records;
-  // Growing the record list by doubling leaves large freed blocks that make every later small
-  // allocation slow; one reservation avoids them.
+  ParsedTable table;
+  // Every record goes straight into the answer's row list, heading included, and the list is cut
+  // to the populated area at the end: no second list of records, and a record without a stored
+  // field costs no allocation. One reservation also keeps the list from regrowing.
+  auto& records = table.rows;
   records.reserve(reader.estimated_records());
   size_t first_row = SIZE_MAX, last_row = 0, first_column = SIZE_MAX, last_column = 0;
   while (reader.next_record(fields)) {
@@ -123,24 +125,21 @@ ParsedTable table_from_delimited_text(const std::string& path, char delimiter) {
       last_row = records.size() - 1;
     }
   }
-  ParsedTable table;
   if (first_row == SIZE_MAX) {
+    std::vector<std::vector<std::string>>().swap(records);
     table.columns.assign(1, std::string());
     return table;
   }
   check_area(last_row - first_row + 1, last_column - first_column + 1);
-  const auto fit = [&](std::vector<std::string>& texts) {
+  // Every row spans the area's columns: shorter records end in empty texts.
+  for (size_t r = first_row; r <= last_row; ++r) {
+    auto& texts = records[r];
     texts.resize(last_column + 1);
     if (first_column > 0) texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(first_column));
-  };
-  fit(records[first_row]);
-  table.columns = std::move(records[first_row]);
-  table.rows.reserve(last_row - first_row);
-  for (size_t r = first_row + 1; r <= last_row; ++r) {
-    fit(records[r]);
-    table.rows.push_back(std::move(records[r]));
-    std::vector<std::string>().swap(records[r]);
   }
+  table.columns = std::move(records[first_row]);
+  records.erase(records.begin() + static_cast<std::ptrdiff_t>(last_row) + 1, records.end());
+  records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(first_row) + 1);
   return table;
 }
 
