@@ -76,7 +76,8 @@ size_t CsvReader::estimated_records() const {
     const uint64_t x = word ^ (kOnes * '\n');
     // The high bit of each byte of `zero` is set exactly where x has a zero byte.
     const uint64_t zero = ~(((x & kLow7) + kLow7) | x) & ~kLow7;
-    count += static_cast<size_t>(__builtin_popcountll(zero));
+    // Each set bit is the top bit of its byte: moved to the bottom and summed by one multiply.
+    count += static_cast<size_t>(((zero >> 7) * kOnes) >> 56);
   }
   for (; i < n; ++i) count += s[i] == '\n';
   return count;
