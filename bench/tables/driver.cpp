@@ -3,67 +3,106 @@
 // file that many times in this one process, as the long-lived host does, and prints each run's
 // seconds (import and JSON answer) to stderr. The JSON is written as a stream, as a host writes
 // an answer, rather than through a document tree.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <string>
 
 #include "tabular/table_import.hpp"
 
 namespace {
 
-void write_json_string(std::string& out, const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  size_t plain = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c != '"' && c != '\\' && c >= 0x20) continue;
-    out.append(text, plain, i - plain);
-    plain = i + 1;
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.append("\\u00");
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  out.append(text, plain, std::string::npos);
-  out.push_back('"');
-}
+// Writes the answer into one buffer sized for texts without escapes; the rare escape makes room
+// for itself, so every text is scanned once.
+class JsonOut {
+ public:
+  explicit JsonOut(size_t size) : buffer_(size, '\0'), p_(buffer_.data()) {}
 
-void write_list(std::string& out, const std::vector<std::string>& list) {
-  out.push_back('[');
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (i) out.push_back(',');
-    write_json_string(out, list[i]);
+  void literal(std::string_view text) {
+    room(text.size());
+    std::memcpy(p_, text.data(), text.size());
+    p_ += text.size();
   }
-  out.push_back(']');
+
+  void text(const std::string& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    room(text.size() + 2);
+    *p_++ = '"';
+    const char* plain = text.data();
+    const char* const end = plain + text.size();
+    for (const char* c = plain; c < end; ++c) {
+      const auto byte = static_cast<unsigned char>(*c);
+      if (byte != '"' && byte != '\\' && byte >= 0x20) continue;
+      std::memcpy(p_, plain, static_cast<size_t>(c - plain));
+      p_ += c - plain;
+      plain = c + 1;
+      room(static_cast<size_t>(end - c) + 7);
+      *p_++ = '\\';
+      if (byte == '"' || byte == '\\') {
+        *p_++ = static_cast<char>(byte);
+      } else {
+        std::memcpy(p_, "u00", 3);
+        p_ += 3;
+        *p_++ = kHex[byte >> 4];
+        *p_++ = kHex[byte & 15];
+      }
+    }
+    std::memcpy(p_, plain, static_cast<size_t>(end - plain));
+    p_ += end - plain;
+    *p_++ = '"';
+  }
+
+  void list(const std::vector<std::string>& list) {
+    literal("[");
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i) literal(",");
+      text(list[i]);
+    }
+    literal("]");
+  }
+
+  std::string finish() {
+    buffer_.resize(static_cast<size_t>(p_ - buffer_.data()));
+    return std::move(buffer_);
+  }
+
+ private:
+  void room(size_t bytes) {
+    const size_t used = static_cast<size_t>(p_ - buffer_.data());
+    if (buffer_.size() - used >= bytes) return;
+    buffer_.resize(std::max(buffer_.size() + buffer_.size() / 2, used + bytes));
+    p_ = buffer_.data() + used;
+  }
+
+  std::string buffer_;
+  char* p_;
+};
+
+// Room for a list of texts that need no escapes: brackets, quotes and separators.
+size_t list_size(const std::vector<std::string>& list) {
+  size_t size = 2 + list.size() * 3;
+  for (const auto& text : list) size += text.size();
+  return size;
 }
 
 }  // namespace
 
 std::string answer_json(const zarvo::tabular::ParsedTable& table) {
-  // Room for every text with its quotes and separator, so the answer is written without regrowing.
-  size_t size = 32;
-  for (const auto& c : table.columns) size += c.size() + 3;
-  for (const auto& row : table.rows) {
-    size += 2;
-    for (const auto& c : row) size += c.size() + 3;
-  }
-  std::string out;
-  out.reserve(size);
-  out += "{\"columns\":";
-  write_list(out, table.columns);
-  out += ",\"rows\":[";
+  size_t size = 32 + list_size(table.columns);
+  for (const auto& row : table.rows) size += 1 + list_size(row);
+  JsonOut out(size);
+  out.literal("{\"columns\":");
+  out.list(table.columns);
+  out.literal(",\"rows\":[");
   for (size_t i = 0; i < table.rows.size(); ++i) {
-    if (i) out.push_back(',');
-    write_list(out, table.rows[i]);
+    if (i) out.literal(",");
+    out.list(table.rows[i]);
   }
-  out += "]}";
-  return out;
+  out.literal("]}");
+  return out.finish();
 }
 
 int main(int argc, char** argv) {

@@ -6,6 +6,24 @@
 
 namespace zarvo::tabular {
 
+namespace {
+
+bool is_ascii(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  uint64_t high = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s + i, 8);
+    high |= word;
+  }
+  for (; i < n; ++i) high |= s[i];
+  return (high & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
 size_t utf8_valid_prefix(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
@@ -47,15 +65,21 @@ CsvReader::CsvReader(const std::string& path, char delimiter)
 }
 
 size_t CsvReader::estimated_records() const {
-  size_t count = 1;
-  const char* p = data_.data() + pos_;
-  const char* end = data_.data() + data_.size();
-  while (p < end) {
-    const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    if (!hit) break;
-    ++count;
-    p = static_cast<const char*>(hit) + 1;
+  // Counted eight bytes at a time: a search call per line costs more than the lines themselves.
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  const auto* s = reinterpret_cast<const unsigned char*>(data_.data());
+  const size_t n = data_.size();
+  size_t i = pos_, count = 1;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s + i, 8);
+    const uint64_t x = word ^ (kOnes * '\n');
+    // The high bit of each byte of `zero` is set exactly where x has a zero byte.
+    const uint64_t zero = ~(((x & kLow7) + kLow7) | x) & ~kLow7;
+    // Each set bit is the top bit of its byte: moved to the bottom and summed by one multiply.
+    count += static_cast<size_t>(((zero >> 7) * kOnes) >> 56);
   }
+  for (; i < n; ++i) count += s[i] == '\n';
   return count;
 }
 
@@ -132,6 +156,11 @@ bool CsvReader::next_record(std::vector<std::string_view>& fields) {
       else merged.emplace_back(unescaped_.data() + offset, length);
     }
     fields.swap(merged);
+  }
+  // A record written in ASCII alone is valid UTF-8 in every field; only others are checked field by field.
+  if (is_ascii(std::string_view(d + record_start, pos_ - record_start))) {
+    ++record_;
+    return true;
   }
   for (size_t i = 0; i < fields.size(); ++i) {
     const size_t valid = utf8_valid_prefix(fields[i]);

@@ -1,3 +1,4 @@
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -72,11 +73,18 @@ struct Chosen {
 };
 
 Chosen choose_section(const NumberFormat& format, double v) {
-  std::vector<const FormatSection*> numeric;
+  // A format has at most four sections; this runs for every number shown, so it allocates nothing.
+  struct Numeric {
+    std::array<const FormatSection*, 4> at{};
+    size_t count = 0;
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const FormatSection* operator[](size_t i) const { return at[i]; }
+  } numeric;
   bool conditions = false;
   for (const auto& s : format.sections) {
-    if (s.kind == SectionKind::kText) continue;
-    numeric.push_back(&s);
+    if (s.kind == SectionKind::kText || numeric.count == numeric.at.size()) continue;
+    numeric.at[numeric.count++] = &s;
     conditions = conditions || s.condition.has_value();
   }
   if (numeric.empty()) return {};

@@ -60,11 +60,11 @@ bool serial_from_iso(const std::string& text, DateSystem system, double& serial)
 
 }  // namespace
 
-SheetPart::SheetPart(std::string member, Workbook& book, Sheet& sheet, const std::vector<uint16_t>& styles,
+SheetPart::SheetPart(std::string member, const Workbook& book, SheetSink& sink, const std::vector<uint16_t>& styles,
                      uint32_t shared_first, uint32_t shared_count)
     : XmlStream(std::move(member)),
       book_(book),
-      sheet_(sheet),
+      sink_(sink),
       styles_(styles),
       shared_first_(shared_first),
       shared_count_(shared_count) {}
@@ -107,11 +107,8 @@ void SheetPart::on_start(const char* name, const char** attributes) {
     const char* r = attribute(attributes, "r");
     const uint32_t number = r ? to_u32(r) : row_number_ + 1;
     if (number == 0) fail("invalid row number");
-    if (!sheet_.rows.empty() && sheet_.rows.back().number >= number) ordered_ = false;
-    // Rows of one sheet tend to be alike: room for as many cells as the row before.
-    const size_t expected = sheet_.rows.empty() ? 0 : sheet_.rows.back().cells.size();
-    sheet_.rows.push_back(Row{number, {}});
-    sheet_.rows.back().cells.reserve(expected);
+    sink_.row(number);
+    any_row_ = true;
     row_number_ = number;
     column_ = 0;
   }
@@ -139,19 +136,18 @@ void SheetPart::on_end(const char* name) {
 }
 
 void SheetPart::end_cell() {
-  if (sheet_.rows.empty()) {
+  if (!any_row_) {
     // A cell outside any row element belongs to the row after the last one.
-    sheet_.rows.push_back(Row{row_number_ + 1, {}});
     row_number_ += 1;
+    sink_.row(row_number_);
+    any_row_ = true;
   }
-  auto& cells = sheet_.rows.back().cells;
-  if (!cells.empty() && cells.back().column >= column_) ordered_ = false;
-  Cell cell;
+  CellRead cell;
   cell.column = column_;
   cell.style = style_;
   if (type_ == 'i') {
     cell.kind = CellKind::kText;
-    cell.text = book_.add_string(inline_);
+    cell.text = inline_;
   } else if (!has_value_ || (value_.empty() && type_ != 't')) {
     // An empty value is no stored result: writers put <v></v> beside formulas they never computed.
     cell.kind = has_formula_ ? CellKind::kFormula : CellKind::kBlank;
@@ -161,12 +157,13 @@ void SheetPart::end_cell() {
         const uint32_t index = to_u32(value_.c_str());
         if (index >= shared_count_) fail("shared string index " + value_ + " out of range");
         cell.kind = CellKind::kText;
-        cell.text = shared_first_ + index;
+        cell.pooled = shared_first_ + index;
+        cell.text = book_.string_at(cell.pooled);
         break;
       }
       case 't':
         cell.kind = CellKind::kText;
-        cell.text = book_.add_string(value_);
+        cell.text = value_;
         break;
       case 'b':
         cell.kind = CellKind::kBool;
@@ -174,7 +171,7 @@ void SheetPart::end_cell() {
         break;
       case 'e':
         cell.kind = CellKind::kError;
-        cell.text = book_.add_string(value_);
+        cell.text = value_;
         break;
       case 'd': {
         double serial = 0;
@@ -183,7 +180,7 @@ void SheetPart::end_cell() {
           cell.number = serial;
         } else {
           cell.kind = CellKind::kText;
-          cell.text = book_.add_string(value_);
+          cell.text = value_;
         }
         break;
       }
@@ -199,15 +196,38 @@ void SheetPart::end_cell() {
           cell.number = number;
         } else {
           cell.kind = CellKind::kText;
-          cell.text = book_.add_string(value_);
+          cell.text = value_;
         }
       }
     }
   }
+  sink_.cell(book_, cell);
+}
+
+void SheetStore::row(uint32_t number) {
+  if (!sheet_.rows.empty() && sheet_.rows.back().number >= number) ordered_ = false;
+  // Rows of one sheet tend to be alike: room for as many cells as the row before.
+  const size_t expected = sheet_.rows.empty() ? 0 : sheet_.rows.back().cells.size();
+  sheet_.rows.push_back(Row{number, {}});
+  sheet_.rows.back().cells.reserve(expected);
+}
+
+void SheetStore::cell(const Workbook&, const CellRead& read) {
+  auto& cells = sheet_.rows.back().cells;
+  if (!cells.empty() && cells.back().column >= read.column) ordered_ = false;
+  Cell cell;
+  cell.column = read.column;
+  cell.style = read.style;
+  cell.kind = read.kind;
+  if (read.kind == CellKind::kText || read.kind == CellKind::kError) {
+    cell.text = read.pooled != CellRead::kNotPooled ? read.pooled : book_.add_string(std::string(read.text));
+  } else {
+    cell.number = read.number;
+  }
   cells.push_back(cell);
 }
 
-void SheetPart::finish_sheet() {
+void SheetStore::finish() {
   if (ordered_) return;
   auto& rows = sheet_.rows;
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.number < b.number; });

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tabular/csv_reader.hpp"
+#include "tabular/sheet_table.hpp"
 #include "tabular/xlsx_reader.hpp"
 
 namespace zarvo::tabular {
@@ -10,17 +11,6 @@ namespace {
 
 constexpr const char* kLocale = "en";
 constexpr const char* kTimeZone = "UTC";
-
-// A single formatting-only cell at the far corner of a sheet spans seventeen billion cells; the
-// answer is refused past this many rather than exhausting memory.
-constexpr uint64_t kMaxTableCells = uint64_t{1} << 25;
-
-void check_area(uint64_t rows, uint64_t columns) {
-  if (rows * columns > kMaxTableCells) {
-    throw TableError("the table spans " + std::to_string(rows) + " rows and " + std::to_string(columns) +
-                     " columns, more than the " + std::to_string(kMaxTableCells) + " cells that can be shown");
-  }
-}
 
 bool ends_with_lowercase(const std::string& path, std::string_view suffix) {
   if (path.size() < suffix.size()) return false;
@@ -74,7 +64,7 @@ std::vector<std::vector<std::string>> collect_rows(const Workbook& book, uint32_
 ParsedTable build_table(const Workbook& book, Sheet* drain) {
   if (book.sheets().empty()) throw TableError("Invalid sheet index");
   const PopulatedArea area = book.populated_area(0);
-  check_area(uint64_t{area.last_row} - area.first_row + 1, uint64_t{area.last_column} - area.first_column + 1);
+  check_table_area(uint64_t{area.last_row} - area.first_row + 1, uint64_t{area.last_column} - area.first_column + 1);
   ParsedTable table;
   table.columns = row_display_values(book, area.first_row, area.first_column, area.last_column);
   if (area.first_row < area.last_row)
@@ -102,9 +92,11 @@ ParsedTable table_from_delimited_text(const std::string& path, char delimiter) {
   Workbook book = Workbook::create_empty(kLocale, kTimeZone);
   CsvReader reader(path, delimiter);
   std::vector<std::string_view> fields;
-  std::vector<std::vector<std::string>> records;
-  // Growing the record list by doubling leaves large freed blocks that make every later small
-  // allocation slow; one reservation avoids them.
+  ParsedTable table;
+  // Every record goes straight into the answer's row list, heading included, and the list is cut
+  // to the populated area at the end: no second list of records, and a record without a stored
+  // field costs no allocation. One reservation also keeps the list from regrowing.
+  auto& records = table.rows;
   records.reserve(reader.estimated_records());
   size_t first_row = SIZE_MAX, last_row = 0, first_column = SIZE_MAX, last_column = 0;
   while (reader.next_record(fields)) {
@@ -123,24 +115,21 @@ ParsedTable table_from_delimited_text(const std::string& path, char delimiter) {
       last_row = records.size() - 1;
     }
   }
-  ParsedTable table;
   if (first_row == SIZE_MAX) {
+    std::vector<std::vector<std::string>>().swap(records);
     table.columns.assign(1, std::string());
     return table;
   }
-  check_area(last_row - first_row + 1, last_column - first_column + 1);
-  const auto fit = [&](std::vector<std::string>& texts) {
+  check_table_area(last_row - first_row + 1, last_column - first_column + 1);
+  // Every row spans the area's columns: shorter records end in empty texts.
+  for (size_t r = first_row; r <= last_row; ++r) {
+    auto& texts = records[r];
     texts.resize(last_column + 1);
     if (first_column > 0) texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(first_column));
-  };
-  fit(records[first_row]);
-  table.columns = std::move(records[first_row]);
-  table.rows.reserve(last_row - first_row);
-  for (size_t r = first_row + 1; r <= last_row; ++r) {
-    fit(records[r]);
-    table.rows.push_back(std::move(records[r]));
-    std::vector<std::string>().swap(records[r]);
   }
+  table.columns = std::move(records[first_row]);
+  records.erase(records.begin() + static_cast<std::ptrdiff_t>(last_row) + 1, records.end());
+  records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(first_row) + 1);
   return table;
 }
 
@@ -148,6 +137,15 @@ ParsedTable import_tabular_file(const std::string& path) {
   // The workbook lives only for this call: its rows are released while the table is built.
   if (ends_with_lowercase(path, ".csv")) return table_from_delimited_text(path, ',');
   if (ends_with_lowercase(path, ".tsv")) return table_from_delimited_text(path, '\t');
+  try {
+    // The first sheet is rendered as it is read, so its cells are never kept.
+    SheetTable first_sheet;
+    const Workbook book = load_xlsx(path, kLocale, kTimeZone, 1, {}, &first_sheet);
+    if (book.sheets().empty()) throw TableError("Invalid sheet index");
+    return first_sheet.finish();
+  } catch (const SheetTable::NeedsStoredSheet&) {
+    // Rows or cells out of order or written twice, or an area too large: read it again and keep it.
+  }
   Workbook book = load_xlsx(path, kLocale, kTimeZone);
   return build_table(book, book.sheets().empty() ? nullptr : &book.sheets()[0]);
 }

@@ -136,13 +136,20 @@ const Cell* Workbook::find_cell(size_t sheet, uint32_t row, uint32_t column) con
 }
 
 void Workbook::append_display_text(const Cell& cell, std::string& out) const {
-  const NumberFormat& format = *styles_[cell.style < styles_.size() ? cell.style : 0];
-  switch (cell.kind) {
+  const bool has_text = cell.kind == CellKind::kText || cell.kind == CellKind::kError;
+  append_value_display_text(cell.style, cell.kind, has_text ? 0 : cell.number,
+                            has_text ? std::string_view(strings_[cell.text]) : std::string_view(), out);
+}
+
+void Workbook::append_value_display_text(uint16_t style, CellKind kind, double number, std::string_view text,
+                                         std::string& out) const {
+  const NumberFormat& format = *styles_[style < styles_.size() ? style : 0];
+  switch (kind) {
     case CellKind::kBlank: break;
-    case CellKind::kNumber: render_number(format, cell.number, date_system_, out); break;
-    case CellKind::kText: render_text(format, strings_[cell.text], out); break;
-    case CellKind::kBool: out.append(cell.number != 0 ? "TRUE" : "FALSE"); break;
-    case CellKind::kError: out.append(strings_[cell.text]); break;
+    case CellKind::kNumber: render_number(format, number, date_system_, out); break;
+    case CellKind::kText: render_text(format, text, out); break;
+    case CellKind::kBool: out.append(number != 0 ? "TRUE" : "FALSE"); break;
+    case CellKind::kError: out.append(text); break;
     case CellKind::kFormula: out.append("#ERROR!"); break;
   }
 }

@@ -87,6 +87,11 @@ class Workbook {
   /// Appends the formatted display text of a stored cell to `out`.
   void append_display_text(const Cell& cell, std::string& out) const;
 
+  /// Appends the display text of a value of that kind under a style to `out`; `text` is the
+  /// value of a text or error cell.
+  void append_value_display_text(uint16_t style, CellKind kind, double number, std::string_view text,
+                                 std::string& out) const;
+
   /// The area spanned by a sheet's stored rows and cells; row 1, column 1 when it stores no cell.
   PopulatedArea populated_area(size_t sheet) const;
 

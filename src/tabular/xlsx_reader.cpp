@@ -22,7 +22,7 @@ std::string rels_of(const std::string& member) {
 }  // namespace
 
 Workbook load_xlsx(const std::string& path, std::string locale, std::string time_zone, size_t sheets_with_cells,
-                   ZipLimits limits) {
+                   ZipLimits limits, SheetSink* first_sheet) {
   ZipMemberReader zip(path, limits);
   Workbook book(std::move(locale), std::move(time_zone));
 
@@ -69,9 +69,15 @@ Workbook load_xlsx(const std::string& path, std::string locale, std::string time
       throw LoadError(LoadErrorKind::kWorkbook, "no relationship " + workbook.sheets[i].relationship_id +
                                                     " for sheet " + workbook.sheets[i].name);
     }
-    SheetPart part(resolve_target(base, r->target), book, book.sheets()[i], styles, shared_first, shared_count);
+    if (i == 0 && first_sheet) {
+      SheetPart part(resolve_target(base, r->target), book, *first_sheet, styles, shared_first, shared_count);
+      part.parse_from(zip);
+      continue;
+    }
+    SheetStore store(book, book.sheets()[i]);
+    SheetPart part(resolve_target(base, r->target), book, store, styles, shared_first, shared_count);
     part.parse_from(zip);
-    part.finish_sheet();
+    store.finish();
   }
   return book;
 }
