@@ -4,6 +4,7 @@
 #include "fs_search/streaming_search.hpp"
 #include "host/browser_host.hpp"
 #include "host/headless_host.hpp"
+#include "host/scripted_dialogs.hpp"
 #include "host/window_host.hpp"
 #include "kernel/lifecycle/event_sink.hpp"
 #include "kernel/lifecycle/supervisor.hpp"
@@ -15,8 +16,6 @@
 #include "runtime/thread.hpp"
 #include "terminal/events.hpp"
 #include "terminal/manager.hpp"
-
-#include <boost/json/parse.hpp>
 
 #include <cerrno>
 #include <cstdio>
@@ -148,13 +147,9 @@ int run_headless() {
 int run_serve(const std::string& scripted_dialogs) {
     boost::json::array answers;
     if (!scripted_dialogs.empty()) {
-        boost::system::error_code ec;
-        boost::json::value parsed = boost::json::parse(scripted_dialogs, ec);
-        if (ec || !parsed.is_array()) {
-            std::fprintf(stderr, "zarvo: --dialog-answers expects a JSON array\n");
-            return 2;
-        }
-        answers = std::move(parsed.get_array());
+        auto parsed = host::parse_dialog_answers(scripted_dialogs);
+        if (!parsed) return 2;
+        answers = std::move(*parsed);
     }
     auto prepared = prepare();
     if (auto* code = std::get_if<int>(&prepared)) return *code;
@@ -171,14 +166,23 @@ int run_serve(const std::string& scripted_dialogs) {
     return 0;
 }
 
-int run_window(const std::vector<std::string>& arguments, bool automation) {
+int run_window(const std::vector<std::string>& arguments, bool automation, const std::string& scripted_dialogs) {
+    host::WindowOptions options{automation, std::nullopt};
+    if (!scripted_dialogs.empty()) {
+        if (!automation) {
+            std::fprintf(stderr, "zarvo: --dialog-answers needs --serve or --automation\n");
+            return 2;
+        }
+        options.scripted_dialogs = host::parse_dialog_answers(scripted_dialogs);
+        if (!options.scripted_dialogs) return 2;
+    }
     auto prepared = prepare();
     if (auto* code = std::get_if<int>(&prepared)) return *code;
     auto& [seed, commands, events, context] = std::get<Prepared>(prepared);
 
     std::optional<host::WindowHost> host;
     try {
-        host.emplace(context, host::WindowOptions{automation});
+        host.emplace(context, std::move(options));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zarvo: %s (is DISPLAY set?)\n", e.what());
         return 1;

@@ -1,3 +1,4 @@
+#include "host/app_config.hpp"
 #include "lib.hpp"
 #include "runtime/process_hygiene.hpp"
 
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view flag = argv[i];
         if (flag == "--version") {
-            std::puts("zarvo 0.1.0");
+            std::printf("zarvo %.*s\n", static_cast<int>(zarvo::host::app_version.size()), zarvo::host::app_version.data());
             return 0;
         }
         if (flag == "--print-bindings") {
@@ -36,5 +37,5 @@ int main(int argc, char** argv) {
     }
     if (headless) return zarvo::run_headless();
     if (serve) return zarvo::run_serve(dialog_answers);
-    return zarvo::run_window(arguments, automation);
+    return zarvo::run_window(arguments, automation, dialog_answers);
 }

@@ -19,7 +19,7 @@ namespace zarvo::host {
 AppConfig app_config() {
     AppConfig config;
     config.product_name = "zarvo";
-    config.version = "0.1.1";
+    config.version = std::string(app_version);
     config.identifier = "com.zarvo.desktop";
     config.windows.push_back(WindowSettings{});
     config.asset_scope = {"**"};

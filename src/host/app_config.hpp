@@ -7,9 +7,14 @@
 #include <boost/json/object.hpp>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zarvo::host {
+
+/// The application's version, the one source of what the configuration carries and what
+/// `--version` and the automation session report.
+inline constexpr std::string_view app_version = "0.1.1";
 
 enum class TitleBarStyle { visible, transparent, overlay };
 

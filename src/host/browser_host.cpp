@@ -3,6 +3,7 @@
 #include "host/page_handler.hpp"
 #include "host/page_messages.hpp"
 #include "host/plugins.hpp"
+#include "host/scripted_dialogs.hpp"
 #include "host/secret.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -14,7 +15,6 @@
 #include <boost/json/serialize.hpp>
 
 #include <cstdio>
-#include <deque>
 #include <set>
 #include <unistd.h>
 
@@ -55,7 +55,7 @@ struct BrowserHost::State : Desktop, std::enable_shared_from_this<State> {
     std::string origin;     // http://127.0.0.1:PORT
     AppContext context;
     FsScope asset_scope;
-    std::deque<boost::json::value> scripted;
+    ScriptedDialogs scripted{boost::json::array{}};
     const ipc::CommandSet* commands = nullptr;
     ipc::App* app = nullptr;
     std::unique_ptr<Plugins> plugins;
@@ -225,18 +225,11 @@ struct BrowserHost::State : Desktop, std::enable_shared_from_this<State> {
 
     // Desktop: scripted answers, nothing shown --------------------------------------------------
 
-    boost::json::value next_answer() {
-        if (scripted.empty()) return nullptr;
-        boost::json::value answer = std::move(scripted.front());
-        scripted.pop_front();
-        return answer;
-    }
     void open_dialog(const boost::json::object&, ipc::Responder responder) override {
-        responder.ok(boost::json::serialize(next_answer()));
+        scripted.answer_open(std::move(responder));
     }
     void confirm_dialog(const boost::json::object&, ipc::Responder responder) override {
-        boost::json::value answer = next_answer();
-        responder.ok(answer.is_bool() && answer.get_bool() ? "true" : "false");
+        scripted.answer_confirm(std::move(responder));
     }
     bool write_clipboard(const std::string&) override { return true; }
     bool open_url(const std::string&) override { return true; }
@@ -249,7 +242,7 @@ BrowserHost::BrowserHost(const AppContext& context, boost::json::array scripted_
     : state_(std::make_shared<State>()) {
     state_->context = context;
     state_->asset_scope = FsScope{context.config.asset_scope, {}};
-    for (auto& answer : scripted_dialogs) state_->scripted.push_back(std::move(answer));
+    state_->scripted = ScriptedDialogs(std::move(scripted_dialogs));
 }
 
 BrowserHost::~BrowserHost() = default;

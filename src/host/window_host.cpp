@@ -2,12 +2,14 @@
 
 #include "host/page_handler.hpp"
 #include "host/page_messages.hpp"
+#include "host/scripted_dialogs.hpp"
 #include "host/secret.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace zarvo::host {
@@ -71,6 +73,9 @@ void finish(WebKitURISchemeRequest* request, HttpResponse response) {
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
     if (!response.content_type.empty()) webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // Headers given to the response replace what it knew before, the type included: without
+    // the header again, a stylesheet reaches the page untyped and strict mode refuses it.
+    if (!response.content_type.empty()) soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(private_origin).c_str());
     for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
@@ -98,6 +103,7 @@ struct WindowHost::State : Desktop {
     std::function<void()> setup;
     FsScope asset_scope;
     std::string message_key = fresh_secret();
+    std::optional<ScriptedDialogs> scripted;
 
     // Core -> page -------------------------------------------------------------------------
 
@@ -220,6 +226,7 @@ struct WindowHost::State : Desktop {
     // Desktop --------------------------------------------------------------------------------
 
     void open_dialog(const boost::json::object& options, ipc::Responder responder) override {
+        if (scripted) return scripted->answer_open(std::move(responder));
         auto flag = [&](const char* key) {
             const auto* value = options.if_contains(key);
             return value && value->is_bool() && value->get_bool();
@@ -247,6 +254,7 @@ struct WindowHost::State : Desktop {
     }
 
     void confirm_dialog(const boost::json::object& options, ipc::Responder responder) override {
+        if (scripted) return scripted->answer_confirm(std::move(responder));
         const auto* message = options.if_contains("message");
         const auto* title = options.if_contains("title");
         GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
@@ -359,9 +367,14 @@ struct WindowHost::State : Desktop {
         if (options.automation) {
             g_signal_connect(web_context, "automation-started",
                              G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                                 const AppConfig& config = static_cast<State*>(data)->context.config;
+                                 unsigned major = 0;
+                                 unsigned minor = 0;
+                                 unsigned micro = 0;
+                                 std::sscanf(config.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
                                  WebKitApplicationInfo* info = webkit_application_info_new();
-                                 webkit_application_info_set_name(info, "zarvo");
-                                 webkit_application_info_set_version(info, 0, 1, 1);
+                                 webkit_application_info_set_name(info, config.product_name.c_str());
+                                 webkit_application_info_set_version(info, major, minor, micro);
                                  webkit_automation_session_set_application_info(session, info);
                                  webkit_application_info_unref(info);
                                  g_signal_connect(session, "create-web-view",
@@ -399,7 +412,8 @@ struct WindowHost::State : Desktop {
 WindowHost::WindowHost(const AppContext& context, WindowOptions options) : state_(std::make_unique<State>()) {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
     state_->context = context;
-    state_->options = options;
+    if (options.automation && options.scripted_dialogs) state_->scripted.emplace(std::move(*options.scripted_dialogs));
+    state_->options = std::move(options);
     state_->asset_scope = FsScope{context.config.asset_scope, {}};
     state_->transport = std::make_shared<QueueTransport>(&State::wake, state_.get());
 }

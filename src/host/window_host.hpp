@@ -13,21 +13,28 @@
 // messages without it, or while the view shows anything but the private origin, are dropped.
 //
 // With `automation`, WebKitWebDriver may drive the window: the web context allows automation and
-// the session's "create-web-view" gets the main view; closing the view ends the program.
+// the session's "create-web-view" gets the main view; closing the view ends the program. A
+// driver cannot reach native dialogs, so under automation they may answer from a script instead.
 
 #include "host/app_config.hpp"
 #include "host/plugins.hpp"
 #include "ipc/app.hpp"
 #include "ipc/command.hpp"
 
+#include <boost/json/array.hpp>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zarvo::host {
 
 struct WindowOptions {
     /// Lets WebKitWebDriver drive the window (test builds).
     bool automation = false;
+    /// With automation only: dialogs show nothing and answer from this list, first to last,
+    /// null once it runs out (a driver cannot reach a native dialog).
+    std::optional<boost::json::array> scripted_dialogs;
 };
 
 class WindowHost : public ipc::Host {

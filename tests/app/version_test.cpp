@@ -17,7 +17,7 @@ TEST(Executable, ReportsItsVersion) {
     char line[64] = {};
     ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
     EXPECT_EQ(::pclose(pipe), 0);
-    EXPECT_EQ(std::string(line), "zarvo 0.1.0\n");
+    EXPECT_EQ(std::string(line), "zarvo 0.1.1\n");
 }
 
 }  // namespace

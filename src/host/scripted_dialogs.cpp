@@ -1,0 +1,38 @@
+#include "host/scripted_dialogs.hpp"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <cstdio>
+
+namespace zarvo::host {
+
+ScriptedDialogs::ScriptedDialogs(boost::json::array answers) {
+    for (auto& answer : answers) answers_.push_back(std::move(answer));
+}
+
+boost::json::value ScriptedDialogs::next() {
+    if (answers_.empty()) return nullptr;
+    boost::json::value answer = std::move(answers_.front());
+    answers_.pop_front();
+    return answer;
+}
+
+void ScriptedDialogs::answer_open(ipc::Responder responder) { responder.ok(boost::json::serialize(next())); }
+
+void ScriptedDialogs::answer_confirm(ipc::Responder responder) {
+    boost::json::value answer = next();
+    responder.ok(answer.is_bool() && answer.get_bool() ? "true" : "false");
+}
+
+std::optional<boost::json::array> parse_dialog_answers(std::string_view text) {
+    boost::system::error_code ec;
+    boost::json::value parsed = boost::json::parse(text, ec);
+    if (ec || !parsed.is_array()) {
+        std::fprintf(stderr, "zarvo: --dialog-answers expects a JSON array\n");
+        return std::nullopt;
+    }
+    return std::move(parsed.get_array());
+}
+
+}  // namespace zarvo::host

@@ -1,0 +1,79 @@
+#pragma once
+// WebKitWebDriver and one WebDriver session against it, for the tests that drive the real window.
+// Every request has a deadline of its own (libcurl's), so a driver or browser that stops answering
+// fails the step instead of hanging the suite. The driver runs in a process group of its own, and
+// the browser it starts (our program) joins that group: stopping the driver ends all of them.
+
+#include "test_process.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarvo::testing {
+
+struct HttpAnswer {
+    long status = 0;
+    std::string body;
+};
+
+/// One request to 127.0.0.1:`port` with a JSON body (when given); throws std::runtime_error
+/// when the connection fails or `timeout` passes before the whole answer has arrived.
+HttpAnswer local_http_request(unsigned short port, const std::string& method, const std::string& path,
+                              const std::string* body, std::chrono::milliseconds timeout);
+
+/// A TCP port on 127.0.0.1 that was free a moment ago.
+unsigned short free_local_port();
+
+/// The pids of every process whose process group is `group`.
+std::vector<int> processes_in_group(int group);
+
+class WebDriver {
+public:
+    /// Starts `driver_program` with `environment` on a free port and waits until it answers.
+    WebDriver(const std::string& driver_program, const std::vector<std::string>& environment);
+    /// Ends the session (when one is open), then the driver and everything it started.
+    ~WebDriver();
+    WebDriver(const WebDriver&) = delete;
+    WebDriver& operator=(const WebDriver&) = delete;
+
+    /// Opens a session whose browser is `binary` started with `args`.
+    void start_session(const std::string& binary, const std::vector<std::string>& args);
+    const std::string& session() const { return session_; }
+    /// The capabilities the driver answered the new session with.
+    const boost::json::value& capabilities() const { return capabilities_; }
+    /// The driver's process group: the driver, the browser and the browser's own helpers.
+    int process_group() const { return driver_->pid(); }
+
+    /// A command of the open session (`path` below /session/{id}); its "value", or throws with
+    /// the driver's error when the status is not 200.
+    boost::json::value command(const std::string& method, const std::string& path,
+                               const boost::json::value* body = nullptr);
+    /// Runs `script` as an asynchronous script (the last argument is its completion callback).
+    boost::json::value execute_async(const std::string& script, boost::json::array args = {});
+    /// Finds an element by XPath, waiting up to the session's implicit-wait timeout; its id.
+    std::string find_xpath(const std::string& xpath);
+    /// A screenshot of the current browsing context as PNG bytes.
+    std::string screenshot_png();
+
+    /// Ends the session; the status of DELETE /session/{id} (the session is gone either way).
+    long end_session();
+
+    /// How long a script may run in the page, and how long every request may take beyond it.
+    static constexpr std::chrono::milliseconds script_timeout{30000};
+    static constexpr std::chrono::milliseconds request_slack{15000};
+
+private:
+    unsigned short port_ = 0;
+    std::unique_ptr<TestProcess> driver_;
+    std::string session_;
+    boost::json::value capabilities_;
+
+    void stop_group();
+};
+
+}  // namespace zarvo::testing

@@ -1,0 +1,286 @@
+// The real window, started by WebKitWebDriver as `zarvo --automation` on an X server of the test's
+// own: the embedded page loads and shows the welcome screen, calls reach the core through the
+// page's IPC object and their answers, events and channel messages come back in order, a
+// screenshot shows the window, and ending the session ends the program.
+
+#include "host/app_config.hpp"
+#include "png_image.hpp"
+#include "virtual_display.hpp"
+#include "webdriver.hpp"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace zarvo::testing;
+using namespace std::chrono_literals;
+
+constexpr const char* driver_program = "/usr/bin/WebKitWebDriver";
+
+fs::path output_directory() {
+    const char* dir = std::getenv("ZARVO_BINARY_DIR");
+    fs::path out = fs::path(dir ? dir : ".") / "test-output";
+    fs::create_directories(out);
+    return out;
+}
+
+/// The running program in the driver's group: our binary, found through /proc.
+std::vector<int> program_processes(int group) {
+    std::vector<int> found;
+    for (int pid : processes_in_group(group)) {
+        std::error_code ec;
+        auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+        if (!ec && fs::equivalent(exe, zarvo_binary(), ec)) found.push_back(pid);
+    }
+    return found;
+}
+
+/// Posts `requests` through the page's IPC object after subscribing to what the core sends back,
+/// and completes with `take(messages)` once `ready(messages)` holds; `messages` are every message
+/// received from then on, in arrival order. Both are function bodies: the page's policy allows
+/// no eval, so they become part of the script itself.
+json::value exchange(WebDriver& driver, json::array requests, const std::string& ready, const std::string& take) {
+    const std::string script = "const ready = (messages) => {" + ready + "};\n" +
+                               "const take = (messages) => {" + take + "};\n" + R"js(
+const done = arguments[arguments.length - 1];
+const ipc = window.__ZARVO_IPC__;
+if (!ipc) { done({ error: "the page has no IPC object" }); return; }
+const messages = [];
+let finished = false;
+let stop = null;
+stop = ipc.onReceive((batch) => {
+  if (finished) return;
+  for (const m of JSON.parse(batch)) messages.push(m);
+  if (!ready(messages)) return;
+  finished = true;
+  if (stop) stop();
+  done(take(messages));
+});
+for (const request of arguments[0]) ipc.postMessage(JSON.stringify(request));
+)js";
+    return driver.execute_async(script, json::array{std::move(requests)});
+}
+
+class WindowAutomation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {driver_program, VirtualDisplay::program}) {
+            if (!fs::exists(program)) GTEST_SKIP() << program << " is missing (webkit2gtk-driver, xvfb)";
+        }
+        home = scratch.path() / "home";
+        fs::create_directories(home);
+        display = std::make_unique<VirtualDisplay>(isolated_environment(home));
+        // The web view keeps its compositing mode: with it disabled, WebDriver screenshots
+        // wait for a frame that never comes.
+        environment = isolated_environment(
+            home, {"SHELL=/bin/sh", "DISPLAY=" + display->name(), "GDK_BACKEND=x11", "WAYLAND_DISPLAY=",
+                   "NO_AT_BRIDGE=1", "LIBGL_ALWAYS_SOFTWARE=1"});
+        driver = std::make_unique<WebDriver>(driver_program, environment);
+    }
+
+    /// Starts the program with `args` after "--automation" as the session's browser.
+    void open_window(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), "--automation");
+        driver->start_session(zarvo_binary(), args);
+    }
+
+    void click(const std::string& xpath) {
+        json::value none = json::object{};
+        driver->command("POST", "/element/" + driver->find_xpath(xpath) + "/click", &none);
+    }
+
+    /// The element's rendered text once `xpath` finds it; waits up to `patience` in all.
+    std::string text_of(const std::string& xpath, std::chrono::seconds patience = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (true) {
+            try {
+                return json::value_to<std::string>(driver->command("GET", "/element/" + driver->find_xpath(xpath) + "/text"));
+            } catch (const std::runtime_error&) {
+                if (std::chrono::steady_clock::now() > deadline) throw;
+            }
+        }
+    }
+
+    // Members end in reverse order: the session and every process first, the display next, the
+    // scratch directory last.
+    TemporaryDirectory scratch;
+    fs::path home;
+    std::vector<std::string> environment;
+    std::unique_ptr<VirtualDisplay> display;
+    std::unique_ptr<WebDriver> driver;
+};
+
+TEST_F(WindowAutomation, RunsTheEmbeddedPageAndItsCallsThenEndsWithTheSession) {
+    open_window();
+    // A folder of 10,000 files with one match each: the streamed search sends 10,000 channel
+    // messages and then its done message.
+    const fs::path tree = scratch.path() / "tree";
+    constexpr int file_count = 10000;
+    for (int dir = 0; dir < 100; ++dir) {
+        const fs::path sub = tree / ("d" + std::to_string(dir));
+        fs::create_directories(sub);
+        for (int i = 0; i < file_count / 100; ++i) std::ofstream(sub / ("f" + std::to_string(i) + ".txt")) << "needle\n";
+    }
+
+    // The driver knows the browser by the application's name and version.
+    const auto capability = [&](const char* key) {
+        const auto* granted = driver->capabilities().if_object();
+        const auto* value = granted ? granted->if_contains(key) : nullptr;
+        return value ? *value : json::value();
+    };
+    EXPECT_EQ(capability("browserName"), "zarvo");
+    EXPECT_EQ(capability("browserVersion"), json::value(zarvo::host::app_version));
+
+    // The page comes from the embedded assets under the private origin, and the app renders
+    // its welcome screen into it.
+    EXPECT_EQ(driver->command("GET", "/url"), "zarvo://localhost/index.html");
+    const std::string heading = driver->find_xpath("//h2[normalize-space()='Get started with zarvo']");
+    EXPECT_EQ(driver->command("GET", "/element/" + heading + "/displayed"), true);
+    driver->find_xpath("//button[.//span[normalize-space()='Open Folder']]");
+    json::value scripts = driver->execute_async(
+        "arguments[0]([...document.querySelectorAll('script[src], link[rel=stylesheet]')]"
+        ".map((e) => e.src || e.href));");
+    ASSERT_TRUE(scripts.is_array() && !scripts.as_array().empty()) << json::serialize(scripts);
+    for (const auto& source : scripts.as_array()) {
+        EXPECT_TRUE(source.as_string().starts_with("zarvo://localhost/assets/")) << source;
+    }
+
+    // The stylesheet arrives typed as CSS, so the page is styled: the heading is semibold.
+    json::value styles = driver->execute_async(R"js(
+const sheets = [...document.styleSheets].filter((s) => s.href && s.href.startsWith("zarvo://localhost/assets/"));
+const heading = [...document.querySelectorAll("h2")].find((h) => h.textContent.trim() === "Get started with zarvo");
+arguments[0]({ rules: sheets.map((s) => s.cssRules.length), weight: heading ? getComputedStyle(heading).fontWeight : null });)js");
+    ASSERT_TRUE(styles.is_object()) << json::serialize(styles);
+    ASSERT_FALSE(styles.at("rules").as_array().empty()) << json::serialize(styles);
+    for (const auto& rules : styles.at("rules").as_array()) EXPECT_GT(rules.to_number<int>(), 0) << json::serialize(styles);
+    EXPECT_EQ(styles.at("weight"), "600");
+
+    // A picture of the window, kept in the test output: a whole PNG that shows more than a blank.
+    // Two animation frames first, so the styled page has been drawn.
+    driver->execute_async("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](true)));");
+    const std::string png = driver->screenshot_png();
+    std::ofstream(output_directory() / "window-main.png", std::ios::binary) << png;
+    PngImage image = decode_png(png);
+    EXPECT_GE(image.width, 400u);
+    EXPECT_GE(image.height, 300u);
+    EXPECT_GE(distinct_colours(image, 16), 16u) << "the screenshot looks blank";
+
+    // A command and its answer.
+    const std::set<std::string> statuses{"skipped", "pending", "hydrated", "timed_out", "failed"};
+    json::value answer = exchange(*driver, {json::object{{"id", 900001}, {"cmd", "get_shell_env_status"}, {"args", json::object{}}}},
+                                  "return messages.some((m) => m.id === 900001);",
+                                  "return messages.find((m) => m.id === 900001);");
+    ASSERT_TRUE(answer.is_object() && answer.as_object().contains("ok")) << json::serialize(answer);
+    ASSERT_TRUE(answer.at("ok").is_string()) << json::serialize(answer);
+    EXPECT_TRUE(statuses.contains(std::string(answer.at("ok").as_string()))) << json::serialize(answer);
+
+    // The login shell's PATH settles once and the page hears it as "path-resolved" (perhaps
+    // before anyone here listened: the automation record keeps every batch).
+    json::value resolved = driver->execute_async(R"js(
+const done = arguments[0];
+const poll = () => {
+  for (const batch of window.__ZARVO_RECEIVED__)
+    for (const m of JSON.parse(batch)) if (m.event === "path-resolved") { done(m.payload); return; }
+  setTimeout(poll, 50);
+};
+poll();)js");
+    ASSERT_TRUE(resolved.is_object()) << json::serialize(resolved);
+    EXPECT_EQ(resolved.at("status"), "hydrated") << json::serialize(resolved);
+    // ... and the status the command reports from then on is the same.
+    answer = exchange(*driver, {json::object{{"id", 900002}, {"cmd", "get_shell_env_status"}, {"args", json::object{}}}},
+                      "return messages.some((m) => m.id === 900002);", "return messages.find((m) => m.id === 900002);");
+    EXPECT_EQ(answer, (json::value{{"id", 900002}, {"ok", "hydrated"}}));
+
+    // 10,000 channel messages arrive with indexes 0, 1, 2 ... in that order, then the end notice
+    // counting them; the command's own answer comes too.
+    constexpr std::uint32_t channel = 4000000001u;
+    json::value search = {
+        {"id", 900003},
+        {"cmd", "search_in_files_streaming"},
+        {"args",
+         {{"root", tree.string()},
+          {"query", "needle"},
+          {"options", {{"caseSensitive", true}, {"wholeWord", false}, {"regex", false}, {"maxResults", 1000000}, {"maxPerFile", nullptr}}},
+          {"onEvent", "__CHANNEL__:" + std::to_string(channel)}}}};
+    json::value streamed = exchange(*driver, {search},
+                                    "return messages.some((m) => m.channel === " + std::to_string(channel) +
+                                        " && 'end' in m) && messages.some((m) => m.id === 900003);",
+                                    "const channel = " + std::to_string(channel) + ";\n" + R"js(
+const ours = messages.filter((m) => m.channel === channel);
+const sent = ours.filter((m) => 'index' in m);
+const files = new Set(sent.filter((m) => m.message.kind === 'match').map((m) => m.message.file.path));
+return {
+  answer: messages.find((m) => m.id === 900003),
+  count: sent.length,
+  inOrder: sent.every((m, at) => m.index === at),
+  end: ours.find((m) => 'end' in m).end,
+  endIsLast: 'end' in ours[ours.length - 1],
+  last: sent.length ? sent[sent.length - 1].message : null,
+  distinctFiles: files.size,
+  sample: sent.length ? sent[0].message : null,
+};)js");
+    ASSERT_TRUE(streamed.is_object()) << json::serialize(streamed);
+    EXPECT_EQ(streamed.at("answer"), (json::value{{"id", 900003}, {"ok", nullptr}}));
+    EXPECT_EQ(streamed.at("count"), file_count + 1);
+    EXPECT_EQ(streamed.at("inOrder"), true);
+    EXPECT_EQ(streamed.at("end"), file_count + 1);
+    EXPECT_EQ(streamed.at("endIsLast"), true);
+    EXPECT_EQ(streamed.at("last"), (json::value{{"kind", "done"}, {"truncated", false}}));
+    EXPECT_EQ(streamed.at("distinctFiles"), file_count) << json::serialize(streamed.at("sample"));
+
+    // Ending the session closes the window, and the program ends with it.
+    const int group = driver->process_group();
+    const auto running = program_processes(group);
+    ASSERT_EQ(running.size(), 1u) << "the program under the driver";
+    EXPECT_EQ(driver->end_session(), 200);
+    for (int wait = 0; wait < 400 && !program_processes(group).empty(); ++wait) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(program_processes(group).empty()) << "the program still runs after the session ended";
+}
+
+TEST_F(WindowAutomation, RunsANotebookCellOnARealKernel) {
+    // A kernelspec of the test's own for Debian's Python (which has ipykernel), and a folder
+    // holding one notebook with one cell.
+    const fs::path spec = home / ".local/share/jupyter/kernels/window-test";
+    fs::create_directories(spec);
+    std::ofstream(spec / "kernel.json") << json::serialize(json::value{
+        {"argv", {"/usr/bin/python3", "-m", "ipykernel_launcher", "-f", "{connection_file}"}},
+        {"display_name", "Window Test Python"},
+        {"language", "python"}});
+    const fs::path workspace = scratch.path() / "workspace";
+    fs::create_directories(workspace);
+    std::ofstream(workspace / "one.ipynb") << json::serialize(json::value{
+        {"cells", json::array{json::object{{"cell_type", "code"}, {"id", "c0"}, {"metadata", json::object{}},
+                                            {"source", "print(1)"}, {"outputs", json::array{}}, {"execution_count", nullptr}}}},
+        {"metadata", {{"kernelspec", {{"name", "window-test"}, {"display_name", "Window Test Python"}, {"language", "python"}}}}},
+        {"nbformat", 4},
+        {"nbformat_minor", 5}});
+
+    // The open-folder dialog answers with the workspace.
+    open_window({"--dialog-answers", json::serialize(json::array{json::string(workspace.string())})});
+    click("//button[normalize-space()='Open folder']");
+    click("//*[@role='treeitem'][contains(normalize-space(), 'one.ipynb')]");
+    driver->find_xpath("//*[@data-testid='notebook-view']");
+
+    click("//button[@aria-label='Select kernel']");
+    click("//*[@data-testid='kernel-offer'][contains(., 'Window Test Python')]");
+    // A kernel starts slowly on a loaded machine.
+    text_of("//*[@data-testid='kernel-status'][@data-status='idle']/..", 120s);
+
+    click("(//*[@data-testid='code-cell'])[1]//button[@title='Run cell']");
+    const std::string cell = "(//*[@data-testid='code-cell'])[1]";
+    EXPECT_EQ(text_of(cell + "//*[@data-output='stream']", 60s), "1");
+    EXPECT_EQ(text_of(cell + "//*[@data-testid='gutter'][normalize-space()='[1]']"), "[1]");
+
+    const std::string png = driver->screenshot_png();
+    std::ofstream(output_directory() / "window-notebook.png", std::ios::binary) << png;
+}
+
+}  // namespace
