@@ -6,9 +6,11 @@
 #include "host/secret.hpp"
 
 #include <boost/json/serialize.hpp>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -446,7 +448,17 @@ void WindowHost::run(const ipc::CommandSet& commands, ipc::App& app, std::functi
         static_cast<State*>(data)->setup();
         return G_SOURCE_REMOVE;
     }, state_.get(), nullptr);
+    // A session logout or a Ctrl+C in the launching terminal ends the loop like closing the window,
+    // so the shutdown hooks still stop kernels, servers and shells instead of orphaning them.
+    const auto quit_on_signal = +[](gpointer) -> gboolean {
+        if (gtk_main_level() > 0) gtk_main_quit();
+        return G_SOURCE_CONTINUE;
+    };
+    const guint term_source = g_unix_signal_add(SIGTERM, quit_on_signal, nullptr);
+    const guint int_source = g_unix_signal_add(SIGINT, quit_on_signal, nullptr);
     gtk_main();
+    g_source_remove(term_source);
+    g_source_remove(int_source);
     state_->transport->close();
 }
 
