@@ -72,10 +72,10 @@ public:
     };
     Execution run_cell(const std::string& cell_id, const std::string& code,
                        std::chrono::milliseconds patience = std::chrono::seconds(60));
-    /// The events of cell_id from index `from` on, once its execute_reply and, for a cell that
-    /// runs (not one the kernel aborts), the idle status after its outputs came.
+    /// The events of cell_id from index `from` on, once its execute_reply and, unless the reply
+    /// says the kernel aborted it, the idle status after its outputs came.
     std::vector<KernelFrontendEvent> wait_cell(const std::string& cell_id, std::size_t from,
-                                               std::chrono::milliseconds patience, bool runs = true);
+                                               std::chrono::milliseconds patience);
 
     RecordingSink& sink() { return *sink_; }
     const IsolatedHome& home() const { return home_; }
