@@ -1,5 +1,7 @@
 #include "session_fixture.hpp"
 
+#include "wire/writer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -108,23 +110,45 @@ const CellOutput* cell_output_of(const KernelFrontendEvent& event, std::string_v
     return cell && cell->cell_id == cell_id ? &cell->output : nullptr;
 }
 
+namespace {
+
+// One line per event, long texts cut, for a failure message.
+std::string describe_events(const std::vector<KernelFrontendEvent>& events, std::size_t from) {
+    std::string text;
+    for (std::size_t i = from; i < events.size(); ++i) {
+        std::string line = wire::to_json(events[i]);
+        if (line.size() > 300) {
+            line.resize(300);
+            line.append("...");
+        }
+        text.append(std::to_string(i)).append(": ").append(line).append("\n");
+    }
+    return text;
+}
+
+}  // namespace
+
 std::vector<KernelFrontendEvent> SessionUnderTest::wait_cell(const std::string& cell_id, std::size_t from,
-                                                             std::chrono::milliseconds patience, bool runs) {
+                                                             std::chrono::milliseconds patience) {
     // The execute_reply (shell) and the idle status that follows the cell's outputs (iopub) may come
-    // in either order; the cell is done when both have.
-    bool replied = false, saw_output = false, idle = false;
+    // in either order; a cell that ran is done when both have. A cell the kernel aborted announces
+    // no input and has no outputs: its reply alone ends it.
+    bool replied = false, aborted = false, saw_output = false, idle = false;
     std::size_t next = from;
-    while (!(replied && (idle || !runs))) {
+    while (!(replied && (idle || aborted))) {
         auto index = sink_->wait_for([](const KernelFrontendEvent&) { return true; }, next, patience);
         if (!index) {
-            ADD_FAILURE() << "cell " << cell_id << " did not finish";
+            ADD_FAILURE() << "cell " << cell_id << " did not finish (reply " << replied << ", output " << saw_output
+                          << ", idle " << idle << "); events since the wait began:\n"
+                          << describe_events(sink_->events(), from);
             break;
         }
         next = *index + 1;
         const KernelFrontendEvent event = sink_->event_at(*index);
         if (const CellOutput* output = cell_output_of(event, cell_id)) {
-            if (std::holds_alternative<ExecuteReplyOutput>(*output)) {
+            if (const auto* reply = std::get_if<ExecuteReplyOutput>(output)) {
                 replied = true;
+                aborted = reply->status == ExecuteStatus::abort;
             } else {
                 saw_output = true;
             }

@@ -52,6 +52,19 @@ KernelLaunchSpec python_kernel(std::optional<std::string> spec_dir = std::nullop
 /// The scripted fake kernel in a mode.
 KernelLaunchSpec fake_kernel(const std::string& mode);
 
+/// A request's answer or its failure, caught on the worker that ran it.
+template <class T, class Build>
+boost::asio::awaitable<Answer<T>> answer_of(std::shared_ptr<KernelActor> actor, Build build) {
+    std::optional<Answer<T>> answer;
+    try {
+        T value = co_await request<T>(std::move(actor), std::move(build));
+        answer.emplace(std::move(value));
+    } catch (const KernelError& error) {
+        answer.emplace(error);
+    }
+    co_return std::move(*answer);
+}
+
 class SessionUnderTest {
 public:
     explicit SessionUnderTest(KernelLaunchSpec kernel, std::string notebook_path = "", ConnectDeadlines deadlines = {});
@@ -59,7 +72,12 @@ public:
 
     template <class T, class Build>
     T ask(Build build) {
-        return runtime_.block_on(request<T>(actor_, std::move(build)));
+        // A failure travels back as a value and is thrown here: an exception handed from a worker to
+        // this thread is reference-counted inside the uninstrumented C++ runtime, where
+        // ThreadSanitizer cannot see that the two threads are ordered.
+        Answer<T> answer = runtime_.block_on(answer_of<T>(actor_, std::move(build)));
+        if (auto* error = std::get_if<KernelError>(&answer)) throw KernelError(std::move(*error));
+        return std::get<T>(std::move(answer));
     }
     /// The start's answer: the session, or its failure.
     std::variant<KernelInfo, KernelError> start();
@@ -72,10 +90,10 @@ public:
     };
     Execution run_cell(const std::string& cell_id, const std::string& code,
                        std::chrono::milliseconds patience = std::chrono::seconds(60));
-    /// The events of cell_id from index `from` on, once its execute_reply and, for a cell that
-    /// runs (not one the kernel aborts), the idle status after its outputs came.
+    /// The events of cell_id from index `from` on, once its execute_reply and, unless the reply
+    /// says the kernel aborted it, the idle status after its outputs came.
     std::vector<KernelFrontendEvent> wait_cell(const std::string& cell_id, std::size_t from,
-                                               std::chrono::milliseconds patience, bool runs = true);
+                                               std::chrono::milliseconds patience);
 
     RecordingSink& sink() { return *sink_; }
     const IsolatedHome& home() const { return home_; }

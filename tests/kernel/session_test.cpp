@@ -3,11 +3,15 @@
 // death of the kernel, and floods of output.
 
 #include "kernel/launch/connection_info.hpp"
+#include "kernel/launch/launch.hpp"
+#include "runtime/child_process_run.hpp"
 #include "session_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 
 namespace zarvo::kernel::testing {
@@ -205,18 +209,25 @@ TEST(KernelSession, KernelDeathFailsTheSessionWithOneDeadStatus) {
         << "a second dead status";
 }
 
-// Disabled while a fault is open: in a full test run the cell sent after the aborted ones sometimes
-// never gets its reply (it passes when run alone).
-TEST(KernelSession, DISABLED_RunAllWithAnErrorAbortsTheQueuedCellsAndRunsOn) {
+// After an error, ipykernel aborts the execute requests already queued and then stops aborting one
+// turn of its event loop later; a request that arrives in that turn, even after the aborted ones
+// were answered, is aborted too (jupyter_client sees the same). Such a reply is delivered like any
+// other, and the cell is simply sent again.
+TEST(KernelSession, RunAllWithAnErrorAbortsTheQueuedCellsAndRunsOn) {
     SessionUnderTest session(python_kernel());
     started(session);
     const std::size_t from = session.sink().events().size();
-    session.ask<std::string>(execute_request("c1", "1/0"));
+    // The failing cell holds until the cells behind it have been sent, so they are queued when it fails.
+    TempDir gate;
+    const std::string gate_file = (gate.path() / "open").string();
+    session.ask<std::string>(execute_request(
+        "c1", "import os, time\nwhile not os.path.exists(r'" + gate_file + "'): time.sleep(0.01)\n1/0"));
     session.ask<std::string>(execute_request("c2", "print('x')"));
     session.ask<std::string>(execute_request("c3", "2+2"));
+    std::ofstream(gate_file).close();
     auto first = session.wait_cell("c1", from, patience);
-    auto third = session.wait_cell("c3", from, patience, false);
-    auto second = session.wait_cell("c2", from, patience, false);
+    auto third = session.wait_cell("c3", from, patience);
+    auto second = session.wait_cell("c2", from, patience);
     ASSERT_NE(find_output<ErrorOutput>(first), nullptr);
     EXPECT_EQ(find_output<ErrorOutput>(first)->ename, "ZeroDivisionError");
     for (const auto* cell : {&second, &third}) {
@@ -224,8 +235,67 @@ TEST(KernelSession, DISABLED_RunAllWithAnErrorAbortsTheQueuedCellsAndRunsOn) {
         EXPECT_EQ(find_output<ExecuteReplyOutput>(*cell)->status, ExecuteStatus::abort);
         EXPECT_EQ(find_output<StreamOutput>(*cell), nullptr);
     }
-    auto next = session.run_cell("c4", "print('next')");
-    EXPECT_EQ(stream_text(next.events, "c4"), "next\n");
+    std::string printed;
+    for (int attempt = 0; attempt < 3 && printed.empty(); ++attempt) {
+        auto next = session.run_cell("c4", "print('next')");
+        const auto* reply = find_output<ExecuteReplyOutput>(next.events);
+        ASSERT_NE(reply, nullptr);
+        if (reply->status == ExecuteStatus::abort) continue;
+        EXPECT_EQ(reply->status, ExecuteStatus::ok);
+        printed = stream_text(next.events, "c4");
+    }
+    EXPECT_EQ(printed, "next\n");
+}
+
+// The helper of AnOrphanedKernelEndsWithItsApplication, run in a copy of this program: it starts a
+// kernel, reports the kernel's pid and dies without stopping it.
+TEST(KernelSessionOrphan, StartsAKernelAndDiesAbruptly) {
+    const char* report = std::getenv("ZARVO_TEST_ORPHAN_REPORT");
+    if (!report) GTEST_SKIP() << "runs only as the helper of AnOrphanedKernelEndsWithItsApplication";
+    SessionUnderTest session(python_kernel());
+    started(session);
+    const int pid = kernel_pid(session);
+    {
+        std::ofstream out(report);
+        out << pid;
+    }
+    std::_Exit(0);
+}
+
+bool process_gone(int pid) {
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST(KernelSession, AnOrphanedKernelEndsWithItsApplication) {
+    SessionUnderTest session(python_kernel());
+    started(session);
+    auto run = session.run_cell("env", "import os; print(os.environ.get('JPY_PARENT_PID'))");
+    EXPECT_EQ(stream_text(run.events, "env"), std::to_string(::getpid()) + "\n");
+
+    TempDir dir;
+    const auto report = dir.path() / "kernel-pid";
+    runtime::SpawnOptions helper;
+    helper.program = std::filesystem::read_symlink("/proc/self/exe").string();
+    helper.args = {"--gtest_filter=KernelSessionOrphan.StartsAKernelAndDiesAbruptly"};
+    helper.environment = current_environment();
+    helper.environment->push_back("ZARVO_TEST_ORPHAN_REPORT=" + report.string());
+    // The orphan must not hold this test's own output open.
+    helper.stdout_mode = runtime::Stdio::null;
+    helper.stderr_mode = runtime::Stdio::null;
+    runtime::ProgramOutput out = runtime::run_program_blocking(helper, 120s);
+    ASSERT_TRUE(out.status.success()) << out.status.describe();
+    int orphan = 0;
+    std::ifstream(report) >> orphan;
+    ASSERT_GT(orphan, 0);
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    while (!process_gone(orphan) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(process_gone(orphan)) << "kernel " << orphan << " outlived its application";
+    if (!process_gone(orphan)) ::kill(-orphan, SIGKILL);
 }
 
 TEST(KernelSession, AFloodOfFlushedPrintsArrivesWholeAndInOrder) {
@@ -274,7 +344,7 @@ TEST(FakeKernelSession, OddMessagesAreRoutedLenientlyAndTheSessionRunsOn) {
     EXPECT_EQ(outcome_of(session, "complete"), "Protocol Unexpected reply to complete_request: inspect_reply");
     const std::size_t from = session.sink().events().size();
     const std::string id = session.ask<std::string>(execute_request("c", "anything"));
-    auto events = session.wait_cell("c", from, patience, false);
+    auto events = session.wait_cell("c", from, patience);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], KernelFrontendEvent(CellOutputEvent{info.session_id, "c", id, ExecuteReplyOutput{ExecuteStatus::abort, 0}}));
     // The odd message comes on iopub and the reply on shell: nothing orders the two, so wait for it.

@@ -28,17 +28,37 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// The outcome of a queued send, once the I/O thread has handed the frames to the socket: the
+/// library's failure text, if any.
+using SendOutcome = runtime::ReplyReceiver<std::optional<std::string>>;
+
+/// A shell request already queued, whose reply is still to be awaited.
+struct ShellCall {
+    std::string msg_id;
+    SendOutcome sent;
+    runtime::ReplyReceiver<JupyterMessage> reply;
+};
+
 class KernelClient {
 public:
     KernelClient(std::unique_ptr<KernelConnection> connection, std::shared_ptr<const Authentication> auth,
                  std::shared_ptr<PendingReplies> pending_replies);
 
-    /// Signs the message and hands it to the channel's socket; the library's failure text, if any.
+    /// Signs the message and queues it on the channel's socket before returning, so messages queued
+    /// one after another leave in that order whatever task later awaits their outcome.
+    SendOutcome queue(JupyterChannel channel, const JupyterMessage& message);
+    /// Waits for a queued send; the library's failure text, if any.
+    static boost::asio::awaitable<std::optional<std::string>> outcome(SendOutcome sent);
+    /// queue and outcome in one.
     boost::asio::awaitable<std::optional<std::string>> send(JupyterChannel channel, const JupyterMessage& message);
 
-    /// Sends on shell and waits for the message whose parent is this one. Throws ClientError with
-    /// "timed out waiting for shell reply to {msg_id}", "shell reply channel closed before reply
-    /// arrived" or the library's send failure.
+    /// Parks a slot for the reply and queues the request on shell at once.
+    ShellCall start_shell_request(const JupyterMessage& message);
+    /// Waits for the started request's send and then for the message whose parent it is. Throws
+    /// ClientError with "timed out waiting for shell reply to {msg_id}", "shell reply channel closed
+    /// before reply arrived" or the library's send failure.
+    boost::asio::awaitable<JupyterMessage> finish_shell_request(ShellCall call, std::chrono::milliseconds deadline);
+    /// start_shell_request and finish_shell_request in one.
     boost::asio::awaitable<JupyterMessage> shell_request(const JupyterMessage& message,
                                                          std::chrono::milliseconds deadline);
 

@@ -9,6 +9,8 @@
 
 #include <system_error>
 
+#include <unistd.h>
+
 // g++ 12 at -O2 inlines Asio's coroutine frame allocator into these large frames and then mistakes
 // its matching aligned delete for a mismatched one.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -163,6 +165,11 @@ std::shared_ptr<KernelProcess> KernelActor::spawn(const std::string& connection_
     options.program = command.front();
     options.args.assign(command.begin() + 1, command.end());
     options.environment = kernel_environment(current_environment(), *path_env_);
+    // Kernels that watch their parent (ipykernel does, as under jupyter_client) exit when the
+    // application dies without stopping them, instead of living on as orphans.
+    // An entry inherited from whatever started the application names the wrong parent.
+    std::erase_if(*options.environment, [](const std::string& entry) { return entry.starts_with("JPY_PARENT_PID="); });
+    options.environment->push_back("JPY_PARENT_PID=" + std::to_string(::getpid()));
     options.working_directory = working_dir;
     // Interrupts and kills go to the group, reaching wrappers that do not exec and the kernel's own children.
     options.new_process_group = true;

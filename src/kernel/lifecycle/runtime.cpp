@@ -105,35 +105,31 @@ asio::awaitable<KernelRuntime> connect_kernel_runtime(asio::any_io_executor exec
     co_return runtime;
 }
 
-asio::awaitable<void> run_execute(std::shared_ptr<KernelClient> client, std::shared_ptr<CellRoutes> routes,
-                                  ExecuteRequest request) {
-    JupyterMessage message = new_request_message("execute_request", execute_request_content(request.code));
-    std::string id(msg_id(message));
-    // Before the send, so the route exists before anything the kernel says about this request.
-    routes->insert(id, request.cell_id);
-    std::optional<std::string> error = co_await client->send(JupyterChannel::Shell, message);
+namespace {
+
+// Answers a request whose message is already queued once its send is through.
+template <class Result>
+asio::awaitable<void> answer_when_sent(SendOutcome sent, AnswerSlot<Result> reply, const char* label, Result success) {
+    std::optional<std::string> error = co_await KernelClient::outcome(std::move(sent));
     if (error) {
-        answer<std::string>(request.reply, execution_failed("execute", *error));
+        answer<Result>(reply, execution_failed(label, *error));
     } else {
-        answer<std::string>(request.reply, std::move(id));
+        answer<Result>(reply, std::move(success));
     }
 }
-
-namespace {
 
 /// One request on shell whose reply becomes the answer: a failed send or wait answers
 /// ExecutionFailed, a reply of another type answers Protocol, else `convert` reads the reply.
 template <class Result>
-asio::awaitable<void> run_shell_query(std::shared_ptr<KernelClient> client, AnswerSlot<Result> answer_to,
-                                      const char* label, boost::json::object content,
-                                      Result (*convert)(const JupyterMessage&)) {
+asio::awaitable<void> answer_shell_query(std::shared_ptr<KernelClient> client, ShellCall call,
+                                         AnswerSlot<Result> answer_to, const char* label,
+                                         Result (*convert)(const JupyterMessage&)) {
     const std::string request_type = std::string(label) + "_request";
     const std::string reply_type = std::string(label) + "_reply";
-    JupyterMessage message = new_request_message(request_type, std::move(content));
     std::optional<JupyterMessage> reply;
     std::string failure;
     try {
-        JupyterMessage received = co_await client->shell_request(message, shell_reply_timeout);
+        JupyterMessage received = co_await client->finish_shell_request(std::move(call), shell_reply_timeout);
         reply.emplace(std::move(received));
     } catch (const std::exception& e) {
         failure = e.what();
@@ -148,44 +144,62 @@ asio::awaitable<void> run_shell_query(std::shared_ptr<KernelClient> client, Answ
     }
 }
 
+template <class Result>
+asio::awaitable<void> run_shell_query(std::shared_ptr<KernelClient> client, AnswerSlot<Result> answer_to,
+                                      const char* label, boost::json::object content,
+                                      Result (*convert)(const JupyterMessage&)) {
+    ShellCall call = client->start_shell_request(new_request_message(std::string(label) + "_request", std::move(content)));
+    return answer_shell_query<Result>(std::move(client), std::move(call), std::move(answer_to), label, convert);
+}
+
 }  // namespace
+
+// The request operations below are not coroutines: each queues its message before it returns, so
+// the actor's order of requests is the order in which they reach the kernel, and only the wait for
+// the outcome runs as a task beside the actor.
+
+asio::awaitable<void> run_execute(std::shared_ptr<KernelClient> client, std::shared_ptr<CellRoutes> routes,
+                                  ExecuteRequest request) {
+    JupyterMessage message = new_request_message("execute_request", execute_request_content(request.code));
+    std::string id(msg_id(message));
+    // Before the send, so the route exists before anything the kernel says about this request.
+    routes->insert(id, request.cell_id);
+    SendOutcome sent = client->queue(JupyterChannel::Shell, message);
+    return answer_when_sent<std::string>(std::move(sent), std::move(request.reply), "execute", std::move(id));
+}
 
 asio::awaitable<void> run_complete(std::shared_ptr<KernelClient> client, CompleteRequest request) {
     boost::json::object content = complete_request_content(request.code, request.cursor_pos);
-    co_await run_shell_query<CompleteResult>(std::move(client), std::move(request.reply), "complete",
-                                             std::move(content), &complete_result_from_reply);
+    return run_shell_query<CompleteResult>(std::move(client), std::move(request.reply), "complete", std::move(content),
+                                           &complete_result_from_reply);
 }
 
 asio::awaitable<void> run_inspect(std::shared_ptr<KernelClient> client, InspectRequest request) {
     boost::json::object content = inspect_request_content(request.code, request.cursor_pos, request.detail_level);
-    co_await run_shell_query<InspectResult>(std::move(client), std::move(request.reply), "inspect",
-                                            std::move(content), &inspect_result_from_reply);
+    return run_shell_query<InspectResult>(std::move(client), std::move(request.reply), "inspect", std::move(content),
+                                          &inspect_result_from_reply);
 }
 
 asio::awaitable<void> run_comm_msg(std::shared_ptr<KernelClient> client, CommMsgRequest request) {
     JupyterMessage message = new_request_message("comm_msg", comm_msg_content(request.comm_id, request.data));
-    std::optional<std::string> error = co_await client->send(JupyterChannel::Shell, message);
-    if (error) {
-        answer<Done>(request.reply, execution_failed("comm_msg", *error));
-    } else {
-        answer<Done>(request.reply, Done{});
-    }
+    SendOutcome sent = client->queue(JupyterChannel::Shell, message);
+    return answer_when_sent<Done>(std::move(sent), std::move(request.reply), "comm_msg", Done{});
 }
+
+namespace {
+
+asio::awaitable<void> interrupt_by_signal(std::shared_ptr<KernelProcess> child, InterruptRequest request) {
+    co_await signal_kernel(std::move(child), SIGINT);
+    answer<Done>(request.reply, Done{});
+}
+
+}  // namespace
 
 asio::awaitable<void> run_interrupt(std::shared_ptr<KernelClient> client, std::shared_ptr<KernelProcess> child,
                                     bool interrupt_by_message, InterruptRequest request) {
-    if (!interrupt_by_message) {
-        co_await signal_kernel(child, SIGINT);
-        answer<Done>(request.reply, Done{});
-        co_return;
-    }
-    JupyterMessage message = new_request_message("interrupt_request", empty_content());
-    std::optional<std::string> error = co_await client->send(JupyterChannel::Control, message);
-    if (error) {
-        answer<Done>(request.reply, execution_failed("interrupt_request", *error));
-    } else {
-        answer<Done>(request.reply, Done{});
-    }
+    if (!interrupt_by_message) return interrupt_by_signal(std::move(child), std::move(request));
+    SendOutcome sent = client->queue(JupyterChannel::Control, new_request_message("interrupt_request", empty_content()));
+    return answer_when_sent<Done>(std::move(sent), std::move(request.reply), "interrupt_request", Done{});
 }
 
 asio::awaitable<void> shutdown_runtime(KernelRuntime runtime) {

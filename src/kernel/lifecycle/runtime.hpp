@@ -78,7 +78,8 @@ boost::asio::awaitable<KernelRuntime> connect_kernel_runtime(boost::asio::any_io
                                                              std::shared_ptr<KernelProcess> process,
                                                              ConnectionInfo info, ConnectParams params);
 
-/// The request operations; each answers its slot exactly once.
+/// The request operations; each answers its slot exactly once. Each queues its message when called,
+/// before the returned operation is started, so requests reach the kernel in the order of the calls.
 boost::asio::awaitable<void> run_execute(std::shared_ptr<KernelClient> client, std::shared_ptr<CellRoutes> routes,
                                          ExecuteRequest request);
 boost::asio::awaitable<void> run_complete(std::shared_ptr<KernelClient> client, CompleteRequest request);
