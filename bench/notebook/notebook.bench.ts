@@ -126,7 +126,7 @@ async function openTheirs(dir: string): Promise<number[] | string> {
     JUPYTER_RUNTIME_DIR: join(home, "runtime"),
     LANG: "C.UTF-8",
   };
-  const server = spawn(jupyter, ["--no-browser", "--ip=127.0.0.1", `--port=${port}`, "--port-retries=0", `--NotebookApp.token=${token}`, `--notebook-dir=${dir}`], { env, stdio: ["ignore", "ignore", "pipe"] });
+  const server = spawn(jupyter, ["--no-browser", "--ip=127.0.0.1", `--port=${port}`, "--port-retries=0", "--allow-root", `--NotebookApp.token=${token}`, `--notebook-dir=${dir}`], { env, stdio: ["ignore", "ignore", "pipe"] });
   let log = "";
   server.stderr!.on("data", (b: Buffer) => (log += b.toString()));
   const base = `http://127.0.0.1:${port}`;
@@ -139,11 +139,12 @@ async function openTheirs(dir: string): Promise<number[] | string> {
       await new Promise((r) => setTimeout(r, 100));
     }
     const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
-    await page.goto(`${base}/tree?token=${token}`);
+    await page.goto(`${base}/tree?token=${token}`, { waitUntil: "commit" });
     await page.addInitScript(watchPaint, ["#site", "#notebook-container > .cell", THEIR_CELL_PAINTED, CELLS] as const);
     const times: number[] = [];
     for (let run = 0; run <= RUNS; run++) {
-      await page.goto(`${base}/notebooks/bench.ipynb`);
+      // Its page keeps loading optional scripts long after the notebook shows; the paint is what counts.
+      await page.goto(`${base}/notebooks/bench.ipynb`, { waitUntil: "commit" });
       const end = await paintedAt(page);
       if (run > 0) times.push(end);
     }
@@ -161,8 +162,8 @@ test("opening a 500-cell notebook until the cells in view are painted", async ()
   try {
     benchNotebook(dir);
     const ours = await openOurs(dir);
-    const theirs = await openTheirs(dir);
     console.log(`open ${CELLS} cells, zarvo: median ${median(ours).toFixed(0)} ms (${ours.map((t) => t.toFixed(0)).join(", ")})`);
+    const theirs = await openTheirs(dir);
     if (typeof theirs === "string") return console.log(`open, jupyter-notebook: not measured: ${theirs}`);
     console.log(`open ${CELLS} cells, jupyter-notebook: median ${median(theirs).toFixed(0)} ms (${theirs.map((t) => t.toFixed(0)).join(", ")})`);
     console.log(`open ratio (zarvo / jupyter-notebook): ${(median(ours) / median(theirs)).toFixed(2)} (target <= 0.5)`);

@@ -28,4 +28,4 @@ export ZARVO_BINARY_DIR="$root/${1:-build}"
 # The browser benchmark imports the frontend's packages and its end-to-end harness.
 ln -sfn ../../frontend/node_modules "$here/node_modules"
 cd "$here"
-RUNS=${BROWSER_RUNS:-5} npx vitest run --config ../frontend/vitest.config.ts
+RUNS=${BROWSER_RUNS:-5} npx vitest run --config vitest.config.ts

@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { openFolder, startZarvo, treeItem, type Session } from "./harness";
 import { parseNotebook } from "../src/notebook/format/parse";
 import { serializeNotebook } from "../src/notebook/format/serialize";
@@ -44,15 +44,15 @@ async function openNotebook(s: Session, name: string): Promise<Page> {
 const EDIT = "\n# edited";
 
 /**
- * Checks that opening changed nothing, then appends a comment to the first code cell (saving needs
- * an edit) and saves with the key binding until the file on disk was replaced.
+ * Checks that opening changed nothing, then appends a comment to a code cell (the first unless
+ * given; saving needs an edit) and saves with the key binding until the file on disk was replaced.
  */
-async function editAndSave(page: Page, path: string) {
+async function editAndSave(page: Page, path: string, cell: Locator = page.getByTestId("code-cell").first()) {
   await page.getByTestId("markdown-cell").first().locator(".ProseMirror").waitFor();
-  await page.getByTestId("code-cell").first().locator(".cm-content").waitFor();
+  await cell.locator(".cm-content").waitFor();
   await expect(page.getByLabel("Unsaved changes").count()).resolves.toBe(0);
   const before = statSync(path);
-  await page.getByTestId("code-cell").first().locator(".cm-content").click();
+  await cell.locator(".cm-content").click();
   await page.keyboard.press("Control+End");
   await page.keyboard.type(EDIT);
   await page.getByLabel("Unsaved changes").waitFor();
@@ -242,6 +242,37 @@ test("a notebook in the form this application writes comes back byte for byte ap
   expect(text).toContain(source);
   expect(readFileSync(path, "utf8")).toBe(text.replace(source, JSON.stringify(JSON.parse(source) + EDIT)));
   validate(path);
+});
+
+test("a long notebook builds editors near the view only; far cells still edit and save intact", async () => {
+  const s = await start("long");
+  const cells = Array.from({ length: 160 }, (_, i) =>
+    i % 2 === 0
+      ? { cell_type: "markdown", id: `m${i}`, metadata: {}, source: `## Part ${i}\n\nText with <b>html</b> and \`code\`.` }
+      : { cell_type: "code", id: `c${i}`, metadata: {}, execution_count: i, source: `x = ${i}\nprint(x)`, outputs: [{ output_type: "stream", name: "stdout", text: `${i}\n` }] },
+  );
+  const path = join(s.workspace, "long.ipynb");
+  writeFileSync(path, JSON.stringify({ cells, metadata: language, nbformat: 4, nbformat_minor: 5 }));
+  const page = await openNotebook(s, "long.ipynb");
+  await page.getByTestId("code-cell").first().locator(".cm-content").waitFor();
+  await expect(page.getByTestId("code-cell").count()).resolves.toBe(80);
+  const editors = await page.locator('[data-testid="code-cell"] .cm-editor').count();
+  expect(editors).toBeGreaterThan(0);
+  expect(editors).toBeLessThan(80);
+  await expect(page.getByTestId("code-cell").last().locator(".cm-editor").count()).resolves.toBe(0);
+  // Not built yet, the last cell already shows its source.
+  await expect(page.getByTestId("code-cell").last().getByTestId("cell-source").textContent()).resolves.toBe("x = 159\nprint(x)");
+
+  await page.locator("[data-notebook-scroll]").evaluate((el) => (el.scrollTop = el.scrollHeight));
+  const last = page.getByTestId("code-cell").last();
+  await last.locator(".cm-content").waitFor();
+  await last.locator('[data-output="stream"]').waitFor();
+  await editAndSave(page, path, last);
+  validate(path);
+  const saved = JSON.parse(readFileSync(path, "utf8"));
+  expect(saved.cells.at(-1).source).toBe(`x = 159\nprint(x)${EDIT}`);
+  expect(saved.cells.slice(0, -1).map((c: { source: string }) => c.source)).toEqual(cells.slice(0, -1).map((c) => c.source));
+  expect(saved.cells.slice(0, -1).map((c: { outputs?: unknown }) => c.outputs)).toEqual(cells.slice(0, -1).map((c) => c.outputs));
 });
 
 const LINES = 20_000;
