@@ -51,9 +51,14 @@ function watchPaint([scroll, cells, painted, count]: PaintWatch) {
   requestAnimationFrame(frame);
 }
 
-async function paintedAt(page: Page): Promise<number> {
-  const handle = await page.waitForFunction(() => (window as unknown as { __painted?: number }).__painted, null, { timeout: 120_000, polling: 50 });
-  return (await handle.jsonValue()) as number;
+async function paintedAt(page: Page, cells: string): Promise<number> {
+  try {
+    const handle = await page.waitForFunction(() => (window as unknown as { __painted?: number }).__painted, null, { timeout: 400_000, polling: 50 });
+    return (await handle.jsonValue()) as number;
+  } catch (error) {
+    const count = await page.evaluate((cells) => document.querySelectorAll(cells).length, cells).catch(() => -1);
+    throw new Error(`no painted view (${count} cells built): ${error}`);
+  }
 }
 
 // Ours: from the click on the file in the tree to the painted view.
@@ -82,7 +87,7 @@ async function openOurs(dir: string): Promise<number[]> {
         document.addEventListener("click", (e) => (w.__clicked ??= e.timeStamp), { capture: true, once: true });
       });
       await item.click();
-      const end = await paintedAt(page);
+      const end = await paintedAt(page, "[data-cell-index]");
       const start = await page.evaluate(() => (window as unknown as { __clicked: number }).__clicked);
       await page.evaluate(() => delete (window as unknown as { __clicked?: number }).__clicked);
       if (run > 0) times.push(end - start);
@@ -145,7 +150,7 @@ async function openTheirs(dir: string): Promise<number[] | string> {
     for (let run = 0; run <= RUNS; run++) {
       // Its page keeps loading optional scripts long after the notebook shows; the paint is what counts.
       await page.goto(`${base}/notebooks/bench.ipynb`, { waitUntil: "commit" });
-      const end = await paintedAt(page);
+      const end = await paintedAt(page, "#notebook-container > .cell");
       if (run > 0) times.push(end);
     }
     return times;
@@ -161,16 +166,18 @@ test("opening a 500-cell notebook until the cells in view are painted", async ()
   const dir = mkdtempSync(join(tmpdir(), "bench-notebook-"));
   try {
     benchNotebook(dir);
-    const ours = await openOurs(dir);
-    console.log(`open ${CELLS} cells, zarvo: median ${median(ours).toFixed(0)} ms (${ours.map((t) => t.toFixed(0)).join(", ")})`);
-    const theirs = await openTheirs(dir);
+    // SIDES=ours or SIDES=theirs measures one side alone.
+    const sides = process.env.SIDES ?? "ours,theirs";
+    const ours = sides.includes("ours") ? await openOurs(dir) : null;
+    if (ours) console.log(`open ${CELLS} cells, zarvo: median ${median(ours).toFixed(0)} ms (${ours.map((t) => t.toFixed(0)).join(", ")})`);
+    const theirs = sides.includes("theirs") ? await openTheirs(dir) : null;
     if (typeof theirs === "string") return console.log(`open, jupyter-notebook: not measured: ${theirs}`);
-    console.log(`open ${CELLS} cells, jupyter-notebook: median ${median(theirs).toFixed(0)} ms (${theirs.map((t) => t.toFixed(0)).join(", ")})`);
-    console.log(`open ratio (zarvo / jupyter-notebook): ${(median(ours) / median(theirs)).toFixed(2)} (target <= 0.5)`);
+    if (theirs) console.log(`open ${CELLS} cells, jupyter-notebook: median ${median(theirs).toFixed(0)} ms (${theirs.map((t) => t.toFixed(0)).join(", ")})`);
+    if (ours && theirs) console.log(`open ratio (zarvo / jupyter-notebook): ${(median(ours) / median(theirs)).toFixed(2)} (target <= 0.5)`);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
-}, 600_000);
+}, 1_800_000);
 
 test("input latency while a cell prints 20,000 flushed lines", async () => {
   const notebook = {
@@ -221,4 +228,4 @@ test("input latency while a cell prints 20,000 flushed lines", async () => {
   } finally {
     await session.close();
   }
-}, 600_000);
+}, 1_800_000);

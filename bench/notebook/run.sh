@@ -3,7 +3,7 @@
 # nbformat's reads and write (medians and the ratio of our time to theirs). Then, in headless
 # Chromium against `zarvo --serve` (BUILD_DIR/src/zarvo, default build): opening that notebook side by
 # side with Debian's jupyter-notebook, and input latency during a flood of 20,000 prints.
-# bench/notebook/run.sh [BUILD_DIR]    (SKIP_BROWSER=1 runs only the serialisation figures)
+# bench/notebook/run.sh [BUILD_DIR]    (SKIP_BROWSER=1: serialisation only; SIDES=ours or theirs: one side of the open)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
