@@ -2,7 +2,8 @@
  * A code cell's outputs: rendered once the panel comes within 400 px of the visible area, then
  * kept. Streams and errors with ANSI colours, bundles by the MIME priority.
  */
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useEffect, useState } from "react";
+import { useNearView } from "../view/useNearView";
 import { Loader2 } from "lucide-react";
 import type { KeptOutput } from "../model";
 import { cellOutputStore } from "../outputStore";
@@ -32,23 +33,6 @@ export function useCellOutputs(path: string, cellId: string): readonly KeptOutpu
     };
   }, [path, cellId]);
   return outputs;
-}
-
-/** True once the element has come within `margin` of its scroll container's visible area. */
-function useNearView(margin = 400) {
-  const ref = useRef<HTMLDivElement>(null);
-  const [near, setNear] = useState(typeof IntersectionObserver === "undefined");
-  useEffect(() => {
-    if (near || !ref.current) return;
-    const root = ref.current.closest("[data-notebook-scroll]");
-    const io = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && setNear(true), {
-      root,
-      rootMargin: `${margin}px 0px`,
-    });
-    io.observe(ref.current);
-    return () => io.disconnect();
-  }, [near, margin]);
-  return { ref, near };
 }
 
 export function OutputArea({ outputs }: { outputs: readonly unknown[] }) {

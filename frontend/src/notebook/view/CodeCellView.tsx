@@ -14,11 +14,14 @@ import { deleteCell, insertCellAbove, insertCellBelow, splitCell } from "../cell
 import { registerCellView } from "./cellRegistry";
 import { clearCellOutputs, enterEditMode, runActiveAdvance, runActiveInsertBelow, runCell, type NotebookContext } from "./actions";
 import { formatDuration, gutterLabel } from "./format";
+import { useNearView } from "./useNearView";
 
 type Props = {
   ctx: NotebookContext;
   cell: CodeCell;
   index: number;
+  /** The notebook's current cell, whose editor exists wherever it is. */
+  selected: boolean;
   run: CellRun | null;
   interrupting: boolean;
   onInterrupt: () => void;
@@ -109,8 +112,18 @@ function SourceEditor({ ctx, cell, index }: { ctx: NotebookContext; cell: CodeCe
   return <div ref={host} data-testid="cell-source" className="rounded border bg-black/[0.02] dark:bg-white/[0.03]" />;
 }
 
-function CodeCellViewImpl({ ctx, cell, index, run, interrupting, onInterrupt }: Props) {
+/** The source as plain text, standing in for the editor until the cell comes near the view. */
+function StaticSource({ src }: { src: string }) {
+  return (
+    <div data-testid="cell-source" className="rounded border bg-black/[0.02] dark:bg-white/[0.03]">
+      <pre className="px-[6px] py-[4px] font-mono text-[13px] leading-[1.4] break-words whitespace-pre-wrap">{src || " "}</pre>
+    </div>
+  );
+}
+
+function CodeCellViewImpl({ ctx, cell, index, selected, run, interrupting, onInterrupt }: Props) {
   const outputs = useCellOutputs(ctx.path, cell.attrs.id);
+  const { ref, near } = useNearView<HTMLDivElement>(400, selected);
   const [expanded, setExpanded] = useState(true);
   const [copied, setCopied] = useState(false);
   const act = (fn: () => void, edit: boolean) => {
@@ -120,7 +133,7 @@ function CodeCellViewImpl({ ctx, cell, index, run, interrupting, onInterrupt }: 
   };
   const label = gutterLabel(cell.attrs.executionCount, run?.status ?? null);
   return (
-    <div className="group relative flex gap-2" data-testid="code-cell" data-cell-id={cell.attrs.id}>
+    <div ref={ref} className="group relative flex gap-2" data-testid="code-cell" data-cell-id={cell.attrs.id}>
       <div data-testid="gutter" className={`w-10 shrink-0 pt-1 text-right font-mono text-xs ${run?.status === "queued" ? "opacity-40" : "opacity-70"}`}>
         {label}
       </div>
@@ -136,7 +149,7 @@ function CodeCellViewImpl({ ctx, cell, index, run, interrupting, onInterrupt }: 
             <Trash2 className="size-3" />
           </button>
         </div>
-        <SourceEditor ctx={ctx} cell={cell} index={index} />
+        {near ? <SourceEditor ctx={ctx} cell={cell} index={index} /> : <StaticSource src={cell.attrs.src} />}
         <div className="flex items-center gap-2 py-0.5 text-xs opacity-80" data-testid="output-bar">
           {run ? (
             <button title="Stop cell" disabled={interrupting} onClick={onInterrupt}>

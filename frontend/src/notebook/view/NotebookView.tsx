@@ -193,12 +193,13 @@ export function NotebookView({ entry }: { entry: Entry }) {
                   ctx={ctx}
                   cell={cell}
                   index={i}
+                  selected={selected}
                   run={kernel.cells[cell.attrs.id] ?? null}
                   interrupting={kernel.isInterrupting}
                   onInterrupt={() => runtime.kernel.send({ type: "kernel.interruptRequested", path: entry.path })}
                 />
               ) : cell.type === "ipyblock" ? (
-                <MarkdownCellView ctx={ctx} cell={cell} editing={selected && !state.commandMode} />
+                <MarkdownCellView ctx={ctx} cell={cell} editing={selected && !state.commandMode} selected={selected} />
               ) : (
                 <RawCellView ctx={ctx} cell={cell} editing={selected && !state.commandMode} />
               )}

@@ -11,8 +11,9 @@ import type { NotebookContext } from "./actions";
 import { RichTextEditor, type RichTextEditorHandle } from "../../richtext/RichTextEditor";
 import { followLink } from "../../editors/MarkdownView";
 import { workspaceOperations } from "../../workspace/operations";
+import { useNearView } from "./useNearView";
 
-type Props<C> = { ctx: NotebookContext; cell: C; editing: boolean };
+type Props<C> = { ctx: NotebookContext; cell: C; editing: boolean; selected?: boolean };
 
 function useAutoFocus(cellId: string, ref: React.RefObject<HTMLTextAreaElement | null>) {
   useEffect(
@@ -27,8 +28,9 @@ function useAutoFocus(cellId: string, ref: React.RefObject<HTMLTextAreaElement |
   );
 }
 
-function MarkdownCellViewImpl({ ctx, cell }: Props<MarkdownCell>) {
+function MarkdownCellViewImpl({ ctx, cell, selected = false }: Props<MarkdownCell>) {
   const handle = useRef<RichTextEditorHandle>(null);
+  const { ref, near } = useNearView<HTMLDivElement>(400, selected);
   // The cell this view last wrote; any other change (undo, merge, paste) remounts the editor.
   const written = useRef(cell);
   const [version, setVersion] = useState(0);
@@ -41,26 +43,33 @@ function MarkdownCellViewImpl({ ctx, cell }: Props<MarkdownCell>) {
   useEffect(() => registerCellFocus(cell.attrs.id, () => handle.current?.focus()), [cell.attrs.id]);
   const id = cell.attrs.id;
   return (
-    <div className="px-12" data-testid="markdown-cell" data-cell-id={id}>
-      <RichTextEditor
-        key={version}
-        ref={handle}
-        initialMarkdown={cellText(cell)}
-        documentPath={ctx.path}
-        onFocus={() => ctx.editor.setSelection(ctx.editor.cellIndex(id), false)}
-        onChange={(markdown) => {
-          const trimmed = markdown.trim();
-          const next = markdownFromText(markdown, {
-            id,
-            metadata: cell.attrs.metadata,
-            originalSource: trimmed ? trimmed + "\n" : "",
-            attachments: cell.attrs.attachments,
-          }) as MarkdownCell;
-          written.current = next;
-          ctx.editor.replaceCell(id, next);
-        }}
-        onLinkClick={(href) => void followLink(href, ctx.path, workspaceOperations(ctx.runtime.workspace).openFile)}
-      />
+    <div ref={ref} className="px-12" data-testid="markdown-cell" data-cell-id={id}>
+      {near ? (
+        <RichTextEditor
+          key={version}
+          ref={handle}
+          initialMarkdown={cellText(cell)}
+          documentPath={ctx.path}
+          onFocus={() => ctx.editor.setSelection(ctx.editor.cellIndex(id), false)}
+          onChange={(markdown) => {
+            const trimmed = markdown.trim();
+            const next = markdownFromText(markdown, {
+              id,
+              metadata: cell.attrs.metadata,
+              originalSource: trimmed ? trimmed + "\n" : "",
+              attachments: cell.attrs.attachments,
+            }) as MarkdownCell;
+            written.current = next;
+            ctx.editor.replaceCell(id, next);
+          }}
+          onLinkClick={(href) => void followLink(href, ctx.path, workspaceOperations(ctx.runtime.workspace).openFile)}
+        />
+      ) : (
+        // The Markdown as plain text until the cell comes near the view: nothing in it is rendered or loaded.
+        <div className="rich-text pointer-events-none">
+          <p className="whitespace-pre-wrap">{cellText(cell)}</p>
+        </div>
+      )}
     </div>
   );
 }

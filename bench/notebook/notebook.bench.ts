@@ -1,0 +1,231 @@
+/**
+ * The notebook in headless Chromium. Opening a 500-cell notebook (300 Markdown, 200 code with
+ * outputs) until every cell in view is painted, side by side with Debian's jupyter-notebook in the same
+ * browser; and the input latency of typing in one cell while another prints 20,000 flushed lines.
+ * Prints medians and percentiles; asserts nothing.
+ */
+import { test } from "vitest";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium, type Page } from "playwright-core";
+import { chromiumPath, startZarvo, treeItem } from "../../frontend/e2e/harness";
+
+const RUNS = Number(process.env.RUNS ?? 5);
+const CELLS = 500;
+const here = dirname(fileURLToPath(import.meta.url));
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const percentile = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
+
+function benchNotebook(dir: string): string {
+  const path = join(dir, "bench.ipynb");
+  execFileSync("/usr/bin/python3", [join(here, "make_notebook.py"), path, String(CELLS)]);
+  return path;
+}
+
+type PaintWatch = readonly [scroll: string, cells: string, painted: string, count: number];
+
+/**
+ * Runs in the page: checks every frame until at least `count` cells exist and every cell element that
+ * intersects the scroll area passes `painted`, then keeps the time of the following frame in
+ * `window.__painted`.
+ */
+function watchPaint([scroll, cells, painted, count]: PaintWatch) {
+  const w = window as unknown as { __painted?: number };
+  delete w.__painted;
+  const isPainted = new Function("cell", painted) as (cell: Element) => boolean;
+  const done = () => {
+    const area = document.querySelector(scroll);
+    if (!area || area.querySelectorAll(cells).length < count) return false;
+    const view = area.getBoundingClientRect();
+    const inView = [...area.querySelectorAll(cells)].filter((el) => {
+      const r = el.getBoundingClientRect();
+      return r.bottom > view.top && r.top < view.bottom && r.height > 0;
+    });
+    return inView.length > 0 && inView.every(isPainted) && [...area.querySelectorAll("img")].every((img) => img.complete);
+  };
+  const frame = () => (done() ? requestAnimationFrame(() => (w.__painted = performance.now())) : requestAnimationFrame(frame));
+  requestAnimationFrame(frame);
+}
+
+async function paintedAt(page: Page, cells: string): Promise<number> {
+  try {
+    const handle = await page.waitForFunction(() => (window as unknown as { __painted?: number }).__painted, null, { timeout: 400_000, polling: 50 });
+    return (await handle.jsonValue()) as number;
+  } catch (error) {
+    const count = await page.evaluate((cells) => document.querySelectorAll(cells).length, cells).catch(() => -1);
+    throw new Error(`no painted view (${count} cells built): ${error}`);
+  }
+}
+
+// Ours: from the click on the file in the tree to the painted view.
+const OUR_CELL_PAINTED = `
+  if (cell.querySelector('[data-testid="markdown-cell"]')) return (cell.querySelector(".ProseMirror")?.textContent ?? "").length > 0;
+  if (!cell.querySelector(".cm-content")) return false;
+  const outputs = cell.querySelector(".notebook-outputs");
+  return !outputs || !!outputs.querySelector("[data-output]");
+`;
+
+async function openOurs(dir: string): Promise<number[]> {
+  const session = await startZarvo({ dialogs: Array.from({ length: RUNS + 2 }, () => dir) });
+  try {
+    const { page } = session;
+    const times: number[] = [];
+    for (let run = 0; run <= RUNS; run++) {
+      await page.reload();
+      const item = treeItem(session, "bench.ipynb");
+      const folder = page.getByRole("button", { name: "Open folder", exact: true });
+      await item.or(folder).first().waitFor();
+      if (await folder.isVisible()) await folder.click();
+      await item.waitFor();
+      await page.evaluate(watchPaint, ['[data-testid="notebook-view"] [data-notebook-scroll]', "[data-cell-index]", OUR_CELL_PAINTED, 1] as const);
+      await page.evaluate(() => {
+        const w = window as unknown as { __clicked?: number };
+        document.addEventListener("click", (e) => (w.__clicked ??= e.timeStamp), { capture: true, once: true });
+      });
+      await item.click();
+      const end = await paintedAt(page, "[data-cell-index]");
+      const start = await page.evaluate(() => (window as unknown as { __clicked: number }).__clicked);
+      await page.evaluate(() => delete (window as unknown as { __clicked?: number }).__clicked);
+      if (run > 0) times.push(end - start);
+    }
+    return times;
+  } finally {
+    await session.close();
+  }
+}
+
+// jupyter-notebook: from the navigation to the notebook's page (how it opens a notebook) to the
+// painted view, with every cell of the notebook built.
+const THEIR_CELL_PAINTED = `
+  if (cell.classList.contains("text_cell")) return (cell.querySelector(".rendered_html")?.textContent ?? "").length > 0;
+  return !!cell.querySelector(".CodeMirror-code") && (!cell.querySelector(".output_area") || !!cell.querySelector(".output_subarea"));
+`;
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+async function openTheirs(dir: string): Promise<number[] | string> {
+  const jupyter = "/usr/bin/jupyter-notebook";
+  const scratch = mkdtempSync(join(tmpdir(), "bench-jupyter-"));
+  const home = join(scratch, "home");
+  mkdirSync(home);
+  const port = await freePort();
+  const token = "bench" + process.pid;
+  const env = {
+    PATH: "/usr/local/bin:/usr/bin:/bin",
+    HOME: home,
+    JUPYTER_CONFIG_DIR: join(home, "config"),
+    JUPYTER_DATA_DIR: join(home, "data"),
+    JUPYTER_RUNTIME_DIR: join(home, "runtime"),
+    LANG: "C.UTF-8",
+  };
+  const server = spawn(jupyter, ["--no-browser", "--ip=127.0.0.1", `--port=${port}`, "--port-retries=0", "--allow-root", `--NotebookApp.token=${token}`, `--notebook-dir=${dir}`], { env, stdio: ["ignore", "ignore", "pipe"] });
+  let log = "";
+  server.stderr!.on("data", (b: Buffer) => (log += b.toString()));
+  const base = `http://127.0.0.1:${port}`;
+  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"] });
+  try {
+    for (let tries = 0; ; tries++) {
+      const ok = await fetch(`${base}/api/status?token=${token}`).then((r) => r.ok, () => false);
+      if (ok) break;
+      if (tries > 300 || server.exitCode !== null) return `jupyter-notebook did not start: ${log.slice(-500)}`;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+    await page.goto(`${base}/tree?token=${token}`, { waitUntil: "commit" });
+    await page.addInitScript(watchPaint, ["#site", "#notebook-container > .cell", THEIR_CELL_PAINTED, CELLS] as const);
+    const times: number[] = [];
+    for (let run = 0; run <= RUNS; run++) {
+      // Its page keeps loading optional scripts long after the notebook shows; the paint is what counts.
+      await page.goto(`${base}/notebooks/bench.ipynb`, { waitUntil: "commit" });
+      const end = await paintedAt(page, "#notebook-container > .cell");
+      if (run > 0) times.push(end);
+    }
+    return times;
+  } finally {
+    await browser.close();
+    server.kill("SIGTERM");
+    await new Promise((r) => (server.exitCode !== null ? r(null) : server.once("exit", r)));
+    rmSync(scratch, { recursive: true, force: true });
+  }
+}
+
+test("opening a 500-cell notebook until the cells in view are painted", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "bench-notebook-"));
+  try {
+    benchNotebook(dir);
+    // SIDES=ours or SIDES=theirs measures one side alone.
+    const sides = process.env.SIDES ?? "ours,theirs";
+    const ours = sides.includes("ours") ? await openOurs(dir) : null;
+    if (ours) console.log(`open ${CELLS} cells, zarvo: median ${median(ours).toFixed(0)} ms (${ours.map((t) => t.toFixed(0)).join(", ")})`);
+    const theirs = sides.includes("theirs") ? await openTheirs(dir) : null;
+    if (typeof theirs === "string") return console.log(`open, jupyter-notebook: not measured: ${theirs}`);
+    if (theirs) console.log(`open ${CELLS} cells, jupyter-notebook: median ${median(theirs).toFixed(0)} ms (${theirs.map((t) => t.toFixed(0)).join(", ")})`);
+    if (ours && theirs) console.log(`open ratio (zarvo / jupyter-notebook): ${(median(ours) / median(theirs)).toFixed(2)} (target <= 0.5)`);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}, 1_800_000);
+
+test("input latency while a cell prints 20,000 flushed lines", async () => {
+  const notebook = {
+    cells: [
+      { cell_type: "code", id: "typing", source: "", metadata: {}, outputs: [], execution_count: null },
+      { cell_type: "code", id: "flood", source: "for i in range(20000):\n    print(i, flush=True)", metadata: {}, outputs: [], execution_count: null },
+    ],
+    metadata: { kernelspec: { name: "python3", display_name: "Python 3", language: "python" } },
+    nbformat: 4,
+    nbformat_minor: 5,
+  };
+  const session = await startZarvo({ dialogs: ({ workspace }) => [workspace], files: { "flood.ipynb": JSON.stringify(notebook) } });
+  try {
+    const { page } = session;
+    await page.getByRole("button", { name: "Open folder", exact: true }).click();
+    await treeItem(session, "flood.ipynb").click();
+    await page.getByRole("button", { name: "Select kernel" }).click();
+    await page.getByTestId("kernel-offer").filter({ hasText: "/usr/bin/python3" }).first().click({ timeout: 60_000 });
+    await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 90_000 });
+    const typing = page.getByTestId("code-cell").nth(0);
+    const flood = page.getByTestId("code-cell").nth(1);
+    await typing.locator(".cm-content").click();
+    // Latency of one key: from the input event's time stamp to the frame after it was handled.
+    await page.evaluate(() => {
+      const w = window as unknown as { __latencies: number[] };
+      w.__latencies = [];
+      document.addEventListener("keydown", (e) => {
+        const at = e.timeStamp;
+        requestAnimationFrame(() => setTimeout(() => w.__latencies.push(performance.now() - at)));
+      }, { capture: true });
+    });
+    const started = Date.now();
+    await flood.getByTitle("Run cell").click();
+    await flood.locator('[data-output="stream"]').first().waitFor({ timeout: 30_000 });
+    await typing.locator(".cm-content").click();
+    await page.evaluate(() => ((window as unknown as { __latencies: number[] }).__latencies.length = 0));
+    let keys = 0;
+    while ((await flood.getByTestId("cell-duration").count()) === 0 && keys < 5000) {
+      await page.keyboard.type(keys % 40 === 39 ? "\n" : "x", { delay: 0 });
+      keys++;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    await flood.getByTestId("cell-duration").waitFor({ timeout: 180_000 });
+    const latencies = await page.evaluate(() => (window as unknown as { __latencies: number[] }).__latencies);
+    const lines = (await flood.locator('[data-output="stream"]').count());
+    console.log(`flood: ${lines} stream outputs in ${((Date.now() - started) / 1000).toFixed(1)} s; ${latencies.length} keys typed meanwhile`);
+    if (latencies.length) console.log(`input latency during the flood: median ${median(latencies).toFixed(1)} ms, p95 ${percentile(latencies, 95).toFixed(1)} ms, max ${Math.max(...latencies).toFixed(1)} ms (target p95 < 50)`);
+  } finally {
+    await session.close();
+  }
+}, 1_800_000);
