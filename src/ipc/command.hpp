@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -226,18 +227,29 @@ Command main_command(std::string_view name, std::string_view docs, Body body, Ar
     return Command{command_detail::describe<Ok, Err>(name, docs, false, args...), std::move(run)};
 }
 
-/// A command that runs as a detached task on the async runtime; its arguments are read there,
-/// and its answer arrives in completion order.
+/// A command that runs as a detached task on the async runtime; its answer arrives in completion
+/// order. Its arguments are read and its body is called on the receiving thread: a coroutine body
+/// only binds its arguments there, while a body that is a plain function returning a task does its
+/// first steps at once, so calls that must reach a peer in the order they arrived (cells of a Run
+/// All) get there in that order whatever the workers do.
 template <class Ok, class Err, class Body, class... A>
 Command task_command(std::string_view name, std::string_view docs, Body body, Arg<A>... args) {
     auto run = [name = std::string(name), body, args...](App& app, Invocation invocation) {
-        auto task = [&app, invocation = std::move(invocation), name, body,
-                     args...]() mutable -> boost::asio::awaitable<void> {
+        // The context outlives the body's task, which may hold a reference to it.
+        auto call = std::make_unique<CallContext>(app, name);
+        std::optional<boost::asio::awaitable<Ok>> work;
+        try {
+            std::tuple<A...> values{command_detail::read<A>(invocation, name, args.name)...};
+            work.emplace(std::apply([&](auto&... a) { return body(*call, std::move(a)...); }, values));
+        } catch (...) {
+            command_detail::answer_failure<Err>(invocation.responder, std::current_exception());
+            return;
+        }
+        auto task = [call = std::move(call), invocation = std::move(invocation),
+                     work = std::move(*work)]() mutable -> boost::asio::awaitable<void> {
             std::exception_ptr failure;
             try {
-                CallContext call(app, name);
-                std::tuple<A...> values{command_detail::read<A>(invocation, name, args.name)...};
-                Ok value = co_await std::apply([&](auto&... a) { return body(call, std::move(a)...); }, values);
+                Ok value = co_await std::move(work);
                 command_detail::answer_ok(invocation.responder, value);
             } catch (...) {
                 failure = std::current_exception();

@@ -62,14 +62,14 @@ ipc::Command session_command(std::string_view name) {
         arg<std::string>("session_id"));
 }
 
+// The requests a notebook sends to its kernel are submitted on the thread that received them, so
+// cells queued together (Run All) and comm messages reach the kernel in the order they were sent.
 ipc::Command execute_request() {
     return ipc::task_command<std::string, KernelError>(
         "execute_request", "",
-        [](CallContext& call, std::string session_id, std::string cell_id,
-           std::string code) -> asio::awaitable<std::string> {
+        [](CallContext& call, std::string session_id, std::string cell_id, std::string code) {
             auto actor = call.state<KernelSupervisor>("supervisor")->sender_for(session_id);
-            std::string id = co_await request<std::string>(actor, build<ExecuteRequest>(std::move(cell_id), std::move(code)));
-            co_return id;
+            return submit<std::string>(actor, build<ExecuteRequest>(std::move(cell_id), std::move(code)));
         },
         arg<std::string>("session_id"), arg<std::string>("cell_id"), arg<std::string>("code"));
 }
@@ -77,12 +77,9 @@ ipc::Command execute_request() {
 ipc::Command get_completions() {
     return ipc::task_command<CompleteResult, KernelError>(
         "get_completions", "",
-        [](CallContext& call, std::string session_id, std::string code,
-           std::uint32_t cursor_pos) -> asio::awaitable<CompleteResult> {
+        [](CallContext& call, std::string session_id, std::string code, std::uint32_t cursor_pos) {
             auto actor = call.state<KernelSupervisor>("supervisor")->sender_for(session_id);
-            CompleteResult result =
-                co_await request<CompleteResult>(actor, build<CompleteRequest>(std::move(code), cursor_pos));
-            co_return result;
+            return submit<CompleteResult>(actor, build<CompleteRequest>(std::move(code), cursor_pos));
         },
         arg<std::string>("session_id"), arg<std::string>("code"), arg<std::uint32_t>("cursor_pos"));
 }
@@ -91,21 +88,23 @@ ipc::Command get_inspect() {
     return ipc::task_command<InspectResult, KernelError>(
         "get_inspect", "",
         [](CallContext& call, std::string session_id, std::string code, std::uint32_t cursor_pos,
-           std::uint32_t detail_level) -> asio::awaitable<InspectResult> {
+           std::uint32_t detail_level) {
             auto actor = call.state<KernelSupervisor>("supervisor")->sender_for(session_id);
-            InspectResult result = co_await request<InspectResult>(
-                actor, build<InspectRequest>(std::move(code), cursor_pos, detail_level));
-            co_return result;
+            return submit<InspectResult>(actor, build<InspectRequest>(std::move(code), cursor_pos, detail_level));
         },
         arg<std::string>("session_id"), arg<std::string>("code"), arg<std::uint32_t>("cursor_pos"),
         arg<std::uint32_t>("detail_level"));
 }
 
+asio::awaitable<Nothing> answered_nothing(asio::awaitable<Done> answer) {
+    co_await std::move(answer);
+    co_return Nothing{};
+}
+
 ipc::Command send_comm_msg() {
     return ipc::task_command<Nothing, KernelError>(
         "send_comm_msg", "",
-        [](CallContext& call, std::string session_id, std::string comm_id,
-           wire::JsonValue data) -> asio::awaitable<Nothing> {
+        [](CallContext& call, std::string session_id, std::string comm_id, wire::JsonValue data) {
             if (!data.is_object()) {
                 wire::throw_argument_error("send_comm_msg", "data",
                                            "invalid type: " + std::string(data.is_array() ? "sequence" : "value") +
@@ -114,8 +113,7 @@ ipc::Command send_comm_msg() {
             std::map<std::string, boost::json::value> members;
             for (auto& member : data.get_object()) members.emplace(std::string(member.key()), std::move(member.value()));
             auto actor = call.state<KernelSupervisor>("supervisor")->sender_for(session_id);
-            co_await request<Done>(actor, build<CommMsgRequest>(std::move(comm_id), std::move(members)));
-            co_return Nothing{};
+            return answered_nothing(submit<Done>(actor, build<CommMsgRequest>(std::move(comm_id), std::move(members))));
         },
         arg<std::string>("session_id"), arg<std::string>("comm_id"), arg<wire::JsonValue>("data"));
 }

@@ -34,19 +34,35 @@ private:
     runtime::ShardedMap<std::string, std::shared_ptr<KernelActor>> sessions_;
 };
 
-/// Puts one request into the actor's queue and waits for its answer. Throws the KernelError the
-/// handler answered, or NotFound "kernel actor is no longer running" / "kernel actor dropped the
-/// request".
+/// Waits for the answer to a submitted request. Throws the KernelError the handler answered, or
+/// NotFound "kernel actor dropped the request".
+template <class T>
+boost::asio::awaitable<T> answer_of(runtime::ReplyReceiver<Answer<T>> receiver) {
+    std::optional<Answer<T>> answer = co_await std::move(receiver).recv();
+    if (!answer) throw KernelError{KernelErrorKind::NotFound, "kernel actor dropped the request"};
+    if (auto* error = std::get_if<KernelError>(&*answer)) throw KernelError(std::move(*error));
+    co_return std::get<T>(std::move(*answer));
+}
+
+/// Puts one request into the actor's queue now, on the calling thread, and gives the task that waits
+/// for its answer: requests submitted one after another reach the session in that order. Throws
+/// NotFound "kernel actor is no longer running" at once when the actor has ended.
 template <class T, class Build>
-boost::asio::awaitable<T> request(std::shared_ptr<KernelActor> actor, Build build) {
+boost::asio::awaitable<T> submit(const std::shared_ptr<KernelActor>& actor, Build build) {
     auto slot = runtime::make_reply_slot<Answer<T>>();
     if (!actor->submit(build(std::move(slot.first)))) {
         throw KernelError{KernelErrorKind::NotFound, "kernel actor is no longer running"};
     }
-    std::optional<Answer<T>> answer = co_await std::move(slot.second).recv();
-    if (!answer) throw KernelError{KernelErrorKind::NotFound, "kernel actor dropped the request"};
-    if (auto* error = std::get_if<KernelError>(&*answer)) throw KernelError(std::move(*error));
-    co_return std::get<T>(std::move(*answer));
+    return answer_of<T>(std::move(slot.second));
+}
+
+/// Puts one request into the actor's queue and waits for its answer, with the failures of submit
+/// and answer_of.
+template <class T, class Build>
+boost::asio::awaitable<T> request(std::shared_ptr<KernelActor> actor, Build build) {
+    auto answer = submit<T>(actor, std::move(build));
+    T value = co_await std::move(answer);
+    co_return value;
 }
 
 }  // namespace zarvo::kernel
