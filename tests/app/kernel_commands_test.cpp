@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace zarvo::testing {
 namespace {
@@ -95,6 +97,33 @@ TEST_F(KernelCommands, ACellRunsInTheNotebooksFolderAndItsOutputsFollowAsEvents)
     auto gone = session_->call("disconnect_kernel", {{"sessionId", session_id}}, 30s);
     EXPECT_TRUE(gone.contains("ok")) << boost::json::serialize(gone);
     EXPECT_EQ(session_->call("list_active_kernels").at("ok").as_array().size(), 0u);
+}
+
+TEST_F(KernelCommands, CellsSentTogetherRunInTheOrderTheyWereSent) {
+    const std::string session_id = connect();
+    ASSERT_FALSE(session_id.empty());
+    // What Run All does: every cell is sent before any answer is read.
+    constexpr int cells = 40;
+    std::vector<int> requests;
+    for (int i = 0; i < cells; ++i) {
+        requests.push_back(session_->send("execute_request", {{"sessionId", session_id},
+                                                              {"cellId", "c" + std::to_string(i)},
+                                                              {"code", "print(" + std::to_string(i) + ")"}}));
+    }
+    for (int id : requests) EXPECT_TRUE(session_->answer(id, 60s).contains("ok"));
+    ASSERT_TRUE(session_->wait_for(cell_output("c" + std::to_string(cells - 1), "execute_reply"), 60s));
+
+    std::vector<std::string> started;
+    for (const auto& line : session_->lines()) {
+        const auto* event = kernel_event(line);
+        if (event && event->at("type").as_string() == "cell_output" &&
+            event->at("output").at("type").as_string() == "execute_input") {
+            started.emplace_back(event->at("cell_id").as_string());
+        }
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < cells; ++i) expected.push_back("c" + std::to_string(i));
+    EXPECT_EQ(started, expected);
 }
 
 TEST_F(KernelCommands, BadCallsAnswerTheirErrorRecords) {
