@@ -1,9 +1,10 @@
 /**
  * Syntax highlighting of fenced code blocks in Markdown content with the highlighter's common
  * language set. Highlighting is decoration only: the document, and so the Markdown it saves, is
- * never touched. The language set loads as its own chunk on first use and is shared by every
- * editor of the run; editors created before it arrives are highlighted once it has.
+ * never touched. The language set loads as its own chunk when the first code block is shown and is
+ * shared by every editor of the run; editors waiting for it are highlighted once it has arrived.
  */
+import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
 import type { Plugin as PluginType } from "@tiptap/pm/state";
 import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
 import { CodeBlockLowlight } from "@tiptap/extension-code-block-lowlight";
@@ -33,6 +34,15 @@ const highlighter = {
 
 const refreshKey = new PluginKey("codeHighlightRefresh");
 
+function holdsCodeBlock(doc: ProseMirrorNode): boolean {
+  let found = false;
+  doc.descendants((node) => {
+    found ||= node.type.name === "codeBlock";
+    return !found && !node.isTextblock;
+  });
+  return found;
+}
+
 /** Marks a transaction that recomputes every code block's highlighting without changing the document. */
 export function refreshHighlighting(tr: Transaction): Transaction {
   return tr.setMeta(refreshKey, true);
@@ -51,8 +61,16 @@ function refreshable(highlighting: PluginType): PluginType {
     props: { decorations: (s) => plugin.getState(s) },
     view: (view) => {
       let live = true;
-      if (!loaded) void loadCodeLanguages().then(() => live && !view.isDestroyed && view.dispatch(refreshHighlighting(view.state.tr)));
-      return { destroy: () => void (live = false) };
+      // The language set loads when a document first holds a code block, read, typed or pasted.
+      const load = () =>
+        void loadCodeLanguages().then(() => live && !view.isDestroyed && view.dispatch(refreshHighlighting(view.state.tr)));
+      if (!loaded && holdsCodeBlock(view.state.doc)) load();
+      return {
+        update: (v, previous) => {
+          if (!loaded && v.state.doc !== previous.doc && holdsCodeBlock(v.state.doc)) load();
+        },
+        destroy: () => void (live = false),
+      };
     },
   });
   return plugin;
