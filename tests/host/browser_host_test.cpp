@@ -321,7 +321,7 @@ TEST_F(BrowserHost, RenamingNeverReplacesAnEntry) {
     struct Refusal {
         std::string_view name;
         fs::path from, to;
-        std::string_view error_end;
+        std::string error_end;
     } refusals[] = {
         {"a file onto a file", dir / "a.txt", dir / "b.txt", "an entry already exists at " + (dir / "b.txt").string()},
         {"a file onto a folder", dir / "a.txt", dir / "empty", "an entry already exists at " + (dir / "empty").string()},
