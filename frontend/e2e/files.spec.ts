@@ -29,6 +29,27 @@ const NOTES = [
   "",
 ].join("\n");
 
+// Fences in the forms people write them; the highlighting must leave every byte as it was.
+const CODE = [
+  "Code:",
+  "",
+  "```python",
+  "def greet(name):",
+  "    return 'hi ' + name  # say it",
+  "```",
+  "",
+  "~~~bash",
+  'echo "$HOME"',
+  "~~~",
+  "",
+  "```",
+  "plain text, no language",
+  "```",
+  "",
+  "Last paragraph.",
+  "",
+].join("\n");
+
 let session: Session | undefined;
 afterEach(async () => {
   if (session && session.pageErrors.length) console.error("page errors:", session.pageErrors);
@@ -37,6 +58,21 @@ afterEach(async () => {
 });
 
 const disk = (name: string) => readFileSync(join(session!.workspace, name), "utf8");
+/** Puts the cursor at the end of the paragraph holding `text`. */
+async function endOfParagraph(text: string) {
+  const paragraph = session!.page.locator(".ProseMirror p", { hasText: text });
+  await paragraph.waitFor();
+  await paragraph.click();
+  await session!.page.keyboard.press("End");
+}
+/** Adds " Edited." at the end of the paragraph holding `text` and saves the file. */
+async function editParagraphAndSave(text: string) {
+  const { page } = session!;
+  await endOfParagraph(text);
+  await page.keyboard.type(" Edited.");
+  await page.getByLabel("Unsaved changes").waitFor();
+  await page.keyboard.press("Control+s");
+}
 const onDisk = (name: string) => existsSync(join(session!.workspace, name));
 
 test("files: create, edit and save, rename, copy and paste, delete", async () => {
@@ -113,13 +149,7 @@ test("a Markdown file edited in one paragraph is saved with every other block un
   await openFolder(session);
 
   await treeItem(session, "notes.md").click();
-  const paragraph = page.locator(".ProseMirror p", { hasText: "Second paragraph." });
-  await paragraph.waitFor();
-  await paragraph.click();
-  await page.keyboard.press("End");
-  await page.keyboard.type(" Edited.");
-  await page.getByLabel("Unsaved changes").waitFor();
-  await page.keyboard.press("Control+s");
+  await editParagraphAndSave("Second paragraph.");
   await expect.poll(() => disk("notes.md")).toBe(NOTES.replace("Second paragraph.", "Second paragraph. Edited."));
 });
 
@@ -128,10 +158,7 @@ test("typing shortcuts make formulas and alerts, saved as Markdown", async () =>
   const { page } = session;
   await openFolder(session);
   await treeItem(session, "typing.md").click();
-  const paragraph = page.locator(".ProseMirror p", { hasText: "Start." });
-  await paragraph.waitFor();
-  await paragraph.click();
-  await page.keyboard.press("End");
+  await endOfParagraph("Start.");
   // The formula is followed by a blank and a zero-width space, which is never written to the file.
   await page.keyboard.type(" Area $x^2$done");
   await page.locator(".ProseMirror .math-inline .katex").waitFor();
@@ -140,4 +167,24 @@ test("typing shortcuts make formulas and alerts, saved as Markdown", async () =>
   await page.locator(".ProseMirror .alert-warning").waitFor();
   await page.keyboard.press("Control+s");
   await expect.poll(() => disk("typing.md")).toBe("Start. Area $x^2$ done\n\n> [!WARNING]\n> Careful\n");
+});
+
+test("code blocks of a Markdown file are highlighted, and saving elsewhere keeps them byte for byte", async () => {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "code.md": CODE } });
+  const { page } = session;
+  await openFolder(session);
+  await treeItem(session, "code.md").click();
+
+  const python = page.locator(".ProseMirror pre code.language-python");
+  await python.locator(".hljs-keyword", { hasText: "def" }).waitFor();
+  await python.locator(".hljs-string", { hasText: "'hi '" }).waitFor();
+  await page.locator(".ProseMirror pre code.language-bash .hljs-string").first().waitFor();
+  expect(await page.locator(".ProseMirror pre", { hasText: "plain text" }).locator("[class*='hljs-']").count()).toBe(0);
+  // Token colours come from the stylesheet's classes.
+  const keyword = python.locator(".hljs-keyword").first();
+  const code = python.first();
+  expect(await keyword.evaluate((el) => getComputedStyle(el).color)).not.toBe(await code.evaluate((el) => getComputedStyle(el).color));
+
+  await editParagraphAndSave("Last paragraph.");
+  await expect.poll(() => disk("code.md")).toBe(CODE.replace("Last paragraph.", "Last paragraph. Edited."));
 });

@@ -58,6 +58,19 @@ export function folderAnswer(path: string): string {
   return path;
 }
 
+/** The environment of an application under test: a system PATH and its own HOME and XDG directories. */
+export function isolatedEnvironment(scratch: string, home: string): NodeJS.ProcessEnv {
+  return {
+    PATH: "/usr/local/bin:/usr/bin:/bin",
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_RUNTIME_DIR: scratch,
+    LANG: "C.UTF-8",
+  };
+}
+
 export async function startZarvo(options: StartOptions = {}): Promise<Session> {
   const scratch = mkdtempSync(join(tmpdir(), "zarvo-e2e-"));
   const home = join(scratch, "home");
@@ -70,15 +83,7 @@ export async function startZarvo(options: StartOptions = {}): Promise<Session> {
     mkdirSync(dirname(path), { recursive: true });
     writeFileSync(path, content);
   }
-  const env: NodeJS.ProcessEnv = {
-    PATH: "/usr/local/bin:/usr/bin:/bin",
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, ".config"),
-    XDG_DATA_HOME: join(home, ".local/share"),
-    XDG_CACHE_HOME: join(home, ".cache"),
-    XDG_RUNTIME_DIR: scratch,
-    LANG: "C.UTF-8",
-  };
+  const env = isolatedEnvironment(scratch, home);
   const answers = typeof options.dialogs === "function" ? options.dialogs({ workspace, home }) : (options.dialogs ?? []);
   const child = spawn(zarvoBinary(), ["--serve", "--dialog-answers", JSON.stringify(answers)], {
     env,

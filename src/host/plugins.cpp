@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -68,6 +70,27 @@ void write_text(const fs::path& path, const std::string& contents, bool append) 
     }
     whole += contents;
     write_file_atomically(path, whole);
+}
+
+/// Moves an entry without ever replacing one at `to`: the kernel refuses atomically, so an entry that
+/// appears between the caller's own check and the move is not lost either.
+void rename_no_replace(const fs::path& from, const fs::path& to) {
+    int result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    int error = result == 0 ? 0 : errno;
+    // A file system without the no-replace flag gets the best it allows: look, then move.
+    if (error == EINVAL) {
+        struct stat entry {};
+        if (::lstat(to.c_str(), &entry) == 0) error = EEXIST;
+        else if (errno == ENOENT) error = std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    if (error == EEXIST) {
+        throw std::runtime_error("failed to rename old path: " + from.string() + ": an entry already exists at " +
+                                 to.string());
+    }
+    if (error != 0) {
+        throw std::runtime_error(os_error("failed to rename old path: " + from.string(),
+                                          std::error_code(error, std::generic_category())));
+    }
 }
 
 json::value stat_of(const fs::path& path) {
@@ -133,9 +156,7 @@ bool Plugins::run_fs(std::string_view command, const json::object& args, ipc::Re
         if (ec) throw std::runtime_error(os_error("failed to remove path: " + target.string(), ec));
         responder.ok("null");
     } else if (command == "rename") {
-        fs::path from = checked("oldPath"), to = checked("newPath");
-        fs::rename(from, to, ec);
-        if (ec) throw std::runtime_error(os_error("failed to rename old path: " + from.string(), ec));
+        rename_no_replace(checked("oldPath"), checked("newPath"));
         responder.ok("null");
     } else if (command == "copy_file") {
         fs::path from = checked("fromPath"), to = checked("toPath");

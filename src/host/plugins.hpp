@@ -10,7 +10,8 @@
 //   fs|write_text_file {path, contents, options?: {append}} -> null
 //   fs|mkdir {path, options?: {recursive}}       -> null
 //   fs|remove {path, options?: {recursive}}      -> null
-//   fs|rename {oldPath, newPath}; fs|copy_file {fromPath, toPath} -> null
+//   fs|rename {oldPath, newPath} -> null; an entry at newPath is never replaced (an error instead)
+//   fs|copy_file {fromPath, toPath} -> null
 //   path|join {paths: [..]}, path|dirname {path}, path|basename {path, ext?} -> text
 //   dialog|open {options: {directory, multiple, title, defaultPath}} -> path | [paths] | null
 //   dialog|confirm / dialog|ask {message, title?} -> bool;  dialog|message {message, title?} -> null

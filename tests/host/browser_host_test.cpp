@@ -303,4 +303,58 @@ TEST_F(BrowserHost, WritingATextFileReplacesItWhole) {
     EXPECT_EQ(names, (std::set<std::string>{"a-folder", "kept.txt", "new.txt", "planted.txt"}));
 }
 
+TEST_F(BrowserHost, RenamingNeverReplacesAnEntry) {
+    const Server& s = *server;
+    TemporaryDirectory work;
+    const fs::path dir = work.path();
+    WebSocketClient page(s.port, "/ipc?token=" + s.token, {{"Origin", s.origin}});
+    auto rename = [&](const fs::path& from, const fs::path& to) {
+        return call(page, "plugin:fs|rename", {{"oldPath", from.string()}, {"newPath", to.string()}});
+    };
+    std::ofstream(dir / "a.txt") << "a";
+    std::ofstream(dir / "b.txt") << "b";
+    fs::create_directories(dir / "full" / "sub");
+    std::ofstream(dir / "full" / "inside.txt") << "inside";
+    fs::create_directory(dir / "empty");
+    fs::create_symlink(dir / "nowhere.txt", dir / "dangling.txt");
+
+    struct Refusal {
+        std::string_view name;
+        fs::path from, to;
+        std::string error_end;
+    } refusals[] = {
+        {"a file onto a file", dir / "a.txt", dir / "b.txt", "an entry already exists at " + (dir / "b.txt").string()},
+        {"a file onto a folder", dir / "a.txt", dir / "empty", "an entry already exists at " + (dir / "empty").string()},
+        {"a folder onto an empty folder", dir / "full", dir / "empty",
+         "an entry already exists at " + (dir / "empty").string()},
+        {"a file onto a dangling link", dir / "a.txt", dir / "dangling.txt",
+         "an entry already exists at " + (dir / "dangling.txt").string()},
+        {"a file onto itself", dir / "a.txt", dir / "a.txt", "an entry already exists at " + (dir / "a.txt").string()},
+        {"a missing entry", dir / "missing.txt", dir / "c.txt", "No such file or directory"},
+        {"a folder into itself", dir / "full", dir / "full" / "sub" / "full", "Invalid argument"},
+    };
+    for (const auto& r : refusals) {
+        auto answer = rename(r.from, r.to);
+        ASSERT_TRUE(answer.contains("err")) << r.name;
+        const std::string error(answer.at("err").as_string());
+        EXPECT_TRUE(error.starts_with("failed to rename old path: " + r.from.string() + ": ")) << r.name << ": " << error;
+        EXPECT_TRUE(error.ends_with(r.error_end)) << r.name << ": " << error;
+    }
+    // Nothing moved and nothing was replaced.
+    EXPECT_EQ(read_file(dir / "a.txt"), "a");
+    EXPECT_EQ(read_file(dir / "b.txt"), "b");
+    EXPECT_EQ(read_file(dir / "full" / "inside.txt"), "inside");
+    EXPECT_TRUE(fs::is_empty(dir / "empty"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.txt"));
+    EXPECT_FALSE(fs::exists(dir / "c.txt"));
+
+    // Moves to free names go through, a folder with what it holds.
+    EXPECT_TRUE(rename(dir / "a.txt", dir / "c.txt").contains("ok"));
+    EXPECT_TRUE(rename(dir / "full", dir / "empty" / "moved").contains("ok"));
+    EXPECT_FALSE(fs::exists(dir / "a.txt"));
+    EXPECT_EQ(read_file(dir / "c.txt"), "a");
+    EXPECT_EQ(read_file(dir / "empty" / "moved" / "inside.txt"), "inside");
+    EXPECT_TRUE(fs::is_directory(dir / "empty" / "moved" / "sub"));
+}
+
 }  // namespace

@@ -6,18 +6,22 @@ import { File, Loader2, Search, Settings, Cpu, TriangleAlert, X } from "lucide-r
 import { useRuntime } from "../shell/runtime";
 import { workspaceOperations } from "../workspace/operations";
 import { isViewPath } from "../workspace/paths";
-import type { Entry } from "../workspace/types";
+import type { Entry, PendingNavigation } from "../workspace/types";
 import { convertFileSrc } from "../bridge";
-import { CodeEditor } from "./CodeEditor";
 import { Welcome } from "../shell/Welcome";
 import { createStore } from "@xstate/store";
 import { mountedSet } from "./mounted";
 import { TableView } from "./TableGrid";
-import { NotebookView } from "../notebook/view/NotebookView";
 import { NotebookCommands } from "../notebook/view/NotebookCommands";
 
-// The rich-text editor with its typesetter loads with the first Markdown tab.
+// Each editor loads with the first tab that needs it: the code editor with the first code file, the
+// rich-text editor with its typesetter and highlighter with the first Markdown file, the notebook
+// view (both of them and the output renderers) with the first notebook. The window opens without them.
+const CodeEditor = lazy(() => import("./CodeEditor").then((m) => ({ default: m.CodeEditor })));
 const MarkdownView = lazy(() => import("./MarkdownView").then((m) => ({ default: m.MarkdownView })));
+const NotebookView = lazy(() => import("../notebook/view/NotebookView").then((m) => ({ default: m.NotebookView })));
+
+const spinner = <Loader2 className="m-auto mt-16 size-6 animate-spin opacity-50" />;
 
 export type DiscardQuestion = { kind: "file"; path: string; name: string } | { kind: "all"; count: number };
 
@@ -44,7 +48,7 @@ function Document({ entry, themeId }: { entry: Entry; themeId: string }) {
   const runtime = useRuntime();
   const ops = workspaceOperations(runtime.workspace);
   const navigation = useSelector(runtime.workspace, (s) => s.context.pendingNavigation);
-  if (entry.status === "loading") return <Loader2 className="m-auto mt-16 size-6 animate-spin opacity-50" />;
+  if (entry.status === "loading") return spinner;
   if (entry.status === "error") {
     return (
       <div className="m-8 rounded border p-4">
@@ -54,6 +58,10 @@ function Document({ entry, themeId }: { entry: Entry; themeId: string }) {
       </div>
     );
   }
+  return <Suspense fallback={spinner}>{view(entry, themeId, navigation, ops)}</Suspense>;
+}
+
+function view(entry: Entry, themeId: string, navigation: PendingNavigation | null, ops: ReturnType<typeof workspaceOperations>) {
   switch (entry.kind) {
     case "code":
       return (
@@ -67,11 +75,7 @@ function Document({ entry, themeId }: { entry: Entry; themeId: string }) {
         />
       );
     case "markdown":
-      return (
-        <Suspense fallback={<Loader2 className="m-auto mt-16 size-6 animate-spin opacity-50" />}>
-          <MarkdownView entry={entry} />
-        </Suspense>
-      );
+      return <MarkdownView entry={entry} />;
     case "table":
       return <TableView path={entry.path} />;
     case "notebook":

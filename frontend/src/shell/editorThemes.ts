@@ -2,7 +2,6 @@
  * The code editors' colour themes and the user's choice among them ("zarvo-editor-theme").
  */
 import type { Extension } from "@codemirror/state";
-import { buildTheme } from "./themeBuilder";
 import { readKey, STORAGE_KEYS, writeKey, type KeyValueStore } from "./storage";
 
 export type ThemeAppearance = "light" | "dark";
@@ -24,8 +23,8 @@ const FALLBACK_SWATCH: Record<ThemeAppearance, Swatch> = {
 
 function row(id: string, label: string, appearance: ThemeAppearance, swatch: Swatch | null): EditorTheme {
   const colours = swatch ?? FALLBACK_SWATCH[appearance];
-  // A theme is built from its palette on first use; one small builder serves every row.
-  return { id, label, appearance, swatch: colours, load: async () => buildTheme(appearance, colours) };
+  // A theme is built from its palette on first use; one small builder, a chunk of its own, serves every row.
+  return { id, label, appearance, swatch: colours, load: async () => (await import("./themeBuilder")).buildTheme(appearance, colours) };
 }
 
 /** Every theme, in the pickers' order; the first row is the fallback for an unknown id. */
