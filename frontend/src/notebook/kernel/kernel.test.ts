@@ -112,6 +112,9 @@ describe("kernel machine", () => {
     // A reply for a cell that never got its execute_input leaves no duration.
     h.output("s1", "b", { type: "execute_reply", status: "ok", execution_count: 8 });
     expect(cells().b).toBeUndefined();
+    // Its execute_input, overtaken by the reply, sets the count but does not mark the cell running.
+    h.output("s1", "b", { type: "execute_input", code: "1", execution_count: 8 });
+    expect(cells().b).toBeUndefined();
 
     const types = h.emitted.filter((e) => e.type.startsWith("cell.")).map((e) => `${e.type} ${"cellId" in e ? e.cellId : ""}`);
     expect(types).toEqual([
@@ -121,6 +124,7 @@ describe("kernel machine", () => {
       "cell.executionCount a",
       "cell.output a",
       "cell.executionTime a",
+      "cell.executionCount b",
     ]);
   });
 

@@ -20,6 +20,8 @@ export type KernelContext = {
   kernel: KernelInfo | null;
   env: KernelEnvironment | null;
   cells: Record<string, CellRun>;
+  /** Cells whose reply overtook their execute_input (shell and iopub keep no order between them). */
+  earlyReplies: Record<string, true>;
   lastError: string | null;
   /** Counts execute actors so each gets its own id. */
   runs: number;
@@ -74,7 +76,7 @@ export const kernelMachine = setup({
   },
   actions: {
     // Runs left without a reply (restart, death, a failed request) would show as queued forever.
-    clearRuns: assign({ cells: () => ({}) }),
+    clearRuns: assign({ cells: () => ({}), earlyReplies: () => ({}) }),
     stopped: sendParent(({ context }) => ({ type: "kernel.stopped", path: context.path, sessionId: context.kernel?.session_id ?? null })),
     envGone: sendParent(({ context }) => ({ type: "kernel.env", path: context.path, env: null })),
   },
@@ -87,6 +89,7 @@ export const kernelMachine = setup({
     kernel: input.mode === "reconnect" ? input.kernel : null,
     env: null,
     cells: {},
+    earlyReplies: {},
     lastError: null,
     runs: 0,
   }),
@@ -139,7 +142,12 @@ export const kernelMachine = setup({
         "kernel.cellExecutionRequested": {
           actions: enqueueActions(({ context, event, enqueue }) => {
             enqueue.sendParent({ type: "cell.runStarted", path: context.path, cellId: event.cellId });
-            enqueue.assign({ cells: { ...context.cells, [event.cellId]: { startedAt: now(), status: "queued" } }, runs: context.runs + 1 });
+            const { [event.cellId]: _stale, ...earlyReplies } = context.earlyReplies;
+            enqueue.assign({
+              cells: { ...context.cells, [event.cellId]: { startedAt: now(), status: "queued" } },
+              earlyReplies,
+              runs: context.runs + 1,
+            });
             enqueue.spawnChild("execute", {
               id: `exec:${context.runs}:${event.cellId}`,
               input: { sessionId: context.kernel!.session_id, cellId: event.cellId, code: event.code },
@@ -156,10 +164,16 @@ export const kernelMachine = setup({
           }),
         },
         EXEC_INPUT: {
-          actions: [
-            sendParent(({ context, event }) => ({ type: "cell.executionCount", path: context.path, cellId: event.cellId, count: event.executionCount })),
-            assign({ cells: ({ context, event }) => ({ ...context.cells, [event.cellId]: { startedAt: now(), status: "running" } }) }),
-          ],
+          actions: enqueueActions(({ context, event, enqueue }) => {
+            enqueue.sendParent({ type: "cell.executionCount", path: context.path, cellId: event.cellId, count: event.executionCount });
+            if (context.earlyReplies[event.cellId]) {
+              // The run already ended: marking it running now would spin forever.
+              const { [event.cellId]: _done, ...earlyReplies } = context.earlyReplies;
+              enqueue.assign({ earlyReplies });
+            } else {
+              enqueue.assign({ cells: { ...context.cells, [event.cellId]: { startedAt: now(), status: "running" } } });
+            }
+          }),
         },
         CELL_OUTPUT: {
           actions: sendParent(({ context, event }) => ({ type: "cell.output", path: context.path, cellId: event.cellId, output: event.output })),
@@ -169,6 +183,9 @@ export const kernelMachine = setup({
             const run = context.cells[event.cellId];
             if (run?.status === "running") {
               enqueue.sendParent({ type: "cell.executionTime", path: context.path, cellId: event.cellId, ms: now() - run.startedAt });
+            } else if (run?.status === "queued") {
+              // Its execute_input may still be on its way; when it comes, the run is over already.
+              enqueue.assign({ earlyReplies: { ...context.earlyReplies, [event.cellId]: true } });
             }
             const { [event.cellId]: _dropped, ...rest } = context.cells;
             enqueue.assign({ cells: rest });
