@@ -17,7 +17,6 @@ import { Details, DetailsContent, DetailsSummary } from "./nodes/details";
 import { RawBlock, RawInline } from "./nodes/raw";
 import { Emoji } from "./nodes/emoji";
 import { BlockImage, InlineImage } from "./nodes/image";
-import { HighlightedCodeBlock } from "./codeHighlight";
 
 export type MarkdownExtensionOptions = {
   /** The path of the document (Markdown file or notebook) that relative images and links are resolved against. */
@@ -103,9 +102,7 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
       link: { openOnClick: false, autolink: false, linkOnPaste: true, enableClickSelection: false, HTMLAttributes: { target: null, rel: null } },
       bulletList: false,
       orderedList: false,
-      codeBlock: false,
     }),
-    HighlightedCodeBlock,
     withTight(BulletList),
     withTight(OrderedList),
     withTight(TaskList),
