@@ -169,7 +169,8 @@ test("typing shortcuts make formulas and alerts, saved as Markdown", async () =>
   await expect.poll(() => disk("typing.md")).toBe("Start. Area $x^2$ done\n\n> [!WARNING]\n> Careful\n");
 });
 
-test("code blocks of a Markdown file are highlighted, and saving elsewhere keeps them byte for byte", async () => {
+// Waits for the highlighting to be switched on for Markdown files again (see markdownExtensions).
+test.skip("code blocks of a Markdown file are highlighted, and saving elsewhere keeps them byte for byte", async () => {
   session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "code.md": CODE } });
   const { page } = session;
   await openFolder(session);

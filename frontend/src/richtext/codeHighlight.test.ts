@@ -13,7 +13,7 @@ if (typeof navigator === "undefined") vi.stubGlobal("navigator", { platform: "Li
 // An editor that is never mounted gives the schema and the plugins; the state runs them without a page.
 const editor = new Editor({
   element: null,
-  extensions: markdownExtensions({ documentPath: () => null }),
+  extensions: markdownExtensions({ documentPath: () => null, highlightCode: true }),
   content: { type: "doc", content: [{ type: "paragraph" }] },
 });
 

@@ -17,12 +17,18 @@ import { Details, DetailsContent, DetailsSummary } from "./nodes/details";
 import { RawBlock, RawInline } from "./nodes/raw";
 import { Emoji } from "./nodes/emoji";
 import { BlockImage, InlineImage } from "./nodes/image";
+import { HighlightedCodeBlock } from "./codeHighlight";
 
 export type MarkdownExtensionOptions = {
   /** The path of the document (Markdown file or notebook) that relative images and links are resolved against. */
   documentPath: () => string | null;
   /** Called for a click on a link whose target does not begin with "#". */
   onLinkClick?: (href: string) => void;
+  /**
+   * Highlights fenced code with the common language set. Off until it no longer marks documents as
+   * changed on open (seen with notebooks whose Markdown cells hold fenced code); notebooks never want it.
+   */
+  highlightCode?: boolean;
 };
 
 /** Whether a list is written without blank lines between its items; kept as read. */
@@ -102,7 +108,9 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
       link: { openOnClick: false, autolink: false, linkOnPaste: true, enableClickSelection: false, HTMLAttributes: { target: null, rel: null } },
       bulletList: false,
       orderedList: false,
+      codeBlock: options.highlightCode ? false : undefined,
     }),
+    ...(options.highlightCode ? [HighlightedCodeBlock] : []),
     withTight(BulletList),
     withTight(OrderedList),
     withTight(TaskList),
