@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Page } from "playwright-core";
-import { chromiumPath, startZarvo, treeItem } from "../../frontend/e2e/harness";
+import { chromiumPath, pickKernel, startZarvo, treeItem } from "../../frontend/e2e/harness";
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const CELLS = 500;
@@ -194,9 +194,7 @@ test("input latency while a cell prints 20,000 flushed lines", async () => {
     const { page } = session;
     await page.getByRole("button", { name: "Open folder", exact: true }).click();
     await treeItem(session, "flood.ipynb").click();
-    await page.getByRole("button", { name: "Select kernel" }).click();
-    await page.getByTestId("kernel-offer").filter({ hasText: "/usr/bin/python3" }).first().click({ timeout: 60_000 });
-    await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 90_000 });
+    await pickKernel(page);
     const typing = page.getByTestId("code-cell").nth(0);
     const flood = page.getByTestId("code-cell").nth(1);
     await typing.locator(".cm-content").click();

@@ -174,3 +174,10 @@ export async function contextAction(session: Session, target: ReturnType<Page["l
 export function treeRoot(session: Session) {
   return session.page.getByRole("tree").getByText(session.workspace.split("/").pop()!, { exact: true });
 }
+
+/** Picks the Debian Python kernel for the open notebook and waits until it is idle. */
+export async function pickKernel(page: Page): Promise<void> {
+  await page.getByRole("button", { name: "Select kernel" }).click();
+  await page.getByTestId("kernel-offer").filter({ hasText: "/usr/bin/python3" }).first().click({ timeout: 60_000 });
+  await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 90_000 });
+}

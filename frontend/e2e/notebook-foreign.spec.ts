@@ -9,7 +9,7 @@ import { readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
-import { openFolder, startZarvo, treeItem, type Session } from "./harness";
+import { openFolder, pickKernel, startZarvo, treeItem, type Session } from "./harness";
 import { parseNotebook } from "../src/notebook/format/parse";
 import { serializeNotebook } from "../src/notebook/format/serialize";
 
@@ -291,9 +291,7 @@ test("twenty thousand flushed prints all arrive while another cell is edited", a
   const s = await start("flood");
   writeFileSync(join(s.workspace, "flood.ipynb"), JSON.stringify(notebook));
   const page = await openNotebook(s, "flood.ipynb");
-  await page.getByRole("button", { name: "Select kernel" }).click();
-  await page.getByTestId("kernel-offer").filter({ hasText: "/usr/bin/python3" }).first().click({ timeout: 60_000 });
-  await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 90_000 });
+  await pickKernel(page);
 
   // The edited cell sits above the flood, so the growing output never moves it.
   const typing = page.getByTestId("code-cell").nth(0);

@@ -4,7 +4,7 @@ import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { openFolder, startZarvo, type Session } from "./harness";
+import { openFolder, pickKernel, startZarvo, type Session } from "./harness";
 
 let session: Session | undefined;
 /** Kernels start slowly on a loaded machine; each scenario starts one or two. */
@@ -50,12 +50,6 @@ async function openNotebook(folder: string, name: string): Promise<Page> {
   await page.getByRole("treeitem", { name }).click();
   await page.getByTestId("notebook-view").waitFor();
   return page;
-}
-
-async function pickKernel(page: Page) {
-  await page.getByRole("button", { name: "Select kernel" }).click();
-  await page.getByTestId("kernel-offer").filter({ hasText: "/usr/bin/python3" }).first().click({ timeout: 60_000 });
-  await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 90_000 });
 }
 
 const cell = (page: Page, i: number) => page.getByTestId("code-cell").nth(i);
