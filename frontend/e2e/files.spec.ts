@@ -29,7 +29,7 @@ const NOTES = [
   "",
 ].join("\n");
 
-// Fences in the forms people write them; the highlighting must leave every byte as it was.
+// Fences in the forms people write them, the last block a fence; the highlighting must leave every byte as it was.
 const CODE = [
   "Code:",
   "",
@@ -42,11 +42,11 @@ const CODE = [
   'echo "$HOME"',
   "~~~",
   "",
+  "Last paragraph.",
+  "",
   "```",
   "plain text, no language",
   "```",
-  "",
-  "Last paragraph.",
   "",
 ].join("\n");
 
@@ -169,8 +169,7 @@ test("typing shortcuts make formulas and alerts, saved as Markdown", async () =>
   await expect.poll(() => disk("typing.md")).toBe("Start. Area $x^2$ done\n\n> [!WARNING]\n> Careful\n");
 });
 
-// Waits for the highlighting to be switched on for Markdown files again (see markdownExtensions).
-test.skip("code blocks of a Markdown file are highlighted, and saving elsewhere keeps them byte for byte", async () => {
+test("code blocks of a Markdown file are highlighted, and saving elsewhere keeps them byte for byte", async () => {
   session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "code.md": CODE } });
   const { page } = session;
   await openFolder(session);
@@ -185,6 +184,10 @@ test.skip("code blocks of a Markdown file are highlighted, and saving elsewhere 
   const keyword = python.locator(".hljs-keyword").first();
   const code = python.first();
   expect(await keyword.evaluate((el) => getComputedStyle(el).color)).not.toBe(await code.evaluate((el) => getComputedStyle(el).color));
+  // Neither the highlighting arriving nor a click into the last block is a change of the file.
+  await page.locator(".ProseMirror pre", { hasText: "plain text" }).click();
+  await page.locator(".ProseMirror p", { hasText: "Code:" }).click();
+  expect(await page.getByLabel("Unsaved changes").count()).toBe(0);
 
   await editParagraphAndSave("Last paragraph.");
   await expect.poll(() => disk("code.md")).toBe(CODE.replace("Last paragraph.", "Last paragraph. Edited."));

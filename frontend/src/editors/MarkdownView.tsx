@@ -46,6 +46,7 @@ export function MarkdownView({ entry }: { entry: Entry }) {
         ref={editor}
         initialMarkdown={initial}
         documentPath={entry.path}
+        highlightCode
         onDirty={() => {
           const wasPending = pending.current;
           pending.current = true;

@@ -7,7 +7,7 @@ import { getSchema } from "@tiptap/core";
 import { EditorContent, useEditor, type Editor } from "@tiptap/react";
 import type { ReadMarkdown } from "../markdown/parse";
 import { markdownExtensions } from "./extensions";
-import { loadMarkdown, writeMarkdown, type MarkdownDocument } from "./document";
+import { isEdit, loadMarkdown, writeMarkdown, type MarkdownDocument } from "./document";
 import "./richtext.css";
 
 export type RichTextEditorProps = {
@@ -25,6 +25,8 @@ export type RichTextEditorProps = {
   /** A click on a link whose target does not begin with "#". */
   onLinkClick?: (href: string) => void;
   autoFocus?: boolean;
+  /** Highlights the language of fenced code (Markdown files; notebooks never). Read when the editor is made. */
+  highlightCode?: boolean;
   className?: string;
 };
 
@@ -44,6 +46,7 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
     const list = markdownExtensions({
       documentPath: () => latest.current.documentPath ?? null,
       onLinkClick: (href) => latest.current.onLinkClick?.(href),
+      highlightCode: latest.current.highlightCode ?? false,
     });
     return [list, loadMarkdown(getSchema(list), latest.current.initialMarkdown)];
   }, []);
@@ -54,7 +57,8 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
     autofocus: props.autoFocus ? "start" : false,
     immediatelyRender: true,
     shouldRerenderOnTransaction: false,
-    onUpdate: ({ editor }) => {
+    onUpdate: ({ editor, transaction }) => {
+      if (!isEdit(transaction)) return;
       latest.current.onDirty?.();
       if (latest.current.onChange) latest.current.onChange(writeMarkdown(editor.getJSON(), loaded.sources));
     },

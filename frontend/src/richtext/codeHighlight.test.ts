@@ -3,7 +3,7 @@ import { Editor } from "@tiptap/core";
 import { EditorState, TextSelection } from "@tiptap/pm/state";
 import type { DecorationSet } from "@tiptap/pm/view";
 import { markdownExtensions } from "./extensions";
-import { loadMarkdown, writeMarkdown } from "./document";
+import { isEdit, loadMarkdown, writeMarkdown } from "./document";
 import { loadCodeLanguages, refreshHighlighting } from "./codeHighlight";
 import type { DocNode } from "../markdown/nodes";
 
@@ -93,5 +93,34 @@ describe("highlighting leaves the saved Markdown alone", () => {
       "Intro.\n\n```python\nimport sys\ndef greet(name):\n    return 'hi ' + name  # say it\n```\n\n* after\n",
     );
     expectHighlighted(highlights(edited), [["import", "hljs-keyword"], ["# say it", "hljs-comment"]]);
+  });
+});
+
+describe("only the user's changes count as edits", () => {
+  const startOfFirstText = (state: EditorState) => {
+    let at = -1;
+    state.doc.descendants((node, pos) => {
+      if (at < 0 && node.isTextblock) at = pos + 1;
+      return at < 0;
+    });
+    return at;
+  };
+  // The editor keeps an empty paragraph after a final list, table or code block and appends it to the
+  // first transaction it sees: a click or the highlighting's refresh must not read as a change.
+  it.each<[string, string, (s: EditorState) => ReturnType<EditorState["tr"]["setMeta"]>, boolean]>([
+    ["a click in a document ending in a list", "Intro.\n\n* a\n* b\n", (s) => s.tr.setSelection(TextSelection.create(s.doc, startOfFirstText(s))), false],
+    ["the refresh of a document ending in a code block", "Intro.\n\n```python\nx = 1\n```\n", (s) => refreshHighlighting(s.tr), false],
+    ["a click in a document ending in a table", "| a |\n|---|\n| 1 |\n", (s) => s.tr.setSelection(TextSelection.create(s.doc, startOfFirstText(s))), false],
+    ["typing", "Intro.\n\n* a\n", (s) => s.tr.insertText("New ", startOfFirstText(s)), true],
+  ])("%s", async (_name, md, make, edit) => {
+    await loadCodeLanguages();
+    const { state, sources } = stateOf(md);
+    const tr = make(state);
+    const result = state.applyTransaction(tr);
+    expect(isEdit(tr)).toBe(edit);
+    if (!edit) {
+      expect(result.state.doc.eq(state.doc), "the editor appended its own change").toBe(false);
+      expect(writeMarkdown(result.state.doc.toJSON() as DocNode, sources)).toBe(md);
+    }
   });
 });

@@ -4,6 +4,7 @@
  * unchanged blocks are written back exactly as read.
  */
 import type { Schema } from "@tiptap/pm/model";
+import type { Transaction } from "@tiptap/pm/state";
 import { readMarkdown, type ReadMarkdown } from "../markdown/parse";
 import { serializeMarkdown } from "../markdown/serialize";
 import { sourceMap, type SourceMap } from "../markdown/source";
@@ -27,4 +28,14 @@ export function loadMarkdown(schema: Schema, input: string | ReadMarkdown): Mark
 /** Writes the editor's document as Markdown, unchanged blocks as they were read. */
 export function writeMarkdown(doc: DocNode, sources: SourceMap | null): string {
   return serializeMarkdown(doc, sources);
+}
+
+/**
+ * Whether an update of the editor is the user's edit. A transaction that changes nothing itself
+ * (a click, a refresh of the highlighting) can still get a change appended by the editor's own
+ * upkeep, such as the empty paragraph kept after a final list or code block; that is no edit, and the
+ * Markdown written afterwards does not hold it.
+ */
+export function isEdit(transaction: Transaction): boolean {
+  return transaction.docChanged;
 }

@@ -24,10 +24,7 @@ export type MarkdownExtensionOptions = {
   documentPath: () => string | null;
   /** Called for a click on a link whose target does not begin with "#". */
   onLinkClick?: (href: string) => void;
-  /**
-   * Highlights fenced code with the common language set. Off until it no longer marks documents as
-   * changed on open (seen with notebooks whose Markdown cells hold fenced code); notebooks never want it.
-   */
+  /** Highlights fenced code with the common language set: Markdown files want it, notebooks never. */
   highlightCode?: boolean;
 };
 
