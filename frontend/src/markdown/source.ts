@@ -16,10 +16,15 @@ export type SourceMap = {
   count: number;
   /** The file's line ending, written back as it was. */
   lineEnd: "\n" | "\r\n";
-  byContent: Map<string, Array<{ index: number } & BlockSource>>;
+  /** The blocks as read, by their content's key; worked out on the first write and kept. */
+  byContent: () => Map<string, Array<{ index: number } & BlockSource>>;
 };
 
-/** Pairs the blocks of a document, in order, with the text they were read from. */
+/**
+ * Pairs the blocks of a document, in order, with the text they were read from. The blocks are keyed
+ * only when the document is first written: opening a file (or a notebook's Markdown cells) pays
+ * nothing for it, and most documents opened are never saved. The blocks themselves must not change.
+ */
 export function sourceMap(
   text: string,
   nodes: readonly DocNode[],
@@ -27,16 +32,21 @@ export function sourceMap(
   lineEnd: "\n" | "\r\n" = "\n",
 ): SourceMap | null {
   if (nodes.length !== sources.length) return null;
-  const byContent = new Map<string, Array<{ index: number } & BlockSource>>();
-  nodes.forEach((node, index) => {
-    const source = sources[index];
-    if (!source) return;
-    const key = fingerprint(node);
-    const list = byContent.get(key) ?? [];
-    list.push({ index, ...source });
-    byContent.set(key, list);
-  });
-  return { text, count: nodes.length, lineEnd, byContent };
+  let byContent: Map<string, Array<{ index: number } & BlockSource>> | null = null;
+  const [held, heldSources] = [[...nodes], [...sources]];
+  const build = () => {
+    const map = new Map<string, Array<{ index: number } & BlockSource>>();
+    held.forEach((node, index) => {
+      const source = heldSources[index];
+      if (!source) return;
+      const key = fingerprint(node);
+      const list = map.get(key);
+      if (list) list.push({ index, ...source });
+      else map.set(key, [{ index, ...source }]);
+    });
+    return map;
+  };
+  return { text, count: nodes.length, lineEnd, byContent: () => (byContent ??= build()) };
 }
 
 /**
@@ -45,9 +55,10 @@ export function sourceMap(
  */
 export function writeBlocks(nodes: readonly DocNode[], map: SourceMap | null, write: (node: DocNode) => string): string {
   const taken = new Map<string, number>();
+  const recorded = map?.byContent();
   const pieces = nodes.map((node) => {
     const key = map ? fingerprint(node) : "";
-    const candidates = map?.byContent.get(key);
+    const candidates = recorded?.get(key);
     const used = taken.get(key) ?? 0;
     if (candidates && used < candidates.length) {
       taken.set(key, used + 1);
@@ -67,24 +78,27 @@ export function writeBlocks(nodes: readonly DocNode[], map: SourceMap | null, wr
   return out;
 }
 
-/** A key that is the same for equal content whatever the order of keys or unset attributes. */
+/**
+ * A key that is the same for equal content whatever the order of keys or unset attributes. Written
+ * straight to text: reading a large file takes one key per block, and building a sorted copy of
+ * every node first cost more than the rest of the lookup.
+ */
 export function fingerprint(node: unknown): string {
-  return JSON.stringify(canonical(node));
+  return canonicalJson(node) ?? "null";
 }
 
-function canonical(value: unknown): unknown {
-  if (Array.isArray(value)) return value.map(canonical);
-  if (value && typeof value === "object") {
-    const out: Record<string, unknown> = {};
-    for (const key of Object.keys(value).sort()) {
-      const v = (value as Record<string, unknown>)[key];
-      if (v === null || v === undefined) continue;
-      if (Array.isArray(v) && v.length === 0 && (key === "marks" || key === "content")) continue;
-      const c = canonical(v);
-      if (key === "attrs" && Object.keys(c as object).length === 0) continue;
-      out[key] = c;
-    }
-    return out;
+/** The JSON text of `value` with keys sorted and unset entries left out; undefined for nothing to write. */
+function canonicalJson(value: unknown): string | undefined {
+  if (Array.isArray(value)) return "[" + value.map((v) => canonicalJson(v) ?? "null").join(",") + "]";
+  if (value === null || typeof value !== "object") return JSON.stringify(value);
+  let out = "";
+  for (const key of Object.keys(value).sort()) {
+    const v = (value as Record<string, unknown>)[key];
+    if (v === null || v === undefined) continue;
+    if (Array.isArray(v) && v.length === 0 && (key === "marks" || key === "content")) continue;
+    const written = canonicalJson(v);
+    if (written === undefined || (key === "attrs" && written === "{}")) continue;
+    out += (out ? "," : "") + JSON.stringify(key) + ":" + written;
   }
-  return value;
+  return "{" + out + "}";
 }
