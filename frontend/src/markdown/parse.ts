@@ -220,11 +220,16 @@ function inline(tokens: Token[], marks: Mark[] = []): DocNode[] {
   const out: DocNode[] = [];
   for (const node of inlineParts(tokens, marks)) {
     const prev = out[out.length - 1];
-    if (prev?.type === "text" && node.type === "text" && JSON.stringify(prev.marks ?? []) === JSON.stringify(node.marks ?? [])) {
+    if (prev?.type === "text" && node.type === "text" && sameMarks(prev.marks, node.marks)) {
       out[out.length - 1] = { ...prev, text: prev.text! + node.text! };
     } else out.push(node);
   }
   return out;
+}
+
+// Neighbouring text of one level shares its marks array, so most comparisons end at the first test.
+function sameMarks(a: Mark[] = [], b: Mark[] = []): boolean {
+  return a === b || (a.length === b.length && a.every((m, i) => m === b[i] || JSON.stringify(m) === JSON.stringify(b[i])));
 }
 
 function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
@@ -297,7 +302,8 @@ const ANY_ENTITY = /&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z][a-zA-Z0-9]*);
 /** Text with its entities: the ones the editor knows decoded, others kept as verbatim atoms. */
 function textNodes(source: string, marks: Mark[]): DocNode[] {
   // A soft line break shows as a blank; kept as a line feed, the editor would read it back as a hard break.
-  const value = source.replace(/[ \t]*\n[ \t]*/g, " ");
+  const value = source.includes("\n") ? source.replace(/[ \t]*\n[ \t]*/g, " ") : source;
+  if (!value.includes("&")) return value ? [text(value, marks)] : [];
   const out: DocNode[] = [];
   let last = 0;
   let buffer = "";
