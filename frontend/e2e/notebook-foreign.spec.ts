@@ -316,4 +316,14 @@ test("twenty thousand flushed prints all arrive while another cell is edited", a
   expect(typedWhileRunning).toBe(0);
   const source = await flood.locator(".cm-line").allTextContents();
   expect(source.join("\n")).toBe(notebook.cells[1].source);
+
+  // Saved, the flood is a notebook nbformat accepts, its chunks kept as stream outputs in order.
+  const path = join(s.workspace, "flood.ipynb");
+  await page.getByTestId("notebook-view").locator("[data-notebook-scroll]").focus();
+  await page.keyboard.press("Control+s");
+  await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
+  validate(path);
+  const saved: Array<{ output_type: string; name: string; text: string }> = JSON.parse(readFileSync(path, "utf8")).cells[1].outputs;
+  expect(saved.every((o) => o.output_type === "stream" && o.name === "stdout")).toBe(true);
+  expect(saved.map((o) => o.text).join("")).toBe(streamed);
 }, KERNEL_SCENARIO_MS);

@@ -21,7 +21,11 @@ export function softenBackground(color: string): string {
   return `color-mix(in srgb, ${color.trim()} 22%, transparent)`;
 }
 
+const XML_ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&apos;" };
+
 export function ansiToHtml(text: string): string {
+  // Most output has no escape codes at all; it needs no converter, only escaping.
+  if (!text.includes("\x1b") && !text.includes("\x08")) return text.replace(/[&<>"']/g, (c) => XML_ESCAPES[c]);
   const html = converter().toHtml(text.replace(CONTROL, ""));
   return html.replace(/background-color:([^;"]+)/g, (_m, c: string) => `background-color:${softenBackground(c)}`);
 }
