@@ -2,12 +2,12 @@
  * A code cell's outputs: rendered once the panel comes within 400 px of the visible area, then
  * kept. Streams and errors with ANSI colours, bundles by the MIME priority.
  */
-import { memo, useEffect, useMemo, useState } from "react";
+import { memo, startTransition, useEffect, useMemo, useState } from "react";
 import { useNearView } from "../view/useNearView";
 import { Loader2 } from "lucide-react";
 import type { KeptOutput } from "../model";
 import { cellOutputStore } from "../outputStore";
-import { ansiToHtml } from "./ansi";
+import { ansiToHtml, plainText } from "./ansi";
 import { MimeBundleView } from "./MimeBundleView";
 import { normalizeOutputs } from "./normalize";
 
@@ -23,29 +23,45 @@ const snapshotOf = (path: string, cellId: string): OutputsSnapshot => {
 };
 
 /**
- * One cell's outputs, redrawn at most once per animation frame: a kernel that floods a cell with
- * thousands of small outputs must not cost one render each.
+ * A cell redraws its outputs at most this often. A kernel that floods a cell with thousands of
+ * small outputs then costs a few renders a second, not one per output or per frame; an output after
+ * a quiet spell still shows on the next frame.
  */
+const REDRAW_INTERVAL_MS = 100;
+
+/** One cell's outputs as its view draws them. */
 export function useCellOutputs(path: string, cellId: string): OutputsSnapshot {
   const [outputs, setOutputs] = useState(() => snapshotOf(path, cellId));
   useEffect(() => {
     let frame: number | null = null;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let drawnAt = -Infinity;
     const refresh = () =>
       setOutputs((shown) => {
         const next = snapshotOf(path, cellId);
         return next.list === shown.list && next.length === shown.length ? shown : next;
       });
     refresh();
-    const unsubscribe = cellOutputStore.subscribe(path, cellId, () => {
-      if (frame !== null) return;
+    // Drawing arrived outputs may wait for the user: React renders a transition in slices and sets
+    // it aside for typing and clicks.
+    const draw = () => {
+      timer = null;
       frame = requestAnimationFrame(() => {
         frame = null;
-        refresh();
+        drawnAt = performance.now();
+        startTransition(refresh);
       });
+    };
+    const unsubscribe = cellOutputStore.subscribe(path, cellId, () => {
+      if (frame !== null || timer !== null) return;
+      const wait = drawnAt + REDRAW_INTERVAL_MS - performance.now();
+      if (wait > 0) timer = setTimeout(draw, wait);
+      else draw();
     });
     return () => {
       unsubscribe();
       if (frame !== null) cancelAnimationFrame(frame);
+      if (timer !== null) clearTimeout(timer);
     };
   }, [path, cellId]);
   return outputs;
@@ -81,23 +97,41 @@ function OutputRows({ list, length }: { list: readonly KeptOutput[]; length: num
   return <div className="flex flex-col gap-1 font-mono text-[13px]">{blocks}</div>;
 }
 
+/**
+ * The browser skips the layout and paint of full blocks out of view (content-visibility),
+ * remembering the size each had when last drawn; their text stays in the page for finding and
+ * copying. Only long lists have full blocks, so the few outputs of an ordinary cell lay out as
+ * they always do.
+ */
+const FULL_BLOCK_STYLE = { contentVisibility: "auto", containIntrinsicSize: "auto 1200px" } as const;
+
 const OutputBlock = memo(function OutputBlock({ list, start, end }: { list: readonly KeptOutput[]; start: number; end: number }) {
   const views = [];
   for (let i = start; i < end; i++) views.push(<OutputView key={i} output={list[i]} />);
-  return <div className="flex flex-col gap-1">{views}</div>;
+  return (
+    <div className="flex flex-col gap-1" style={end - start === BLOCK ? FULL_BLOCK_STYLE : undefined}>
+      {views}
+    </div>
+  );
 });
+
+// Classes rather than inline styles: one attribute per stream block to write, thousands of times.
+const STDOUT_CLASS = "break-words whitespace-pre-wrap text-(--foreground)";
+const STDERR_CLASS = "break-words whitespace-pre-wrap text-(--crimson-11,crimson)";
 
 const OutputView = memo(function OutputView({ output }: { output: KeptOutput }) {
   switch (output.type) {
-    case "stream":
-      return (
-        <pre
-          data-output="stream"
-          className="break-words whitespace-pre-wrap"
-          style={{ color: output.name === "stderr" ? "var(--crimson-11, crimson)" : "var(--foreground)" }}
-          dangerouslySetInnerHTML={{ __html: ansiToHtml(output.text) }}
-        />
+    case "stream": {
+      const plain = plainText(output.text);
+      const className = output.name === "stderr" ? STDERR_CLASS : STDOUT_CLASS;
+      return plain !== null ? (
+        <pre data-output="stream" className={className}>
+          {plain}
+        </pre>
+      ) : (
+        <pre data-output="stream" className={className} dangerouslySetInnerHTML={{ __html: ansiToHtml(output.text) }} />
       );
+    }
     case "error":
       return (
         <div data-output="error">

@@ -4,7 +4,7 @@ import type { CellOutput } from "../../bindings";
 import type { KeptOutput } from "../model";
 import { reduceOutput } from "./reducer";
 import { chooseMime } from "./mime";
-import { ansiToHtml, softenBackground } from "./ansi";
+import { ansiToHtml, plainText, softenBackground } from "./ansi";
 import { outputText } from "./copyText";
 import { normalizeOutputs } from "./normalize";
 import { CellOutputStore } from "../outputStore";
@@ -144,6 +144,18 @@ describe("ANSI", () => {
     const converter = new Convert({ fg: "var(--foreground)", bg: "transparent", escapeXML: true, newline: false, stream: false });
     const references = (html: string) => html.replace(/&#x([0-9a-f]+);/gi, (_m, hex: string) => String.fromCodePoint(parseInt(hex, 16)));
     expect(ansiToHtml(text)).toBe(references(converter.toHtml(text)));
+  });
+
+  // Plain stream text becomes a text node: it must show what the converted HTML would show.
+  it.each<[string, string | null]>([
+    ["1\n", "1\n"],
+    ["<b>&</b>", "<b>&</b>"],
+    ["10%\r20%\r\n", "10%\n20%\n"],
+    ["\x1b[31mred", null],
+    ["ab\x08c", null],
+    ["nul\x00", null],
+  ])("%j shows as the text %j", (text, shown) => {
+    expect(plainText(text)).toBe(shown);
   });
 
   it("escapes HTML and drops cursor codes and backspaces", () => {
