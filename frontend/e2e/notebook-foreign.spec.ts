@@ -304,7 +304,10 @@ test("twenty thousand flushed prints all arrive while another cell is edited", a
   const typedWhileRunning = await flood.getByTestId("cell-duration").count();
 
   await flood.getByTestId("cell-duration").waitFor({ timeout: 180_000 });
-  const streamed = (await flood.locator('[data-output="stream"]').allTextContents()).join("");
+  // A flooded cell draws what arrived a little later, never every line the moment its run ends.
+  const drawn = async () => (await flood.locator('[data-output="stream"]').allTextContents()).join("");
+  await expect.poll(async () => (await drawn()).split("\n").length - 1, { timeout: 60_000 }).toBe(LINES);
+  const streamed = await drawn();
   const lines = streamed.split("\n");
   expect(lines.pop()).toBe("");
   expect(lines.length).toBe(LINES);
