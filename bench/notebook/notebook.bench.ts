@@ -219,6 +219,9 @@ test("input latency while a cell prints 20,000 flushed lines", async () => {
       await new Promise((r) => setTimeout(r, 20));
     }
     await flood.getByTestId("cell-duration").waitFor({ timeout: 180_000 });
+    // The last outputs are drawn a little after the run ends.
+    const drawnLines = () => flood.locator('[data-output="stream"]').evaluateAll((els) => els.map((e) => e.textContent).join("").split("\n").length - 1);
+    for (let tries = 0; (await drawnLines()) < 20_000 && tries < 600; tries++) await new Promise((r) => setTimeout(r, 100));
     const latencies = await page.evaluate(() => (window as unknown as { __latencies: number[] }).__latencies);
     const lines = (await flood.locator('[data-output="stream"]').count());
     console.log(`flood: ${lines} stream outputs in ${((Date.now() - started) / 1000).toFixed(1)} s; ${latencies.length} keys typed meanwhile`);

@@ -304,7 +304,10 @@ test("twenty thousand flushed prints all arrive while another cell is edited", a
   const typedWhileRunning = await flood.getByTestId("cell-duration").count();
 
   await flood.getByTestId("cell-duration").waitFor({ timeout: 180_000 });
-  const streamed = (await flood.locator('[data-output="stream"]').allTextContents()).join("");
+  // A flooded cell draws what arrived a little later, never every line the moment its run ends.
+  const drawn = async () => (await flood.locator('[data-output="stream"]').allTextContents()).join("");
+  await expect.poll(async () => (await drawn()).split("\n").length - 1, { timeout: 60_000 }).toBe(LINES);
+  const streamed = await drawn();
   const lines = streamed.split("\n");
   expect(lines.pop()).toBe("");
   expect(lines.length).toBe(LINES);
@@ -316,4 +319,14 @@ test("twenty thousand flushed prints all arrive while another cell is edited", a
   expect(typedWhileRunning).toBe(0);
   const source = await flood.locator(".cm-line").allTextContents();
   expect(source.join("\n")).toBe(notebook.cells[1].source);
+
+  // Saved, the flood is a notebook nbformat accepts, its chunks kept as stream outputs in order.
+  const path = join(s.workspace, "flood.ipynb");
+  await page.getByTestId("notebook-view").locator("[data-notebook-scroll]").focus();
+  await page.keyboard.press("Control+s");
+  await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
+  validate(path);
+  const saved: Array<{ output_type: string; name: string; text: string }> = JSON.parse(readFileSync(path, "utf8")).cells[1].outputs;
+  expect(saved.every((o) => o.output_type === "stream" && o.name === "stdout")).toBe(true);
+  expect(saved.map((o) => o.text).join("")).toBe(streamed);
 }, KERNEL_SCENARIO_MS);

@@ -130,4 +130,32 @@ describe("document machine", () => {
     expect(editorOf(doc()).getState().cells[0].attrs).toMatchObject({ executionCount: 9, executionTimeMs: 640 });
     expect(doc().getSnapshot().value).toBe("dirty");
   });
+
+  it("applies a frame's batch of outputs in order to code cells, and saves every chunk as its own output", async () => {
+    files.set("/f.ipynb", NB);
+    const { doc, send, told } = openDocument("/f.ipynb");
+    await waitFor(doc(), (s) => s.matches("ready"));
+    send({ type: "CELL_RUN_STARTED", cellId: "c1" });
+    const chunk = (text: string, name: "stdout" | "stderr" = "stdout") => ({ cellId: "c1", output: { type: "stream" as const, name, text } });
+    const lines = Array.from({ length: 5000 }, (_, i) => chunk(`${i}\n`));
+    send({
+      type: "cell.outputs",
+      path: "/f.ipynb",
+      outputs: [chunk("gone\n"), { cellId: "c1", output: { type: "clear_output", wait: true } }, ...lines, { cellId: "m1", output: chunk("x").output }, chunk("err\n", "stderr")],
+    });
+    const list = cellOutputStore.get("/f.ipynb", "c1");
+    expect(list.length).toBe(5001);
+    expect(list[0]).toEqual(chunk("0\n").output);
+    expect(list[5000]).toEqual(chunk("err\n", "stderr").output);
+    expect(cellOutputStore.get("/f.ipynb", "m1")).toEqual([]);
+    expect(told.filter((e) => e.type === "doc.dirty")).toHaveLength(1);
+
+    send({ type: "SAVE" });
+    writes[0].release();
+    await waitFor(doc(), (s) => s.matches("ready"));
+    const saved = JSON.parse(files.get("/f.ipynb")!).cells[0].outputs;
+    expect(saved).toHaveLength(5001);
+    expect(saved[4999]).toEqual({ output_type: "stream", name: "stdout", text: "4999\n" });
+    expect(saved[5000]).toEqual({ output_type: "stream", name: "stderr", text: "err\n" });
+  });
 });

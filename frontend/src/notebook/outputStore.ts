@@ -2,8 +2,15 @@
  * `CellOutputStore`: every open notebook's cell outputs, keyed by path and cell id, with one
  * subscription per cell. An absent list is always the same empty list, so subscribers of cells
  * without outputs are never woken.
+ *
+ * Arriving outputs are appended to the store's own list in place: a cell that prints thousands of
+ * lines must not copy its whole list per line. Every other change (a clear, a replaced display, a
+ * list set from outside) gives the cell a new list object, so a view that has drawn a list object
+ * up to some length only has to draw the outputs past that length while the object stays the same.
  */
+import type { CellOutput } from "../bindings";
 import type { KeptOutput } from "./model";
+import { changedList, outputChange } from "./outputs/reducer";
 
 const EMPTY: readonly KeptOutput[] = Object.freeze([]);
 const key = (path: string, cellId: string) => `${path}\u0000${cellId}`;
@@ -12,12 +19,34 @@ type Listener = () => void;
 
 export class CellOutputStore {
   private lists = new Map<string, KeptOutput[]>();
+  /** The lists this store made itself, and may therefore grow in place. */
+  private owned = new WeakSet<KeptOutput[]>();
   private listeners = new Map<string, Set<Listener>>();
   /** Per notebook path, the cells whose list empties when their next output arrives. */
   readonly pendingClear = new Map<string, Set<string>>();
 
   get(path: string, cellId: string): readonly KeptOutput[] {
     return this.lists.get(key(path, cellId)) ?? EMPTY;
+  }
+
+  /**
+   * Applies one arriving output to the cell (the output reducer, with the cell's pending flag),
+   * growing the list in place when the output is appended. True when the list changed.
+   */
+  apply(path: string, cellId: string, output: CellOutput): boolean {
+    const k = key(path, cellId);
+    const list = this.lists.get(k) ?? EMPTY;
+    const { change, pending } = outputChange(list, this.isPending(path, cellId), output);
+    this.setPending(path, cellId, pending);
+    if (change.kind === "none") return false;
+    if (change.kind === "append" && change.onto === "list" && this.owned.has(list as KeptOutput[])) (list as KeptOutput[]).push(change.output);
+    else {
+      const next = changedList(list, change) as KeptOutput[];
+      if (next.length === 0) this.lists.delete(k);
+      else this.lists.set(k, this.own(next));
+    }
+    this.notify(k);
+    return true;
   }
 
   outputsForDoc(path: string): Record<string, KeptOutput[]> {
@@ -75,6 +104,11 @@ export class CellOutputStore {
       set.delete(listener);
       if (set.size === 0) this.listeners.delete(k);
     };
+  }
+
+  private own(list: KeptOutput[]): KeptOutput[] {
+    this.owned.add(list);
+    return list;
   }
 
   private notify(k: string) {

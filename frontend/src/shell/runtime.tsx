@@ -5,10 +5,11 @@
 import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
 import { createActor } from "xstate";
 import type { QueryClient } from "@tanstack/react-query";
-import { events } from "../bindings";
+import { events, type KernelFrontendEvent } from "../bindings";
 import { workspaceMachine, type WorkspaceActor } from "../workspace/machine";
 import { documentMachine } from "../workspace/documentMachine";
 import { captureUsage } from "./usage";
+import { frameBatch } from "./frameBatch";
 
 import { kernelSupervisorMachine, type KernelSupervisorActor } from "../notebook/kernel/supervisorMachine";
 
@@ -67,6 +68,7 @@ function routeEvents({ workspace, kernel, lsp }: AppRuntime): () => void {
     workspace.on("document.saved", (e) => lsp.send({ type: "lsp.documentSaved", path: e.path })),
     kernel.on("cell.runStarted", (e) => workspace.send(e)),
     kernel.on("cell.output", (e) => workspace.send(e)),
+    kernel.on("cell.outputs", (e) => workspace.send(e)),
     kernel.on("cell.executionCount", (e) => workspace.send(e)),
     kernel.on("cell.executionTime", (e) => workspace.send(e)),
     kernel.on("kernel.environmentChanged", (e) => lsp.send({ type: "lsp.environmentChanged", path: e.path, env: e.env })),
@@ -79,15 +81,25 @@ function wireNativeEvents({ kernel }: AppRuntime, queryClient: QueryClient): () 
   const unlistens: Array<() => void> = [];
   const keep = (p: Promise<() => void>) =>
     p.then((u) => (disposed ? u() : unlistens.push(u))).catch((e) => console.error("[runtime] event subscription failed", e));
-  keep(events.kernelEvent.listen((e) => kernel.send({ type: "IOPUB", event: e.payload.event })));
+  // A cell that prints as fast as it can sends thousands of events a second: they reach the
+  // machines and the notebook once per frame, so the page keeps time to answer the user.
+  const kernelEvents = frameBatch<KernelFrontendEvent>((batch) => kernel.send({ type: "IOPUB_BATCH", events: batch }));
+  keep(events.kernelEvent.listen((e) => kernelEvents.push(e.payload.event)));
   keep(
     events.pathResolved.listen(() => {
       for (const key of [["shellEnvStatus"], ["kernelspecs"], ["environments"]]) void queryClient.invalidateQueries({ queryKey: key });
     }),
   );
-  const sub = kernel.subscribe(() => void queryClient.invalidateQueries({ queryKey: ["runningKernels"] }));
+  // The supervisor's observers hear every event it handles; only a new snapshot is a change.
+  let seen = kernel.getSnapshot();
+  const sub = kernel.subscribe((snapshot) => {
+    if (snapshot === seen) return;
+    seen = snapshot;
+    void queryClient.invalidateQueries({ queryKey: ["runningKernels"] });
+  });
   return () => {
     disposed = true;
+    kernelEvents.dispose();
     sub.unsubscribe();
     unlistens.splice(0).forEach((u) => u());
   };

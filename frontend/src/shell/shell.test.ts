@@ -10,6 +10,7 @@ import {
 } from "./editorThemes";
 import { readAppearance, readSidebarWidth, readTerminalHeight, STORAGE_KEYS, type KeyValueStore } from "./storage";
 import { loadUsagePreference, setOptedOut } from "./usage";
+import { frameBatch } from "./frameBatch";
 
 function memoryStore(initial: Record<string, string> = {}): KeyValueStore & { data: Map<string, string> } {
   const data = new Map(Object.entries(initial));
@@ -212,5 +213,69 @@ describe("usage preference", () => {
     expect(loadUsagePreference(store).optedOut).toBe(true);
     setOptedOut(false, store);
     expect(store.data.has("zarvo:analytics:opt-out")).toBe(false);
+  });
+});
+
+describe("frame batches", () => {
+  /** A frame scheduler the test steps by hand. */
+  function frames() {
+    const waiting = new Map<number, FrameRequestCallback>();
+    let next = 1;
+    vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => (waiting.set(next, cb), next++));
+    vi.stubGlobal("cancelAnimationFrame", (id: number) => waiting.delete(id));
+    return {
+      draw() {
+        const due = [...waiting.values()];
+        waiting.clear();
+        due.forEach((cb) => cb(0));
+      },
+      get pending() {
+        return waiting.size;
+      },
+    };
+  }
+
+  it("hands everything that arrived before a frame over in one batch, in order", () => {
+    vi.useFakeTimers();
+    try {
+      const frame = frames();
+      const batches: number[][] = [];
+      const batch = frameBatch<number>((items) => batches.push(items));
+      for (let i = 0; i < 5; i++) batch.push(i);
+      expect(frame.pending).toBe(1);
+      expect(batches).toEqual([]);
+      frame.draw();
+      batch.push(5);
+      frame.draw();
+      frame.draw();
+      expect(batches).toEqual([[0, 1, 2, 3, 4], [5]]);
+      // The fallback timer of a delivered batch never delivers again.
+      vi.runAllTimers();
+      expect(batches).toHaveLength(2);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
+  });
+
+  it("delivers without frames after the fallback delay, and drops what waits when disposed", () => {
+    vi.useFakeTimers();
+    try {
+      frames();
+      const batches: string[][] = [];
+      const batch = frameBatch<string>((items) => batches.push(items), 100);
+      batch.push("hidden page");
+      vi.advanceTimersByTime(99);
+      expect(batches).toEqual([]);
+      vi.advanceTimersByTime(1);
+      expect(batches).toEqual([["hidden page"]]);
+      batch.push("late");
+      batch.dispose();
+      vi.runAllTimers();
+      expect(batches).toEqual([["hidden page"]]);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
   });
 });

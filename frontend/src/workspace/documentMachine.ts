@@ -9,7 +9,7 @@ import { fs } from "../plugins";
 import { toast } from "../shell/toasts";
 import { NotebookEditor } from "../notebook/cells/editor";
 import { cellOutputStore } from "../notebook/outputStore";
-import { reduceOutput } from "../notebook/outputs/reducer";
+import type { CellOutputItem } from "../notebook/kernel/supervisorMachine";
 import type { DocumentInput, DocumentView, Entry } from "./types";
 
 type Ctx = DocumentInput & {
@@ -23,6 +23,7 @@ type Ctx = DocumentInput & {
 type CellEvent =
   | { type: "CELL_RUN_STARTED"; cellId: string }
   | { type: "CELL_OUTPUT"; cellId: string; output: CellOutput }
+  | { type: "CELL_OUTPUTS"; outputs: CellOutputItem[] }
   | { type: "CELL_EXEC_COUNT"; cellId: string; count: number }
   | { type: "CELL_EXEC_TIME"; cellId: string; ms: number };
 
@@ -36,6 +37,7 @@ export type DocumentEvent =
   | CellEvent
   | { type: "cell.runStarted"; path: string; cellId: string }
   | { type: "cell.output"; path: string; cellId: string; output: CellOutput }
+  | { type: "cell.outputs"; path: string; outputs: CellOutputItem[] }
   | { type: "cell.executionCount"; path: string; cellId: string; count: number }
   | { type: "cell.executionTime"; path: string; cellId: string; ms: number };
 
@@ -62,12 +64,15 @@ function asCellEvent(e: DocumentEvent): CellEvent | null {
       return { type: "CELL_RUN_STARTED", cellId: e.cellId };
     case "cell.output":
       return { type: "CELL_OUTPUT", cellId: e.cellId, output: e.output };
+    case "cell.outputs":
+      return { type: "CELL_OUTPUTS", outputs: e.outputs };
     case "cell.executionCount":
       return { type: "CELL_EXEC_COUNT", cellId: e.cellId, count: e.count };
     case "cell.executionTime":
       return { type: "CELL_EXEC_TIME", cellId: e.cellId, ms: e.ms };
     case "CELL_RUN_STARTED":
     case "CELL_OUTPUT":
+    case "CELL_OUTPUTS":
     case "CELL_EXEC_COUNT":
     case "CELL_EXEC_TIME":
       return e;
@@ -113,16 +118,20 @@ export const documentMachine = setup({
           cellOutputStore.clearCell(path, cell.cellId);
           editor.setCellAttrs(cell.cellId, { executionTimeMs: null });
           return;
-        case "CELL_OUTPUT": {
-          const at = editor.cellIndex(cell.cellId);
-          if (at < 0 || editor.getState().cells[at].type !== "codeBlockAtom") return;
-          const before = cellOutputStore.get(path, cell.cellId);
-          const r = reduceOutput(before, cellOutputStore.isPending(path, cell.cellId), cell.output);
-          cellOutputStore.setPending(path, cell.cellId, r.pending);
-          if (r.outputs !== before) {
-            cellOutputStore.set(path, cell.cellId, r.outputs as never);
-            enqueue.sendTo(self, { type: "EDIT" });
+        case "CELL_OUTPUT":
+        case "CELL_OUTPUTS": {
+          const items = cell.type === "CELL_OUTPUT" ? [cell] : cell.outputs;
+          const isCodeCell = new Map<string, boolean>();
+          let changed = false;
+          for (const { cellId, output } of items) {
+            let code = isCodeCell.get(cellId);
+            if (code === undefined) {
+              const at = editor.cellIndex(cellId);
+              isCodeCell.set(cellId, (code = at >= 0 && editor.getState().cells[at].type === "codeBlockAtom"));
+            }
+            if (code && cellOutputStore.apply(path, cellId, output)) changed = true;
           }
+          if (changed) enqueue.sendTo(self, { type: "EDIT" });
           return;
         }
         case "CELL_EXEC_COUNT":
@@ -146,10 +155,12 @@ export const documentMachine = setup({
     PATH_CHANGED: { actions: assign({ path: ({ event }) => event.path }) },
     CELL_RUN_STARTED: { actions: "applyCellEvent" },
     CELL_OUTPUT: { actions: "applyCellEvent" },
+    CELL_OUTPUTS: { actions: "applyCellEvent" },
     CELL_EXEC_COUNT: { actions: "applyCellEvent" },
     CELL_EXEC_TIME: { actions: "applyCellEvent" },
     "cell.runStarted": { actions: "applyCellEvent" },
     "cell.output": { actions: "applyCellEvent" },
+    "cell.outputs": { actions: "applyCellEvent" },
     "cell.executionCount": { actions: "applyCellEvent" },
     "cell.executionTime": { actions: "applyCellEvent" },
   },

@@ -16,7 +16,7 @@ export type WorkspaceContext = {
 };
 
 type Opening = { path: string; name: string; kind: FileKind; language: string };
-type CellEvent = { type: "cell.runStarted" | "cell.output" | "cell.executionCount" | "cell.executionTime"; path: string };
+type CellEvent = { type: "cell.runStarted" | "cell.output" | "cell.outputs" | "cell.executionCount" | "cell.executionTime"; path: string };
 
 export type WorkspaceEvent =
   | { type: "workspace.rootChanged"; root: string | null }
@@ -232,6 +232,7 @@ export const workspaceMachine = setup({
     },
     "cell.runStarted": { actions: "forwardCell" },
     "cell.output": { actions: "forwardCell" },
+    "cell.outputs": { actions: "forwardCell" },
     "cell.executionCount": { actions: "forwardCell" },
     "cell.executionTime": { actions: "forwardCell" },
   },

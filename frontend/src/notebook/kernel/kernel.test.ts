@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { createActor, fromPromise, waitFor } from "xstate";
 import type { JupyterKernel, KernelFrontendEvent, KernelInfo } from "../../bindings";
 import { kernelMachine, kernelStatus, type KernelContext } from "./kernelMachine";
-import { actorEventsFor, kernelSupervisorMachine, type SupervisorEmitted } from "./supervisorMachine";
+import { actorEventsFor, kernelSupervisorMachine, routeBatch, type SupervisorEmitted } from "./supervisorMachine";
 import { environmentOfSpec } from "./environment";
 
 const spec: JupyterKernel = {
@@ -83,6 +83,61 @@ describe("kernel event routing", () => {
     [{ type: "unhandled_message", session_id: "s", channel: null, msg_type: "x", content: null }, []],
   ])("%j", (event, types) => {
     expect(actorEventsFor(event).map((e) => e.type)).toEqual(types);
+  });
+});
+
+describe("kernel event batches", () => {
+  const out = (session: string, cell: string, text: string): KernelFrontendEvent => ({
+    type: "cell_output",
+    session_id: session,
+    cell_id: cell,
+    parent_msg_id: "p",
+    output: { type: "stream", name: "stdout", text },
+  });
+  const input = (cell: string): KernelFrontendEvent => ({ type: "cell_output", session_id: "s1", cell_id: cell, parent_msg_id: "p", output: { type: "execute_input", code: "", execution_count: 1 } });
+  const reply = (cell: string): KernelFrontendEvent => ({ type: "cell_output", session_id: "s1", cell_id: cell, parent_msg_id: "p", output: { type: "execute_reply", status: "ok", execution_count: 1 } });
+  const describeEvent = (e: { type: string; outputs?: Array<{ cellId: string; output: unknown }> }) =>
+    e.outputs ? `${e.type} ${e.outputs.map((o) => `${o.cellId}:${(o.output as { text: string }).text}`).join(",")}` : e.type;
+
+  it.each<[string, KernelFrontendEvent[], string[]]>([
+    ["outputs in a row travel together", [out("s1", "a", "1"), out("s1", "a", "2"), out("s1", "b", "3")], ["CELL_OUTPUTS a:1,a:2,b:3"]],
+    [
+      "other events keep their place between runs of outputs",
+      [input("a"), out("s1", "a", "1"), { type: "status_changed", session_id: "s1", execution_state: "idle" }, out("s1", "a", "2"), reply("a")],
+      ["EXEC_INPUT", "CELL_OUTPUTS a:1", "STATUS", "CELL_OUTPUTS a:2", "EXEC_REPLY"],
+    ],
+    [
+      "events of unknown sessions and widget events drop out without splitting a run",
+      [out("s1", "a", "1"), out("zz", "a", "x"), { type: "comm", session_id: "s1", comm: { type: "close", comm_id: "c", data: {} } }, out("s1", "a", "2")],
+      ["CELL_OUTPUTS a:1,a:2"],
+    ],
+    ["an empty batch", [], []],
+  ])("%s", async (_name, events, expected) => {
+    const h = harness();
+    await h.attach();
+    const routed = routeBatch(h.sup.getSnapshot().context, events);
+    expect(routed.every((r) => r.actor === h.actor())).toBe(true);
+    expect(routed.map((r) => describeEvent(r.event as never))).toEqual(expected);
+  });
+
+  it("a batch reaches the notebook in order and leaves the supervisor's snapshot as it was", async () => {
+    const h = harness();
+    await h.attach();
+    h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1" });
+    const before = h.sup.getSnapshot();
+    const flood = Array.from({ length: 1000 }, (_, i) => out("s1", "a", `${i}\n`));
+    h.sup.send({ type: "IOPUB_BATCH", events: [input("a"), ...flood, reply("a")] });
+    const cellEvents = h.emitted.filter((e) => e.type.startsWith("cell."));
+    expect(cellEvents.map((e) => e.type)).toEqual(["cell.runStarted", "cell.executionCount", "cell.outputs", "cell.executionTime"]);
+    const batch = cellEvents[2] as Extract<SupervisorEmitted, { type: "cell.outputs" }>;
+    expect(batch.path).toBe("/nb.ipynb");
+    expect(batch.outputs.map((o) => (o.output as { text: string }).text)).toEqual(flood.map((e) => (e as { output: { text: string } }).output.text));
+    expect(batch.outputs.every((o) => o.cellId === "a")).toBe(true);
+    // Outputs change no machine state, so nothing that watches the supervisor's snapshot is woken for them.
+    const settled = h.sup.getSnapshot();
+    h.sup.send({ type: "IOPUB_BATCH", events: flood });
+    expect(h.sup.getSnapshot()).toBe(settled);
+    expect(settled.context).toBe(before.context);
   });
 });
 

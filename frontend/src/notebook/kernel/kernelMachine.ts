@@ -9,6 +9,9 @@ import { environmentOfInfo, environmentOfSpec, type KernelEnvironment } from "./
 
 export type CellRun = { startedAt: number; status: "queued" | "running" };
 
+/** One output of a cell as it travels in a batch, with the request it answers. */
+export type RoutedOutput = { cellId: string; output: CellOutput; parentMsgId: string };
+
 export type KernelInput =
   | { path: string; mode: "start"; spec: JupyterKernel }
   | { path: string; mode: "reconnect"; kernel: KernelInfo };
@@ -37,7 +40,9 @@ export type KernelMachineEvent =
   | { type: "STATUS"; state: ExecutionState }
   | { type: "EXEC_INPUT"; cellId: string; executionCount: number }
   | { type: "EXEC_REPLY"; cellId: string }
-  | { type: "CELL_OUTPUT"; cellId: string; output: CellOutput; parentMsgId: string };
+  | { type: "CELL_OUTPUT"; cellId: string; output: CellOutput; parentMsgId: string }
+  /** Consecutive outputs of one frame, in arrival order: a flooding cell costs one event per frame. */
+  | { type: "CELL_OUTPUTS"; outputs: RoutedOutput[] };
 
 /** A failed binding answer becomes an error whose message is the record's details. */
 export async function unwrap<T>(p: Promise<CommandResult<T, KernelError | string>>): Promise<T> {
@@ -177,6 +182,13 @@ export const kernelMachine = setup({
         },
         CELL_OUTPUT: {
           actions: sendParent(({ context, event }) => ({ type: "cell.output", path: context.path, cellId: event.cellId, output: event.output })),
+        },
+        CELL_OUTPUTS: {
+          actions: sendParent(({ context, event }) => ({
+            type: "cell.outputs",
+            path: context.path,
+            outputs: event.outputs.map(({ cellId, output }) => ({ cellId, output })),
+          })),
         },
         EXEC_REPLY: {
           actions: enqueueActions(({ context, event, enqueue }) => {

@@ -6,7 +6,7 @@
 import { assign, emit, enqueueActions, setup, type ActorRefFrom } from "xstate";
 import type { CellOutput, JupyterKernel, KernelFrontendEvent, KernelInfo } from "../../bindings";
 import type { KernelEnvironment } from "./environment";
-import { kernelMachine, type KernelMachineEvent } from "./kernelMachine";
+import { kernelMachine, type KernelMachineEvent, type RoutedOutput } from "./kernelMachine";
 
 export type KernelActor = ActorRefFrom<typeof kernelMachine>;
 
@@ -15,9 +15,13 @@ export type SupervisorContext = {
   sessionIndex: Record<string, string>;
 };
 
+/** One output for one cell of a notebook. */
+export type CellOutputItem = { cellId: string; output: CellOutput };
+
 type CellEvents =
   | { type: "cell.runStarted"; path: string; cellId: string }
   | { type: "cell.output"; path: string; cellId: string; output: CellOutput }
+  | { type: "cell.outputs"; path: string; outputs: CellOutputItem[] }
   | { type: "cell.executionCount"; path: string; cellId: string; count: number }
   | { type: "cell.executionTime"; path: string; cellId: string; ms: number };
 
@@ -30,6 +34,8 @@ export type SupervisorEvent =
   | { type: "kernel.interruptRequested"; path: string }
   | { type: "kernel.restartRequested"; path: string }
   | { type: "IOPUB"; event: KernelFrontendEvent }
+  /** The kernel events of one frame, in arrival order. */
+  | { type: "IOPUB_BATCH"; events: KernelFrontendEvent[] }
   | { type: "kernel.session"; sessionId: string; path: string }
   | { type: "kernel.env"; path: string; env: KernelEnvironment | null }
   | { type: "kernel.stopped"; path: string; sessionId: string | null }
@@ -49,6 +55,43 @@ export function actorEventsFor(event: KernelFrontendEvent): KernelMachineEvent[]
     default:
       return [];
   }
+}
+
+/** The kernel actor a kernel event concerns: none for widget events and unknown sessions. */
+function actorOf(context: SupervisorContext, event: KernelFrontendEvent): KernelActor | undefined {
+  // Comm and output-capture events belong to the widget side, never to a kernel actor.
+  if (event.type === "comm" || event.type === "output_capture") return undefined;
+  const path = context.sessionIndex[event.session_id];
+  return path === undefined ? undefined : context.kernels[path];
+}
+
+/**
+ * The actor events a batch of kernel events becomes, in order; the outputs among them that follow
+ * one another for the same actor travel as one CELL_OUTPUTS.
+ */
+export function routeBatch(context: SupervisorContext, events: readonly KernelFrontendEvent[]): Array<{ actor: KernelActor; event: KernelMachineEvent }> {
+  const routed: Array<{ actor: KernelActor; event: KernelMachineEvent }> = [];
+  let run: RoutedOutput[] | null = null;
+  let runActor: KernelActor | null = null;
+  for (const kernelEvent of events) {
+    const actor = actorOf(context, kernelEvent);
+    if (!actor) continue;
+    for (const event of actorEventsFor(kernelEvent)) {
+      if (event.type !== "CELL_OUTPUT") {
+        routed.push({ actor, event });
+        run = null;
+        continue;
+      }
+      const item = { cellId: event.cellId, output: event.output, parentMsgId: event.parentMsgId };
+      if (run && runActor === actor) run.push(item);
+      else {
+        run = [item];
+        runActor = actor;
+        routed.push({ actor, event: { type: "CELL_OUTPUTS", outputs: run } });
+      }
+    }
+  }
+  return routed;
 }
 
 type Forwarded = "kernel.stopRequested" | "kernel.interruptRequested" | "kernel.restartRequested";
@@ -96,12 +139,14 @@ export const kernelSupervisorMachine = setup({
     },
     IOPUB: {
       actions: enqueueActions(({ context, event, enqueue }) => {
-        // Comm and output-capture events belong to the widget side, never to a kernel actor.
-        if (event.event.type === "comm" || event.event.type === "output_capture") return;
-        const path = context.sessionIndex[event.event.session_id];
-        const actor = path === undefined ? undefined : context.kernels[path];
+        const actor = actorOf(context, event.event);
         if (!actor) return;
         for (const e of actorEventsFor(event.event)) enqueue.sendTo(actor, e);
+      }),
+    },
+    IOPUB_BATCH: {
+      actions: enqueueActions(({ context, event, enqueue }) => {
+        for (const { actor, event: e } of routeBatch(context, event.events)) enqueue.sendTo(actor, e);
       }),
     },
     "kernel.session": {
@@ -124,6 +169,7 @@ export const kernelSupervisorMachine = setup({
     },
     "cell.runStarted": { actions: emit(({ event }) => event) },
     "cell.output": { actions: emit(({ event }) => event) },
+    "cell.outputs": { actions: emit(({ event }) => event) },
     "cell.executionCount": { actions: emit(({ event }) => event) },
     "cell.executionTime": { actions: emit(({ event }) => event) },
   },

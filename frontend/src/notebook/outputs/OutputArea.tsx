@@ -2,72 +2,136 @@
  * A code cell's outputs: rendered once the panel comes within 400 px of the visible area, then
  * kept. Streams and errors with ANSI colours, bundles by the MIME priority.
  */
-import { memo, useEffect, useState } from "react";
+import { memo, startTransition, useEffect, useMemo, useState } from "react";
 import { useNearView } from "../view/useNearView";
 import { Loader2 } from "lucide-react";
 import type { KeptOutput } from "../model";
 import { cellOutputStore } from "../outputStore";
-import { ansiToHtml } from "./ansi";
+import { ansiToHtml, plainText } from "./ansi";
 import { MimeBundleView } from "./MimeBundleView";
 import { normalizeOutputs } from "./normalize";
 
 /**
- * One cell's outputs, redrawn at most once per animation frame: a kernel that floods a cell with
- * thousands of small outputs must not cost one render each.
+ * What a view draws of a cell: the store's list object and how many of its outputs. The store
+ * grows a list in place, so the length is what tells one frame's outputs from the next.
  */
-export function useCellOutputs(path: string, cellId: string): readonly KeptOutput[] {
-  const [outputs, setOutputs] = useState(() => cellOutputStore.get(path, cellId));
+export type OutputsSnapshot = { list: readonly KeptOutput[]; length: number };
+
+const snapshotOf = (path: string, cellId: string): OutputsSnapshot => {
+  const list = cellOutputStore.get(path, cellId);
+  return { list, length: list.length };
+};
+
+/**
+ * A cell redraws its outputs at most this often. A kernel that floods a cell with thousands of
+ * small outputs then costs a few renders a second, not one per output or per frame; an output after
+ * a quiet spell still shows on the next frame.
+ */
+const REDRAW_INTERVAL_MS = 100;
+
+/** One cell's outputs as its view draws them. */
+export function useCellOutputs(path: string, cellId: string): OutputsSnapshot {
+  const [outputs, setOutputs] = useState(() => snapshotOf(path, cellId));
   useEffect(() => {
     let frame: number | null = null;
-    setOutputs(cellOutputStore.get(path, cellId));
-    const unsubscribe = cellOutputStore.subscribe(path, cellId, () => {
-      if (frame !== null) return;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let drawnAt = -Infinity;
+    const refresh = () =>
+      setOutputs((shown) => {
+        const next = snapshotOf(path, cellId);
+        return next.list === shown.list && next.length === shown.length ? shown : next;
+      });
+    refresh();
+    // Drawing arrived outputs may wait for the user: React renders a transition in slices and sets
+    // it aside for typing and clicks.
+    const draw = () => {
+      timer = null;
       frame = requestAnimationFrame(() => {
         frame = null;
-        setOutputs(cellOutputStore.get(path, cellId));
+        drawnAt = performance.now();
+        startTransition(refresh);
       });
+    };
+    const unsubscribe = cellOutputStore.subscribe(path, cellId, () => {
+      if (frame !== null || timer !== null) return;
+      const wait = drawnAt + REDRAW_INTERVAL_MS - performance.now();
+      if (wait > 0) timer = setTimeout(draw, wait);
+      else draw();
     });
     return () => {
       unsubscribe();
       if (frame !== null) cancelAnimationFrame(frame);
+      if (timer !== null) clearTimeout(timer);
     };
   }, [path, cellId]);
   return outputs;
 }
 
-export function OutputArea({ outputs }: { outputs: readonly unknown[] }) {
+export function OutputArea({ outputs }: { outputs: OutputsSnapshot }) {
   const { ref, near } = useNearView();
   return (
     <div ref={ref} className="notebook-outputs">
-      {near ? <OutputList outputs={outputs} /> : <Loader2 className="m-2 size-4 animate-spin opacity-50" />}
+      {near ? <OutputRows list={outputs.list} length={outputs.length} /> : <Loader2 className="m-2 size-4 animate-spin opacity-50" />}
     </div>
   );
 }
 
 /** Renders outputs given as `CellOutput` values or as nbformat objects. */
 export function OutputList({ outputs }: { outputs: readonly unknown[] }) {
-  const list = normalizeOutputs(outputs);
-  if (list.length === 0) return null;
+  const list = useMemo(() => normalizeOutputs(outputs), [outputs]);
+  return <OutputRows list={list} length={list.length} />;
+}
+
+/**
+ * Outputs go into blocks of a fixed size. A block whose outputs are all drawn never renders or
+ * lays out again while its list grows, so a frame costs what arrived in it, not the whole list.
+ */
+const BLOCK = 128;
+
+function OutputRows({ list, length }: { list: readonly KeptOutput[]; length: number }) {
+  if (length === 0) return null;
+  const blocks = [];
+  for (let start = 0; start < length; start += BLOCK) {
+    blocks.push(<OutputBlock key={start} list={list} start={start} end={Math.min(length, start + BLOCK)} />);
+  }
+  return <div className="flex flex-col gap-1 font-mono text-[13px]">{blocks}</div>;
+}
+
+/**
+ * The browser skips the layout and paint of full blocks out of view (content-visibility),
+ * remembering the size each had when last drawn; their text stays in the page for finding and
+ * copying. Only long lists have full blocks, so the few outputs of an ordinary cell lay out as
+ * they always do.
+ */
+const FULL_BLOCK_STYLE = { contentVisibility: "auto", containIntrinsicSize: "auto 1200px" } as const;
+
+const OutputBlock = memo(function OutputBlock({ list, start, end }: { list: readonly KeptOutput[]; start: number; end: number }) {
+  const views = [];
+  for (let i = start; i < end; i++) views.push(<OutputView key={i} output={list[i]} />);
   return (
-    <div className="flex flex-col gap-1 font-mono text-[13px]">
-      {list.map((o, i) => (
-        <OutputView key={i} output={o} />
-      ))}
+    <div className="flex flex-col gap-1" style={end - start === BLOCK ? FULL_BLOCK_STYLE : undefined}>
+      {views}
     </div>
   );
-}
+});
+
+// Classes rather than inline styles: one attribute per stream block to write, thousands of times.
+const STDOUT_CLASS = "break-words whitespace-pre-wrap text-(--foreground)";
+const STDERR_CLASS = "break-words whitespace-pre-wrap text-(--crimson-11,crimson)";
 
 const OutputView = memo(function OutputView({ output }: { output: KeptOutput }) {
   switch (output.type) {
-    case "stream":
-      return (
-        <pre
-          data-output="stream"
-          className="break-words whitespace-pre-wrap"
-          style={{ color: output.name === "stderr" ? "var(--crimson-11, crimson)" : "var(--foreground)" }}
-          dangerouslySetInnerHTML={{ __html: ansiToHtml(output.text) }}
-        />
+    case "stream": {
+      const plain = plainText(output.text);
+      const className = output.name === "stderr" ? STDERR_CLASS : STDOUT_CLASS;
+      return plain !== null ? (
+        <pre data-output="stream" className={className}>
+          {plain}
+        </pre>
+      ) : (
+        <pre data-output="stream" className={className} dangerouslySetInnerHTML={{ __html: ansiToHtml(output.text) }} />
       );
+    }
     case "error":
       return (
         <div data-output="error">

@@ -21,7 +21,23 @@ export function softenBackground(color: string): string {
   return `color-mix(in srgb, ${color.trim()} 22%, transparent)`;
 }
 
+const XML_ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&apos;" };
+
+/** Text that no converter needs to touch: no escape codes, backspaces or NUL characters. */
+const needsConverter = (text: string) => /[\x00\x08\x1b]/.test(text);
+
+/**
+ * The text a stream shows when it has nothing to convert, as its converted HTML would show it (the
+ * HTML parser reads carriage returns as line feeds); null when it needs the converter. Set as a
+ * text node, it spares a flood of small outputs one HTML parse each.
+ */
+export function plainText(text: string): string | null {
+  return needsConverter(text) ? null : text.replace(/\r\n?/g, "\n");
+}
+
 export function ansiToHtml(text: string): string {
+  // Most output has no escape codes at all; it needs no converter, only escaping.
+  if (!needsConverter(text)) return text.replace(/[&<>"']/g, (c) => XML_ESCAPES[c]);
   const html = converter().toHtml(text.replace(CONTROL, ""));
   return html.replace(/background-color:([^;"]+)/g, (_m, c: string) => `background-color:${softenBackground(c)}`);
 }

@@ -1,11 +1,13 @@
 import { describe, expect, it } from "vitest";
+import Convert from "ansi-to-html";
 import type { CellOutput } from "../../bindings";
 import type { KeptOutput } from "../model";
 import { reduceOutput } from "./reducer";
 import { chooseMime } from "./mime";
-import { ansiToHtml, softenBackground } from "./ansi";
+import { ansiToHtml, plainText, softenBackground } from "./ansi";
 import { outputText } from "./copyText";
 import { normalizeOutputs } from "./normalize";
+import { CellOutputStore } from "../outputStore";
 
 const out = (text: string): KeptOutput => ({ type: "stream", name: "stdout", text });
 const display = (id: string | null, text: string, update = false): KeptOutput => ({ type: "display_data", data: { "text/plain": text }, metadata: {}, display_id: id, update });
@@ -30,6 +32,12 @@ describe("output reducer", () => {
     ["execute_input never lands", [out("a")], [{ type: "execute_input", code: "", execution_count: 1 }], [out("a")], false],
   ])("%s", (_name, start, steps, outputs, pending) => {
     expect(run(steps, start)).toEqual({ outputs, pending });
+    // The store applies the same changes in place.
+    const store = new CellOutputStore();
+    store.set("/n.ipynb", "c", start);
+    for (const s of steps) store.apply("/n.ipynb", "c", s);
+    expect(store.get("/n.ipynb", "c")).toEqual(outputs);
+    expect(store.isPending("/n.ipynb", "c")).toBe(pending);
   });
 
   it("returns the same list object when nothing changed", () => {
@@ -42,6 +50,62 @@ describe("output reducer", () => {
 
   it("an update for a missing display keeps the pending flag", () => {
     expect(reduceOutput([out("a")], true, display("zz", "x", true)).pending).toBe(true);
+  });
+});
+
+describe("the store's lists", () => {
+  const P = "/n.ipynb";
+
+  it("grows its own list in place while outputs are appended, and tells the cell's subscribers each time", () => {
+    const store = new CellOutputStore();
+    let told = 0;
+    store.subscribe(P, "c", () => told++);
+    store.apply(P, "c", out("0"));
+    const list = store.get(P, "c");
+    for (let i = 1; i < 20_000; i++) store.apply(P, "c", out(String(i)));
+    expect(store.get(P, "c")).toBe(list);
+    expect(list.length).toBe(20_000);
+    expect(list[19_999]).toEqual(out("19999"));
+    expect(told).toBe(20_000);
+  });
+
+  // A view that drew the list object up to some length relies on a new object for anything else.
+  it.each<[string, CellOutput[], boolean]>([
+    ["a clear", [clear(false)], true],
+    ["a chunk after clear_output(wait)", [clear(true), out("new")], true],
+    ["a replaced display", [display("d1", "2", true)], true],
+    ["an ignored update", [display("zz", "2", true)], false],
+    ["a pending clear alone", [clear(true)], false],
+  ])("%s gives a new list object: %s", (_name, steps, fresh) => {
+    const store = new CellOutputStore();
+    store.apply(P, "c", display("d1", "1"));
+    store.apply(P, "c", out("a"));
+    const before = store.get(P, "c");
+    const shown = [...before];
+    for (const s of steps) store.apply(P, "c", s);
+    expect(store.get(P, "c") !== before).toBe(fresh);
+    if (fresh) expect(before).toEqual(shown);
+  });
+
+  it("never grows a list it was given", () => {
+    const seeded = [out("from the file")];
+    const store = new CellOutputStore();
+    store.seedDoc(P, { c: seeded });
+    store.apply(P, "c", out("new"));
+    expect(seeded).toEqual([out("from the file")]);
+    expect(store.get(P, "c")).toEqual([out("from the file"), out("new")]);
+    // From then on the store's own copy grows in place.
+    const own = store.get(P, "c");
+    store.apply(P, "c", out("more"));
+    expect(store.get(P, "c")).toBe(own);
+  });
+
+  it("reports whether the list changed", () => {
+    const store = new CellOutputStore();
+    expect(store.apply(P, "c", clear(false))).toBe(false);
+    expect(store.apply(P, "c", clear(true))).toBe(false);
+    expect(store.apply(P, "c", out("a"))).toBe(true);
+    expect(store.apply(P, "c", { type: "execute_input", code: "", execution_count: 1 })).toBe(false);
   });
 });
 
@@ -72,6 +136,26 @@ describe("ANSI", () => {
     ["\x1b[48;2;255;0;0mx", "background-color:color-mix(in srgb, #ff0000 22%, transparent)"],
   ])("%j shows %s", (text, style) => {
     expect(ansiToHtml(text)).toContain(style);
+  });
+
+  // The converter itself is the oracle for text without escape codes; it writes characters
+  // outside ASCII as numeric references, which stand for the same text.
+  it.each(["plain\n", "<b>&\"quoted\" 'single'</b>\r\n", "tab\tand \u00e9 \u{1F600}", "", "\n\n"])("%j needs no converter", (text) => {
+    const converter = new Convert({ fg: "var(--foreground)", bg: "transparent", escapeXML: true, newline: false, stream: false });
+    const references = (html: string) => html.replace(/&#x([0-9a-f]+);/gi, (_m, hex: string) => String.fromCodePoint(parseInt(hex, 16)));
+    expect(ansiToHtml(text)).toBe(references(converter.toHtml(text)));
+  });
+
+  // Plain stream text becomes a text node: it must show what the converted HTML would show.
+  it.each<[string, string | null]>([
+    ["1\n", "1\n"],
+    ["<b>&</b>", "<b>&</b>"],
+    ["10%\r20%\r\n", "10%\n20%\n"],
+    ["\x1b[31mred", null],
+    ["ab\x08c", null],
+    ["nul\x00", null],
+  ])("%j shows as the text %j", (text, shown) => {
+    expect(plainText(text)).toBe(shown);
   });
 
   it("escapes HTML and drops cursor codes and backspaces", () => {

@@ -180,7 +180,7 @@ function CodeCellViewImpl({ ctx, cell, index, selected, run, interrupting, onInt
             <span className="ml-auto flex gap-2">
               <button
                 onClick={() =>
-                  void copyText(outputText(outputs)).then(() => {
+                  void copyText(outputText(outputs.list)).then(() => {
                     setCopied(true);
                     setTimeout(() => setCopied(false), 2000);
                   })

@@ -106,6 +106,8 @@ export function NotebookView({ entry }: { entry: Entry }) {
   );
   const ctx = useMemo<NotebookContext>(() => ({ runtime, path: entry.path, editor }), [runtime, entry.path, editor]);
   const kernel = useKernel(runtime, entry.path);
+  // Stable, so that typing in one cell does not redraw the others.
+  const interrupt = useCallback(() => runtime.kernel.send({ type: "kernel.interruptRequested", path: entry.path }), [runtime, entry.path]);
   const container = useRef<HTMLDivElement>(null);
   const doubleD = useRef(new DoublePress());
 
@@ -196,7 +198,7 @@ export function NotebookView({ entry }: { entry: Entry }) {
                   selected={selected}
                   run={kernel.cells[cell.attrs.id] ?? null}
                   interrupting={kernel.isInterrupting}
-                  onInterrupt={() => runtime.kernel.send({ type: "kernel.interruptRequested", path: entry.path })}
+                  onInterrupt={interrupt}
                 />
               ) : cell.type === "ipyblock" ? (
                 <MarkdownCellView ctx={ctx} cell={cell} editing={selected && !state.commandMode} selected={selected} />
