@@ -5,6 +5,7 @@
 #include "host/browser_host.hpp"
 #include "host/headless_host.hpp"
 #include "host/scripted_dialogs.hpp"
+#include "host/startup_trace.hpp"
 #include "host/window_host.hpp"
 #include "kernel/lifecycle/event_sink.hpp"
 #include "kernel/lifecycle/supervisor.hpp"
@@ -179,6 +180,7 @@ int run_window(const std::vector<std::string>& arguments, bool automation, const
     auto prepared = prepare();
     if (auto* code = std::get_if<int>(&prepared)) return *code;
     auto& [seed, commands, events, context] = std::get<Prepared>(prepared);
+    host::startup_mark("prepared");
 
     std::optional<host::WindowHost> host;
     try {
@@ -187,9 +189,11 @@ int run_window(const std::vector<std::string>& arguments, bool automation, const
         std::fprintf(stderr, "zarvo: %s (is DISPLAY set?)\n", e.what());
         return 1;
     }
+    host::startup_mark("gtk-initialised");
     runtime::Runtime runtime;
     ipc::App app(*host, runtime, context.paths);
     manage_startup_states(app, std::move(seed));
+    host::startup_mark("states-managed");
     host->run(commands, app, [&] { setup(app, events); });
     app.shutdown();
     runtime.shutdown();

@@ -1,4 +1,5 @@
 #include "host/app_config.hpp"
+#include "host/startup_trace.hpp"
 #include "lib.hpp"
 #include "runtime/process_hygiene.hpp"
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    zarvo::host::startup_mark("main");
     zarvo::runtime::process_hygiene();
     ::pthread_setname_np(::pthread_self(), "main");
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Frontend benchmarks: Markdown read+write of 1 MB against marked and the cold start of `zarvo --serve`
-# in headless Chromium; the cold start of the real window under Xvfb (WebKitWebDriver) and the size
-# of the main script chunk (frontend/dist must be built).
-# bench/frontend/run.sh [BUILD_DIR]   (the zarvo binary is taken from BUILD_DIR/src/zarvo; default build)
+# in headless Chromium; the cold start of the real window under Xvfb (from its start-up trace) and the
+# size of the main script chunk (frontend/dist must be built). See README.md for the figures.
+# bench/frontend/run.sh [BUILD_DIR] [vitest filters, e.g. window]
+#   (the zarvo binary is taken from BUILD_DIR/src/zarvo; default build)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 export ZARVO_BINARY_DIR="$root/${1:-build}"

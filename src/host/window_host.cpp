@@ -4,7 +4,9 @@
 #include "host/page_messages.hpp"
 #include "host/scripted_dialogs.hpp"
 #include "host/secret.hpp"
+#include "host/startup_trace.hpp"
 
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -12,6 +14,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 namespace zarvo::host {
@@ -52,6 +55,80 @@ constexpr std::string_view bootstrap_script = R"js(((key, record) => {
   // Tells the host this document can take batches now.
   post(key);
 }))js";
+
+// With the start-up trace on: waits (up to 30 s) for the page's mark of the welcome screen's first
+// paint and answers the page's own timeline as JSON, its times in ms from `timeOrigin`.
+constexpr std::string_view page_timeline_script = R"js(
+const painted = () => performance.getEntriesByName("zarvo:welcome-painted", "mark")[0] || null;
+return new Promise((resolve) => {
+  if (painted()) return resolve(painted());
+  const observer = new PerformanceObserver(() => {
+    if (painted()) { observer.disconnect(); resolve(painted()); }
+  });
+  observer.observe({ type: "mark", buffered: true });
+  setTimeout(() => { observer.disconnect(); resolve(null); }, 30000);
+}).then((mark) => {
+  const nav = performance.getEntriesByType("navigation")[0];
+  const fcp = performance.getEntriesByType("paint").find((e) => e.name === "first-contentful-paint");
+  const stages = [];
+  if (nav) {
+    stages.push(["page:navigation-start", nav.startTime], ["page:response-end", nav.responseEnd],
+                ["page:dom-interactive", nav.domInteractive], ["page:dom-content-loaded", nav.domContentLoadedEventEnd],
+                ["page:load", nav.loadEventEnd]);
+  }
+  for (const r of performance.getEntriesByType("resource")) {
+    stages.push(["page:fetched " + new URL(r.name).pathname + " " + r.duration.toFixed(1) + "ms", r.responseEnd]);
+  }
+  if (fcp) stages.push(["page:first-contentful-paint", fcp.startTime]);
+  if (mark) stages.push(["page:welcome-painted", mark.startTime]);
+  stages.sort((a, b) => a[1] - b[1]);
+  return JSON.stringify({ origin: performance.timeOrigin, stages });
+});
+)js";
+
+/// Reads the page's timeline into the start-up trace.
+void trace_page_timeline(WebKitWebView* view) {
+    webkit_web_view_call_async_javascript_function(
+        view, page_timeline_script.data(), static_cast<gssize>(page_timeline_script.size()), nullptr, nullptr, nullptr,
+        nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (error) {
+                startup_mark(std::string("page-timeline-failed ") + error->message);
+                g_error_free(error);
+                return;
+            }
+            char* text = jsc_value_to_string(value);
+            g_object_unref(value);
+            boost::system::error_code ec;
+            boost::json::value timeline = boost::json::parse(text, ec);
+            g_free(text);
+            const auto* fields = timeline.if_object();
+            if (ec || !fields) {
+                startup_mark("page-timeline-unreadable");
+                return;
+            }
+            const double origin = fields->at("origin").to_number<double>();
+            for (const auto& stage : fields->at("stages").as_array()) {
+                const auto& pair = stage.as_array();
+                startup_mark_at(pair.at(0).as_string(), origin + pair.at(1).to_number<double>());
+            }
+            startup_mark("page-timeline-end");
+        },
+        nullptr);
+}
+
+/// Whether the machine has a GPU render node. Without one every GL context is Mesa's software
+/// rasteriser: each process that opens one first loads LLVM (a quarter second under Xvfb), and it
+/// paints no faster than drawing on the CPU.
+bool has_render_node() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
+}
 
 bool is_private_page(const char* uri) {
     if (!uri) return false;
@@ -106,6 +183,9 @@ struct WindowHost::State : Desktop {
     FsScope asset_scope;
     std::string message_key = fresh_secret();
     std::optional<ScriptedDialogs> scripted;
+    int traced_loads = 0;
+    /// Paint on the CPU, with no GL anywhere (no GPU to be had; see `has_render_node`).
+    bool software_paint = false;
 
     // Core -> page -------------------------------------------------------------------------
 
@@ -186,7 +266,9 @@ struct WindowHost::State : Desktop {
             finish(request, {404, "text/plain", {}, {}});
             return;
         }
+        if (startup_trace_enabled()) startup_mark("request " + target);
         finish(request, serve_page(target));
+        if (startup_trace_enabled()) startup_mark("served " + target);
     }
 
     void on_asset_request(WebKitURISchemeRequest* request) {
@@ -223,6 +305,14 @@ struct WindowHost::State : Desktop {
         }
         webkit_policy_decision_ignore(decision);
         return TRUE;
+    }
+
+    void trace_load(WebKitLoadEvent event) {
+        static constexpr const char* names[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
+        if (traced_loads >= 4) return;  // the first document only
+        ++traced_loads;
+        startup_mark(names[event]);
+        if (event == WEBKIT_LOAD_COMMITTED) trace_page_timeline(view);
     }
 
     // Desktop --------------------------------------------------------------------------------
@@ -336,16 +426,23 @@ struct WindowHost::State : Desktop {
                          this);
         webkit_user_content_manager_register_script_message_handler(content, "zarvo");
 
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                            content, "is-controlled-by-automation", options.automation, nullptr));
-        g_object_unref(content);
-        WebKitSettings* web_settings = webkit_web_view_get_settings(view);
+        // The settings go in with the view, so it starts in the paint mode it keeps.
+        WebKitSettings* web_settings = webkit_settings_new();
         webkit_settings_set_enable_developer_extras(web_settings, options.automation);
         // Under automation the page's console goes to standard output, into the test's log.
         webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, options.automation);
         webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
         webkit_settings_set_allow_file_access_from_file_urls(web_settings, FALSE);
         webkit_settings_set_allow_universal_access_from_file_urls(web_settings, FALSE);
+        if (software_paint) {
+            webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        }
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                            content, "settings", web_settings, "is-controlled-by-automation",
+                                            options.automation, nullptr));
+        g_object_unref(web_settings);
+        g_object_unref(content);
+        startup_mark("web-view-created");
 
         g_signal_connect(view, "decide-policy",
                          G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -364,6 +461,7 @@ struct WindowHost::State : Desktop {
                              auto* self = static_cast<State*>(data);
                              // A new document takes batches once its bootstrap says so.
                              if (event == WEBKIT_LOAD_STARTED) self->page_ready = false;
+                             if (startup_trace_enabled()) self->trace_load(event);
                          }),
                          this);
         if (options.automation) {
@@ -406,13 +504,24 @@ struct WindowHost::State : Desktop {
                              if (gtk_main_level() > 0) gtk_main_quit();
                          }),
                          this);
-        gtk_widget_show_all(window);
+        // The load starts the web process, which then comes up while GTK realises and maps the window.
         webkit_web_view_load_uri(view, (std::string(private_origin) + "/" + settings.url).c_str());
+        gtk_widget_show_all(window);
+        startup_mark("window-shown");
     }
 };
 
 WindowHost::WindowHost(const AppContext& context, WindowOptions options) : state_(std::make_unique<State>()) {
-    if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+    // Under automation WebKit keeps its defaults: WebDriver's screenshots wait for a composited frame.
+    state_->software_paint = !options.automation && !has_render_node();
+    // GDK probes GLX at start to pick its visuals, which loads the software rasteriser for nothing
+    // when the window never draws with GL. GDK reads the switch only while it starts, and no other
+    // thread runs yet, so it is set just for that moment and children never inherit it.
+    const bool quiet_gl = state_->software_paint && !g_getenv("GDK_GL");
+    if (quiet_gl) g_setenv("GDK_GL", "disable", TRUE);
+    const bool opened = gtk_init_check(nullptr, nullptr);
+    if (quiet_gl) g_unsetenv("GDK_GL");
+    if (!opened) throw std::runtime_error("cannot open the display");
     state_->context = context;
     if (options.automation && options.scripted_dialogs) state_->scripted.emplace(std::move(*options.scripted_dialogs));
     state_->options = std::move(options);
@@ -446,6 +555,7 @@ void WindowHost::run(const ipc::CommandSet& commands, ipc::App& app, std::functi
     // The setup hook runs once the loop runs, before it serves anything from the page.
     g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
         static_cast<State*>(data)->setup();
+        startup_mark("setup-done");
         return G_SOURCE_REMOVE;
     }, state_.get(), nullptr);
     // A session logout or a Ctrl+C in the launching terminal ends the loop like closing the window,

@@ -1,4 +1,5 @@
 /** The editor area with no document open. */
+import { useEffect } from "react";
 import { commandRegistry } from "./commandRegistry";
 import { keyCaps } from "./keys";
 
@@ -10,7 +11,21 @@ const ACTIONS = [
   { label: "Toggle Theme", keys: ["Shift", "Mod", "L"], command: "theme.toggle" },
 ];
 
+/** The performance mark set once the welcome screen has first been drawn; start-up traces read it. */
+export const WELCOME_PAINTED = "zarvo:welcome-painted";
+
+/** Marks the page's timeline after the frame that first draws the welcome screen, once per page. */
+function useMarkFirstPaint() {
+  useEffect(() => {
+    const marked = () => performance.getEntriesByName(WELCOME_PAINTED, "mark").length > 0;
+    if (marked()) return;
+    // The animation frame's rendering update draws the screen; a task queued from it runs after that.
+    requestAnimationFrame(() => setTimeout(() => marked() || performance.mark(WELCOME_PAINTED)));
+  }, []);
+}
+
 export function Welcome({ onGetStarted }: { onGetStarted: () => void }) {
+  useMarkFirstPaint();
   return (
     <div className="relative flex h-full items-center justify-center overflow-hidden">
       <div className="pointer-events-none absolute text-[12rem] font-black opacity-5 select-none">zarvo</div>
