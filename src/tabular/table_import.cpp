@@ -50,8 +50,9 @@ TextTable table_from_delimited_text(const std::string& path, char delimiter) {
   CsvReader reader(path, delimiter);
   std::vector<std::string_view> fields;
   TextTable table;
-  // Texts run about as long as the fields they come from; the room is only claimed as it is used.
-  table.reserve(reader.estimated_records(), reader.size() + reader.size() / 4 + 64);
+  // Texts run about as long as the fields they come from, and the answer is written over them
+  // with quotes and commas added: room for that, claimed only as it is used.
+  table.reserve(reader.estimated_records(), reader.size() + reader.size() / 2 + 65536);
   // Records are rows from 1 and fields columns from 1; only non-empty fields are cells, so a
   // record of empty fields starts no row and the area is that of the cells typing would store.
   uint64_t number = 0;

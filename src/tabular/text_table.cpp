@@ -1,13 +1,10 @@
 #include "tabular/text_table.hpp"
 
-#include <cstring>
-
-#include "tabular/types.hpp"
-
 namespace zarvo::tabular {
 namespace {
 
-constexpr unsigned char kLongLength = 255;
+// Lengths below this take the one byte reserved for them.
+constexpr size_t kShortLength = 0x80;
 
 }  // namespace
 
@@ -44,28 +41,30 @@ void TextTable::finish() { close_cell(); }
 void TextTable::close_cell() {
   if (open_cell_ == SIZE_MAX) return;
   const size_t length = text_.size() - open_cell_ - 1;
-  if (length < kLongLength) {
+  if (length < kShortLength) {
     text_[open_cell_] = static_cast<char>(length);
   } else {
-    // Long texts are rare: moving one to make room for its full length costs less than four
-    // bytes more for every cell.
-    if (length > UINT32_MAX) throw TableError("a cell's text is longer than 4 GiB");
-    const auto full = static_cast<uint32_t>(length);
-    char bytes[4];
-    std::memcpy(bytes, &full, 4);
-    text_[open_cell_] = static_cast<char>(kLongLength);
-    text_.insert(open_cell_ + 1, bytes, 4);
+    // Long texts are rare: moving one to make room for its full length costs less than more
+    // bytes for every cell.
+    char bytes[10];
+    size_t count = 0;
+    for (size_t rest = length; rest; rest >>= 7) ++count;
+    for (size_t i = 0; i < count; ++i) {
+      const auto group = static_cast<char>((length >> (7 * (count - 1 - i))) & 0x7F);
+      bytes[i] = static_cast<char>(i + 1 < count ? group | 0x80 : group);
+    }
+    text_[open_cell_] = bytes[0];
+    text_.insert(open_cell_ + 1, bytes + 1, count - 1);
   }
   open_cell_ = SIZE_MAX;
 }
 
 std::string_view CellCursor::next() {
-  size_t length = static_cast<unsigned char>(*at_++);
-  if (length == kLongLength) {
-    uint32_t full;
-    std::memcpy(&full, at_, 4);
-    at_ += 4;
-    length = full;
+  size_t length = 0;
+  for (;;) {
+    const auto byte = static_cast<unsigned char>(*at_++);
+    length = length << 7 | (byte & 0x7F);
+    if (!(byte & 0x80)) break;
   }
   const std::string_view text(at_, length);
   at_ += length;

@@ -8,9 +8,10 @@
 namespace zarvo::tabular {
 
 /// A table of display texts held compactly: every cell's text in one growing buffer, each behind
-/// its length, and the rows by index into it. Rows are started in increasing order and cells of
-/// a row left to right, each at any column past the one before (the columns between hold empty
-/// texts); the area is what the started rows and cells span.
+/// its length, and the rows by index into it; no cell has an allocation of its own. Rows are
+/// started in increasing order and cells of a row left to right, each at any column past the one
+/// before (the columns between hold empty texts); the area is what the started rows and cells
+/// span.
 class TextTable {
  public:
   /// One started row: where its cells begin in the buffer, its number and its first cell's column.
@@ -43,9 +44,10 @@ class TextTable {
   uint32_t last_column() const { return has_cells() ? last_column_ : 1; }
 
   const std::vector<RowStart>& rows() const { return rows_; }
-  /// The cells of every row, one after another: each is its length (one byte below 255, else
-  /// 255 and four bytes) followed by its text.
-  const std::string& cells() const { return text_; }
+  /// Takes the buffer of every row's cells, one after another, leaving the rows: each cell is its
+  /// length (seven bits a byte, high groups first, the high bit set on every byte but the last)
+  /// followed by its text. The buffer keeps any room reserved beyond them.
+  std::string take_cells() { return std::move(text_); }
 
  private:
   void close_cell();
@@ -58,11 +60,13 @@ class TextTable {
   uint32_t first_column_ = UINT32_MAX, last_column_ = 0;
 };
 
-/// A reader of one row's cells in `TextTable::cells()` form.
+/// A reader of one row's cells in the form `TextTable::take_cells` gives them.
 class CellCursor {
  public:
   CellCursor(const char* at, const char* end) : at_(at), end_(end) {}
   bool done() const { return at_ == end_; }
+  /// Where the next cell, its length first, begins.
+  const char* at() const { return at_; }
   std::string_view next();
 
  private:

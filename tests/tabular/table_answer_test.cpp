@@ -44,10 +44,19 @@ TEST_P(TableAnswer, IsTheRecordWritersText) {
     for (const auto& [column, text] : row.cells) table.begin_cell(column).append(text);
   }
   table.finish();
-  EXPECT_EQ(answer_json(table), wire::to_json(ParsedTable{c.columns, c.rows}));
+  EXPECT_EQ(answer_json(std::move(table)), wire::to_json(ParsedTable{c.columns, c.rows}));
 }
 
-const std::string kLong254(254, 'a'), kLong255(255, 'b'), kLong70000(70000, 'c');
+const std::string kLong127(127, 'a'), kLong128(128, 'b'), kLong16383(16383, 'c'), kLong16384(16384, 'd');
+// Texts whose lengths take four bytes against two quotes, enough of them in a row that the answer
+// falls behind the cells it is written over.
+const Texts kLongRun(12, std::string(size_t{1} << 21, 'e'));
+
+std::vector<std::pair<uint32_t, std::string>> cells_from(const Texts& texts) {
+  std::vector<std::pair<uint32_t, std::string>> cells;
+  for (size_t i = 0; i < texts.size(); ++i) cells.emplace_back(static_cast<uint32_t>(i + 1), texts[i]);
+  return cells;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TableAnswer,
@@ -68,10 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {{1, {{1, "a"}}}, {2, {{1, "\xC3\x28"}, {2, "x\xFFy\xE2\x82"}}}},
                    {"a", ""},
                    {{"\xC3\x28", "x\xFFy\xE2\x82"}}},
-        AnswerCase{"LengthsAroundTheLongForm",
-                   {{1, {{1, kLong254}, {2, kLong255}}}, {2, {{1, kLong70000 + "\n"}, {2, ""}}}},
-                   {kLong254, kLong255},
-                   {{kLong70000 + "\n", ""}}}),
+        AnswerCase{"LengthsAcrossTheirByteCounts",
+                   {{1, {{1, kLong127}, {2, kLong128}}}, {2, {{1, kLong16383 + "\n"}, {2, kLong16384}}}},
+                   {kLong127, kLong128},
+                   {{kLong16383 + "\n", kLong16384}}},
+        AnswerCase{"ARunOfLongTexts", {{1, cells_from(kLongRun)}, {2, {{3, "x"}}}}, kLongRun,
+                   {{"", "", "x", "", "", "", "", "", "", "", "", ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FileCase {

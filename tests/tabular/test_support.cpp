@@ -57,7 +57,7 @@ bool python_has(const std::vector<std::string>& modules) {
 
 std::filesystem::path fixture_dir() { return ZARVO_TABULAR_FIXTURES; }
 
-ParsedTable answered(const TextTable& table) { return wire::from_json<ParsedTable>(answer_json(table)); }
+ParsedTable answered(TextTable table) { return wire::from_json<ParsedTable>(answer_json(std::move(table))); }
 
 ParsedTable import_table(const std::string& path) { return answered(import_tabular_file(path)); }
 

@@ -34,7 +34,7 @@ bool python_has(const std::vector<std::string>& modules);
 std::filesystem::path fixture_dir();
 
 /// The table's answer read back as the record the page receives.
-ParsedTable answered(const TextTable& table);
+ParsedTable answered(TextTable table);
 
 /// The answer of "parse_table"'s body for `path`, read back as the record the page receives.
 ParsedTable import_table(const std::string& path);
