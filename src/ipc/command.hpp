@@ -161,12 +161,14 @@ TypeDescriber describe_type() {
     }
 }
 
+// Takes the value so that a text written beforehand reaches the host without a copy.
 template <class Ok>
-void answer_ok(Responder& responder, const Ok& value) {
-    if constexpr (std::is_same_v<Ok, Nothing>) {
+void answer_ok(Responder& responder, Ok&& value) {
+    using Value = std::remove_cvref_t<Ok>;
+    if constexpr (std::is_same_v<Value, Nothing>) {
         responder.ok("null");
-    } else if constexpr (!std::is_void_v<typename written_json_of<Ok>::type>) {
-        responder.ok(value.text);
+    } else if constexpr (!std::is_void_v<typename written_json_of<Value>::type>) {
+        responder.ok(std::move(value.text));
     } else {
         std::string json;
         try {
@@ -219,7 +221,7 @@ Command main_command(std::string_view name, std::string_view docs, Body body, Ar
             // Braced initialisation reads the arguments left to right, in declaration order.
             std::tuple<A...> values{command_detail::read<A>(invocation, name, args.name)...};
             Ok value = std::apply([&](auto&... a) { return body(call, std::move(a)...); }, values);
-            command_detail::answer_ok(invocation.responder, value);
+            command_detail::answer_ok(invocation.responder, std::move(value));
         } catch (...) {
             command_detail::answer_failure<Err>(invocation.responder, std::current_exception());
         }
@@ -250,7 +252,7 @@ Command task_command(std::string_view name, std::string_view docs, Body body, Ar
             std::exception_ptr failure;
             try {
                 Ok value = co_await std::move(work);
-                command_detail::answer_ok(invocation.responder, value);
+                command_detail::answer_ok(invocation.responder, std::move(value));
             } catch (...) {
                 failure = std::current_exception();
             }

@@ -24,6 +24,9 @@ class CsvReader {
   /// An upper bound on the records still to come (the line breaks left plus one), for reserving room.
   size_t estimated_records() const;
 
+  /// The file's size in bytes.
+  size_t size() const { return data_.size(); }
+
  private:
   FileBytes file_;
   std::string_view data_;

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "tabular/sheet_part.hpp"
-#include "tabular/types.hpp"
+#include "tabular/text_table.hpp"
 
 namespace zarvo::tabular {
 
@@ -13,10 +11,13 @@ namespace zarvo::tabular {
 /// single formatting-only cell at the far corner of a sheet spans seventeen billion cells.
 void check_table_area(uint64_t rows, uint64_t columns);
 
-/// Renders a worksheet's cells into display texts as they are read, so that no cell is kept, and
-/// cuts the rows to the populated area at the end. It takes rows and cells only in order, each
-/// once: a sheet stored otherwise, or one whose area grows past what can be shown, throws
-/// `SheetTable::NeedsStoredSheet` and is read through a `SheetStore` instead.
+/// Throws `TableError` when the area `table` spans is more than can be shown.
+void check_table_area(const TextTable& table);
+
+/// Renders a worksheet's cells into display texts as they are read, so that no cell is kept. It
+/// takes rows and cells only in order, each once: a sheet stored otherwise, or one whose area
+/// grows past what can be shown, throws `SheetTable::NeedsStoredSheet` and is read through a
+/// `SheetStore` instead.
 class SheetTable : public SheetSink {
  public:
   struct NeedsStoredSheet {};
@@ -24,19 +25,13 @@ class SheetTable : public SheetSink {
   void row(uint32_t number) override;
   void cell(const Workbook& book, const CellRead& cell) override;
 
-  /// The populated area's top row as `columns`, the rows below it as `rows`.
-  ParsedTable finish();
+  /// The texts of every row and cell read.
+  TextTable finish();
 
  private:
-  struct StoredRow {
-    uint32_t number = 0;
-    uint32_t first_column = 0;  // the column of texts[0] of the row; 0 while it has no cell
-  };
   void check_growth() const;
 
-  std::vector<std::vector<std::string>> texts_;  // one per stored row
-  std::vector<StoredRow> stored_;
-  uint32_t first_column_ = UINT32_MAX, last_column_ = 0;
+  TextTable table_;
 };
 
 }  // namespace zarvo::tabular

@@ -8,8 +8,9 @@
 
 namespace zarvo::tabular {
 
-/// A table of display texts: the top row of the first sheet's populated area as `columns`, every
-/// later row of that area in `rows`, each inner list as long as `columns`.
+/// A table of display texts as the page receives it: the top row of the first sheet's populated
+/// area as `columns`, every later row of that area in `rows`, each inner list as long as
+/// `columns`. Imports hold a table as a `TextTable` and write this form with `answer_json`.
 struct ParsedTable {
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;

@@ -24,7 +24,7 @@ class CsvImport : public ::testing::TestWithParam<CsvCase> {};
 TEST_P(CsvImport, AnswersTheTableOfDisplayTexts) {
   const CsvCase& c = GetParam();
   testing::TempDir dir;
-  const ParsedTable table = import_tabular_file(dir.write(c.file, c.content));
+  const ParsedTable table = testing::import_table(dir.write(c.file, c.content));
   EXPECT_EQ(table.columns, c.columns);
   EXPECT_EQ(table.rows, c.rows);
 }
@@ -97,7 +97,7 @@ TEST(CsvImportPaths, APathOfExactlyFourCharactersIsDelimitedText) {
   char old[4096];
   ASSERT_NE(::getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-  const ParsedTable table = import_tabular_file(".csv");
+  const ParsedTable table = testing::import_table(".csv");
   ASSERT_EQ(::chdir(old), 0);
   EXPECT_EQ(table.columns, (std::vector<std::string>{"a", "b"}));
 }

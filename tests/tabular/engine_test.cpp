@@ -7,6 +7,7 @@
 #include "tabular/table_import.hpp"
 #include "tabular/typed_input.hpp"
 #include "tabular/workbook.hpp"
+#include "test_support.hpp"
 
 namespace zarvo::tabular {
 namespace {
@@ -118,7 +119,7 @@ TEST(Workbook, TypedInputOverwritesAndKeepsCellsInColumnOrder) {
   EXPECT_EQ(area.last_row, 2u);
   EXPECT_EQ(area.first_column, 1u);
   EXPECT_EQ(area.last_column, 3u);
-  const ParsedTable table = table_from_first_sheet(book);
+  const ParsedTable table = testing::answered(table_from_first_sheet(book));
   EXPECT_EQ(table.columns, (std::vector<std::string>{"", "x", ""}));
   EXPECT_EQ(table.rows, (std::vector<std::vector<std::string>>{{"12%", "", "TRUE"}}));
   EXPECT_THROW(book.enter_input(1, 1, 1, "x"), TableError);
@@ -128,7 +129,7 @@ TEST(Workbook, StoredRowsWithoutCellsGiveTheSingleEmptyCellArea) {
   Workbook book = Workbook::create_empty("en", "UTC");
   book.sheets()[0].rows.push_back(Row{5, {}});
   book.sheets()[0].rows.push_back(Row{9, {}});
-  const ParsedTable table = table_from_first_sheet(book);
+  const ParsedTable table = testing::answered(table_from_first_sheet(book));
   EXPECT_EQ(table.columns, std::vector<std::string>{""});
   EXPECT_TRUE(table.rows.empty());
 }

@@ -47,10 +47,10 @@ TEST_P(SheetOrder, ImportAnswersWhatTheKeptWorkbookShows) {
   const OrderCase& c = GetParam();
   testing::TempDir dir;
   const std::string path = workbook_with_sheet(dir, "book.xlsx", c.rows_xml);
-  const ParsedTable table = import_tabular_file(path);
+  const ParsedTable table = testing::import_table(path);
   EXPECT_EQ(table.columns, c.columns);
   EXPECT_EQ(table.rows, c.rows);
-  const ParsedTable kept = table_from_first_sheet(load_xlsx(path, "en", "UTC"));
+  const ParsedTable kept = testing::answered(table_from_first_sheet(load_xlsx(path, "en", "UTC")));
   EXPECT_EQ(kept.columns, table.columns);
   EXPECT_EQ(kept.rows, table.rows);
 }

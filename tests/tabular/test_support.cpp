@@ -7,6 +7,8 @@
 #include <random>
 
 #include "tabular/table_import.hpp"
+#include "tabular/table_json.hpp"
+#include "wire/reader.hpp"
 
 namespace zarvo::tabular::testing {
 
@@ -54,6 +56,10 @@ bool python_has(const std::vector<std::string>& modules) {
 }
 
 std::filesystem::path fixture_dir() { return ZARVO_TABULAR_FIXTURES; }
+
+ParsedTable answered(TextTable table) { return wire::from_json<ParsedTable>(answer_json(std::move(table))); }
+
+ParsedTable import_table(const std::string& path) { return answered(import_tabular_file(path)); }
 
 std::string import_error(const std::string& path) {
   try {

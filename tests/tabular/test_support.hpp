@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tabular/text_table.hpp"
 #include "tabular/types.hpp"
 
 namespace zarvo::tabular::testing {
@@ -31,6 +32,12 @@ bool python_has(const std::vector<std::string>& modules);
 
 /// The directory of the committed fixtures.
 std::filesystem::path fixture_dir();
+
+/// The table's answer read back as the record the page receives.
+ParsedTable answered(TextTable table);
+
+/// The answer of "parse_table"'s body for `path`, read back as the record the page receives.
+ParsedTable import_table(const std::string& path);
 
 /// The error text `import_tabular_file` throws for `path`, or "" when it succeeds.
 std::string import_error(const std::string& path);

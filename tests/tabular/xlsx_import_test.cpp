@@ -155,7 +155,7 @@ const Rows kXlsxwriterRows = {
 };
 
 TEST_F(XlsxImport, OpenpyxlWorkbookFromC3WithFormattingOnlyCellAndEmptyRow) {
-  const ParsedTable table = import_tabular_file(path("openpyxl.xlsx"));
+  const ParsedTable table = testing::import_table(path("openpyxl.xlsx"));
   // The area runs from C3 to the formatting-only J9 and down to the stored empty row 12.
   EXPECT_EQ(table.columns, (Texts{"name", "when", "pct", "at", "", "", "", ""}));
   Rows expected = {
@@ -167,13 +167,13 @@ TEST_F(XlsxImport, OpenpyxlWorkbookFromC3WithFormattingOnlyCellAndEmptyRow) {
 }
 
 TEST_F(XlsxImport, XlsxwriterWorkbookWithSharedStringsFormatsAndStoredResults) {
-  const ParsedTable table = import_tabular_file(path("xlsxwriter.xlsx"));
+  const ParsedTable table = testing::import_table(path("xlsxwriter.xlsx"));
   EXPECT_EQ(table.columns, kXlsxwriterColumns);
   EXPECT_EQ(table.rows, kXlsxwriterRows);
 }
 
 TEST_F(XlsxImport, Date1904System) {
-  const ParsedTable table = import_tabular_file(path("date1904.xlsx"));
+  const ParsedTable table = testing::import_table(path("date1904.xlsx"));
   EXPECT_EQ(table.columns, (Texts{"2024-01-15", "1904-01-01"}));
   EXPECT_TRUE(table.rows.empty());
 }
@@ -181,19 +181,19 @@ TEST_F(XlsxImport, Date1904System) {
 TEST_F(XlsxImport, CompressedMembersReadAlike) {
   // bzip2 through libzip; Zstandard for the sheet alone and for every member, decoded here.
   for (const std::string& file : {path("bzip2.xlsx"), zstd_workbook(false, false), zstd_workbook(true, false)}) {
-    const ParsedTable table = import_tabular_file(file);
+    const ParsedTable table = testing::import_table(file);
     EXPECT_EQ(table.columns, kXlsxwriterColumns) << file;
     EXPECT_EQ(table.rows, kXlsxwriterRows) << file;
   }
 }
 
 TEST_F(XlsxImport, LargeZstandardMemberStreamsInManyChunks) {
-  const ParsedTable table = import_tabular_file(zstd_workbook(false, false, "large"));
+  const ParsedTable table = testing::import_table(zstd_workbook(false, false, "large"));
   EXPECT_EQ(table.columns, (Texts{"0", "0", "row 0", "0"}));
   ASSERT_EQ(table.rows.size(), 39999u);
   EXPECT_EQ(table.rows[19999], (Texts{"20000", "10000", "row 20000", "-20000"}));
   EXPECT_EQ(table.rows.back(), (Texts{"39999", "19999.5", "row 39999", "-39999"}));
-  EXPECT_EQ(import_tabular_file(path("large.xlsx")).rows, table.rows);
+  EXPECT_EQ(testing::import_table(path("large.xlsx")).rows, table.rows);
 }
 
 TEST_F(XlsxImport, ZstandardMemberWithWrongCrcIsAZipError) {
