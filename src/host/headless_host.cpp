@@ -3,10 +3,18 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace zarvo::host {
+
+namespace {
+// Pipe capacity asked for on both streams: the default unprivileged limit of Linux.
+constexpr int large_pipe_size = 1024 * 1024;
+}  // namespace
 
 class HeadlessHost::Sink : public ipc::ResponseSink {
 public:
@@ -39,7 +47,9 @@ private:
 HeadlessHost::HeadlessHost(int input_fd, int output_fd)
     : input_fd_(input_fd),
       out_(std::make_shared<LineWriter>(output_fd)),
-      channels_(std::make_shared<Channels>(out_)) {}
+      channels_(std::make_shared<Channels>(out_)) {
+    (void)::fcntl(output_fd, F_SETPIPE_SZ, large_pipe_size);
+}
 
 bool HeadlessHost::deliver_event(std::string_view name, std::string json) {
     return out_->write_line("{\"event\":" + boost::json::serialize(boost::json::string(name)) +
@@ -87,18 +97,25 @@ void HeadlessHost::handle_line(const ipc::CommandSet& commands, ipc::App& app, s
 }
 
 void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
+    // A large request (a whole document) then crosses the pipe in a few reads instead of sixteen per
+    // megabyte; refused (not a pipe, or over the system's limit) it simply stays as it is.
+    (void)::fcntl(input_fd_, F_SETPIPE_SZ, large_pipe_size);
+    constexpr std::size_t read_size = 64 * 1024;
     std::string buffer;
-    char chunk[65536];
+    std::size_t scanned = 0;  // bytes of buffer already searched for a line feed
     while (true) {
-        ssize_t n = ::read(input_fd_, chunk, sizeof chunk);
+        const std::size_t filled = buffer.size();
+        buffer.resize(filled + read_size);
+        ssize_t n = ::read(input_fd_, buffer.data() + filled, read_size);
+        buffer.resize(filled + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        buffer.append(chunk, static_cast<std::size_t>(n));
         std::size_t start = 0;
-        for (std::size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
+        for (std::size_t end; (end = buffer.find('\n', scanned)) != std::string::npos; start = scanned = end + 1) {
             handle_line(commands, app, std::string_view(buffer).substr(start, end - start));
         }
         buffer.erase(0, start);
+        scanned = buffer.size();
     }
     if (!buffer.empty()) handle_line(commands, app, buffer);
 

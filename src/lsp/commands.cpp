@@ -27,6 +27,11 @@ LspError to_lsp_error(const languages::LanguageError& e) {
     return {LspErrorKind::Io, e.message};
 }
 
+asio::awaitable<Nothing> answered(asio::awaitable<void> step) {
+    co_await std::move(step);
+    co_return Nothing{};
+}
+
 std::filesystem::path data_dir(CallContext& call) { return call.state<languages::LanguageManager>("languages")->dir; }
 
 LspSettings settings_of(CallContext& call) { return load_lsp_settings(call.app().paths().config_dir); }
@@ -141,11 +146,10 @@ ipc::Command stop_lsp_server() {
 ipc::Command send_lsp_message() {
     return ipc::task_command<Nothing, LspError>(
         "send_lsp_message", "",
-        [](CallContext& call, std::string server_id, std::string message) -> asio::awaitable<Nothing> {
+        // A plain function, so the message is queued on the receiving thread in arrival order.
+        [](CallContext& call, std::string server_id, std::string message) {
             auto manager = call.state<LspManager>("manager");
-            auto sending = manager->send(std::move(server_id), std::move(message));
-            co_await std::move(sending);
-            co_return Nothing{};
+            return answered(manager->send(std::move(server_id), std::move(message)));
         },
         arg<std::string>("server_id"), arg<std::string>("message"));
 }

@@ -132,6 +132,15 @@ std::shared_ptr<LspServerEntry> LspManager::spawn_server(ipc::App& app, const Ls
     return entry;
 }
 
+namespace {
+
+asio::awaitable<void> queued_or_failed(asio::awaitable<bool> sending) {
+    const bool queued = co_await std::move(sending);
+    if (!queued) throw LspError{LspErrorKind::SendFailed, "server stdin channel closed"};
+}
+
+}  // namespace
+
 LspServerInfo LspManager::acquire(ipc::App& app, const std::filesystem::path& data_dir, const LspSettings& settings,
                                   const LspAcquireRequest& request) {
     const std::string path_env = resolved_path_env(app);
@@ -244,6 +253,8 @@ LspServerInfo LspManager::respawn(ipc::App& app, const std::filesystem::path& da
     return spawn_server(app, request, resolution, key, path_env, restart_count, ref_count)->snapshot();
 }
 
+// Not a coroutine: the message takes its place in the server's queue during the call, so messages
+// reach the server in the order the calls came in, whichever workers finish them.
 asio::awaitable<void> LspManager::send(std::string server_id, std::string message) {
     std::optional<OutgoingQueue::Sender> sender;
     {
@@ -252,9 +263,7 @@ asio::awaitable<void> LspManager::send(std::string server_id, std::string messag
         sender = (*found)->outgoing;
     }
     // The wait for room holds no table access: a stop ends the writer, which fails this send.
-    auto sending = sender->send(std::move(message));
-    const bool queued = co_await std::move(sending);
-    if (!queued) throw LspError{LspErrorKind::SendFailed, "server stdin channel closed"};
+    return queued_or_failed(sender->send_in_order(std::move(message)));
 }
 
 std::vector<LspServerInfo> LspManager::list() const {

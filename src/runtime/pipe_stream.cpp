@@ -5,14 +5,23 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
+
+#include <fcntl.h>
+
 namespace zarvo::runtime {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+// A child that writes a large message in one go (a language server's megabyte of diagnostics) then
+// does so without waiting for us, and we take it in a few reads. Refused beyond the system's
+// limit, in which case the pipe keeps its size.
+constexpr int kLargePipe = 1024 * 1024;
 
 }  // namespace
 
 PipeReader::PipeReader(const asio::any_io_executor& executor, UniqueFd fd) : stream_(executor, fd.get()) {
+  (void)::fcntl(fd.get(), F_SETPIPE_SZ, kLargePipe);
   fd.release();
 }
 
@@ -22,12 +31,15 @@ asio::awaitable<bool> PipeReader::fill() {
     head_ = 0;
   }
   std::size_t old_size = buffer_.size();
-  buffer_.resize(old_size + kReadChunk);
+  buffer_.resize(old_size + chunk_);
   // Results go to plain locals: g++ 12 mishandles structured bindings and co_await inside conditions.
   std::tuple<boost::system::error_code, std::size_t> result = co_await stream_.async_read_some(
-      asio::buffer(buffer_.data() + old_size, kReadChunk), asio::as_tuple(asio::use_awaitable));
+      asio::buffer(buffer_.data() + old_size, chunk_), asio::as_tuple(asio::use_awaitable));
   boost::system::error_code error = std::get<0>(result);
-  buffer_.resize(old_size + std::get<1>(result));
+  const std::size_t got = std::get<1>(result);
+  buffer_.resize(old_size + got);
+  // Reads grow while they come back full (a large write is waiting) and shrink back once they do not.
+  chunk_ = got == chunk_ ? std::min(chunk_ * 2, static_cast<std::size_t>(kLargePipe)) : kReadChunk;
   if (error == asio::error::eof) co_return false;
   if (error) throw boost::system::system_error(error, "reading a child's output");
   co_return true;

@@ -11,13 +11,14 @@ std::size_t pool_size(std::size_t wanted) {
 }
 }  // namespace
 
-Runtime::Runtime(std::size_t worker_threads, std::size_t blocking_threads)
-    : context_(static_cast<int>(pool_size(worker_threads))),
-      work_(asio::make_work_guard(context_)),
-      blocking_(pool_size(blocking_threads)) {
+Runtime::Runtime(std::size_t worker_threads, std::size_t blocking_threads) : blocking_(pool_size(blocking_threads)) {
   const auto n = pool_size(worker_threads);
   workers_.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) workers_.emplace_back([this] { run_worker(); });
+  for (std::size_t i = 0; i < n; ++i) workers_.push_back(std::make_unique<Worker>());
+  // Every context exists before the first thread starts: a worker may hand work to any of them.
+  for (auto& worker : workers_) {
+    worker->thread = std::thread([this, &context = worker->context] { run_worker(context); });
+  }
 }
 
 Runtime::~Runtime() {
@@ -29,10 +30,17 @@ Runtime::~Runtime() {
   }
 }
 
-void Runtime::run_worker() {
+asio::io_context& Runtime::context() {
+  for (auto& worker : workers_) {
+    if (worker->context.get_executor().running_in_this_thread()) return worker->context;
+  }
+  return workers_[next_worker_.fetch_add(1, std::memory_order_relaxed) % workers_.size()]->context;
+}
+
+void Runtime::run_worker(asio::io_context& context) {
   for (;;) {
     try {
-      context_.run();
+      context.run();
       return;
     } catch (...) {
       // One failing handler must not take the pool down: keep serving, remember the first.
@@ -43,18 +51,20 @@ void Runtime::run_worker() {
 }
 
 void Runtime::shutdown() {
-  work_.reset();
+  for (auto& worker : workers_) worker->work.reset();
 }
 
 void Runtime::stop() {
-  work_.reset();
-  context_.stop();
+  for (auto& worker : workers_) {
+    worker->work.reset();
+    worker->context.stop();
+  }
   blocking_.stop();
 }
 
 void Runtime::join() {
-  for (auto& t : workers_) {
-    if (t.joinable()) t.join();
+  for (auto& worker : workers_) {
+    if (worker->thread.joinable()) worker->thread.join();
   }
   blocking_.join();
   std::lock_guard lock(error_mu_);

@@ -2,6 +2,7 @@
 // Runtime: the worker pool that runs every task and the separate pool for blocking work.
 #include "runtime/runtime_detail.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <future>
@@ -17,6 +18,11 @@ namespace zarvo::runtime {
 
 namespace asio = boost::asio;
 
+// Each worker thread runs an io_context of its own. A task stays on the worker it started on, and
+// an operation completes on the thread whose reactor saw it ready, so no completion is handed
+// from thread to thread on its way to the task that waits for it (on one context shared by many
+// threads every completion went through a chain of wake-ups first). Work is spread over the
+// workers where it enters from outside the pool.
 class Runtime {
  public:
   // worker_threads / blocking_threads of 0 mean the hardware concurrency, at least 2.
@@ -26,9 +32,11 @@ class Runtime {
   // Stops and joins; an exception that escaped a handler is not rethrown here.
   ~Runtime();
 
-  // The executor of the worker pool, for co_spawn and spawn_task.
-  asio::any_io_executor executor() { return context_.get_executor(); }
-  asio::io_context& context() { return context_; }
+  // An executor of the worker pool, for co_spawn and spawn_task: see context().
+  asio::any_io_executor executor() { return context().get_executor(); }
+  // On a worker thread, that worker's own context, so what a task starts stays beside it; on any
+  // other thread, the next worker's in turn.
+  asio::io_context& context();
 
   // Runs fn on the blocking pool and resumes the awaiting coroutine on its own executor with
   // fn's result, or rethrows fn's exception there. Not cancellable: fn always runs to its end (a
@@ -46,7 +54,7 @@ class Runtime {
   T block_on(asio::awaitable<T> op) {
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
     auto outcome = std::make_shared<BlockedOutcome<Value>>();
-    asio::co_spawn(context_, settle<T, Value>(std::move(op), outcome), asio::detached);
+    asio::co_spawn(context(), settle<T, Value>(std::move(op), outcome), asio::detached);
     std::unique_lock lock(outcome->mutex);
     outcome->settled.wait(lock, [&] { return outcome->done; });
     if (outcome->error) std::rethrow_exception(std::exchange(outcome->error, nullptr));
@@ -150,12 +158,18 @@ class Runtime {
     if constexpr (!std::is_void_v<R>) co_return std::move(*job->result);
   }
 
-  void run_worker();
+  struct Worker {
+    // Run by one thread only, which lets Asio keep the worker's own posts on that thread.
+    asio::io_context context{1};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{context.get_executor()};
+    std::thread thread;
+  };
 
-  asio::io_context context_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  void run_worker(asio::io_context& context);
+
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::atomic<std::size_t> next_worker_{0};
   asio::thread_pool blocking_;
-  std::vector<std::thread> workers_;
   std::mutex error_mu_;
   std::exception_ptr first_error_;
 };

@@ -19,6 +19,7 @@ enum class TrySendResult { Sent, Full, Closed };
 template <typename T>
 class TaskQueue {
   struct State;
+  struct SendWait;
 
  public:
   class Sender;
@@ -49,6 +50,20 @@ class TaskQueue {
     // wait throws operation_aborted and the value is not queued.
     asio::awaitable<bool> send(T value) const { return send_on(state_, std::move(value)); }
 
+    // Like send(), but value takes its place in line during this call rather than when the result
+    // is first awaited, so calls made one after another on one thread are queued in that order
+    // whichever workers await them. Await the result: value stays in line even if it is dropped.
+    asio::awaitable<bool> send_in_order(T value) const {
+      switch (state_->try_push(value)) {
+        case TrySendResult::Sent: return settled(true);
+        case TrySendResult::Closed: return settled(false);
+        case TrySendResult::Full: break;
+      }
+      auto node = std::make_shared<SendWait>(std::move(value));
+      if (auto done = state_->push_or_park(node)) return settled(*done);
+      return wait_parked(state_, std::move(node));
+    }
+
     // Puts value at the back without waiting.
     TrySendResult try_send(T value) const { return state_->try_push(value); }
 
@@ -70,6 +85,12 @@ class TaskQueue {
       }
       auto node = std::make_shared<SendWait>(std::move(value));
       if (auto done = st->push_or_park(node)) co_return *done;
+      auto parked = wait_parked(std::move(st), std::move(node));
+      const bool sent = co_await std::move(parked);
+      co_return sent;
+    }
+    static asio::awaitable<bool> settled(bool sent) { co_return sent; }
+    static asio::awaitable<bool> wait_parked(std::shared_ptr<State> st, std::shared_ptr<SendWait> node) {
       // Once admitted, the value is in the queue: a cancellation that comes later reports the send.
       const auto wake = co_await detail::await_wake(st->mu, st->senders_waiting, node);
       if (wake == detail::Wake::Withdrawn) detail::throw_aborted();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -71,6 +72,30 @@ TEST(Runtime, SpawnBlockingRunsToItsEndWhenTheCallerIsCancelled) {
   EXPECT_FALSE(second_job_ran);
   ASSERT_TRUE(error);
   EXPECT_THROW(std::rethrow_exception(error), boost::system::system_error);
+}
+
+// A task started from a worker stays on that worker's thread, so its completions need no hand-off.
+TEST(Runtime, WorkStartedOnAWorkerStaysOnItsThread) {
+  Runtime rt(4, 1);
+  auto same = rt.block_on([](Runtime& rt) -> asio::awaitable<bool> {
+    const auto parent = std::this_thread::get_id();
+    auto child = asio::co_spawn(rt.executor(), []() -> asio::awaitable<std::thread::id> {
+      co_return std::this_thread::get_id();
+    }(), asio::use_awaitable);
+    const auto ran_on = co_await std::move(child);
+    co_return ran_on == parent;
+  }(rt));
+  EXPECT_TRUE(same);
+}
+
+// Work that enters from outside the pool is spread over the workers in turn.
+TEST(Runtime, WorkFromOutsideIsSpreadOverTheWorkers) {
+  Runtime rt(2, 1);
+  std::set<std::thread::id> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.insert(rt.block_on([]() -> asio::awaitable<std::thread::id> { co_return std::this_thread::get_id(); }()));
+  }
+  EXPECT_EQ(threads.size(), 2u);
 }
 
 TEST(Runtime, HandlerExceptionReachesJoinAndTheWorkersKeepServing) {

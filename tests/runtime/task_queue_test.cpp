@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
+#include <vector>
 
 namespace zarvo::runtime {
 namespace {
@@ -49,6 +51,28 @@ TEST(TaskQueue, ReceiverWaitingOnAnEmptyQueueEndsWhenTheLastSenderGoes) {
   }(std::move(tx), std::move(rx)));
   EXPECT_FALSE(result.has_value());
   EXPECT_FALSE(weak.upgrade().has_value());
+}
+
+// Sends made one after another take their places in line at the call, even when the queue is full
+// and the results are awaited in the opposite order, on other workers.
+TEST(TaskQueue, SendInOrderQueuesAtTheCallWhateverOrderTheResultsAreAwaitedIn) {
+  Runtime rt(4, 1);
+  auto [tx, rx] = make_task_queue<int>(1);
+  std::vector<asio::awaitable<bool>> sends;
+  for (int i = 1; i <= 4; ++i) sends.push_back(tx.send_in_order(i));
+  { auto gone = std::move(tx); }
+  std::vector<std::future<bool>> results;
+  for (auto it = sends.rbegin(); it != sends.rend(); ++it) {
+    results.push_back(asio::co_spawn(rt.executor(), std::move(*it), asio::use_future));
+  }
+  auto received = rt.block_on([](Queue::Receiver rx) -> asio::awaitable<std::vector<int>> {
+    co_await settle();
+    std::vector<int> out;
+    while (auto item = co_await rx.recv()) out.push_back(*item);
+    co_return out;
+  }(std::move(rx)));
+  EXPECT_EQ(received, (std::vector<int>{1, 2, 3, 4}));
+  for (auto& result : results) EXPECT_TRUE(result.get());
 }
 
 // How the receiving side goes away while senders wait for room.
