@@ -8,6 +8,7 @@ the process that holds the kernel connection: the zarvo process on our side, thi
 Usage: kernel_bench.py <zarvo binary> [runs]
 """
 
+import collections
 import json
 import os
 import resource
@@ -65,6 +66,8 @@ class Ours:
         self.next_id = 0
         self.cells = 0
         self.session = None
+        # Event lines read while waiting for an answer: a command may answer after its events.
+        self.pending = collections.deque()
 
     def call(self, cmd, args):
         self.next_id += 1
@@ -77,6 +80,12 @@ class Ours:
                 if "err" in line:
                     raise RuntimeError(line["err"])
                 return line["ok"]
+            if "id" not in line:
+                self.pending.append(line)
+
+    def next_event(self):
+        line = self.pending.popleft() if self.pending else json.loads(self.proc.stdout.readline())
+        return line.get("payload", {}).get("event", {})
 
     def start(self):
         t = time.perf_counter()
@@ -93,7 +102,7 @@ class Ours:
             self.call("execute_request", {"sessionId": self.session, "cellId": cell, "code": code})
             started = replied = idle = False
             while not (replied and idle):
-                event = json.loads(self.proc.stdout.readline()).get("payload", {}).get("event", {})
+                event = self.next_event()
                 if event.get("type") == "status_changed":
                     idle = idle or (started and event["execution_state"] == "idle")
                     continue
