@@ -6,15 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <unistd.h>
 
-namespace zarvo::host {
+#include "runtime/pipe_stream.hpp"
 
-namespace {
-// Pipe capacity asked for on both streams: the default unprivileged limit of Linux.
-constexpr int large_pipe_size = 1024 * 1024;
-}  // namespace
+namespace zarvo::host {
 
 class HeadlessHost::Sink : public ipc::ResponseSink {
 public:
@@ -48,7 +44,7 @@ HeadlessHost::HeadlessHost(int input_fd, int output_fd)
     : input_fd_(input_fd),
       out_(std::make_shared<LineWriter>(output_fd)),
       channels_(std::make_shared<Channels>(out_)) {
-    (void)::fcntl(output_fd, F_SETPIPE_SZ, large_pipe_size);
+    runtime::enlarge_pipe(output_fd);
 }
 
 bool HeadlessHost::deliver_event(std::string_view name, std::string json) {
@@ -97,9 +93,8 @@ void HeadlessHost::handle_line(const ipc::CommandSet& commands, ipc::App& app, s
 }
 
 void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
-    // A large request (a whole document) then crosses the pipe in a few reads instead of sixteen per
-    // megabyte; refused (not a pipe, or over the system's limit) it simply stays as it is.
-    (void)::fcntl(input_fd_, F_SETPIPE_SZ, large_pipe_size);
+    // A large request (a whole document) then crosses the pipe in a few reads instead of sixteen per megabyte.
+    runtime::enlarge_pipe(input_fd_);
     constexpr std::size_t read_size = 64 * 1024;
     std::string buffer;
     std::size_t scanned = 0;  // bytes of buffer already searched for a line feed

@@ -13,15 +13,15 @@ namespace zarvo::runtime {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
-// A child that writes a large message in one go (a language server's megabyte of diagnostics) then
-// does so without waiting for us, and we take it in a few reads. Refused beyond the system's
-// limit, in which case the pipe keeps its size.
-constexpr int kLargePipe = 1024 * 1024;
 
 }  // namespace
 
+void enlarge_pipe(int fd) { (void)::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kLargePipe)); }
+
+// A child that writes a large message in one go (a language server's megabyte of diagnostics) then
+// does so without waiting for us.
 PipeReader::PipeReader(const asio::any_io_executor& executor, UniqueFd fd) : stream_(executor, fd.get()) {
-  (void)::fcntl(fd.get(), F_SETPIPE_SZ, kLargePipe);
+  enlarge_pipe(fd.get());
   fd.release();
 }
 
@@ -39,7 +39,7 @@ asio::awaitable<bool> PipeReader::fill() {
   const std::size_t got = std::get<1>(result);
   buffer_.resize(old_size + got);
   // Reads grow while they come back full (a large write is waiting) and shrink back once they do not.
-  chunk_ = got == chunk_ ? std::min(chunk_ * 2, static_cast<std::size_t>(kLargePipe)) : kReadChunk;
+  chunk_ = got == chunk_ ? std::min(chunk_ * 2, kLargePipe) : kReadChunk;
   if (error == asio::error::eof) co_return false;
   if (error) throw boost::system::system_error(error, "reading a child's output");
   co_return true;

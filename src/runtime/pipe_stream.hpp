@@ -15,6 +15,13 @@ namespace zarvo::runtime {
 
 namespace asio = boost::asio;
 
+/// The capacity asked of pipes that carry large messages: Linux's default limit for an unprivileged process.
+inline constexpr std::size_t kLargePipe = 1024 * 1024;
+
+/// Asks for a pipe of kLargePipe bytes, so a large message crosses it in a few reads and its writer
+/// need not wait for each one. Refused (not a pipe, or over the system's limit), the pipe keeps its size.
+void enlarge_pipe(int fd);
+
 /// Our reading end of a child's output pipe, with line, exact-size and whole-stream reads sharing one buffer.
 /// One reader at a time; errors other than the end of the stream throw std::system_error.
 class PipeReader {

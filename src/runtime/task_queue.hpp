@@ -53,16 +53,7 @@ class TaskQueue {
     // Like send(), but value takes its place in line during this call rather than when the result
     // is first awaited, so calls made one after another on one thread are queued in that order
     // whichever workers await them. Await the result: value stays in line even if it is dropped.
-    asio::awaitable<bool> send_in_order(T value) const {
-      switch (state_->try_push(value)) {
-        case TrySendResult::Sent: return settled(true);
-        case TrySendResult::Closed: return settled(false);
-        case TrySendResult::Full: break;
-      }
-      auto node = std::make_shared<SendWait>(std::move(value));
-      if (auto done = state_->push_or_park(node)) return settled(*done);
-      return wait_parked(state_, std::move(node));
-    }
+    asio::awaitable<bool> send_in_order(T value) const { return enqueue(state_, std::move(value)); }
 
     // Puts value at the back without waiting.
     TrySendResult try_send(T value) const { return state_->try_push(value); }
@@ -77,17 +68,22 @@ class TaskQueue {
     friend class TaskQueue;
     friend class WeakSender;
     explicit Sender(std::shared_ptr<State> st) : state_(std::move(st)) {}
+    // The same steps as enqueue, taken when the result is first awaited.
     static asio::awaitable<bool> send_on(std::shared_ptr<State> st, T value) {
+      auto step = enqueue(std::move(st), std::move(value));
+      const bool sent = co_await std::move(step);
+      co_return sent;
+    }
+    // Puts value in line now (or parks it when the queue is full); the result tells whether it was sent.
+    static asio::awaitable<bool> enqueue(std::shared_ptr<State> st, T value) {
       switch (st->try_push(value)) {
-        case TrySendResult::Sent: co_return true;
-        case TrySendResult::Closed: co_return false;
+        case TrySendResult::Sent: return settled(true);
+        case TrySendResult::Closed: return settled(false);
         case TrySendResult::Full: break;
       }
       auto node = std::make_shared<SendWait>(std::move(value));
-      if (auto done = st->push_or_park(node)) co_return *done;
-      auto parked = wait_parked(std::move(st), std::move(node));
-      const bool sent = co_await std::move(parked);
-      co_return sent;
+      if (auto done = st->push_or_park(node)) return settled(*done);
+      return wait_parked(std::move(st), std::move(node));
     }
     static asio::awaitable<bool> settled(bool sent) { co_return sent; }
     static asio::awaitable<bool> wait_parked(std::shared_ptr<State> st, std::shared_ptr<SendWait> node) {

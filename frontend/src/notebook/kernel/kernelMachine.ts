@@ -9,8 +9,10 @@ import { environmentOfInfo, environmentOfSpec, type KernelEnvironment } from "./
 
 export type CellRun = { startedAt: number; status: "queued" | "running" };
 
+/** One output for one cell of a notebook. */
+export type CellOutputItem = { cellId: string; output: CellOutput };
 /** One output of a cell as it travels in a batch, with the request it answers. */
-export type RoutedOutput = { cellId: string; output: CellOutput; parentMsgId: string };
+export type RoutedOutput = CellOutputItem & { parentMsgId: string };
 
 export type KernelInput =
   | { path: string; mode: "start"; spec: JupyterKernel }

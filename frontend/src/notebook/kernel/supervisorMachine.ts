@@ -6,7 +6,9 @@
 import { assign, emit, enqueueActions, setup, type ActorRefFrom } from "xstate";
 import type { CellOutput, JupyterKernel, KernelFrontendEvent, KernelInfo } from "../../bindings";
 import type { KernelEnvironment } from "./environment";
-import { kernelMachine, type KernelMachineEvent, type RoutedOutput } from "./kernelMachine";
+import { kernelMachine, type CellOutputItem, type KernelMachineEvent, type RoutedOutput } from "./kernelMachine";
+
+export type { CellOutputItem };
 
 export type KernelActor = ActorRefFrom<typeof kernelMachine>;
 
@@ -14,9 +16,6 @@ export type SupervisorContext = {
   kernels: Record<string, KernelActor>;
   sessionIndex: Record<string, string>;
 };
-
-/** One output for one cell of a notebook. */
-export type CellOutputItem = { cellId: string; output: CellOutput };
 
 type CellEvents =
   | { type: "cell.runStarted"; path: string; cellId: string }
