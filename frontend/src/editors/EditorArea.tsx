@@ -7,6 +7,7 @@ import { useRuntime } from "../shell/runtime";
 import { workspaceOperations } from "../workspace/operations";
 import { isViewPath } from "../workspace/paths";
 import type { Entry, PendingNavigation } from "../workspace/types";
+import { DocumentBoundary, entrySource } from "../workspace/DocumentBoundary";
 import { convertFileSrc } from "../bridge";
 import { Welcome } from "../shell/Welcome";
 import { createStore } from "@xstate/store";
@@ -58,7 +59,11 @@ function Document({ entry, themeId }: { entry: Entry; themeId: string }) {
       </div>
     );
   }
-  return <Suspense fallback={spinner}>{view(entry, themeId, navigation, ops)}</Suspense>;
+  return (
+    <DocumentBoundary name={entry.name} source={() => entrySource(entry.model, entry.meta)}>
+      <Suspense fallback={spinner}>{view(entry, themeId, navigation, ops)}</Suspense>
+    </DocumentBoundary>
+  );
 }
 
 function view(entry: Entry, themeId: string, navigation: PendingNavigation | null, ops: ReturnType<typeof workspaceOperations>) {

@@ -5,7 +5,7 @@
  * verbatim atom and written back unchanged.
  */
 import { Marked, type Token, type Tokens, type TokenizerExtension } from "marked";
-import { attributes, decodeEntities, parseHtmlImage } from "./html";
+import { attributes, decodeEntities, escapeAttribute, escapeHtml, parseHtmlImage } from "./html";
 import { ALERT_TYPES, paragraph, text, type DocNode, type Mark } from "./nodes";
 import { sourceMap, type BlockSource, type SourceMap } from "./source";
 
@@ -31,8 +31,74 @@ const mathInline: TokenizerExtension = {
   level: "inline",
   start: (src) => src.indexOf("$") >= 0 ? src.indexOf("$") : undefined,
   tokenizer(src) {
-    const m = /^\$([^\s$]|[^\s$][^$\n]*[^\s$])\$(?!\d)/.exec(src);
+    // A formula may run over several lines of one paragraph, as Jupyter reads it; a blank line ends the paragraph.
+    const m = /^\$([^\s$]|[^\s$](?:[^$\n]|\n(?![ \t]*(?:\n|$)))*[^\s$])\$(?!\d)/.exec(src);
     if (m) return { type: "mathInline", raw: m[0], text: m[1] };
+    return undefined;
+  },
+};
+
+/** The first line of the text up to its next blank line that `line` matches, for a block extension's `start`. */
+function startOfLine(src: string, line: RegExp): number | undefined {
+  // Searched only up to the next blank line, for the same reason as math blocks.
+  const end = src.indexOf("\n\n");
+  const m = line.exec(end < 0 ? src : src.slice(0, end));
+  return m ? m.index + (m[0].startsWith("\n") ? 1 : 0) : undefined;
+}
+
+/**
+ * A TeX environment standing as a paragraph of its own ("\begin{align}" to "\end{align}"), which
+ * Jupyter typesets as display mathematics: held as a math block and written back without "$$".
+ */
+const mathEnvironment: TokenizerExtension = {
+  name: "mathEnvironment",
+  level: "block",
+  start: (src) => startOfLine(src, /(?:^|\n) {0,3}\\begin\{/),
+  tokenizer(src) {
+    const m = /^ {0,3}(\\begin\{([A-Za-z]+\*?)\}(?:(?!\n[ \t]*\n)[\s\S])*?\\end\{\2\})[ \t]*(?:\n[ \t]*(?:\n+|$)|$)/.exec(src);
+    if (m) return { type: "mathEnvironment", raw: m[0], text: m[1] };
+    return undefined;
+  },
+};
+
+/**
+ * A footnote definition with its indented continuation lines, kept as written: its label and text
+ * must stay together for the reference to find them.
+ */
+const footnoteDefinition: TokenizerExtension = {
+  name: "footnoteDefinition",
+  level: "block",
+  start: (src) => startOfLine(src, /(?:^|\n) {0,3}\[\^[^\]\s]+\]:/),
+  tokenizer(src) {
+    const m = /^ {0,3}\[\^[^\]\s]+\]:[^\n]*(?:\n(?:[ \t]*\n)*(?: {4}|\t)[^\n]*|\n(?![ \t]*\n)(?! {0,3}(?:\[\^[^\]\s]+\]:|[-*+>#]|\d+[.)]|```|~~~))[^\n]*)*(?:\n+|$)/.exec(src);
+    if (m) return { type: "footnoteDefinition", raw: m[0], text: m[0] };
+    return undefined;
+  },
+};
+
+/**
+ * A collapsible section as this editor writes it: "<details>", a "<summary>" line, the content as
+ * Markdown, "</details>". Sections inside sections, or with attributes, stay HTML.
+ */
+const details: TokenizerExtension = {
+  name: "details",
+  level: "block",
+  start: (src) => startOfLine(src, /(?:^|\n)<details>/),
+  tokenizer(src) {
+    const m = /^<details>[ \t]*\n?[ \t]*<summary>((?:(?!<\/summary>)[^\n])*)<\/summary>[ \t]*\n([\s\S]*?)\n?[ \t]*<\/details>[ \t]*(?:\n+|$)/.exec(src);
+    if (!m || /<details[\s>]/i.test(m[2])) return undefined;
+    return { type: "details", raw: m[0], summary: m[1], text: m[2] };
+  },
+};
+
+/** A footnote reference "[^label]", kept as written. */
+const footnoteReference: TokenizerExtension = {
+  name: "footnoteReference",
+  level: "inline",
+  start: (src) => (src.indexOf("[^") >= 0 ? src.indexOf("[^") : undefined),
+  tokenizer(src) {
+    const m = /^\[\^[^\]\s]+\](?!:)/.exec(src);
+    if (m) return { type: "footnoteReference", raw: m[0], text: m[0] };
     return undefined;
   },
 };
@@ -52,7 +118,7 @@ const underline: TokenizerExtension = {
   },
 };
 
-const marked = new Marked({ gfm: true, extensions: [mathBlock, mathInline, underline] });
+const marked = new Marked({ gfm: true, extensions: [mathBlock, mathEnvironment, footnoteDefinition, details, mathInline, footnoteReference, underline] });
 
 /** Reads Markdown text into a document; an empty text gives one empty paragraph. */
 export function parseMarkdown(source: string): DocNode {
@@ -139,13 +205,35 @@ function block(t: Token): DocNode[] {
       return [raw("rawBlock", t.raw.replace(/\n+$/, ""))];
     case "mathBlock":
       return [{ type: "mathBlockView", attrs: { src: (t as Tokens.Generic).text, displayMode: true } }];
+    case "mathEnvironment":
+      return [{ type: "mathBlockView", attrs: { src: (t as Tokens.Generic).text, displayMode: true, environment: true } }];
+    case "details": {
+      const summary = htmlInline(String((t as Tokens.Generic).summary).trim(), []);
+      const body = blocks(marked.lexer(String((t as Tokens.Generic).text)));
+      return [
+        {
+          type: "details",
+          content: [
+            summary.length ? { type: "detailsSummary", content: summary } : { type: "detailsSummary" },
+            { type: "detailsContent", content: body.length ? body : [paragraph()] },
+          ],
+        },
+      ];
+    }
     default:
       return [raw("rawBlock", t.raw.replace(/\n+$/, ""))];
   }
 }
 
-function raw(type: "rawBlock" | "rawInline", value: string): DocNode {
-  return { type, attrs: { text: value } };
+/** A verbatim atom; `html` is what it shows, when it has a rendering. */
+function raw(type: "rawBlock" | "rawInline", value: string, html: string | null = null): DocNode {
+  return { type, attrs: html === null ? { text: value } : { text: value, html } };
+}
+
+/** An inline verbatim atom inside the marks around it ("**[a][ref]**" stays bold). */
+function rawInline(value: string, html: string | null, marks: Mark[]): DocNode {
+  const node = raw("rawInline", value, html);
+  return marks.length ? { ...node, marks } : node;
 }
 
 /** A paragraph whose only content is an inline image becomes a block image. */
@@ -212,7 +300,7 @@ function htmlBlock(source: string): DocNode {
   }
   const image = parseHtmlImage(trimmed);
   if (image) return { type: "image", attrs: { ...image, align: "start" } };
-  return raw("rawBlock", trimmed);
+  return raw("rawBlock", trimmed, trimmed);
 }
 
 /** Inline content with neighbouring text nodes of the same marks joined. */
@@ -234,7 +322,8 @@ function sameMarks(a: Mark[] = [], b: Mark[] = []): boolean {
 
 function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
   const out: DocNode[] = [];
-  for (const t of tokens) {
+  for (let index = 0; index < tokens.length; index++) {
+    const t = tokens[index];
     switch (t.type) {
       case "text":
         if ((t as Tokens.Text).tokens) out.push(...inlineParts((t as Tokens.Text).tokens!, marks));
@@ -274,20 +363,52 @@ function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
         break;
       case "html": {
         const image = parseHtmlImage(t.raw);
-        out.push(image ? { type: "imageInline", attrs: image } : raw("rawInline", t.raw));
+        if (image) {
+          out.push({ type: "imageInline", attrs: image });
+          break;
+        }
+        // An element with its content ("<span …>text</span>") is one atom, so that it shows as
+        // the element it is; its content is edited as HTML source, not as rich text.
+        const end = closingTag(tokens, index);
+        const element = tokens.slice(index, end + 1).map((x) => x.raw).join("");
+        out.push(rawInline(element, element, marks));
+        index = end;
         break;
       }
+      case "footnoteReference":
+        out.push(rawInline(t.raw, `<sup>${escapeHtml(t.raw.slice(2, -1))}</sup>`, marks));
+        break;
       default:
-        out.push(raw("rawInline", t.raw));
+        out.push(rawInline(t.raw, null, marks));
     }
   }
   return out;
 }
 
+const VOID_ELEMENTS = new Set(["area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"]);
+
+/** The index of the token closing the element that the HTML token at `start` opens; `start` itself for a lone tag. */
+function closingTag(tokens: Token[], start: number): number {
+  const open = /^<([A-Za-z][A-Za-z0-9-]*)(?:\s[^>]*)?>$/.exec(tokens[start].raw);
+  if (!open || open[0].endsWith("/>") || VOID_ELEMENTS.has(open[1].toLowerCase())) return start;
+  const name = open[1].toLowerCase();
+  let depth = 0;
+  for (let i = start; i < tokens.length; i++) {
+    if (tokens[i].type !== "html") continue;
+    const tag = /^<(\/?)([A-Za-z][A-Za-z0-9-]*)/.exec(tokens[i].raw);
+    if (!tag || tag[2].toLowerCase() !== name) continue;
+    depth += tag[1] ? -1 : 1;
+    if (depth === 0) return i;
+  }
+  return start;
+}
+
 function link(t: Tokens.Link, marks: Mark[]): DocNode[] {
   // Only inline links "[text](href)" are editable; reference links, footnote references and
   // autolinks are kept exactly as written.
-  if (!/^!?\[[\s\S]*\]\([\s\S]*\)$/.test(t.raw)) return [raw("rawInline", t.raw)];
+  if (!/^!?\[[\s\S]*\]\([\s\S]*\)$/.test(t.raw)) {
+    return [rawInline(t.raw, `<a href="${escapeAttribute(t.href)}">${escapeHtml(t.text)}</a>`, marks)];
+  }
   const children = inline(t.tokens, []);
   if (children.length === 1 && children[0].type === "imageInline") {
     return [{ type: "imageInline", attrs: { ...children[0].attrs, href: t.href } }];
@@ -313,7 +434,7 @@ function textNodes(source: string, marks: Mark[]): DocNode[] {
     else {
       if (buffer) out.push(text(buffer, marks));
       buffer = "";
-      out.push(raw("rawInline", m[0]));
+      out.push(rawInline(m[0], m[0], marks));
     }
     last = m.index! + m[0].length;
   }

@@ -66,8 +66,12 @@ function block(node: DocNode): string {
       return table(node);
     case "image":
       return image(node.attrs ?? {});
-    case "mathBlockView":
-      return "$$\n" + String(node.attrs?.src ?? "").trim() + "\n$$";
+    case "mathBlockView": {
+      const src = String(node.attrs?.src ?? "").trim();
+      // An environment read without "$$" is written without them, as long as it still is one.
+      if (node.attrs?.environment && /^\\begin\{([A-Za-z]+\*?)\}[\s\S]*\\end\{\1\}$/.test(src) && !/\n[ \t]*\n/.test(src)) return src;
+      return "$$\n" + src + "\n$$";
+    }
     case "definitionList":
       return definitionList(node);
     case "details":
@@ -141,9 +145,9 @@ function destination(url: string): string {
 }
 
 // Among marks that start together, the one that runs further opens first; of marks running
-// equally far, emphasis goes outside a link ("**[text](url)**", the common form), and a code mark
-// always sits innermost.
-const MARK_ORDER = ["bold", "italic", "strike", "underline", "subscript", "superscript", "link", "code"];
+// equally far, emphasis goes outside a link ("**[text](url)**", the common form). A code span is
+// written innermost, around one text node, with fences that fit its text.
+const MARK_ORDER = ["bold", "italic", "strike", "underline", "subscript", "superscript", "link"];
 const DELIMITERS: Record<string, [string, string]> = {
   bold: ["**", "**"],
   italic: ["*", "*"],
@@ -163,8 +167,21 @@ function sortedMarks(marks: Mark[] = []): Mark[] {
 
 function openMark(m: Mark): string {
   if (m.type === "link") return "[";
-  if (m.type === "code") return "`";
   return DELIMITERS[m.type][0];
+}
+
+/**
+ * Code text between backquote fences longer than any run of backquotes inside it, with a blank
+ * inside each fence where the text begins or ends with a backquote or with blanks on both sides
+ * (reading removes one blank from each side).
+ */
+export function codeSpan(text: string): string {
+  const runs = new Set([...text.matchAll(/`+/g)].map((m) => m[0].length));
+  let n = 1;
+  while (runs.has(n)) n++;
+  const fence = "`".repeat(n);
+  const pad = /^`|`$/.test(text) || (/^ [\s\S]* $/.test(text) && text.trim() !== "") ? " " : "";
+  return fence + pad + text + pad + fence;
 }
 
 function closeMark(m: Mark): string {
@@ -172,7 +189,6 @@ function closeMark(m: Mark): string {
     const title = m.attrs?.title ? ` "${String(m.attrs.title).replace(/"/g, '\\"')}"` : "";
     return `](${destination(String(m.attrs?.href ?? ""))}${title})`;
   }
-  if (m.type === "code") return "`";
   return DELIMITERS[m.type][1];
 }
 
@@ -184,7 +200,7 @@ function inline(nodes: DocNode[]): string {
     while (open.length > i) out += closeMark(open.pop()!);
   };
   const marksOf = (node: DocNode) =>
-    node.type === "text" ? sortedMarks(node.marks) : sortedMarks(node.marks).filter((m) => m.type === "link");
+    node.type === "text" || node.type === "rawInline" ? sortedMarks(node.marks) : sortedMarks(node.marks).filter((m) => m.type === "link");
   const nodeMarks = nodes.map(marksOf);
   const reach = (m: Mark, from: number) => {
     let i = from;
@@ -194,18 +210,18 @@ function inline(nodes: DocNode[]): string {
   nodes.forEach((node, index) => {
     const marks = nodeMarks[index];
     let keep = 0;
-    while (keep < open.length && open[keep].type !== "code" && marks.some((m) => sameMark(m, open[keep]))) keep++;
+    while (keep < open.length && marks.some((m) => sameMark(m, open[keep]))) keep++;
     closeFrom(keep);
     const opening = marks
       .filter((m) => !open.some((o) => sameMark(o, m)))
-      .map((m) => ({ m, reach: m.type === "code" ? -1 : reach(m, index) }))
+      .map((m) => ({ m, reach: reach(m, index) }))
       .sort((a, b) => b.reach - a.reach || MARK_ORDER.indexOf(a.m.type) - MARK_ORDER.indexOf(b.m.type));
     for (const { m } of opening) {
       out += openMark(m);
       open.push(m);
     }
-    const inCode = open.some((m) => m.type === "code");
-    out += inlineNode(node, inCode);
+    const code = (node.marks ?? []).some((m) => m.type === "code");
+    out += code && node.type === "text" ? codeSpan(node.text ?? "") : inlineNode(node, code);
   });
   closeFrom(0);
   return out.replace(/\u200b/g, "");
@@ -244,6 +260,8 @@ function escapeLineStarts(s: string): string {
     .split("\n")
     .map((line) =>
       line
+        // Blanks at a line's start mean nothing in a paragraph, and four of them would make code.
+        .replace(/^[ \t]+/, "")
         .replace(/^(\s*)([#>+=-])/, "$1\\$2")
         .replace(/^(\s*\d+)([.)])/, "$1\\$2"),
     )
@@ -252,7 +270,8 @@ function escapeLineStarts(s: string): string {
 
 function details(node: DocNode): string {
   const [summary, ...rest] = node.content ?? [];
-  const summaryText = summary ? inline(summary.content ?? []) : "";
+  // The summary sits inside HTML, where Markdown is not read.
+  const summaryText = summary ? htmlInline(summary.content ?? []) : "";
   const body = rest.map((r) => blocks(r.content ?? [], true)).join("\n\n");
   return `<details>\n<summary>${summaryText}</summary>\n\n${body}\n\n</details>`;
 }
@@ -286,10 +305,10 @@ function htmlInline(nodes: DocNode[]): string {
       if (n.type === "hardBreak") return "<br>";
       if (n.type !== "text") return inlineNode(n, false);
       let s = escapeHtml(n.text ?? "");
+      if ((n.marks ?? []).some((m) => m.type === "code")) s = `<code>${s}</code>`;
       for (const m of sortedMarks(n.marks).reverse()) {
         if (m.type === "bold") s = `<strong>${s}</strong>`;
         else if (m.type === "italic") s = `<em>${s}</em>`;
-        else if (m.type === "code") s = `<code>${s}</code>`;
         else if (m.type === "link") {
           const title = m.attrs?.title ? ` title="${escapeAttribute(String(m.attrs.title))}"` : "";
           s = `<a href="${escapeAttribute(String(m.attrs?.href ?? ""))}"${title}>${s}</a>`;

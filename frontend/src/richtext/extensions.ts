@@ -5,6 +5,7 @@
 import { Extension, InputRule, type AnyExtension } from "@tiptap/core";
 import { Plugin, PluginKey } from "@tiptap/pm/state";
 import StarterKit from "@tiptap/starter-kit";
+import { Code } from "@tiptap/extension-code";
 import { BulletList, OrderedList, TaskItem, TaskList } from "@tiptap/extension-list";
 import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
 import { Subscript } from "@tiptap/extension-subscript";
@@ -27,6 +28,12 @@ export type MarkdownExtensionOptions = {
   /** Highlights fenced code with the common language set: Markdown files want it, notebooks never. */
   highlightCode?: boolean;
 };
+
+/**
+ * Inline code combines with every other mark, as Markdown allows ("**`x`**", "[`x`](url)"); the
+ * component's own code mark excludes all others, and a document holding both could not be built.
+ */
+const CombinableCode = Code.extend({ excludes: "code" });
 
 /** Whether a list is written without blank lines between its items; kept as read. */
 const tight = { tight: { default: true, parseHTML: () => true, renderHTML: () => ({}) } };
@@ -105,9 +112,11 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
       link: { openOnClick: false, autolink: false, linkOnPaste: true, enableClickSelection: false, HTMLAttributes: { target: null, rel: null } },
       bulletList: false,
       orderedList: false,
+      code: false,
       codeBlock: options.highlightCode ? false : undefined,
     }),
     ...(options.highlightCode ? [HighlightedCodeBlock] : []),
+    CombinableCode,
     withTight(BulletList),
     withTight(OrderedList),
     withTight(TaskList),

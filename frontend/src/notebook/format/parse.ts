@@ -7,7 +7,7 @@ import { parseMarkdown } from "../../markdown/parse";
 import type { DocNode } from "../../markdown/nodes";
 import { codeCell, markdownCell, rawCell, freshId, type Cell, type JsonObject, type KeptOutput, type NotebookDoc, type NotebookMeta } from "../model";
 import { notebookSchema, type FileCell, type FileOutput, type NotebookFile } from "./schema";
-import { decodeAttachmentName } from "./attachments";
+import { showAttachments } from "./markdownCell";
 
 export type NotebookParse =
   | { ok: true; model: NotebookDoc; meta: NotebookMeta; outputs: Record<string, KeptOutput[]> }
@@ -116,19 +116,6 @@ function markdownFromFile(c: FileCell, id: string, metadata: JsonObject, source:
     blocks = [source ? { type: "paragraph", content: [{ type: "text", text: source }] } : { type: "paragraph" }];
   }
   return markdownCell(blocks, { id, metadata, originalSource: source, attachments });
-}
-
-/** Images that name an attachment display its data. */
-export function showAttachments(node: DocNode, attachments: JsonObject): DocNode {
-  const src = node.attrs?.src;
-  if ((node.type === "image" || node.type === "imageInline") && typeof src === "string" && src.startsWith("attachment:")) {
-    const bundle = attachments[decodeAttachmentName(src.slice("attachment:".length))];
-    const first = isObject(bundle) ? Object.entries(bundle)[0] : undefined;
-    if (first && typeof first[1] === "string") {
-      return { ...node, attrs: { ...node.attrs, displaySrc: `data:${first[0]};base64,${first[1]}` } };
-    }
-  }
-  return node.content ? { ...node, content: node.content.map((n) => showAttachments(n, attachments)) } : node;
 }
 
 function outputFromFile(o: FileOutput): KeptOutput {

@@ -15,6 +15,7 @@ import { registerCellView } from "./cellRegistry";
 import { clearCellOutputs, enterEditMode, runActiveAdvance, runActiveInsertBelow, runCell, type NotebookContext } from "./actions";
 import { formatDuration, gutterLabel } from "./format";
 import { useNearView } from "./useNearView";
+import { lineEndOf } from "../format/lineEnds";
 
 type Props = {
   ctx: NotebookContext;
@@ -82,6 +83,8 @@ function SourceEditor({ ctx, cell, index }: { ctx: NotebookContext; cell: CodeCe
       state: EditorState.create({
         doc: cell.attrs.src,
         extensions: [
+          // A source written with CRLF line ends is edited and written back with them.
+          lineEndOf(cell.attrs.src) === "\r\n" ? EditorState.lineSeparator.of("\r\n") : [],
           Prec.highest(keys),
           basicSetup,
           python(),
@@ -106,7 +109,8 @@ function SourceEditor({ ctx, cell, index }: { ctx: NotebookContext; cell: CodeCe
 
   useEffect(() => {
     const v = view.current;
-    if (v && v.state.doc.toString() !== cell.attrs.src) v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: cell.attrs.src } });
+    // Compared as lines: a source whose line ends the editor reads differently is not a change.
+    if (v && !v.state.doc.eq(v.state.toText(cell.attrs.src))) v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: cell.attrs.src } });
   }, [cell.attrs.src]);
 
   return <div ref={host} data-testid="cell-source" className="rounded border bg-black/[0.02] dark:bg-white/[0.03]" />;

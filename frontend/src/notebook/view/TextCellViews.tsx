@@ -3,15 +3,17 @@
  * what the file receives, with blocks the user did not touch written as they were read. A raw cell
  * is plain text with its whitespace kept.
  */
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { rawCell, rawText, type MarkdownCell, type RawCell } from "../model";
 import { cellText, markdownFromText } from "../cells/operations";
+import { cellMarkdown, editedMarkdownSource } from "../format/markdownCell";
 import { registerCellFocus } from "./cellRegistry";
 import type { NotebookContext } from "./actions";
 import { RichTextEditor, type RichTextEditorHandle } from "../../richtext/RichTextEditor";
 import { followLink } from "../../editors/MarkdownView";
 import { workspaceOperations } from "../../workspace/operations";
 import { useNearView } from "./useNearView";
+import { DocumentBoundary } from "../../workspace/DocumentBoundary";
 
 type Props<C> = { ctx: NotebookContext; cell: C; editing: boolean; selected?: boolean };
 
@@ -28,6 +30,14 @@ function useAutoFocus(cellId: string, ref: React.RefObject<HTMLTextAreaElement |
   );
 }
 
+function safely<T, F>(read: () => T, fallback: F): T | F {
+  try {
+    return read();
+  } catch {
+    return fallback;
+  }
+}
+
 function MarkdownCellViewImpl({ ctx, cell, selected = false }: Props<MarkdownCell>) {
   const handle = useRef<RichTextEditorHandle>(null);
   const { ref, near } = useNearView<HTMLDivElement>(400, selected);
@@ -42,21 +52,24 @@ function MarkdownCellViewImpl({ ctx, cell, selected = false }: Props<MarkdownCel
   }, [cell]);
   useEffect(() => registerCellFocus(cell.attrs.id, () => handle.current?.focus()), [cell.attrs.id]);
   const id = cell.attrs.id;
+  // Read once per editor; a source that cannot be read fails inside the cell's boundary below.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const initial = useMemo(() => safely(() => cellMarkdown(cell), cell.attrs.originalSource ?? ""), [version]);
   return (
     <div ref={ref} className="px-12" data-testid="markdown-cell" data-cell-id={id}>
       {near ? (
+        <DocumentBoundary name="this cell" source={() => cellText(cell)}>
         <RichTextEditor
           key={version}
           ref={handle}
-          initialMarkdown={cellText(cell)}
+          initialMarkdown={initial}
           documentPath={ctx.path}
           onFocus={() => ctx.editor.setSelection(ctx.editor.cellIndex(id), false)}
           onChange={(markdown) => {
-            const trimmed = markdown.trim();
             const next = markdownFromText(markdown, {
               id,
               metadata: cell.attrs.metadata,
-              originalSource: trimmed ? trimmed + "\n" : "",
+              originalSource: editedMarkdownSource(markdown, written.current.attrs.originalSource),
               attachments: cell.attrs.attachments,
             }) as MarkdownCell;
             written.current = next;
@@ -64,6 +77,7 @@ function MarkdownCellViewImpl({ ctx, cell, selected = false }: Props<MarkdownCel
           }}
           onLinkClick={(href) => void followLink(href, ctx.path, workspaceOperations(ctx.runtime.workspace).openFile)}
         />
+        </DocumentBoundary>
       ) : (
         // The Markdown as plain text until the cell comes near the view: nothing in it is rendered or loaded.
         <div className="rich-text pointer-events-none">

@@ -70,7 +70,8 @@ export const MathBlock = Node.create({
   atom: true,
   selectable: true,
   addAttributes() {
-    return { src: { default: "" }, displayMode: { default: true } };
+    // `environment`: read as a bare "\begin{…}…\end{…}" paragraph, and written back so.
+    return { src: { default: "" }, displayMode: { default: true }, environment: { default: false, renderHTML: () => ({}) } };
   },
   parseHTML() {
     return [{ tag: "div[data-math-block]", getAttrs: (el) => ({ src: (el as HTMLElement).getAttribute("data-src") ?? "" }) }];

@@ -1,18 +1,39 @@
 /**
  * Verbatim atoms: Markdown the editor has no kind for (HTML, comments, reference definitions,
- * footnotes, reference links) is shown as its text, cannot be edited in place, and is written back
- * exactly as it was read.
+ * footnotes, reference links, autolinks, entities) cannot be edited in place and is written back
+ * exactly as it was read. Where it has a rendering (`html`: HTML, a link, a character), that is
+ * shown through the output sanitiser, as Jupyter shows it; otherwise its text is.
  */
 import { Node } from "@tiptap/core";
+import type { Node as PmNode } from "@tiptap/pm/model";
+import { sanitizeHtml } from "../sanitize";
+
+const ATTRIBUTES = { text: { default: "" }, html: { default: null, renderHTML: () => ({}) } };
+
+function draw(node: PmNode, tag: "div" | "span", fallback: "pre" | "code", className: string): HTMLElement {
+  const html = node.attrs.html;
+  if (typeof html !== "string") {
+    const dom = document.createElement(fallback);
+    dom.className = className;
+    dom.textContent = node.attrs.text;
+    return dom;
+  }
+  const dom = document.createElement(tag);
+  dom.className = `${className} raw-html`;
+  dom.contentEditable = "false";
+  dom.innerHTML = sanitizeHtml(html);
+  return dom;
+}
 
 export const RawBlock = Node.create({
   name: "rawBlock",
   group: "block",
   atom: true,
   selectable: true,
-  addAttributes: () => ({ text: { default: "" } }),
+  addAttributes: () => ATTRIBUTES,
   parseHTML: () => [{ tag: "pre[data-raw-block]", getAttrs: (el) => ({ text: (el as HTMLElement).textContent ?? "" }) }],
   renderHTML: ({ node }) => ["pre", { "data-raw-block": "", class: "raw-block" }, node.attrs.text],
+  addNodeView: () => ({ node }) => ({ dom: draw(node, "div", "pre", "raw-block") }),
 });
 
 export const RawInline = Node.create({
@@ -21,7 +42,8 @@ export const RawInline = Node.create({
   inline: true,
   atom: true,
   selectable: true,
-  addAttributes: () => ({ text: { default: "" } }),
+  addAttributes: () => ATTRIBUTES,
   parseHTML: () => [{ tag: "code[data-raw-inline]", getAttrs: (el) => ({ text: (el as HTMLElement).textContent ?? "" }) }],
   renderHTML: ({ node }) => ["code", { "data-raw-inline": "", class: "raw-inline" }, node.attrs.text],
+  addNodeView: () => ({ node }) => ({ dom: draw(node, "span", "code", "raw-inline") }),
 });

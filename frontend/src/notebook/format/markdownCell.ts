@@ -1,0 +1,49 @@
+/**
+ * A Markdown cell's text between the file and the rich-text editor: what the editor is given (the
+ * source as read, attachment images shown from their data) and what an edit makes of the source.
+ */
+import { readMarkdown, type ReadMarkdown } from "../../markdown/parse";
+import { serializeMarkdown } from "../../markdown/serialize";
+import type { DocNode } from "../../markdown/nodes";
+import type { JsonObject, MarkdownCell } from "../model";
+import { decodeAttachmentName } from "./attachments";
+import { lineEndOf } from "./lineEnds";
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+
+/** The cell's Markdown as the editor reads it: the source untrimmed, attachment images with their data. */
+export function cellMarkdown(cell: MarkdownCell): ReadMarkdown {
+  const source = cell.attrs.originalSource ?? serializeMarkdown({ type: "doc", content: cell.content });
+  const read = readMarkdown(source);
+  const attachments = cell.attrs.attachments;
+  if (!attachments) return read;
+  return { ...read, doc: { ...read.doc, content: (read.doc.content ?? []).map((b) => showAttachments(b, attachments)) } };
+}
+
+/** Images that name an attachment display its data. */
+export function showAttachments(node: DocNode, attachments: JsonObject): DocNode {
+  const src = node.attrs?.src;
+  if ((node.type === "image" || node.type === "imageInline") && typeof src === "string" && src.startsWith("attachment:")) {
+    const bundle = attachments[decodeAttachmentName(src.slice("attachment:".length))];
+    const first = isObject(bundle) ? Object.entries(bundle)[0] : undefined;
+    if (first && typeof first[1] === "string") {
+      return { ...node, attrs: { ...node.attrs, displaySrc: `data:${first[0]};base64,${first[1]}` } };
+    }
+  }
+  return node.content ? { ...node, content: node.content.map((n) => showAttachments(n, attachments)) } : node;
+}
+
+/**
+ * The source of an edited Markdown cell from the editor's Markdown: the blank lines around the
+ * content are those the cell had (a cell read without a final line end keeps none), so that one
+ * edit changes nothing else in the file. Leading blanks of the first line stay: they may make an
+ * indented code block. A new cell ends in one line end.
+ */
+export function editedMarkdownSource(markdown: string, previous: string | null): string {
+  const body = markdown.replace(/^(?:[ \t]*\r?\n)+/, "").replace(/\s+$/, "");
+  if (body === "") return "";
+  if (previous === null || previous.trim() === "") return body + lineEndOf(markdown);
+  const lead = /^(?:[ \t]*\r?\n)*/.exec(previous)![0];
+  const tail = /\s*$/.exec(previous)![0];
+  return lead + body + tail;
+}
