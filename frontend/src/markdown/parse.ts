@@ -188,7 +188,9 @@ function block(t: Token): DocNode[] {
     case "code": {
       const c = t as Tokens.Code;
       const node: DocNode = { type: "codeBlock", attrs: { language: c.lang || null } };
-      if (c.text) node.content = [text(c.text)];
+      // Line ends after indented code belong to the blank lines that end it, not to the code.
+      const code = c.codeBlockStyle === "indented" ? c.text.replace(/\n+$/, "") : c.text;
+      if (code) node.content = [text(code)];
       return [node];
     }
     case "hr":

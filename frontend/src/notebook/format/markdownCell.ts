@@ -2,10 +2,10 @@
  * A Markdown cell's text between the file and the rich-text editor: what the editor is given (the
  * source as read, attachment images shown from their data) and what an edit makes of the source.
  */
-import { readMarkdown, type ReadMarkdown } from "../../markdown/parse";
+import { parseMarkdown, readMarkdown, type ReadMarkdown } from "../../markdown/parse";
 import { serializeMarkdown } from "../../markdown/serialize";
 import type { DocNode } from "../../markdown/nodes";
-import type { JsonObject, MarkdownCell } from "../model";
+import { markdownCell, type JsonObject, type MarkdownCell } from "../model";
 import { decodeAttachmentName } from "./attachments";
 import { lineEndOf } from "./lineEnds";
 
@@ -46,4 +46,14 @@ export function editedMarkdownSource(markdown: string, previous: string | null):
   const lead = /^(?:[ \t]*\r?\n)*/.exec(previous)![0];
   const tail = /\s*$/.exec(previous)![0];
   return lead + body + tail;
+}
+
+/** The cell after an edit in its editor, which handed back `markdown`: same id, metadata and attachments. */
+export function editedMarkdownCell(cell: MarkdownCell, markdown: string): MarkdownCell {
+  return markdownCell(parseMarkdown(markdown).content ?? [{ type: "paragraph" }], {
+    id: cell.attrs.id,
+    metadata: cell.attrs.metadata,
+    originalSource: editedMarkdownSource(markdown, cell.attrs.originalSource),
+    attachments: cell.attrs.attachments,
+  });
 }

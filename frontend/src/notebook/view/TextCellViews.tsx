@@ -5,8 +5,8 @@
  */
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { rawCell, rawText, type MarkdownCell, type RawCell } from "../model";
-import { cellText, markdownFromText } from "../cells/operations";
-import { cellMarkdown, editedMarkdownSource } from "../format/markdownCell";
+import { cellText } from "../cells/operations";
+import { cellMarkdown, editedMarkdownCell } from "../format/markdownCell";
 import { registerCellFocus } from "./cellRegistry";
 import type { NotebookContext } from "./actions";
 import { RichTextEditor, type RichTextEditorHandle } from "../../richtext/RichTextEditor";
@@ -66,12 +66,7 @@ function MarkdownCellViewImpl({ ctx, cell, selected = false }: Props<MarkdownCel
           documentPath={ctx.path}
           onFocus={() => ctx.editor.setSelection(ctx.editor.cellIndex(id), false)}
           onChange={(markdown) => {
-            const next = markdownFromText(markdown, {
-              id,
-              metadata: cell.attrs.metadata,
-              originalSource: editedMarkdownSource(markdown, written.current.attrs.originalSource),
-              attachments: cell.attrs.attachments,
-            }) as MarkdownCell;
+            const next = editedMarkdownCell(written.current, markdown);
             written.current = next;
             ctx.editor.replaceCell(id, next);
           }}
