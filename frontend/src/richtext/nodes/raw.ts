@@ -7,10 +7,13 @@
 import { Node } from "@tiptap/core";
 import type { Node as PmNode } from "@tiptap/pm/model";
 import { sanitizeHtml } from "../sanitize";
+import { imageDisplayUrl } from "../resolve";
+
+export type RawOptions = { documentPath: () => string | null };
 
 const ATTRIBUTES = { text: { default: "" }, html: { default: null, renderHTML: () => ({}) } };
 
-function draw(node: PmNode, tag: "div" | "span", fallback: "pre" | "code", className: string): HTMLElement {
+function draw(node: PmNode, tag: "div" | "span", fallback: "pre" | "code", className: string, documentPath: string | null): HTMLElement {
   const html = node.attrs.html;
   if (typeof html !== "string") {
     const dom = document.createElement(fallback);
@@ -22,10 +25,12 @@ function draw(node: PmNode, tag: "div" | "span", fallback: "pre" | "code", class
   dom.className = `${className} raw-html`;
   dom.contentEditable = "false";
   dom.innerHTML = sanitizeHtml(html);
+  // Images of the HTML are found beside the document, as those written in Markdown are.
+  for (const img of dom.querySelectorAll("img[src]")) img.setAttribute("src", imageDisplayUrl(img.getAttribute("src") ?? "", null, documentPath));
   return dom;
 }
 
-export const RawBlock = Node.create({
+export const RawBlock = Node.create<RawOptions>({
   name: "rawBlock",
   group: "block",
   atom: true,
@@ -33,10 +38,13 @@ export const RawBlock = Node.create({
   addAttributes: () => ATTRIBUTES,
   parseHTML: () => [{ tag: "pre[data-raw-block]", getAttrs: (el) => ({ text: (el as HTMLElement).textContent ?? "" }) }],
   renderHTML: ({ node }) => ["pre", { "data-raw-block": "", class: "raw-block" }, node.attrs.text],
-  addNodeView: () => ({ node }) => ({ dom: draw(node, "div", "pre", "raw-block") }),
+  addOptions: () => ({ documentPath: () => null }),
+  addNodeView() {
+    return ({ node }) => ({ dom: draw(node, "div", "pre", "raw-block", this.options.documentPath()) });
+  },
 });
 
-export const RawInline = Node.create({
+export const RawInline = Node.create<RawOptions>({
   name: "rawInline",
   group: "inline",
   inline: true,
@@ -45,5 +53,8 @@ export const RawInline = Node.create({
   addAttributes: () => ATTRIBUTES,
   parseHTML: () => [{ tag: "code[data-raw-inline]", getAttrs: (el) => ({ text: (el as HTMLElement).textContent ?? "" }) }],
   renderHTML: ({ node }) => ["code", { "data-raw-inline": "", class: "raw-inline" }, node.attrs.text],
-  addNodeView: () => ({ node }) => ({ dom: draw(node, "span", "code", "raw-inline") }),
+  addOptions: () => ({ documentPath: () => null }),
+  addNodeView() {
+    return ({ node }) => ({ dom: draw(node, "span", "code", "raw-inline", this.options.documentPath()) });
+  },
 });
