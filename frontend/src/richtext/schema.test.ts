@@ -27,6 +27,12 @@ const SAMPLES: Array<[string, string]> = [
   ["a code block", "```python\nprint(1)\n```\n"],
   ["a hard break and a rule", "a  \nb\n\n---\n"],
   ["an empty document", ""],
+  ["code inside other marks", "**`x`** [`y`](https://a.b) *`z`* ~~`w`~~\n"],
+  ["code spans holding backticks", "`` `tick` `` and ``` a``b ```\n"],
+  ["a collapsible section", "<details>\n<summary>More <strong>here</strong></summary>\n\nHidden *text*.\n\n</details>\n"],
+  ["a TeX environment", "\\begin{align}\na &= b \\\\\nc &= d\n\\end{align}\n"],
+  ["a formula over two lines", "Where $a +\nb$ holds.\n"],
+  ["a footnote over two lines", "Text[^n].\n\n[^n]: First\n    second.\n"],
 ];
 
 describe("the editor's schema holds Markdown documents", () => {
@@ -39,6 +45,14 @@ describe("the editor's schema holds Markdown documents", () => {
     const loaded = loadMarkdown(schema, md);
     const normal = writeMarkdown(loaded.doc, null);
     expect(loadMarkdown(schema, normal).doc).toEqual(loaded.doc);
+  });
+
+  it.each([
+    ["a collapsible section", "<details>\n<summary>S</summary>\n\nBody\n\n</details>\n", "details"],
+    ["a TeX environment", "\\begin{equation}\nx = 1\n\\end{equation}\n", "mathBlockView"],
+    ["an indented code block", "    x = 1\n", "codeBlock"],
+  ])("%s reads as its own kind", (_name, md, kind) => {
+    expect(loadMarkdown(schema, md).doc.content![0].type).toBe(kind);
   });
 
   it("an edited block is written in its normal form while its neighbours keep their text", () => {

@@ -14,7 +14,8 @@ import { getSchema } from "@tiptap/core";
 import { markdownExtensions } from "../../richtext/extensions";
 import { loadMarkdown, writeMarkdown } from "../../richtext/document";
 import type { DocNode } from "../../markdown/nodes";
-import type { MarkdownCell, NotebookMeta } from "../model";
+import { markdownCell, type MarkdownCell, type NotebookMeta } from "../model";
+import { mergeCellDown } from "../cells/operations";
 import { parseNotebook } from "./parse";
 import { serializeNotebook } from "./serialize";
 import { cellMarkdown, editedMarkdownCell } from "./markdownCell";
@@ -235,8 +236,13 @@ describe("Markdown cell sources", () => {
     const { cells, meta } = read(text);
     const image = loadMarkdown(schema, cellMarkdown(cells[0])).doc.content![1];
     expect(image).toMatchObject({ type: "image", attrs: { src: "attachment:a%20b.png", displaySrc: `data:image/png;base64,${png}` } });
-    const saved = JSON.parse(serializeNotebook({ content: [edited(cells[0], typeInto(0, 1))] }, meta, {}));
+    const changed = edited(cells[0], typeInto(0, 1));
+    const saved = JSON.parse(serializeNotebook({ content: [changed] }, meta, {}));
     expect(saved.cells[0].attachments).toEqual({ "a b.png": { "image/png": png } });
     expect(saved.cells[0].source).toBe(`B${MARK}efore.\n\n![dot](attachment:a%20b.png)\n`);
+    // Merged with the cell below, the edited cell still carries its attachment.
+    const merged = mergeCellDown({ cells: [changed, markdownCell()], current: 0, commandMode: true });
+    if (!merged) throw new Error("cells not merged");
+    expect(JSON.parse(serializeNotebook({ content: merged.cells }, meta, {})).cells[0].attachments).toEqual({ "a b.png": { "image/png": png } });
   });
 });

@@ -50,7 +50,10 @@ export function editedMarkdownSource(markdown: string, previous: string | null):
 
 /** The cell after an edit in its editor, which handed back `markdown`: same id, metadata and attachments. */
 export function editedMarkdownCell(cell: MarkdownCell, markdown: string): MarkdownCell {
-  return markdownCell(parseMarkdown(markdown).content ?? [{ type: "paragraph" }], {
+  const attachments = cell.attrs.attachments;
+  const content = parseMarkdown(markdown).content ?? [{ type: "paragraph" }];
+  // The images keep showing their attachment's data, which a merge of cells carries on.
+  return markdownCell(attachments ? content.map((b) => showAttachments(b, attachments)) : content, {
     id: cell.attrs.id,
     metadata: cell.attrs.metadata,
     originalSource: editedMarkdownSource(markdown, cell.attrs.originalSource),
