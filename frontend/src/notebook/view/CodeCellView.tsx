@@ -91,7 +91,7 @@ function SourceEditor({ ctx, cell, index }: { ctx: NotebookContext; cell: CodeCe
           EditorView.lineWrapping,
           EditorView.theme({ "&": { fontSize: "13px" }, ".cm-gutters": { display: "none" } }),
           EditorView.updateListener.of((u) => {
-            if (u.docChanged) latest.current.ctx.editor.setCellAttrs(latest.current.cell.attrs.id, { src: u.state.doc.toString() });
+            if (u.docChanged) latest.current.ctx.editor.setCellAttrs(latest.current.cell.attrs.id, { src: u.state.sliceDoc() });
             if (u.focusChanged && u.view.hasFocus) select();
           }),
         ],
