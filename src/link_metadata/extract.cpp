@@ -1,6 +1,7 @@
 #include "link_metadata/extract.hpp"
 
 #include "link_metadata/html_document.hpp"
+#include "link_metadata/page_document.hpp"
 #include "link_metadata/selector.hpp"
 #include "link_metadata/unicode_trim.hpp"
 
@@ -67,7 +68,8 @@ std::optional<std::string> resolve_link_url(const url::Url& base, std::string_vi
 }
 
 ExtractedFields extract_link_metadata(std::string page_text, const url::Url& base) {
-    const HtmlDocument document(std::move(page_text));
+    const auto parsed = parse_page(std::move(page_text));
+    const HtmlDocument& document = *parsed;
     ExtractedFields fields;
     fields.title = first_of(document, "og:title", "twitter:title");
     if (!fields.title) fields.title = page_title(document);

@@ -20,7 +20,9 @@ struct ExtractedFields {
 };
 
 // Open Graph and Twitter card tags first, then the page's own title and description; image
-// and icon resolved against `base`, the icon falling back to "/favicon.ico". Never fails.
+// and icon resolved against `base`, the icon falling back to "/favicon.ico". A page too large
+// to parse whole within the parse budget is read as far as just past its head; one whose head
+// alone outlasts the budget throws PageTooLarge.
 ExtractedFields extract_link_metadata(std::string page_text, const url::Url& base);
 
 // The content of the first meta element whose property or name attribute is `key`.

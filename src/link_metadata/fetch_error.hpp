@@ -13,7 +13,8 @@ enum class FetchErrorKind {
     Redirect,      // one redirect too many
     ClientStatus,  // final status 400..499
     ServerStatus,  // final status 500..599
-    Body,          // reading or decompressing the body, or the deadline during it
+    Body,          // reading or decompressing the body, the deadline during it, or a page
+                   // whose head does not parse within the parse budget
 };
 
 // what() is the kind text, the status for status errors, and " for url (URL)" when the failure

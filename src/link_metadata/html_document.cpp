@@ -76,19 +76,37 @@ std::vector<const GumboElement*> elements_in_start_tag_order(const GumboOutput* 
     return elements;
 }
 
+bool opens_body(const GumboNode* node) {
+    if (node->type != GUMBO_NODE_ELEMENT) return false;
+    const GumboElement& element = node->v.element;
+    if (element.tag != GUMBO_TAG_BODY && element.tag != GUMBO_TAG_FRAMESET) return false;
+    return element.children.length > 0 || !(node->parse_flags & GUMBO_INSERTION_BY_PARSER);
+}
+
+bool went_past_head(const GumboOutput* output) {
+    if (output->root->type != GUMBO_NODE_ELEMENT) return false;
+    const GumboVector& children = output->root->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+        if (opens_body(static_cast<const GumboNode*>(children.data[i]))) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-HtmlDocument::HtmlDocument(std::string text)
-    : text_(std::move(text)), arena_(std::chrono::steady_clock::now() + kParseBudget) {
+HtmlDocument::HtmlDocument(std::string text, std::chrono::steady_clock::time_point deadline)
+    : text_(std::move(text)), arena_(deadline) {
     stand_ins_.escape(text_);
     std::size_t cursor = 0;
     for (int round = 0;; ++round) {
         GumboOutput* output = arena_.parse(text_);
         if (!output) {
             elements_.clear();
+            parsed_ = false;
             return;
         }
         elements_ = elements_in_start_tag_order(output);
+        reached_body_ = went_past_head(output);
         bool renamed = false;
         for (const GumboElement* element : elements_) {
             if (element->tag != GUMBO_TAG_NOSCRIPT || element->tag_namespace != GUMBO_NAMESPACE_HTML ||

@@ -15,13 +15,19 @@ namespace zarvo::link_metadata {
 
 class HtmlDocument {
 public:
-    // Parses `text` as HTML; never fails (any text is some document). A page whose parse
-    // outlasts `kParseBudget` is treated as a document without elements.
-    explicit HtmlDocument(std::string text);
+    // Parses `text` as HTML (any text is some document), unless the parse is still running at
+    // `deadline`: then the document has no elements and parsed() is false.
+    HtmlDocument(std::string text, std::chrono::steady_clock::time_point deadline);
 
-    static constexpr std::chrono::milliseconds kParseBudget{2000};
     HtmlDocument(const HtmlDocument&) = delete;
     HtmlDocument& operator=(const HtmlDocument&) = delete;
+
+    bool parsed() const { return parsed_; }
+
+    // Whether the text went on past the head: the body (or a frameset) was opened by a tag of
+    // the text or holds something. A text that ends inside the head has only the body the
+    // parser adds at its end, empty.
+    bool reached_body() const { return reached_body_; }
 
     // Every element, in the order of its start tag in the page.
     const std::vector<const GumboElement*>& elements() const { return elements_; }
@@ -34,6 +40,8 @@ private:
     std::string text_;
     ParseArena arena_;
     std::vector<const GumboElement*> elements_;
+    bool parsed_ = true;
+    bool reached_body_ = false;
 };
 
 // The element's local name, lower-cased ("meta", "title", or an unknown tag's own name).

@@ -8,6 +8,9 @@ namespace zarvo::tabular {
 
 namespace {
 
+// How much of a file is read before the pages behind are let go.
+constexpr size_t kReleaseStep = size_t{64} << 20;
+
 bool is_ascii(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
@@ -69,8 +72,12 @@ size_t CsvReader::estimated_records() const {
   constexpr uint64_t kOnes = 0x0101010101010101ULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
   const auto* s = reinterpret_cast<const unsigned char*>(data_.data());
   const size_t n = data_.size();
-  size_t i = pos_, count = 1;
+  size_t i = pos_, count = 1, released = pos_;
   for (; i + 8 <= n; i += 8) {
+    if (i - released >= kReleaseStep) {
+      file_.release(released, i);
+      released = i;
+    }
     uint64_t word;
     std::memcpy(&word, s + i, 8);
     const uint64_t x = word ^ (kOnes * '\n');
@@ -80,15 +87,23 @@ size_t CsvReader::estimated_records() const {
     count += static_cast<size_t>(((zero >> 7) * kOnes) >> 56);
   }
   for (; i < n; ++i) count += s[i] == '\n';
+  file_.release(released, n);
   return count;
 }
 
-bool CsvReader::next_record(std::vector<std::string_view>& fields) {
-  fields.clear();
-  spans_.clear();
-  unescaped_.clear();
+bool CsvReader::next_record() {
+  // The records before this one are done with: their pages may leave memory.
+  if (pos_ - released_ >= kReleaseStep) {
+    file_.release(released_, pos_);
+    released_ = pos_;
+  }
   const char* d = data_.data();
   const size_t n = data_.size();
+  if (in_record_) {
+    // The rest of a record its reader left unread.
+    for (std::string_view field; next_field(field);) {
+    }
+  }
   // Lines that hold nothing are not records.
   while (pos_ < n && (d[pos_] == '\n' || d[pos_] == '\r')) {
     if (d[pos_] == '\r' && pos_ + 1 < n && d[pos_ + 1] == '\n') ++pos_;
@@ -96,82 +111,65 @@ bool CsvReader::next_record(std::vector<std::string_view>& fields) {
     ++line_;
   }
   if (pos_ >= n) return false;
-  const size_t record_start = pos_;
-  const uint64_t record_line = line_;
-  constexpr size_t kInPlace = static_cast<size_t>(-1);
-  for (;;) {
-    // One field.
-    if (pos_ < n && d[pos_] == '"') {
-      const size_t begin = unescaped_.size();
-      ++pos_;
-      for (;;) {
-        const void* q = pos_ < n ? std::memchr(d + pos_, '"', n - pos_) : nullptr;
-        const size_t end = q ? static_cast<size_t>(static_cast<const char*>(q) - d) : n;
-        for (size_t k = pos_; k < end; ++k) {
-          if (d[k] == '\n') ++line_;
-          else if (d[k] == '\r' && !(k + 1 < end && d[k + 1] == '\n')) ++line_;
-        }
-        unescaped_.append(d + pos_, end - pos_);
-        pos_ = end;
-        if (pos_ >= n) break;
-        ++pos_;  // the quote
-        if (pos_ < n && d[pos_] == '"') { unescaped_.push_back('"'); ++pos_; continue; }
-        break;
-      }
-      // Text after the closing quote belongs to the field as written.
-      while (pos_ < n && d[pos_] != delimiter_ && d[pos_] != '\n' && d[pos_] != '\r') unescaped_.push_back(d[pos_++]);
-      spans_.emplace_back(begin, unescaped_.size() - begin);
-    } else {
-      const size_t begin = pos_;
-      while (pos_ < n && d[pos_] != delimiter_ && d[pos_] != '\n' && d[pos_] != '\r') ++pos_;
-      spans_.emplace_back(kInPlace, 0);
-      fields.emplace_back(d + begin, pos_ - begin);
-    }
-    if (pos_ < n && d[pos_] == delimiter_) {
-      ++pos_;
-      if (pos_ >= n || d[pos_] == '\n' || d[pos_] == '\r') {
-        // A delimiter at the end of the record leaves one more, empty field.
-        spans_.emplace_back(kInPlace, 0);
-        fields.emplace_back();
-        break;
-      }
-      continue;
-    }
-    break;
-  }
-  if (pos_ < n) {
-    if (d[pos_] == '\r' && pos_ + 1 < n && d[pos_ + 1] == '\n') ++pos_;
-    ++pos_;
-    ++line_;
-  }
-  // Quoted fields live in the scratch buffer; point at them now that it no longer grows.
-  std::vector<std::string_view> merged;
-  size_t in_place = 0;
-  if (unescaped_.empty() && fields.size() == spans_.size()) {
-    // fast path: no quoted field
-  } else {
-    merged.reserve(spans_.size());
-    for (const auto& [offset, length] : spans_) {
-      if (offset == kInPlace) merged.push_back(fields[in_place++]);
-      else merged.emplace_back(unescaped_.data() + offset, length);
-    }
-    fields.swap(merged);
-  }
-  // A record written in ASCII alone is valid UTF-8 in every field; only others are checked field by field.
-  if (is_ascii(std::string_view(d + record_start, pos_ - record_start))) {
-    ++record_;
-    return true;
-  }
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const size_t valid = utf8_valid_prefix(fields[i]);
-    if (valid != fields[i].size()) {
-      throw TableError("CSV parse error: record " + std::to_string(record_) + " (line " + std::to_string(record_line) +
-                       ", field: " + std::to_string(i) + ", byte: " + std::to_string(record_start) +
-                       "): invalid utf-8: invalid UTF-8 in field " + std::to_string(i) + " near byte index " +
-                       std::to_string(valid));
-    }
-  }
   ++record_;
+  record_start_ = pos_;
+  record_line_ = line_;
+  field_ = 0;
+  in_record_ = true;
+  return true;
+}
+
+bool CsvReader::next_field(std::string_view& field) {
+  if (!in_record_) return false;
+  const char* d = data_.data();
+  const size_t n = data_.size();
+  const size_t field_start = pos_;
+  if (pos_ < n && d[pos_] == '"') {
+    unescaped_.clear();
+    ++pos_;
+    for (;;) {
+      const void* q = pos_ < n ? std::memchr(d + pos_, '"', n - pos_) : nullptr;
+      const size_t end = q ? static_cast<size_t>(static_cast<const char*>(q) - d) : n;
+      for (size_t k = pos_; k < end; ++k) {
+        if (d[k] == '\n') ++line_;
+        else if (d[k] == '\r' && !(k + 1 < end && d[k + 1] == '\n')) ++line_;
+      }
+      unescaped_.append(d + pos_, end - pos_);
+      pos_ = end;
+      if (pos_ >= n) break;
+      ++pos_;  // the quote
+      if (pos_ < n && d[pos_] == '"') { unescaped_.push_back('"'); ++pos_; continue; }
+      break;
+    }
+    // Text after the closing quote belongs to the field as written.
+    while (pos_ < n && d[pos_] != delimiter_ && d[pos_] != '\n' && d[pos_] != '\r') unescaped_.push_back(d[pos_++]);
+    field = unescaped_;
+  } else {
+    while (pos_ < n && d[pos_] != delimiter_ && d[pos_] != '\n' && d[pos_] != '\r') ++pos_;
+    field = std::string_view(d + field_start, pos_ - field_start);
+  }
+  if (pos_ < n && d[pos_] == delimiter_) {
+    ++pos_;
+    // A delimiter at the end of the record leaves one more, empty field, which the next call reads.
+  } else {
+    in_record_ = false;
+    if (pos_ < n) {
+      if (d[pos_] == '\r' && pos_ + 1 < n && d[pos_ + 1] == '\n') ++pos_;
+      ++pos_;
+      ++line_;
+    }
+  }
+  // Text written in ASCII alone is valid UTF-8; only other text is checked.
+  if (!is_ascii(std::string_view(d + field_start, pos_ - field_start))) {
+    const size_t valid = utf8_valid_prefix(field);
+    if (valid != field.size()) {
+      throw TableError("CSV parse error: record " + std::to_string(record_ - 1) + " (line " +
+                       std::to_string(record_line_) + ", field: " + std::to_string(field_) + ", byte: " +
+                       std::to_string(record_start_) + "): invalid utf-8: invalid UTF-8 in field " +
+                       std::to_string(field_) + " near byte index " + std::to_string(valid));
+    }
+  }
+  ++field_;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "tabular/os_error.hpp"
@@ -21,7 +22,8 @@ FileBytes::FileBytes(const std::string& path) {
     throw TableError(os_error_text(EISDIR));
   }
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    // Not populated up front: the pages come in as the reader reaches them and leave behind it.
+    void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (map != MAP_FAILED) {
       ::madvise(map, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
       ::close(fd);
@@ -34,6 +36,13 @@ FileBytes::FileBytes(const std::string& path) {
   ::close(fd);
   read_ = read_whole_file(path);
   view_ = read_;
+}
+
+void FileBytes::release(size_t begin, size_t end) const {
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  begin = (begin + page - 1) / page * page;
+  end = std::min(end, map_size_) / page * page;
+  if (map_ && begin < end) ::madvise(static_cast<char*>(map_) + begin, end - begin, MADV_DONTNEED);
 }
 
 FileBytes::~FileBytes() {

@@ -16,6 +16,11 @@ class FileBytes {
 
   std::string_view view() const { return view_; }
 
+  /// Lets the mapped pages wholly within bytes [begin, end) leave memory, so that a reader done
+  /// with them keeps only the part of a large file it is reading resident. Reading them again
+  /// maps them again.
+  void release(size_t begin, size_t end) const;
+
  private:
   void* map_ = nullptr;
   size_t map_size_ = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tabular/date_serial.hpp"
+#include "tabular/table_limits.hpp"
 
 namespace zarvo::tabular {
 namespace {
@@ -115,8 +116,11 @@ void SheetPart::on_start(const char* name, const char** attributes) {
 }
 
 void SheetPart::on_text(const char* data, int length) {
-  if (capture_ == Capture::kValue) value_.append(data, static_cast<size_t>(length));
-  else if (capture_ == Capture::kInline) inline_.append(data, static_cast<size_t>(length));
+  std::string* text = capture_ == Capture::kValue ? &value_ : capture_ == Capture::kInline ? &inline_ : nullptr;
+  if (!text) return;
+  // A value longer than a whole answer is refused as it is read, not once it is held.
+  check_answer_size(text->size() + static_cast<size_t>(length));
+  text->append(data, static_cast<size_t>(length));
 }
 
 void SheetPart::on_end(const char* name) {

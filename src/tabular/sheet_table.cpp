@@ -5,21 +5,17 @@
 namespace zarvo::tabular {
 namespace {
 
-constexpr uint64_t kMaxTableCells = uint64_t{1} << 25;
-
 uint64_t area_rows(const TextTable& table) { return uint64_t{table.last_row()} - table.first_row() + 1; }
 uint64_t area_columns(const TextTable& table) { return uint64_t{table.last_column()} - table.first_column() + 1; }
 
 }  // namespace
 
-void check_table_area(uint64_t rows, uint64_t columns) {
-  if (rows * columns > kMaxTableCells) {
-    throw TableError("the table spans " + std::to_string(rows) + " rows and " + std::to_string(columns) +
-                     " columns, more than the " + std::to_string(kMaxTableCells) + " cells that can be shown");
-  }
+void check_table_limits(const TextTable& table) {
+  check_table_area(area_rows(table), area_columns(table));
+  // Every text is answered whole with its quotes and separator, which take no fewer bytes than
+  // the length the table keeps before it.
+  check_answer_size(table.text_bytes());
 }
-
-void check_table_area(const TextTable& table) { check_table_area(area_rows(table), area_columns(table)); }
 
 void SheetTable::check_growth() const {
   // Texts are made as cells arrive, so an area past the limit is left to the stored reading,
@@ -39,11 +35,12 @@ void SheetTable::cell(const Workbook& book, const CellRead& cell) {
   std::string& text = table_.begin_cell(cell.column);
   if (widens) check_growth();
   book.append_value_display_text(cell.style, cell.kind, cell.number, cell.text, text);
+  check_answer_size(table_.text_bytes());
 }
 
 TextTable SheetTable::finish() {
   table_.finish();
-  check_table_area(table_);
+  check_table_limits(table_);
   return std::move(table_);
 }
 

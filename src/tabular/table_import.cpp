@@ -1,5 +1,7 @@
 #include "tabular/table_import.hpp"
 
+#include <algorithm>
+
 #include "tabular/csv_reader.hpp"
 #include "tabular/sheet_table.hpp"
 #include "tabular/types.hpp"
@@ -35,6 +37,7 @@ TextTable build_table(const Workbook& book, Sheet* drain) {
     const Row& row = sheet.rows[i];
     table.begin_row(row.number);
     for (const Cell& cell : row.cells) book.append_display_text(cell, table.begin_cell(cell.column));
+    check_answer_size(table.text_bytes());
     if (drain) std::vector<Cell>().swap(drain->rows[i].cells);
   }
   table.finish();
@@ -48,26 +51,35 @@ TextTable table_from_first_sheet(const Workbook& book) { return build_table(book
 TextTable table_from_delimited_text(const std::string& path, char delimiter) {
   Workbook book = Workbook::create_empty(kLocale, kTimeZone);
   CsvReader reader(path, delimiter);
-  std::vector<std::string_view> fields;
   TextTable table;
   // Texts run about as long as the fields they come from, and the answer is written over them
   // with quotes and commas added: room for that, claimed only as it is used.
-  table.reserve(reader.estimated_records(), reader.size() + reader.size() / 2 + 65536);
+  // No table past the limits holds more rows than cells or more text than its answer.
+  table.reserve(std::min<uint64_t>(reader.estimated_records(), kMaxTableCells),
+                std::min<uint64_t>(reader.size() + reader.size() / 2, kMaxAnswerBytes) + 65536);
   // Records are rows from 1 and fields columns from 1; only non-empty fields are cells, so a
   // record of empty fields starts no row and the area is that of the cells typing would store.
   uint64_t number = 0;
-  while (reader.next_record(fields)) {
+  while (reader.next_record()) {
     if (++number > UINT32_MAX) check_table_area(number, 1);
     bool started = false;
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].empty()) continue;
+    uint64_t column = 0;
+    for (std::string_view field; reader.next_field(field);) {
+      ++column;
+      if (field.empty()) continue;
+      // A field past the widest table, or one whose text alone is more than an answer (or that
+      // is a number of hundreds of millions of digits), is refused before it is typed.
+      if (column > kMaxTableCells) check_table_area(1, column);
+      check_answer_size(field.size());
       if (!started) table.begin_row(static_cast<uint32_t>(number));
       started = true;
-      book.append_typed_display_text(fields[i], table.begin_cell(static_cast<uint32_t>(i + 1)));
+      book.append_typed_display_text(field, table.begin_cell(static_cast<uint32_t>(column)));
+      // Checked as the table grows, so that a table past the limits is refused before it is whole.
+      check_table_limits(table);
     }
   }
   table.finish();
-  check_table_area(table);
+  check_table_limits(table);
   return table;
 }
 

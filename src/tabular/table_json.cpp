@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "tabular/table_limits.hpp"
 #include "wire/writer.hpp"
 
 namespace zarvo::tabular {
@@ -33,6 +34,21 @@ const std::string& escaped(std::string_view text, std::string& scratch) {
   scratch.clear();
   wire::append_json_string(scratch, text, true);
   return scratch;
+}
+
+// The bytes `escaped` would give for `text`, measured a piece at a time: a text that is mostly
+// escapes would otherwise be written out whole just to be measured. Pieces end before an ASCII
+// byte, so none splits a character and each is escaped as it would be within the whole.
+uint64_t escaped_size(std::string_view text, std::string& scratch) {
+  constexpr size_t kPiece = size_t{1} << 16;
+  uint64_t size = 2;  // the quotes, which every piece adds again
+  while (!text.empty()) {
+    size_t cut = std::min(text.size(), kPiece);
+    while (cut < text.size() && static_cast<unsigned char>(text[cut]) >= 0x80) ++cut;
+    size += escaped(text.substr(0, cut), scratch).size() - 2;
+    text.remove_prefix(cut);
+  }
+  return size;
 }
 
 // The rows of the area in order, each with its stored row (or null) and where that row's cells end.
@@ -108,7 +124,7 @@ std::string answer_json(TextTable&& table) {
         if (column > first_column) size += 1;
         behind(cells.at());
         const std::string_view text = cells.next();
-        size += is_plain(text) ? text.size() + 2 : escaped(text, scratch).size();
+        size += is_plain(text) ? text.size() + 2 : escaped_size(text, scratch);
         behind(cells.at());
       }
     }
@@ -117,6 +133,7 @@ std::string answer_json(TextTable&& table) {
   });
   if (first_row == last_row) size += kRows.size();
   size += kEnd.size();
+  check_answer_size(size);
 
   // Second pass, from the back, mirroring the first.
   if (buffer.size() < size + shortfall) buffer.resize(size + shortfall);

@@ -43,6 +43,9 @@ class TextTable {
   uint32_t first_column() const { return has_cells() ? first_column_ : 1; }
   uint32_t last_column() const { return has_cells() ? last_column_ : 1; }
 
+  /// The bytes the texts take so far, each with its length.
+  uint64_t text_bytes() const { return text_.size(); }
+
   const std::vector<RowStart>& rows() const { return rows_; }
   /// Takes the buffer of every row's cells, one after another, leaving the rows: each cell is its
   /// length (seven bits a byte, high groups first, the high bit set on every byte but the last)

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "tabular/table_limits.hpp"
+
 namespace zarvo::tabular {
 namespace {
 
@@ -96,7 +98,10 @@ void SharedStringsPart::on_end(const char* name) {
 }
 
 void SharedStringsPart::on_text(const char* data, int length) {
-  if (in_t_) text_.append(data, static_cast<size_t>(length));
+  if (!in_t_) return;
+  // A shared string longer than a whole answer could only be shown in a table that is refused.
+  check_answer_size(text_.size() + static_cast<size_t>(length));
+  text_.append(data, static_cast<size_t>(length));
 }
 
 std::string resolve_target(const std::string& base_dir, const std::string& target) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "link_metadata/extract.hpp"
+#include "link_metadata/page_document.hpp"
 #include "link_metadata/selector.hpp"
 #include "link_metadata/unicode_trim.hpp"
 #include "test_paths.hpp"
@@ -104,14 +105,49 @@ TEST(ExtractLinkMetadata, DeepPagesAreReadWithoutRecursion) {
     EXPECT_EQ(fields.icon, "http://127.0.0.1/bottom.ico");
 }
 
-TEST(ExtractLinkMetadata, APageWhoseParseOutlastsItsBudgetGivesOnlyTheFavicon) {
-    // Fifty thousand unclosed elements would keep the parser busy for minutes.
-    std::string page = "<title>Too deep</title><link rel=icon href=/deep.ico>";
-    for (int i = 0; i < 50000; ++i) page += "<div>";
-    const auto fields = extract_link_metadata(page, *url::parse("http://127.0.0.1:8080/a?b"));
-    EXPECT_EQ(fields.title, std::nullopt);
-    EXPECT_EQ(fields.image, std::nullopt);
-    EXPECT_EQ(fields.icon, "http://127.0.0.1:8080/favicon.ico");
+std::string unclosed_divs(int count) {
+    std::string divs;
+    for (int i = 0; i < count; ++i) divs += "<div>";
+    return divs;
+}
+
+TEST(ExtractLinkMetadata, APageTooDeepToParseWholeStillGivesItsHead) {
+    // Fifty thousand unclosed elements would keep the parser busy for minutes; the head is read
+    // on its own first.
+    const std::string deep = unclosed_divs(50000);
+    struct Case {
+        std::string name;
+        std::string page;
+        std::optional<std::string> title, description, image, icon;
+    };
+    const Case cases[] = {
+        {"a body begun without a tag",
+         "<title>Too deep</title><meta property=og:image content=/deep.png><link rel=icon href=/deep.ico>" + deep,
+         "Too deep", std::nullopt, "http://127.0.0.1:8080/deep.png", "http://127.0.0.1:8080/deep.ico"},
+        {"a head and a body written out",
+         "<html><head><meta property=og:title content='Head title'><meta name=description content=' D '></head>"
+         "<body class=page>" + deep,
+         "Head title", "D", std::nullopt, "http://127.0.0.1:8080/favicon.ico"},
+        {"a long script before the head's metadata",
+         "<head><script>" + std::string(60000, 'x') + "</script><meta property=og:title content=Late></head><p>" + deep,
+         "Late", std::nullopt, std::nullopt, "http://127.0.0.1:8080/favicon.ico"},
+        {"a body tag inside a comment of the head",
+         "<head><!-- <body> --><meta name=og:title content=After><title>Plain</title></head>" + deep,
+         "After", std::nullopt, std::nullopt, "http://127.0.0.1:8080/favicon.ico"},
+    };
+    for (const auto& c : cases) {
+        const auto fields = extract_link_metadata(c.page, *url::parse("http://127.0.0.1:8080/a?b"));
+        EXPECT_EQ(fields.title, c.title) << c.name;
+        EXPECT_EQ(fields.description, c.description) << c.name;
+        EXPECT_EQ(fields.image, c.image) << c.name;
+        EXPECT_EQ(fields.icon, c.icon) << c.name;
+    }
+}
+
+TEST(ExtractLinkMetadata, AHeadThatDoesNotParseInTimeIsAnError) {
+    // A template's content nests inside the head, so this head never ends.
+    const std::string page = "<head><meta property=og:title content=Lost><template>" + unclosed_divs(50000);
+    EXPECT_THROW(extract_link_metadata(page, *url::parse("http://127.0.0.1/")), PageTooLarge);
 }
 
 }  // namespace

@@ -128,6 +128,23 @@ TEST_F(LoopbackFetch, BodiesThatCannotBeReadFailWithTheBodyError) {
     }
 }
 
+TEST_F(LoopbackFetch, APageTooDeepToParseGivesTheCardOfItsHeadOrTheBodyError) {
+    // Fifty thousand unclosed elements outlast the parse budget: a card is still made from the
+    // head, and a head that never ends fails rather than passing for a page without a title.
+    const Outcome card = fetch(s().a("/deep-body"));
+    ASSERT_TRUE(card.card) << card.error;
+    EXPECT_EQ(*card.card, (LinkMetadata{
+                              .url = s().a("/deep-body"),
+                              .title = "Deep body",
+                              .description = std::nullopt,
+                              .image = s().a("/card.png"),
+                              .icon = s().a("/favicon.ico"),
+                          }));
+    const Outcome refused = fetch(s().a("/deep-head"));
+    EXPECT_FALSE(refused.card);
+    EXPECT_EQ(refused.error, "error decoding response body for url (" + s().a("/deep-head") + ")");
+}
+
 TEST_F(LoopbackFetch, AStalledBodyFailsWithTheBodyErrorAtTheDeadline) {
     EXPECT_EQ(fetch(s().a("/stall-body")).error, "error decoding response body");
 }

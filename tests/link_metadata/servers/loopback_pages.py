@@ -130,6 +130,11 @@ class Pages(BaseHTTPRequestHandler):
         elif head == "big-gzip":
             body = gzip.compress(b"<title>bomb</title>" + b" " * (11 * 1024 * 1024))
             self.answer(200, body, [("Content-Encoding", "gzip")])
+        elif head == "deep-body":
+            body = b"<html><head><title>Deep body</title><meta property=og:image content=/card.png></head><body>"
+            self.answer(200, body + b"<div>" * 50000)
+        elif head == "deep-head":
+            self.answer(200, b"<head><title>Lost</title><template>" + b"<div>" * 50000)
         elif head == "cookie":
             self.send_response(302)
             self.send_header("Set-Cookie", "session=secret; Path=/")
