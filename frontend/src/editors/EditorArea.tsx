@@ -12,7 +12,6 @@ import { Welcome } from "../shell/Welcome";
 import { createStore } from "@xstate/store";
 import { mountedSet } from "./mounted";
 import { TableView } from "./TableGrid";
-import { NotebookCommands } from "../notebook/view/NotebookCommands";
 
 // Each editor loads with the first tab that needs it: the code editor with the first code file, the
 // rich-text editor with its typesetter and highlighter with the first Markdown file, the notebook
@@ -44,7 +43,7 @@ function unsupportedText(name: string) {
   );
 }
 
-function Document({ entry, themeId }: { entry: Entry; themeId: string }) {
+function Document({ entry }: { entry: Entry }) {
   const runtime = useRuntime();
   const ops = workspaceOperations(runtime.workspace);
   const navigation = useSelector(runtime.workspace, (s) => s.context.pendingNavigation);
@@ -58,17 +57,16 @@ function Document({ entry, themeId }: { entry: Entry; themeId: string }) {
       </div>
     );
   }
-  return <Suspense fallback={spinner}>{view(entry, themeId, navigation, ops)}</Suspense>;
+  return <Suspense fallback={spinner}>{view(entry, navigation, ops)}</Suspense>;
 }
 
-function view(entry: Entry, themeId: string, navigation: PendingNavigation | null, ops: ReturnType<typeof workspaceOperations>) {
+function view(entry: Entry, navigation: PendingNavigation | null, ops: ReturnType<typeof workspaceOperations>) {
   switch (entry.kind) {
     case "code":
       return (
         <CodeEditor
           path={entry.path}
           text={String(entry.model ?? "")}
-          themeId={themeId}
           navigation={navigation}
           onChange={(text) => ops.setModel(entry.path, text)}
           onNavigated={() => ops.consumeNavigation(entry.path)}
@@ -108,7 +106,7 @@ function tabIcon(path: string) {
   return <File className="size-3.5" />;
 }
 
-export function EditorArea({ themeId, onGetStarted }: { themeId: string; onGetStarted: () => void }) {
+export function EditorArea() {
   const runtime = useRuntime();
   const ops = workspaceOperations(runtime.workspace);
   const { order, entries, active } = useSelector(runtime.workspace, (s) => s.context);
@@ -128,10 +126,9 @@ export function EditorArea({ themeId, onGetStarted }: { themeId: string; onGetSt
     return () => cancelAnimationFrame(id);
   }, [active]);
 
-  if (order.length === 0) return <Welcome onGetStarted={onGetStarted} />;
+  if (order.length === 0) return <Welcome />;
   return (
     <div className="flex h-full flex-col">
-      <NotebookCommands />
       <div role="tablist" className="flex shrink-0 overflow-x-auto border-b text-xs">
         {order.map((path) => {
           const e = entries[path];
@@ -173,7 +170,7 @@ export function EditorArea({ themeId, onGetStarted }: { themeId: string; onGetSt
               style={{ visibility: path === active ? "visible" : "hidden" }}
               onScroll={(e) => path === active && scrolls.current.set(path, e.currentTarget.scrollTop)}
             >
-              {isViewPath(path) || entries[path] ? <Document entry={entries[path]} themeId={themeId} /> : null}
+              {isViewPath(path) || entries[path] ? <Document entry={entries[path]} /> : null}
             </div>
           ) : null,
         )}

@@ -7,6 +7,15 @@ import { copyText, dialog, fs } from "../plugins";
 import { addToGitignore, createEntry, duplicateNode, listFolder, moveEntry, pasteEntry, type ClipboardEntry, type TreeNode } from "./fileOps";
 import { lastSegment, parentPath, relativePath } from "./paths";
 import { pluginFileSystem } from "./operations";
+import { keyHint } from "../shell/keys";
+import { toast } from "../shell/toasts";
+
+/** A failed file operation: written to the console with its operation, and shown to the user. */
+export function reportFailure(operation: string, target: string, error: unknown): void {
+  console.error(operation, target, error);
+  const details = error instanceof Error ? error.message : typeof error === "object" && error && "details" in error ? String(error.details) : String(error);
+  toast.error(`${operation} ${lastSegment(target) || target}`, { description: details });
+}
 
 /** The file clipboard: at most one entry, copied or cut. */
 export const fileClipboard = createStore({
@@ -42,7 +51,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
       const list = await listFolder(pluginFileSystem, folder);
       setChildren((c) => ({ ...c, [folder]: list }));
     } catch (e) {
-      console.error("Failed to refresh folder", folder, e);
+      reportFailure("Failed to refresh folder", folder, e);
     }
   }, []);
   const refreshParent = (path: string) => refresh(parentPath(path) ?? root);
@@ -87,7 +96,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
           onMoved(node.id, target);
         }
       } catch (e) {
-        console.error("Failed to rename", node.id, e);
+        reportFailure("Failed to rename", node.id, e);
       }
       await refreshParent(node.id);
       return;
@@ -97,7 +106,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
       const path = await createEntry(pluginFileSystem, current.folder, name, current.kind === "folder");
       if (current.kind === "file") openFile({ path, name: lastSegment(path) });
     } catch (e) {
-      console.error("Failed to create", current.kind, e);
+      reportFailure(`Failed to create ${current.kind}`, name, e);
     }
     await refresh(current.folder);
   };
@@ -118,7 +127,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
         try {
           await duplicateNode(pluginFileSystem, parentPath(node.id) ?? root, node);
         } catch (e) {
-          console.error("Failed to duplicate", node.id, e);
+          reportFailure("Failed to duplicate", node.id, e);
         }
         return refreshParent(node.id);
       case "paste": {
@@ -132,7 +141,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
             await refreshParent(source.path);
           }
         } catch (e) {
-          console.error("Failed to paste into", folder, e);
+          reportFailure("Failed to paste into", folder, e);
         }
         setExpanded((s) => new Set(s).add(folder));
         return refresh(folder);
@@ -142,7 +151,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
       case "copyRelativePath":
         return copyText(relativePath(root, node.id)).catch(() => {});
       case "gitignore":
-        return addToGitignore(pluginFileSystem, root, node.id).catch((e) => console.error("Failed to update .gitignore", e));
+        return addToGitignore(pluginFileSystem, root, node.id).catch((e) => reportFailure("Failed to update .gitignore", node.id, e));
       case "rename":
         return setInput({ folder, kind: "rename", node });
       case "delete": {
@@ -154,7 +163,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
           await fs.remove(node.id, { recursive: node.isDirectory });
           onDeleted(node.id);
         } catch (e) {
-          console.error("Failed to delete", node.id, e);
+          reportFailure("Failed to delete", node.id, e);
         }
         return refreshParent(node.id);
       }
@@ -164,7 +173,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
   };
 
   const menu = (node: TreeNode, isRoot: boolean) => {
-    const item = (label: string, op: string, hint?: string, disabled = false, destructive = false) => (
+    const item = (label: string, op: string, keys?: string[], disabled = false, destructive = false) => (
       <ContextMenu.Item
         key={op}
         disabled={disabled}
@@ -172,27 +181,27 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
         className={`flex cursor-default justify-between gap-6 rounded px-2 py-1 outline-none data-[highlighted]:bg-black/10 data-[disabled]:opacity-40 dark:data-[highlighted]:bg-white/10 ${destructive ? "text-red-600" : ""}`}
       >
         <span>{label}</span>
-        {hint && <span className="opacity-50">{hint}</span>}
+        {keys && <span className="opacity-50">{keyHint(keys)}</span>}
       </ContextMenu.Item>
     );
     const sep = (k: string) => <ContextMenu.Separator key={k} className="my-1 h-px bg-black/10 dark:bg-white/10" />;
     const noPaste = !clip.entry;
     const groups: React.ReactNode[][] = isRoot
-      ? [[item("New File", "newFile", "⌘N"), item("New Folder", "newFolder", "⌥⌘N")], [item("Paste", "paste", "⌘V", noPaste)], [item("Collapse All", "collapseAll")]]
+      ? [[item("New File", "newFile", ["Mod", "N"]), item("New Folder", "newFolder", ["Alt", "Mod", "N"])], [item("Paste", "paste", ["Mod", "V"], noPaste)], [item("Collapse All", "collapseAll")]]
       : node.isDirectory
         ? [
-            [item("New File", "newFile", "⌘N"), item("New Folder", "newFolder", "⌥⌘N")],
-            [item("Cut", "cut", "⌘X"), item("Copy", "copy", "⌘C"), item("Duplicate", "duplicate", "⌘D"), item("Paste", "paste", "⌘V", noPaste)],
-            [item("Copy Path", "copyPath", "⌥⌘C"), item("Copy Relative Path", "copyRelativePath", "⌥⌘⇧C")],
+            [item("New File", "newFile", ["Mod", "N"]), item("New Folder", "newFolder", ["Alt", "Mod", "N"])],
+            [item("Cut", "cut", ["Mod", "X"]), item("Copy", "copy", ["Mod", "C"]), item("Duplicate", "duplicate", ["Mod", "D"]), item("Paste", "paste", ["Mod", "V"], noPaste)],
+            [item("Copy Path", "copyPath", ["Alt", "Mod", "C"]), item("Copy Relative Path", "copyRelativePath", ["Alt", "Mod", "Shift", "C"])],
             [item("Add to .gitignore", "gitignore")],
-            [item("Rename", "rename", "F2"), item("Delete", "delete", "⌥⌘⌫", false, true)],
+            [item("Rename", "rename", ["F2"]), item("Delete", "delete", ["Alt", "Mod", "Backspace"], false, true)],
             [item("Collapse All", "collapseAll")],
           ]
         : [
-            [item("Cut", "cut", "⌘X"), item("Copy", "copy", "⌘C"), item("Duplicate", "duplicate", "⌘D")],
-            [item("Copy Path", "copyPath", "⌥⌘C"), item("Copy Relative Path", "copyRelativePath", "⌥⌘⇧C")],
+            [item("Cut", "cut", ["Mod", "X"]), item("Copy", "copy", ["Mod", "C"]), item("Duplicate", "duplicate", ["Mod", "D"])],
+            [item("Copy Path", "copyPath", ["Alt", "Mod", "C"]), item("Copy Relative Path", "copyRelativePath", ["Alt", "Mod", "Shift", "C"])],
             [item("Add to .gitignore", "gitignore")],
-            [item("Rename", "rename", "F2"), item("Delete", "delete", "⌥⌘⌫", false, true)],
+            [item("Rename", "rename", ["F2"]), item("Delete", "delete", ["Alt", "Mod", "Backspace"], false, true)],
           ];
     return (
       <ContextMenu.Portal>

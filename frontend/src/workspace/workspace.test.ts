@@ -102,10 +102,14 @@ describe("workspace tabs", () => {
 
   it("tabs follow a renamed folder's files; tabs of deleted files are marked deleted", () => {
     const w = startWorkspace();
+    const moved: Array<{ from: string; to: string }> = [];
+    w.actor.on("document.moved", ({ from, to }) => moved.push({ from, to }));
     w.open("/w/d/x.py");
     w.open("/w/other.py");
     w.actor.send({ type: "document.pathsMoved", from: "/w/d", to: "/w/e" });
     expect(w.ctx().order).toEqual(["/w/e/x.py", "/w/other.py"]);
+    // What else is keyed by path (outputs, kernel sessions) moves on this event.
+    expect(moved).toEqual([{ from: "/w/d", to: "/w/e" }]);
     expect(w.ctx().entries["/w/e/x.py"]).toMatchObject({ path: "/w/e/x.py", name: "x.py" });
     w.actor.send({ type: "document.pathsDeleted", path: "/w/other.py" });
     expect(w.ctx().entries["/w/other.py"].deleted).toBe(true);
