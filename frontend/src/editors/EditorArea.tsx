@@ -2,7 +2,8 @@
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useSelector } from "@xstate/react";
 import { AlertDialog } from "radix-ui";
-import { File, Loader2, Search, Settings, Cpu, TriangleAlert, X } from "lucide-react";
+import { Loader2, Search, Settings, Cpu, TriangleAlert, X } from "lucide-react";
+import { FileIcon } from "../workspace/fileIcons";
 import { useRuntime } from "../shell/runtime";
 import { workspaceOperations } from "../workspace/operations";
 import { isViewPath } from "../workspace/paths";
@@ -99,11 +100,12 @@ function ImageView({ path }: { path: string }) {
   );
 }
 
-function tabIcon(path: string) {
+/** A view's own icon for a view path, else the file icon of the tree. */
+function tabIcon(path: string, name: string) {
   if (path === "view://search") return <Search className="size-3.5" />;
   if (path === "view://kernels") return <Cpu className="size-3.5" />;
   if (path === "view://settings") return <Settings className="size-3.5" />;
-  return <File className="size-3.5" />;
+  return <FileIcon name={name} className="size-3.5" />;
 }
 
 export function EditorArea() {
@@ -141,7 +143,7 @@ export function EditorArea() {
               className={`group flex cursor-default items-center gap-1.5 border-r px-3 py-1.5 ${isActive ? "bg-black/5 dark:bg-white/10" : ""}`}
               onClick={() => ops.setActivePath(path)}
             >
-              {tabIcon(path)}
+              {tabIcon(path, e?.name ?? "")}
               <span className="max-w-[140px] truncate">{e?.name}</span>
               {e?.dirty && <span aria-label="Unsaved changes" className="size-1.5 rounded-full bg-current" />}
               <button

@@ -1,6 +1,9 @@
 /** The "Files" pane: the open folder's tree, its context menu and the file operations. */
-import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
-import { ChevronDown, ChevronRight, File, FilePlus, Folder, FolderOpen, FolderPlus } from "lucide-react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { ChevronDown, ChevronRight, FilePlus, Folder, FolderOpen, FolderPlus, Loader2 } from "lucide-react";
+import { hotkeysCoreFeature, searchFeature, selectionFeature, syncDataLoaderFeature } from "@headless-tree/core";
+import { useTree } from "@headless-tree/react";
+import { FileIcon } from "./fileIcons";
 import { ContextMenu } from "radix-ui";
 import { createStore } from "@xstate/store";
 import { copyText, dialog, fs } from "../plugins";
@@ -26,6 +29,18 @@ export const fileClipboard = createStore({
     cleared: () => ({ entry: null, mode: null }),
   },
 });
+
+/** The node of a listed path (the root's children and below); a path not listed (yet) has none. */
+function nodeOf(lists: Record<string, TreeNode[]>, id: string): TreeNode | null {
+  const parent = parentOfNode(id);
+  return lists[parent]?.find((n) => n.id === id) ?? Object.values(lists).flat().find((n) => n.id === id) ?? null;
+}
+
+/** The folder a node's id was listed under: its id without the last segment and separator. */
+function parentOfNode(id: string): string {
+  const cut = Math.max(id.lastIndexOf("/"), id.lastIndexOf("\\"));
+  return cut <= 0 ? id.slice(0, cut + 1) : id.slice(0, cut);
+}
 
 type Props = {
   root: string;
@@ -73,6 +88,49 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
       return next;
     });
   };
+
+  // The tree component reads the listed folders through this ref, so it always sees the latest lists.
+  const lists = useRef(children);
+  lists.current = children;
+  const setExpandedItems = (update: string[] | ((old: string[]) => string[])) =>
+    setExpanded((s) => {
+      const next = new Set(typeof update === "function" ? update([...s]) : update);
+      next.add(root);
+      for (const id of next) if (!s.has(id) && !lists.current[id]) void refresh(id);
+      return next;
+    });
+  const tree = useTree<TreeNode | null>({
+    rootItemId: root,
+    state: { expandedItems: [...expanded] },
+    setExpandedItems,
+    getItemName: (item) => item.getItemData()?.name ?? "",
+    isItemFolder: (item) => item.getItemData()?.isDirectory ?? false,
+    dataLoader: {
+      getItem: (id) => nodeOf(lists.current, id),
+      getChildren: (id) => (lists.current[id] ?? []).map((n) => n.id),
+    },
+    onPrimaryAction: (item) => {
+      const node = item.getItemData();
+      if (node && !node.isDirectory) openFile({ path: node.id, name: node.name });
+    },
+    isSearchMatchingItem: (search, item) => search.length > 0 && item.getItemName().toLowerCase().startsWith(search.toLowerCase()),
+    hotkeys: {
+      // Enter opens the focused file, or opens or closes the focused folder.
+      customOpenFocused: {
+        hotkey: "Enter",
+        isEnabled: (t) => !t.isSearchOpen(),
+        preventDefault: true,
+        handler: (_e, t) => {
+          const item = t.getFocusedItem();
+          if (!item.isFolder()) item.primaryAction();
+          else if (item.isExpanded()) item.collapse();
+          else item.expand();
+        },
+      },
+    },
+    features: [syncDataLoaderFeature, selectionFeature, hotkeysCoreFeature, searchFeature],
+  });
+  useEffect(() => tree.rebuildTree(), [tree, children, expanded]);
 
   const startCreate = (folder: string, kind: "file" | "folder") => {
     setExpanded((s) => new Set(s).add(folder));
@@ -216,83 +274,104 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
     );
   };
 
-  const inlineInput = (depth: number, initial: string, placeholder?: string) => (
-    <input
-      autoFocus
-      defaultValue={initial}
-      placeholder={placeholder}
-      style={{ marginLeft: depth * 8 + 4 }}
-      className="w-[calc(100%-1rem)] rounded border px-1 text-xs"
-      onFocus={(e) => {
-        const dot = initial.lastIndexOf(".");
-        e.currentTarget.setSelectionRange(0, dot > 0 ? dot : initial.length);
-      }}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") void commit(e.currentTarget.value);
-        if (e.key === "Escape") setInput(null);
-      }}
-      onBlur={(e) => void commit(e.currentTarget.value)}
-    />
+  const inlineInput = (indent: number, initial: string, placeholder?: string, kind?: "file" | "folder") => (
+    <InlineInput indent={indent} initial={initial} placeholder={placeholder} kind={kind} onCommit={(v) => void commit(v)} onCancel={() => setInput(null)} />
   );
 
-  const rows = (folder: string, depth: number): React.ReactNode => (
-    <>
-      {input && input.kind !== "rename" && input.folder === folder && (
-        <div className="flex items-center gap-1 py-0.5">{inlineInput(depth, "", input.kind === "file" ? "File name" : "Folder name")}</div>
-      )}
-      {(children[folder] ?? []).map((node) => (
-        <div key={node.id}>
-          <ContextMenu.Root>
-            <ContextMenu.Trigger asChild>
-              <div
-                role="treeitem"
-                tabIndex={0}
-                aria-expanded={node.isDirectory ? expanded.has(node.id) : undefined}
-                className="flex cursor-default items-center gap-1 rounded px-1 py-0.5 hover:bg-black/5 focus:bg-black/10 dark:hover:bg-white/5"
-                style={{ paddingLeft: depth * 8 + (node.isDirectory ? 4 : 2) }}
-                onClick={(e) => {
-                  if (node.isDirectory) {
-                    if (!e.ctrlKey && !e.shiftKey && !e.metaKey) toggle(node.id);
-                  } else openFile({ path: node.id, name: node.name });
-                }}
-              >
-                {node.isDirectory ? (
-                  expanded.has(node.id) ? <ChevronDown className="size-3" /> : <ChevronRight className="size-3" />
-                ) : (
-                  <span className="w-3" />
-                )}
-                {node.isDirectory ? expanded.has(node.id) ? <FolderOpen className="size-4" /> : <Folder className="size-4" /> : <File className="size-4" />}
-                {input?.kind === "rename" && input.node?.id === node.id ? inlineInput(0, node.name) : <span className="truncate">{node.name}</span>}
-              </div>
-            </ContextMenu.Trigger>
-            {menu(node, false)}
-          </ContextMenu.Root>
-          {node.isDirectory && expanded.has(node.id) && rows(node.id, depth + 1)}
-        </div>
-      ))}
-    </>
-  );
+  const creating = input && input.kind !== "rename" ? input : null;
+  const creationRow = (level: number) =>
+    creating && <div className="flex items-center gap-1 py-0.5">{inlineInput(level * 8 + 4, "", creating.kind === "file" ? "File name" : "Folder name", creating.kind === "file" ? "file" : "folder")}</div>;
 
   const rootNode: TreeNode = { id: root, name: lastSegment(root), isDirectory: true };
+  const rootLoading = children[root] === undefined;
   return (
-    <div role="tree" className="text-xs">
+    <div {...tree.getContainerProps("Files")} className="text-xs outline-none">
       <ContextMenu.Root>
         <ContextMenu.Trigger asChild>
           <div className="group flex items-center gap-1 px-1 py-1 font-medium" onClick={() => toggle(root)}>
             {expanded.has(root) ? <ChevronDown className="size-3" /> : <ChevronRight className="size-3" />}
-            <Folder className="size-4" />
+            {rootLoading ? <Loader2 data-testid="root-spinner" className="size-4 animate-spin" /> : <Folder className="size-4" />}
             <span className="flex-1 truncate">{rootNode.name}</span>
-            <button title="New file" className="hidden group-hover:block" onClick={(e) => (e.stopPropagation(), startCreate(root, "file"))}>
+            <button title="New file" className="hidden group-focus-within:block group-hover:block" onClick={(e) => (e.stopPropagation(), startCreate(root, "file"))}>
               <FilePlus className="size-3.5" />
             </button>
-            <button title="New folder" className="hidden group-hover:block" onClick={(e) => (e.stopPropagation(), startCreate(root, "folder"))}>
+            <button title="New folder" className="hidden group-focus-within:block group-hover:block" onClick={(e) => (e.stopPropagation(), startCreate(root, "folder"))}>
               <FolderPlus className="size-3.5" />
             </button>
           </div>
         </ContextMenu.Trigger>
         {menu(rootNode, true)}
       </ContextMenu.Root>
-      {expanded.has(root) && rows(root, 1)}
+      {tree.isSearchOpen() && (
+        <input {...tree.getSearchInputElementProps()} aria-label="Find in files tree" className="mx-1 mb-1 w-[calc(100%-0.5rem)] rounded border px-1" />
+      )}
+      {expanded.has(root) && (
+        <>
+          {creating?.folder === root && creationRow(1)}
+          {tree.getItems().map((item) => {
+            const node = item.getItemData();
+            if (!node) return null;
+            const level = item.getItemMeta().level + 1;
+            const open = node.isDirectory && expanded.has(node.id);
+            return (
+              <div key={node.id}>
+                <ContextMenu.Root>
+                  <ContextMenu.Trigger asChild>
+                    <div
+                      {...item.getProps()}
+                      className={`flex cursor-default items-center gap-1 rounded px-1 py-0.5 outline-none hover:bg-black/5 focus:bg-black/10 dark:hover:bg-white/5 dark:focus:bg-white/10 ${item.isSelected() ? "bg-blue-500/15" : ""} ${item.isMatchingSearch() ? "ring-1 ring-blue-500/50" : ""}`}
+                      style={{ paddingLeft: level * 8 + (node.isDirectory ? 4 : 2) }}
+                    >
+                      {node.isDirectory ? open ? <ChevronDown className="size-3" /> : <ChevronRight className="size-3" /> : <span className="w-3" />}
+                      {node.isDirectory ? open ? <FolderOpen className="size-4" /> : <Folder className="size-4" /> : <FileIcon name={node.name} />}
+                      {input?.kind === "rename" && input.node?.id === node.id ? inlineInput(0, node.name) : <span className="truncate">{node.name}</span>}
+                    </div>
+                  </ContextMenu.Trigger>
+                  {menu(node, false)}
+                </ContextMenu.Root>
+                {open && creating?.folder === node.id && creationRow(level + 1)}
+              </div>
+            );
+          })}
+        </>
+      )}
     </div>
+  );
+}
+
+/** The inline name input of a creation or a rename; its icon follows the name typed so far. */
+function InlineInput(props: {
+  indent: number;
+  initial: string;
+  placeholder?: string;
+  kind?: "file" | "folder";
+  onCommit: (value: string) => void;
+  onCancel: () => void;
+}) {
+  const { indent, initial, placeholder, kind, onCommit, onCancel } = props;
+  const [typed, setTyped] = useState(initial);
+  return (
+    <span className="flex min-w-0 flex-1 items-center gap-1" style={{ marginLeft: indent }}>
+      {kind === "folder" && <Folder className="size-4" />}
+      {kind === "file" && <FileIcon name={typed.trim() || "file"} />}
+      <input
+        autoFocus
+        defaultValue={initial}
+        placeholder={placeholder}
+        className="min-w-0 flex-1 rounded border px-1 text-xs"
+        onChange={(e) => setTyped(e.currentTarget.value)}
+        onFocus={(e) => {
+          const dot = initial.lastIndexOf(".");
+          e.currentTarget.setSelectionRange(0, dot > 0 ? dot : initial.length);
+        }}
+        onKeyDown={(e) => {
+          // The tree's own keys (type-ahead, arrows) stay out of the input.
+          e.stopPropagation();
+          if (e.key === "Enter") onCommit(e.currentTarget.value);
+          if (e.key === "Escape") onCancel();
+        }}
+        onBlur={(e) => onCommit(e.currentTarget.value)}
+      />
+    </span>
   );
 }

@@ -7,6 +7,7 @@ import { createActor, fromCallback } from "xstate";
 import { addToGitignore, copyNode, createEntry, freeCopyName, listFolder, moveEntry, pasteEntry, type FileSystem } from "./fileOps";
 import { workspaceMachine } from "./machine";
 import { lastSegment, parentPath, relativePath } from "./paths";
+import { fileIconKey } from "./fileIcons";
 
 /** A document actor that closes when asked; the real one loads files, which these tests do not need. */
 const closingDocument = fromCallback<{ type: string }, { path: string }>(({ input, sendBack, receive }) => {
@@ -254,4 +255,19 @@ describe("file operations on disk", () => {
     await addToGitignore(nodeFs, dir, join(dir, relative));
     expect(await readFile(join(dir, ".gitignore"), "utf8")).toBe(expected);
   });
+});
+
+describe("file icons", () => {
+  it.each([
+    ["Dockerfile", "name:dockerfile"],
+    ["README.md", "name:readme.md"],
+    ["notes.md", "ext:md"],
+    [".gitignore", "name:.gitignore"],
+    ["app.TSX", "ext:tsx"],
+    ["photo.JPEG", "ext:jpeg"],
+    ["analysis.ipynb", "ext:ipynb"],
+    ["Makefile", "file"],
+    ["archive.tar.xz", "file"],
+    ["file", "file"],
+  ])("%s gets the icon %s", (name, key) => expect(fileIconKey(name)).toBe(key));
 });
