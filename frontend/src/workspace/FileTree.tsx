@@ -1,8 +1,8 @@
 /** The "Files" pane: the open folder's tree, its context menu and the file operations. */
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { ChevronDown, ChevronRight, FilePlus, Folder, FolderOpen, FolderPlus, Loader2 } from "lucide-react";
-import { hotkeysCoreFeature, searchFeature, selectionFeature, syncDataLoaderFeature } from "@headless-tree/core";
 import { useTree } from "@headless-tree/react";
+import { fileTreeConfig } from "./treeConfig";
 import { FileIcon } from "./fileIcons";
 import { ContextMenu } from "radix-ui";
 import { createStore } from "@xstate/store";
@@ -29,18 +29,6 @@ export const fileClipboard = createStore({
     cleared: () => ({ entry: null, mode: null }),
   },
 });
-
-/** The node of a listed path (the root's children and below); a path not listed (yet) has none. */
-function nodeOf(lists: Record<string, TreeNode[]>, id: string): TreeNode | null {
-  const parent = parentOfNode(id);
-  return lists[parent]?.find((n) => n.id === id) ?? Object.values(lists).flat().find((n) => n.id === id) ?? null;
-}
-
-/** The folder a node's id was listed under: its id without the last segment and separator. */
-function parentOfNode(id: string): string {
-  const cut = Math.max(id.lastIndexOf("/"), id.lastIndexOf("\\"));
-  return cut <= 0 ? id.slice(0, cut + 1) : id.slice(0, cut);
-}
 
 type Props = {
   root: string;
@@ -99,37 +87,9 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
       for (const id of next) if (!s.has(id) && !lists.current[id]) void refresh(id);
       return next;
     });
-  const tree = useTree<TreeNode | null>({
-    rootItemId: root,
-    state: { expandedItems: [...expanded] },
-    setExpandedItems,
-    getItemName: (item) => item.getItemData()?.name ?? "",
-    isItemFolder: (item) => item.getItemData()?.isDirectory ?? false,
-    dataLoader: {
-      getItem: (id) => nodeOf(lists.current, id),
-      getChildren: (id) => (lists.current[id] ?? []).map((n) => n.id),
-    },
-    onPrimaryAction: (item) => {
-      const node = item.getItemData();
-      if (node && !node.isDirectory) openFile({ path: node.id, name: node.name });
-    },
-    isSearchMatchingItem: (search, item) => search.length > 0 && item.getItemName().toLowerCase().startsWith(search.toLowerCase()),
-    hotkeys: {
-      // Enter opens the focused file, or opens or closes the focused folder.
-      customOpenFocused: {
-        hotkey: "Enter",
-        isEnabled: (t) => !t.isSearchOpen(),
-        preventDefault: true,
-        handler: (_e, t) => {
-          const item = t.getFocusedItem();
-          if (!item.isFolder()) item.primaryAction();
-          else if (item.isExpanded()) item.collapse();
-          else item.expand();
-        },
-      },
-    },
-    features: [syncDataLoaderFeature, selectionFeature, hotkeysCoreFeature, searchFeature],
-  });
+  const tree = useTree<TreeNode | null>(
+    fileTreeConfig({ root, lists: () => lists.current, expanded: [...expanded], setExpandedItems, openFile }),
+  );
   useEffect(() => tree.rebuildTree(), [tree, children, expanded]);
 
   const startCreate = (folder: string, kind: "file" | "folder") => {
