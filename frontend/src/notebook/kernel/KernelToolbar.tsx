@@ -5,6 +5,7 @@ import { Check, ChevronDown, ChevronRight, Play, RefreshCw } from "lucide-react"
 import type { ReactNode } from "react";
 import { KernelStatusBadge } from "./KernelStatusBadge";
 import { LanguageIcon } from "./LanguageIcon";
+import { defaultEnvironmentPath } from "./environment";
 import type { JupyterKernel } from "../../bindings";
 import { useRuntime } from "../../shell/runtime";
 import type { KernelStatus } from "./kernelMachine";
@@ -88,7 +89,8 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
     void environments.refetch();
     void running.refetch();
   };
-  const checkedPath = k.env?.pythonPath ?? null;
+  // Without a kernel of its own, the notebook would run in the default environment.
+  const checkedPath = k.env ? k.env.pythonPath : defaultEnvironmentPath(environments.data);
   return (
     <div className="relative flex items-center gap-2 text-xs" data-testid="kernel-toolbar">
       <span data-testid="kernel-status" data-status={k.status} className={`size-2 rounded-full ${STATUS_DOT[k.status]} ${PULSING.has(k.status) ? "animate-pulse" : ""}`} />

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { createActor, fromPromise, waitFor } from "xstate";
-import type { JupyterKernel, KernelFrontendEvent, KernelInfo } from "../../bindings";
+import type { JupyterKernel, KernelFrontendEvent, KernelInfo, RuntimeEnvironment } from "../../bindings";
 import { kernelMachine, kernelStatus, type KernelContext } from "./kernelMachine";
 import { actorEventsFor, kernelSupervisorMachine, routeBatch, type SupervisorEmitted } from "./supervisorMachine";
-import { environmentOfSpec } from "./environment";
+import { defaultEnvironmentPath, environmentOfSpec } from "./environment";
 
 const spec: JupyterKernel = {
   name: "python3",
@@ -333,4 +333,14 @@ describe("status badge hold", () => {
     expect(h.offer("idle", 1000)).toBeNull();
     expect(h.value).toBe("idle");
   });
+});
+
+describe("default environment", () => {
+  const env = (kind: RuntimeEnvironment["kind"], python_path: string) => ({ kind, python_path }) as RuntimeEnvironment;
+  it.each<[RuntimeEnvironment[] | undefined, string | null]>([
+    [undefined, null],
+    [[], null],
+    [[env("system", "/usr/bin/python3")], "/usr/bin/python3"],
+    [[env("system", "/usr/bin/python3"), env("virtualenv", "/p/.venv/bin/python"), env("virtualenv", "/q/bin/python")], "/p/.venv/bin/python"],
+  ])("of %j is %s", (list, path) => expect(defaultEnvironmentPath(list)).toBe(path));
 });
