@@ -1,5 +1,5 @@
 /** The "Files" pane: the open folder's tree, its context menu and the file operations. */
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { ChevronDown, ChevronRight, FilePlus, Folder, FolderOpen, FolderPlus, Loader2 } from "lucide-react";
 import { useTree } from "@headless-tree/react";
 import { fileTreeConfig } from "./treeConfig";
@@ -87,9 +87,9 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
       for (const id of next) if (!s.has(id) && !lists.current[id]) void refresh(id);
       return next;
     });
-  const tree = useTree<TreeNode | null>(
-    fileTreeConfig({ root, lists: () => lists.current, expanded: [...expanded], setExpandedItems, openFile }),
-  );
+  // The same list while nothing was expanded or collapsed: a new one makes the tree rebuild itself.
+  const expandedItems = useMemo(() => [...expanded], [expanded]);
+  const tree = useTree<TreeNode | null>(fileTreeConfig({ root, lists: () => lists.current, expanded: expandedItems, setExpandedItems, openFile }));
   useEffect(() => tree.rebuildTree(), [tree, children, expanded]);
 
   const startCreate = (folder: string, kind: "file" | "folder") => {
