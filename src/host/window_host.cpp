@@ -494,8 +494,19 @@ struct WindowHost::State : Desktop {
             // The page draws its own title area; the bar keeps only the window buttons.
             GtkWidget* bar = gtk_header_bar_new();
             gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+            gtk_header_bar_set_title(GTK_HEADER_BAR(bar), settings.title.c_str());
             gtk_window_set_titlebar(GTK_WINDOW(window), bar);
         }
+        // The page names the window (the product, and the open folder): its title is the window's.
+        g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* page, GParamSpec*, gpointer data) {
+                             const gchar* title = webkit_web_view_get_title(page);
+                             if (!title || !*title) return;
+                             GtkWindow* owner = GTK_WINDOW(data);
+                             gtk_window_set_title(owner, title);
+                             GtkWidget* bar = gtk_window_get_titlebar(owner);
+                             if (bar && GTK_IS_HEADER_BAR(bar)) gtk_header_bar_set_title(GTK_HEADER_BAR(bar), title);
+                         }),
+                         window);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                              auto* self = static_cast<State*>(data);

@@ -1,42 +1,44 @@
 /** The code editor of a code tab: the whole text is the model; a pending navigation is revealed. */
-import { useEffect, useRef } from "react";
-import { Compartment, EditorState } from "@codemirror/state";
+import { useEffect, useRef, useState } from "react";
+import { EditorState } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { indentWithTab } from "@codemirror/commands";
 import { basicSetup } from "codemirror";
-import { languageForPath, loadLanguage, LANGUAGES } from "./languages";
-import { loadTheme } from "../shell/editorThemes";
+import { languageForPath, LANGUAGES } from "./languages";
+import { CodeViewParts, useCodeViewTheme } from "./codeView";
+import { findKeys } from "./findKeys";
+import { useEditorThemeId } from "../shell/editorTheme";
 import type { PendingNavigation } from "../workspace/types";
 
 type Props = {
   path: string;
   text: string;
-  themeId: string;
   navigation: PendingNavigation | null;
   onChange: (text: string) => void;
   onNavigated: () => void;
 };
 
-export function CodeEditor({ path, text, themeId, navigation, onChange, onNavigated }: Props) {
+export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Props) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
-  const language = useRef(new Compartment());
-  const theme = useRef(new Compartment());
+  const [shown, setShown] = useState<EditorView | null>(null);
+  const [parts] = useState(() => new CodeViewParts());
   const change = useRef(onChange);
   change.current = onChange;
 
   useEffect(() => {
+    const lang = languageForPath(path) ?? LANGUAGES[0];
     const v = new EditorView({
       parent: host.current!,
       state: EditorState.create({
         doc: text,
         extensions: [
+          keymap.of(findKeys),
           basicSetup,
           keymap.of([indentWithTab]),
           EditorView.lineWrapping,
           EditorView.theme({ "&": { fontSize: "13px", height: "100%" } }),
-          language.current.of([]),
-          theme.current.of([]),
+          parts.extensions(lang),
           EditorView.updateListener.of((u) => {
             if (u.docChanged) change.current(u.state.doc.toString());
           }),
@@ -44,20 +46,14 @@ export function CodeEditor({ path, text, themeId, navigation, onChange, onNaviga
       }),
     });
     view.current = v;
-    const lang = languageForPath(path) ?? LANGUAGES[0];
-    void loadLanguage(lang).then((ext) => v.dispatch({ effects: language.current.reconfigure(ext) }));
+    setShown(v);
+    parts.setLanguage(v, lang);
     return () => v.destroy();
     // The editor is built once per document; later model changes come from the editor itself.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [path]);
 
-  useEffect(() => {
-    let live = true;
-    void loadTheme(themeId).then((ext) => live && view.current?.dispatch({ effects: theme.current.reconfigure(ext) }));
-    return () => {
-      live = false;
-    };
-  }, [themeId]);
+  useCodeViewTheme(shown, parts, useEditorThemeId());
 
   useEffect(() => {
     const v = view.current;

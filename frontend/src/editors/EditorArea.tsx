@@ -2,7 +2,8 @@
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useSelector } from "@xstate/react";
 import { AlertDialog } from "radix-ui";
-import { File, Loader2, Search, Settings, Cpu, TriangleAlert, X } from "lucide-react";
+import { Loader2, Search, Settings, Cpu, TriangleAlert, X } from "lucide-react";
+import { FileIcon } from "../workspace/fileIcons";
 import { useRuntime } from "../shell/runtime";
 import { workspaceOperations } from "../workspace/operations";
 import { isViewPath } from "../workspace/paths";
@@ -13,7 +14,6 @@ import { Welcome } from "../shell/Welcome";
 import { createStore } from "@xstate/store";
 import { mountedSet } from "./mounted";
 import { TableView } from "./TableGrid";
-import { NotebookCommands } from "../notebook/view/NotebookCommands";
 
 // Each editor loads with the first tab that needs it: the code editor with the first code file, the
 // rich-text editor with its typesetter and highlighter with the first Markdown file, the notebook
@@ -45,7 +45,7 @@ function unsupportedText(name: string) {
   );
 }
 
-function Document({ entry, themeId }: { entry: Entry; themeId: string }) {
+function Document({ entry }: { entry: Entry }) {
   const runtime = useRuntime();
   const ops = workspaceOperations(runtime.workspace);
   const navigation = useSelector(runtime.workspace, (s) => s.context.pendingNavigation);
@@ -61,19 +61,18 @@ function Document({ entry, themeId }: { entry: Entry; themeId: string }) {
   }
   return (
     <DocumentBoundary name={entry.name} source={() => entrySource(entry.model, entry.meta)}>
-      <Suspense fallback={spinner}>{view(entry, themeId, navigation, ops)}</Suspense>
+      <Suspense fallback={spinner}>{view(entry, navigation, ops)}</Suspense>
     </DocumentBoundary>
   );
 }
 
-function view(entry: Entry, themeId: string, navigation: PendingNavigation | null, ops: ReturnType<typeof workspaceOperations>) {
+function view(entry: Entry, navigation: PendingNavigation | null, ops: ReturnType<typeof workspaceOperations>) {
   switch (entry.kind) {
     case "code":
       return (
         <CodeEditor
           path={entry.path}
           text={String(entry.model ?? "")}
-          themeId={themeId}
           navigation={navigation}
           onChange={(text) => ops.setModel(entry.path, text)}
           onNavigated={() => ops.consumeNavigation(entry.path)}
@@ -106,14 +105,15 @@ function ImageView({ path }: { path: string }) {
   );
 }
 
-function tabIcon(path: string) {
+/** A view's own icon for a view path, else the file icon of the tree. */
+function tabIcon(path: string, name: string) {
   if (path === "view://search") return <Search className="size-3.5" />;
   if (path === "view://kernels") return <Cpu className="size-3.5" />;
   if (path === "view://settings") return <Settings className="size-3.5" />;
-  return <File className="size-3.5" />;
+  return <FileIcon name={name} className="size-3.5" />;
 }
 
-export function EditorArea({ themeId, onGetStarted }: { themeId: string; onGetStarted: () => void }) {
+export function EditorArea() {
   const runtime = useRuntime();
   const ops = workspaceOperations(runtime.workspace);
   const { order, entries, active } = useSelector(runtime.workspace, (s) => s.context);
@@ -133,10 +133,9 @@ export function EditorArea({ themeId, onGetStarted }: { themeId: string; onGetSt
     return () => cancelAnimationFrame(id);
   }, [active]);
 
-  if (order.length === 0) return <Welcome onGetStarted={onGetStarted} />;
+  if (order.length === 0) return <Welcome />;
   return (
     <div className="flex h-full flex-col">
-      <NotebookCommands />
       <div role="tablist" className="flex shrink-0 overflow-x-auto border-b text-xs">
         {order.map((path) => {
           const e = entries[path];
@@ -149,7 +148,7 @@ export function EditorArea({ themeId, onGetStarted }: { themeId: string; onGetSt
               className={`group flex cursor-default items-center gap-1.5 border-r px-3 py-1.5 ${isActive ? "bg-black/5 dark:bg-white/10" : ""}`}
               onClick={() => ops.setActivePath(path)}
             >
-              {tabIcon(path)}
+              {tabIcon(path, e?.name ?? "")}
               <span className="max-w-[140px] truncate">{e?.name}</span>
               {e?.dirty && <span aria-label="Unsaved changes" className="size-1.5 rounded-full bg-current" />}
               <button
@@ -178,7 +177,7 @@ export function EditorArea({ themeId, onGetStarted }: { themeId: string; onGetSt
               style={{ visibility: path === active ? "visible" : "hidden" }}
               onScroll={(e) => path === active && scrolls.current.set(path, e.currentTarget.scrollTop)}
             >
-              {isViewPath(path) || entries[path] ? <Document entry={entries[path]} themeId={themeId} /> : null}
+              {isViewPath(path) || entries[path] ? <Document entry={entries[path]} /> : null}
             </div>
           ) : null,
         )}

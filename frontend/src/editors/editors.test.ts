@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { documentLanguage, fileTypeForKind, fileTypeForPath } from "./fileTypes";
 import { gridMove } from "./gridMove";
-import { languageByName, languageForPath } from "./languages";
+import { indentUnitFor, languageByName, languageForPath } from "./languages";
+import { cellLanguage } from "../notebook/view/cellLanguage";
 import { mountedSet } from "./mounted";
 
 describe("file-type registry", () => {
@@ -97,5 +98,28 @@ describe("the Markdown file type", () => {
   });
   it("writes the editor's Markdown text as it is", () => {
     expect(markdown.serialize("# edited\n", undefined)).toBe("# edited\n");
+  });
+});
+
+describe("indenting by language", () => {
+  it.each([
+    ["python", "    "],
+    ["py", "    "],
+    ["julia", "    "],
+    ["r", "  "],
+    ["javascript", "  "],
+    ["go", "\t"],
+  ])("%s indents one level with %j", (name, unit) => {
+    expect(indentUnitFor(languageByName(name)!)).toBe(unit);
+  });
+
+  it.each<[string | null, string, string]>([
+    [null, "python", "python"],
+    [null, "R", "r"],
+    ["julia", "python", "julia"],
+    ["brainfuck", "r", "r"],
+    [null, "cobol", "python"],
+  ])("a cell with kernel language %s and its own %s is highlighted as %s", (kernel, own, id) => {
+    expect(cellLanguage(kernel, own).id).toBe(id);
   });
 });

@@ -52,6 +52,15 @@ export function languageByName(name: string): CodeLanguage | undefined {
   return LANGUAGES.find((l) => l.id === lower || l.aliases.includes(lower));
 }
 
+/** Languages whose own style guides indent by four spaces (PEP 8 for Python) and Go's tabs; the rest by two. */
+const FOUR_SPACES = new Set(["python", "julia", "rust", "java", "c", "cpp", "csharp"]);
+
+/** The text one indent level inserts in `language`. */
+export function indentUnitFor(language: CodeLanguage): string {
+  if (language.id === "go") return "\t";
+  return FOUR_SPACES.has(language.id) ? "    " : "  ";
+}
+
 const loaded = new Map<string, Promise<Extension>>();
 
 /** The highlighting of a language, loaded once and kept for the run. */

@@ -19,6 +19,8 @@ export type CodeCell = {
     executionCount: number | null;
     /** Duration of the last run; never written to the file. */
     executionTimeMs: number | null;
+    /** Whether the last run's reply was an error or an abort; never written to the file. */
+    executionFailed: boolean;
     metadata: JsonObject;
   };
 };
@@ -64,7 +66,7 @@ export function cellKind(cell: Cell): CellKind {
 export function codeCell(src = "", attrs: Partial<CodeCell["attrs"]> = {}): CodeCell {
   return {
     type: "codeBlockAtom",
-    attrs: { id: freshId(), src, language: "python", executionCount: null, executionTimeMs: null, metadata: {}, ...attrs },
+    attrs: { id: freshId(), src, language: "python", executionCount: null, executionTimeMs: null, executionFailed: false, metadata: {}, ...attrs },
   };
 }
 

@@ -11,6 +11,7 @@
 import type { CellOutput } from "../bindings";
 import type { KeptOutput } from "./model";
 import { changedList, outputChange } from "./outputs/reducer";
+import { movedPath } from "../workspace/paths";
 
 const EMPTY: readonly KeptOutput[] = Object.freeze([]);
 const key = (path: string, cellId: string) => `${path}\u0000${cellId}`;
@@ -81,6 +82,29 @@ export class CellOutputStore {
       this.notify(k);
     }
     this.pendingClear.delete(path);
+  }
+
+  /** Re-keys the notebooks at `from` (or below it, for a folder) to their paths under `to`. */
+  movePaths(from: string, to: string): void {
+    const moves: Array<[string, string]> = [];
+    for (const k of this.lists.keys()) {
+      const cut = k.indexOf("\u0000");
+      const path = movedPath(k.slice(0, cut), from, to);
+      if (path !== k.slice(0, cut)) moves.push([k, path + k.slice(cut)]);
+    }
+    const lists = moves.map(([k]) => this.lists.get(k)!);
+    for (const [k] of moves) this.lists.delete(k);
+    moves.forEach(([, next], i) => this.lists.set(next, lists[i]));
+    for (const [path, cells] of [...this.pendingClear]) {
+      const next = movedPath(path, from, to);
+      if (next === path) continue;
+      this.pendingClear.delete(path);
+      this.pendingClear.set(next, cells);
+    }
+    for (const [k, next] of moves) {
+      this.notify(k);
+      this.notify(next);
+    }
   }
 
   isPending(path: string, cellId: string): boolean {

@@ -3,15 +3,18 @@ import { useEffect, useState } from "react";
 import { useSelector } from "@xstate/react";
 import { useHotkeys } from "react-hotkeys-hook";
 import { Bell, Cpu, Files, PanelLeft, Search, Settings, SquareTerminal } from "lucide-react";
-import { Popover } from "radix-ui";
+import { Dialog, Popover } from "radix-ui";
 import { useRuntime } from "./runtime";
-import { useAppearance, useSystemPrefersDark } from "./appearance";
+import { useAppearance } from "./appearance";
 import { commandRegistry } from "./commandRegistry";
 import { useCommands } from "./useCommands";
-import { loadEditorThemePreference, resolveThemeId } from "./editorThemes";
+import { EditorThemeProvider } from "./editorTheme";
+import { useNarrowWindow } from "./useNarrowWindow";
+import { useWindowTitle } from "./windowTitle";
+import { NotebookCommands } from "../notebook/view/NotebookCommands";
 import { readSidebarWidth, SIDEBAR_WIDTH, STORAGE_KEYS, writeKey } from "./storage";
 import { workspaceOperations } from "../workspace/operations";
-import { isViewPath } from "../workspace/paths";
+import { isViewPath, lastSegment } from "../workspace/paths";
 import { FileTree } from "../workspace/FileTree";
 import { DiscardDialog, discardStore, EditorArea } from "../editors/EditorArea";
 import { dialog } from "../plugins";
@@ -60,14 +63,18 @@ export function ThemeCommands() {
 export function Layout() {
   const runtime = useRuntime();
   const ops = workspaceOperations(runtime.workspace);
-  const { root, active, entries, order } = useSelector(runtime.workspace, (s) => s.context);
-  const [sidebarOpen, setSidebarOpen] = useState(true);
+  const root = useSelector(runtime.workspace, (s) => s.context.root);
+  const active = useSelector(runtime.workspace, (s) => s.context.active);
+  const narrow = useNarrowWindow();
+  // A narrow window draws the side bar as a sheet over the editor, opened on demand; the wide
+  // window's side bar is open at every start.
+  const [wideOpen, setWideOpen] = useState(true);
+  const [sheetOpen, setSheetOpen] = useState(false);
+  const sidebarOpen = narrow ? sheetOpen : wideOpen;
+  const setSidebarOpen = narrow ? setSheetOpen : setWideOpen;
   const [width, setWidth] = useState(() => readSidebarWidth());
   const [resizing, setResizing] = useState(false);
-  const { theme } = useAppearance();
-  const systemDark = useSystemPrefersDark();
-  const [themePref] = useState(() => loadEditorThemePreference());
-  const themeId = resolveThemeId(themePref, theme === "dark" || (theme === "system" && systemDark));
+  useWindowTitle(root === null ? null : lastSegment(root));
 
   const openFolder = async () => {
     const chosen = await dialog.open({ directory: true, multiple: false, title: "Open Folder" });
@@ -94,7 +101,6 @@ export function Layout() {
           }
           ops.saveActive();
         } },
-      { id: "workspace.quick_open", title: "Quick Open File", category: "Workspace", execute: () => {} },
       { id: "workspace.open_folder", title: "Open Folder…", category: "Workspace", execute: openFolder },
       { id: "workspace.close_active", title: "Close File", category: "Workspace", isEnabled: () => runtime.workspace.getSnapshot().context.active !== null, execute: () => {
           const c = runtime.workspace.getSnapshot().context;
@@ -115,7 +121,7 @@ export function Layout() {
       { id: "view.show_kernels", title: "Show Compute", category: "View", execute: () => (setSidebarOpen(true), ops.openView("kernels")) },
       { id: "view.show_settings", title: "Show Settings", category: "View", execute: () => (setSidebarOpen(true), ops.openView("settings")) },
     ],
-    [runtime],
+    [runtime, setSidebarOpen],
   );
 
   useEffect(() => {
@@ -142,94 +148,116 @@ export function Layout() {
     { id: "kernels", title: "Compute", icon: Cpu, run: () => ops.openView("kernels") },
     { id: "settings", title: "Settings", icon: Settings, run: () => ops.openView("settings") },
   ];
-  void entries;
-  void order;
+
+  const panes = (
+    <>
+      <div className="flex gap-1 border-b p-1">
+        {segments.map((s) => (
+          <button
+            key={s.id}
+            title={s.title}
+            aria-pressed={segment === s.id}
+            className={`flex-1 rounded p-1 ${segment === s.id ? "bg-black/10 dark:bg-white/10" : ""}`}
+            onClick={s.run}
+          >
+            <s.icon className="mx-auto size-4" />
+          </button>
+        ))}
+      </div>
+      <div className="min-h-0 flex-1 overflow-auto p-1">
+        {segment === "files" &&
+          (root ? (
+            <FileTree
+              root={root}
+              openFile={ops.openFile}
+              onMoved={(from, to) => runtime.workspace.send({ type: "document.pathsMoved", from, to })}
+              onDeleted={(path) => runtime.workspace.send({ type: "document.pathsDeleted", path })}
+            />
+          ) : (
+            <div className="p-4 text-center text-sm">
+              <div className="font-medium">No workspace loaded</div>
+              <div className="mt-1 opacity-60">Open a folder to start working.</div>
+              <button
+                className="mt-3 rounded border px-3 py-1"
+                onClick={() => void commandRegistry.execute("workspace.open_folder", { source: "menu" })}
+              >
+                Open folder
+              </button>
+            </div>
+          ))}
+        {segment === "kernels" && <h2 className="p-2 font-semibold">Compute</h2>}
+        {segment === "settings" && <h2 className="p-2 font-semibold">Settings</h2>}
+      </div>
+    </>
+  );
 
   return (
-    <div
-      className="flex h-full flex-col bg-white text-neutral-900 dark:bg-neutral-950 dark:text-neutral-100"
-      style={{ ["--sidebar-width" as string]: `${width}px` }}
-    >
-      {SHORTCUTS.map(([k, c]) => (
-        <GlobalShortcut key={c} keys={k} command={c} />
-      ))}
-      <div className="flex min-h-0 flex-1">
-        {sidebarOpen && (
-          <aside className="relative flex shrink-0 flex-col border-r" style={{ width }}>
-            <div className="flex gap-1 border-b p-1">
-              {segments.map((s) => (
-                <button
-                  key={s.id}
-                  title={s.title}
-                  aria-pressed={segment === s.id}
-                  className={`flex-1 rounded p-1 ${segment === s.id ? "bg-black/10 dark:bg-white/10" : ""}`}
-                  onClick={s.run}
+    <EditorThemeProvider>
+      <div
+        className="flex h-full flex-col bg-white text-neutral-900 dark:bg-neutral-950 dark:text-neutral-100"
+        style={{ ["--sidebar-width" as string]: `${width}px` }}
+      >
+        {SHORTCUTS.map(([k, c]) => (
+          <GlobalShortcut key={c} keys={k} command={c} />
+        ))}
+        <NotebookCommands />
+        <div className="flex min-h-0 flex-1">
+          {sidebarOpen && !narrow && (
+            <aside className="relative flex shrink-0 flex-col border-r" style={{ width }}>
+              {panes}
+              <div
+                role="separator"
+                aria-label="Resize sidebar"
+                className="absolute top-0 right-0 hidden h-full w-1 cursor-col-resize md:block"
+                onPointerDown={() => setResizing(true)}
+                onDoubleClick={() => {
+                  setWidth(SIDEBAR_WIDTH.default);
+                  writeKey(STORAGE_KEYS.sidebarWidth, String(SIDEBAR_WIDTH.default));
+                }}
+              />
+            </aside>
+          )}
+          {narrow && (
+            <Dialog.Root open={sheetOpen} onOpenChange={setSheetOpen}>
+              <Dialog.Portal>
+                <Dialog.Overlay className="fixed inset-0 z-40 bg-black/30" />
+                <Dialog.Content
+                  aria-describedby={undefined}
+                  data-testid="sidebar-sheet"
+                  className="fixed inset-y-0 left-0 z-50 flex w-72 flex-col border-r bg-white text-neutral-900 shadow-lg dark:bg-neutral-950 dark:text-neutral-100"
                 >
-                  <s.icon className="mx-auto size-4" />
-                </button>
-              ))}
-            </div>
-            <div className="min-h-0 flex-1 overflow-auto p-1">
-              {segment === "files" &&
-                (root ? (
-                  <FileTree
-                    root={root}
-                    openFile={ops.openFile}
-                    onMoved={(from, to) => runtime.workspace.send({ type: "document.pathsMoved", from, to })}
-                    onDeleted={(path) => runtime.workspace.send({ type: "document.pathsDeleted", path })}
-                  />
-                ) : (
-                  <div className="p-4 text-center text-sm">
-                    <div className="font-medium">No workspace loaded</div>
-                    <div className="mt-1 opacity-60">Open a folder to start working.</div>
-                    <button
-                      className="mt-3 rounded border px-3 py-1"
-                      onClick={() => void commandRegistry.execute("workspace.open_folder", { source: "menu" })}
-                    >
-                      Open folder
-                    </button>
-                  </div>
-                ))}
-              {segment === "kernels" && <h2 className="p-2 font-semibold">Compute</h2>}
-              {segment === "settings" && <h2 className="p-2 font-semibold">Settings</h2>}
-            </div>
-            <div
-              role="separator"
-              aria-label="Resize sidebar"
-              className="absolute top-0 right-0 hidden h-full w-1 cursor-col-resize md:block"
-              onPointerDown={() => setResizing(true)}
-              onDoubleClick={() => {
-                setWidth(SIDEBAR_WIDTH.default);
-                writeKey(STORAGE_KEYS.sidebarWidth, String(SIDEBAR_WIDTH.default));
-              }}
-            />
-          </aside>
-        )}
-        <main className="min-w-0 flex-1">
-          <EditorArea themeId={themeId} onGetStarted={() => {}} />
-        </main>
+                  <Dialog.Title className="sr-only">Sidebar</Dialog.Title>
+                  {panes}
+                </Dialog.Content>
+              </Dialog.Portal>
+            </Dialog.Root>
+          )}
+          <main className="min-w-0 flex-1">
+            <EditorArea />
+          </main>
+        </div>
+        <footer className="flex shrink-0 items-center gap-2 border-t px-2 text-xs" style={{ height: "var(--status-bar-height)" }}>
+          <button title="Toggle sidebar" onClick={() => void commandRegistry.execute("view.toggle_sidebar", { source: "menu" })}>
+            <PanelLeft className="size-3.5" />
+          </button>
+          <div className="flex-1" />
+          <button title="Toggle terminal" onClick={() => void commandRegistry.execute("view.toggle_terminal", { source: "menu" })}>
+            <SquareTerminal className="size-3.5" />
+          </button>
+          <Popover.Root>
+            <Popover.Trigger title="Notifications">
+              <Bell className="size-3.5" />
+            </Popover.Trigger>
+            <Popover.Portal>
+              <Popover.Content className="w-64 rounded border bg-white p-3 text-xs shadow dark:bg-neutral-900" sideOffset={6}>
+                <div className="font-medium">Notifications</div>
+                <div className="mt-2 opacity-60">No notifications</div>
+              </Popover.Content>
+            </Popover.Portal>
+          </Popover.Root>
+        </footer>
+        <DiscardDialog />
       </div>
-      <footer className="flex shrink-0 items-center gap-2 border-t px-2 text-xs" style={{ height: "var(--status-bar-height)" }}>
-        <button title="Toggle sidebar" onClick={() => void commandRegistry.execute("view.toggle_sidebar", { source: "menu" })}>
-          <PanelLeft className="size-3.5" />
-        </button>
-        <div className="flex-1" />
-        <button title="Toggle terminal" onClick={() => void commandRegistry.execute("view.toggle_terminal", { source: "menu" })}>
-          <SquareTerminal className="size-3.5" />
-        </button>
-        <Popover.Root>
-          <Popover.Trigger title="Notifications">
-            <Bell className="size-3.5" />
-          </Popover.Trigger>
-          <Popover.Portal>
-            <Popover.Content className="w-64 rounded border bg-white p-3 text-xs shadow dark:bg-neutral-900" sideOffset={6}>
-              <div className="font-medium">Notifications</div>
-              <div className="mt-2 opacity-60">No notifications</div>
-            </Popover.Content>
-          </Popover.Portal>
-        </Popover.Root>
-      </footer>
-      <DiscardDialog />
-    </div>
+    </EditorThemeProvider>
   );
 }

@@ -1,5 +1,5 @@
 /** The editor area with no document open. */
-import { useEffect } from "react";
+import { useEffect, useSyncExternalStore } from "react";
 import { commandRegistry } from "./commandRegistry";
 import { keyCaps } from "./keys";
 
@@ -24,8 +24,21 @@ function useMarkFirstPaint() {
   }, []);
 }
 
-export function Welcome({ onGetStarted }: { onGetStarted: () => void }) {
+/** The registered command ids, followed as commands come and go. */
+function useRegisteredIds(): string {
+  return useSyncExternalStore(
+    (onChange) => commandRegistry.subscribe(onChange),
+    () => commandRegistry.list().map((c) => c.id).join("\n"),
+  );
+}
+
+/**
+ * The welcome screen. "Get started" shows only when the setup dialog it opens is given, and a quick
+ * action only while its command is registered: a control that does nothing is not offered.
+ */
+export function Welcome({ onGetStarted }: { onGetStarted?: () => void }) {
   useMarkFirstPaint();
+  const registered = new Set(useRegisteredIds().split("\n"));
   return (
     <div className="relative flex h-full items-center justify-center overflow-hidden">
       <div className="pointer-events-none absolute text-[12rem] font-black opacity-5 select-none">zarvo</div>
@@ -38,14 +51,16 @@ export function Welcome({ onGetStarted }: { onGetStarted: () => void }) {
               <div className="text-sm font-medium">Quick tour</div>
               <div className="text-xs opacity-60">Takes about 2 minutes.</div>
             </div>
-            <button className="rounded bg-neutral-900 px-3 py-1 text-sm text-white dark:bg-white dark:text-black" onClick={onGetStarted}>
-              Get started
-            </button>
+            {onGetStarted && (
+              <button className="rounded bg-neutral-900 px-3 py-1 text-sm text-white dark:bg-white dark:text-black" onClick={onGetStarted}>
+                Get started
+              </button>
+            )}
           </div>
         </div>
         <div>
           <h3 className="mb-2 text-xs font-medium uppercase opacity-60">Quick actions</h3>
-          {ACTIONS.map((a) => (
+          {ACTIONS.filter((a) => registered.has(a.command)).map((a) => (
             <button
               key={a.command}
               className="flex w-full items-center justify-between rounded px-2 py-1 text-sm hover:bg-black/5 dark:hover:bg-white/5"

@@ -10,6 +10,7 @@ import { workspaceMachine, type WorkspaceActor } from "../workspace/machine";
 import { documentMachine } from "../workspace/documentMachine";
 import { captureUsage } from "./usage";
 import { frameBatch } from "./frameBatch";
+import { cellOutputStore } from "../notebook/outputStore";
 
 import { kernelSupervisorMachine, type KernelSupervisorActor } from "../notebook/kernel/supervisorMachine";
 
@@ -66,6 +67,10 @@ function routeEvents({ workspace, kernel, lsp }: AppRuntime): () => void {
       kernel.send({ type: "kernel.detachRequested", path: e.path });
     }),
     workspace.on("document.saved", (e) => lsp.send({ type: "lsp.documentSaved", path: e.path })),
+    workspace.on("document.moved", (e) => {
+      cellOutputStore.movePaths(e.from, e.to);
+      kernel.send({ type: "kernel.pathsMoved", from: e.from, to: e.to });
+    }),
     kernel.on("cell.runStarted", (e) => workspace.send(e)),
     kernel.on("cell.output", (e) => workspace.send(e)),
     kernel.on("cell.outputs", (e) => workspace.send(e)),

@@ -11,6 +11,8 @@ import {
 import { readAppearance, readSidebarWidth, readTerminalHeight, STORAGE_KEYS, type KeyValueStore } from "./storage";
 import { loadUsagePreference, setOptedOut } from "./usage";
 import { frameBatch } from "./frameBatch";
+import { keyCaps, keyHint } from "./keys";
+import { windowTitle } from "./windowTitle";
 
 function memoryStore(initial: Record<string, string> = {}): KeyValueStore & { data: Map<string, string> } {
   const data = new Map(Object.entries(initial));
@@ -278,4 +280,27 @@ describe("frame batches", () => {
       vi.useRealTimers();
     }
   });
+});
+
+describe("key notation", () => {
+  it.each<[string[], boolean, string[], string]>([
+    [["Mod", "N"], false, ["Ctrl", "N"], "Ctrl+N"],
+    [["Mod", "N"], true, ["⌘", "N"], "⌘N"],
+    [["Alt", "Mod", "Shift", "C"], false, ["Alt", "Ctrl", "Shift", "C"], "Alt+Ctrl+Shift+C"],
+    [["Alt", "Mod", "Shift", "C"], true, ["⌥", "⌘", "⇧", "C"], "⌥⌘⇧C"],
+    [["Alt", "Mod", "Backspace"], false, ["Alt", "Ctrl", "Backspace"], "Alt+Ctrl+Backspace"],
+    [["Alt", "Mod", "Backspace"], true, ["⌥", "⌘", "⌫"], "⌥⌘⌫"],
+    [["Shift", "Mod", "Enter"], false, ["Shift", "Ctrl", "↵"], "Shift+Ctrl+↵"],
+    [["Escape", "ArrowUp", "k", "F2"], false, ["Esc", "↑", "K", "F2"], "Esc+↑+K+F2"],
+  ])("%j on macOS %s reads %j and %s", (keys, mac, caps, hint) => {
+    expect(keyCaps(keys, mac)).toEqual(caps);
+    expect(keyHint(keys, mac)).toBe(hint);
+  });
+});
+
+describe("window title", () => {
+  it.each<[string | null, string]>([
+    [null, "Zarvo"],
+    ["project", "project — Zarvo"],
+  ])("with folder %s reads %s", (folder, title) => expect(windowTitle(folder)).toBe(title));
 });

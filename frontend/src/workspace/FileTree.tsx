@@ -1,12 +1,24 @@
 /** The "Files" pane: the open folder's tree, its context menu and the file operations. */
-import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
-import { ChevronDown, ChevronRight, File, FilePlus, Folder, FolderOpen, FolderPlus } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { ChevronDown, ChevronRight, FilePlus, Folder, FolderOpen, FolderPlus, Loader2 } from "lucide-react";
+import { useTree } from "@headless-tree/react";
+import { fileTreeConfig } from "./treeConfig";
+import { FileIcon } from "./fileIcons";
 import { ContextMenu } from "radix-ui";
 import { createStore } from "@xstate/store";
 import { copyText, dialog, fs } from "../plugins";
 import { addToGitignore, createEntry, duplicateNode, listFolder, moveEntry, pasteEntry, type ClipboardEntry, type TreeNode } from "./fileOps";
 import { lastSegment, parentPath, relativePath } from "./paths";
 import { pluginFileSystem } from "./operations";
+import { keyHint } from "../shell/keys";
+import { toast } from "../shell/toasts";
+
+/** A failed file operation: written to the console with its operation, and shown to the user. */
+export function reportFailure(operation: string, target: string, error: unknown): void {
+  console.error(operation, target, error);
+  const details = error instanceof Error ? error.message : typeof error === "object" && error && "details" in error ? String(error.details) : String(error);
+  toast.error(`${operation} ${lastSegment(target) || target}`, { description: details });
+}
 
 /** The file clipboard: at most one entry, copied or cut. */
 export const fileClipboard = createStore({
@@ -42,7 +54,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
       const list = await listFolder(pluginFileSystem, folder);
       setChildren((c) => ({ ...c, [folder]: list }));
     } catch (e) {
-      console.error("Failed to refresh folder", folder, e);
+      reportFailure("Failed to refresh folder", folder, e);
     }
   }, []);
   const refreshParent = (path: string) => refresh(parentPath(path) ?? root);
@@ -64,6 +76,21 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
       return next;
     });
   };
+
+  // The tree component reads the listed folders through this ref, so it always sees the latest lists.
+  const lists = useRef(children);
+  lists.current = children;
+  const setExpandedItems = (update: string[] | ((old: string[]) => string[])) =>
+    setExpanded((s) => {
+      const next = new Set(typeof update === "function" ? update([...s]) : update);
+      next.add(root);
+      for (const id of next) if (!s.has(id) && !lists.current[id]) void refresh(id);
+      return next;
+    });
+  // The same list while nothing was expanded or collapsed: a new one makes the tree rebuild itself.
+  const expandedItems = useMemo(() => [...expanded], [expanded]);
+  const tree = useTree<TreeNode | null>(fileTreeConfig({ root, lists: () => lists.current, expanded: expandedItems, setExpandedItems, openFile }));
+  useEffect(() => tree.rebuildTree(), [tree, children, expanded]);
 
   const startCreate = (folder: string, kind: "file" | "folder") => {
     setExpanded((s) => new Set(s).add(folder));
@@ -87,7 +114,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
           onMoved(node.id, target);
         }
       } catch (e) {
-        console.error("Failed to rename", node.id, e);
+        reportFailure("Failed to rename", node.id, e);
       }
       await refreshParent(node.id);
       return;
@@ -97,7 +124,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
       const path = await createEntry(pluginFileSystem, current.folder, name, current.kind === "folder");
       if (current.kind === "file") openFile({ path, name: lastSegment(path) });
     } catch (e) {
-      console.error("Failed to create", current.kind, e);
+      reportFailure(`Failed to create ${current.kind}`, name, e);
     }
     await refresh(current.folder);
   };
@@ -118,7 +145,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
         try {
           await duplicateNode(pluginFileSystem, parentPath(node.id) ?? root, node);
         } catch (e) {
-          console.error("Failed to duplicate", node.id, e);
+          reportFailure("Failed to duplicate", node.id, e);
         }
         return refreshParent(node.id);
       case "paste": {
@@ -132,7 +159,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
             await refreshParent(source.path);
           }
         } catch (e) {
-          console.error("Failed to paste into", folder, e);
+          reportFailure("Failed to paste into", folder, e);
         }
         setExpanded((s) => new Set(s).add(folder));
         return refresh(folder);
@@ -142,7 +169,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
       case "copyRelativePath":
         return copyText(relativePath(root, node.id)).catch(() => {});
       case "gitignore":
-        return addToGitignore(pluginFileSystem, root, node.id).catch((e) => console.error("Failed to update .gitignore", e));
+        return addToGitignore(pluginFileSystem, root, node.id).catch((e) => reportFailure("Failed to update .gitignore", node.id, e));
       case "rename":
         return setInput({ folder, kind: "rename", node });
       case "delete": {
@@ -154,7 +181,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
           await fs.remove(node.id, { recursive: node.isDirectory });
           onDeleted(node.id);
         } catch (e) {
-          console.error("Failed to delete", node.id, e);
+          reportFailure("Failed to delete", node.id, e);
         }
         return refreshParent(node.id);
       }
@@ -164,7 +191,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
   };
 
   const menu = (node: TreeNode, isRoot: boolean) => {
-    const item = (label: string, op: string, hint?: string, disabled = false, destructive = false) => (
+    const item = (label: string, op: string, keys?: string[], disabled = false, destructive = false) => (
       <ContextMenu.Item
         key={op}
         disabled={disabled}
@@ -172,27 +199,27 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
         className={`flex cursor-default justify-between gap-6 rounded px-2 py-1 outline-none data-[highlighted]:bg-black/10 data-[disabled]:opacity-40 dark:data-[highlighted]:bg-white/10 ${destructive ? "text-red-600" : ""}`}
       >
         <span>{label}</span>
-        {hint && <span className="opacity-50">{hint}</span>}
+        {keys && <span className="opacity-50">{keyHint(keys)}</span>}
       </ContextMenu.Item>
     );
     const sep = (k: string) => <ContextMenu.Separator key={k} className="my-1 h-px bg-black/10 dark:bg-white/10" />;
     const noPaste = !clip.entry;
     const groups: React.ReactNode[][] = isRoot
-      ? [[item("New File", "newFile", "⌘N"), item("New Folder", "newFolder", "⌥⌘N")], [item("Paste", "paste", "⌘V", noPaste)], [item("Collapse All", "collapseAll")]]
+      ? [[item("New File", "newFile", ["Mod", "N"]), item("New Folder", "newFolder", ["Alt", "Mod", "N"])], [item("Paste", "paste", ["Mod", "V"], noPaste)], [item("Collapse All", "collapseAll")]]
       : node.isDirectory
         ? [
-            [item("New File", "newFile", "⌘N"), item("New Folder", "newFolder", "⌥⌘N")],
-            [item("Cut", "cut", "⌘X"), item("Copy", "copy", "⌘C"), item("Duplicate", "duplicate", "⌘D"), item("Paste", "paste", "⌘V", noPaste)],
-            [item("Copy Path", "copyPath", "⌥⌘C"), item("Copy Relative Path", "copyRelativePath", "⌥⌘⇧C")],
+            [item("New File", "newFile", ["Mod", "N"]), item("New Folder", "newFolder", ["Alt", "Mod", "N"])],
+            [item("Cut", "cut", ["Mod", "X"]), item("Copy", "copy", ["Mod", "C"]), item("Duplicate", "duplicate", ["Mod", "D"]), item("Paste", "paste", ["Mod", "V"], noPaste)],
+            [item("Copy Path", "copyPath", ["Alt", "Mod", "C"]), item("Copy Relative Path", "copyRelativePath", ["Alt", "Mod", "Shift", "C"])],
             [item("Add to .gitignore", "gitignore")],
-            [item("Rename", "rename", "F2"), item("Delete", "delete", "⌥⌘⌫", false, true)],
+            [item("Rename", "rename", ["F2"]), item("Delete", "delete", ["Alt", "Mod", "Backspace"], false, true)],
             [item("Collapse All", "collapseAll")],
           ]
         : [
-            [item("Cut", "cut", "⌘X"), item("Copy", "copy", "⌘C"), item("Duplicate", "duplicate", "⌘D")],
-            [item("Copy Path", "copyPath", "⌥⌘C"), item("Copy Relative Path", "copyRelativePath", "⌥⌘⇧C")],
+            [item("Cut", "cut", ["Mod", "X"]), item("Copy", "copy", ["Mod", "C"]), item("Duplicate", "duplicate", ["Mod", "D"])],
+            [item("Copy Path", "copyPath", ["Alt", "Mod", "C"]), item("Copy Relative Path", "copyRelativePath", ["Alt", "Mod", "Shift", "C"])],
             [item("Add to .gitignore", "gitignore")],
-            [item("Rename", "rename", "F2"), item("Delete", "delete", "⌥⌘⌫", false, true)],
+            [item("Rename", "rename", ["F2"]), item("Delete", "delete", ["Alt", "Mod", "Backspace"], false, true)],
           ];
     return (
       <ContextMenu.Portal>
@@ -207,83 +234,104 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
     );
   };
 
-  const inlineInput = (depth: number, initial: string, placeholder?: string) => (
-    <input
-      autoFocus
-      defaultValue={initial}
-      placeholder={placeholder}
-      style={{ marginLeft: depth * 8 + 4 }}
-      className="w-[calc(100%-1rem)] rounded border px-1 text-xs"
-      onFocus={(e) => {
-        const dot = initial.lastIndexOf(".");
-        e.currentTarget.setSelectionRange(0, dot > 0 ? dot : initial.length);
-      }}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") void commit(e.currentTarget.value);
-        if (e.key === "Escape") setInput(null);
-      }}
-      onBlur={(e) => void commit(e.currentTarget.value)}
-    />
+  const inlineInput = (indent: number, initial: string, placeholder?: string, kind?: "file" | "folder") => (
+    <InlineInput indent={indent} initial={initial} placeholder={placeholder} kind={kind} onCommit={(v) => void commit(v)} onCancel={() => setInput(null)} />
   );
 
-  const rows = (folder: string, depth: number): React.ReactNode => (
-    <>
-      {input && input.kind !== "rename" && input.folder === folder && (
-        <div className="flex items-center gap-1 py-0.5">{inlineInput(depth, "", input.kind === "file" ? "File name" : "Folder name")}</div>
-      )}
-      {(children[folder] ?? []).map((node) => (
-        <div key={node.id}>
-          <ContextMenu.Root>
-            <ContextMenu.Trigger asChild>
-              <div
-                role="treeitem"
-                tabIndex={0}
-                aria-expanded={node.isDirectory ? expanded.has(node.id) : undefined}
-                className="flex cursor-default items-center gap-1 rounded px-1 py-0.5 hover:bg-black/5 focus:bg-black/10 dark:hover:bg-white/5"
-                style={{ paddingLeft: depth * 8 + (node.isDirectory ? 4 : 2) }}
-                onClick={(e) => {
-                  if (node.isDirectory) {
-                    if (!e.ctrlKey && !e.shiftKey && !e.metaKey) toggle(node.id);
-                  } else openFile({ path: node.id, name: node.name });
-                }}
-              >
-                {node.isDirectory ? (
-                  expanded.has(node.id) ? <ChevronDown className="size-3" /> : <ChevronRight className="size-3" />
-                ) : (
-                  <span className="w-3" />
-                )}
-                {node.isDirectory ? expanded.has(node.id) ? <FolderOpen className="size-4" /> : <Folder className="size-4" /> : <File className="size-4" />}
-                {input?.kind === "rename" && input.node?.id === node.id ? inlineInput(0, node.name) : <span className="truncate">{node.name}</span>}
-              </div>
-            </ContextMenu.Trigger>
-            {menu(node, false)}
-          </ContextMenu.Root>
-          {node.isDirectory && expanded.has(node.id) && rows(node.id, depth + 1)}
-        </div>
-      ))}
-    </>
-  );
+  const creating = input && input.kind !== "rename" ? input : null;
+  const creationRow = (level: number) =>
+    creating && <div className="flex items-center gap-1 py-0.5">{inlineInput(level * 8 + 4, "", creating.kind === "file" ? "File name" : "Folder name", creating.kind === "file" ? "file" : "folder")}</div>;
 
   const rootNode: TreeNode = { id: root, name: lastSegment(root), isDirectory: true };
+  const rootLoading = children[root] === undefined;
   return (
-    <div role="tree" className="text-xs">
+    <div {...tree.getContainerProps("Files")} className="text-xs outline-none">
       <ContextMenu.Root>
         <ContextMenu.Trigger asChild>
           <div className="group flex items-center gap-1 px-1 py-1 font-medium" onClick={() => toggle(root)}>
             {expanded.has(root) ? <ChevronDown className="size-3" /> : <ChevronRight className="size-3" />}
-            <Folder className="size-4" />
+            {rootLoading ? <Loader2 data-testid="root-spinner" className="size-4 animate-spin" /> : <Folder className="size-4" />}
             <span className="flex-1 truncate">{rootNode.name}</span>
-            <button title="New file" className="hidden group-hover:block" onClick={(e) => (e.stopPropagation(), startCreate(root, "file"))}>
+            <button title="New file" className="hidden group-focus-within:block group-hover:block" onClick={(e) => (e.stopPropagation(), startCreate(root, "file"))}>
               <FilePlus className="size-3.5" />
             </button>
-            <button title="New folder" className="hidden group-hover:block" onClick={(e) => (e.stopPropagation(), startCreate(root, "folder"))}>
+            <button title="New folder" className="hidden group-focus-within:block group-hover:block" onClick={(e) => (e.stopPropagation(), startCreate(root, "folder"))}>
               <FolderPlus className="size-3.5" />
             </button>
           </div>
         </ContextMenu.Trigger>
         {menu(rootNode, true)}
       </ContextMenu.Root>
-      {expanded.has(root) && rows(root, 1)}
+      {tree.isSearchOpen() && (
+        <input {...tree.getSearchInputElementProps()} aria-label="Find in files tree" className="mx-1 mb-1 w-[calc(100%-0.5rem)] rounded border px-1" />
+      )}
+      {expanded.has(root) && (
+        <>
+          {creating?.folder === root && creationRow(1)}
+          {tree.getItems().map((item) => {
+            const node = item.getItemData();
+            if (!node) return null;
+            const level = item.getItemMeta().level + 1;
+            const open = node.isDirectory && expanded.has(node.id);
+            return (
+              <div key={node.id}>
+                <ContextMenu.Root>
+                  <ContextMenu.Trigger asChild>
+                    <div
+                      {...item.getProps()}
+                      className={`flex cursor-default items-center gap-1 rounded px-1 py-0.5 outline-none hover:bg-black/5 focus:bg-black/10 dark:hover:bg-white/5 dark:focus:bg-white/10 ${item.isSelected() ? "bg-blue-500/15" : ""} ${item.isMatchingSearch() ? "ring-1 ring-blue-500/50" : ""}`}
+                      style={{ paddingLeft: level * 8 + (node.isDirectory ? 4 : 2) }}
+                    >
+                      {node.isDirectory ? open ? <ChevronDown className="size-3" /> : <ChevronRight className="size-3" /> : <span className="w-3" />}
+                      {node.isDirectory ? open ? <FolderOpen className="size-4" /> : <Folder className="size-4" /> : <FileIcon name={node.name} />}
+                      {input?.kind === "rename" && input.node?.id === node.id ? inlineInput(0, node.name) : <span className="truncate">{node.name}</span>}
+                    </div>
+                  </ContextMenu.Trigger>
+                  {menu(node, false)}
+                </ContextMenu.Root>
+                {open && creating?.folder === node.id && creationRow(level + 1)}
+              </div>
+            );
+          })}
+        </>
+      )}
     </div>
+  );
+}
+
+/** The inline name input of a creation or a rename; its icon follows the name typed so far. */
+function InlineInput(props: {
+  indent: number;
+  initial: string;
+  placeholder?: string;
+  kind?: "file" | "folder";
+  onCommit: (value: string) => void;
+  onCancel: () => void;
+}) {
+  const { indent, initial, placeholder, kind, onCommit, onCancel } = props;
+  const [typed, setTyped] = useState(initial);
+  return (
+    <span className="flex min-w-0 flex-1 items-center gap-1" style={{ marginLeft: indent }}>
+      {kind === "folder" && <Folder className="size-4" />}
+      {kind === "file" && <FileIcon name={typed.trim() || "file"} />}
+      <input
+        autoFocus
+        defaultValue={initial}
+        placeholder={placeholder}
+        className="min-w-0 flex-1 rounded border px-1 text-xs"
+        onChange={(e) => setTyped(e.currentTarget.value)}
+        onFocus={(e) => {
+          const dot = initial.lastIndexOf(".");
+          e.currentTarget.setSelectionRange(0, dot > 0 ? dot : initial.length);
+        }}
+        onKeyDown={(e) => {
+          // The tree's own keys (type-ahead, arrows) stay out of the input.
+          e.stopPropagation();
+          if (e.key === "Enter") onCommit(e.currentTarget.value);
+          if (e.key === "Escape") onCancel();
+        }}
+        onBlur={(e) => onCommit(e.currentTarget.value)}
+      />
+    </span>
   );
 }

@@ -3,7 +3,7 @@
  * applies the cell run events of notebooks, saves it and reports each step to the workspace.
  */
 import { assign, enqueueActions, fromPromise, sendParent, setup } from "xstate";
-import type { CellOutput } from "../bindings";
+import type { CellOutput, ExecuteStatus } from "../bindings";
 import { fileTypeForKind } from "../editors/fileTypes";
 import { fs } from "../plugins";
 import { toast } from "../shell/toasts";
@@ -25,7 +25,7 @@ type CellEvent =
   | { type: "CELL_OUTPUT"; cellId: string; output: CellOutput }
   | { type: "CELL_OUTPUTS"; outputs: CellOutputItem[] }
   | { type: "CELL_EXEC_COUNT"; cellId: string; count: number }
-  | { type: "CELL_EXEC_TIME"; cellId: string; ms: number };
+  | { type: "CELL_EXEC_TIME"; cellId: string; ms: number; status: ExecuteStatus };
 
 export type DocumentEvent =
   | { type: "CLOSE" }
@@ -39,7 +39,7 @@ export type DocumentEvent =
   | { type: "cell.output"; path: string; cellId: string; output: CellOutput }
   | { type: "cell.outputs"; path: string; outputs: CellOutputItem[] }
   | { type: "cell.executionCount"; path: string; cellId: string; count: number }
-  | { type: "cell.executionTime"; path: string; cellId: string; ms: number };
+  | { type: "cell.executionTime"; path: string; cellId: string; ms: number; status: ExecuteStatus };
 
 const describe = (e: unknown) =>
   e instanceof Error ? e.message : typeof e === "object" && e && "details" in e ? String((e as { details: unknown }).details) : String(e);
@@ -69,7 +69,7 @@ function asCellEvent(e: DocumentEvent): CellEvent | null {
     case "cell.executionCount":
       return { type: "CELL_EXEC_COUNT", cellId: e.cellId, count: e.count };
     case "cell.executionTime":
-      return { type: "CELL_EXEC_TIME", cellId: e.cellId, ms: e.ms };
+      return { type: "CELL_EXEC_TIME", cellId: e.cellId, ms: e.ms, status: e.status };
     case "CELL_RUN_STARTED":
     case "CELL_OUTPUT":
     case "CELL_OUTPUTS":
@@ -116,7 +116,7 @@ export const documentMachine = setup({
         case "CELL_RUN_STARTED":
           cellOutputStore.setPending(path, cell.cellId, false);
           cellOutputStore.clearCell(path, cell.cellId);
-          editor.setCellAttrs(cell.cellId, { executionTimeMs: null });
+          editor.setCellAttrs(cell.cellId, { executionTimeMs: null, executionFailed: false });
           return;
         case "CELL_OUTPUT":
         case "CELL_OUTPUTS": {
@@ -138,7 +138,7 @@ export const documentMachine = setup({
           editor.setCellAttrs(cell.cellId, { executionCount: cell.count });
           return;
         case "CELL_EXEC_TIME":
-          editor.setCellAttrs(cell.cellId, { executionTimeMs: cell.ms });
+          editor.setCellAttrs(cell.cellId, { executionTimeMs: cell.ms, executionFailed: cell.status !== "ok" });
           return;
       }
     }),

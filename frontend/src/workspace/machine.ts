@@ -3,7 +3,7 @@
  * tab order and the active tab. Other parts read its context and send it the events below.
  */
 import { assign, emit, enqueueActions, setup, type ActorRefFrom, type AnyActorLogic, type AnyActorRef } from "xstate";
-import { isViewPath } from "./paths";
+import { isViewPath, movedPath } from "./paths";
 import type { DocumentInput, Entry, FileKind, PendingNavigation } from "./types";
 
 export type WorkspaceContext = {
@@ -45,7 +45,8 @@ export type WorkspaceEvent =
 export type WorkspaceEmitted =
   | { type: "document.opened"; path: string; language: string }
   | { type: "document.saved"; path: string }
-  | { type: "document.closed"; path: string };
+  | { type: "document.closed"; path: string }
+  | { type: "document.moved"; from: string; to: string };
 
 /** The index-based choice of the next active tab after `path` at index `i` was removed. */
 export function nextActiveAfterClose(order: string[], active: string | null, path: string): string | null {
@@ -63,12 +64,6 @@ function patchEntry(context: WorkspaceContext, path: string, patch: Partial<Entr
   return { ...context.entries, [path]: { ...entry, ...patch } };
 }
 
-/** Moves a path key (and every key below it, for a folder) to its new place. */
-function movedKey(key: string, from: string, to: string): string {
-  if (key === from) return to;
-  for (const sep of ["/", "\\"]) if (key.startsWith(from + sep)) return to + key.slice(from.length);
-  return key;
-}
 
 export const workspaceMachine = setup({
   types: {
@@ -170,10 +165,12 @@ export const workspaceMachine = setup({
           context.pendingNavigation?.path === event.path ? null : context.pendingNavigation,
       }),
     },
-    // Tabs follow a renamed or moved file (or the files of a moved folder) to the new path.
+    // Tabs follow a renamed or moved file (or the files of a moved folder) to the new path; the
+    // runtime moves what else is keyed by path (outputs, kernel sessions) on the emitted event.
     "document.pathsMoved": {
       actions: enqueueActions(({ context, event, enqueue }) => {
-        const m = (k: string) => movedKey(k, event.from, event.to);
+        enqueue.emit({ type: "document.moved", from: event.from, to: event.to });
+        const m = (k: string) => movedPath(k, event.from, event.to);
         const remap = <T,>(record: Record<string, T>, fix: (v: T, k: string) => T) =>
           Object.fromEntries(Object.entries(record).map(([k, v]) => [m(k), fix(v, m(k))]));
         for (const [k, doc] of Object.entries(context.documents)) {
@@ -191,7 +188,7 @@ export const workspaceMachine = setup({
       actions: assign({
         entries: ({ context, event }) =>
           Object.fromEntries(
-            Object.entries(context.entries).map(([k, e]) => [k, movedKey(k, event.path, "\0") !== k ? { ...e, deleted: true } : e]),
+            Object.entries(context.entries).map(([k, e]) => [k, movedPath(k, event.path, "\0") !== k ? { ...e, deleted: true } : e]),
           ),
       }),
     },

@@ -37,6 +37,13 @@ export function lastSegment(path: string): string {
   return name === "" ? path : name;
 }
 
+/** A path after `from` moved to `to`: the moved path itself, or a path below a moved folder; others stay. */
+export function movedPath(path: string, from: string, to: string): string {
+  if (path === from) return to;
+  for (const sep of ["/", "\\"]) if (path.startsWith(from + sep)) return to + path.slice(from.length);
+  return path;
+}
+
 /** The parent folder of a tree node, or null when the parent is the root node. */
 export function parentPath(path: string): string | null {
   const p = slashes(path).replace(/\/+$/, "");

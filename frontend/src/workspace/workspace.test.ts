@@ -7,6 +7,7 @@ import { createActor, fromCallback } from "xstate";
 import { addToGitignore, copyNode, createEntry, freeCopyName, listFolder, moveEntry, pasteEntry, type FileSystem } from "./fileOps";
 import { workspaceMachine } from "./machine";
 import { lastSegment, parentPath, relativePath } from "./paths";
+import { fileIconKey } from "./fileIcons";
 
 /** A document actor that closes when asked; the real one loads files, which these tests do not need. */
 const closingDocument = fromCallback<{ type: string }, { path: string }>(({ input, sendBack, receive }) => {
@@ -102,10 +103,14 @@ describe("workspace tabs", () => {
 
   it("tabs follow a renamed folder's files; tabs of deleted files are marked deleted", () => {
     const w = startWorkspace();
+    const moved: Array<{ from: string; to: string }> = [];
+    w.actor.on("document.moved", ({ from, to }) => moved.push({ from, to }));
     w.open("/w/d/x.py");
     w.open("/w/other.py");
     w.actor.send({ type: "document.pathsMoved", from: "/w/d", to: "/w/e" });
     expect(w.ctx().order).toEqual(["/w/e/x.py", "/w/other.py"]);
+    // What else is keyed by path (outputs, kernel sessions) moves on this event.
+    expect(moved).toEqual([{ from: "/w/d", to: "/w/e" }]);
     expect(w.ctx().entries["/w/e/x.py"]).toMatchObject({ path: "/w/e/x.py", name: "x.py" });
     w.actor.send({ type: "document.pathsDeleted", path: "/w/other.py" });
     expect(w.ctx().entries["/w/other.py"].deleted).toBe(true);
@@ -250,4 +255,19 @@ describe("file operations on disk", () => {
     await addToGitignore(nodeFs, dir, join(dir, relative));
     expect(await readFile(join(dir, ".gitignore"), "utf8")).toBe(expected);
   });
+});
+
+describe("file icons", () => {
+  it.each([
+    ["Dockerfile", "name:dockerfile"],
+    ["README.md", "name:readme.md"],
+    ["notes.md", "ext:md"],
+    [".gitignore", "name:.gitignore"],
+    ["app.TSX", "ext:tsx"],
+    ["photo.JPEG", "ext:jpeg"],
+    ["analysis.ipynb", "ext:ipynb"],
+    ["Makefile", "file"],
+    ["archive.tar.xz", "file"],
+    ["file", "file"],
+  ])("%s gets the icon %s", (name, key) => expect(fileIconKey(name)).toBe(key));
 });

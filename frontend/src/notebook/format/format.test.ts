@@ -96,7 +96,7 @@ describe("writing", () => {
     const model: NotebookDoc = {
       type: "doc",
       content: [
-        { type: "codeBlockAtom", attrs: { id: "c", src: "print(1)", language: "python", executionCount: 3, executionTimeMs: 12, metadata: { tags: [] } } },
+        { type: "codeBlockAtom", attrs: { id: "c", src: "print(1)", language: "python", executionCount: 3, executionTimeMs: 12, executionFailed: false, metadata: { tags: [] } } },
         { type: "rawBlock", attrs: { id: "r", metadata: {} }, content: [{ type: "text", text: "raw\ntext" }] },
         { type: "ipyblock", attrs: { id: "m", metadata: {}, originalSource: null, attachments: null }, content: [{ type: "heading", attrs: { level: 1 }, content: [{ type: "text", text: "Title" }] }] },
       ],

@@ -1,7 +1,11 @@
 /** The kernel part of the notebook toolbar: status dot, kernel label, run button with its actions, and the kernel picker. */
 import { useState } from "react";
 import { useSelector } from "@xstate/react";
-import { Check, ChevronDown, Play, RefreshCw } from "lucide-react";
+import { Check, ChevronDown, ChevronRight, Play, RefreshCw } from "lucide-react";
+import type { ReactNode } from "react";
+import { KernelStatusBadge } from "./KernelStatusBadge";
+import { LanguageIcon } from "./LanguageIcon";
+import { defaultEnvironmentPath } from "./environment";
 import type { JupyterKernel } from "../../bindings";
 import { useRuntime } from "../../shell/runtime";
 import type { KernelStatus } from "./kernelMachine";
@@ -47,6 +51,24 @@ export function groupOffers(offers: JupyterKernel[]): Array<[string, JupyterKern
   return [...groups.entries()];
 }
 
+/** A collapsible part of the picker, open at first. */
+function Section({ title, extra, children, level = "section" }: { title: string; extra?: ReactNode; children: ReactNode; level?: "section" | "group" }) {
+  const [open, setOpen] = useState(true);
+  const heading = level === "section" ? "font-semibold" : "text-[11px] uppercase opacity-60";
+  return (
+    <div className={level === "section" ? "mt-1" : "mt-1 pl-1"}>
+      <div className="flex items-center justify-between">
+        <button aria-expanded={open} className={`flex items-center gap-1 ${heading}`} onClick={() => setOpen(!open)}>
+          {open ? <ChevronDown className="size-3" /> : <ChevronRight className="size-3" />}
+          {title}
+        </button>
+        {extra}
+      </div>
+      {open && children}
+    </div>
+  );
+}
+
 export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: RunAction) => void }) {
   const runtime = useRuntime();
   const k = useKernel(runtime, path);
@@ -67,13 +89,16 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
     void environments.refetch();
     void running.refetch();
   };
-  const checkedPath = k.env?.pythonPath ?? null;
+  // Without a kernel of its own, the notebook would run in the default environment.
+  const checkedPath = k.env ? k.env.pythonPath : defaultEnvironmentPath(environments.data);
   return (
     <div className="relative flex items-center gap-2 text-xs" data-testid="kernel-toolbar">
       <span data-testid="kernel-status" data-status={k.status} className={`size-2 rounded-full ${STATUS_DOT[k.status]} ${PULSING.has(k.status) ? "animate-pulse" : ""}`} />
+      {!k.isFailed && (k.connectedKernel || k.env) && <LanguageIcon language={k.connectedKernel?.language ?? k.env?.language ?? ""} />}
       <span title={k.isFailed ? (k.kernelError ?? "Kernel failed to start") : undefined} data-testid="kernel-label">
         {label}
       </span>
+      <KernelStatusBadge status={k.status} error={k.kernelError} />
       <button
         aria-label="Select kernel"
         className="rounded p-1 hover:bg-black/10"
@@ -115,78 +140,82 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
       )}
       {open && (
         <div role="dialog" aria-label="Kernel picker" className="absolute top-7 left-0 z-20 max-h-96 w-96 overflow-auto rounded border bg-white p-2 shadow dark:bg-neutral-900">
-          <div className="flex items-center justify-between font-semibold">
-            Interpreters
-            <button title="Rescan interpreters and running kernels" disabled={scanning} onClick={refresh}>
-              <RefreshCw className={`size-3.5 ${scanning ? "animate-spin" : ""}`} />
-            </button>
-          </div>
-          {(shell.data === "timed_out" || shell.data === "failed") && !scanning && (
-            <div className="my-1 text-amber-600">
-              Some interpreters may be missing — couldn’t read your shell environment.{" "}
-              <button className="underline" onClick={refresh}>
-                Retry
+          <Section
+            title="Interpreters"
+            extra={
+              <button title="Rescan interpreters and running kernels" disabled={scanning} onClick={refresh}>
+                <RefreshCw className={`size-3.5 ${scanning ? "animate-spin" : ""}`} />
               </button>
-            </div>
-          )}
-          {offers.length === 0 ? (
-            <div className="py-1 opacity-60">{scanning ? "Scanning…" : "No interpreters found"}</div>
-          ) : (
-            groupOffers(offers).map(([kind, list]) => (
-              <div key={kind} className="mt-1">
-                <div className="text-[11px] uppercase opacity-60">{KIND_TITLES[kind] ?? kind}</div>
-                {list.map((o, i) => {
-                  const where = o.environment?.python_path ?? o.argv[0] ?? "";
+            }
+          >
+            {(shell.data === "timed_out" || shell.data === "failed") && !scanning && (
+              <div className="my-1 text-amber-600">
+                Some interpreters may be missing — couldn’t read your shell environment.{" "}
+                <button className="underline" onClick={refresh}>
+                  Retry
+                </button>
+              </div>
+            )}
+            {offers.length === 0 ? (
+              <div className="py-1 opacity-60">{scanning ? "Scanning…" : "No interpreters found"}</div>
+            ) : (
+              groupOffers(offers).map(([kind, list]) => (
+                <Section key={kind} title={KIND_TITLES[kind] ?? kind} level="group">
+                  {list.map((o, i) => {
+                    const where = o.environment?.python_path ?? o.argv[0] ?? "";
+                    return (
+                      <button
+                        key={`${o.name}:${where}:${i}`}
+                        data-testid="kernel-offer"
+                        className="flex w-full items-start gap-1 rounded px-1 py-1 text-left hover:bg-black/5"
+                        onClick={() => {
+                          runtime.kernel.send({ type: "kernel.attachRequested", path, spec: o });
+                          setOpen(false);
+                        }}
+                      >
+                        <span className="w-3">{checkedPath !== null && o.environment?.python_path === checkedPath ? <Check aria-label="Selected" className="size-3" /> : null}</span>
+                        <LanguageIcon language={o.language} />
+                        <span>
+                          <span>
+                            {o.display_name}
+                            {o.environment?.version ? ` · ${o.environment.version}` : ""}
+                          </span>
+                          <span className="block text-[11px] opacity-60">{where}</span>
+                        </span>
+                      </button>
+                    );
+                  })}
+                </Section>
+              ))
+            )}
+          </Section>
+          <Section title="Running Kernels">
+            {(running.data ?? []).length === 0 ? (
+              <div className="py-1 opacity-60">No running kernels</div>
+            ) : (
+              [...(running.data ?? [])]
+                .sort((a, b) => Number(b.session_id === k.connectedKernel?.session_id) - Number(a.session_id === k.connectedKernel?.session_id))
+                .map((info) => {
+                  const connected = info.session_id === k.connectedKernel?.session_id;
                   return (
                     <button
-                      key={`${o.name}:${where}:${i}`}
-                      data-testid="kernel-offer"
-                      className="flex w-full items-start gap-1 rounded px-1 py-1 text-left hover:bg-black/5"
+                      key={info.session_id}
+                      disabled={info.notebook_path !== path || connected}
+                      className="block w-full rounded px-1 py-1 text-left hover:bg-black/5 disabled:opacity-50"
                       onClick={() => {
-                        runtime.kernel.send({ type: "kernel.attachRequested", path, spec: o });
+                        runtime.kernel.send({ type: "kernel.reconnectRequested", path, kernel: info });
                         setOpen(false);
                       }}
                     >
-                      <span className="w-3">{checkedPath !== null && o.environment?.python_path === checkedPath ? <Check className="size-3" /> : null}</span>
-                      <span>
-                        <span>
-                          {o.display_name}
-                          {o.environment?.version ? ` · ${o.environment.version}` : ""}
-                        </span>
-                        <span className="block text-[11px] opacity-60">{where}</span>
+                      {info.display_name || info.name} {connected && <span className="rounded bg-green-600/20 px-1">Connected</span>}
+                      <span className="block text-[11px] opacity-60">
+                        {info.notebook_path.split(/[\\/]/).pop()} · {info.execution_state}
                       </span>
                     </button>
                   );
-                })}
-              </div>
-            ))
-          )}
-          <div className="mt-2 font-semibold">Running Kernels</div>
-          {(running.data ?? []).length === 0 ? (
-            <div className="py-1 opacity-60">No running kernels</div>
-          ) : (
-            [...(running.data ?? [])]
-              .sort((a, b) => Number(b.session_id === k.connectedKernel?.session_id) - Number(a.session_id === k.connectedKernel?.session_id))
-              .map((info) => {
-                const connected = info.session_id === k.connectedKernel?.session_id;
-                return (
-                  <button
-                    key={info.session_id}
-                    disabled={info.notebook_path !== path || connected}
-                    className="block w-full rounded px-1 py-1 text-left hover:bg-black/5 disabled:opacity-50"
-                    onClick={() => {
-                      runtime.kernel.send({ type: "kernel.reconnectRequested", path, kernel: info });
-                      setOpen(false);
-                    }}
-                  >
-                    {info.display_name || info.name} {connected && <span className="rounded bg-green-600/20 px-1">Connected</span>}
-                    <span className="block text-[11px] opacity-60">
-                      {info.notebook_path.split(/[\\/]/).pop()} · {info.execution_state}
-                    </span>
-                  </button>
-                );
-              })
-          )}
+                })
+            )}
+          </Section>
         </div>
       )}
     </div>

@@ -1,5 +1,5 @@
 /** `KernelEnvironment`: the interpreter behind a notebook's kernel, as the language-server side sees it. */
-import type { JupyterKernel, KernelInfo } from "../../bindings";
+import type { JupyterKernel, KernelInfo, RuntimeEnvironment } from "../../bindings";
 
 export type KernelEnvironment = {
   name: string;
@@ -32,4 +32,13 @@ export function environmentOfSpec(spec: JupyterKernel): KernelEnvironment {
 
 export function environmentOfInfo(info: KernelInfo): KernelEnvironment {
   return { name: info.name, displayName: info.display_name, language: info.language, pythonPath: null, prefix: null, specDir: null, argv: [] };
+}
+
+/**
+ * The default environment, until the language-server side reports one: the first virtual
+ * environment discovered, else the first environment; none when discovery found nothing.
+ */
+export function defaultEnvironmentPath(environments: readonly RuntimeEnvironment[] | undefined): string | null {
+  const list = environments ?? [];
+  return (list.find((e) => e.kind === "virtualenv") ?? list[0])?.python_path ?? null;
 }

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { createActor, fromPromise, waitFor } from "xstate";
-import type { JupyterKernel, KernelFrontendEvent, KernelInfo } from "../../bindings";
+import type { JupyterKernel, KernelFrontendEvent, KernelInfo, RuntimeEnvironment } from "../../bindings";
 import { kernelMachine, kernelStatus, type KernelContext } from "./kernelMachine";
 import { actorEventsFor, kernelSupervisorMachine, routeBatch, type SupervisorEmitted } from "./supervisorMachine";
-import { environmentOfSpec } from "./environment";
+import { defaultEnvironmentPath, environmentOfSpec } from "./environment";
 
 const spec: JupyterKernel = {
   name: "python3",
@@ -27,7 +27,8 @@ const info = (session: string): KernelInfo => ({
 });
 
 /** A supervisor whose kernel actors talk to scripted command answers instead of the core. */
-function harness(opts: { connectFails?: string; executeFails?: boolean } = {}) {
+function harness(opts: { connectFails?: string; executeFails?: boolean; executeAnswer?: Promise<void>; path?: string } = {}) {
+  const path = opts.path ?? "/nb.ipynb";
   const calls: string[] = [];
   let sessions = 0;
   const never = () => new Promise<never>(() => {});
@@ -41,6 +42,7 @@ function harness(opts: { connectFails?: string; executeFails?: boolean } = {}) {
       execute: fromPromise(async ({ input }: { input: { sessionId: string; cellId: string; code: string } }) => {
         calls.push(`execute ${input.cellId}`);
         if (opts.executeFails) throw new Error("ExecutionFailed");
+        await opts.executeAnswer;
         return "msg";
       }),
       interrupt: fromPromise(async (): Promise<null> => {
@@ -60,12 +62,12 @@ function harness(opts: { connectFails?: string; executeFails?: boolean } = {}) {
   const emitted: SupervisorEmitted[] = [];
   sup.on("*", (e) => emitted.push(e as SupervisorEmitted));
   sup.start();
-  const actor = () => sup.getSnapshot().context.kernels["/nb.ipynb"];
+  const actor = () => sup.getSnapshot().context.kernels[path];
   const iopub = (event: KernelFrontendEvent) => sup.send({ type: "IOPUB", event });
   const output = (session: string, cellId: string, out: Extract<KernelFrontendEvent, { type: "cell_output" }>["output"]) =>
     iopub({ type: "cell_output", session_id: session, cell_id: cellId, parent_msg_id: "p", output: out });
   const attach = async () => {
-    sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
+    sup.send({ type: "kernel.attachRequested", path, spec });
     await waitFor(actor(), (s) => !s.matches("connecting"));
   };
   return { sup, calls, emitted, actor, iopub, output, attach };
@@ -164,7 +166,7 @@ describe("kernel machine", () => {
     h.output("s1", "a", { type: "stream", name: "stdout", text: "hi" });
     h.output("s1", "a", { type: "execute_reply", status: "ok", execution_count: 7 });
     expect(cells().a).toBeUndefined();
-    // A reply for a cell that never got its execute_input leaves no duration.
+    // A reply that overtook its cell's execute_input still ends the run with a duration.
     h.output("s1", "b", { type: "execute_reply", status: "ok", execution_count: 8 });
     expect(cells().b).toBeUndefined();
     // Its execute_input, overtaken by the reply, sets the count but does not mark the cell running.
@@ -179,8 +181,61 @@ describe("kernel machine", () => {
       "cell.executionCount a",
       "cell.output a",
       "cell.executionTime a",
+      "cell.executionTime b",
       "cell.executionCount b",
     ]);
+  });
+
+  it.each<[string, Array<"input" | "output" | "reply" | "answer">]>([
+    ["in the usual order", ["answer", "input", "output", "reply"]],
+    ["with the events before the request's answer", ["input", "output", "reply", "answer"]],
+    ["with the reply before the execute_input and the answer last", ["output", "reply", "input", "answer"]],
+  ])("a cell ends with its outputs, count and duration %s", async (_name, order) => {
+    let answer!: () => void;
+    const h = harness({ executeAnswer: new Promise<void>((done) => (answer = done)) });
+    await h.attach();
+    h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "print(1)" });
+    for (const step of order) {
+      if (step === "answer") {
+        answer();
+        await flush();
+      } else if (step === "input") h.output("s1", "a", { type: "execute_input", code: "print(1)", execution_count: 4 });
+      else if (step === "output") h.output("s1", "a", { type: "stream", name: "stdout", text: "1\n" });
+      else h.output("s1", "a", { type: "execute_reply", status: "ok", execution_count: 4 });
+    }
+    const ofCell = h.emitted.filter((e) => e.type.startsWith("cell.") && "cellId" in e && e.cellId === "a");
+    expect(ofCell).toContainEqual(expect.objectContaining({ type: "cell.output", output: { type: "stream", name: "stdout", text: "1\n" } }));
+    expect(ofCell).toContainEqual(expect.objectContaining({ type: "cell.executionCount", count: 4 }));
+    expect(ofCell).toContainEqual(expect.objectContaining({ type: "cell.executionTime", status: "ok", ms: expect.any(Number) }));
+    expect(h.actor().getSnapshot().context.cells).toEqual({});
+  });
+
+  it.each(["error", "abort"] as const)("a reply with status %s reports the run as failed", async (status) => {
+    const h = harness();
+    await h.attach();
+    h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1/0" });
+    h.output("s1", "a", { type: "execute_input", code: "1/0", execution_count: 1 });
+    h.output("s1", "a", { type: "execute_reply", status, execution_count: 1 });
+    expect(h.emitted.at(-1)).toMatchObject({ type: "cell.executionTime", cellId: "a", status });
+  });
+
+  it.each<[string, string, string, string]>([
+    ["the notebook", "/w/nb.ipynb", "/w/renamed.ipynb", "/w/renamed.ipynb"],
+    ["a folder above it", "/w", "/moved", "/moved/nb.ipynb"],
+  ])("a session follows a rename of %s: its runs report the new path", async (_name, from, to, now) => {
+    const h = harness({ path: "/w/nb.ipynb" });
+    await h.attach();
+    h.sup.send({ type: "kernel.pathsMoved", from, to });
+    const kernels = h.sup.getSnapshot().context.kernels;
+    expect(Object.keys(kernels)).toEqual([now]);
+    expect(h.sup.getSnapshot().context.sessionIndex).toEqual({ s1: now });
+    h.sup.send({ type: "kernel.cellExecutionRequested", path: now, cellId: "a", code: "1" });
+    h.output("s1", "a", { type: "execute_input", code: "1", execution_count: 1 });
+    h.output("s1", "a", { type: "stream", name: "stdout", text: "x" });
+    h.output("s1", "a", { type: "execute_reply", status: "ok", execution_count: 1 });
+    const paths = h.emitted.filter((e) => e.type.startsWith("cell.")).map((e) => ("path" in e ? e.path : null));
+    expect(paths.length).toBe(4);
+    expect(new Set(paths)).toEqual(new Set([now]));
   });
 
   it("drops runs while connecting and events of unknown sessions", async () => {
@@ -278,4 +333,14 @@ describe("status badge hold", () => {
     expect(h.offer("idle", 1000)).toBeNull();
     expect(h.value).toBe("idle");
   });
+});
+
+describe("default environment", () => {
+  const env = (kind: RuntimeEnvironment["kind"], python_path: string) => ({ kind, python_path }) as RuntimeEnvironment;
+  it.each<[RuntimeEnvironment[] | undefined, string | null]>([
+    [undefined, null],
+    [[], null],
+    [[env("system", "/usr/bin/python3")], "/usr/bin/python3"],
+    [[env("system", "/usr/bin/python3"), env("virtualenv", "/p/.venv/bin/python"), env("virtualenv", "/q/bin/python")], "/p/.venv/bin/python"],
+  ])("of %j is %s", (list, path) => expect(defaultEnvironmentPath(list)).toBe(path));
 });

@@ -4,7 +4,7 @@
  * disconnects. It reports to its parent, the kernel supervisor.
  */
 import { assign, enqueueActions, fromPromise, sendParent, setup } from "xstate";
-import { commands, type CellOutput, type CommandResult, type ExecutionState, type JupyterKernel, type KernelError, type KernelInfo } from "../../bindings";
+import { commands, type CellOutput, type CommandResult, type ExecuteStatus, type ExecutionState, type JupyterKernel, type KernelError, type KernelInfo } from "../../bindings";
 import { environmentOfInfo, environmentOfSpec, type KernelEnvironment } from "./environment";
 
 export type CellRun = { startedAt: number; status: "queued" | "running" };
@@ -41,7 +41,9 @@ export type KernelMachineEvent =
   | { type: "KERNEL_DIED" }
   | { type: "STATUS"; state: ExecutionState }
   | { type: "EXEC_INPUT"; cellId: string; executionCount: number }
-  | { type: "EXEC_REPLY"; cellId: string }
+  | { type: "EXEC_REPLY"; cellId: string; status: ExecuteStatus }
+  /** The notebook was renamed or moved: its runs are reported under the new path. */
+  | { type: "kernel.pathChanged"; path: string }
   | { type: "CELL_OUTPUT"; cellId: string; output: CellOutput; parentMsgId: string }
   /** Consecutive outputs of one frame, in arrival order: a flooding cell costs one event per frame. */
   | { type: "CELL_OUTPUTS"; outputs: RoutedOutput[] };
@@ -101,6 +103,7 @@ export const kernelMachine = setup({
     runs: 0,
   }),
   initial: "connecting",
+  on: { "kernel.pathChanged": { actions: assign({ path: ({ event }) => event.path }) } },
   states: {
     connecting: {
       entry: assign({ lastError: null }),
@@ -195,9 +198,12 @@ export const kernelMachine = setup({
         EXEC_REPLY: {
           actions: enqueueActions(({ context, event, enqueue }) => {
             const run = context.cells[event.cellId];
-            if (run?.status === "running") {
-              enqueue.sendParent({ type: "cell.executionTime", path: context.path, cellId: event.cellId, ms: now() - run.startedAt });
-            } else if (run?.status === "queued") {
+            if (run) {
+              // A reply that overtook its execute_input still ends the run: it is timed from the request.
+              const ms = now() - run.startedAt;
+              enqueue.sendParent({ type: "cell.executionTime", path: context.path, cellId: event.cellId, ms, status: event.status });
+            }
+            if (run?.status === "queued") {
               // Its execute_input may still be on its way; when it comes, the run is over already.
               enqueue.assign({ earlyReplies: { ...context.earlyReplies, [event.cellId]: true } });
             }

@@ -4,8 +4,9 @@
  * events of the actors go out to the application runtime as emitted events.
  */
 import { assign, emit, enqueueActions, setup, type ActorRefFrom } from "xstate";
-import type { CellOutput, JupyterKernel, KernelFrontendEvent, KernelInfo } from "../../bindings";
+import type { CellOutput, ExecuteStatus, JupyterKernel, KernelFrontendEvent, KernelInfo } from "../../bindings";
 import type { KernelEnvironment } from "./environment";
+import { movedPath } from "../../workspace/paths";
 import { kernelMachine, type CellOutputItem, type KernelMachineEvent, type RoutedOutput } from "./kernelMachine";
 
 export type { CellOutputItem };
@@ -22,7 +23,7 @@ type CellEvents =
   | { type: "cell.output"; path: string; cellId: string; output: CellOutput }
   | { type: "cell.outputs"; path: string; outputs: CellOutputItem[] }
   | { type: "cell.executionCount"; path: string; cellId: string; count: number }
-  | { type: "cell.executionTime"; path: string; cellId: string; ms: number };
+  | { type: "cell.executionTime"; path: string; cellId: string; ms: number; status: ExecuteStatus };
 
 export type SupervisorEvent =
   | { type: "kernel.attachRequested"; path: string; spec: JupyterKernel }
@@ -32,6 +33,8 @@ export type SupervisorEvent =
   | { type: "kernel.cellExecutionRequested"; path: string; cellId: string; code: string }
   | { type: "kernel.interruptRequested"; path: string }
   | { type: "kernel.restartRequested"; path: string }
+  /** A notebook (or a folder holding notebooks) was renamed or moved. */
+  | { type: "kernel.pathsMoved"; from: string; to: string }
   | { type: "IOPUB"; event: KernelFrontendEvent }
   /** The kernel events of one frame, in arrival order. */
   | { type: "IOPUB_BATCH"; events: KernelFrontendEvent[] }
@@ -49,7 +52,7 @@ export function actorEventsFor(event: KernelFrontendEvent): KernelMachineEvent[]
       return [event.execution_state === "dead" ? { type: "KERNEL_DIED" } : { type: "STATUS", state: event.execution_state }];
     case "cell_output":
       if (event.output.type === "execute_input") return [{ type: "EXEC_INPUT", cellId: event.cell_id, executionCount: event.output.execution_count }];
-      if (event.output.type === "execute_reply") return [{ type: "EXEC_REPLY", cellId: event.cell_id }];
+      if (event.output.type === "execute_reply") return [{ type: "EXEC_REPLY", cellId: event.cell_id, status: event.output.status }];
       return [{ type: "CELL_OUTPUT", cellId: event.cell_id, output: event.output, parentMsgId: event.parent_msg_id }];
     default:
       return [];
@@ -130,6 +133,19 @@ export const kernelSupervisorMachine = setup({
     "kernel.stopRequested": { actions: { type: "forward", params: { type: "kernel.stopRequested" } } },
     "kernel.interruptRequested": { actions: { type: "forward", params: { type: "kernel.interruptRequested" } } },
     "kernel.restartRequested": { actions: { type: "forward", params: { type: "kernel.restartRequested" } } },
+    // A session stays with its notebook across a rename: re-keyed, and told its new path.
+    "kernel.pathsMoved": {
+      actions: enqueueActions(({ context, event, enqueue }) => {
+        const moved = (p: string) => movedPath(p, event.from, event.to);
+        for (const [path, actor] of Object.entries(context.kernels)) {
+          if (moved(path) !== path) enqueue.sendTo(actor, { type: "kernel.pathChanged", path: moved(path) });
+        }
+        enqueue.assign({
+          kernels: Object.fromEntries(Object.entries(context.kernels).map(([p, a]) => [moved(p), a])),
+          sessionIndex: Object.fromEntries(Object.entries(context.sessionIndex).map(([s, p]) => [s, moved(p)])),
+        });
+      }),
+    },
     "kernel.cellExecutionRequested": {
       actions: enqueueActions(({ context, event, enqueue }) => {
         const actor = context.kernels[event.path];

@@ -12,7 +12,7 @@ type Props = { value: unknown; data: Record<string, unknown>; metadata: Record<s
 export type Renderer = (p: Props) => ReactNode;
 
 const TABLE_STYLE =
-  ":host{display:block;max-width:100%;overflow-x:auto}table{border-collapse:collapse;table-layout:auto;width:auto;min-width:100%;margin:0;font-family:var(--font-mono);font-size:.8125rem;line-height:1.35}th,td{box-sizing:border-box;padding:.3125rem .625rem;border-bottom:1px solid var(--color-border);white-space:nowrap;vertical-align:top;text-align:left}th{font-weight:500;background-color:var(--color-muted);color:var(--color-muted-foreground)}tbody tr:last-child>*{border-bottom:none}";
+  ":host{display:block;max-width:100%;overflow-x:auto}table{border-collapse:collapse;table-layout:auto;width:auto;margin:0;font-family:var(--font-mono);font-size:.8125rem;line-height:1.35}th,td{box-sizing:border-box;padding:.3125rem .625rem;border-bottom:1px solid var(--color-border);white-space:nowrap;vertical-align:top;text-align:left}th{font-weight:500;background-color:var(--color-muted);color:var(--color-muted-foreground)}tbody tr:last-child>*{border-bottom:none}";
 
 /** Links inside an output go to the opener; forms never submit. */
 function guardOutput(root: ShadowRoot | HTMLElement) {
@@ -98,14 +98,20 @@ function PlotlyChart({ value }: { value: Record<string, unknown> }) {
   return <Chart render={render} />;
 }
 
-function imageStyle(metadata: Record<string, unknown>, mime: string): React.CSSProperties {
-  const style: React.CSSProperties = { maxWidth: "100%" };
+/**
+ * An image is drawn at its natural size, or at the size its metadata gives (a HiDPI figure names
+ * half its pixel size), and only ever shrunk to fit: never stretched by the column it sits in.
+ */
+export function imageStyle(metadata: Record<string, unknown>, mime: string): React.CSSProperties {
+  const style: React.CSSProperties = { maxWidth: "100%", height: "auto", alignSelf: "flex-start", display: "block" };
   if (metadata.needs_background === "light") Object.assign(style, { background: "white", padding: 4 });
   if (metadata.needs_background === "dark") Object.assign(style, { background: "black", padding: 4 });
   if (metadata.unconfined === true) style.maxWidth = "none";
   const own = metadata[mime];
   const width = own && typeof own === "object" ? (own as Record<string, unknown>).width : undefined;
-  if (typeof width === "number" && Number.isFinite(width)) Object.assign(style, { width, height: "auto" });
+  const height = own && typeof own === "object" ? (own as Record<string, unknown>).height : undefined;
+  if (typeof width === "number" && Number.isFinite(width) && width > 0) style.width = width;
+  else if (typeof height === "number" && Number.isFinite(height) && height > 0) Object.assign(style, { height, width: "auto" });
   return style;
 }
 

@@ -10,6 +10,7 @@ import { cellOutputStore } from "../outputStore";
 import { ansiToHtml, plainText } from "./ansi";
 import { MimeBundleView } from "./MimeBundleView";
 import { normalizeOutputs } from "./normalize";
+import { drawnOutputs, type DrawnOutput } from "./streamRuns";
 
 /**
  * What a view draws of a cell: the store's list object and how many of its outputs. The store
@@ -83,16 +84,18 @@ export function OutputList({ outputs }: { outputs: readonly unknown[] }) {
 }
 
 /**
- * Outputs go into blocks of a fixed size. A block whose outputs are all drawn never renders or
+ * Drawn items go into blocks of a fixed size. A block whose items are all drawn never renders or
  * lays out again while its list grows, so a frame costs what arrived in it, not the whole list.
  */
 const BLOCK = 128;
 
 function OutputRows({ list, length }: { list: readonly KeptOutput[]; length: number }) {
-  if (length === 0) return null;
+  const items = useMemo(() => drawnOutputs(list, length), [list, length]);
+  if (items.length === 0) return null;
   const blocks = [];
-  for (let start = 0; start < length; start += BLOCK) {
-    blocks.push(<OutputBlock key={start} list={list} start={start} end={Math.min(length, start + BLOCK)} />);
+  for (let start = 0; start < items.length; start += BLOCK) {
+    const end = Math.min(items.length, start + BLOCK);
+    blocks.push(<OutputBlock key={start} items={items.slice(start, end)} full={end - start === BLOCK} />);
   }
   return <div className="flex flex-col gap-1 font-mono text-[13px]">{blocks}</div>;
 }
@@ -105,33 +108,40 @@ function OutputRows({ list, length }: { list: readonly KeptOutput[]; length: num
  */
 const FULL_BLOCK_STYLE = { contentVisibility: "auto", containIntrinsicSize: "auto 1200px" } as const;
 
-const OutputBlock = memo(function OutputBlock({ list, start, end }: { list: readonly KeptOutput[]; start: number; end: number }) {
-  const views = [];
-  for (let i = start; i < end; i++) views.push(<OutputView key={i} output={list[i]} />);
+/** A block covering the same outputs as before draws the same: the list only grows. */
+const sameItems = (a: { items: DrawnOutput[] }, b: { items: DrawnOutput[] }) =>
+  a.items.length === b.items.length && a.items.every((item, i) => item.key === b.items[i].key);
+
+const OutputBlock = memo(function OutputBlock({ items, full }: { items: DrawnOutput[]; full: boolean }) {
   return (
-    <div className="flex flex-col gap-1" style={end - start === BLOCK ? FULL_BLOCK_STYLE : undefined}>
-      {views}
+    <div className="flex flex-col gap-1" style={full ? FULL_BLOCK_STYLE : undefined}>
+      {items.map((item) =>
+        item.kind === "stream" ? <StreamView key={item.key} name={item.name} text={item.text} /> : <OutputView key={item.key} output={item.output} />,
+      )}
     </div>
   );
-});
+}, sameItems);
 
 // Classes rather than inline styles: one attribute per stream block to write, thousands of times.
 const STDOUT_CLASS = "break-words whitespace-pre-wrap text-(--foreground)";
 const STDERR_CLASS = "break-words whitespace-pre-wrap text-(--crimson-11,crimson)";
 
+const StreamView = memo(function StreamView({ name, text }: { name: string; text: string }) {
+  const plain = plainText(text);
+  const className = name === "stderr" ? STDERR_CLASS : STDOUT_CLASS;
+  return plain !== null ? (
+    <pre data-output="stream" className={className}>
+      {plain}
+    </pre>
+  ) : (
+    <pre data-output="stream" className={className} dangerouslySetInnerHTML={{ __html: ansiToHtml(text) }} />
+  );
+});
+
 const OutputView = memo(function OutputView({ output }: { output: KeptOutput }) {
   switch (output.type) {
-    case "stream": {
-      const plain = plainText(output.text);
-      const className = output.name === "stderr" ? STDERR_CLASS : STDOUT_CLASS;
-      return plain !== null ? (
-        <pre data-output="stream" className={className}>
-          {plain}
-        </pre>
-      ) : (
-        <pre data-output="stream" className={className} dangerouslySetInnerHTML={{ __html: ansiToHtml(output.text) }} />
-      );
-    }
+    case "stream":
+      return <StreamView name={output.name} text={output.text} />;
     case "error":
       return (
         <div data-output="error">

@@ -8,6 +8,7 @@ import { ansiToHtml, plainText, softenBackground } from "./ansi";
 import { outputText } from "./copyText";
 import { normalizeOutputs } from "./normalize";
 import { CellOutputStore } from "../outputStore";
+import { drawnOutputs, terminalText } from "./streamRuns";
 
 const out = (text: string): KeptOutput => ({ type: "stream", name: "stdout", text });
 const display = (id: string | null, text: string, update = false): KeptOutput => ({ type: "display_data", data: { "text/plain": text }, metadata: {}, display_id: id, update });
@@ -199,5 +200,56 @@ describe("normalising", () => {
       { type: "execute_result", execution_count: 0, data: {}, metadata: {} },
       { type: "error", ename: "E", evalue: "v", traceback: ["tb"] },
     ]);
+  });
+});
+
+describe("drawn streams", () => {
+  const err = (text: string): KeptOutput => ({ type: "stream", name: "stderr", text });
+  const shown = (list: KeptOutput[]) =>
+    drawnOutputs(list, list.length).map((d) => (d.kind === "stream" ? `${d.name}:${JSON.stringify(d.text)}` : d.output.type));
+
+  it.each<[string, KeptOutput[], string[]]>([
+    ["a print loop is one text", [out("0\n"), out("1\n"), out("2\n")], ['stdout:"0\\n1\\n2\\n"']],
+    ["print(end='') pieces continue one line", [out("a"), out("b"), out("\n")], ['stdout:"ab\\n"']],
+    ["another stream or output ends the run", [out("a\n"), err("e\n"), out("b\n"), display(null, "x"), out("c\n")], ['stdout:"a\\n"', 'stderr:"e\\n"', 'stdout:"b\\n"', "display_data", 'stdout:"c\\n"']],
+    ["a progress bar redraws its line across outputs", [out("\r 10%"), out("\r 50%"), out("\r100%"), out("\ndone\n")], ['stdout:"100%\\ndone\\n"']],
+  ])("%s", (_name, list, expected) => expect(shown(list)).toEqual(expected));
+
+  it.each([
+    ["plain\n", "plain\n"],
+    ["abc\rX", "Xbc"],
+    ["one\r\ntwo\r\n", "one\ntwo\n"],
+    ["abc\b\bZ", "aZc"],
+    ["\b\bx", "x"],
+    ["50%\r\x1b[32m100%\x1b[0m", "\x1b[32m100%\x1b[0m"],
+  ])("%j shows as a terminal shows it: %j", (text, shownText) => expect(terminalText(text)).toBe(shownText));
+
+  it("keeps the keys of a growing run's earlier items, so full blocks need no redraw", () => {
+    const list = [display(null, "x"), out("a"), out("b")];
+    const before = drawnOutputs(list, 2).map((d) => d.key);
+    const after = drawnOutputs(list, 3).map((d) => d.key);
+    expect(after[0]).toBe(before[0]);
+    expect(after[1]).not.toBe(before[1]);
+  });
+});
+
+describe("outputs follow a renamed notebook", () => {
+  it.each<[string, string, string, string]>([
+    ["the file", "/w/a.ipynb", "/w/b.ipynb", "/w/b.ipynb"],
+    ["a folder above it", "/w", "/v", "/v/a.ipynb"],
+  ])("renaming %s moves its cells' outputs and pending clears", (_name, from, to, now) => {
+    const store = new CellOutputStore();
+    store.set("/w/a.ipynb", "c", [out("kept\n")]);
+    store.set("/w/a.ipynb2", "c", [out("other\n")]);
+    store.setPending("/w/a.ipynb", "c", true);
+    let woken = 0;
+    store.subscribe(now, "c", () => woken++);
+    store.movePaths(from, to);
+    expect(store.outputsForDoc(now)).toEqual({ c: [out("kept\n")] });
+    expect(store.outputsForDoc("/w/a.ipynb")).toEqual({});
+    expect(store.isPending(now, "c")).toBe(true);
+    expect(woken).toBe(1);
+    // A path that only begins with the same letters is another notebook.
+    expect(store.get(from === "/w" ? "/v/a.ipynb2" : "/w/a.ipynb2", "c")).toEqual([out("other\n")]);
   });
 });

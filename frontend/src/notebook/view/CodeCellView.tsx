@@ -2,9 +2,14 @@
 import { memo, useEffect, useRef, useState } from "react";
 import { EditorState, Prec } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
-import { python } from "@codemirror/lang-python";
 import { basicSetup } from "codemirror";
-import { Check, ChevronDown, ChevronRight, Clock, Copy, Loader2, Play, Square, Trash2, Plus } from "lucide-react";
+import { Check, ChevronDown, ChevronRight, Clock, Copy, Loader2, Play, Square, Trash2, Plus, X } from "lucide-react";
+import { CodeViewParts, useCodeViewTheme } from "../../editors/codeView";
+import { findKeys } from "../../editors/findKeys";
+import type { CodeLanguage } from "../../editors/languages";
+import { cellLanguage } from "./cellLanguage";
+import { useEditorThemeId } from "../../shell/editorTheme";
+import { kernelInspection } from "./inspection";
 import { copyText } from "../../plugins";
 import type { CodeCell } from "../model";
 import type { CellRun } from "../kernel/kernelMachine";
@@ -12,7 +17,7 @@ import { OutputArea, useCellOutputs } from "../outputs/OutputArea";
 import { outputText } from "../outputs/copyText";
 import { deleteCell, insertCellAbove, insertCellBelow, splitCell } from "../cells/operations";
 import { registerCellView } from "./cellRegistry";
-import { clearCellOutputs, enterEditMode, runActiveAdvance, runActiveInsertBelow, runCell, type NotebookContext } from "./actions";
+import { clearCellOutputs, enterEditMode, inspectCode, runActiveAdvance, runActiveInsertBelow, runCell, type NotebookContext } from "./actions";
 import { formatDuration, gutterLabel } from "./format";
 import { useNearView } from "./useNearView";
 import { lineEndOf } from "../format/lineEnds";
@@ -26,7 +31,10 @@ type Props = {
   run: CellRun | null;
   interrupting: boolean;
   onInterrupt: () => void;
+  /** The language of the notebook's kernel while one is connected; else the cell's own. */
+  kernelLanguage: string | null;
 };
+
 
 function Elapsed({ since }: { since: number }) {
   const [now, setNow] = useState(performance.now());
@@ -37,9 +45,11 @@ function Elapsed({ since }: { since: number }) {
   return <span data-testid="elapsed">{formatDuration(Math.max(0, now - since))}</span>;
 }
 
-function SourceEditor({ ctx, cell, index }: { ctx: NotebookContext; cell: CodeCell; index: number }) {
+function SourceEditor({ ctx, cell, index, language }: { ctx: NotebookContext; cell: CodeCell; index: number; language: CodeLanguage }) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
+  const [shown, setShown] = useState<EditorView | null>(null);
+  const [parts] = useState(() => new CodeViewParts());
   const latest = useRef({ ctx, cell, index });
   latest.current = { ctx, cell, index };
 
@@ -85,9 +95,10 @@ function SourceEditor({ ctx, cell, index }: { ctx: NotebookContext; cell: CodeCe
         extensions: [
           // A source written with CRLF line ends is edited and written back with them.
           lineEndOf(cell.attrs.src) === "\r\n" ? EditorState.lineSeparator.of("\r\n") : [],
-          Prec.highest(keys),
+          Prec.highest([kernelInspection((code, cursor) => inspectCode(latest.current.ctx, code, cursor)), keys]),
+          keymap.of(findKeys),
           basicSetup,
-          python(),
+          parts.extensions(language),
           EditorView.lineWrapping,
           EditorView.theme({ "&": { fontSize: "13px" }, ".cm-gutters": { display: "none" } }),
           EditorView.updateListener.of((u) => {
@@ -98,6 +109,7 @@ function SourceEditor({ ctx, cell, index }: { ctx: NotebookContext; cell: CodeCe
       }),
     });
     view.current = v;
+    setShown(v);
     const unregister = registerCellView(cell.attrs.id, v);
     return () => {
       unregister();
@@ -106,6 +118,11 @@ function SourceEditor({ ctx, cell, index }: { ctx: NotebookContext; cell: CodeCe
     // One editor per cell id; text changes from other operations are synced below.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [cell.attrs.id]);
+
+  useEffect(() => {
+    if (shown) parts.setLanguage(shown, language);
+  }, [shown, parts, language]);
+  useCodeViewTheme(shown, parts, useEditorThemeId());
 
   useEffect(() => {
     const v = view.current;
@@ -125,7 +142,8 @@ function StaticSource({ src }: { src: string }) {
   );
 }
 
-function CodeCellViewImpl({ ctx, cell, index, selected, run, interrupting, onInterrupt }: Props) {
+function CodeCellViewImpl({ ctx, cell, index, selected, run, interrupting, onInterrupt, kernelLanguage }: Props) {
+  const language = cellLanguage(kernelLanguage, cell.attrs.language);
   const outputs = useCellOutputs(ctx.path, cell.attrs.id);
   const { ref, near } = useNearView<HTMLDivElement>(400, selected);
   const [expanded, setExpanded] = useState(true);
@@ -153,7 +171,7 @@ function CodeCellViewImpl({ ctx, cell, index, selected, run, interrupting, onInt
             <Trash2 className="size-3" />
           </button>
         </div>
-        {near ? <SourceEditor ctx={ctx} cell={cell} index={index} /> : <StaticSource src={cell.attrs.src} />}
+        {near ? <SourceEditor ctx={ctx} cell={cell} index={index} language={language} /> : <StaticSource src={cell.attrs.src} />}
         <div className="flex items-center gap-2 py-0.5 text-xs opacity-80" data-testid="output-bar">
           {run ? (
             <button title="Stop cell" disabled={interrupting} onClick={onInterrupt}>
@@ -176,8 +194,13 @@ function CodeCellViewImpl({ ctx, cell, index, selected, run, interrupting, onInt
             </span>
           )}
           {!run && cell.attrs.executionTimeMs !== null && (
-            <span className="flex items-center gap-1" data-testid="cell-duration" title="Executed successfully">
-              <Check className="size-3 text-green-600" /> {formatDuration(cell.attrs.executionTimeMs)}
+            <span
+              className="flex items-center gap-1"
+              data-testid="cell-duration"
+              title={cell.attrs.executionFailed ? "Execution failed" : "Executed successfully"}
+            >
+              {cell.attrs.executionFailed ? <X className="size-3 text-red-600" /> : <Check className="size-3 text-green-600" />}{" "}
+              {formatDuration(cell.attrs.executionTimeMs)}
             </span>
           )}
           {outputs.length > 0 && (

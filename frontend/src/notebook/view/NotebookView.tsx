@@ -135,6 +135,18 @@ export function NotebookView({ entry }: { entry: Entry }) {
     performKeyAction(ctx, action);
   };
 
+  // The run keys of a markdown cell are taken before the rich-text editor sees them: its own
+  // Shift-Enter would also insert a hard break into the cell.
+  const onKeyDownCapture = (ev: React.KeyboardEvent) => {
+    if (state.commandMode || state.cells[state.current]?.type !== "ipyblock") return;
+    if (!(ev.target as HTMLElement).closest?.('[data-testid="markdown-cell"] .ProseMirror')) return;
+    const action = notebookAction({ key: ev.key, mod: ev.ctrlKey || ev.metaKey, shift: ev.shiftKey, alt: ev.altKey }, false, true);
+    if (action !== "run_active_advance") return;
+    ev.preventDefault();
+    ev.stopPropagation();
+    performKeyAction(ctx, action);
+  };
+
   const currentKind: CellKind | null = state.cells[state.current] ? cellKind(state.cells[state.current]) : null;
   return (
     <div className="flex h-full flex-col" data-testid="notebook-view">
@@ -175,6 +187,7 @@ export function NotebookView({ entry }: { entry: Entry }) {
         data-command-mode={state.commandMode}
         className="flex-1 overflow-auto py-4 outline-none"
         onKeyDown={onKeyDown}
+        onKeyDownCapture={onKeyDownCapture}
       >
         {state.cells.map((cell, i) => {
           const selected = i === state.current;
@@ -199,6 +212,7 @@ export function NotebookView({ entry }: { entry: Entry }) {
                   run={kernel.cells[cell.attrs.id] ?? null}
                   interrupting={kernel.isInterrupting}
                   onInterrupt={interrupt}
+                  kernelLanguage={kernel.connectedKernel?.language ?? null}
                 />
               ) : cell.type === "ipyblock" ? (
                 <MarkdownCellView ctx={ctx} cell={cell} editing={selected && !state.commandMode} selected={selected} />

@@ -2,6 +2,7 @@
  * What the notebook's buttons, keys and commands do: run requests through the kernel supervisor,
  * cell operations on the editor, output clearing through the output store.
  */
+import { commands, type InspectResult } from "../../bindings";
 import { toast } from "../../shell/toasts";
 import type { AppRuntime } from "../../shell/runtime";
 import type { NotebookEditor } from "../cells/editor";
@@ -77,4 +78,19 @@ export function clearAllOutputs({ runtime, path }: NotebookContext): void {
 export function clearCellOutputs({ runtime, path }: NotebookContext, cellId: string): void {
   cellOutputStore.clearCell(path, cellId);
   runtime.workspace.send({ type: "document.dirty", path });
+}
+
+/**
+ * Asks the notebook's connected kernel to inspect `code` at a UTF-16 offset (the kernel counts
+ * code points); null when no kernel is connected. A failed request answers null.
+ */
+export function inspectCode({ runtime, path }: NotebookContext, code: string, cursor: number): Promise<InspectResult | null> | null {
+  const snapshot = runtime.kernel.getSnapshot().context.kernels[path]?.getSnapshot();
+  const session = snapshot?.matches("live") ? snapshot.context.kernel?.session_id : undefined;
+  if (!session) return null;
+  const cursorPos = [...code.slice(0, cursor)].length;
+  return commands.getInspect(session, code, cursorPos, 0).then(
+    (r) => (r.status === "ok" ? r.data : null),
+    () => null,
+  );
 }

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { formatDuration, gutterLabel } from "./format";
 import { groupOffers } from "../kernel/KernelToolbar";
-import type { JupyterKernel, RuntimeEnvironment } from "../../bindings";
+import type { InspectResult, JupyterKernel, RuntimeEnvironment } from "../../bindings";
+import { inspectionHtml } from "./inspection";
 
 describe("code cell texts", () => {
   it.each([
@@ -48,4 +49,16 @@ describe("kernel picker", () => {
       ["system", ["c"]],
     ]);
   });
+});
+
+describe("kernel inspection tooltip", () => {
+  it.each<[InspectResult | null, string | null]>([
+    [null, null],
+    [{ found: false, data: { "text/plain": "len" } }, null],
+    [{ found: true, data: { "text/plain": "   " } }, null],
+    [{ found: true, data: { "text/plain": "\x1b[31mSignature:\x1b[0m len(obj, /)" } }, '<pre class="cm-kernel-inspect-pre"><span style="color:var(--crimson-11)">Signature:</span> len(obj, /)</pre>'],
+    [{ found: true, data: { "text/plain": "a <b> & c" } }, '<pre class="cm-kernel-inspect-pre">a &lt;b&gt; &amp; c</pre>'],
+    [{ found: true, data: { "text/html": ["<b>bold</b>", "<i>it</i>"], "text/plain": "plain" } }, "<b>bold</b><i>it</i>"],
+    [{ found: true, data: { "text/html": " ", "text/plain": "plain" } }, '<pre class="cm-kernel-inspect-pre">plain</pre>'],
+  ])("%j shows %j", (result, html) => expect(inspectionHtml(result, (h) => h)).toBe(html));
 });

@@ -1,0 +1,11 @@
+/**
+ * Mod-f and Mod-Alt-f in code editors (code tabs and code cells): the editor's own search panel,
+ * which also replaces. Bound ahead of the editor's default keys so that both reach the panel.
+ */
+import type { KeyBinding } from "@codemirror/view";
+import { openSearchPanel } from "@codemirror/search";
+
+export const findKeys: readonly KeyBinding[] = [
+  { key: "Mod-f", run: openSearchPanel, preventDefault: true },
+  { key: "Mod-Alt-f", run: openSearchPanel, preventDefault: true },
+];
