@@ -1,5 +1,6 @@
 #include "resolved_env.hpp"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace zarvo {
@@ -22,6 +23,18 @@ void ResolvedEnv::update(std::string path, ShellEnvStatus status) {
     std::unique_lock guard(lock_);
     path_ = std::move(next);
     status_ = status;
+}
+
+void resolve_login_shell_path(ipc::App& app) {
+    auto resolved = app.states().find<ResolvedEnv>();
+    if (!resolved) return;
+    ShellProbeOutcome outcome{ShellEnvStatus::timed_out, std::nullopt};
+    if (!std::getenv("ZARVO_SIMULATE_SHELL_ENV_TIMEOUT")) {
+        outcome = probe_login_shell(login_shell_request(), resolved->probe_group());
+    }
+    std::string path = outcome.path ? *outcome.path : *resolved->path();
+    resolved->update(std::move(path), outcome.status);
+    ipc::emit_event(app, PathResolved{outcome.status});
 }
 
 }  // namespace zarvo

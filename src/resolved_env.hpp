@@ -5,6 +5,7 @@
 #include "ipc/app.hpp"
 #include "ipc/events.hpp"
 #include "shell_env.hpp"
+#include "shell_env_probe.hpp"
 
 #include <memory>
 #include <shared_mutex>
@@ -25,7 +26,11 @@ public:
     /// Replaces path and status at once; the login-shell probe calls it once.
     void update(std::string path, ShellEnvStatus status);
 
+    /// The process group of the login-shell probe while it runs; quitting ends it.
+    ShellProbeGroup& probe_group() { return probe_group_; }
+
 private:
+    ShellProbeGroup probe_group_;
     mutable std::shared_mutex lock_;
     std::shared_ptr<const std::string> path_;
     ShellEnvStatus status_ = ShellEnvStatus::pending;
@@ -36,8 +41,9 @@ struct PathResolved {
     ShellEnvStatus status = ShellEnvStatus::pending;
 };
 
-/// The body of the PATH thread: probes the login shell, records the outcome in the app's
-/// `ResolvedEnv` and then emits "path-resolved" once.
+/// The body of the PATH thread: probes the login shell (its group recorded in the app's
+/// `ResolvedEnv` while it runs), records the outcome there and then emits "path-resolved" once.
+/// `ZARVO_SIMULATE_SHELL_ENV_TIMEOUT`, set to anything, makes the outcome timed_out at once.
 void resolve_login_shell_path(ipc::App& app);
 
 }  // namespace zarvo

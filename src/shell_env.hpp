@@ -4,7 +4,6 @@
 
 #include "wire/descriptor.hpp"
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,20 +40,6 @@ std::string build_seed_path(const SeedSources& sources);
 
 /// The seed for this process, built from `seed_sources()`.
 std::string build_seed_path();
-
-/// What the login-shell probe settled on; `path` is set only when hydrated.
-struct ShellProbeOutcome {
-    ShellEnvStatus status = ShellEnvStatus::failed;
-    std::optional<std::string> path;
-};
-
-/// The shell's answer judged: success with a trimmed, non-empty output holding a '/' hydrates.
-ShellProbeOutcome judge_login_shell_output(bool exited_with_zero, std::string_view output);
-
-/// Runs the user's login shell ("-ilc" printing $PATH) and waits at most `timeout` for it. A shell
-/// still running then is left to a waiter thread that reaps it whenever it ends.
-/// `ZARVO_SIMULATE_SHELL_ENV_TIMEOUT` makes the outcome timed_out without running anything.
-ShellProbeOutcome probe_login_shell(std::chrono::steady_clock::duration timeout = std::chrono::seconds(10));
 
 }  // namespace zarvo
 

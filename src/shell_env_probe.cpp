@@ -1,97 +1,181 @@
-#include "resolved_env.hpp"
+#include "shell_env_probe.hpp"
+
+#include "runtime/child_process_reaper.hpp"
 #include "runtime/child_process_status.hpp"
 #include "runtime/process_spawn.hpp"
-#include "runtime/thread.hpp"
-#include "shell_env.hpp"
 #include "wire/utf8.hpp"
+#include "wire/uuid.hpp"
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <mutex>
 
 namespace zarvo {
 namespace {
 
-// The one message of the waiter thread; the PATH thread may stop listening at its deadline,
-// after which the message is dropped.
-struct ProbeMailbox {
-    std::mutex lock;
-    std::condition_variable arrived;
-    bool settled = false;  ///< a message came, or the waiter ended without one
-    std::optional<ShellProbeOutcome> outcome;
-};
+using Clock = std::chrono::steady_clock;
 
-ShellProbeOutcome collect_login_shell_output(runtime::SpawnedProcess& shell) {
-    std::string output;
-    char chunk[4096];
+// Milliseconds left until `due`, rounded up so a wait never ends just before it.
+int millis_until(Clock::time_point due) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60 * 60 * 1000));
+}
+
+// Waits until `fd` is readable (or hung up); false when `due` passed first or the wait failed.
+bool wait_readable(int fd, Clock::time_point due) {
     while (true) {
-        ssize_t n = ::read(shell.stdout_pipe.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {ShellEnvStatus::failed, std::nullopt};
-        if (n == 0) break;
-        output.append(chunk, static_cast<std::size_t>(n));
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, millis_until(due));
+        if (ready > 0) return true;
+        if (ready == 0) return false;
+        if (errno != EINTR) return false;
     }
+}
+
+enum class Reading { marked, ended, failed, late };
+
+// Reads the shell's output until the end marker line has come after the begin marker, the output
+// ends, or the shell has exited and all it wrote is read: a child that a profile leaves holding
+// the pipe open holds the probe neither after the marker nor after the shell is gone.
+Reading read_until_end_marker(int out, int pidfd, const PathMarkers& markers, Clock::time_point due,
+                              std::string& output) {
+    char chunk[4096];
+    bool exited = false;
+    while (!text_between_markers(output, markers)) {
+        pollfd entries[2] = {{out, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        const int ready = ::poll(entries, exited ? 1 : 2, exited ? 0 : millis_until(due));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return Reading::failed;
+        if (ready == 0) return exited ? Reading::ended : Reading::late;
+        if (entries[0].revents != 0) {
+            const ssize_t n = ::read(out, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return Reading::failed;
+            if (n == 0) return Reading::ended;
+            output.append(chunk, static_cast<std::size_t>(n));
+        } else if (entries[1].revents != 0) {
+            exited = true;
+        }
+    }
+    return Reading::marked;
+}
+
+// Reaps the shell, which has exited; none when the wait fails.
+std::optional<runtime::ExitStatus> reap(int pidfd) {
     siginfo_t info{};
-    while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(shell.pidfd.get()), &info, WEXITED) != 0) {
-        if (errno != EINTR) return {ShellEnvStatus::failed, std::nullopt};
+    while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) != 0) {
+        if (errno != EINTR) return std::nullopt;
     }
-    return judge_login_shell_output(runtime::exit_status_from(info).success(), output);
+    return runtime::exit_status_from(info);
 }
 
 }  // namespace
 
-ShellProbeOutcome judge_login_shell_output(bool exited_with_zero, std::string_view output) {
+PathMarkers random_path_markers() {
+    return {"zarvo-path-begin-" + wire::random_uuid(), "zarvo-path-end-" + wire::random_uuid()};
+}
+
+std::string login_shell_command(const PathMarkers& markers) {
+    // The markers are letters, digits and '-' only, so single quotes hold them as they are.
+    return "printf '\\n%s\\n%s\\n%s\\n' '" + markers.begin + "' \"$PATH\" '" + markers.end + "'";
+}
+
+std::optional<std::string_view> text_between_markers(std::string_view output, const PathMarkers& markers) {
+    const std::string open = markers.begin + '\n';
+    const std::string close = '\n' + markers.end + '\n';
+    std::size_t begin = output.find(open);
+    // The begin marker counts only as a whole line.
+    while (begin != std::string_view::npos && begin > 0 && output[begin - 1] != '\n') {
+        begin = output.find(open, begin + 1);
+    }
+    if (begin == std::string_view::npos) return std::nullopt;
+    const std::size_t start = begin + open.size();
+    // An empty PATH leaves the line feed that ends the begin marker as the end marker's first byte.
+    const std::size_t end = output.find(close, start - 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    if (end < start) return std::string_view();
+    return output.substr(start, end - start);
+}
+
+ShellProbeOutcome judge_login_shell_output(bool exited_with_zero, std::string_view output, const PathMarkers& markers) {
     if (!exited_with_zero) return {ShellEnvStatus::failed, std::nullopt};
-    std::string decoded = wire::utf8_lossy(output);
-    std::string_view trimmed = trim_unicode_space(decoded);
+    const auto between = text_between_markers(output, markers);
+    if (!between) return {ShellEnvStatus::failed, std::nullopt};
+    const std::string decoded = wire::utf8_lossy(*between);
+    const std::string_view trimmed = trim_unicode_space(decoded);
     if (trimmed.empty() || trimmed.find('/') == std::string_view::npos) return {ShellEnvStatus::failed, std::nullopt};
     return {ShellEnvStatus::hydrated, std::string(trimmed)};
 }
 
-ShellProbeOutcome probe_login_shell(std::chrono::steady_clock::duration timeout) {
-    if (std::getenv("ZARVO_SIMULATE_SHELL_ENV_TIMEOUT")) return {ShellEnvStatus::timed_out, std::nullopt};
+void ShellProbeGroup::adopt(pid_t group) {
+    std::lock_guard guard(lock_);
+    group_ = group;
+}
 
-    const char* shell_var = std::getenv("SHELL");
-    std::string shell = shell_var && wire::is_valid_utf8(shell_var) ? shell_var : "/bin/bash";
+void ShellProbeGroup::end() {
+    std::lock_guard guard(lock_);
+    // Forgotten at once: once the group is empty its number may name another group later.
+    if (group_) ::kill(-*group_, SIGKILL);
+    group_.reset();
+}
+
+std::optional<pid_t> ShellProbeGroup::current() const {
+    std::lock_guard guard(lock_);
+    return group_;
+}
+
+LoginShellRequest login_shell_request() {
+    LoginShellRequest request;
+    const char* shell = std::getenv("SHELL");
+    request.shell = shell && wire::is_valid_utf8(shell) ? shell : std::string(DEFAULT_LOGIN_SHELL);
+    return request;
+}
+
+ShellProbeOutcome probe_login_shell(const LoginShellRequest& request, ShellProbeGroup& group) {
+    const auto due = Clock::now() + request.timeout;
+    PathMarkers markers;
     runtime::SpawnOptions options;
-    options.program = shell;
-    options.args = {"-ilc", "printf '%s' \"$PATH\""};
+    options.program = request.shell;
+    options.environment = request.environment;
     options.stdin_mode = runtime::Stdio::null;
     options.stdout_mode = runtime::Stdio::piped;
     options.stderr_mode = runtime::Stdio::null;
+    // A session of its own: no controlling terminal for an interactive shell to take over, and
+    // one group that holds everything the profile starts.
+    options.new_session = true;
 
-    auto mailbox = std::make_shared<ProbeMailbox>();
+    runtime::SpawnedProcess shell;
     try {
-        auto spawned = std::make_shared<runtime::SpawnedProcess>(runtime::spawn_process(options));
-        // The waiter owns the shell: after a timeout it still reaps it whenever it ends.
-        runtime::spawn_detached_thread("", 2 * 1024 * 1024, [spawned, mailbox] {
-            ShellProbeOutcome outcome = collect_login_shell_output(*spawned);
-            std::lock_guard guard(mailbox->lock);
-            mailbox->outcome = std::move(outcome);
-            mailbox->settled = true;
-            mailbox->arrived.notify_all();
-        });
+        markers = random_path_markers();
+        options.args = {"-ilc", login_shell_command(markers)};
+        shell = runtime::spawn_process(options);
     } catch (const std::exception&) {
         return {ShellEnvStatus::failed, std::nullopt};
     }
+    group.adopt(shell.pid);
 
-    std::unique_lock guard(mailbox->lock);
-    if (!mailbox->arrived.wait_for(guard, timeout, [&] { return mailbox->settled; })) {
-        return {ShellEnvStatus::timed_out, std::nullopt};
+    std::string output;
+    const Reading reading = read_until_end_marker(shell.stdout_pipe.get(), shell.pidfd.get(), markers, due, output);
+    const bool exited = reading != Reading::late && wait_readable(shell.pidfd.get(), due);
+
+    // Ended while the shell, if it has exited, is still unreaped: its number then still names
+    // this group and no other.
+    group.end();
+    std::optional<runtime::ExitStatus> status;
+    if (exited) {
+        status = reap(shell.pidfd.get());
+    } else {
+        runtime::reap_in_background(std::move(shell.pidfd));
     }
-    return mailbox->outcome.value_or(ShellProbeOutcome{ShellEnvStatus::failed, std::nullopt});
-}
 
-void resolve_login_shell_path(ipc::App& app) {
-    ShellProbeOutcome outcome = probe_login_shell();
-    auto resolved = app.states().find<ResolvedEnv>();
-    if (!resolved) return;
-    std::string path = outcome.path ? *outcome.path : *resolved->path();
-    resolved->update(std::move(path), outcome.status);
-    ipc::emit_event(app, PathResolved{outcome.status});
+    if (!exited) return {ShellEnvStatus::timed_out, std::nullopt};
+    if (reading == Reading::failed || !status) return {ShellEnvStatus::failed, std::nullopt};
+    return judge_login_shell_output(status->success(), output, markers);
 }
 
 }  // namespace zarvo

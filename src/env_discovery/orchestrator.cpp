@@ -1,6 +1,7 @@
 #include "env_discovery/orchestrator.hpp"
 
 #include "env_discovery/concurrent.hpp"
+#include "env_discovery/environment_key.hpp"
 #include "env_discovery/locators/conda.hpp"
 #include "env_discovery/locators/hatch.hpp"
 #include "env_discovery/locators/path.hpp"
@@ -51,7 +52,7 @@ std::vector<RuntimeEnvironment> merge_findings(std::vector<LocatorFindings> find
     std::set<std::string> keys;
     std::vector<RuntimeEnvironment> kept;
     for (auto& [priority, env] : flat) {
-        if (keys.insert(component_key(canonical_or_self(env.python_path))).second) kept.push_back(std::move(env));
+        if (keys.insert(environment_key(env.python_path)).second) kept.push_back(std::move(env));
     }
     return kept;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Runs every environment source side by side, each under its own deadline, and merges what they
-// find: in priority order, one environment per interpreter.
+// find: in priority order, each environment once.
 
 #include "env_discovery/locator.hpp"
 
@@ -34,8 +34,8 @@ boost::asio::awaitable<LocatorFindings> run_locator_with_deadline(
     std::string name, EnvironmentLocator& locator, std::string path_text,
     std::chrono::milliseconds deadline = LOCATOR_DEADLINE);
 
-/// Stable sort by locator priority, then one environment per canonical interpreter path (the first
-/// kept; a path that cannot be resolved is its own key).
+/// Stable sort by locator priority, then one environment per `environment_key` of its interpreter
+/// (the first kept): a virtual environment is its own, other interpreters are one per resolved file.
 std::vector<RuntimeEnvironment> merge_findings(std::vector<LocatorFindings> findings);
 
 /// Built afresh for every discovery.

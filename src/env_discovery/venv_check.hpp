@@ -6,6 +6,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +28,15 @@ std::optional<RuntimeEnvironment> virtual_environment_record(const std::string& 
                                                              wire::OrderedMap<std::string> metadata);
 
 /// Probes the Python interpreter of every environment that has one and sets the answer as its
-/// version where none is set yet (a version from "pyvenv.cfg" wins; its probe still runs). The probes run side by side, bounded by the CPUs; the list
-/// keeps its order.
+/// version where none is set yet (a version from "pyvenv.cfg" wins; its probe still runs). The
+/// probes run side by side, bounded by the CPUs; the list keeps its order.
 boost::asio::awaitable<void> apply_version_rule(std::vector<RuntimeEnvironment>& environments);
+
+/// As `apply_version_rule`, but all probes start at once and one still running at `due` is given
+/// up and its environment dropped, so an interpreter that hangs on "--version", such as a slow
+/// shim, does not cost the locator every other environment.
+boost::asio::awaitable<void> apply_version_rule_until(std::vector<RuntimeEnvironment>& environments,
+                                                      std::chrono::steady_clock::time_point due);
 
 /// A path component as a name: none when it is missing or not valid UTF-8.
 std::optional<std::string> component_name(const std::string& path);

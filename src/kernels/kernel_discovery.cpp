@@ -1,9 +1,11 @@
 #include "kernels/kernel_discovery.hpp"
 
 #include "env_discovery/concurrent.hpp"
+#include "env_discovery/environment_key.hpp"
 #include "env_discovery/orchestrator.hpp"
 #include "env_discovery/paths.hpp"
 #include "env_discovery/program_query.hpp"
+#include "env_discovery/venv_check.hpp"
 #include "kernels/installer_detection.hpp"
 #include "kernels/kernelspec_dirs.hpp"
 #include "kernels/provision.hpp"
@@ -37,13 +39,16 @@ std::vector<std::string> parse_data_dirs(const std::string& answer) {
     return dirs;
 }
 
-// The first environment whose interpreter, or one of its other runtimes, `key` names.
-const RuntimeEnvironment* linked_environment(const std::string& key, const std::vector<RuntimeEnvironment>& envs) {
+// The first environment whose interpreter, or one of its other runtimes, belongs to the same
+// environment as `interpreter`: a kernelspec starting /usr/bin/python3 runs the system Python, not
+// a virtual environment whose interpreter merely links to it.
+const RuntimeEnvironment* linked_environment(const std::string& interpreter, const std::vector<RuntimeEnvironment>& envs) {
+    const std::string key = ed::environment_key(interpreter);
     for (const auto& env : envs) {
-        if (same_path(key, env.python_path)) return &env;
+        if (ed::environment_key(env.python_path) == key) return &env;
         for (const auto* runtime : {&env.runtime_paths.python, &env.runtime_paths.r, &env.runtime_paths.julia}) {
             if (!*runtime || **runtime == env.python_path || ed::same_components(**runtime, env.python_path)) continue;
-            if (same_path(key, **runtime)) return &env;
+            if (ed::environment_key(**runtime) == key) return &env;
         }
     }
     return nullptr;
@@ -61,12 +66,9 @@ std::optional<JupyterKernel> registered_kernel(const KernelspecEntry& entry, con
     kernel.spec_dir = ed::parent_path(entry.kernel_json);
     kernel.source = env_discovery::KernelSource::registered;
     if (!kernel.argv.empty()) {
-        const std::string key = ed::canonical_or_self(kernel.argv.front());
-        if (const auto* env = linked_environment(key, envs)) {
+        if (const auto* env = linked_environment(kernel.argv.front(), envs)) {
             kernel.environment = *env;
-            if (env->runtime_paths.python) {
-                covered.insert(ed::component_key(ed::canonical_or_self(*env->runtime_paths.python)));
-            }
+            if (env->runtime_paths.python) covered.insert(ed::environment_key(*env->runtime_paths.python));
         }
     }
     return kernel;
@@ -74,7 +76,7 @@ std::optional<JupyterKernel> registered_kernel(const KernelspecEntry& entry, con
 
 JupyterKernel synthesized_kernel(const RuntimeEnvironment& env) {
     JupyterKernel kernel;
-    kernel.name = synthesized_kernel_name(env.prefix);
+    kernel.name = synthesized_kernel_name(env.prefix, *env.runtime_paths.python);
     kernel.display_name = synthesized_display_name(env);
     kernel.language = "python";
     kernel.argv = {wire::utf8_lossy(*env.runtime_paths.python), "-m", "ipykernel_launcher", "-f", "{connection_file}"};
@@ -91,9 +93,15 @@ boost::asio::awaitable<bool> probe_ipykernel(std::string python) {
 
 }  // namespace
 
-std::string synthesized_kernel_name(const std::string& prefix) {
+std::string synthesized_kernel_name(const std::string& prefix, const std::string& interpreter) {
     std::string bytes = wire::utf8_lossy(prefix);
     bytes.push_back(static_cast<char>(0xff));
+    // Interpreters that share a folder share a prefix; every one but the environment's own
+    // "bin/python" is told apart by its path.
+    if (!ed::same_components(interpreter, ed::interpreter_path(prefix))) {
+        bytes += wire::utf8_lossy(interpreter);
+        bytes.push_back(static_cast<char>(0xff));
+    }
     char hex[17];
     std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(siphash13(0, 0, bytes)));
     return std::string("python-") + hex;
@@ -145,8 +153,7 @@ std::vector<const RuntimeEnvironment*> uncovered_environments(const std::vector<
                                                               const std::set<std::string>& covered) {
     std::vector<const RuntimeEnvironment*> uncovered;
     for (const auto& env : environments) {
-        if (env.runtime_paths.python &&
-            !covered.contains(ed::component_key(ed::canonical_or_self(*env.runtime_paths.python)))) {
+        if (env.runtime_paths.python && !covered.contains(ed::environment_key(*env.runtime_paths.python))) {
             uncovered.push_back(&env);
         }
     }

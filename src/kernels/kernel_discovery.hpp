@@ -24,8 +24,10 @@ inline constexpr std::chrono::seconds IPYKERNEL_PROBE_DEADLINE{5};
 boost::asio::awaitable<std::vector<JupyterKernel>> discover_kernels_with_envs(std::vector<std::string> workspace_roots,
                                                                               std::string path_text);
 
-/// "python-" and the SipHash-1-3 (keys zero) of the prefix's UTF-8 text and a 0xFF byte, in hex.
-std::string synthesized_kernel_name(const std::string& prefix);
+/// "python-" and, in hex, the SipHash-1-3 (keys zero) of the prefix's UTF-8 text and a 0xFF
+/// byte, followed by the interpreter's text and another 0xFF byte unless the interpreter is the
+/// prefix's "bin/python": one name per interpreter, the same on every run.
+std::string synthesized_kernel_name(const std::string& prefix, const std::string& interpreter);
 
 /// "Python <version>" (or "Python"), followed by " ('<name>': <kind label>)" when the
 /// environment has a name.

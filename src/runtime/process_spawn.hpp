@@ -20,6 +20,7 @@ struct SpawnOptions {
   Stdio stdout_mode = Stdio::inherit;
   Stdio stderr_mode = Stdio::inherit;
   bool new_process_group = false;  ///< The child leads a group of its own, so signals can reach its descendants.
+  bool new_session = false;  ///< The child leads a session (and so a group) of its own, without a controlling terminal.
   bool kill_on_drop = true;        ///< Dropping a running `ChildProcess` kills it (it is reaped either way).
 };
 

@@ -89,9 +89,10 @@ TEST_F(LoginShellProbe, SettlesOnceAndReportsTheOutcome) {
     const std::vector<Case> cases = {
         {"simulated timeout", {"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=1"}, "timed_out", ""},
         {"a PATH printed with blanks around it",
-         {"SHELL=" + script("[ \"$1\" = -ilc ] || exit 9; printf '  /usr/bin:/bin\\n'")}, "hydrated", "/usr/bin:/bin"},
+         {"SHELL=" + script("[ \"$1\" = -ilc ] || exit 9; PATH='  /usr/bin:/bin '; eval \"$2\"")}, "hydrated",
+         "/usr/bin:/bin"},
         {"a word without a slash", {"SHELL=" + script("printf 'nothing'")}, "failed", ""},
-        {"a PATH but a failing exit", {"SHELL=" + script("printf '/usr/bin'; exit 1")}, "failed", ""},
+        {"a PATH but a failing exit", {"SHELL=" + script("eval \"$2\"; exit 1")}, "failed", ""},
         {"empty output", {"SHELL=" + script("exit 0")}, "failed", ""},
         {"a shell that cannot be started", {"SHELL=/nonexistent/shell"}, "failed", ""},
         {"an empty SHELL", {"SHELL="}, "failed", ""},

@@ -6,9 +6,14 @@
 #include "env_discovery/locators/pyenv.hpp"
 #include "env_discovery/locators/uv.hpp"
 #include "env_discovery/locators/virtualenv.hpp"
+#include "env_discovery/orchestrator.hpp"
+#include "env_discovery/paths.hpp"
 #include "fixture.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
 
 using namespace zarvo::env_discovery;
 using namespace discovery_test;
@@ -251,7 +256,7 @@ TEST(PathLocator, InterpretersOnThePathOnceEach) {
     EXPECT_EQ(by_path[bin + "/python3"].kind, EnvironmentKind::system);
     EXPECT_EQ(by_path[bin + "/python3"].name, std::nullopt);
     EXPECT_EQ(by_path[bin + "/python3"].version, system_python_version());
-    EXPECT_TRUE(by_path.contains(bin + "/python3-config"));
+    EXPECT_FALSE(by_path.contains(bin + "/python3-config"));
     EXPECT_FALSE(by_path.contains(bin + "/pythonw"));
     EXPECT_FALSE(by_path.contains(bin + "/python-config"));
     // /usr/bin/python3 is the symlink's target: listed once, as found on the PATH.
@@ -260,4 +265,55 @@ TEST(PathLocator, InterpretersOnThePathOnceEach) {
     EXPECT_EQ(by_path[box.path("loose/python3.99")].prefix, box.path("loose"));
     EXPECT_EQ(by_path[box.path("loose/python3.99")].version, "3.99.0");
     EXPECT_EQ(source_of(by_path[bin + "/python3"]), "path");
+}
+
+TEST(PathLocator, NamesThatCanBeInterpreters) {
+    struct Case {
+        const char* name;
+        bool interpreter;
+    };
+    const Case cases[] = {
+        {"python", true},          {"python3", true},           {"python3.12", true},
+        {"python.exe", true},      {"python3.12.exe", true},    {"python3.13t", true},
+        {"python3.7m", true},      {"python3-config", false},   {"python3.11-config", false},
+        {"python3.11-gdb.py", false}, {"python3-coverage", false}, {"python-config", false},
+        {"pythonw", false},        {"python3.12.py", false},    {"python-argcomplete-tcsh", false},
+        {"pyth", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_path_interpreter_name(c.name), c.interpreter) << c.name;
+}
+
+TEST(PathLocator, SlowShimCostsOnlyItselfAndToolsAreNeverRun) {
+    Sandbox box;
+    // A scripted fake of a version manager's shims folder: its interpreters, more of them than
+    // there are CPUs, take far longer to answer than discovery waits. Beside it, tools named after
+    // Python that are no interpreters; each leaves a mark when it is run.
+    const std::string shims = box.path("fake-shims");
+    write_script(shims + "/python", "#!/bin/sh\nsleep 30\n");
+    for (unsigned minor = 0; minor <= std::thread::hardware_concurrency(); ++minor) {
+        write_script(shims + "/python3." + std::to_string(minor), "#!/bin/sh\nsleep 30\n");
+    }
+    const std::string tools = box.path("tools");
+    for (const char* name : {"python3-config", "python3.11-gdb.py", "python3-coverage"}) {
+        write_script(tools + "/" + name, std::string("#!/bin/sh\ntouch '") + box.path("ran-") + name + "'\necho 'Python 3.0.0'\n");
+    }
+    const std::string path_text = shims + ":" + tools + ":/usr/bin";
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto found = run(DiscoveryOrchestrator(std::vector<std::string>{}, path_text).discover());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, LOCATOR_DEADLINE + std::chrono::seconds(2));
+
+    const std::string system_python = canonical_or_self("/usr/bin/python3");
+    const auto system = std::find_if(found.begin(), found.end(), [&](const auto& e) {
+        return e.kind == EnvironmentKind::system && canonical_or_self(e.python_path) == system_python;
+    });
+    ASSERT_NE(system, found.end()) << "the real python3 beside the slow shim is kept";
+    EXPECT_EQ(system->version, system_python_version());
+    for (const auto& env : found) {
+        EXPECT_FALSE(env.python_path.starts_with(shims)) << env.python_path;
+        EXPECT_FALSE(env.python_path.starts_with(tools)) << env.python_path;
+    }
+    for (const char* name : {"python3-config", "python3.11-gdb.py", "python3-coverage"}) {
+        EXPECT_FALSE(fs::exists(box.path("ran-") + name)) << name << " was run";
+    }
 }

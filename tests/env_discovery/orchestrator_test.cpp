@@ -1,9 +1,12 @@
 #include "env_discovery/commands.hpp"
 #include "env_discovery/orchestrator.hpp"
+#include "env_discovery/paths.hpp"
 #include "env_discovery/version_probe.hpp"
 #include "fixture.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace zarvo::env_discovery;
 using namespace discovery_test;
@@ -94,15 +97,61 @@ TEST(Orchestrator, HangingInterpreterIsBoundedByTheLocatorDeadline) {
     EXPECT_FALSE(found.empty());
 }
 
-TEST(Orchestrator, WorkspaceVenvListedWithItsVersion) {
+TEST(Orchestrator, EveryVirtualEnvironmentIsAnEnvironmentOfItsOwn) {
+    // However a venv is made, it is its own environment: a default one links bin/python to the
+    // system interpreter, which must neither fold it into another venv nor hide the system Python.
+    struct Case {
+        const char* name;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"linked", ""},
+        {"copies", "--copies"},
+        {"system-site", "--system-site-packages"},
+        {"linked-too", ""},
+    };
+    Sandbox box;
+    std::vector<std::string> roots;
+    for (const auto& c : cases) {
+        roots.push_back(box.path(c.name));
+        make_venv(box.path(c.name) + "/.venv", c.options);
+    }
+    // The first venv is also on the PATH, as when it is activated.
+    const std::string path_text = box.path("linked/.venv/bin") + ":/usr/bin";
+    const auto found = run(discover_environments(roots, path_text));
+
+    for (const auto& root : roots) {
+        const auto count = std::count_if(found.begin(), found.end(), [&](const auto& e) { return e.prefix == root + "/.venv"; });
+        ASSERT_EQ(count, 1) << root;
+        const auto& env = *std::find_if(found.begin(), found.end(), [&](const auto& e) { return e.prefix == root + "/.venv"; });
+        EXPECT_EQ(env.kind, EnvironmentKind::virtualenv) << root;
+        EXPECT_EQ(env.python_path, root + "/.venv/bin/python") << root;
+        EXPECT_EQ(env.version, system_python_version()) << root;
+    }
+    const std::string system_python = canonical_or_self("/usr/bin/python3");
+    const auto system = std::count_if(found.begin(), found.end(), [&](const auto& e) {
+        return e.kind == EnvironmentKind::system && canonical_or_self(e.python_path) == system_python &&
+               e.prefix == "/usr";
+    });
+    EXPECT_EQ(system, 1) << "the system Python is listed once";
+}
+
+TEST(Orchestrator, OneEnvironmentPerVenvAndPerResolvedInterpreter) {
     Sandbox box;
     make_venv(box.path("ws/.venv"));
-    const auto found = run(discover_environments({box.path("ws")}, "/usr/bin"));
-    auto it = std::find_if(found.begin(), found.end(), [&](const auto& e) { return e.prefix == box.path("ws/.venv"); });
-    ASSERT_NE(it, found.end());
-    EXPECT_EQ(it->kind, EnvironmentKind::virtualenv);
-    EXPECT_EQ(it->version, system_python_version());
-    // The venv's bin/python links to /usr/bin/python3: one interpreter, reported by the
-    // higher-priority virtualenv locator only.
-    EXPECT_FALSE(std::any_of(found.begin(), found.end(), [](const auto& e) { return e.python_path == "/usr/bin/python3"; }));
+    fs::create_directories(box.path("links"));
+    fs::create_symlink("/usr/bin/python3", box.path("links/python3"));
+    fs::create_symlink(box.path("ws/.venv/bin/python"), box.path("links/venv-python"));
+    const std::string venv_python = box.path("ws/.venv/bin/python");
+    std::vector<LocatorFindings> findings = {
+        {"path", {env_at(box.path("ws/.venv/bin/python3"), EnvironmentKind::system), env_at("/usr/bin/python3", EnvironmentKind::system),
+                  env_at(box.path("links/python3"), EnvironmentKind::system)}},
+        {"uv", {env_at(venv_python, EnvironmentKind::uv)}},
+        {"virtualenv", {env_at(venv_python, EnvironmentKind::virtualenv)}},
+        {"pyenv", {env_at(box.path("links/venv-python"), EnvironmentKind::pyenv)}},
+    };
+    const auto merged = merge_findings(findings);
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(merged[0].kind, EnvironmentKind::uv);  // the venv, found four ways
+    EXPECT_EQ(merged[1].python_path, "/usr/bin/python3");  // the system Python, found twice
 }

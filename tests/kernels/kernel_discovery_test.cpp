@@ -1,15 +1,40 @@
 #include "../env_discovery/fixture.hpp"
+#include "env_discovery/paths.hpp"
 #include "kernels/installer_detection.hpp"
 #include "kernels/kernel_discovery.hpp"
 #include "wire/writer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
 using namespace zarvo::kernels;
 using namespace zarvo::env_discovery;
 using namespace discovery_test;
 
 namespace {
+
+// What the interpreter a kernel starts reports as its environment.
+std::string sys_prefix_of(const std::string& interpreter) {
+    const std::string command = "'" + interpreter + "' -c 'import sys; print(sys.prefix, end=\"\")'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// A PATH of the test's own holding only jupyter, so few interpreters are probed and none misses
+// its deadline.
+std::string jupyter_only_path(Sandbox& box) {
+    fs::create_directories(box.path("bin"));
+    fs::create_symlink("/usr/bin/jupyter", box.path("bin/jupyter"));
+    return box.path("bin");
+}
 
 const JupyterKernel* kernel_named(const std::vector<JupyterKernel>& kernels, const std::string& name) {
     for (const auto& kernel : kernels) {
@@ -32,10 +57,7 @@ TEST(KernelDiscovery, RegisteredKernelsLinkedAndSynthesizedOnesForIpykernelEnvir
                R"({"argv": [")" + box.path("env-python") + R"(", "-m", "ipykernel_launcher"], "display_name": "Linked"})");
     write_file(box.path("jd/kernels/broken/kernel.json"), "{");
 
-    // Only jupyter on the PATH, so few interpreters are probed and none misses its deadline.
-    fs::create_directories(box.path("bin"));
-    fs::create_symlink("/usr/bin/jupyter", box.path("bin/jupyter"));
-    const auto kernels = run(discover_kernels_with_envs({ws}, box.path("bin")));
+    const auto kernels = run(discover_kernels_with_envs({ws}, jupyter_only_path(box)));
 
     const auto* linked = kernel_named(kernels, "linked");
     ASSERT_NE(linked, nullptr);
@@ -51,7 +73,7 @@ TEST(KernelDiscovery, RegisteredKernelsLinkedAndSynthesizedOnesForIpykernelEnvir
     ASSERT_TRUE(debian->environment);
     EXPECT_EQ(debian->environment->python_path, "/usr/bin/python3");
 
-    const auto* synthesized = kernel_named(kernels, synthesized_kernel_name(ws + "/.venv"));
+    const auto* synthesized = kernel_named(kernels, synthesized_kernel_name(ws + "/.venv", ws + "/.venv/bin/python"));
     ASSERT_NE(synthesized, nullptr);
     EXPECT_EQ(synthesized->display_name, "Python " + system_python_version() + " ('.venv': venv)");
     EXPECT_EQ(synthesized->argv, (std::vector<std::string>{ws + "/.venv/bin/python", "-m", "ipykernel_launcher", "-f",
@@ -59,7 +81,7 @@ TEST(KernelDiscovery, RegisteredKernelsLinkedAndSynthesizedOnesForIpykernelEnvir
     EXPECT_EQ(synthesized->source, KernelSource::synthesized);
     EXPECT_EQ(synthesized->spec_dir, std::nullopt);
     // The env venv is covered by "linked"; /usr/bin/python3 by Debian's kernelspec.
-    EXPECT_EQ(kernel_named(kernels, synthesized_kernel_name(ws + "/env")), nullptr);
+    EXPECT_EQ(kernel_named(kernels, synthesized_kernel_name(ws + "/env", ws + "/env/bin/python")), nullptr);
     for (const auto& kernel : kernels) {
         EXPECT_FALSE(kernel.source == KernelSource::synthesized && kernel.environment &&
                      kernel.environment->python_path == "/usr/bin/python3");
@@ -72,6 +94,81 @@ TEST(KernelDiscovery, RegisteredKernelsLinkedAndSynthesizedOnesForIpykernelEnvir
     }
     const std::string json = zarvo::wire::to_json(*synthesized, {.fail_on_invalid_utf8 = true});
     EXPECT_NE(json.find(R"("spec_dir":null,"source":"synthesized")"), std::string::npos) << json;
+}
+
+TEST(KernelDiscovery, SystemKernelspecStaysWithTheSystemPythonBesideWorkspaceVenvs) {
+    // Debian's python3 kernelspec starts /usr/bin/python3; a workspace venv whose interpreter links
+    // there is still an environment of its own, and gets a kernel that runs in it.
+    struct Case {
+        const char* options;
+        bool sees_ipykernel;
+    };
+    const Case cases[] = {
+        {"--system-site-packages", true},
+        {"--copies --system-site-packages", true},
+        {"", false},
+        {"--copies", false},
+    };
+    for (const auto& c : cases) {
+        Sandbox box;
+        box.env().set("JUPYTER_DATA_DIR", box.path("jd"));
+        write_file(box.path("jd/kernels/system-python3/kernel.json"),
+                   R"json({"argv": ["/usr/bin/python3", "-m", "ipykernel_launcher", "-f", "{connection_file}"],
+                           "display_name": "Python 3 (ipykernel)", "language": "python"})json");
+        const std::string venv = box.path("ws/.venv");
+        make_venv(venv, c.options);
+        const auto kernels = run(discover_kernels_with_envs({box.path("ws")}, jupyter_only_path(box)));
+
+        const auto* system = kernel_named(kernels, "system-python3");
+        ASSERT_NE(system, nullptr) << c.options;
+        ASSERT_TRUE(system->environment) << c.options;
+        EXPECT_EQ(system->environment->kind, EnvironmentKind::system) << c.options;
+        EXPECT_EQ(system->environment->prefix, "/usr") << c.options;
+
+        const auto* own = kernel_named(kernels, synthesized_kernel_name(venv, venv + "/bin/python"));
+        if (!c.sees_ipykernel) {
+            EXPECT_EQ(own, nullptr) << c.options;
+            continue;
+        }
+        ASSERT_NE(own, nullptr) << c.options;
+        ASSERT_TRUE(own->environment) << c.options;
+        EXPECT_EQ(own->environment->prefix, venv) << c.options;
+        EXPECT_EQ(own->display_name, "Python " + system_python_version() + " ('.venv': venv)") << c.options;
+        EXPECT_EQ(sys_prefix_of(own->argv.front()), venv) << c.options;
+    }
+}
+
+TEST(KernelDiscovery, InterpretersSharingAFolderGetNamesOfTheirOwnOnEveryRun) {
+    Sandbox box;
+    box.env().set("JUPYTER_DATA_DIR", box.path("jd"));
+    // Three interpreters in one folder, each a copy of the system's (which finds its library and
+    // ipykernel from the copy), so each is an interpreter of its own.
+    const std::string tools = box.path("tools/bin");
+    fs::create_directories(tools);
+    const std::string real = canonical_or_self("/usr/bin/python3");
+    for (const char* name : {"python", "python3", "python3.99"}) fs::copy_file(real, tools + "/" + name);
+    const std::string path_text = tools + ":" + jupyter_only_path(box);
+
+    std::map<std::string, std::string> first;  // interpreter -> kernel name
+    for (const auto& kernel : run(discover_kernels_with_envs({}, path_text))) {
+        if (kernel.source == KernelSource::synthesized && kernel.argv.front().starts_with(tools)) {
+            EXPECT_TRUE(first.emplace(kernel.argv.front(), kernel.name).second) << kernel.argv.front();
+        }
+    }
+    ASSERT_EQ(first.size(), 3u);
+    std::set<std::string> names;
+    for (const auto& [interpreter, name] : first) names.insert(name);
+    EXPECT_EQ(names.size(), 3u) << "one name per interpreter";
+    // The folder's own bin/python keeps the name its prefix alone gives.
+    EXPECT_EQ(first[tools + "/python"], synthesized_kernel_name(box.path("tools"), tools + "/python"));
+
+    std::map<std::string, std::string> second;
+    for (const auto& kernel : run(discover_kernels_with_envs({}, path_text))) {
+        if (kernel.source == KernelSource::synthesized && kernel.argv.front().starts_with(tools)) {
+            second.emplace(kernel.argv.front(), kernel.name);
+        }
+    }
+    EXPECT_EQ(second, first) << "the same names on the next run";
 }
 
 TEST(KernelDiscovery, RealIrkernelSpecLinkedToACondaPrefixThroughItsR) {

@@ -7,6 +7,8 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cstdio>
 
 using namespace zarvo::kernels;
@@ -105,19 +107,32 @@ TEST(KernelspecDirs, SamePath) {
 
 TEST(SynthesizedKernels, NamesMatchPythonsSipHash) {
     // CPython hashes bytes with SipHash-1-3 under zero keys when PYTHONHASHSEED=0; its hash() of
-    // the prefix bytes followed by 0xFF, read as unsigned, is the oracle.
-    const std::string prefixes[] = {"/home/u/miniforge3/envs/ml", "", "/x/.venv", "/very/long/prefix/with/more/than/sixteen/bytes/é"};
-    for (const auto& prefix : prefixes) {
-        std::string literal;
-        for (unsigned char c : prefix) {
-            char esc[5];
-            std::snprintf(esc, sizeof esc, "\\x%02x", c);
-            literal += esc;
-        }
-        const std::string oracle = capture("PYTHONHASHSEED=0 /usr/bin/python3 -c 'print(\"%x\" % (hash(b\"" + literal +
-                                           "\\xff\") % 2**64), end=\"\")'");
-        EXPECT_EQ(synthesized_kernel_name(prefix), "python-" + oracle) << prefix;
+    // the hashed bytes, read as unsigned, is the oracle. The prefix's own bin/python is named by
+    // the prefix alone; any other interpreter by the prefix and its own path.
+    struct Case {
+        std::string prefix;
+        std::string interpreter;
+        std::string hashed;
+    };
+    const std::string accented = "/very/long/prefix/with/more/than/sixteen/bytes/\\xc3\\xa9";
+    const Case cases[] = {
+        {"/home/u/miniforge3/envs/ml", "/home/u/miniforge3/envs/ml/bin/python", "/home/u/miniforge3/envs/ml\\xff"},
+        {"", "bin/python", "\\xff"},
+        {"/x/.venv", "/x/.venv//bin/python/", "/x/.venv\\xff"},
+        {"/very/long/prefix/with/more/than/sixteen/bytes/é", "/very/long/prefix/with/more/than/sixteen/bytes/é/bin/python",
+         accented + "\\xff"},
+        {"/usr", "/usr/bin/python3", "/usr\\xff/usr/bin/python3\\xff"},
+        {"/usr", "/usr/bin/python3.11", "/usr\\xff/usr/bin/python3.11\\xff"},
+    };
+    std::set<std::string> names;
+    for (const auto& c : cases) {
+        const std::string oracle = capture("PYTHONHASHSEED=0 /usr/bin/python3 -c 'print(\"%x\" % (hash(b\"" + c.hashed +
+                                           "\") % 2**64), end=\"\")'");
+        const std::string name = synthesized_kernel_name(c.prefix, c.interpreter);
+        EXPECT_EQ(name, "python-" + oracle) << c.prefix << " " << c.interpreter;
+        names.insert(name);
     }
+    EXPECT_EQ(names.size(), std::size(cases));
     EXPECT_EQ(siphash13(0, 0, ""), 0xd1fba762150c532cULL);
 }
 

@@ -1,5 +1,6 @@
 #include "env_discovery/locators/path.hpp"
 
+#include "env_discovery/environment_key.hpp"
 #include "env_discovery/find_in_path.hpp"
 #include "env_discovery/paths.hpp"
 #include "env_discovery/venv_check.hpp"
@@ -20,13 +21,6 @@ std::string unicode_lower(std::string_view bytes) {
     std::string lowered;
     icu::UnicodeString::fromUTF8(wire::utf8_lossy(bytes)).toLower(icu::Locale::getRoot()).toUTF8String(lowered);
     return lowered;
-}
-
-// python, python3, python3.12, python.exe, python3-config; not pythonw nor python-config.
-bool is_path_interpreter_name(const std::string& lowered) {
-    if (!lowered.starts_with("python")) return false;
-    const std::string_view rest = std::string_view(lowered).substr(6);
-    return rest.empty() || (rest.front() >= '0' && rest.front() <= '9') || rest.front() == '.';
 }
 
 bool is_extra_interpreter_name(const std::string& lowered) {
@@ -55,13 +49,28 @@ RuntimeEnvironment path_record(const std::string& candidate) {
     return env;
 }
 
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
+
+bool is_path_interpreter_name(std::string_view lowered) {
+    if (!lowered.starts_with("python")) return false;
+    std::string_view rest = lowered.substr(6);
+    if (rest.ends_with(".exe")) rest.remove_suffix(4);
+    if (rest.empty()) return true;
+    if (!is_ascii_digit(rest.front())) return false;
+    const std::size_t version_end = rest.find_first_not_of("0123456789.");
+    if (version_end == std::string_view::npos) return true;
+    // ABI letters after the version: debug, pymalloc, wide unicode, free-threaded.
+    return rest.substr(version_end).find_first_not_of("dmut") == std::string_view::npos;
+}
 
 boost::asio::awaitable<bool> PathLocator::is_available(std::string) {
     co_return true;
 }
 
 boost::asio::awaitable<std::vector<RuntimeEnvironment>> PathLocator::locate(std::string path_text) {
+    const auto due = std::chrono::steady_clock::now() + PATH_PROBE_BUDGET;
     std::vector<std::string> candidates;
     for (std::string_view dir : split_path_text(path_text)) {
         auto entries = list_directory(std::string(dir));
@@ -89,10 +98,10 @@ boost::asio::awaitable<std::vector<RuntimeEnvironment>> PathLocator::locate(std:
     std::vector<RuntimeEnvironment> environments;
     for (const auto& candidate : candidates) {
         if (!is_regular_file(candidate)) continue;
-        if (!seen.insert(component_key(canonical_or_self(candidate))).second) continue;
+        if (!seen.insert(environment_key(candidate)).second) continue;
         environments.push_back(path_record(candidate));
     }
-    co_await apply_version_rule(environments);
+    co_await apply_version_rule_until(environments, due);
     co_return environments;
 }
 
