@@ -11,6 +11,42 @@
 #include "runtime/pipe_stream.hpp"
 
 namespace zarvo::host {
+namespace {
+
+// The same bound the browser host puts on one message: a request line longer than this is
+// answered with an error and skipped, never held whole.
+constexpr std::size_t kMaxLine = std::size_t{64} << 20;
+
+// The id of a line that will not be read whole, when the line begins {"id": followed by a
+// number or a text; else null.
+std::string leading_id(std::string_view line) {
+    auto skip_blanks = [&] { line.remove_prefix(std::min(line.find_first_not_of(" \t\r"), line.size())); };
+    for (std::string_view expected : {"{", "\"id\"", ":"}) {
+        skip_blanks();
+        if (!line.starts_with(expected)) return "null";
+        line.remove_prefix(expected.size());
+    }
+    skip_blanks();
+    // The id token ends at the first comma or closing brace outside a text.
+    std::size_t end = 0;
+    for (bool in_text = false, escaped = false; end < line.size() && end < 1024; ++end) {
+        const char c = line[end];
+        if (in_text) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_text = false;
+        } else if (c == '"') {
+            in_text = true;
+        } else if (c == ',' || c == '}') {
+            break;
+        }
+    }
+    boost::system::error_code ec;
+    const boost::json::value id = boost::json::parse(line.substr(0, end), ec);
+    return !ec && (id.is_number() || id.is_string()) ? boost::json::serialize(id) : "null";
+}
+
+}  // namespace
 
 class HeadlessHost::Sink : public ipc::ResponseSink {
 public:
@@ -92,12 +128,20 @@ void HeadlessHost::handle_line(const ipc::CommandSet& commands, ipc::App& app, s
     }
 }
 
+void HeadlessHost::refuse_long_line(std::string_view head) {
+    out_->write_line("{\"id\":" + leading_id(head.substr(0, 4096)) + ",\"err\":" +
+                     boost::json::serialize(boost::json::string("invalid request line: longer than the " +
+                                                                std::to_string(kMaxLine) + "-byte limit")) +
+                     "}");
+}
+
 void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
     // A large request (a whole document) then crosses the pipe in a few reads instead of sixteen per megabyte.
     runtime::enlarge_pipe(input_fd_);
     constexpr std::size_t read_size = 64 * 1024;
     std::string buffer;
     std::size_t scanned = 0;  // bytes of buffer already searched for a line feed
+    bool skipping = false;    // inside a line already refused as too long
     while (true) {
         const std::size_t filled = buffer.size();
         buffer.resize(filled + read_size);
@@ -106,13 +150,28 @@ void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         std::size_t start = 0;
+        if (skipping) {
+            // The rest of an over-long line, up to its line feed, is dropped unread.
+            start = scanned = std::min(buffer.find('\n'), buffer.size() - 1) + 1;
+            skipping = buffer[start - 1] != '\n';
+        }
         for (std::size_t end; (end = buffer.find('\n', scanned)) != std::string::npos; start = scanned = end + 1) {
-            handle_line(commands, app, std::string_view(buffer).substr(start, end - start));
+            if (end - start > kMaxLine) {
+                refuse_long_line(std::string_view(buffer).substr(start, end - start));
+            } else {
+                handle_line(commands, app, std::string_view(buffer).substr(start, end - start));
+            }
         }
         buffer.erase(0, start);
         scanned = buffer.size();
+        if (buffer.size() > kMaxLine) {
+            refuse_long_line(buffer);
+            std::string().swap(buffer);
+            scanned = 0;
+            skipping = true;
+        }
     }
-    if (!buffer.empty()) handle_line(commands, app, buffer);
+    if (!buffer.empty() && !skipping) handle_line(commands, app, buffer);
 
     // Answers still owed by running tasks go out before the shutdown; a task that never ends
     // (a stuck peer) does not hold the process forever.

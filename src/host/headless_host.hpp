@@ -27,13 +27,16 @@ public:
     /// still owed. Runs on the main thread, which is where main-thread commands run.
     void serve(const ipc::CommandSet& commands, ipc::App& app);
 
-    /// One request line; answers malformed ones with an error line.
+    /// One request line; answers malformed ones with an error line. Lines longer than 64 MiB
+    /// are answered with an error (with their id when the line begins with it) and skipped.
     void handle_line(const ipc::CommandSet& commands, ipc::App& app, std::string_view line);
 
 private:
     class Sink;
     class Channels;
     void answer_done();
+    /// Answers a line longer than the line limit, of which `head` is the beginning, with an error.
+    void refuse_long_line(std::string_view head);
 
     int input_fd_;
     std::shared_ptr<LineWriter> out_;

@@ -61,6 +61,58 @@ TEST(HeadlessHost, StatusReadsKeyFreeEvenFromABytesPayload) {
     EXPECT_EQ(boost::json::serialize(session.answer(9)), R"({"id":9,"ok":"timed_out"})");
 }
 
+// A request line padded to `size` bytes with a text argument the command does not read.
+std::string padded_line(const std::string& head, std::size_t size) {
+    const std::string tail = "\"}}";
+    std::string line = head + ",\"args\":{\"pad\":\"";
+    line.append(size - line.size() - tail.size(), 'x');
+    return line + tail;
+}
+
+constexpr std::size_t kLineLimit = std::size_t{64} << 20;
+
+TEST(HeadlessHost, LinesPastTheLimitAreRefusedWithTheirIdAndTheNextLinesStillServed) {
+    HeadlessSession session({"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT="});
+    const std::string refused = R"("invalid request line: longer than the 67108864-byte limit")";
+    struct Case {
+        std::string name;
+        std::string line;
+        std::string expected;  // the serialised answer line
+    };
+    const Case cases[] = {
+        {"at the limit", padded_line(R"({"id":1001,"cmd":"get_shell_env_status")", kLineLimit),
+         R"({"id":1001,"ok":"timed_out"})"},
+        {"one byte past it", padded_line(R"({"id":1002,"cmd":"get_shell_env_status")", kLineLimit + 1),
+         R"({"id":1002,"err":)" + refused + "}"},
+        {"a text id with blanks", padded_line(R"( { "id" : "a,}\"b" ,"cmd":"get_shell_env_status")", kLineLimit + 70000),
+         R"({"id":"a,}\"b","err":)" + refused + "}"},
+        {"an id that is not first", padded_line(R"({"cmd":"get_shell_env_status","id":1004)", kLineLimit + (1u << 20)),
+         R"({"id":null,"err":)" + refused + "}"},
+    };
+    for (const auto& c : cases) {
+        session.send_line(c.line);
+        // The session's own calls take ids from 1; the cases' answers are the others.
+        auto answer = session.wait_for([](const auto& line) {
+            const auto* id = line.if_contains("id");
+            return id && !(id->is_int64() && id->as_int64() < 1000);
+        });
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(boost::json::serialize(*answer), c.expected) << c.name;
+        // The line after it is read from its own start.
+        EXPECT_EQ(session.call("get_shell_env_status").at("ok").as_string(), "timed_out") << c.name;
+    }
+}
+
+TEST(HeadlessHost, ALineFarPastTheLimitIsNeverHeldWhole) {
+    HeadlessSession session({"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT="});
+    session.send_line(padded_line(R"({"id":7,"cmd":"get_shell_env_status")", 120u << 20));
+    EXPECT_TRUE(session.answer(7).contains("err"));
+    session.close_input();
+    ASSERT_EQ(session.wait_exit(), 0);
+    // The 64 MiB the line may fill, the program itself, and room for a loaded machine's noise.
+    EXPECT_LT(session.peak_memory_kib(), 200 * 1024);
+}
+
 // The login shell is replaced by small scripts that behave as the case needs.
 class LoginShellProbe : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,9 +171,11 @@ int HeadlessSession::wait_exit(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
-        pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        struct rusage usage {};
+        pid_t done = ::wait4(pid_, &status, WNOHANG, &usage);
         if (done == pid_) {
             pid_ = -1;
+            peak_memory_kib_ = usage.ru_maxrss;
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         // Keep draining the output so a chatty child never blocks on a full pipe.

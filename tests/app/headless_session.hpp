@@ -47,6 +47,8 @@ public:
 
     /// Waits for the child to exit after its input was closed; its exit status (-1 on timeout).
     int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    /// The child's peak resident memory in KiB, as its exit reported it (0 before it exited).
+    long peak_memory_kib() const { return peak_memory_kib_; }
 
 private:
     bool read_more(std::chrono::steady_clock::time_point deadline);
@@ -57,6 +59,7 @@ private:
     int in_fd_ = -1;
     int out_fd_ = -1;
     int next_id_ = 1;
+    long peak_memory_kib_ = 0;
     std::string buffer_;
     std::vector<boost::json::object> all_;
     std::deque<boost::json::object> unclaimed_;
