@@ -5,6 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { openFolder, pickKernel, startZarvo, type Session } from "./harness";
+import { notebookText } from "./fixtures";
 
 let session: Session | undefined;
 /** Kernels start slowly on a loaded machine; each scenario starts one or two. */
@@ -14,17 +15,6 @@ afterEach(async () => {
   await session?.close();
   session = undefined;
 }, SCENARIO_MS);
-
-type Cell = { cell_type: "code" | "markdown"; source: string; id?: string };
-
-function notebookText(cells: Cell[]): string {
-  return JSON.stringify({
-    cells: cells.map((c, i) => ({ id: c.id ?? `c${i}`, metadata: {}, ...(c.cell_type === "code" ? { outputs: [], execution_count: null } : {}), ...c })),
-    metadata: { kernelspec: { name: "python3", display_name: "Python 3", language: "python" } },
-    nbformat: 4,
-    nbformat_minor: 5,
-  });
-}
 
 /** A folder of its own for the open-folder dialog to answer with. */
 function folderWith(files: Record<string, string>): string {

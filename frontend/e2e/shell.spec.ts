@@ -1,0 +1,120 @@
+/**
+ * The window's frame as a user meets it: the welcome screen offers only what works, the title names
+ * the folder, key hints use this platform's notation, the file tree walks by keyboard, closing a
+ * tab activates its neighbour, and a narrow window draws the side bar as a sheet.
+ */
+import { afterEach, expect, onTestFailed, test } from "vitest";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { contextAction, folderAnswer, openFolder, startZarvo, treeItem, type Session, type StartOptions } from "./harness";
+import { notebookText } from "./fixtures";
+
+let session: Session | undefined;
+afterEach(async () => {
+  await session?.close();
+  session = undefined;
+});
+
+async function start(options: StartOptions, name: string): Promise<Session> {
+  session = await startZarvo(options);
+  const current = session;
+  onTestFailed(async () => {
+    await current.page.screenshot({ path: join(tmpdir(), `zarvo-shell-failure-${name}.png`) }).catch(() => {});
+    console.error(`page errors: ${current.pageErrors.join("\n")}\nhost: ${current.stderr().slice(-3000)}`);
+  });
+  return session;
+}
+
+test("the welcome screen offers only working actions, in this platform's key notation; the title names the folder", async () => {
+  const s = await start({ dialogs: ({ workspace }) => [folderAnswer(workspace)] }, "welcome");
+  const { page } = s;
+  await page.getByText("Get started with zarvo").waitFor();
+  await expect(page.title()).resolves.toBe("Zarvo");
+  // Nothing is offered that would do nothing: no setup dialog and no quick open exist yet.
+  await expect(page.getByRole("button", { name: "Get started" }).count()).resolves.toBe(0);
+  await expect(page.getByRole("button", { name: /Quick Open File/ }).count()).resolves.toBe(0);
+  // The notebook commands exist without an open notebook.
+  await expect(page.getByRole("button", { name: /Run All Cells/ }).textContent()).resolves.toBe("Run All CellsShiftCtrl↵");
+  await openFolder(s);
+  await expect.poll(() => page.title()).toBe(`${s.workspace.split("/").pop()} — Zarvo`);
+});
+
+test("the file tree walks by keyboard, opens with Enter, finds by typing; menu hints read Ctrl", async () => {
+  const s = await start(
+    { dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "alpha/inner.py": "x = 1\n", "beta.py": "b = 2\n", "gamma.md": "# G\n" } },
+    "tree",
+  );
+  const { page } = s;
+  await openFolder(s);
+  const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? null);
+  await treeItem(s, "alpha").focus();
+  await page.keyboard.press("ArrowRight");
+  await treeItem(s, "inner.py").waitFor();
+  await page.keyboard.press("ArrowDown");
+  await expect.poll(focused).toBe("inner.py");
+  await page.keyboard.press("End");
+  await expect.poll(focused).toBe("gamma.md");
+  await page.keyboard.press("Home");
+  await expect.poll(focused).toBe("alpha");
+  await page.keyboard.press("ArrowLeft");
+  await treeItem(s, "inner.py").waitFor({ state: "detached" });
+  await page.keyboard.press("ArrowDown");
+  await expect.poll(focused).toBe("beta.py");
+  await page.keyboard.press("Enter");
+  await page.getByRole("tab", { name: /beta\.py/ }).waitFor();
+  // In a code tab, Mod-f opens the editor's search panel.
+  await page.locator(".cm-content").click();
+  await page.keyboard.press("Control+f");
+  await page.locator(".cm-search").waitFor();
+  // Typing a name's first letters moves to it.
+  await treeItem(s, "beta.py").focus();
+  await page.keyboard.type("ga");
+  await expect.poll(() => page.locator('[role="treeitem"][tabindex="0"]').getAttribute("aria-label")).toBe("gamma.md");
+
+  await treeItem(s, "beta.py").click({ button: "right" });
+  const menu = page.getByRole("menu");
+  await expect(menu.getByRole("menuitem", { name: /^Cut/ }).textContent()).resolves.toBe("CutCtrl+X");
+  await expect(menu.getByRole("menuitem", { name: /^Delete/ }).textContent()).resolves.toBe("DeleteAlt+Ctrl+Backspace");
+  await expect(menu.textContent()).resolves.not.toMatch(/[⌘⌥⇧⌫]/);
+});
+
+test("closing a notebook tab activates its neighbour and keeps the file tree", async () => {
+  const s = await start(
+    { dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "one.py": "1\n", "two.ipynb": notebookText([{ cell_type: "code", source: "2" }]), "three.py": "3\n" } },
+    "close",
+  );
+  const { page } = s;
+  await openFolder(s);
+  for (const name of ["one.py", "two.ipynb", "three.py"]) {
+    await treeItem(s, name).click();
+    await page.getByRole("tab", { name: new RegExp(name.replace(".", "\\.")) }).waitFor();
+  }
+  await page.getByRole("tab", { name: /two\.ipynb/ }).click();
+  await page.getByTestId("notebook-view").waitFor();
+  await page.getByRole("tab", { name: /two\.ipynb/ }).getByLabel("Close tab").click();
+  await page.getByRole("tab", { name: /two\.ipynb/ }).waitFor({ state: "detached" });
+  await expect(page.getByRole("tab", { selected: true }).textContent()).resolves.toContain("three.py");
+  await treeItem(s, "one.py").waitFor();
+});
+
+test("a window 700 pixels wide draws the side bar as a sheet over the editor", async () => {
+  const s = await start({}, "narrow");
+  const { page } = s;
+  await page.setViewportSize({ width: 700, height: 700 });
+  await page.getByText("Get started with zarvo").waitFor();
+  // Closed at first: the editor has the whole width.
+  await expect(page.getByText("No workspace loaded").count()).resolves.toBe(0);
+  await expect(page.locator("main").evaluate((el) => el.getBoundingClientRect().left)).resolves.toBe(0);
+  await page.getByTitle("Toggle sidebar").click();
+  const sheet = page.getByTestId("sidebar-sheet");
+  await sheet.getByText("No workspace loaded").waitFor();
+  const box = await sheet.boundingBox();
+  expect(box).toMatchObject({ x: 0, width: 288 });
+  // Over the editor, which keeps its place.
+  await expect(page.locator("main").evaluate((el) => el.getBoundingClientRect().left)).resolves.toBe(0);
+  await page.keyboard.press("Escape");
+  await sheet.waitFor({ state: "detached" });
+  await page.setViewportSize({ width: 1000, height: 700 });
+  await page.getByText("No workspace loaded").waitFor();
+  await expect(page.getByTestId("sidebar-sheet").count()).resolves.toBe(0);
+});
