@@ -37,8 +37,8 @@ struct PathResolved {
 };
 
 /// The body of the PATH thread: probes the login shell, records the outcome in the app's
-/// `ResolvedEnv` and then emits "path-resolved" once.
-void resolve_login_shell_path(ipc::App& app);
+/// `ResolvedEnv` and then emits "path-resolved" once; once `stop` is stopped it touches nothing.
+void resolve_login_shell_path(ipc::App& app, std::shared_ptr<ShellProbeStop> stop);
 
 }  // namespace zarvo
 

@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zarvo {
+
+class ShellProbeStop;
 
 /// Outcome of the login-shell PATH read, captured so the frontend can gate discovery on it.
 enum class ShellEnvStatus { skipped, pending, hydrated, timed_out, failed };
@@ -51,10 +54,12 @@ struct ShellProbeOutcome {
 /// The shell's answer judged: success with a trimmed, non-empty output holding a '/' hydrates.
 ShellProbeOutcome judge_login_shell_output(bool exited_with_zero, std::string_view output);
 
-/// Runs the user's login shell ("-ilc" printing $PATH) and waits at most `timeout` for it. A shell
-/// still running then is left to a waiter thread that reaps it whenever it ends.
-/// `ZARVO_SIMULATE_SHELL_ENV_TIMEOUT` makes the outcome timed_out without running anything.
-ShellProbeOutcome probe_login_shell(std::chrono::steady_clock::duration timeout = std::chrono::seconds(10));
+/// Runs the user's login shell ("-ilc" printing $PATH) in a process group of its own and waits at
+/// most `timeout` for it, or until `stop` is stopped. A shell still running then is left to a waiter
+/// thread that reaps it whenever it ends. `ZARVO_SIMULATE_SHELL_ENV_TIMEOUT` makes the outcome
+/// timed_out without running anything.
+ShellProbeOutcome probe_login_shell(std::chrono::steady_clock::duration timeout = std::chrono::seconds(10),
+                                    std::shared_ptr<ShellProbeStop> stop = nullptr);
 
 }  // namespace zarvo
 
