@@ -349,7 +349,8 @@ TEST(FakeKernelSession, ARequestPendingWhenTheKernelDiesFailsWithTheLossAtOnce) 
         const auto asked = std::chrono::steady_clock::now();
         const std::string answer = outcome_of(session, request);
         const auto waited = std::chrono::steady_clock::now() - asked;
-        const std::string expected = std::string("ExecutionFailed ") + request + ": the connection to the kernel was lost (";
+        // Lost on shell, or closed by the session when iopub was lost first.
+        const std::string expected = std::string("ExecutionFailed ") + request + ": the connection to the kernel ";
         EXPECT_EQ(answer.substr(0, expected.size()), expected) << answer;
         EXPECT_LT(waited, shell_reply_timeout) << "the request waited out its deadline";
     }

@@ -96,9 +96,12 @@ void SessionListeners::end(Listener& listener, std::string reason) {
     if (listener.ended) return;
     listener.ended = true;
     if (aborted_) return;
-    // No reply can come through a lost connection: the requests waiting for one fail now, with
-    // the loss, rather than at their deadlines.
-    shares_.pending_replies->fail_all("the connection to the kernel was lost (" + reason + ")");
+    // No reply can come through a lost shell connection: the requests waiting for one fail now,
+    // with the loss, rather than at their deadlines. (A lost iopub leaves shell replies coming until
+    // the actor closes the client, which fails what still waits.)
+    if (&listener == &shell_) {
+        shares_.pending_replies->fail_all("the connection to the kernel was lost (" + reason + ")");
+    }
     if (shares_.notify_connection_lost) shares_.notify_connection_lost();
 }
 
