@@ -38,30 +38,37 @@ function(zarvo_module name)
   set_property(GLOBAL APPEND PROPERTY ZARVO_APP_MODULES zarvo_${name})
 endfunction()
 
-# The ThreadSanitizer tree builds only the suites marked TSAN, through this one target.
+# The ThreadSanitizer tree builds only the suites marked TSAN, and the AddressSanitizer tree only
+# those marked ASAN, each through one target.
 add_custom_target(tsan_suites)
+add_custom_target(asan_suites)
 
-# zarvo_test(name [TSAN] [SERIAL] [DEPS targets...]): a GoogleTest executable from every .cpp below
-# the calling directory, registered with CTest test by test. TSAN marks suites that the test command
-# also runs in a ThreadSanitizer build (label "tsan"). SERIAL runs each test alone, for suites whose
-# real deadlines (probes of interpreters, say) a fully loaded machine would make them miss.
+# zarvo_test(name [TSAN] [ASAN] [SERIAL] [DEPS targets...]): a GoogleTest executable from every .cpp
+# below the calling directory, registered with CTest test by test. TSAN marks suites that the test
+# command also runs in a ThreadSanitizer build (label "tsan"), ASAN those it also runs in an
+# AddressSanitizer and UndefinedBehaviorSanitizer build (label "asan" there): the suites that start,
+# use and quit kernels, servers and shells, where a use after the application's end would hide.
+# SERIAL runs each test alone, for suites whose real deadlines (probes of interpreters, say) a fully
+# loaded machine would make them miss.
 
 function(zarvo_test name)
-  cmake_parse_arguments(ARG "TSAN;SERIAL" "" "DEPS" ${ARGN})
-  set(tsan_tree_only_other OFF)
-  if(ZARVO_SANITIZER STREQUAL "thread" AND NOT ARG_TSAN)
-    set(tsan_tree_only_other ON)
+  cmake_parse_arguments(ARG "TSAN;ASAN;SERIAL" "" "DEPS" ${ARGN})
+  set(skipped_in_this_tree OFF)
+  if((ZARVO_SANITIZER STREQUAL "thread" AND NOT ARG_TSAN) OR (ZARVO_SANITIZER STREQUAL "address" AND NOT ARG_ASAN))
+    set(skipped_in_this_tree ON)
   endif()
   # One label each: the discovered tests' properties cannot carry a list.
   set(labels unit)
-  if(ARG_TSAN)
+  if(ZARVO_SANITIZER STREQUAL "address")
+    set(labels asan)
+  elseif(ARG_TSAN)
     set(labels tsan)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
-  if(tsan_tree_only_other)
+  if(skipped_in_this_tree)
     # Defined so the test directory's own settings still apply, but never built or run here.
     add_executable(${name} EXCLUDE_FROM_ALL ${sources})
   else()
@@ -70,12 +77,15 @@ function(zarvo_test name)
   if(ARG_TSAN)
     add_dependencies(tsan_suites ${name})
   endif()
+  if(ARG_ASAN)
+    add_dependencies(asan_suites ${name})
+  endif()
   target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/test_directories.cpp)
   target_compile_definitions(${name} PRIVATE ZARVO_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              ZARVO_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE zarvo_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM zarvo_pch)
-  if(tsan_tree_only_other)
+  if(skipped_in_this_tree)
     return()
   endif()
   set(serial FALSE)

@@ -55,7 +55,10 @@ host::AppContext build_app_context() {
 }
 
 void manage_startup_states(ipc::App& app, std::string seed) {
-    app.states().manage(std::make_shared<fs_search::SearchState>());
+    auto searches = std::make_shared<fs_search::SearchState>();
+    app.states().manage(searches);
+    // A streamed search still walking would hold the quit until its end and send into a closing host.
+    app.on_shutdown([searches] { fs_search::cancel_content_search(*searches); });
     auto supervisor = std::make_shared<kernel::KernelSupervisor>();
     app.states().manage(supervisor);
     app.states().manage(std::make_shared<kernels::KernelManager>());
@@ -80,12 +83,20 @@ void setup(ipc::App& app, const ipc::EventRegistrations& events) {
     ipc::mount_event_table(app, events);
     app.states().manage(std::make_shared<languages::LanguageManager>(languages::LanguageManager{app.paths().local_data_dir}));
     app.host().maximize_window("main");
+    std::shared_ptr<runtime::Thread> path_thread;
     try {
-        runtime::spawn_detached_thread("", 2 * 1024 * 1024, [&app] { resolve_login_shell_path(app); });
+        path_thread = std::make_shared<runtime::Thread>(
+            runtime::spawn_thread("", 2 * 1024 * 1024, [&app] { resolve_login_shell_path(app); }));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "failed to start the PATH thread: %s\n", e.what());
         std::exit(1);
     }
+    // The PATH thread reads and writes the application's states: quitting ends the login shell with
+    // everything it started and waits for the thread before anything of the application goes.
+    app.on_shutdown([resolved = app.states().find<ResolvedEnv>(), path_thread] {
+        if (resolved) resolved->probe_group().close();
+        path_thread->join();
+    });
 }
 
 namespace {

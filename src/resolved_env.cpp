@@ -32,6 +32,8 @@ void resolve_login_shell_path(ipc::App& app) {
     if (!std::getenv("ZARVO_SIMULATE_SHELL_ENV_TIMEOUT")) {
         outcome = probe_login_shell(login_shell_request(), resolved->probe_group());
     }
+    // Quitting: the hosts are closing and nobody reads the outcome.
+    if (resolved->probe_group().closed()) return;
     std::string path = outcome.path ? *outcome.path : *resolved->path();
     resolved->update(std::move(path), outcome.status);
     ipc::emit_event(app, PathResolved{outcome.status});

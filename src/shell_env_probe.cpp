@@ -114,6 +114,11 @@ ShellProbeOutcome judge_login_shell_output(bool exited_with_zero, std::string_vi
 
 void ShellProbeGroup::adopt(pid_t group) {
     std::lock_guard guard(lock_);
+    // The shell is not reaped yet, so its number still names this group alone.
+    if (closed_) {
+        ::kill(-group, SIGKILL);
+        return;
+    }
     group_ = group;
 }
 
@@ -122,6 +127,18 @@ void ShellProbeGroup::end() {
     // Forgotten at once: once the group is empty its number may name another group later.
     if (group_) ::kill(-*group_, SIGKILL);
     group_.reset();
+}
+
+void ShellProbeGroup::close() {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    if (group_) ::kill(-*group_, SIGKILL);
+    group_.reset();
+}
+
+bool ShellProbeGroup::closed() const {
+    std::lock_guard guard(lock_);
+    return closed_;
 }
 
 std::optional<pid_t> ShellProbeGroup::current() const {

@@ -59,12 +59,18 @@ public:
     void adopt(pid_t group);
     /// Kills the recorded group, if any, and forgets it; safe to call more than once.
     void end();
+    /// Ends the group for good: quitting. A probe that starts afterwards is ended as it starts,
+    /// so quitting never waits for a probe's deadline.
+    void close();
+    /// Whether `close` was called: nobody wants the probe's outcome any more.
+    bool closed() const;
     /// The recorded group while a probe runs.
     std::optional<pid_t> current() const;
 
 private:
     mutable std::mutex lock_;
     std::optional<pid_t> group_;
+    bool closed_ = false;
 };
 
 /// Which shell to ask, with what environment (none: this process's), under which deadline.

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <poll.h>
 #include <unistd.h>
 
+#include "host/quit_signals.hpp"
 #include "runtime/pipe_stream.hpp"
 
 namespace zarvo::host {
@@ -138,11 +140,20 @@ void HeadlessHost::refuse_long_line(std::string_view head) {
 void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
     // A large request (a whole document) then crosses the pipe in a few reads instead of sixteen per megabyte.
     runtime::enlarge_pipe(input_fd_);
+    QuitSignals quit;
     constexpr std::size_t read_size = 64 * 1024;
     std::string buffer;
     std::size_t scanned = 0;  // bytes of buffer already searched for a line feed
     bool skipping = false;    // inside a line already refused as too long
     while (true) {
+        pollfd watched[2] = {{input_fd_, POLLIN, 0}, {quit.fd(), POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        // A quit signal ends the session as the end of input would, without waiting for answers
+        // still owed: the shutdown that follows settles them.
+        if (watched[1].revents != 0) return;
         const std::size_t filled = buffer.size();
         buffer.resize(filled + read_size);
         ssize_t n = ::read(input_fd_, buffer.data() + filled, read_size);

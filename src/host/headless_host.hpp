@@ -3,7 +3,7 @@
 //   in:  {"id":N,"cmd":"name","args":{...}}   (channel arguments as "__CHANNEL__:K")
 //   out: {"id":N,"ok":value} | {"id":N,"err":value} | {"event":"name","payload":value}
 //        | {"channel":K,"index":I,"message":value} | {"channel":K,"end":count}
-// End of input shuts the application down in order and exits 0.
+// End of input, SIGINT or SIGTERM shuts the application down in order and exits 0.
 
 #include "host/line_writer.hpp"
 #include "ipc/app.hpp"
@@ -24,7 +24,8 @@ public:
     bool maximize_window(std::string_view label) override;
 
     /// Reads calls until end of input, dispatching each; then waits (bounded) for the answers
-    /// still owed. Runs on the main thread, which is where main-thread commands run.
+    /// still owed. SIGINT or SIGTERM ends it at once. Runs on the main thread, which is where
+    /// main-thread commands run.
     void serve(const ipc::CommandSet& commands, ipc::App& app);
 
     /// One request line; answers malformed ones with an error line. Lines longer than 64 MiB

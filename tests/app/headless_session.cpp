@@ -33,6 +33,21 @@ bool has_key(const std::vector<std::string>& environment, const std::string& key
 
 }  // namespace
 
+bool has_python_kernel() {
+    return std::system("/usr/bin/python3 -c 'import ipykernel' >/dev/null 2>&1") == 0;
+}
+
+boost::json::object python_kernel_offer() {
+    return {{"name", "python3"},
+            {"display_name", "Python 3"},
+            {"language", "python"},
+            {"argv", boost::json::array{"/usr/bin/python3", "-m", "ipykernel_launcher", "-f", "{connection_file}"}},
+            {"spec_dir", nullptr},
+            {"source", "registered"},
+            {"installer", "unknown"},
+            {"environment", nullptr}};
+}
+
 HeadlessSession::HeadlessSession(std::vector<std::string> environment) {
     char pattern[] = "/tmp/zarvo-headless-XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
@@ -111,6 +126,10 @@ int HeadlessSession::send(const std::string& cmd, boost::json::object args) {
 void HeadlessSession::close_input() {
     if (in_fd_ >= 0) ::close(in_fd_);
     in_fd_ = -1;
+}
+
+void HeadlessSession::send_signal(int signal_number) {
+    if (pid_ > 0) ::kill(pid_, signal_number);
 }
 
 bool HeadlessSession::read_more(std::chrono::steady_clock::time_point deadline) {

@@ -15,6 +15,11 @@
 
 namespace zarvo::testing {
 
+/// Whether Debian's ipykernel is there to start.
+bool has_python_kernel();
+/// The kernel offer of that ipykernel, as "connect_kernel" takes it.
+boost::json::object python_kernel_offer();
+
 class HeadlessSession {
 public:
     /// Starts the binary with `environment` entries ("KEY=VALUE") added to ours; HOME and the XDG
@@ -32,6 +37,8 @@ public:
     void send_line(const std::string& line);
     /// Closes our end of the child's input (end of input shuts the host down).
     void close_input();
+    /// Sends `signal_number` to the host process.
+    void send_signal(int signal_number);
 
     /// The answer line of request `id` ({"id":…,"ok"|"err":…}); fails the test on timeout.
     boost::json::object answer(int id, std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -45,7 +52,8 @@ public:
     /// Every output line read so far, in order.
     const std::vector<boost::json::object>& lines() const { return all_; }
 
-    /// Waits for the child to exit after its input was closed; its exit status (-1 on timeout).
+    /// Waits for the child to exit after its input was closed or a signal; its exit status (-1 on
+    /// timeout, 128 + the signal's number when a signal ended it).
     int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     /// The child's peak resident memory in KiB, as its exit reported it (0 before it exited).
     long peak_memory_kib() const { return peak_memory_kib_; }

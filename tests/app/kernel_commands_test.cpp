@@ -13,21 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool has_python_kernel() {
-    return std::system("/usr/bin/python3 -c 'import ipykernel' >/dev/null 2>&1") == 0;
-}
-
-boost::json::object python_kernel_offer() {
-    return {{"name", "python3"},
-            {"display_name", "Python 3"},
-            {"language", "python"},
-            {"argv", boost::json::array{"/usr/bin/python3", "-m", "ipykernel_launcher", "-f", "{connection_file}"}},
-            {"spec_dir", nullptr},
-            {"source", "registered"},
-            {"installer", "unknown"},
-            {"environment", nullptr}};
-}
-
 const boost::json::object* kernel_event(const boost::json::object& line) {
     const auto* name = line.if_contains("event");
     if (!name || !name->is_string() || name->as_string() != "kernel-event") return nullptr;

@@ -9,10 +9,12 @@ usage: fake_kernel.py MODE CONNECTION_FILE
   odd-messages:        answers kernel_info_request; answers complete_request with an inspect_reply;
                        answers each execute_request with a message type no client knows, a stream
                        without a parent, and an execute_reply "aborted" without execution_count.
+  dies-on-request:     answers kernel_info_request; dies on any other request, leaving it unanswered.
 """
 import hashlib
 import hmac
 import json
+import os
 import sys
 import uuid
 from datetime import datetime, timezone
@@ -62,6 +64,8 @@ while True:
             continue
         if header["msg_type"] == "kernel_info_request":
             shell.send_multipart(idents + frames("kernel_info_reply", {"status": "ok"}, header, key))
+        elif mode == "dies-on-request":
+            os._exit(9)
         if mode == "odd-messages" and header["msg_type"] == "complete_request":
             shell.send_multipart(idents + frames("inspect_reply", {"status": "ok", "found": False, "data": {}}, header, key))
         if mode == "odd-messages" and header["msg_type"] == "execute_request":

@@ -2,6 +2,7 @@
 // fake kernel where a fault must be provoked): lifecycle states, requests, interrupts, restarts,
 // death of the kernel, and floods of output.
 
+#include "kernel/client/requests.hpp"
 #include "kernel/launch/connection_info.hpp"
 #include "kernel/launch/launch.hpp"
 #include "runtime/child_process_run.hpp"
@@ -66,6 +67,7 @@ std::string outcome_of(SessionUnderTest& session, const std::string& request) {
         if (request == "restart") session.ask<Done>(restart_request());
         if (request == "execute") session.ask<std::string>(execute_request("c", "1"));
         if (request == "complete") session.ask<CompleteResult>(complete_request("x", 1));
+        if (request == "inspect") session.ask<InspectResult>(inspect_request("x", 1, 0));
         if (request == "interrupt") session.ask<Done>(interrupt_request());
         if (request == "info") return session.ask<std::optional<KernelInfo>>(info_request()) ? "listed" : "absent";
         if (request == "stop") session.ask<Done>(stop_request());
@@ -336,6 +338,22 @@ TEST(FakeKernelSession, ABadIopubSignatureLosesTheConnection) {
     const KernelInfo info = started(session);
     EXPECT_TRUE(session.sink().wait_for([&](const auto& e) { return is_dead_status(e, info.session_id); }, 0, patience));
     EXPECT_EQ(outcome_of(session, "info"), "absent");
+}
+
+// The kernel dies on the request itself, so the request is pending when the connection ends.
+TEST(FakeKernelSession, ARequestPendingWhenTheKernelDiesFailsWithTheLossAtOnce) {
+    for (const char* request : {"complete", "inspect"}) {
+        SCOPED_TRACE(request);
+        SessionUnderTest session(fake_kernel("dies-on-request"));
+        started(session);
+        const auto asked = std::chrono::steady_clock::now();
+        const std::string answer = outcome_of(session, request);
+        const auto waited = std::chrono::steady_clock::now() - asked;
+        // Lost on shell, or closed by the session when iopub was lost first.
+        const std::string expected = std::string("ExecutionFailed ") + request + ": the connection to the kernel ";
+        EXPECT_EQ(answer.substr(0, expected.size()), expected) << answer;
+        EXPECT_LT(waited, shell_reply_timeout) << "the request waited out its deadline";
+    }
 }
 
 TEST(FakeKernelSession, OddMessagesAreRoutedLenientlyAndTheSessionRunsOn) {

@@ -47,6 +47,7 @@ void KernelClient::close() {
         std::lock_guard lock(mutex_);
         closing = std::move(connection_);
     }
+    pending_replies_->fail_all("the connection to the kernel is closed");
     // Destroyed outside the lock: it waits for the I/O thread to end.
 }
 
@@ -54,7 +55,7 @@ ShellCall KernelClient::start_shell_request(const JupyterMessage& message) {
     std::string key(msg_id(message));
     auto slot = runtime::make_reply_slot<JupyterMessage>();
     // Parked before the send, so a reply can never arrive ahead of its slot.
-    pending_replies_->insert_or_assign(key, std::move(slot.first));
+    pending_replies_->park(key, std::move(slot.first));
     SendOutcome sent = queue(JupyterChannel::Shell, message);
     return ShellCall{std::move(key), std::move(sent), std::move(slot.second)};
 }
@@ -74,7 +75,7 @@ asio::awaitable<JupyterMessage> KernelClient::finish_shell_request(ShellCall cal
     }
     if (!*reply) {
         pending_replies_->remove(key);
-        throw ClientError("shell reply channel closed before reply arrived");
+        throw ClientError(pending_replies_->failure().value_or("shell reply channel closed before reply arrived"));
     }
     co_return std::move(**reply);
 }

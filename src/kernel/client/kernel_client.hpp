@@ -5,8 +5,8 @@
 #include "kernel/client/auth.hpp"
 #include "kernel/client/kernel_connection.hpp"
 #include "kernel/client/message.hpp"
+#include "kernel/client/pending_replies.hpp"
 #include "runtime/reply_slot.hpp"
-#include "runtime/sharded_map.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -18,9 +18,6 @@
 #include <string>
 
 namespace zarvo::kernel {
-
-/// Requests waiting for a shell reply, by message id; the shell listener removes and fills them.
-using PendingReplies = runtime::ShardedMap<std::string, runtime::ReplySender<JupyterMessage>>;
 
 /// A request that ended without a reply: a failed send, a timeout, or a closed slot.
 class ClientError : public std::runtime_error {
@@ -55,8 +52,9 @@ public:
     /// Parks a slot for the reply and queues the request on shell at once.
     ShellCall start_shell_request(const JupyterMessage& message);
     /// Waits for the started request's send and then for the message whose parent it is. Throws
-    /// ClientError with "timed out waiting for shell reply to {msg_id}", "shell reply channel closed
-    /// before reply arrived" or the library's send failure.
+    /// ClientError with "timed out waiting for shell reply to {msg_id}", the reason the pending replies
+    /// failed (the connection ended), "shell reply channel closed before reply arrived" or the
+    /// library's send failure.
     boost::asio::awaitable<JupyterMessage> finish_shell_request(ShellCall call, std::chrono::milliseconds deadline);
     /// start_shell_request and finish_shell_request in one.
     boost::asio::awaitable<JupyterMessage> shell_request(const JupyterMessage& message,
@@ -64,7 +62,8 @@ public:
 
     const std::shared_ptr<PendingReplies>& pending_replies() const { return pending_replies_; }
 
-    /// Closes the sockets now, even while request tasks still hold the client; their sends then fail.
+    /// Closes the sockets now, even while request tasks still hold the client; their sends then fail,
+    /// and so do the requests still waiting for a reply.
     void close();
 
 private:

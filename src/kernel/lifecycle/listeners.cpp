@@ -43,10 +43,12 @@ void SessionListeners::on_messages(JupyterChannel channel, std::vector<RawMessag
     });
 }
 
-void SessionListeners::on_channel_lost(JupyterChannel channel, std::string) {
+void SessionListeners::on_channel_lost(JupyterChannel channel, std::string reason) {
     if (aborted_) return;
     // Behind the batches already posted, so every message that arrived is routed first.
-    asio::post(listener(channel).strand, [self = shared_from_this(), channel] { self->end(self->listener(channel)); });
+    asio::post(listener(channel).strand, [self = shared_from_this(), channel, reason = std::move(reason)]() mutable {
+        self->end(self->listener(channel), std::move(reason));
+    });
 }
 
 void SessionListeners::route_batch(JupyterChannel channel, std::vector<RawMessage>& messages) {
@@ -57,8 +59,8 @@ void SessionListeners::route_batch(JupyterChannel channel, std::vector<RawMessag
         try {
             auto views = frame_views(raw);
             message = decode_message(views, *shares_.auth);
-        } catch (const MessageError&) {
-            end(own);
+        } catch (const MessageError& e) {
+            end(own, std::string("a message could not be read: ") + e.what());
             return;
         }
         if (channel == JupyterChannel::Shell) {
@@ -90,10 +92,17 @@ void SessionListeners::route(JupyterMessage message) {
     shares_.events->emit(std::move(*event));
 }
 
-void SessionListeners::end(Listener& listener) {
+void SessionListeners::end(Listener& listener, std::string reason) {
     if (listener.ended) return;
     listener.ended = true;
-    if (!aborted_ && shares_.notify_connection_lost) shares_.notify_connection_lost();
+    if (aborted_) return;
+    // No reply can come through a lost shell connection: the requests waiting for one fail now,
+    // with the loss, rather than at their deadlines. (A lost iopub leaves shell replies coming until
+    // the actor closes the client, which fails what still waits.)
+    if (&listener == &shell_) {
+        shares_.pending_replies->fail_all("the connection to the kernel was lost (" + reason + ")");
+    }
+    if (shares_.notify_connection_lost) shares_.notify_connection_lost();
 }
 
 }  // namespace zarvo::kernel

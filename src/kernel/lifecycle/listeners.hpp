@@ -61,7 +61,8 @@ private:
     void route_batch(JupyterChannel channel, std::vector<RawMessage>& messages);
     void handle_shell(JupyterMessage message);
     void route(JupyterMessage message);
-    void end(Listener& listener);
+    /// Ends the listener after its connection was lost or a message could not be read (`reason`).
+    void end(Listener& listener, std::string reason);
 
     ListenerShares shares_;
     Listener iopub_;
