@@ -1,6 +1,5 @@
 #include "host/headless_host.hpp"
 
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <chrono>
 #include <unistd.h>
 
+#include "host/page_messages.hpp"
 #include "runtime/pipe_stream.hpp"
 
 namespace zarvo::host {
@@ -16,7 +16,7 @@ class HeadlessHost::Sink : public ipc::ResponseSink {
 public:
     Sink(HeadlessHost& host, std::string id) : host_(host), id_(std::move(id)) {}
     void answer(bool ok, std::string json) override {
-        host_.out_->write_line("{\"id\":" + id_ + (ok ? ",\"ok\":" : ",\"err\":") + json + "}");
+        host_.out_->write_line(answer_message(id_, ok, json));
         host_.answer_done();
     }
 
@@ -62,31 +62,19 @@ void HeadlessHost::answer_done() {
 
 void HeadlessHost::handle_line(const ipc::CommandSet& commands, ipc::App& app, std::string_view line) {
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
-    boost::system::error_code ec;
-    boost::json::value request = boost::json::parse(line, ec);
-    const boost::json::object* fields = ec ? nullptr : request.if_object();
-    const boost::json::value* cmd = fields ? fields->if_contains("cmd") : nullptr;
-    const boost::json::value* id = fields ? fields->if_contains("id") : nullptr;
-    const boost::json::value* args = fields ? fields->if_contains("args") : nullptr;
-    if (!cmd || !cmd->is_string() || (args && !args->is_object() && !args->is_string())) {
-        std::string why = ec ? ec.message() : "expected an object with \"id\", \"cmd\" and \"args\"";
-        out_->write_line("{\"id\":" + (id ? boost::json::serialize(*id) : std::string("null")) +
-                         ",\"err\":" + boost::json::serialize(boost::json::string("invalid request line: " + why)) +
-                         "}");
+    std::string error, id_json;
+    auto request = parse_page_request(line, error, id_json);
+    if (!request) {
+        out_->write_line(answer_message(
+            id_json, false, boost::json::serialize(boost::json::string("invalid request line: " + error))));
         return;
     }
-
-    ipc::Payload payload = boost::json::object();
-    // A string stands for a raw-bytes payload.
-    if (args && args->is_object()) payload = args->get_object();
-    if (args && args->is_string()) payload = std::string(args->get_string());
     {
         std::lock_guard guard(pending_lock_);
         ++pending_;
     }
-    ipc::Invocation invocation{std::string(cmd->get_string()), std::move(payload),
-                               ipc::Responder(std::make_unique<Sink>(*this, id ? boost::json::serialize(*id) : "null")),
-                               channels_};
+    ipc::Invocation invocation =
+        std::move(*request).invocation(ipc::Responder(std::make_unique<Sink>(*this, id_json)), channels_);
     if (!ipc::invoke_handler(commands, app, invocation)) {
         invocation.responder.error_text("Command " + invocation.command + " not found");
     }
