@@ -44,6 +44,8 @@ public:
                                                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
     /// Every output line read so far, in order.
     const std::vector<boost::json::object>& lines() const { return all_; }
+    /// The same lines as the text that came, byte for byte.
+    const std::vector<std::string>& raw_lines() const { return raw_; }
 
     /// Waits for the child to exit after its input was closed; its exit status (-1 on timeout).
     int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -59,6 +61,7 @@ private:
     int next_id_ = 1;
     std::string buffer_;
     std::vector<boost::json::object> all_;
+    std::vector<std::string> raw_;
     std::deque<boost::json::object> unclaimed_;
 };
 
