@@ -403,7 +403,7 @@ export type InstallProgress =
   | {
     kind: "download";
     package: string;
-    fraction: number;
+    fraction: number | null;
   };
 
 export type InterruptMode =

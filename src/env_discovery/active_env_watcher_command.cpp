@@ -13,7 +13,7 @@ ipc::Command watch_active_environment_command() {
                 prefix, python_path, [&app](const LspEnvironmentChanged& payload) { ipc::emit_event(app, payload); });
             return ipc::Nothing{};
         },
-        ipc::arg<std::optional<std::string>>("prefix"), ipc::arg<std::optional<std::string>>("python_path"));
+        ipc::os_arg<std::optional<std::string>>("prefix"), ipc::os_arg<std::optional<std::string>>("python_path"));
 }
 
 }  // namespace zarvo::env_discovery

@@ -25,7 +25,7 @@ ipc::Command discover_environments_command() {
             auto environments = co_await discover_environments(std::move(workspace_roots), std::move(path));
             co_return Answer{wire::to_json(environments, {.fail_on_invalid_utf8 = true})};
         },
-        ipc::arg<std::vector<std::string>>("workspace_roots"));
+        ipc::os_arg<std::vector<std::string>>("workspace_roots"));
 }
 
 }  // namespace zarvo::env_discovery

@@ -21,7 +21,7 @@ ipc::Command fs_search_command() {
         FileSearchResult result = co_await call.app().runtime().spawn_blocking(std::move(work));
         co_return result;
       },
-      ipc::arg<std::string>("root"), ipc::arg<std::string>("query"), ipc::arg<std::optional<std::uint32_t>>("limit"));
+      ipc::os_arg<std::string>("root"), ipc::arg<std::string>("query"), ipc::arg<std::optional<std::uint32_t>>("limit"));
 }
 
 ipc::Command search_in_files_command() {
@@ -35,7 +35,7 @@ ipc::Command search_in_files_command() {
         ContentSearchResult result = co_await call.app().runtime().spawn_blocking(std::move(work));
         co_return result;
       },
-      ipc::arg<std::string>("root"), ipc::arg<std::string>("query"), ipc::arg<ContentSearchOptions>("options"));
+      ipc::os_arg<std::string>("root"), ipc::arg<std::string>("query"), ipc::arg<ContentSearchOptions>("options"));
 }
 
 ipc::Command search_in_files_streaming_command() {
@@ -61,7 +61,7 @@ ipc::Command search_in_files_streaming_command() {
         co_await call.app().runtime().spawn_blocking(std::move(work));
         co_return ipc::Nothing{};
       },
-      ipc::arg<std::string>("root"), ipc::arg<std::string>("query"), ipc::arg<ContentSearchOptions>("options"),
+      ipc::os_arg<std::string>("root"), ipc::arg<std::string>("query"), ipc::arg<ContentSearchOptions>("options"),
       ipc::arg<ipc::Channel<SearchEvent>>("on_event"));
 }
 

@@ -196,8 +196,8 @@ struct BrowserHost::State : Desktop, std::enable_shared_from_this<State> {
                     id_json, false, boost::json::serialize(boost::json::string("invalid request: " + error))));
                 return;
             }
-            ipc::Invocation invocation{std::move(request->command), std::move(request->payload),
-                                       ipc::Responder(transport->sink(request->id_json)), transport};
+            ipc::Invocation invocation =
+                std::move(*request).invocation(ipc::Responder(transport->sink(request->id_json)), transport);
             dispatch_call(*host->commands, *host->app, *host->plugins, Caller{"main", true}, std::move(invocation));
         }
 

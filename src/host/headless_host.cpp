@@ -1,6 +1,5 @@
 #include "host/headless_host.hpp"
 
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
@@ -9,8 +8,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "host/page_messages.hpp"
 #include "host/quit_signals.hpp"
 #include "runtime/pipe_stream.hpp"
+#include "wire/request_fields.hpp"
 
 namespace zarvo::host {
 namespace {
@@ -19,42 +20,13 @@ namespace {
 // answered with an error and skipped, never held whole.
 constexpr std::size_t kMaxLine = std::size_t{64} << 20;
 
-// The id of a line that will not be read whole, when the line begins {"id": followed by a
-// number or a text; else null.
-std::string leading_id(std::string_view line) {
-    auto skip_blanks = [&] { line.remove_prefix(std::min(line.find_first_not_of(" \t\r"), line.size())); };
-    for (std::string_view expected : {"{", "\"id\"", ":"}) {
-        skip_blanks();
-        if (!line.starts_with(expected)) return "null";
-        line.remove_prefix(expected.size());
-    }
-    skip_blanks();
-    // The id token ends at the first comma or closing brace outside a text.
-    std::size_t end = 0;
-    for (bool in_text = false, escaped = false; end < line.size() && end < 1024; ++end) {
-        const char c = line[end];
-        if (in_text) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_text = false;
-        } else if (c == '"') {
-            in_text = true;
-        } else if (c == ',' || c == '}') {
-            break;
-        }
-    }
-    boost::system::error_code ec;
-    const boost::json::value id = boost::json::parse(line.substr(0, end), ec);
-    return !ec && (id.is_number() || id.is_string()) ? boost::json::serialize(id) : "null";
-}
-
 }  // namespace
 
 class HeadlessHost::Sink : public ipc::ResponseSink {
 public:
     Sink(HeadlessHost& host, std::string id) : host_(host), id_(std::move(id)) {}
     void answer(bool ok, std::string json) override {
-        host_.out_->write_line("{\"id\":" + id_ + (ok ? ",\"ok\":" : ",\"err\":") + json + "}");
+        host_.out_->write_line(answer_message(id_, ok, json));
         host_.answer_done();
     }
 
@@ -100,41 +72,30 @@ void HeadlessHost::answer_done() {
 
 void HeadlessHost::handle_line(const ipc::CommandSet& commands, ipc::App& app, std::string_view line) {
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
-    boost::system::error_code ec;
-    boost::json::value request = boost::json::parse(line, ec);
-    const boost::json::object* fields = ec ? nullptr : request.if_object();
-    const boost::json::value* cmd = fields ? fields->if_contains("cmd") : nullptr;
-    const boost::json::value* id = fields ? fields->if_contains("id") : nullptr;
-    const boost::json::value* args = fields ? fields->if_contains("args") : nullptr;
-    if (!cmd || !cmd->is_string() || (args && !args->is_object() && !args->is_string())) {
-        std::string why = ec ? ec.message() : "expected an object with \"id\", \"cmd\" and \"args\"";
-        out_->write_line("{\"id\":" + (id ? boost::json::serialize(*id) : std::string("null")) +
-                         ",\"err\":" + boost::json::serialize(boost::json::string("invalid request line: " + why)) +
-                         "}");
+    std::string error, id_json;
+    auto request = parse_page_request(line, error, id_json);
+    if (!request) {
+        out_->write_line(answer_message(
+            id_json, false, boost::json::serialize(boost::json::string("invalid request line: " + error))));
         return;
     }
-
-    ipc::Payload payload = boost::json::object();
-    // A string stands for a raw-bytes payload.
-    if (args && args->is_object()) payload = args->get_object();
-    if (args && args->is_string()) payload = std::string(args->get_string());
     {
         std::lock_guard guard(pending_lock_);
         ++pending_;
     }
-    ipc::Invocation invocation{std::string(cmd->get_string()), std::move(payload),
-                               ipc::Responder(std::make_unique<Sink>(*this, id ? boost::json::serialize(*id) : "null")),
-                               channels_};
+    ipc::Invocation invocation =
+        std::move(*request).invocation(ipc::Responder(std::make_unique<Sink>(*this, id_json)), channels_);
     if (!ipc::invoke_handler(commands, app, invocation)) {
         invocation.responder.error_text("Command " + invocation.command + " not found");
     }
 }
 
 void HeadlessHost::refuse_long_line(std::string_view head) {
-    out_->write_line("{\"id\":" + leading_id(head.substr(0, 4096)) + ",\"err\":" +
-                     boost::json::serialize(boost::json::string("invalid request line: longer than the " +
-                                                                std::to_string(kMaxLine) + "-byte limit")) +
-                     "}");
+    // The id is looked for in the line's head only: an id sent after the bulk of a line is not kept.
+    const auto id = wire::scan_request_fields(head.substr(0, 4096)).id;
+    out_->write_line(answer_message(id ? *id : "null", false,
+                                    boost::json::serialize(boost::json::string(
+                                        "invalid request line: longer than the " + std::to_string(kMaxLine) + "-byte limit"))));
 }
 
 void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {

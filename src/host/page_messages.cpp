@@ -3,6 +3,9 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "wire/parse_tree.hpp"
+#include "wire/request_fields.hpp"
+
 namespace zarvo::host {
 
 std::string answer_message(std::string_view id_json, bool ok, std::string_view value_json) {
@@ -24,22 +27,39 @@ std::string channel_end_message(std::uint32_t channel, std::uint64_t count) {
 }
 
 std::optional<PageRequest> parse_page_request(std::string_view text, std::string& error, std::string& id_json) {
+    // The id is found first and echoed as the exact text sent, so that whatever is wrong with the
+    // rest of the line is answered to that call, and an id no double holds ("1e400") comes back
+    // as it went out.
+    const wire::RequestFields fields = wire::scan_request_fields(text);
+    id_json = fields.id ? std::string(*fields.id) : "null";
+    boost::json::parse_options options;
+    options.max_depth = wire::max_nesting_depth + 1;  // the request's own object holds the arguments
     boost::system::error_code ec;
-    boost::json::value request = boost::json::parse(text, ec);
-    const boost::json::object* fields = ec ? nullptr : request.if_object();
-    const boost::json::value* cmd = fields ? fields->if_contains("cmd") : nullptr;
-    const boost::json::value* id = fields ? fields->if_contains("id") : nullptr;
-    const boost::json::value* args = fields ? fields->if_contains("args") : nullptr;
-    id_json = id ? boost::json::serialize(*id) : "null";
+    boost::json::value request = boost::json::parse(text, ec, {}, options);
+    const boost::json::object* object = ec ? nullptr : request.if_object();
+    const boost::json::value* cmd = object ? object->if_contains("cmd") : nullptr;
+    const boost::json::value* args = object ? object->if_contains("args") : nullptr;
+    if (ec == boost::json::error::too_deep) {
+        error = "the arguments nest deeper than " + std::to_string(wire::max_nesting_depth) + " levels";
+        return std::nullopt;
+    }
     if (!cmd || !cmd->is_string() || (args && !args->is_object() && !args->is_string())) {
         error = ec ? ec.message() : "expected an object with \"id\", \"cmd\" and \"args\"";
         return std::nullopt;
     }
-    ipc::Payload payload = boost::json::object();
+    PageRequest request_read{id_json, std::string(cmd->get_string()), boost::json::object(), {}};
     // A string stands for a raw-bytes payload.
-    if (args && args->is_object()) payload = args->get_object();
-    if (args && args->is_string()) payload = std::string(args->get_string());
-    return PageRequest{id_json, std::string(cmd->get_string()), std::move(payload)};
+    if (args && args->is_object()) {
+        request_read.payload = std::move(request.as_object()["args"].as_object());
+        if (fields.args) request_read.arguments_text = std::string(*fields.args);
+    }
+    if (args && args->is_string()) request_read.payload = std::string(args->get_string());
+    return request_read;
+}
+
+ipc::Invocation PageRequest::invocation(ipc::Responder responder, std::shared_ptr<ipc::ChannelTransport> channels) && {
+    return ipc::Invocation{std::move(command), std::move(payload), std::move(responder), std::move(channels),
+                           std::move(arguments_text)};
 }
 
 bool OutboundQueue::push(std::string message) {

@@ -26,12 +26,18 @@ std::string channel_end_message(std::uint32_t channel, std::uint64_t count);
 
 /// One call read from the page.
 struct PageRequest {
-    std::string id_json;  ///< the call's id as JSON text ("null" when missing)
+    std::string id_json;  ///< the call's id, the exact JSON text sent ("null" when missing)
     std::string command;
     ipc::Payload payload;
+    std::string arguments_text;  ///< see ipc::Invocation::arguments_text
+
+    /// The call for the dispatcher, answered through `responder`.
+    ipc::Invocation invocation(ipc::Responder responder, std::shared_ptr<ipc::ChannelTransport> channels) &&;
 };
 
 /// Reads one request; on failure gives the error text and, in `id_json`, the id if one was read.
+/// The id is read before anything else is judged, so an over-deep, malformed or half-sent line is
+/// still answered to its call; arguments may nest wire::max_nesting_depth levels deep.
 std::optional<PageRequest> parse_page_request(std::string_view text, std::string& error, std::string& id_json);
 
 /// The ordered core -> page queue of one page: any thread pushes, the host's flusher takes

@@ -5,6 +5,7 @@
 #include "host/scripted_dialogs.hpp"
 #include "host/secret.hpp"
 #include "host/startup_trace.hpp"
+#include "host/window_icons.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -21,6 +22,24 @@ namespace zarvo::host {
 namespace {
 
 constexpr std::string_view private_origin = "zarvo://localhost";
+
+// Hands the window manager every size of the program's icon; a size that fails to decode is left
+// out rather than stopping the window.
+void set_icons(GtkWindow* window) {
+    GList* pixbufs = nullptr;
+    for (const WindowIcon& icon : window_icons()) {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+        if (!loader) continue;
+        const bool written = gdk_pixbuf_loader_write(loader, icon.png.data(), icon.png.size(), nullptr);
+        const bool read = gdk_pixbuf_loader_close(loader, nullptr) && written;
+        if (GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
+            pixbufs = g_list_append(pixbufs, g_object_ref(pixbuf));
+        }
+        g_object_unref(loader);
+    }
+    gtk_window_set_icon_list(window, pixbufs);
+    g_list_free_full(pixbufs, g_object_unref);
+}
 
 // Installed before any page script runs, in the top frame only: the page's only way to the core.
 // Every message carries the per-process key held in this closure, so a frame that reaches the
@@ -250,8 +269,8 @@ struct WindowHost::State : Desktop {
             transport->post(answer_message(id_json, false, boost::json::serialize(boost::json::string("invalid request: " + error))));
             return;
         }
-        ipc::Invocation invocation{std::move(request->command), std::move(request->payload),
-                                   ipc::Responder(transport->sink(request->id_json)), transport};
+        ipc::Invocation invocation =
+            std::move(*request).invocation(ipc::Responder(transport->sink(request->id_json)), transport);
         dispatch_call(*commands, *app, *plugins, Caller{"main", true}, std::move(invocation));
     }
 
@@ -488,6 +507,7 @@ struct WindowHost::State : Desktop {
 
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
+        set_icons(GTK_WINDOW(window));
         gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(settings.width), static_cast<int>(settings.height));
         gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
         if (settings.title_bar_style == TitleBarStyle::overlay && settings.hidden_title) {

@@ -21,22 +21,28 @@ bool invoke_handler(const CommandSet& commands, App& app, Invocation& invocation
 
 namespace command_detail {
 
-const boost::json::object& object_payload(const Invocation& invocation, std::string_view command,
-                                          std::string_view key) {
-    if (const auto* object = std::get_if<boost::json::object>(&invocation.payload)) return *object;
+ArgumentSource::ArgumentSource(const Invocation& invocation) : invocation_(invocation) {
+    if (!invocation.arguments_text.empty() && std::holds_alternative<boost::json::object>(invocation.payload)) {
+        tree_ = wire::parse_text(invocation.arguments_text, wire::Positions::skip);
+    }
+}
+
+const boost::json::object& ArgumentSource::object_payload(std::string_view command, std::string_view key) const {
+    if (const auto* object = std::get_if<boost::json::object>(&invocation_.payload)) return *object;
     wire::throw_argument_error(command, key,
                                "command " + std::string(command) + " expected a value for key " + std::string(key) +
                                    " but the IPC call used a bytes payload");
 }
 
-FrontendChannel read_channel(const Invocation& invocation, std::string_view command, std::string_view key) {
-    const auto text = wire::read_argument<std::string>(object_payload(invocation, command, key), command, key);
+FrontendChannel ArgumentSource::read_channel(std::string_view command, std::string_view key) const {
+    const auto text = tree_ ? wire::read_argument<std::string>(*tree_, command, key)
+                            : wire::read_argument<std::string>(object_payload(command, key), command, key);
     auto id = parse_channel_argument(text);
-    if (!id || !invocation.channels) {
+    if (!id || !invocation_.channels) {
         throw wire::ArgumentError("invalid channel value `" + text + "`, expected a string in the `" +
                                   std::string(channel_prefix) + "ID` format");
     }
-    return FrontendChannel(*id, invocation.channels);
+    return FrontendChannel(*id, invocation_.channels);
 }
 
 }  // namespace command_detail

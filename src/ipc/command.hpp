@@ -14,6 +14,7 @@
 #include "ipc/invocation.hpp"
 #include "runtime/runtime.hpp"
 #include "wire/argument.hpp"
+#include "wire/embedded_nul.hpp"
 #include "wire/names.hpp"
 #include "wire/ts_emitter.hpp"
 #include "wire/writer.hpp"
@@ -110,11 +111,20 @@ bool invoke_handler(const CommandSet& commands, App& app, Invocation& invocation
 template <class T>
 struct Arg {
     std::string_view name;  ///< snake_case; sent in lower camel case
+    /// The argument's text reaches the operating system (a path, a program, a root, or a record
+    /// holding them): text with an embedded NUL is refused.
+    bool os_text = false;
 };
 
 template <class T>
 constexpr Arg<T> arg(std::string_view snake_name) {
     return {snake_name};
+}
+
+/// An argument whose every text reaches the operating system (see Arg::os_text).
+template <class T>
+constexpr Arg<T> os_arg(std::string_view snake_name) {
+    return {snake_name, true};
 }
 
 namespace command_detail {
@@ -132,19 +142,43 @@ struct written_json_of<WrittenJson<T>> {
     using type = T;
 };
 
-const boost::json::object& object_payload(const Invocation& invocation, std::string_view command,
-                                          std::string_view key);
-FrontendChannel read_channel(const Invocation& invocation, std::string_view command, std::string_view key);
+/// The arguments of one call as the reader takes them: the text the page sent, parsed once, or
+/// the payload object when the call came without its text.
+class ArgumentSource {
+public:
+    explicit ArgumentSource(const Invocation& invocation);
 
-template <class T>
-T read(const Invocation& invocation, std::string_view command, std::string_view snake_name) {
-    const std::string key = wire::lower_camel_case(snake_name);
-    if constexpr (is_channel<T>::value) {
-        return T{read_channel(invocation, command, key)};
-    } else {
-        return wire::read_argument<T>(object_payload(invocation, command, key), command, key);
+    template <class T>
+    T read(std::string_view command, const Arg<T>& arg) const {
+        const std::string key = wire::lower_camel_case(arg.name);
+        T value = [&] {
+            if constexpr (is_channel<T>::value) {
+                return T{read_channel(command, key)};
+            } else if (tree_) {
+                return wire::read_argument<T>(*tree_, command, key);
+            } else {
+                return wire::read_argument<T>(object_payload(command, key), command, key);
+            }
+        }();
+        if constexpr (!is_channel<T>::value) {
+            if (arg.os_text) {
+                try {
+                    wire::refuse_embedded_nul_in(value);
+                } catch (const wire::ReadError& e) {
+                    wire::throw_argument_error(command, key, e.what());
+                }
+            }
+        }
+        return value;
     }
-}
+
+private:
+    const boost::json::object& object_payload(std::string_view command, std::string_view key) const;
+    FrontendChannel read_channel(std::string_view command, std::string_view key) const;
+
+    const Invocation& invocation_;
+    std::optional<wire::Node> tree_;
+};
 
 template <class T>
 TypeDescriber describe_type() {
@@ -218,8 +252,9 @@ Command main_command(std::string_view name, std::string_view docs, Body body, Ar
     auto run = [name = std::string(name), body, args...](App& app, Invocation invocation) {
         try {
             CallContext call(app, name);
+            const command_detail::ArgumentSource source(invocation);
             // Braced initialisation reads the arguments left to right, in declaration order.
-            std::tuple<A...> values{command_detail::read<A>(invocation, name, args.name)...};
+            std::tuple<A...> values{source.read(name, args)...};
             Ok value = std::apply([&](auto&... a) { return body(call, std::move(a)...); }, values);
             command_detail::answer_ok(invocation.responder, std::move(value));
         } catch (...) {
@@ -241,7 +276,8 @@ Command task_command(std::string_view name, std::string_view docs, Body body, Ar
         auto call = std::make_unique<CallContext>(app, name);
         std::optional<boost::asio::awaitable<Ok>> work;
         try {
-            std::tuple<A...> values{command_detail::read<A>(invocation, name, args.name)...};
+            const command_detail::ArgumentSource source(invocation);
+            std::tuple<A...> values{source.read(name, args)...};
             work.emplace(std::apply([&](auto&... a) { return body(*call, std::move(a)...); }, values));
         } catch (...) {
             command_detail::answer_failure<Err>(invocation.responder, std::current_exception());

@@ -49,6 +49,10 @@ struct Invocation {
     Responder responder;
     /// The calling web view's channels, for channel arguments.
     std::shared_ptr<ChannelTransport> channels;
+    /// The object of arguments as the page sent it, when the host has the text: arguments are read
+    /// from it, so a record refuses a key given twice and an unsigned number refuses "-0", which
+    /// the parsed payload can no longer show. Empty: arguments are read from the payload.
+    std::string arguments_text;
 };
 
 }  // namespace zarvo::ipc

@@ -9,6 +9,7 @@ namespace zarvo::kernel {
 
 namespace asio = boost::asio;
 using ipc::arg;
+using ipc::os_arg;
 using ipc::CallContext;
 using ipc::Nothing;
 
@@ -34,7 +35,7 @@ ipc::Command connect_kernel() {
             supervisor->insert(info.session_id, actor);
             co_return info;
         },
-        arg<JupyterKernel>("kernel"), arg<std::string>("notebook_path"));
+        os_arg<JupyterKernel>("kernel"), os_arg<std::string>("notebook_path"));
 }
 
 ipc::Command disconnect_kernel() {

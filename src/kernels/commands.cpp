@@ -37,7 +37,7 @@ ipc::Command install_kernel_command() {
             co_await std::move(installing);
             co_return ipc::Nothing{};
         },
-        ipc::arg<std::string>("language"), ipc::arg<RuntimeEnvironment>("environment"),
+        ipc::arg<std::string>("language"), ipc::os_arg<RuntimeEnvironment>("environment"),
         ipc::arg<ipc::Channel<InstallProgress>>("on_progress"));
 }
 
@@ -51,7 +51,7 @@ ipc::Command kernel_install_status_command() {
             const bool installed = co_await std::move(probing);
             co_return installed;
         },
-        ipc::arg<std::string>("language"), ipc::arg<RuntimeEnvironment>("environment"));
+        ipc::arg<std::string>("language"), ipc::os_arg<RuntimeEnvironment>("environment"));
 }
 
 ipc::Command uninstall_kernel_command() {
@@ -70,7 +70,7 @@ ipc::Command uninstall_kernel_command() {
             co_await std::move(uninstalling);
             co_return ipc::Nothing{};
         },
-        ipc::arg<std::string>("language"), ipc::arg<RuntimeEnvironment>("environment"));
+        ipc::arg<std::string>("language"), ipc::os_arg<RuntimeEnvironment>("environment"));
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ ipc::Command discover_kernels_with_envs_command() {
             auto kernels = co_await discover_kernels_with_envs(std::move(workspace_roots), std::move(path));
             co_return Answer{wire::to_json(kernels, {.fail_on_invalid_utf8 = true})};
         },
-        ipc::arg<std::vector<std::string>>("workspace_roots"));
+        ipc::os_arg<std::vector<std::string>>("workspace_roots"));
 }
 
 std::vector<ipc::Command> kernel_provisioning_commands() {

@@ -6,18 +6,19 @@
 #include <boost/json/parse.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zarvo::kernels {
 namespace {
 
-// Integers and floating-point numbers alike; anything else counts as 0.
-double number_at(const boost::json::object& object, std::string_view key) {
+// Integers and floating-point numbers alike; none for anything else.
+std::optional<double> number_at(const boost::json::object& object, std::string_view key) {
     const auto* value = object.if_contains(key);
-    if (!value) return 0;
+    if (!value) return std::nullopt;
     if (value->is_double()) return value->get_double();
     if (value->is_int64()) return static_cast<double>(value->get_int64());
     if (value->is_uint64()) return static_cast<double>(value->get_uint64());
-    return 0;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -37,8 +38,12 @@ std::optional<CondaProgressLine> parse_conda_progress_line(std::string_view line
 
     CondaProgressLine item;
     item.label = std::string(trim_unicode_space(std::string_view(fetch->get_string())));
-    const double maxval = number_at(object, "maxval");
-    if (maxval > 0) item.fraction = std::clamp(number_at(object, "progress") / maxval, 0.0, 1.0);
+    const auto maxval = number_at(object, "maxval");
+    const auto progress = number_at(object, "progress");
+    // A fraction that is not known (or not finite) goes out as null rather than as a made-up 0.
+    if (maxval && progress && *maxval > 0 && std::isfinite(*maxval) && std::isfinite(*progress)) {
+        item.fraction = std::clamp(*progress / *maxval, 0.0, 1.0);
+    }
     return item;
 }
 

@@ -16,7 +16,8 @@ using ProgressCallback = std::function<void(const InstallProgress&)>;
 /// One item conda reports: its label (the "fetch" text, trimmed) and how much of it is done.
 struct CondaProgressLine {
     std::string label;
-    double fraction = 0;  ///< "progress" / "maxval" within 0..1; 0 when "maxval" is not above 0
+    /// "progress" / "maxval" within 0..1; none when either is not a number or "maxval" is not above 0.
+    std::optional<double> fraction;
     bool operator==(const CondaProgressLine&) const = default;
 };
 

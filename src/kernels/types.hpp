@@ -4,6 +4,7 @@
 
 #include "wire/descriptor.hpp"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@ struct InstallStatus {
 
 struct InstallDownload {
     std::string package;
-    double fraction = 0;
+    std::optional<double> fraction;  ///< none (null on the wire) where no fraction is known
 };
 
 using InstallProgress = std::variant<InstallStatus, InstallDownload>;

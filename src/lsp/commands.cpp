@@ -13,6 +13,7 @@ namespace zarvo::lsp {
 
 namespace asio = boost::asio;
 using ipc::arg;
+using ipc::os_arg;
 using ipc::CallContext;
 using ipc::Nothing;
 
@@ -62,7 +63,7 @@ ipc::Command save_lsp_settings_command() {
             save_lsp_settings(call.app().paths().config_dir, settings);
             return Nothing{};
         },
-        arg<LspSettings>("settings"));
+        os_arg<LspSettings>("settings"));
 }
 
 ipc::Command resolve_lsp_server() {
@@ -74,7 +75,7 @@ ipc::Command resolve_lsp_server() {
             std::string path_env = *call.state<ResolvedEnv>("resolved")->path();
             return resolve_server(dir, request, settings_of(call), path_env);
         },
-        arg<LspAcquireRequest>("request"));
+        os_arg<LspAcquireRequest>("request"));
 }
 
 ipc::Command acquire_lsp_server() {
@@ -85,7 +86,7 @@ ipc::Command acquire_lsp_server() {
             auto dir = data_dir(call);
             co_return manager->acquire(call.app(), dir, settings_of(call), request);
         },
-        arg<LspAcquireRequest>("request"));
+        os_arg<LspAcquireRequest>("request"));
 }
 
 ipc::Command release_lsp_server() {
@@ -127,7 +128,7 @@ ipc::Command start_lsp_server() {
             request.command_override = LspCommandOverride{std::move(command), std::move(args)};
             co_return manager->acquire(call.app(), dir, LspSettings{}, request);
         },
-        arg<std::string>("command"), arg<std::vector<std::string>>("args"), arg<std::optional<std::string>>("root_uri"),
+        os_arg<std::string>("command"), os_arg<std::vector<std::string>>("args"), os_arg<std::optional<std::string>>("root_uri"),
         arg<std::string>("language"));
 }
 

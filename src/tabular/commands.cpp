@@ -18,7 +18,7 @@ ipc::Command parse_table_command() {
         Answer answer = co_await call.app().runtime().spawn_blocking(std::move(work));
         co_return answer;
       },
-      ipc::arg<std::string>("path"));
+      ipc::os_arg<std::string>("path"));
 }
 
 }  // namespace zarvo::tabular

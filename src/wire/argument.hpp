@@ -23,11 +23,11 @@ public:
 
 [[noreturn]] void throw_argument_error(std::string_view command, std::string_view key, std::string_view message);
 
-// A required argument must be present (null is then a mistyped value); a std::optional argument
-// that is absent or null gives none.
+// Reads the argument found under `key` (null when the key is absent): a required argument must
+// be present (null is then a mistyped value); a std::optional argument that is absent or null
+// gives none.
 template <class T>
-T read_argument(const boost::json::object& args, std::string_view command, std::string_view key) {
-    const boost::json::value* found = args.if_contains(key);
+T read_found_argument(const Node* found, std::string_view command, std::string_view key) {
     if (!found) {
         if constexpr (is_optional<T>::value) {
             return T{};
@@ -37,10 +37,32 @@ T read_argument(const boost::json::object& args, std::string_view command, std::
         }
     }
     try {
-        return from_value<T>(*found);
+        T out{};
+        read_node(*found, out);
+        return out;
     } catch (const ReadError& e) {
         throw_argument_error(command, key, e.what());
     }
+}
+
+// From the object of arguments as the page sent it, parsed by parse_text: a record then sees a
+// key given twice and "-0" keeps its sign. A key repeated at the top takes its last value.
+template <class T>
+T read_argument(const Node& args, std::string_view command, std::string_view key) {
+    const Node* found = nullptr;
+    for (const Member& m : args.members) {
+        if (m.key == key) found = &m.value;
+    }
+    return read_found_argument<T>(found, command, key);
+}
+
+// From an already-parsed object of arguments (see detects_duplicate_keys).
+template <class T>
+T read_argument(const boost::json::object& args, std::string_view command, std::string_view key) {
+    const boost::json::value* found = args.if_contains(key);
+    if (!found) return read_found_argument<T>(nullptr, command, key);
+    const Node node = node_from_value(*found);
+    return read_found_argument<T>(&node, command, key);
 }
 
 }  // namespace zarvo::wire

@@ -49,8 +49,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How deep a document may nest: the reader and the writer recurse once per level, so deeper
+// text is refused ("recursion limit exceeded") rather than risking the stack.
+inline constexpr std::size_t max_nesting_depth = 128;
+
+// Whether a parse records where each value ends: the messages of a text form name line and
+// column, while an argument read from a call, like an already-parsed value, has no positions.
+enum class Positions { keep, skip };
+
 // Parses JSON text; syntax errors throw ReadError naming line and column.
-Node parse_text(std::string_view text);
+Node parse_text(std::string_view text, Positions positions = Positions::keep);
 
 // The same view of an already-parsed value (no positions, no repeated keys).
 Node node_from_value(const boost::json::value& value);

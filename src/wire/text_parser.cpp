@@ -274,9 +274,9 @@ std::string syntax_message(std::string_view text, std::size_t offset, const erro
 
 }  // namespace
 
-Node parse_text(std::string_view text) {
+Node parse_text(std::string_view text, Positions positions) {
     boost::json::parse_options options;
-    options.max_depth = 128;
+    options.max_depth = max_nesting_depth;
     boost::json::basic_parser<TreeHandler> parser(options);
     error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
@@ -288,7 +288,7 @@ Node parse_text(std::string_view text) {
                         std::to_string(at.column));
     }
     Node root = std::move(parser.handler().root);
-    PositionScan(text).value(root);
+    if (positions == Positions::keep) PositionScan(text).value(root);
     return root;
 }
 

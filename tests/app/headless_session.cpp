@@ -143,7 +143,9 @@ bool HeadlessSession::read_more(std::chrono::steady_clock::time_point deadline) 
     buffer_.append(chunk, static_cast<std::size_t>(n));
     std::size_t start = 0;
     for (std::size_t end; (end = buffer_.find('\n', start)) != std::string::npos; start = end + 1) {
-        auto value = boost::json::parse(std::string_view(buffer_).substr(start, end - start));
+        const std::string_view line = std::string_view(buffer_).substr(start, end - start);
+        raw_.emplace_back(line);
+        auto value = boost::json::parse(line);
         all_.push_back(value.as_object());
         unclaimed_.push_back(value.as_object());
     }

@@ -51,6 +51,8 @@ public:
                                                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
     /// Every output line read so far, in order.
     const std::vector<boost::json::object>& lines() const { return all_; }
+    /// The same lines as the text that came, byte for byte.
+    const std::vector<std::string>& raw_lines() const { return raw_; }
 
     /// Waits for the child to exit after its input was closed or a signal; its exit status (-1 on
     /// timeout, 128 + the signal's number when a signal ended it).
@@ -70,6 +72,7 @@ private:
     long peak_memory_kib_ = 0;
     std::string buffer_;
     std::vector<boost::json::object> all_;
+    std::vector<std::string> raw_;
     std::deque<boost::json::object> unclaimed_;
 };
 

@@ -130,6 +130,22 @@ TEST_F(ProvisionCommands, InstallStreamsProgressRegistersTheKernelAndUninstallRe
     EXPECT_EQ(conda_->calls().back(), (std::vector<std::string>{"remove", "-p", prefix_, "-y", "ipykernel"}));
 }
 
+TEST_F(ProvisionCommands, ADownloadOfUnknownSizeCarriesANullFraction) {
+    conda_->set_mode("unsized");
+    auto answer = session_->call("install_kernel",
+                                 {{"language", "python"}, {"environment", conda_env()}, {"onProgress", "__CHANNEL__:3"}},
+                                 std::chrono::seconds(120));
+    ASSERT_TRUE(answer.contains("ok")) << json::serialize(answer);
+    std::vector<std::string> downloads;
+    for (const auto& line : session_->lines()) {
+        const auto* message = line.if_contains("message");
+        if (!line.contains("channel") || !message || message->as_object().at("kind") != "download") continue;
+        downloads.push_back(json::serialize(*message));
+    }
+    ASSERT_FALSE(downloads.empty());
+    EXPECT_EQ(downloads.back(), R"({"kind":"download","package":"pip-24.0","fraction":null})");
+}
+
 TEST_F(ProvisionCommands, RefusalsAndFailuresAnswerWithTheirTexts) {
     const auto pip_env = environment_json(prefix_, "pip", json::value(prefix_ + "/bin/python"));
     const auto no_python = environment_json(prefix_, "conda", nullptr);

@@ -134,6 +134,25 @@ TEST_F(BrowserHost, TheWebSocketCarriesCallsOnlyForTheRightOrigin) {
     }
 }
 
+TEST_F(BrowserHost, EveryCallIsAnsweredToItsIdEchoedAsSent) {
+    const Server& s = *server;
+    WebSocketClient page(s.port, "/ipc?token=" + s.token, {{"Origin", s.origin}});
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"id":1e400,"cmd":"no_such","args":{}})", R"({"id":1e400,"err":"Command no_such not found"})"},
+        {R"({"id":2,"cmd":"send_comm_msg","args":{"sessionId":"s","commId":"c","data":)" + deep + "}}",
+         R"({"id":2,"err":"invalid request: the arguments nest deeper than 128 levels"})"},
+        {R"({"id":3,"cmd":"parse_table","args":{"path":"\ud800"}})", R"({"id":3,"err":"invalid request: )"},
+    };
+    for (const auto& [request, answer] : cases) {
+        page.send(request);
+        // The raw batch: an id that no double holds must come back as the text that was sent.
+        std::string batch;
+        while (batch.find("{\"id\":") == std::string::npos) batch = page.receive();
+        EXPECT_NE(batch.find(answer), std::string::npos) << request.substr(0, 80) << " -> " << batch;
+    }
+}
+
 TEST_F(BrowserHost, OversizedRequestsAndMessagesAreRefused) {
     const Server& s = *server;
     // A request body past 1 MiB: the connection is dropped without an answer.

@@ -98,6 +98,7 @@ public:
     RecordingSink& sink() { return *sink_; }
     const IsolatedHome& home() const { return home_; }
     const std::shared_ptr<KernelActor>& actor() const { return actor_; }
+    runtime::Runtime& runtime() { return runtime_; }
 
 private:
     IsolatedHome home_;

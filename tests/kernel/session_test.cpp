@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace zarvo::kernel::testing {
 namespace {
@@ -331,6 +332,39 @@ TEST(FakeKernelSession, FaultsOfTheKernelBecomeTheirAnswers) {
         expect_answers(session, "Failed after a failed start",
                        {{"info", "absent"}, {"restart", "ExecutionFailed cannot restart kernel from state Failed"}});
     }
+}
+
+TEST(FakeKernelSession, TheSessionQueueHoldsThirtyTwoRequestsAndFurtherSendersWaitForRoom) {
+    SessionUnderTest session(fake_kernel("never-ready"), "", ConnectDeadlines{30s, 5s});
+    const auto& actor = session.actor();
+    auto start = submit<KernelInfo>(actor, start_request());
+    // The actor is held busy starting a kernel that never becomes ready; once it has taken the
+    // start, every request sent meanwhile waits for it.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (actor->load().queued != 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the actor never took the start";
+        std::this_thread::yield();
+    }
+    std::vector<boost::asio::awaitable<std::optional<KernelInfo>>> infos;
+    for (int i = 0; i < 40; ++i) infos.push_back(submit<std::optional<KernelInfo>>(actor, info_request()));
+    const KernelActor::Load load = actor->load();
+    EXPECT_EQ(load.queued, KernelActor::queue_capacity);
+    EXPECT_EQ(load.waiting, 8u);
+
+    // When the start fails, the queue drains and the senders that waited are answered too.
+    auto answered = session.runtime().block_on(
+        [](auto start, auto infos) -> boost::asio::awaitable<std::size_t> {
+            try {
+                co_await std::move(start);
+            } catch (const KernelError&) {
+            }
+            std::size_t count = 0;
+            for (auto& info : infos) count += (co_await std::move(info)) ? 0 : 1;
+            co_return count;
+        }(std::move(start), std::move(infos)));
+    EXPECT_EQ(answered, 40u);
+    const KernelActor::Load drained = actor->load();
+    EXPECT_EQ(drained.queued + drained.waiting, 0u);
 }
 
 TEST(FakeKernelSession, ABadIopubSignatureLosesTheConnection) {

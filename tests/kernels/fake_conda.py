@@ -12,6 +12,7 @@
 #   slow                 one progress line, then waits for a file "release" beside itself, then as ok
 #   non-json             only lines that are not JSON, exit 0
 #   invalid-utf8         a megabyte of invalid UTF-8 on standard output, then progress, exit 0
+#   unsized              as ok, then a download whose size is not known ("maxval" 0)
 import json
 import os
 import signal
@@ -82,4 +83,6 @@ if mode == "slow":
 progress("ipykernel-6.29.5 ", 4, 4)
 progress("tornado-6.4", 2, 1.0)
 progress("tornado-6.4", 2, 3)
+if mode == "unsized":
+    progress("pip-24.0", 0, 5)
 report()

@@ -69,7 +69,11 @@ bool KernelActor::submit(KernelRequest request) {
     {
         std::lock_guard lock(queue_mutex_);
         if (closed_) return false;
-        queue_.push_back(std::move(request));
+        if (queue_.size() < queue_capacity && waiting_.empty()) {
+            queue_.push_back(std::move(request));
+        } else {
+            waiting_.push_back(std::move(request));
+        }
         start_drain = !std::exchange(draining_, true);
     }
     if (start_drain) asio::co_spawn(strand_, run(shared_from_this()), asio::detached);
@@ -89,7 +93,17 @@ std::optional<KernelRequest> KernelActor::next_request() {
     }
     KernelRequest request = std::move(queue_.front());
     queue_.pop_front();
+    // The room just made goes to the sender that has waited longest.
+    if (!waiting_.empty()) {
+        queue_.push_back(std::move(waiting_.front()));
+        waiting_.pop_front();
+    }
     return request;
+}
+
+KernelActor::Load KernelActor::load() {
+    std::lock_guard lock(queue_mutex_);
+    return {queue_.size(), waiting_.size()};
 }
 
 asio::awaitable<void> KernelActor::run(std::shared_ptr<KernelActor> self) {

@@ -48,8 +48,20 @@ public:
                 std::shared_ptr<const std::string> path_env, std::shared_ptr<KernelEventSink> events,
                 ConnectDeadlines deadlines = {});
 
-    /// Queues a request; false once the actor has closed (the request is dropped unanswered).
+    /// How many requests the session's queue holds; a request sent while it is full waits for
+    /// room, behind the senders already waiting, so the session's order is kept.
+    static constexpr std::size_t queue_capacity = 32;
+
+    /// Queues a request, or puts it in line for room when the queue is full; false once the actor
+    /// has closed (the request is dropped unanswered).
     bool submit(KernelRequest request);
+
+    /// Requests in the queue, and requests whose senders wait for room.
+    struct Load {
+        std::size_t queued = 0;
+        std::size_t waiting = 0;
+    };
+    Load load();
 
     /// Refuses every later request; those already queued are still taken up.
     void close();
@@ -79,6 +91,7 @@ private:
 
     std::mutex queue_mutex_;
     std::deque<KernelRequest> queue_;
+    std::deque<KernelRequest> waiting_;  ///< sent while the queue was full, in arrival order
     bool draining_ = false;
     bool closed_ = false;
 
