@@ -48,6 +48,15 @@ export function zarvoBinary(): string {
   return path;
 }
 
+/** A screenshot of a failed test's page, in a fresh folder of its own; the path is printed. */
+export async function failureScreenshot(page: Page, name: string): Promise<void> {
+  const path = join(mkdtempSync(join(tmpdir(), "zarvo-failure-")), `${name}.png`);
+  await page.screenshot({ path }).then(
+    () => console.error(`screenshot of the failed page: ${path}`),
+    () => {},
+  );
+}
+
 /** Debian's Chromium unless $CHROMIUM names another. */
 export function chromiumPath(): string {
   return process.env.CHROMIUM ?? "/usr/bin/chromium";

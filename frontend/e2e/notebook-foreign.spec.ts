@@ -6,10 +6,9 @@
 import { afterEach, expect, onTestFailed, test } from "vitest";
 import { execFileSync } from "node:child_process";
 import { readFileSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
-import { openFolder, pickKernel, startZarvo, treeItem, type Session } from "./harness";
+import { failureScreenshot, openFolder, pickKernel, startZarvo, treeItem, type Session } from "./harness";
 import { parseNotebook } from "../src/notebook/format/parse";
 import { serializeNotebook } from "../src/notebook/format/serialize";
 
@@ -28,7 +27,7 @@ async function start(name: string): Promise<Session> {
   session = await startZarvo({ dialogs: ({ workspace }) => [workspace] });
   const current = session;
   onTestFailed(async () => {
-    await current.page.screenshot({ path: join(tmpdir(), `zarvo-foreign-failure-${name}.png`) }).catch(() => {});
+    await failureScreenshot(current.page, name);
     console.error(`page errors: ${current.pageErrors.join("\n")}\nhost: ${current.stderr().slice(-3000)}`);
   });
   return current;

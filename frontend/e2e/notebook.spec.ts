@@ -4,7 +4,7 @@ import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { openFolder, pickKernel, startZarvo, type Session } from "./harness";
+import { failureScreenshot, openFolder, pickKernel, startZarvo, type Session } from "./harness";
 import { notebookText } from "./fixtures";
 
 let session: Session | undefined;
@@ -33,7 +33,7 @@ async function openNotebook(folder: string, name: string): Promise<Page> {
   const { page } = session;
   const current = session;
   onTestFailed(async () => {
-    await page.screenshot({ path: join(tmpdir(), `zarvo-notebook-failure-${name}.png`) }).catch(() => {});
+    await failureScreenshot(page, name);
     console.error(`page errors: ${current.pageErrors.join("\n")}\nhost: ${current.stderr().slice(-3000)}`);
   });
   await openFolder(session);

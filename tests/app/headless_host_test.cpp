@@ -1,4 +1,5 @@
 #include "headless_session.hpp"
+#include "support/test_directories.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,18 +118,14 @@ TEST(HeadlessHost, ALineFarPastTheLimitIsNeverHeldWhole) {
 class LoginShellProbe : public ::testing::Test {
 protected:
     std::string script(const std::string& body) {
-        char pattern[] = "/tmp/zarvo-fake-shell-XXXXXX";
-        int fd = ::mkstemp(pattern);
-        ::close(fd);
-        std::ofstream(pattern) << "#!/bin/sh\n" << body << "\n";
-        ::chmod(pattern, 0755);
-        scripts_.push_back(pattern);
-        return pattern;
+        const std::string path = (dir_ / ("shell-" + std::to_string(++count_))).string();
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        ::chmod(path.c_str(), 0755);
+        return path;
     }
-    void TearDown() override {
-        for (const auto& s : scripts_) std::remove(s.c_str());
-    }
-    std::vector<std::string> scripts_;
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_ = zarvo::testing::make_temp_directory("zarvo-fake-shell");
+    int count_ = 0;
 };
 
 TEST_F(LoginShellProbe, SettlesOnceAndReportsTheOutcome) {

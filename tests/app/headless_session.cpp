@@ -1,4 +1,5 @@
 #include "headless_session.hpp"
+#include "support/test_directories.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,9 +50,7 @@ boost::json::object python_kernel_offer() {
 }
 
 HeadlessSession::HeadlessSession(std::vector<std::string> environment) {
-    char pattern[] = "/tmp/zarvo-headless-XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
+    dir_ = zarvo::testing::make_temp_directory("zarvo-headless");
     home_ = dir_ / "home";
     std::filesystem::create_directories(home_);
 

@@ -4,6 +4,7 @@
 
 #include "../kernels/fake_conda.hpp"
 #include "headless_session.hpp"
+#include "support/test_directories.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +58,7 @@ bool lists_spec(HeadlessSession& session, const std::string& name) {
 class ProvisionCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zarvo-provision-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
+        dir_ = zarvo::testing::make_temp_directory("zarvo-provision");
         conda_ = std::make_unique<provision_test::FakeConda>(dir_ / "bin");
         session_ = std::make_unique<HeadlessSession>(std::vector<std::string>{
             "ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=", "JUPYTER_DATA_DIR=", "PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin"});

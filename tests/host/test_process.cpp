@@ -1,4 +1,5 @@
 #include "test_process.hpp"
+#include "support/test_directories.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -144,9 +145,7 @@ std::vector<std::string> isolated_environment(const std::filesystem::path& home,
 }
 
 TemporaryDirectory::TemporaryDirectory() {
-    char pattern[] = "/tmp/zarvo-host-test-XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    path_ = make_temp_directory("zarvo-host-test");
 }
 
 TemporaryDirectory::~TemporaryDirectory() {

@@ -325,9 +325,12 @@ TEST(RealKernel, InterruptRequestOnControlStopsARunningCell) {
     ASSERT_EQ(kernel.observer().wait_connected(), std::nullopt);
     ASSERT_EQ(kernel.wait_ready(), std::nullopt);
     bool interrupted = false;
-    Execution execution = run_cell(kernel, "c", "import time\ntime.sleep(60)", [&](const KernelFrontendEvent& event) {
+    // The interrupt goes once the cell has printed from inside its loop: sent on execute_input, it can
+    // reach the kernel before the user's code runs, where the kernel itself catches it.
+    Execution execution = run_cell(kernel, "c", testing::loop_printing("looping"), [&](const KernelFrontendEvent& event) {
         const CellOutput* output = output_of(event);
-        if (interrupted || !output || !std::holds_alternative<ExecuteInputOutput>(*output)) return;
+        const auto* stream = output ? std::get_if<StreamOutput>(output) : nullptr;
+        if (interrupted || !stream || stream->text.find("looping") == std::string::npos) return;
         interrupted = true;
         auto frames = encode_message(new_request_message("interrupt_request", empty_content()), kernel.auth());
         EXPECT_EQ(send_and_wait(kernel.connection(), JupyterChannel::Control, std::move(frames)), std::nullopt);

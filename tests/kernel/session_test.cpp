@@ -114,17 +114,42 @@ TEST(KernelSessionStates, EachStateAnswersAsItsRulesSay) {
                    {{"stop", "ExecutionFailed cannot stop kernel from state Stopped"}, {"info", "absent"}});
 }
 
-TEST(KernelSession, StartWritesTheSessionAndItsConnectionFile) {
-    SessionUnderTest session(python_kernel(), "/tmp/x/nb.ipynb");
+TEST(KernelSession, StartWritesTheSessionAndItsConnectionFileAndRunsInTheNotebooksFolder) {
+    TempDir folder;
+    const std::string notebook = (folder.path() / "nb.ipynb").string();
+    SessionUnderTest session(python_kernel(), notebook);
     const KernelInfo info = started(session);
     EXPECT_EQ(info.name, "python3");
-    EXPECT_EQ(info.notebook_path, "/tmp/x/nb.ipynb");
-    EXPECT_EQ(info.working_dir, "/tmp/x");
+    EXPECT_EQ(info.notebook_path, notebook);
+    EXPECT_EQ(info.working_dir, folder.path().string());
+    auto run = session.run_cell("cwd", "import os; print(os.getcwd())");
+    EXPECT_EQ(stream_text(run.events, "cwd"), folder.path().string() + "\n");
     const auto file = session.home().runtime_dir() / ("kernel-" + info.session_id + ".json");
     ConnectionInfo connection = read_connection_file(file);
     EXPECT_EQ(connection.key.size(), 36u);
     session.ask<Done>(stop_request());
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(KernelSession, AFolderTheKernelCannotEnterIsNamedInTheFailure) {
+    TempDir root;
+    const auto missing = root.path() / "gone";
+    const auto file = root.path() / "a-file";
+    std::ofstream(file).close();
+    struct Case {
+        std::filesystem::path folder;
+        std::string cause;
+    };
+    for (const Case& c : {Case{missing, "No such file or directory"}, Case{file, "Not a directory"}}) {
+        SCOPED_TRACE(c.folder);
+        SessionUnderTest session(python_kernel(), (c.folder / "nb.ipynb").string());
+        auto outcome = session.start();
+        ASSERT_TRUE(std::holds_alternative<KernelError>(outcome));
+        EXPECT_EQ(std::string(wire_name(std::get<KernelError>(outcome).kind)) + " " + std::get<KernelError>(outcome).details,
+                  "ExecutionFailed Spawn kernel '" + system_python + "': cannot enter the working folder '" +
+                      c.folder.string() + "': " + c.cause);
+        expect_answers(session, "Failed after a failed start", {{"info", "absent"}});
+    }
 }
 
 TEST(KernelSession, CompletesAndInspects) {
@@ -159,15 +184,16 @@ TEST(KernelSession, InterruptStopsASleepingCellByEitherMode) {
         SessionUnderTest session(python_kernel(spec_dir));
         started(session);
         const std::size_t from = session.sink().events().size();
-        session.ask<std::string>(execute_request("sleep", "import time; time.sleep(60)"));
+        session.ask<std::string>(execute_request("sleep", loop_printing("looping")));
+        // Only once the cell prints is the kernel inside the user's code: an interrupt before that
+        // (it announces the input before running it) is caught by the kernel itself.
         ASSERT_TRUE(session.sink().wait_for(
             [](const auto& e) {
                 const CellOutput* output = cell_output_of(e, "sleep");
-                return output && std::holds_alternative<ExecuteInputOutput>(*output);
+                const auto* stream = output ? std::get_if<StreamOutput>(output) : nullptr;
+                return stream && stream->text.find("looping") != std::string::npos;
             },
             from, patience));
-        // The kernel announces the input before it starts running it.
-        std::this_thread::sleep_for(300ms);
         session.ask<Done>(interrupt_request());
         auto events = session.wait_cell("sleep", from, patience);
         const auto* error = find_output<ErrorOutput>(events);

@@ -41,6 +41,12 @@ std::vector<std::string> isolated_environment(const std::filesystem::path& root)
 std::string run_python(const std::filesystem::path& root, const std::string& script,
                        const std::vector<std::string>& args = {});
 
+/// Cell code that prints `line` once it runs the user's code and then loops until interrupted: a test
+/// interrupts after seeing the line, when the interrupt can only land in that loop.
+inline std::string loop_printing(const std::string& line) {
+    return "import time\nprint('" + line + "', flush=True)\nwhile True:\n    time.sleep(0.05)\n";
+}
+
 /// Bytes as lower-case hex, to pass binary test vectors to the oracle.
 std::string hex(std::string_view bytes);
 

@@ -11,15 +11,14 @@
 #include <string>
 
 #include "test_paths.hpp"
+#include "support/test_directories.hpp"
 
 namespace zarvo::link_metadata::testing {
 
 class LoopbackServers {
 public:
     LoopbackServers() {
-        char dir_template[] = "/tmp/zarvo-link-XXXXXX";
-        if (!mkdtemp(dir_template)) throw std::runtime_error("mkdtemp failed");
-        dir_ = dir_template;
+        dir_ = zarvo::testing::make_temp_directory("zarvo-link").string();
         const std::string command = "exec /usr/bin/python3 " + source_path("servers/loopback_pages.py") + " " + dir_;
         pipe_ = popen(command.c_str(), "r");
         if (!pipe_) throw std::runtime_error("could not start the loopback servers");

@@ -1,4 +1,5 @@
 #include "shell_env.hpp"
+#include "support/test_directories.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,7 @@ namespace {
 class SeedPath : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zarvo-seed-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = zarvo::testing::make_temp_directory("zarvo-seed");
     }
     void TearDown() override { fs::remove_all(root_); }
 

@@ -4,7 +4,6 @@
 
 #include <stdio.h>
 
-#include <thread>
 
 namespace zarvo::terminal::testing {
 namespace {
@@ -20,8 +19,8 @@ TEST_F(JobControlTest, BrokenPipeKillsTheWriterAsOnAnyTerminal) {
 
 TEST_F(JobControlTest, CtrlCInterruptsTheForegroundJobAndThePromptReturns) {
     const auto info = spawn_bash();
-    run_and_expect(info, "echo STARTED_$((1+1)); sleep 100", "STARTED_2");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The job prints from inside itself, so once the line shows it is the foreground job the ^C reaches.
+    run_and_expect(info, "sh -c 'echo STARTED_$((1+1)); exec sleep 100'", "STARTED_2");
     const auto before = recorder.output_of(info.session_id).size();
     manager->write(info.session_id, "\x03");
     recorder.wait_for_output(info.session_id, kBashPrompt, before);

@@ -105,7 +105,8 @@ TEST_F(SpawnTest, EnvironmentGetsTermAndColortermOverInheritedValues) {
 
 TEST_F(SpawnTest, WorkingDirectoryIsTheArgumentOrElseHome) {
     const auto existing = scratch_dir("cwd");
-    const std::string home = ::getenv("HOME");
+    const std::string home = scratch_dir("home").string();
+    ScopedEnv home_variable("HOME", home.c_str());
     struct Case {
         std::optional<std::string> cwd;
         std::string reported;

@@ -1,5 +1,6 @@
 // Our parser against Node's built-in URL over a corpus of inputs; the answers were recorded
 // by oracle/make_fixture.mjs into fixtures/node_url.json.
+#include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -7,6 +7,9 @@
 
 #include <boost/json/parse.hpp>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
@@ -68,6 +71,19 @@ std::vector<std::string> kernel_environment(std::vector<std::string> base, std::
     }
     if (!replaced) base.push_back(std::move(entry));
     return base;
+}
+
+std::string spawn_failure_details(const std::string& program, const std::string& working_dir,
+                                  const std::error_code& error) {
+    std::string cause = error.message();
+    if (!working_dir.empty()) {
+        std::error_code folder_error;
+        const bool is_folder = std::filesystem::is_directory(working_dir, folder_error);
+        if (!folder_error && !is_folder) folder_error = std::make_error_code(std::errc::not_a_directory);
+        if (!folder_error && ::access(working_dir.c_str(), X_OK) != 0) folder_error.assign(errno, std::generic_category());
+        if (folder_error) cause = "cannot enter the working folder '" + working_dir + "': " + folder_error.message();
+    }
+    return "Spawn kernel '" + program + "': " + cause;
 }
 
 std::vector<std::string> current_environment() {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace zarvo::kernel {
@@ -33,6 +34,12 @@ std::vector<std::string> kernel_command_line(const std::vector<std::string>& arg
 /// The child's environment ("NAME=value" entries): the base with PATH set to path_env, unless
 /// path_env is empty, in which case the base's PATH stays as it is.
 std::vector<std::string> kernel_environment(std::vector<std::string> base, std::string_view path_env);
+
+/// The details of a failed kernel spawn: "Spawn kernel '{program}': {cause}". The cause names the
+/// working folder when that is what cannot be entered, since the system reports it with the same
+/// error as a missing program.
+std::string spawn_failure_details(const std::string& program, const std::string& working_dir,
+                                  const std::error_code& error);
 
 /// This process's environment as "NAME=value" entries.
 std::vector<std::string> current_environment();

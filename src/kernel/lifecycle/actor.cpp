@@ -195,8 +195,7 @@ std::shared_ptr<KernelProcess> KernelActor::spawn(const std::string& connection_
     try {
         process->child.emplace(runtime::ChildProcess::spawn(process->strand, options));
     } catch (const std::system_error& e) {
-        throw KernelFailure(KernelErrorKind::ExecutionFailed,
-                            "Spawn kernel '" + command.front() + "': " + e.code().message());
+        throw KernelFailure(KernelErrorKind::ExecutionFailed, spawn_failure_details(command.front(), working_dir, e.code()));
     }
     return process;
 }

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Times a clean build of every target: configure into a fresh tree and build with two jobs on two
+# cores, without the compiler cache, sampling the machine's load each minute.
+# scripts/measure-build.sh [CORES] [DIR]   (defaults: 0,1 and build-measure)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cores=${1:-0,1}
+dir=$root/${2:-build-measure}
+rm -rf "$dir"
+echo "commit $(git -C "$root" rev-parse --short HEAD), cores $cores, start $(date -u +%T), load $(cut -d' ' -f1-3 /proc/loadavg)"
+(while sleep 60; do echo "$(date -u +%T) load $(cut -d' ' -f1 /proc/loadavg)"; done) &
+sampler=$!
+trap 'kill $sampler' EXIT
+start=$(date +%s)
+CCACHE_DISABLE=1 taskset -c "$cores" bash -c \
+  "cmake -S '$root' -B '$dir' -G Ninja >/dev/null && ninja -C '$dir' -j2 >'$dir.log' 2>&1"
+echo "clean build: $(($(date +%s) - start)) s wall, end $(date -u +%T), load $(cut -d' ' -f1-3 /proc/loadavg)"
