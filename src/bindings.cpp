@@ -1,5 +1,7 @@
 #include "lib.hpp"
 
+#include "host/plugins.hpp"
+
 #include "wire/names.hpp"
 #include "wire/ts_emitter.hpp"
 
@@ -52,9 +54,53 @@ function makeEvent<T>(name: string): EventAccessor<T> {
 
 )";
 
-void write_docs(std::ostringstream& out, std::string_view docs) {
-    std::string comment = wire::ts_doc_comment(docs, "  ");
+
+/// One method of a commands object: `name(params): Promise<...>` calling the command by its name.
+void write_method(std::ostringstream& out, wire::TypeScriptEmitter& ts, const ipc::CommandDescription& d,
+                  std::string_view method, std::string_view indent) {
+    std::string comment = wire::ts_doc_comment(d.docs, indent);
     out << comment;
+    std::string params;
+    std::string object;
+    for (const auto& [name, type] : d.args) {
+        std::string key = wire::lower_camel_case(name);
+        if (!params.empty()) params += ", ";
+        params += key + ": " + type(ts);
+        object += object.empty() ? key : ", " + key;
+    }
+    std::string args = object.empty() ? "{}" : "{ " + object + " }";
+    if (d.error_type) {
+        out << indent << "async " << method << "(" << params << "): Promise<CommandResult<" << d.ok_type(ts) << ", "
+            << d.error_type(ts) << ">> {\n"
+            << indent << "  return call(\"" << d.name << "\", " << args << ");\n" << indent << "},\n";
+    } else {
+        std::string ok = d.ok_type(ts);
+        out << indent << "async " << method << "(" << params << "): Promise<" << ok << "> {\n"
+            << indent << "  return (await invoke(\"" << d.name << "\", " << args << ")) as " << ok << ";\n"
+            << indent << "},\n";
+    }
+}
+
+/// The plug-in commands grouped by plug-in: `plugins.fs.readDir(path)` calls "plugin:fs|read_dir".
+void write_plugins(std::ostringstream& out, wire::TypeScriptEmitter& ts) {
+    out << "/** The plug-in commands (\"plugin:<plug-in>|<command>\"); a failure rejects with the plug-in's error text. */\n"
+        << "export const plugins = {\n";
+    std::string open_plugin;
+    const ipc::CommandSet plugin_commands = host::plugin_commands();
+    for (const auto& command : plugin_commands.commands()) {
+        const auto& d = command.description;
+        const std::string_view name = d.name;
+        const std::size_t bar = name.find('|');
+        const std::string plugin(name.substr(std::string_view("plugin:").size(), bar - std::string_view("plugin:").size()));
+        if (plugin != open_plugin) {
+            if (!open_plugin.empty()) out << "  },\n";
+            out << "  " << wire::lower_camel_case(plugin) << ": {\n";
+            open_plugin = plugin;
+        }
+        write_method(out, ts, d, wire::lower_camel_case(name.substr(bar + 1)), "    ");
+    }
+    if (!open_plugin.empty()) out << "  },\n";
+    out << "};\n\n";
 }
 
 }  // namespace
@@ -68,27 +114,7 @@ std::string generate_bindings() {
 
     out << "export const commands = {\n";
     for (const auto& command : commands.commands()) {
-        const auto& d = command.description;
-        write_docs(out, d.docs);
-        std::string params;
-        std::string object;
-        for (const auto& [name, type] : d.args) {
-            std::string key = wire::lower_camel_case(name);
-            if (!params.empty()) params += ", ";
-            params += key + ": " + type(ts);
-            object += object.empty() ? key : ", " + key;
-        }
-        std::string args = object.empty() ? "{}" : "{ " + object + " }";
-        std::string method = wire::lower_camel_case(d.name);
-        if (d.error_type) {
-            out << "  async " << method << "(" << params << "): Promise<CommandResult<" << d.ok_type(ts) << ", "
-                << d.error_type(ts) << ">> {\n"
-                << "    return call(\"" << d.name << "\", " << args << ");\n  },\n";
-        } else {
-            std::string ok = d.ok_type(ts);
-            out << "  async " << method << "(" << params << "): Promise<" << ok << "> {\n"
-                << "    return (await invoke(\"" << d.name << "\", " << args << ")) as " << ok << ";\n  },\n";
-        }
+        write_method(out, ts, command.description, wire::lower_camel_case(command.description.name), "  ");
     }
     out << "};\n" << event_helpers;
 
@@ -97,7 +123,9 @@ std::string generate_bindings() {
         out << "  " << wire::lower_camel_case(name) << ": makeEvent<" << registration.describe(ts) << ">(\"" << name
             << "\"),\n";
     }
-    out << "};\n\n" << ts.declarations();
+    out << "};\n\n";
+    write_plugins(out, ts);
+    out << ts.declarations();
     return out.str();
 }
 

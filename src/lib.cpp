@@ -178,8 +178,16 @@ int run_serve(const std::string& scripted_dialogs) {
     return 0;
 }
 
-int run_window(const std::vector<std::string>& arguments, bool automation, const std::string& scripted_dialogs) {
-    host::WindowOptions options{automation, std::nullopt};
+int run_window(const std::vector<std::string>& arguments, bool automation, const std::string& scripted_dialogs,
+               const std::string& dialog_log) {
+    host::WindowOptions options{automation, std::nullopt, std::nullopt};
+    if (!dialog_log.empty()) {
+        if (scripted_dialogs.empty()) {
+            std::fprintf(stderr, "zarvo: --dialog-log needs --dialog-answers\n");
+            return 2;
+        }
+        options.dialog_log = dialog_log;
+    }
     if (!scripted_dialogs.empty()) {
         if (!automation) {
             std::fprintf(stderr, "zarvo: --dialog-answers needs --serve or --automation\n");

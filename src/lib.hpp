@@ -36,8 +36,10 @@ int run_serve(const std::string& scripted_dialogs);
 
 /// Runs the window host until the window closes; returns the exit code. `arguments` (the
 /// program's own) start it again when the page asks for a restart. With `automation`,
-/// `scripted_dialogs` (a JSON array, empty: none) answers the dialogs instead of showing them.
-int run_window(const std::vector<std::string>& arguments, bool automation, const std::string& scripted_dialogs);
+/// `scripted_dialogs` (a JSON array, empty: none) answers the dialogs instead of showing them, and
+/// `dialog_log` (a file, with scripted dialogs only) records each file chooser the page asked for.
+int run_window(const std::vector<std::string>& arguments, bool automation, const std::string& scripted_dialogs,
+               const std::string& dialog_log = {});
 
 /// The generated TypeScript bindings module for the frontend.
 std::string generate_bindings();

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     bool automation = false;
     bool serve = false;
     std::string dialog_answers;
+    std::string dialog_log;
     std::vector<std::string> arguments(argv, argv + argc);
     for (int i = 1; i < argc; ++i) {
         std::string_view flag = argv[i];
@@ -36,8 +37,9 @@ int main(int argc, char** argv) {
         if (flag == "--automation") automation = true;
         if (flag == "--serve") serve = true;
         if (flag == "--dialog-answers" && i + 1 < argc) dialog_answers = argv[++i];
+        if (flag == "--dialog-log" && i + 1 < argc) dialog_log = argv[++i];
     }
     if (headless) return zarvo::run_headless();
     if (serve) return zarvo::run_serve(dialog_answers);
-    return zarvo::run_window(arguments, automation, dialog_answers);
+    return zarvo::run_window(arguments, automation, dialog_answers, dialog_log);
 }

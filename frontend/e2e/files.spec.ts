@@ -1,5 +1,5 @@
 import { afterEach, expect, test } from "vitest";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { contextAction, folderAnswer, openFolder, startZarvo, treeItem, treeRoot, type Session } from "./harness";
 
@@ -116,6 +116,37 @@ test("files: create, edit and save, rename, copy and paste, delete", async () =>
   await treeItem(session, "main copy.py").waitFor({ state: "detached" });
   expect(onDisk("main copy.py")).toBe(false);
   expect(onDisk("main.py")).toBe(true);
+});
+
+test("deleting a link from the tree removes the link and keeps what it leads to", async () => {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace), true, true] });
+  const { page } = session;
+  // Outside the workspace: a file, and a folder holding a hidden file.
+  const outside = join(session.home, "outside");
+  mkdirSync(join(outside, "folder"), { recursive: true });
+  writeFileSync(join(outside, "target.txt"), "target");
+  writeFileSync(join(outside, "folder", ".env"), "secret");
+  symlinkSync(join(outside, "target.txt"), join(session.workspace, "shortcut.txt"));
+  symlinkSync(join(outside, "folder"), join(session.workspace, "linked"));
+  const present = (name: string) => {
+    try {
+      lstatSync(join(session!.workspace, name));
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  await openFolder(session);
+
+  for (const name of ["shortcut.txt", "linked"]) {
+    // The delete question is answered yes by the scripted dialog.
+    await contextAction(session, treeItem(session, name), "Delete");
+    await treeItem(session, name).waitFor({ state: "detached" });
+    expect(present(name)).toBe(false);
+  }
+  expect(readFileSync(join(outside, "target.txt"), "utf8")).toBe("target");
+  expect(readFileSync(join(outside, "folder", ".env"), "utf8")).toBe("secret");
+  await page.getByRole("tree").waitFor();
 });
 
 test("a CSV opens as a grid and an image through the asset scheme", async () => {

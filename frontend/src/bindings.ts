@@ -225,6 +225,212 @@ export const events = {
   terminalEvent: makeEvent<TerminalEvent>("terminal-event"),
 };
 
+/** The plug-in commands ("plugin:<plug-in>|<command>"); a failure rejects with the plug-in's error text. */
+export const plugins = {
+  fs: {
+    /**
+     * The entries of a folder, in the order the system lists them.
+     */
+    async readDir(path: string): Promise<DirEntry[]> {
+      return (await invoke("plugin:fs|read_dir", { path })) as DirEntry[];
+    },
+    /**
+     * Whether an entry is at the path (a dangling link is one).
+     */
+    async exists(path: string): Promise<boolean> {
+      return (await invoke("plugin:fs|exists", { path })) as boolean;
+    },
+    /**
+     * What is known of the entry at the path; a link is described as itself.
+     */
+    async stat(path: string): Promise<FileInfo> {
+      return (await invoke("plugin:fs|stat", { path })) as FileInfo;
+    },
+    /**
+     * The whole file as text.
+     */
+    async readTextFile(path: string): Promise<string> {
+      return (await invoke("plugin:fs|read_text_file", { path })) as string;
+    },
+    /**
+     * The whole file as bytes.
+     */
+    async readFile(path: string): Promise<number[]> {
+      return (await invoke("plugin:fs|read_file", { path })) as number[];
+    },
+    /**
+     * Replaces the file's contents whole (or adds to them with `append`); a link at the path is
+     * replaced, never written through.
+     */
+    async writeTextFile(path: string, contents: string, append: boolean | null): Promise<null> {
+      return (await invoke("plugin:fs|write_text_file", { path, contents, append })) as null;
+    },
+    /**
+     * Makes a folder (and its missing parents with `recursive`).
+     */
+    async mkdir(path: string, recursive: boolean | null): Promise<null> {
+      return (await invoke("plugin:fs|mkdir", { path, recursive })) as null;
+    },
+    /**
+     * Removes the entry at the path: a link as the link; a folder that holds anything only with
+     * `recursive`.
+     */
+    async remove(path: string, recursive: boolean | null): Promise<null> {
+      return (await invoke("plugin:fs|remove", { path, recursive })) as null;
+    },
+    /**
+     * Moves an entry (a link as the link); an entry at `newPath` is never replaced.
+     */
+    async rename(oldPath: string, newPath: string): Promise<null> {
+      return (await invoke("plugin:fs|rename", { oldPath, newPath })) as null;
+    },
+    /**
+     * Makes `toPath` a copy of the file at `fromPath` (read through a link); an entry at `toPath`,
+     * a link included, is replaced.
+     */
+    async copyFile(fromPath: string, toPath: string): Promise<null> {
+      return (await invoke("plugin:fs|copy_file", { fromPath, toPath })) as null;
+    },
+  },
+  path: {
+    /**
+     * The paths joined and normalised.
+     */
+    async join(paths: string[]): Promise<string> {
+      return (await invoke("plugin:path|join", { paths })) as string;
+    },
+    /**
+     * The folder part of a path.
+     */
+    async dirname(path: string): Promise<string> {
+      return (await invoke("plugin:path|dirname", { path })) as string;
+    },
+    /**
+     * The last component of a path, without `ext` when it ends with it.
+     */
+    async basename(path: string, ext: string | null): Promise<string> {
+      return (await invoke("plugin:path|basename", { path, ext })) as string;
+    },
+  },
+  dialog: {
+    /**
+     * Shows a file chooser (a folder chooser with `directory`): the chosen path, a list of paths
+     * with `multiple`, or null when cancelled.
+     */
+    async open(directory: boolean | null, multiple: boolean | null, title: string | null, defaultPath: string | null): Promise<JsonValue> {
+      return (await invoke("plugin:dialog|open", { directory, multiple, title, defaultPath })) as JsonValue;
+    },
+    /**
+     * Asks a question: true when the user agrees.
+     */
+    async confirm(message: string, title: string | null, kind: DialogKind | null): Promise<boolean> {
+      return (await invoke("plugin:dialog|confirm", { message, title, kind })) as boolean;
+    },
+    /**
+     * Asks a question: true when the user agrees.
+     */
+    async ask(message: string, title: string | null, kind: DialogKind | null): Promise<boolean> {
+      return (await invoke("plugin:dialog|ask", { message, title, kind })) as boolean;
+    },
+  },
+  clipboardManager: {
+    /**
+     * Puts the text on the system clipboard.
+     */
+    async writeText(text: string): Promise<null> {
+      return (await invoke("plugin:clipboard-manager|write_text", { text })) as null;
+    },
+  },
+  opener: {
+    /**
+     * Opens a web or mail link in the application the system picks for it.
+     */
+    async openUrl(url: string): Promise<null> {
+      return (await invoke("plugin:opener|open_url", { url })) as null;
+    },
+  },
+  event: {
+    /**
+     * Registers a page listener of an event: its id.
+     */
+    async listen(event: string, handler: number): Promise<number> {
+      return (await invoke("plugin:event|listen", { event, handler })) as number;
+    },
+    /**
+     * Ends a page listener.
+     */
+    async unlisten(event: string, eventId: number): Promise<null> {
+      return (await invoke("plugin:event|unlisten", { event, eventId })) as null;
+    },
+    /**
+     * Delivers an event to every page.
+     */
+    async emit(event: string, payload: JsonValue): Promise<null> {
+      return (await invoke("plugin:event|emit", { event, payload })) as null;
+    },
+    /**
+     * Delivers an event to every page.
+     */
+    async emitTo(event: string, payload: JsonValue): Promise<null> {
+      return (await invoke("plugin:event|emit_to", { event, payload })) as null;
+    },
+  },
+  process: {
+    /**
+     * Ends the program and starts it again.
+     */
+    async restart(): Promise<null> {
+      return (await invoke("plugin:process|restart", {})) as null;
+    },
+    /**
+     * Ends the program with the exit code.
+     */
+    async exit(code: number | null): Promise<null> {
+      return (await invoke("plugin:process|exit", { code })) as null;
+    },
+  },
+  window: {
+    /**
+     * Starts moving the window with the pointer.
+     */
+    async startDragging(): Promise<null> {
+      return (await invoke("plugin:window|start_dragging", {})) as null;
+    },
+    /**
+     * Maximises the window, or restores a maximised one.
+     */
+    async internalToggleMaximize(): Promise<null> {
+      return (await invoke("plugin:window|internal_toggle_maximize", {})) as null;
+    },
+  },
+  updater: {
+    /**
+     * Not built yet: always fails.
+     */
+    async check(): Promise<null> {
+      return (await invoke("plugin:updater|check", {})) as null;
+    },
+    /**
+     * Not built yet: always fails.
+     */
+    async download(): Promise<null> {
+      return (await invoke("plugin:updater|download", {})) as null;
+    },
+    /**
+     * Not built yet: always fails.
+     */
+    async downloadAndInstall(): Promise<null> {
+      return (await invoke("plugin:updater|download_and_install", {})) as null;
+    },
+    /**
+     * Not built yet: always fails.
+     */
+    async install(): Promise<null> {
+      return (await invoke("plugin:updater|install", {})) as null;
+    },
+  },
+};
+
 export type CellOutput =
   | {
     type: "stream";
@@ -326,6 +532,24 @@ export type ContentSearchResult = {
   truncated: boolean;
 };
 
+export type DialogKind =
+  | "info"
+  | "warning"
+  | "error";
+
+/**
+ * One entry of a folder listing.
+ */
+export type DirEntry = {
+  name: string;
+  isDirectory: boolean;
+  isFile: boolean;
+  /**
+   * The entry is a symbolic link (not followed).
+   */
+  isSymlink: boolean;
+};
+
 export type EnvironmentKind =
   | "system"
   | "virtualenv"
@@ -363,6 +587,20 @@ export type FileHit = {
    */
   name: string;
   isDir: boolean;
+};
+
+/**
+ * What is known of one path; a symbolic link is described as itself.
+ */
+export type FileInfo = {
+  isFile: boolean;
+  isDirectory: boolean;
+  isSymlink: boolean;
+  size: number;
+  /**
+   * Last modification, in milliseconds since the epoch.
+   */
+  mtime: number | null;
 };
 
 export type FileMatches = {

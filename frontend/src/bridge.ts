@@ -180,7 +180,8 @@ export class Bridge {
   }
 
   emit(name: string, payload: unknown): Promise<void> {
-    return this.invoke<void>("plugin:event|emit", { event: name, payload });
+    // The core reads the payload as a required value: an absent one travels as null.
+    return this.invoke<void>("plugin:event|emit", { event: name, payload: payload === undefined ? null : payload });
   }
 
   #dispatch(m: Incoming): void {

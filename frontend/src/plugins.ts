@@ -1,58 +1,63 @@
 /**
- * Wrappers of the framework plug-in commands the page uses. Each is one "plugin:<name>|<command>"
- * call through the bridge with the argument object written here; errors arrive as the plug-in's
- * error text, unchanged.
+ * Wrappers of the framework plug-in commands the page uses, over the generated `plugins` bindings:
+ * each call's argument and answer types come from the core's own descriptions, so the page cannot
+ * send a shape the core does not read. Errors arrive as the plug-in's error text, unchanged.
  */
 import { invoke } from "./bridge";
+import { plugins } from "./bindings";
+import type { DirEntry, DialogKind } from "./bindings";
 
-/** One entry of a folder listing. */
-export type DirEntry = { name: string; isDirectory: boolean; isFile: boolean; isSymlink: boolean };
+export type { DirEntry };
 
 export const fs = {
-  readDir: (path: string) => invoke<DirEntry[]>("plugin:fs|read_dir", { path }),
-  exists: (path: string) => invoke<boolean>("plugin:fs|exists", { path }),
-  readTextFile: (path: string) => invoke<string>("plugin:fs|read_text_file", { path }),
-  writeTextFile: (path: string, contents: string) =>
-    invoke<null>("plugin:fs|write_text_file", { path, contents }),
-  mkdir: (path: string, options: { recursive?: boolean } = {}) =>
-    invoke<null>("plugin:fs|mkdir", { path, recursive: options.recursive ?? false }),
+  readDir: (path: string) => plugins.fs.readDir(path),
+  exists: (path: string) => plugins.fs.exists(path),
+  readTextFile: (path: string) => plugins.fs.readTextFile(path),
+  writeTextFile: (path: string, contents: string) => plugins.fs.writeTextFile(path, contents, null),
+  mkdir: (path: string, options: { recursive?: boolean } = {}) => plugins.fs.mkdir(path, options.recursive ?? false),
   /** Moves an entry; the plug-in never replaces an entry that exists at `newPath`. */
-  rename: (oldPath: string, newPath: string) => invoke<null>("plugin:fs|rename", { oldPath, newPath }),
-  remove: (path: string, options: { recursive?: boolean } = {}) =>
-    invoke<null>("plugin:fs|remove", { path, recursive: options.recursive ?? false }),
-  copyFile: (fromPath: string, toPath: string) => invoke<null>("plugin:fs|copy_file", { fromPath, toPath }),
+  rename: (oldPath: string, newPath: string) => plugins.fs.rename(oldPath, newPath),
+  /** Removes the entry itself (a symbolic link, never what it leads to). */
+  remove: (path: string, options: { recursive?: boolean } = {}) => plugins.fs.remove(path, options.recursive ?? false),
+  copyFile: (fromPath: string, toPath: string) => plugins.fs.copyFile(fromPath, toPath),
 };
 
 export const path = {
-  join: (...paths: string[]) => invoke<string>("plugin:path|join", { paths }),
-  dirname: (p: string) => invoke<string>("plugin:path|dirname", { path: p }),
-  basename: (p: string) => invoke<string>("plugin:path|basename", { path: p }),
+  join: (...paths: string[]) => plugins.path.join(paths),
+  dirname: (p: string) => plugins.path.dirname(p),
+  basename: (p: string) => plugins.path.basename(p, null),
 };
 
 export const dialog = {
   /** Resolves with the chosen path (or paths with `multiple`), or null when cancelled. */
-  open: (options: { directory?: boolean; multiple?: boolean; title?: string }) =>
-    invoke<string | string[] | null>("plugin:dialog|open", { ...options }),
-  confirm: (message: string, options: { title?: string; kind?: "info" | "warning" | "error" } = {}) =>
-    invoke<boolean>("plugin:dialog|confirm", { message, title: options.title ?? null, kind: options.kind ?? null }),
+  open: async (options: { directory?: boolean; multiple?: boolean; title?: string; defaultPath?: string }) =>
+    (await plugins.dialog.open(
+      options.directory ?? false,
+      options.multiple ?? false,
+      options.title ?? null,
+      options.defaultPath ?? null,
+    )) as string | string[] | null,
+  confirm: (message: string, options: { title?: string; kind?: DialogKind } = {}) =>
+    plugins.dialog.confirm(message, options.title ?? null, options.kind ?? null),
 };
 
 export const clipboard = {
-  writeText: (text: string) => invoke<null>("plugin:clipboard-manager|write_text", { text }),
+  writeText: (text: string) => plugins.clipboardManager.writeText(text),
 };
 
 export const opener = {
-  openUrl: (url: string) => invoke<null>("plugin:opener|open_url", { url }),
+  openUrl: (url: string) => plugins.opener.openUrl(url),
+  /** Refused by the capability ("not allowed by ACL"): the core has no such command to describe. */
   openPath: (p: string) => invoke<null>("plugin:opener|open_path", { path: p }),
 };
 
 export const updater = {
-  check: () => invoke<unknown>("plugin:updater|check", {}),
-  downloadAndInstall: (rid: number) => invoke<null>("plugin:updater|download_and_install", { rid }),
+  check: () => plugins.updater.check(),
+  downloadAndInstall: () => plugins.updater.downloadAndInstall(),
 };
 
 export const processPlugin = {
-  restart: () => invoke<null>("plugin:process|restart", {}),
+  restart: () => plugins.process.restart(),
 };
 
 /** Sends a diagnostic line to the log plug-in; there is none here, so failures are ignored. */

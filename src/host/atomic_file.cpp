@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -13,9 +15,9 @@
 namespace zarvo::host {
 namespace {
 
-std::runtime_error failure(const std::filesystem::path& path, const char* step, int error) {
-    return std::runtime_error("failed to write file at path: " + path.string() + ": " + step + ": " +
-                              std::strerror(error));
+/// "<what>: <step>: <the system's reason>".
+std::runtime_error failure(const std::string& what, const char* step, int error) {
+    return std::runtime_error(what + ": " + step + ": " + std::strerror(error));
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -28,26 +30,26 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-}  // namespace
-
-void write_file_atomically(const std::filesystem::path& path, std::string_view contents) {
+/// Fills a fresh temporary file beside `path` with `fill` (false and errno on failure), gives it
+/// `mode` (or the existing file's bits), flushes it and renames it over `path`.
+void replace_atomically(const std::filesystem::path& path, const std::string& what, std::optional<mode_t> mode,
+                        const std::function<const char*(int fd)>& fill) {
     const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
-    const std::filesystem::path temporary = dir / ("." + path.filename().string() + "." + fresh_secret().substr(0, 16) + ".tmp");
+    const std::filesystem::path temporary =
+        dir / ("." + path.filename().string() + "." + fresh_secret().substr(0, 16) + ".tmp");
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) throw failure(path, "create temporary file", errno);
+    if (fd < 0) throw failure(what, "create temporary file", errno);
 
     auto abandon = [&](const char* step) {
         int error = errno;
         if (fd >= 0) ::close(fd);
         ::unlink(temporary.c_str());
-        return failure(path, step, error);
+        return failure(what, step, error);
     };
     struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-        ::fchmod(fd, existing.st_mode & 07777) != 0) {
-        throw abandon("keep permissions");
-    }
-    if (!write_all(fd, contents)) throw abandon("write");
+    if (!mode && ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+    if (mode && ::fchmod(fd, *mode) != 0) throw abandon("keep permissions");
+    if (const char* step = fill(fd)) throw abandon(step);
     if (::fsync(fd) != 0) throw abandon("flush");
     int closed = ::close(fd);
     fd = -1;
@@ -58,6 +60,44 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
         ::fsync(dir_fd);
         ::close(dir_fd);
     }
+}
+
+}  // namespace
+
+void write_file_atomically(const std::filesystem::path& path, std::string_view contents) {
+    replace_atomically(path, "failed to write file at path: " + path.string(), std::nullopt,
+                       [&](int fd) { return write_all(fd, contents) ? nullptr : "write"; });
+}
+
+void copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const std::string what = "failed to copy file from path: " + from.string() + " to " + to.string();
+    int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) throw failure(what, "open", errno);
+    struct stat info {};
+    const int error = ::fstat(source, &info) != 0 ? errno
+                      : S_ISREG(info.st_mode)     ? 0
+                      : S_ISDIR(info.st_mode)     ? EISDIR
+                                                  : EINVAL;
+    if (error != 0) {
+        ::close(source);
+        throw failure(what, "open", error);
+    }
+    try {
+        replace_atomically(to, what, info.st_mode & 07777, [&](int fd) -> const char* {
+            char buffer[1 << 16];
+            while (true) {
+                ssize_t n = ::read(source, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return "read";
+                if (n == 0) return nullptr;
+                if (!write_all(fd, std::string_view(buffer, static_cast<std::size_t>(n)))) return "write";
+            }
+        });
+    } catch (...) {
+        ::close(source);
+        throw;
+    }
+    ::close(source);
 }
 
 }  // namespace zarvo::host

@@ -225,12 +225,8 @@ struct BrowserHost::State : Desktop, std::enable_shared_from_this<State> {
 
     // Desktop: scripted answers, nothing shown --------------------------------------------------
 
-    void open_dialog(const boost::json::object&, ipc::Responder responder) override {
-        scripted.answer_open(std::move(responder));
-    }
-    void confirm_dialog(const boost::json::object&, ipc::Responder responder) override {
-        scripted.answer_confirm(std::move(responder));
-    }
+    boost::json::value open_dialog(const OpenDialogOptions&) override { return scripted.answer_open(); }
+    bool confirm_dialog(const MessageDialogOptions&) override { return scripted.answer_confirm(); }
     bool write_clipboard(const std::string&) override { return true; }
     bool open_url(const std::string&) override { return true; }
     void start_dragging() override {}

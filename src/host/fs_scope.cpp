@@ -52,17 +52,13 @@ bool scope_pattern_matches(std::string_view pattern, std::string_view path) {
     return components_match(pattern_parts, path_parts);
 }
 
-std::filesystem::path FsScope::resolve(std::string_view given) const {
-    namespace fs = std::filesystem;
-    fs::path path(given);
-    if (given.empty() || !path.is_absolute() || given.find('\0') != std::string_view::npos) throw ForbiddenPath(given);
-    for (const auto& part : path) {
-        if (part == "..") throw ForbiddenPath(given);
-    }
+namespace {
 
-    // The deepest ancestor that exists is made canonical (its links followed); what does not
-    // exist yet is appended as written, so a link planted there cannot lead the check astray.
-    fs::path existing = path.lexically_normal();
+/// `path` with its deepest existing ancestor made canonical (its links followed) and what does not
+/// exist yet appended as written, so a link planted there cannot lead the check astray.
+std::filesystem::path canonical_as_far_as_it_exists(const std::filesystem::path& path, std::string_view given) {
+    namespace fs = std::filesystem;
+    fs::path existing = path;
     fs::path rest;
     std::error_code ec;
     while (!fs::exists(existing, ec)) {
@@ -75,12 +71,51 @@ std::filesystem::path FsScope::resolve(std::string_view given) const {
     fs::path resolved = rest.empty() ? canonical : canonical / rest;
     std::string text = resolved.generic_string();
     if (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
 
+}  // namespace
+
+void FsScope::judge(const std::filesystem::path& path, std::string_view given) const {
+    const std::string text = path.generic_string();
     auto matches = [&](const std::string& pattern) { return scope_pattern_matches(pattern, text); };
     if (std::none_of(allowed.begin(), allowed.end(), matches) || std::any_of(denied.begin(), denied.end(), matches)) {
         throw ForbiddenPath(given);
     }
-    return text;
+}
+
+std::filesystem::path FsScope::resolve(std::string_view given) const {
+    namespace fs = std::filesystem;
+    fs::path path(given);
+    if (given.empty() || !path.is_absolute() || given.find('\0') != std::string_view::npos) throw ForbiddenPath(given);
+    for (const auto& part : path) {
+        if (part == "..") throw ForbiddenPath(given);
+    }
+    fs::path normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+    // The last component is judged as named: a link there is the entry the call is about.
+    fs::path resolved = normal.has_relative_path()
+                            ? canonical_as_far_as_it_exists(normal.parent_path(), given) / normal.filename()
+                            : canonical_as_far_as_it_exists(normal, given);
+    judge(resolved, given);
+    return resolved;
+}
+
+std::filesystem::path FsScope::resolve_followed(std::string_view given) const {
+    namespace fs = std::filesystem;
+    fs::path named = resolve(given);
+    // Links are followed by hand as far as they go, so a dangling one is judged by where it
+    // points too, not only by its own name.
+    fs::path leads_to = named;
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && fs::is_symlink(leads_to, ec); ++hops) {
+        fs::path target = fs::read_symlink(leads_to, ec);
+        if (ec) break;
+        leads_to = (target.is_absolute() ? target : leads_to.parent_path() / target).lexically_normal();
+        leads_to = canonical_as_far_as_it_exists(leads_to.parent_path(), given) / leads_to.filename();
+    }
+    judge(canonical_as_far_as_it_exists(leads_to, given), given);
+    return named;
 }
 
 }  // namespace zarvo::host

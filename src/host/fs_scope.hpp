@@ -25,10 +25,18 @@ struct FsScope {
     std::vector<std::string> allowed;
     std::vector<std::string> denied;
 
-    /// The path to operate on: absolute, without "..", with symbolic links resolved through its
-    /// deepest existing ancestor and the rest appended unchanged; it must match an allowed
-    /// pattern and no denied one. Throws `ForbiddenPath` otherwise.
+    /// The path the user named, to act on as itself: absolute, without "..", its folder made
+    /// canonical through the deepest existing ancestor and the rest appended unchanged, so a
+    /// symbolic link as the last component stays the link. It must match an allowed pattern and
+    /// no denied one. Throws `ForbiddenPath` otherwise.
     std::filesystem::path resolve(std::string_view path) const;
+
+    /// `resolve`, for a call that reads through the path: where a symbolic link leads (made
+    /// canonical as far as it exists) must pass the same check.
+    std::filesystem::path resolve_followed(std::string_view path) const;
+
+private:
+    void judge(const std::filesystem::path& path, std::string_view given) const;
 };
 
 }  // namespace zarvo::host

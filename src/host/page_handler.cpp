@@ -242,7 +242,7 @@ HttpResponse serve_local_file(const FsScope& scope, std::string_view encoded_pat
     if (path.starts_with("//")) path.erase(0, 1);
     std::string resolved;
     try {
-        resolved = scope.resolve(path).string();
+        resolved = scope.resolve_followed(path).string();
     } catch (const ForbiddenPath&) {
         response.status = 403;
         return response;

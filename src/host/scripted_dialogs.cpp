@@ -1,7 +1,6 @@
 #include "host/scripted_dialogs.hpp"
 
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 #include <cstdio>
 
@@ -18,11 +17,11 @@ boost::json::value ScriptedDialogs::next() {
     return answer;
 }
 
-void ScriptedDialogs::answer_open(ipc::Responder responder) { responder.ok(boost::json::serialize(next())); }
+boost::json::value ScriptedDialogs::answer_open() { return next(); }
 
-void ScriptedDialogs::answer_confirm(ipc::Responder responder) {
+bool ScriptedDialogs::answer_confirm() {
     boost::json::value answer = next();
-    responder.ok(answer.is_bool() && answer.get_bool() ? "true" : "false");
+    return answer.is_bool() && answer.get_bool();
 }
 
 std::optional<boost::json::array> parse_dialog_answers(std::string_view text) {

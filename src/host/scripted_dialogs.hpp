@@ -2,8 +2,6 @@
 // Dialog answers fixed when the program starts, for hosts that run under a test: nothing is
 // shown, each dialog takes the next answer, first to last, and null once they run out.
 
-#include "ipc/invocation.hpp"
-
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
 
@@ -18,9 +16,9 @@ public:
     explicit ScriptedDialogs(boost::json::array answers);
 
     /// An open dialog: the answer as it stands (a path, a list of paths or null).
-    void answer_open(ipc::Responder responder);
+    boost::json::value answer_open();
     /// A question: true only for an answer true.
-    void answer_confirm(ipc::Responder responder);
+    bool answer_confirm();
 
 private:
     std::deque<boost::json::value> answers_;

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace zarvo::host {
@@ -182,6 +183,27 @@ void finish(WebKitURISchemeRequest* request, HttpResponse response) {
     g_object_unref(stream);
 }
 
+/// What GTK holds of a chooser as it is about to be shown: its action, whether it picks several
+/// entries and its title.
+boost::json::object chooser_request(GtkFileChooserNative* chooser) {
+    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+    const GtkFileChooserAction action = gtk_file_chooser_get_action(files);
+    const char* title = gtk_native_dialog_get_title(GTK_NATIVE_DIALOG(chooser));
+    boost::json::object request{
+        {"action", action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "select-folder"
+                   : action == GTK_FILE_CHOOSER_ACTION_OPEN        ? "open"
+                                                                   : "other"},
+        {"multiple", static_cast<bool>(gtk_file_chooser_get_select_multiple(files))},
+        {"title", title ? boost::json::value(title) : boost::json::value(nullptr)}};
+    return request;
+}
+
+/// Adds one line to the dialog log of a test run.
+void record_dialog(const std::filesystem::path& log, const boost::json::object& request) {
+    std::ofstream out(log, std::ios::app);
+    out << boost::json::serialize(request) << '\n';
+}
+
 }  // namespace
 
 struct WindowHost::State : Desktop {
@@ -336,45 +358,51 @@ struct WindowHost::State : Desktop {
 
     // Desktop --------------------------------------------------------------------------------
 
-    void open_dialog(const boost::json::object& options, ipc::Responder responder) override {
-        if (scripted) return scripted->answer_open(std::move(responder));
-        auto flag = [&](const char* key) {
-            const auto* value = options.if_contains(key);
-            return value && value->is_bool() && value->get_bool();
-        };
-        bool directory = flag("directory"), multiple = flag("multiple");
-        const auto* title = options.if_contains("title");
+    /// The chooser GTK is asked for; the same whether it is shown or, under a test's dialog log,
+    /// only recorded.
+    GtkFileChooserNative* new_chooser(const OpenDialogOptions& asked) {
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            title && title->is_string() ? title->get_string().c_str() : nullptr, GTK_WINDOW(window),
-            directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
-        if (const auto* start = options.if_contains("defaultPath"); start && start->is_string()) {
-            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start->get_string().c_str());
+            asked.title ? asked.title->c_str() : nullptr, GTK_WINDOW(window),
+            asked.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), asked.multiple);
+        if (asked.default_path) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), asked.default_path->c_str());
+        return chooser;
+    }
+
+    boost::json::value open_dialog(const OpenDialogOptions& asked) override {
+        if (scripted) {
+            if (options.dialog_log) {
+                GtkFileChooserNative* chooser = new_chooser(asked);
+                record_dialog(*options.dialog_log, chooser_request(chooser));
+                g_object_unref(chooser);
+            }
+            return scripted->answer_open();
         }
+        GtkFileChooserNative* chooser = new_chooser(asked);
         boost::json::value answer = nullptr;
         if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
             GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
             boost::json::array paths;
             for (GSList* item = files; item; item = item->next) paths.emplace_back(static_cast<char*>(item->data));
             g_slist_free_full(files, g_free);
-            if (multiple) answer = std::move(paths);
+            if (asked.multiple) answer = std::move(paths);
             else if (!paths.empty()) answer = paths.front();
         }
         g_object_unref(chooser);
-        responder.ok(boost::json::serialize(answer));
+        return answer;
     }
 
-    void confirm_dialog(const boost::json::object& options, ipc::Responder responder) override {
-        if (scripted) return scripted->answer_confirm(std::move(responder));
-        const auto* message = options.if_contains("message");
-        const auto* title = options.if_contains("title");
-        GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                                   GTK_BUTTONS_OK_CANCEL, "%s",
-                                                   message && message->is_string() ? message->get_string().c_str() : "");
-        if (title && title->is_string()) gtk_window_set_title(GTK_WINDOW(dialog), title->get_string().c_str());
+    bool confirm_dialog(const MessageDialogOptions& options) override {
+        if (scripted) return scripted->answer_confirm();
+        const GtkMessageType type = options.kind == DialogKind::warning ? GTK_MESSAGE_WARNING
+                                    : options.kind == DialogKind::error ? GTK_MESSAGE_ERROR
+                                                                        : GTK_MESSAGE_QUESTION;
+        GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK_CANCEL,
+                                                   "%s", options.message.c_str());
+        if (options.title) gtk_window_set_title(GTK_WINDOW(dialog), options.title->c_str());
         bool accepted = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
         gtk_widget_destroy(dialog);
-        responder.ok(accepted ? "true" : "false");
+        return accepted;
     }
 
     bool write_clipboard(const std::string& text) override {

@@ -23,6 +23,7 @@
 
 #include <boost/json/array.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,10 @@ struct WindowOptions {
     /// With automation only: dialogs show nothing and answer from this list, first to last,
     /// null once it runs out (a driver cannot reach a native dialog).
     std::optional<boost::json::array> scripted_dialogs;
+    /// With scripted dialogs only: each file chooser the page asks for is made as for the user,
+    /// and what GTK then holds of it (action, multiple, title) is added to this file as a
+    /// JSON line before the scripted answer is given.
+    std::optional<std::filesystem::path> dialog_log;
 };
 
 class WindowHost : public ipc::Host {

@@ -1,8 +1,7 @@
 // The browser test host as a page and a stranger meet it: `zarvo --serve` is started for real
 // and every refusal is asked for over a real connection.
 
-#include "http_client.hpp"
-#include "test_process.hpp"
+#include "browser_session.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -21,43 +20,7 @@ namespace fs = std::filesystem;
 using namespace zarvo::testing;
 using namespace std::chrono_literals;
 
-struct Server {
-    TemporaryDirectory home;
-    std::unique_ptr<TestProcess> process;
-    unsigned short port = 0;
-    std::string token;
-    std::string authority;
-    std::string origin;
-
-    Server() {
-        process = std::make_unique<TestProcess>(zarvo_binary(), std::vector<std::string>{"--serve"},
-                                                isolated_environment(home.path()), true);
-        auto line = process->read_line(60s);
-        if (!line) throw std::runtime_error("the host printed no address");
-        // http://127.0.0.1:PORT/?token=T
-        const std::string prefix = "http://127.0.0.1:";
-        if (!line->starts_with(prefix)) throw std::runtime_error("unexpected first line: " + *line);
-        std::size_t slash = line->find('/', prefix.size());
-        port = static_cast<unsigned short>(std::stoi(line->substr(prefix.size(), slash - prefix.size())));
-        token = line->substr(line->find("?token=") + 7);
-        authority = "127.0.0.1:" + std::to_string(port);
-        origin = "http://" + authority;
-    }
-
-    HttpReply get(const std::string& target, HeaderList headers) const {
-        return http_request("127.0.0.1", port, "GET", target, headers);
-    }
-};
-
-/// The next answer on the page's socket (messages that are no answer, such as events, pass by).
-boost::json::object next_answer(WebSocketClient& page) {
-    while (true) {
-        auto batch = boost::json::parse(page.receive()).as_array();
-        for (auto& message : batch) {
-            if (message.as_object().contains("id")) return message.as_object();
-        }
-    }
-}
+using Server = BrowserServer;
 
 class BrowserHost : public ::testing::Test {
 protected:
@@ -231,22 +194,6 @@ TEST(BrowserHostOff, WithoutTheFlagNothingListens) {
     ::closedir(dir);
 }
 
-/// One call over the page's socket; its answer message.
-boost::json::object call(WebSocketClient& page, const std::string& cmd, boost::json::object args) {
-    static int next_id = 100;
-    const int id = next_id++;
-    page.send(boost::json::serialize(boost::json::object{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}));
-    while (true) {
-        auto answer = next_answer(page);
-        if (answer.at("id") == id) return answer;
-    }
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(BrowserHost, WritingATextFileReplacesItWhole) {
     const Server& s = *server;
     TemporaryDirectory work;
@@ -254,7 +201,7 @@ TEST_F(BrowserHost, WritingATextFileReplacesItWhole) {
     WebSocketClient page(s.port, "/ipc?token=" + s.token, {{"Origin", s.origin}});
     auto write = [&](const fs::path& path, const std::string& contents, bool append = false) {
         boost::json::object args{{"path", path.string()}, {"contents", contents}};
-        if (append) args["options"] = boost::json::object{{"append", true}};
+        if (append) args["append"] = true;
         return call(page, "plugin:fs|write_text_file", std::move(args));
     };
     auto inode = [](const fs::path& path) {

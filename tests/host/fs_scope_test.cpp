@@ -68,9 +68,16 @@ TEST_F(ScopeResolve, PathsAreCheckedWhereTheyReallyLead) {
         std::string path;
         bool allowed;
         std::string resolved;
+        bool followed_allowed = false;  // for a read through the path
     } cases[] = {
-        {work + "/sub/a.txt", true, work + "/sub/a.txt"},
-        {work + "/sub/new/deeper.txt", true, work + "/sub/new/deeper.txt"},  // not there yet
+        {work + "/sub/a.txt", true, work + "/sub/a.txt", true},
+        {work + "/sub/./a.txt", true, work + "/sub/a.txt", true},
+        {work + "/sub/", true, work + "/sub", true},
+        // A link as the last component is the entry named, judged where it stands; a read
+        // through it is judged where it leads as well.
+        {work + "/escape", true, work + "/escape", false},
+        {work + "/dangling", true, work + "/dangling", false},
+        {work + "/sub/new/deeper.txt", true, work + "/sub/new/deeper.txt", true},  // not there yet
         {work + "/escape/secret.txt", false, ""},    // a link in the workspace leading outside
         {work + "/escape/not-yet.txt", false, ""},   // the same through a missing file
         {work + "/sub/../../outside/secret.txt", false, ""},
@@ -83,7 +90,13 @@ TEST_F(ScopeResolve, PathsAreCheckedWhereTheyReallyLead) {
     for (const auto& c : cases) {
         if (c.allowed) {
             EXPECT_EQ(scope.resolve(c.path).string(), c.resolved) << c.path;
+            if (c.followed_allowed) {
+                EXPECT_EQ(scope.resolve_followed(c.path).string(), c.resolved) << c.path;
+            } else {
+                EXPECT_THROW(scope.resolve_followed(c.path), ForbiddenPath) << c.path;
+            }
         } else {
+            EXPECT_THROW(scope.resolve_followed(c.path), ForbiddenPath) << c.path;
             try {
                 scope.resolve(c.path);
                 ADD_FAILURE() << "allowed: " << c.path;

@@ -283,4 +283,22 @@ TEST_F(WindowAutomation, RunsANotebookCellOnARealKernel) {
     std::ofstream(output_directory() / "window-notebook.png", std::ios::binary) << png;
 }
 
+TEST_F(WindowAutomation, OpenFolderAsksGtkForAFolderChooserWithThePagesArguments) {
+    const fs::path workspace = scratch.path() / "workspace";
+    fs::create_directories(workspace);
+    std::ofstream(workspace / "marker.txt") << "marker";
+    const fs::path log = scratch.path() / "dialogs.jsonl";
+    open_window({"--dialog-answers", json::serialize(json::array{json::string(workspace.string())}), "--dialog-log",
+                 log.string()});
+    click("//button[normalize-space()='Open folder']");
+    // The tree lists the chosen folder only after the chooser was made and answered.
+    text_of("//*[@role='treeitem'][contains(normalize-space(), 'marker.txt')]");
+
+    std::ifstream in(log);
+    std::vector<json::value> choosers;
+    for (std::string line; std::getline(in, line);) choosers.push_back(json::parse(line));
+    const json::value folder_chooser = {{"action", "select-folder"}, {"multiple", false}, {"title", "Open Folder"}};
+    EXPECT_EQ(choosers, std::vector<json::value>{folder_chooser});
+}
+
 }  // namespace

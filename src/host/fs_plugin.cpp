@@ -1,0 +1,243 @@
+#include "host/fs_plugin.hpp"
+
+#include "host/atomic_file.hpp"
+#include "host/plugin_records.hpp"
+#include "host/plugin_services.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zarvo::host {
+namespace {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+using ipc::arg;
+using ipc::Nothing;
+
+std::runtime_error os_failure(const std::string& what, int error) {
+    return std::runtime_error(what + ": " + std::strerror(error));
+}
+
+/// `work` in its turn on `paths`, on the blocking pool. The turn is taken here, as the call
+/// arrives; the returned task only waits for it.
+template <class Work>
+asio::awaitable<std::invoke_result_t<Work&>> in_turn(ipc::CallContext& call, std::vector<std::string> paths,
+                                                     Work work) {
+    for (auto& path : paths) path = fs::path(path).lexically_normal().string();
+    FileCallOrder::Turn turn = call.state<PluginServices>("plugins")->file_order.enter(std::move(paths));
+    return [](runtime::Runtime& runtime, FileCallOrder::Turn turn,
+              Work work) -> asio::awaitable<std::invoke_result_t<Work&>> {
+        co_await turn.wait();
+        co_return co_await runtime.spawn_blocking(std::move(work));
+    }(call.app().runtime(), std::move(turn), std::move(work));
+}
+
+const FsScope& scope_of(ipc::CallContext& call) { return call.state<PluginServices>("plugins")->capability.fs_scope; }
+
+std::string read_whole(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw os_failure("failed to open file at path: " + path.string(), errno);
+    std::string whole;
+    char buffer[1 << 16];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) whole.append(buffer, static_cast<std::size_t>(n));
+    }
+    const int error = errno;
+    ::close(fd);
+    if (n < 0) throw os_failure("failed to read file at path: " + path.string(), error);
+    return whole;
+}
+
+/// Appending is a rewrite with the old contents first, so an append is as atomic as a save. A
+/// link at the path is not appended through: the read below refuses it.
+void append_text(const fs::path& path, const std::string& contents) {
+    std::string whole;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno != ENOENT) throw os_failure("failed to open file at path: " + path.string(), errno);
+    if (fd >= 0) {
+        ::close(fd);
+        whole = read_whole(path);
+    }
+    whole += contents;
+    write_file_atomically(path, whole);
+}
+
+/// Moves an entry without ever replacing one at `to`: the kernel refuses atomically, so an entry that
+/// appears between the caller's own check and the move is not lost either. A link moves as itself.
+void rename_no_replace(const fs::path& from, const fs::path& to) {
+    int result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    int error = result == 0 ? 0 : errno;
+    // A file system without the no-replace flag gets the best it allows: look, then move.
+    if (error == EINVAL) {
+        struct stat entry {};
+        if (::lstat(to.c_str(), &entry) == 0) error = EEXIST;
+        else if (errno == ENOENT) error = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    if (error == EEXIST) {
+        throw std::runtime_error("failed to rename old path: " + from.string() + ": an entry already exists at " +
+                                 to.string());
+    }
+    if (error != 0) throw os_failure("failed to rename old path: " + from.string(), error);
+}
+
+/// Removes the entry itself: a link or a file is unlinked, a folder removed (with what it holds
+/// when `recursive`; links inside it are removed as links).
+void remove_entry(const fs::path& path, bool recursive) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0) throw os_failure("failed to remove path: " + path.string(), errno);
+    int result = 0;
+    if (!S_ISDIR(entry.st_mode)) {
+        result = ::unlink(path.c_str());
+    } else if (recursive) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        if (ec) throw os_failure("failed to remove path: " + path.string(), ec.value());
+    } else {
+        result = ::rmdir(path.c_str());
+    }
+    if (result != 0) throw os_failure("failed to remove path: " + path.string(), errno);
+}
+
+std::int64_t milliseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+FileInfo stat_entry(const fs::path& path) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0) throw os_failure("failed to get metadata of path: " + path.string(), errno);
+    return FileInfo{S_ISREG(entry.st_mode), S_ISDIR(entry.st_mode), S_ISLNK(entry.st_mode),
+                    static_cast<std::uint64_t>(entry.st_size), milliseconds(entry.st_mtim)};
+}
+
+std::vector<DirEntry> list_folder(const fs::path& dir) {
+    std::vector<DirEntry> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        // A link shows what it leads to, so a linked folder opens like a folder, and says it is a link.
+        entries.push_back(DirEntry{it->path().filename().string(), it->is_directory(entry_ec),
+                                   it->is_regular_file(entry_ec), it->is_symlink(entry_ec)});
+    }
+    if (ec) throw std::runtime_error("failed to read directory at path: " + dir.string() + ": " + ec.message());
+    return entries;
+}
+
+void make_folder(const fs::path& dir, bool recursive) {
+    std::error_code ec;
+    if (recursive) fs::create_directories(dir, ec);
+    else if (!fs::create_directory(dir, ec) && !ec) ec = std::make_error_code(std::errc::file_exists);
+    if (ec) throw std::runtime_error("failed to create directory at path: " + dir.string() + ": " + ec.message());
+}
+
+}  // namespace
+
+std::vector<ipc::Command> fs_plugin_commands() {
+    std::vector<ipc::Command> commands;
+    commands.push_back(ipc::task_command<std::vector<DirEntry>, ipc::NoError>(
+        "plugin:fs|read_dir", " The entries of a folder, in the order the system lists them.",
+        [](ipc::CallContext& call, std::string path) {
+            return in_turn(call, {path}, [&scope = scope_of(call), path] {
+                return list_folder(scope.resolve_followed(path));
+            });
+        },
+        arg<std::string>("path")));
+    commands.push_back(ipc::task_command<bool, ipc::NoError>(
+        "plugin:fs|exists", " Whether an entry is at the path (a dangling link is one).",
+        [](ipc::CallContext& call, std::string path) {
+            return in_turn(call, {path}, [&scope = scope_of(call), path] {
+                struct stat entry {};
+                return ::lstat(scope.resolve(path).c_str(), &entry) == 0;
+            });
+        },
+        arg<std::string>("path")));
+    commands.push_back(ipc::task_command<FileInfo, ipc::NoError>(
+        "plugin:fs|stat", " What is known of the entry at the path; a link is described as itself.",
+        [](ipc::CallContext& call, std::string path) {
+            return in_turn(call, {path}, [&scope = scope_of(call), path] { return stat_entry(scope.resolve(path)); });
+        },
+        arg<std::string>("path")));
+    commands.push_back(ipc::task_command<std::string, ipc::NoError>(
+        "plugin:fs|read_text_file", " The whole file as text.",
+        [](ipc::CallContext& call, std::string path) {
+            return in_turn(call, {path}, [&scope = scope_of(call), path] {
+                return read_whole(scope.resolve_followed(path));
+            });
+        },
+        arg<std::string>("path")));
+    commands.push_back(ipc::task_command<std::vector<std::uint8_t>, ipc::NoError>(
+        "plugin:fs|read_file", " The whole file as bytes.",
+        [](ipc::CallContext& call, std::string path) {
+            return in_turn(call, {path}, [&scope = scope_of(call), path] {
+                const std::string bytes = read_whole(scope.resolve_followed(path));
+                return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+            });
+        },
+        arg<std::string>("path")));
+    commands.push_back(ipc::task_command<Nothing, ipc::NoError>(
+        "plugin:fs|write_text_file",
+        " Replaces the file's contents whole (or adds to them with `append`); a link at the path is\n"
+        " replaced, never written through.",
+        [](ipc::CallContext& call, std::string path, std::string contents, std::optional<bool> append) {
+            return in_turn(call, {path}, [&scope = scope_of(call), path, contents = std::move(contents), append] {
+                const fs::path target = scope.resolve(path);
+                if (append.value_or(false)) append_text(target, contents);
+                else write_file_atomically(target, contents);
+                return Nothing{};
+            });
+        },
+        arg<std::string>("path"), arg<std::string>("contents"), arg<std::optional<bool>>("append")));
+    commands.push_back(ipc::task_command<Nothing, ipc::NoError>(
+        "plugin:fs|mkdir", " Makes a folder (and its missing parents with `recursive`).",
+        [](ipc::CallContext& call, std::string path, std::optional<bool> recursive) {
+            return in_turn(call, {path}, [&scope = scope_of(call), path, recursive] {
+                make_folder(scope.resolve(path), recursive.value_or(false));
+                return Nothing{};
+            });
+        },
+        arg<std::string>("path"), arg<std::optional<bool>>("recursive")));
+    commands.push_back(ipc::task_command<Nothing, ipc::NoError>(
+        "plugin:fs|remove",
+        " Removes the entry at the path: a link as the link; a folder that holds anything only with\n"
+        " `recursive`.",
+        [](ipc::CallContext& call, std::string path, std::optional<bool> recursive) {
+            return in_turn(call, {path}, [&scope = scope_of(call), path, recursive] {
+                remove_entry(scope.resolve(path), recursive.value_or(false));
+                return Nothing{};
+            });
+        },
+        arg<std::string>("path"), arg<std::optional<bool>>("recursive")));
+    commands.push_back(ipc::task_command<Nothing, ipc::NoError>(
+        "plugin:fs|rename", " Moves an entry (a link as the link); an entry at `newPath` is never replaced.",
+        [](ipc::CallContext& call, std::string old_path, std::string new_path) {
+            return in_turn(call, {old_path, new_path}, [&scope = scope_of(call), old_path, new_path] {
+                rename_no_replace(scope.resolve(old_path), scope.resolve(new_path));
+                return Nothing{};
+            });
+        },
+        arg<std::string>("old_path"), arg<std::string>("new_path")));
+    commands.push_back(ipc::task_command<Nothing, ipc::NoError>(
+        "plugin:fs|copy_file",
+        " Makes `toPath` a copy of the file at `fromPath` (read through a link); an entry at `toPath`,\n"
+        " a link included, is replaced.",
+        [](ipc::CallContext& call, std::string from_path, std::string to_path) {
+            return in_turn(call, {from_path, to_path}, [&scope = scope_of(call), from_path, to_path] {
+                copy_file_atomically(scope.resolve_followed(from_path), scope.resolve(to_path));
+                return Nothing{};
+            });
+        },
+        arg<std::string>("from_path"), arg<std::string>("to_path")));
+    return commands;
+}
+
+}  // namespace zarvo::host

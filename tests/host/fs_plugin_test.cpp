@@ -1,0 +1,279 @@
+// The file-access plug-in as the page meets it through the real browser test host: the flags of
+// folder calls, calls that block on the disk, and symbolic links acted on as themselves.
+
+#include "browser_session.hpp"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace zarvo::testing;
+using namespace std::chrono_literals;
+
+class FsPlugin : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new BrowserServer(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override { page = server->open_page(); }
+
+    json::object fs_call(const std::string& command, json::object args) {
+        return call(*page, "plugin:fs|" + command, std::move(args));
+    }
+
+    static BrowserServer* server;
+    std::unique_ptr<WebSocketClient> page;
+    TemporaryDirectory work;
+};
+BrowserServer* FsPlugin::server = nullptr;
+
+std::string error_of(const json::object& answer) {
+    return answer.contains("err") ? std::string(answer.at("err").as_string()) : std::string("(ok)");
+}
+
+TEST_F(FsPlugin, FolderCallsReadTheirFlagsBesideThePath) {
+    const fs::path dir = work.path();
+    auto fill = [](const fs::path& folder) {
+        fs::create_directories(folder / "sub");
+        std::ofstream(folder / "sub" / "inside.txt") << "inside";
+        std::ofstream(folder / ".hidden") << "hidden";
+    };
+    fill(dir / "full");
+    fill(dir / "kept");
+    struct Case {
+        std::string what, command;
+        json::object args;
+        bool ok;
+        std::string error_start;
+    } cases[] = {
+        {"nested folders at once", "mkdir", {{"path", (dir / "a" / "b" / "c").string()}, {"recursive", true}}, true, ""},
+        {"a folder in a missing one", "mkdir", {{"path", (dir / "x" / "y").string()}}, false,
+         "failed to create directory at path: "},
+        {"a folder that exists", "mkdir", {{"path", (dir / "kept").string()}, {"recursive", false}}, false,
+         "failed to create directory at path: "},
+        {"a flag of the wrong type", "mkdir", {{"path", (dir / "x" / "y").string()}, {"recursive", "yes"}}, false,
+         "invalid args `recursive` for command `plugin:fs|mkdir`: "},
+        {"a folder with what it holds", "remove", {{"path", (dir / "full").string()}, {"recursive", true}}, true, ""},
+        {"a folder that holds anything, without the flag", "remove", {{"path", (dir / "kept").string()}}, false,
+         "failed to remove path: "},
+    };
+    for (auto& c : cases) {
+        auto answer = fs_call(c.command, c.args);
+        if (c.ok) {
+            EXPECT_TRUE(answer.contains("ok")) << c.what << ": " << error_of(answer);
+        } else {
+            EXPECT_TRUE(error_of(answer).starts_with(c.error_start)) << c.what << ": " << error_of(answer);
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    EXPECT_FALSE(fs::exists(dir / "full"));
+    EXPECT_EQ(read_file(dir / "kept" / "sub" / "inside.txt"), "inside");
+    EXPECT_EQ(read_file(dir / "kept" / ".hidden"), "hidden");
+}
+
+// A read of a named pipe blocks until someone writes to it: the host must answer other calls
+// meanwhile, and hold the later calls on that same path until it ends, in the order they came.
+TEST_F(FsPlugin, ACallThatBlocksHoldsOnlyTheLaterCallsOnItsOwnPath) {
+    const fs::path pipe = work.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::ofstream(work.path() / "other.txt") << "other";
+
+    const int read = send_call(*page, "plugin:fs|read_text_file", {{"path", pipe.string()}});
+    const int first = send_call(*page, "plugin:fs|write_text_file", {{"path", pipe.string()}, {"contents", "first"}});
+    const int second = send_call(*page, "plugin:fs|write_text_file", {{"path", pipe.string()}, {"contents", "second"}});
+    const int cheap = send_call(*page, "plugin:fs|read_text_file", {{"path", (work.path() / "other.txt").string()}});
+
+    // The cheap call on another file answers while the pipe is still unread.
+    auto answer = next_answer(*page);
+    ASSERT_EQ(answer.at("id"), cheap) << json::serialize(answer);
+    EXPECT_EQ(answer.at("ok"), "other");
+
+    // Opening the pipe meets the blocked read (a write that had gone first would have replaced
+    // the pipe with a file, and this open would not wait for a reader).
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    struct stat opened {};
+    ASSERT_EQ(::fstat(writer, &opened), 0);
+    EXPECT_TRUE(S_ISFIFO(opened.st_mode));
+    ASSERT_EQ(::write(writer, "piped", 5), 5);
+    ::close(writer);
+
+    std::vector<json::value> order;
+    std::map<std::int64_t, json::object> answers;
+    for (int i = 0; i < 3; ++i) {
+        auto next = next_answer(*page);
+        order.push_back(next.at("id"));
+        answers[next.at("id").as_int64()] = next;
+    }
+    EXPECT_EQ(order, (std::vector<json::value>{read, first, second}));
+    EXPECT_EQ(answers[read].at("ok"), "piped");
+    EXPECT_TRUE(answers[second].contains("ok")) << json::serialize(answers[second]);
+    EXPECT_EQ(read_file(pipe), "second");
+}
+
+/// Every file under `root`, hidden ones too, with its contents; links by where they lead.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = fs::relative(it->path(), root).string();
+        if (it->is_symlink()) files[name] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_regular_file()) files[name] = read_file(it->path());
+        else files[name] = "(folder)";
+    }
+    return files;
+}
+
+TEST_F(FsPlugin, SymbolicLinksAreActedOnAsThemselves) {
+    // Outside the workspace: a file, a folder holding a hidden file, and a hidden folder's file.
+    const fs::path outside = work.path() / "outside";
+    fs::create_directories(outside / "folder");
+    std::ofstream(outside / "target.txt") << "target";
+    std::ofstream(outside / "folder" / ".env") << "secret";
+    std::ofstream(outside / "folder" / "visible.txt") << "visible";
+    fs::create_directories(outside / ".keys");
+    std::ofstream(outside / ".keys" / "key.txt") << "key";
+    const auto before = snapshot(outside);
+
+    struct Link {
+        std::string name;
+        fs::path target;
+    } links[] = {
+        {"file", outside / "target.txt"},
+        {"folder", outside / "folder"},
+        {"dangling", outside / "missing.txt"},
+        {"hidden-target", outside / ".keys" / "new.txt"},
+        {"hidden-file", outside / ".keys" / "key.txt"},
+    };
+    enum class Op { remove, rename, copy, write, stat };
+    const std::pair<Op, std::string> ops[] = {
+        {Op::remove, "remove"}, {Op::rename, "rename"}, {Op::copy, "copy"}, {Op::write, "write"}, {Op::stat, "stat"}};
+
+    int row = 0;
+    for (const auto& link : links) {
+        for (const auto& [op, op_name] : ops) {
+            const std::string what = op_name + " of a link to " + link.name;
+            const fs::path ws = work.path() / ("ws" + std::to_string(row++));
+            fs::create_directories(ws);
+            const fs::path at = ws / "shortcut";
+            fs::create_symlink(link.target, at);
+            std::ofstream(ws / "source.txt") << "copied";
+
+            json::object answer;
+            switch (op) {
+                case Op::remove:
+                    // The tree removes what it shows as a folder recursively.
+                    answer = fs_call("remove", {{"path", at.string()}, {"recursive", true}});
+                    break;
+                case Op::rename:
+                    answer = fs_call("rename", {{"oldPath", at.string()}, {"newPath", (ws / "renamed").string()}});
+                    break;
+                case Op::copy:
+                    answer = fs_call("copy_file", {{"fromPath", (ws / "source.txt").string()}, {"toPath", at.string()}});
+                    break;
+                case Op::write:
+                    answer = fs_call("write_text_file", {{"path", at.string()}, {"contents", "written"}});
+                    break;
+                case Op::stat:
+                    answer = fs_call("stat", {{"path", at.string()}});
+                    break;
+            }
+            ASSERT_TRUE(answer.contains("ok")) << what << ": " << error_of(answer);
+            std::error_code ec;
+            const auto status = fs::symlink_status(at, ec);
+            switch (op) {
+                case Op::remove:
+                    EXPECT_FALSE(fs::exists(status)) << what;
+                    break;
+                case Op::rename:
+                    EXPECT_FALSE(fs::exists(status)) << what;
+                    EXPECT_EQ(fs::read_symlink(ws / "renamed", ec), link.target) << what;
+                    break;
+                case Op::copy:
+                    EXPECT_TRUE(fs::is_regular_file(status)) << what;
+                    EXPECT_EQ(read_file(at), "copied") << what;
+                    break;
+                case Op::write:
+                    EXPECT_TRUE(fs::is_regular_file(status)) << what;
+                    EXPECT_EQ(read_file(at), "written") << what;
+                    break;
+                case Op::stat: {
+                    const auto& info = answer.at("ok").as_object();
+                    EXPECT_EQ(info.at("isSymlink"), true) << what;
+                    EXPECT_EQ(info.at("isFile"), false) << what;
+                    EXPECT_EQ(info.at("isDirectory"), false) << what;
+                    EXPECT_EQ(info.at("size").to_number<std::uint64_t>(), link.target.string().size()) << what;
+                    EXPECT_TRUE(fs::is_symlink(status)) << what;
+                    break;
+                }
+            }
+            EXPECT_EQ(snapshot(outside), before) << what << " changed what the link leads to";
+        }
+    }
+}
+
+TEST_F(FsPlugin, ReadingThroughALinkIsJudgedWhereItLeads) {
+    const fs::path outside = work.path() / "outside";
+    fs::create_directories(outside / ".keys");
+    std::ofstream(outside / "target.txt") << "target";
+    std::ofstream(outside / ".keys" / "key.txt") << "key";
+    const fs::path ws = work.path() / "ws";
+    fs::create_directories(ws);
+    fs::create_symlink(outside / "target.txt", ws / "shortcut.txt");
+    fs::create_symlink(outside / ".keys" / "key.txt", ws / "key.txt");
+    fs::create_symlink(outside / "missing.txt", ws / "dangling.txt");
+
+    struct Case {
+        std::string what, command;
+        fs::path path;
+        json::value ok;  // null: an error starting with `error_start`
+        std::string error_start;
+    } cases[] = {
+        {"a link to a file reads the file", "read_text_file", ws / "shortcut.txt", "target", ""},
+        {"a link into a hidden folder is refused", "read_text_file", ws / "key.txt", nullptr,
+         "forbidden path: " + (ws / "key.txt").string()},
+        {"a dangling link has nothing to read", "read_text_file", ws / "dangling.txt", nullptr,
+         "failed to open file at path: "},
+        {"a dangling link is an entry", "exists", ws / "dangling.txt", true, ""},
+        {"a link into a hidden folder is an entry too", "exists", ws / "key.txt", true, ""},
+        {"a missing name is none", "exists", ws / "none.txt", false, ""},
+    };
+    for (const auto& c : cases) {
+        auto answer = fs_call(c.command, {{"path", c.path.string()}});
+        if (!c.ok.is_null()) {
+            EXPECT_EQ(answer.contains("ok") ? answer.at("ok") : json::value("(error) " + error_of(answer)), c.ok)
+                << c.what;
+        } else {
+            EXPECT_TRUE(error_of(answer).starts_with(c.error_start)) << c.what << ": " << error_of(answer);
+        }
+    }
+
+    // A listing says which entries are links, and shows a linked file as a file.
+    auto listing = fs_call("read_dir", {{"path", ws.string()}});
+    ASSERT_TRUE(listing.contains("ok")) << error_of(listing);
+    std::set<std::string> links;
+    for (const auto& entry : listing.at("ok").as_array()) {
+        const auto& e = entry.as_object();
+        if (e.at("isSymlink").as_bool()) links.insert(std::string(e.at("name").as_string()));
+        if (e.at("name") == "shortcut.txt") {
+            EXPECT_EQ(e.at("isFile"), true);
+        }
+    }
+    EXPECT_EQ(links, (std::set<std::string>{"dangling.txt", "key.txt", "shortcut.txt"}));
+}
+
+}  // namespace
