@@ -8,7 +8,7 @@ import { readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { openFolder, pickKernel, startZarvo, treeItem, type Session } from "./harness";
+import { contextAction, openFolder, pickKernel, startZarvo, treeItem, type Session } from "./harness";
 import { notebookText, png, type FixtureCell } from "./fixtures";
 
 let session: Session | undefined;
@@ -166,4 +166,42 @@ test("with a kernel: a failed run is marked failed and Shift-Tab shows the kerne
   await expect(tip.textContent()).resolves.toMatch(/Return the number of items in a container/);
   await page.keyboard.press("Escape");
   await tip.waitFor({ state: "detached" });
+}, SCENARIO_MS);
+
+test("with a kernel: renaming an open notebook, and then its folder, keeps its outputs in the saved file and the cell runs on", async () => {
+  const page = await openNotebook({ "sub/a.ipynb": notebookText([{ cell_type: "code", source: "n = globals().get('n', 0) + 1; print('run', n)" }]) }, "sub/a.ipynb");
+  await pickKernel(page);
+  const s = session!;
+  const runs = async (expected: string) => {
+    await cell(page, 0).getByTitle("Run cell").click({ timeout: 30_000 });
+    await cell(page, 0).locator('[data-output="stream"]', { hasText: expected }).waitFor({ timeout: 60_000 });
+  };
+  const savedOutputs = (name: string) => JSON.parse(disk(name)).cells[0].outputs.map((o: { text: string | string[] }) => [o.text].flat().join(""));
+  const rename = async (name: string, to: string) => {
+    await contextAction(s, treeItem(s, name), "Rename");
+    const input = page.getByRole("tree").locator("input");
+    // Focusing selects the base name only: the whole name is selected and typed over.
+    await input.focus();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type(to);
+    await input.press("Enter");
+    await treeItem(s, to).waitFor();
+  };
+
+  await runs("run 1");
+  await rename("a.ipynb", "b.ipynb");
+  await page.getByRole("tab", { name: /b\.ipynb/ }).waitFor();
+  await save(page);
+  expect(savedOutputs("sub/b.ipynb")).toEqual(["run 1\n"]);
+  // The same kernel runs the cell on: its state survived the rename.
+  await runs("run 2");
+
+  await rename("sub", "moved");
+  await treeItem(s, "moved").click();
+  await treeItem(s, "b.ipynb").waitFor();
+  await save(page);
+  expect(savedOutputs("moved/b.ipynb")).toEqual(["run 2\n"]);
+  await runs("run 3");
+  await save(page);
+  expect(savedOutputs("moved/b.ipynb")).toEqual(["run 3\n"]);
 }, SCENARIO_MS);

@@ -223,3 +223,19 @@ test("code blocks of a Markdown file are highlighted, and saving elsewhere keeps
   await editParagraphAndSave("Last paragraph.");
   await expect.poll(() => disk("code.md")).toBe(CODE.replace("Last paragraph.", "Last paragraph. Edited."));
 });
+
+test("a rename onto a name that exists fails with a toast and leaves both files", async () => {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "alpha.py": "a\n", "beta.py": "b\n" } });
+  const { page } = session;
+  await openFolder(session);
+  await contextAction(session, treeItem(session, "beta.py"), "Rename");
+  const input = page.getByRole("tree").locator("input");
+  await input.focus();
+  await page.keyboard.press("Control+a");
+  await page.keyboard.type("alpha.py");
+  await input.press("Enter");
+  await page.getByText("Failed to rename beta.py").waitFor();
+  await page.getByText("'alpha.py' already exists").waitFor();
+  expect([disk("alpha.py"), disk("beta.py")]).toEqual(["a\n", "b\n"]);
+  await treeItem(session, "beta.py").waitFor();
+});

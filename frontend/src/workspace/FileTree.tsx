@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { ChevronDown, ChevronRight, FilePlus, Folder, FolderOpen, FolderPlus, Loader2 } from "lucide-react";
 import { useTree } from "@headless-tree/react";
-import { fileTreeConfig } from "./treeConfig";
+import { fileTreeConfig, nodeOf } from "./treeConfig";
 import { FileIcon } from "./fileIcons";
 import { ContextMenu } from "radix-ui";
 import { createStore } from "@xstate/store";
@@ -89,7 +89,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
     });
   // The same list while nothing was expanded or collapsed: a new one makes the tree rebuild itself.
   const expandedItems = useMemo(() => [...expanded], [expanded]);
-  const tree = useTree<TreeNode | null>(fileTreeConfig({ root, lists: () => lists.current, expanded: expandedItems, setExpandedItems, openFile }));
+  const tree = useTree<TreeNode>(fileTreeConfig({ root, lists: () => lists.current, expanded: expandedItems, setExpandedItems, openFile }));
   useEffect(() => tree.rebuildTree(), [tree, children, expanded]);
 
   const startCreate = (folder: string, kind: "file" | "folder") => {
@@ -269,7 +269,8 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
         <>
           {creating?.folder === root && creationRow(1)}
           {tree.getItems().map((item) => {
-            const node = item.getItemData();
+            // Rows are drawn from the lists themselves: until the tree rebuilds, it may still hold a path that is gone.
+            const node = nodeOf(children, item.getId());
             if (!node) return null;
             const level = item.getItemMeta().level + 1;
             const open = node.isDirectory && expanded.has(node.id);

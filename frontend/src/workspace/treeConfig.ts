@@ -6,6 +6,7 @@
  */
 import { hotkeysCoreFeature, searchFeature, selectionFeature, syncDataLoaderFeature, type TreeConfig } from "@headless-tree/core";
 import type { TreeNode } from "./fileOps";
+import { lastSegment } from "./paths";
 
 export type FileTreeSource = {
   root: string;
@@ -17,7 +18,7 @@ export type FileTreeSource = {
 };
 
 /** The node of a listed path; a path not listed (yet) has none. */
-function nodeOf(lists: Record<string, TreeNode[]>, id: string): TreeNode | null {
+export function nodeOf(lists: Record<string, TreeNode[]>, id: string): TreeNode | null {
   for (const list of Object.values(lists)) {
     const node = list.find((n) => n.id === id);
     if (node) return node;
@@ -25,20 +26,29 @@ function nodeOf(lists: Record<string, TreeNode[]>, id: string): TreeNode | null 
   return null;
 }
 
-export function fileTreeConfig(source: FileTreeSource): TreeConfig<TreeNode | null> {
+/**
+ * The tree component may still ask for a path that a rename, move or delete took out of the lists
+ * (its flat rows are rebuilt only after the lists change), and for the root, which no list holds;
+ * it cannot take "none" for an answer, so such a path gets a node of its own name, never drawn as a row.
+ */
+function itemOf(source: FileTreeSource, id: string): TreeNode {
+  return nodeOf(source.lists(), id) ?? { id, name: lastSegment(id), isDirectory: id === source.root };
+}
+
+export function fileTreeConfig(source: FileTreeSource): TreeConfig<TreeNode> {
   return {
     rootItemId: source.root,
     state: { expandedItems: source.expanded },
     setExpandedItems: source.setExpandedItems,
-    getItemName: (item) => item.getItemData()?.name ?? "",
-    isItemFolder: (item) => item.getItemData()?.isDirectory ?? false,
+    getItemName: (item) => item.getItemData().name,
+    isItemFolder: (item) => item.getItemData().isDirectory,
     dataLoader: {
-      getItem: (id) => nodeOf(source.lists(), id),
+      getItem: (id) => itemOf(source, id),
       getChildren: (id) => (source.lists()[id] ?? []).map((n) => n.id),
     },
     onPrimaryAction: (item) => {
       const node = item.getItemData();
-      if (node && !node.isDirectory) source.openFile({ path: node.id, name: node.name });
+      if (!node.isDirectory) source.openFile({ path: node.id, name: node.name });
     },
     isSearchMatchingItem: (search, item) => search.length > 0 && item.getItemName().toLowerCase().startsWith(search.toLowerCase()),
     hotkeys: {

@@ -30,7 +30,7 @@ function treeWithKeys() {
     addEventListener: (t, fn) => (element.listeners[t] = fn),
     removeEventListener: () => {},
   };
-  let tree!: TreeInstance<TreeNode | null>;
+  let tree!: TreeInstance<TreeNode>;
   const drawItems = () => tree.getItems().forEach((item) => item.registerElement({ focus: () => {}, scrollIntoView: () => {} } as never));
   const setExpandedItems = (update: string[] | ((old: string[]) => string[])) => {
     expanded = typeof update === "function" ? update(expanded) : update;
@@ -79,5 +79,21 @@ describe("the file tree's keys", () => {
     if (expected.expanded) expect(t.expanded()).toEqual(expected.expanded);
     if (expected.opened) expect(t.opened).toEqual(expected.opened);
     if (expected.selected) expect([...t.selected()].sort()).toEqual(expected.selected);
+  });
+});
+
+describe("a path the lists no longer hold", () => {
+  it("is answered with its own name, and the tree walks on after the rename that took it away", () => {
+    const lists: Record<string, TreeNode[]> = { "/w": [node("/w/a.ipynb"), node("/w/b.py")] };
+    const tree = createTree(fileTreeConfig({ root: "/w", lists: () => lists, expanded: ["/w"], setExpandedItems: () => {}, openFile: () => {} }));
+    tree.setMounted(true);
+    tree.rebuildTree();
+    tree.getItemInstance("/w/a.ipynb").setFocused();
+    lists["/w"] = [node("/w/b.py"), node("/w/c.ipynb")];
+    // The rows before the rebuild still name the old path: asking for its data must not fail.
+    expect(tree.getItems().map((i) => i.getItemName())).toEqual(["a.ipynb", "b.py"]);
+    expect(tree.getItemInstance("/w").isFolder()).toBe(true);
+    tree.rebuildTree();
+    expect(tree.getItems().map((i) => i.getItemName())).toEqual(["b.py", "c.ipynb"]);
   });
 });
