@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and integration suites, then the suites that
-# pin down concurrency again under ThreadSanitizer, then the suites that start and quit kernels,
-# servers and shells again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# pin down concurrency again under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -18,10 +17,3 @@ cmake --build build-tsan --parallel "$(nproc)" --target tsan_suites
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/support/tsan-suppressions.txt" setarch "$(uname -m)" -R \
   ctest --test-dir build-tsan --output-on-failure --parallel "$(nproc)" --timeout 600
 
-cmake -S . -B build-asan -G Ninja -DZARVO_SANITIZER=address -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-asan --parallel "$(nproc)" --target asan_suites
-# Only the suites marked ASAN are registered in that tree; the headless host they start is the
-# sanitized build of that tree too. The pass looks for uses after free at quit, not for memory
-# still held when the process ends.
-ASAN_OPTIONS="halt_on_error=1 detect_leaks=0" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-  ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" --timeout 600

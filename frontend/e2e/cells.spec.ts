@@ -140,8 +140,8 @@ test("a dark editor theme, Python highlighting and indenting in code cells; Shif
   const file = JSON.parse(disk("theme.ipynb"));
   const source = (c: { source: string | string[] }) => (Array.isArray(c.source) ? c.source.join("") : c.source);
   expect(source(file.cells[0])).toBe("def g():\n    pass");
-  // The edit, and no hard break after it.
-  expect(source(file.cells[1])).toBe("Hello!\n");
+  // The edit, and no hard break after it; the cell had no final line end and gains none.
+  expect(source(file.cells[1])).toBe("Hello!");
 }, SCENARIO_MS);
 
 test("with a kernel: a failed run is marked failed and Shift-Tab shows the kernel's inspection", async () => {
