@@ -87,8 +87,8 @@ TEST(HeadlessHost, LinesPastTheLimitAreRefusedWithTheirIdAndTheNextLinesStillSer
          R"({"id":1002,"err":)" + refused + "}"},
         {"a text id with blanks", padded_line(R"( { "id" : "a,}\"b" ,"cmd":"get_shell_env_status")", kLineLimit + 70000),
          R"({"id":"a,}\"b","err":)" + refused + "}"},
-        {"an id that is not first", padded_line(R"({"cmd":"get_shell_env_status","id":1004)", kLineLimit + (1u << 20)),
-         R"({"id":null,"err":)" + refused + "}"},
+        {"an id after the command, within the line's head", padded_line(R"({"cmd":"get_shell_env_status","id":1004)", kLineLimit + (1u << 20)),
+         R"({"id":1004,"err":)" + refused + "}"},
     };
     for (const auto& c : cases) {
         session.send_line(c.line);
