@@ -5,10 +5,9 @@
  */
 import { afterEach, expect, onTestFailed, test } from "vitest";
 import { readFileSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { contextAction, openFolder, pickKernel, startZarvo, treeItem, type Session } from "./harness";
+import { contextAction, failureScreenshot, openFolder, pickKernel, startZarvo, treeItem, type Session } from "./harness";
 import { notebookText, png, type FixtureCell } from "./fixtures";
 
 let session: Session | undefined;
@@ -24,7 +23,7 @@ async function openNotebook(files: Record<string, string>, open: string, before?
   const { page } = session;
   const current = session;
   onTestFailed(async () => {
-    await page.screenshot({ path: join(tmpdir(), `zarvo-cells-failure-${open.replace(/\W/g, "_")}.png`) }).catch(() => {});
+    await failureScreenshot(page, `cells-${open.replace(/\W/g, "_")}`);
     console.error(`page errors: ${current.pageErrors.join("\n")}\nhost: ${current.stderr().slice(-3000)}`);
   });
   await before?.(page);

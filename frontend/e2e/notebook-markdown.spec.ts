@@ -6,10 +6,9 @@
 import { afterEach, expect, onTestFailed, test } from "vitest";
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { openFolder, startZarvo, treeItem, type Session } from "./harness";
+import { failureScreenshot, openFolder, startZarvo, treeItem, type Session } from "./harness";
 
 let session: Session | undefined;
 
@@ -22,7 +21,7 @@ async function start(name: string): Promise<Session> {
   session = await startZarvo({ dialogs: ({ workspace }) => [workspace] });
   const current = session;
   onTestFailed(async () => {
-    await current.page.screenshot({ path: join(tmpdir(), `zarvo-markdown-failure-${name}.png`) }).catch(() => {});
+    await failureScreenshot(current.page, `markdown-${name}`);
     console.error(`page errors: ${current.pageErrors.join("\n")}\nhost: ${current.stderr().slice(-3000)}`);
   });
   return current;

@@ -4,9 +4,7 @@
  * tab activates its neighbour, and a narrow window draws the side bar as a sheet.
  */
 import { afterEach, expect, onTestFailed, test } from "vitest";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { contextAction, folderAnswer, openFolder, startZarvo, treeItem, type Session, type StartOptions } from "./harness";
+import { failureScreenshot, contextAction, folderAnswer, openFolder, startZarvo, treeItem, type Session, type StartOptions } from "./harness";
 import { notebookText } from "./fixtures";
 
 let session: Session | undefined;
@@ -19,7 +17,7 @@ async function start(options: StartOptions, name: string): Promise<Session> {
   session = await startZarvo(options);
   const current = session;
   onTestFailed(async () => {
-    await current.page.screenshot({ path: join(tmpdir(), `zarvo-shell-failure-${name}.png`) }).catch(() => {});
+    await failureScreenshot(current.page, `shell-${name}`);
     console.error(`page errors: ${current.pageErrors.join("\n")}\nhost: ${current.stderr().slice(-3000)}`);
   });
   return session;
