@@ -6,7 +6,9 @@
 #   (the zarvo binary is taken from BUILD_DIR/src/zarvo; default build)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-export ZARVO_BINARY_DIR="$root/${1:-build}"
+dir=${1:-build}
+case $dir in /*) ;; *) dir=$root/$dir ;; esac
+export ZARVO_BINARY_DIR=$dir
 shift || true
 # The benchmark sources live here and import the frontend's packages.
 ln -sfn ../../frontend/node_modules "$root/bench/frontend/node_modules"

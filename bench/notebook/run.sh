@@ -24,7 +24,9 @@ print("ratio zarvo / nbformat: parse+serialize %.2f, serialize %.2f (target <= 1
 PY
 [ "${SKIP_BROWSER:-}" = 1 ] && exit 0
 [ -x /usr/bin/jupyter-notebook ] || echo "jupyter-notebook is missing: apt-get install -y jupyter-notebook" >&2
-export ZARVO_BINARY_DIR="$root/${1:-build}"
+dir=${1:-build}
+case $dir in /*) ;; *) dir=$root/$dir ;; esac
+export ZARVO_BINARY_DIR=$dir
 # The browser benchmark imports the frontend's packages and its end-to-end harness.
 ln -sfn ../../frontend/node_modules "$here/node_modules"
 cd "$here"

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "fs_search/content_search.hpp"
 #include "fs_search/name_search.hpp"
@@ -46,14 +47,14 @@ int main(int argc, char** argv) {
     search_in_files_streaming(state, root, query, opts, [&](const SearchEvent& e) {
       std::lock_guard lock(m);
       const double now = ms_since(start);
-      if (e.kind == SearchEvent::Kind::match && first < 0) {
+      if (std::holds_alternative<SearchMatch>(e) && first < 0) {
         first = now;
         if (mode == "cancel") {
           cancel_at = ms_since(start);
           cancel_content_search(state);
         }
       }
-      if (e.kind == SearchEvent::Kind::done) done_at = now;
+      if (std::holds_alternative<SearchDone>(e)) done_at = now;
       return true;
     });
     std::printf("%.3f %.3f %.3f\n", first, cancel_at < 0 ? -1.0 : done_at - cancel_at, done_at);
