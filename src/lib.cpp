@@ -6,7 +6,7 @@
 #include "host/headless_host.hpp"
 #include "host/scripted_dialogs.hpp"
 #include "host/startup_trace.hpp"
-#include "host/window_host.hpp"
+#include "host/window_module.hpp"
 #include "kernel/lifecycle/event_sink.hpp"
 #include "kernel/lifecycle/supervisor.hpp"
 #include "kernels/types.hpp"
@@ -201,9 +201,14 @@ int run_window(const std::vector<std::string>& arguments, bool automation, const
     auto& [seed, commands, events, context] = std::get<Prepared>(prepared);
     host::startup_mark("prepared");
 
-    std::optional<host::WindowHost> host;
+    const auto module = host::load_window_module();
+    if (const auto* problem = std::get_if<std::string>(&module)) {
+        std::fprintf(stderr, "zarvo: %s\n", problem->c_str());
+        return 1;
+    }
+    std::unique_ptr<host::Window> host;
     try {
-        host.emplace(context, std::move(options));
+        host.reset(std::get<host::WindowFactory>(module)(context, std::move(options)));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zarvo: %s (is DISPLAY set?)\n", e.what());
         return 1;

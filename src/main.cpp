@@ -1,5 +1,6 @@
 #include "host/app_config.hpp"
 #include "host/startup_trace.hpp"
+#include "host/window_module.hpp"
 #include "lib.hpp"
 #include "runtime/process_hygiene.hpp"
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -32,7 +34,14 @@ int main(int argc, char** argv) {
             std::fputs(zarvo::generate_bindings().c_str(), stdout);
             return 0;
         }
-        if (flag == "--has-window-host") return 0;
+        if (flag == "--has-window-host") {
+            const auto module = zarvo::host::load_window_module();
+            if (const auto* problem = std::get_if<std::string>(&module)) {
+                std::fprintf(stderr, "zarvo: %s\n", problem->c_str());
+                return 1;
+            }
+            return 0;
+        }
         if (flag == "--headless") headless = true;
         if (flag == "--automation") automation = true;
         if (flag == "--serve") serve = true;

@@ -1,6 +1,7 @@
 #include "host/window_host.hpp"
 
 #include "host/page_handler.hpp"
+#include "host/plugins.hpp"
 #include "host/page_messages.hpp"
 #include "host/scripted_dialogs.hpp"
 #include "host/secret.hpp"
@@ -635,3 +636,8 @@ bool WindowHost::restart_requested() const { return state_->restart; }
 int WindowHost::exit_code() const { return state_->code; }
 
 }  // namespace zarvo::host
+
+extern "C" __attribute__((visibility("default"))) zarvo::host::Window* zarvo_make_window(
+    const zarvo::host::AppContext& context, zarvo::host::WindowOptions options) {
+    return new zarvo::host::WindowHost(context, std::move(options));
+}

@@ -16,33 +16,13 @@
 // the session's "create-web-view" gets the main view; closing the view ends the program. A
 // driver cannot reach native dialogs, so under automation they may answer from a script instead.
 
-#include "host/app_config.hpp"
-#include "host/plugins.hpp"
-#include "ipc/app.hpp"
-#include "ipc/command.hpp"
+#include "host/window.hpp"
 
-#include <boost/json/array.hpp>
-
-#include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 
 namespace zarvo::host {
 
-struct WindowOptions {
-    /// Lets WebKitWebDriver drive the window (test builds).
-    bool automation = false;
-    /// With automation only: dialogs show nothing and answer from this list, first to last,
-    /// null once it runs out (a driver cannot reach a native dialog).
-    std::optional<boost::json::array> scripted_dialogs;
-    /// With scripted dialogs only: each file chooser the page asks for is made as for the user,
-    /// and what GTK then holds of it (action, multiple, title) is added to this file as a
-    /// JSON line before the scripted answer is given.
-    std::optional<std::filesystem::path> dialog_log;
-};
-
-class WindowHost : public ipc::Host {
+class WindowHost : public Window {
 public:
     /// Opens the display; throws when there is none.
     WindowHost(const AppContext& context, WindowOptions options);
@@ -51,13 +31,10 @@ public:
     bool deliver_event(std::string_view name, std::string json) override;
     bool maximize_window(std::string_view label) override;
 
-    /// Creates the window, then runs the event loop on this (the main) thread; `setup` runs
-    /// once when the loop has started. Returns when the window closes or the page quits.
-    void run(const ipc::CommandSet& commands, ipc::App& app, std::function<void()> setup);
+    void run(const ipc::CommandSet& commands, ipc::App& app, std::function<void()> setup) override;
 
-    /// Whether the page asked for a restart, and the exit code it asked for.
-    bool restart_requested() const;
-    int exit_code() const;
+    bool restart_requested() const override;
+    int exit_code() const override;
 
     struct State;
 

@@ -30,6 +30,7 @@ public:
     HeadlessSession& operator=(const HeadlessSession&) = delete;
 
     const std::filesystem::path& home() const { return home_; }
+    int pid() const { return pid_; }
 
     /// Sends one request line; returns its id.
     int send(const std::string& cmd, boost::json::object args = {});

@@ -1,0 +1,77 @@
+// The program itself: its version, and the window's GTK and WebKit side as a module loaded only
+// when a window opens.
+
+#include "headless_session.hpp"
+#include "support/test_directories.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::filesystem::path program() {
+    const char* dir = std::getenv("ZARVO_BINARY_DIR");
+    return std::filesystem::path(dir ? dir : ".") / "src" / "zarvo";
+}
+
+struct Run {
+    int status = -1;
+    std::string output;
+};
+
+Run run(const std::string& command) {
+    Run result;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 4096> chunk{};
+    while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) result.output.append(chunk.data(), n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace
+
+TEST(Executable, ReportsItsVersion) {
+    const auto version = run("'" + program().string() + "' --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "zarvo 0.1.1\n");
+}
+
+TEST(WindowModule, LoadsFromBesideTheProgramWithEverySymbolItNeeds) {
+    const auto loaded = run("'" + program().string() + "' --has-window-host");
+    EXPECT_EQ(loaded.status, 0) << loaded.output;
+}
+
+TEST(WindowModule, AProgramWithoutItSaysSoAndStillAnswersEverythingElse) {
+    const auto dir = zarvo::testing::make_temp_directory("zarvo-window-module");
+    std::filesystem::copy_file(program(), dir / "zarvo");
+    const auto missing = run("'" + (dir / "zarvo").string() + "' --has-window-host");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("window host not built or not loadable"), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find("libzarvo_window.so"), std::string::npos) << missing.output;
+    EXPECT_EQ(run("'" + (dir / "zarvo").string() + "' --version").output, "zarvo 0.1.1\n");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(WindowModule, TheHeadlessHostNeverMapsGtkOrWebKit) {
+    zarvo::testing::HeadlessSession session({"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT="});
+    // An answer means the host is up and serving; whatever it maps by then it maps for good.
+    session.call("get_shell_env_status");
+    std::ifstream maps("/proc/" + std::to_string(session.pid()) + "/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    ASSERT_NE(text.str().find("libc.so"), std::string::npos) << "read no mappings";
+    for (const char* library : {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk"}) {
+        EXPECT_EQ(text.str().find(library), std::string::npos) << library << " is mapped";
+    }
+}
