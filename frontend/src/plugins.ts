@@ -12,6 +12,8 @@ export type { DirEntry };
 export const fs = {
   readDir: (path: string) => plugins.fs.readDir(path),
   exists: (path: string) => plugins.fs.exists(path),
+  /** Size and modification time of the entry itself (a link as the link). */
+  stat: (path: string) => plugins.fs.stat(path),
   readTextFile: (path: string) => plugins.fs.readTextFile(path),
   writeTextFile: (path: string, contents: string) => plugins.fs.writeTextFile(path, contents, null),
   mkdir: (path: string, options: { recursive?: boolean } = {}) => plugins.fs.mkdir(path, options.recursive ?? false),

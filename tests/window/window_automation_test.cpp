@@ -7,6 +7,7 @@
 #include "png_image.hpp"
 #include "virtual_display.hpp"
 #include "webdriver.hpp"
+#include "x_window_icons.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -243,6 +244,27 @@ return {
     EXPECT_EQ(driver->end_session(), 200);
     for (int wait = 0; wait < 400 && !program_processes(group).empty(); ++wait) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(program_processes(group).empty()) << "the program still runs after the session ended";
+}
+
+TEST_F(WindowAutomation, TheWindowManagerSeesTheIconInEverySize) {
+    open_window();
+    // The page draws only in a window that is shown: by then the window is realised and its
+    // properties are on the X server.
+    driver->find_xpath("//h2[normalize-space()='Get started with zarvo']");
+    const auto running = program_processes(driver->process_group());
+    ASSERT_EQ(running.size(), 1u) << "the program under the driver";
+
+    const auto windows = shown_windows(display->name(), running.front());
+    ASSERT_EQ(windows.size(), 1u) << "one shown top-level window of the program";
+    const ShownWindow& window = windows.front();
+    std::vector<std::pair<unsigned long, unsigned long>> sizes;
+    for (const WindowManagerIcon& icon : window.icons) {
+        sizes.emplace_back(icon.width, icon.height);
+        // Drawn pictures, not empty squares: most of each is opaque.
+        EXPECT_GT(icon.visible_pixels, icon.width * icon.height / 4) << icon.width << "x" << icon.height;
+    }
+    using Size = std::pair<unsigned long, unsigned long>;
+    EXPECT_EQ(sizes, (std::vector<Size>{{32, 32}, {128, 128}, {256, 256}})) << "window " << window.id << " '" << window.title << "'";
 }
 
 TEST_F(WindowAutomation, RunsANotebookCellOnARealKernel) {

@@ -177,7 +177,8 @@ export function EditorArea() {
               style={{ visibility: path === active ? "visible" : "hidden" }}
               onScroll={(e) => path === active && scrolls.current.set(path, e.currentTarget.scrollTop)}
             >
-              {isViewPath(path) || entries[path] ? <Document entry={entries[path]} /> : null}
+              {/* A document read again (another program changed its file) is drawn anew. */}
+              {isViewPath(path) || entries[path] ? <Document key={entries[path].revision ?? 0} entry={entries[path]} /> : null}
             </div>
           ) : null,
         )}

@@ -34,8 +34,10 @@ export function MarkdownView({ entry }: { entry: Entry }) {
       ops.setModel(path.current, editor.current.getMarkdown());
     };
     const unregister = registerFlush(entry.path, flush);
+    const revision = entry.revision;
     return () => {
-      flush();
+      // A view replaced by a new read of its file (its edits taken back by "take theirs") hands nothing over.
+      if (runtime.workspace.getSnapshot().context.entries[path.current]?.revision === revision) flush();
       unregister();
     };
   }, [entry.path]); // eslint-disable-line react-hooks/exhaustive-deps

@@ -46,6 +46,9 @@ function openDocument(path: string) {
   return { doc, send, told };
 }
 
+/** The n-th write once the save has looked at the disk and started it. */
+const written = (n: number) => vi.waitUntil(() => writes[n]);
+
 const editorOf = (doc: AnyActorRef) => doc.getSnapshot().context.view.editor as NotebookEditor;
 
 beforeEach(() => {
@@ -63,7 +66,7 @@ describe("document machine", () => {
     editorOf(doc()).setCellAttrs("c1", { src: "print(2)" });
     expect(doc().getSnapshot().value).toBe("dirty");
     send({ type: "SAVE" });
-    writes[0].release();
+    (await written(0)).release();
     await waitFor(doc(), (s) => s.matches("ready"));
     const saved = JSON.parse(files.get("/a.ipynb")!);
     expect(saved.cells[0].source).toBe("print(2)");
@@ -81,13 +84,13 @@ describe("document machine", () => {
     send({ type: "SAVE" });
     expect(doc().getSnapshot().value).toBe("saving");
     editorOf(doc()).setCellAttrs("c1", { src: "late edit" });
-    writes[0].release();
+    (await written(0)).release();
     await waitFor(doc(), (s) => !s.matches("saving"));
     expect(doc().getSnapshot().value).toBe("dirty");
     expect(told.some((e) => e.type === "doc.saved")).toBe(false);
     // The next save clears the flag again.
     send({ type: "SAVE" });
-    writes[1].release();
+    (await written(1)).release();
     await waitFor(doc(), (s) => s.matches("ready"));
     expect(JSON.parse(files.get("/b.ipynb")!).cells[0].source).toBe("late edit");
   });
@@ -97,7 +100,7 @@ describe("document machine", () => {
     const { doc, send } = openDocument("/c.ipynb");
     await waitFor(doc(), (s) => s.matches("ready"));
     send({ type: "SAVE" });
-    writes[0].fail("disk full");
+    (await written(0)).fail("disk full");
     await waitFor(doc(), (s) => !s.matches("saving"));
     expect(doc().getSnapshot().value).toBe("dirty");
     expect(toastError).toHaveBeenCalledWith("Couldn't save c.ipynb", { description: "disk full" });
@@ -151,7 +154,7 @@ describe("document machine", () => {
     expect(told.filter((e) => e.type === "doc.dirty")).toHaveLength(1);
 
     send({ type: "SAVE" });
-    writes[0].release();
+    (await written(0)).release();
     await waitFor(doc(), (s) => s.matches("ready"));
     const saved = JSON.parse(files.get("/f.ipynb")!).cells[0].outputs;
     expect(saved).toHaveLength(5001);

@@ -17,6 +17,7 @@ import { workspaceOperations } from "../workspace/operations";
 import { isViewPath, lastSegment } from "../workspace/paths";
 import { FileTree } from "../workspace/FileTree";
 import { DiscardDialog, discardStore, EditorArea } from "../editors/EditorArea";
+import { ConflictDialog } from "../editors/ConflictDialog";
 import { dialog } from "../plugins";
 
 const SHORTCUTS: Array<[string, string]> = [
@@ -257,6 +258,7 @@ export function Layout() {
           </Popover.Root>
         </footer>
         <DiscardDialog />
+        <ConflictDialog />
       </div>
     </EditorThemeProvider>
   );

@@ -46,6 +46,7 @@ export function createAppRuntime(queryClient: QueryClient): AppRuntime {
       lsp.init();
       undo.push(routeEvents(runtime));
       undo.push(wireNativeEvents(runtime, queryClient));
+      undo.push(checkDiskOnFocus(runtime));
       captureUsage("app_started");
     },
     dispose() {
@@ -79,6 +80,19 @@ function routeEvents({ workspace, kernel, lsp }: AppRuntime): () => void {
     kernel.on("kernel.environmentChanged", (e) => lsp.send({ type: "lsp.environmentChanged", path: e.path, env: e.env })),
   ];
   return () => subs.forEach((s) => s.unsubscribe());
+}
+
+/** Another program may have changed open files while the window was in the background. */
+function checkDiskOnFocus({ workspace }: AppRuntime): () => void {
+  if (typeof window === "undefined") return () => {};
+  const focused = () => workspace.send({ type: "workspace.focused" });
+  const shown = () => document.visibilityState === "visible" && focused();
+  window.addEventListener("focus", focused);
+  document.addEventListener("visibilitychange", shown);
+  return () => {
+    window.removeEventListener("focus", focused);
+    document.removeEventListener("visibilitychange", shown);
+  };
 }
 
 function wireNativeEvents({ kernel }: AppRuntime, queryClient: QueryClient): () => void {

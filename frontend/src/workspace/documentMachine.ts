@@ -1,16 +1,18 @@
 /**
  * One open document: loads its file through the file-type registry, holds its model and view,
  * applies the cell run events of notebooks, saves it and reports each step to the workspace.
+ * It remembers the identity of the file it read or wrote: a file another program changed is
+ * taken in when the document holds no edits, and is never overwritten without asking when it does.
  */
-import { assign, enqueueActions, fromPromise, sendParent, setup } from "xstate";
+import { assign, enqueueActions, fromPromise, sendParent, setup, type DoneActorEvent } from "xstate";
 import type { CellOutput, ExecuteStatus } from "../bindings";
 import { fileTypeForKind } from "../editors/fileTypes";
-import { fs } from "../plugins";
 import { toast } from "../shell/toasts";
 import { NotebookEditor } from "../notebook/cells/editor";
 import { cellOutputStore } from "../notebook/outputStore";
 import type { CellOutputItem } from "../notebook/kernel/supervisorMachine";
-import type { DocumentInput, DocumentView, Entry } from "./types";
+import { inspectFile, readWithIdentity, writeWithIdentity, type DiskState, type FileIdentity } from "./fileIdentity";
+import type { ConflictAnswer, DocumentInput, DocumentView, Entry } from "./types";
 
 type Ctx = DocumentInput & {
   view: DocumentView | null;
@@ -18,7 +20,18 @@ type Ctx = DocumentInput & {
   meta: unknown;
   editedWhileSaving: boolean;
   error: string | null;
+  /** The file as last read or written; null for kinds that read nothing. */
+  identity: FileIdentity | null;
+  /** Counts the loads, so that views drawn from an earlier read are built again. */
+  revision: number;
+  /** Whether the document held edits when its save (or look at the disk) began. */
+  hadEdits: boolean;
+  /** Set by "keep mine": the next write replaces the file whatever it holds now. */
+  overwrite: boolean;
 };
+
+type Loaded = { model: unknown; meta: unknown; outputs: Record<string, unknown[]> | undefined; view: DocumentView | null; identity: FileIdentity | null };
+type Saved = { kind: "written"; identity: FileIdentity } | { kind: "changed" };
 
 type CellEvent =
   | { type: "CELL_RUN_STARTED"; cellId: string }
@@ -32,6 +45,9 @@ export type DocumentEvent =
   | { type: "SAVE" }
   | { type: "EDIT" }
   | { type: "RETRY" }
+  /** The window came back to the front: a document without edits takes in what changed on disk. */
+  | { type: "CHECK_DISK" }
+  | { type: "RESOLVE_CONFLICT"; answer: ConflictAnswer }
   | { type: "MODEL_CHANGED"; model: unknown }
   | { type: "PATH_CHANGED"; path: string }
   | CellEvent
@@ -87,10 +103,9 @@ export const documentMachine = setup({
     load: fromPromise(async ({ input }: { input: DocumentInput & { parent: { send: (e: DocumentEvent) => void } } }) => {
       const type = fileTypeForKind(input.kind);
       if (!type) throw missingType(input.kind);
-      const text = type.readMode === "text" ? await fs.readTextFile(input.path) : "";
-      const parsed = type.parse(text);
+      const read = type.readMode === "text" ? await readWithIdentity(input.path) : { text: "", identity: null };
+      const parsed = type.parse(read.text);
       if (!parsed.ok) throw new Error(parsed.error || `failed to parse '${input.path}'`);
-      if (parsed.outputs) cellOutputStore.seedDoc(input.path, parsed.outputs as never);
       const view =
         type.createView?.({
           path: input.path,
@@ -98,13 +113,20 @@ export const documentMachine = setup({
           onChange: (model) => input.parent.send({ type: "MODEL_CHANGED", model }),
           onDirty: () => input.parent.send({ type: "EDIT" }),
         }) ?? null;
-      return { model: parsed.model, meta: parsed.meta, view };
+      return { model: parsed.model, meta: parsed.meta, outputs: parsed.outputs, view, identity: read.identity } satisfies Loaded;
     }),
-    save: fromPromise(async ({ input }: { input: { path: string; kind: string; model: unknown; meta: unknown } }) => {
-      const type = fileTypeForKind(input.kind);
-      if (!type) throw missingType(input.kind);
-      await fs.writeTextFile(input.path, type.serialize(input.model, input.meta, cellOutputStore.outputsForDoc(input.path)));
-    }),
+    /** Writes the document, unless the file changed on disk since `identity` (null: write regardless). */
+    save: fromPromise(
+      async ({ input }: { input: { path: string; kind: string; model: unknown; meta: unknown; identity: FileIdentity | null } }): Promise<Saved> => {
+        const type = fileTypeForKind(input.kind);
+        if (!type) throw missingType(input.kind);
+        const text = type.serialize(input.model, input.meta, cellOutputStore.outputsForDoc(input.path));
+        // A file gone from disk holds nothing of anyone's to lose: it is written again.
+        if (input.identity && (await inspectFile(input.path, input.identity)).kind === "changed") return { kind: "changed" };
+        return { kind: "written", identity: await writeWithIdentity(input.path, text) };
+      },
+    ),
+    inspect: fromPromise(async ({ input }: { input: { path: string; identity: FileIdentity } }): Promise<DiskState> => inspectFile(input.path, input.identity)),
   },
   actions: {
     applyCellEvent: enqueueActions(({ context, event, enqueue, self }) => {
@@ -143,13 +165,55 @@ export const documentMachine = setup({
       }
     }),
     disposeView: ({ context }) => context.view?.dispose(),
+    /** Puts a loaded read in place: the earlier view (of a reload) goes, with the outputs it showed. */
+    install: assign(({ context, event }) => {
+      const loaded = (event as unknown as DoneActorEvent<Loaded>).output;
+      if (context.view && context.view !== loaded.view) {
+        context.view.dispose();
+        cellOutputStore.clearDoc(context.path);
+      }
+      if (loaded.outputs) cellOutputStore.seedDoc(context.path, loaded.outputs as never);
+      return { model: loaded.model, meta: loaded.meta, view: loaded.view, identity: loaded.identity, revision: context.revision + 1 };
+    }),
+    tellReady: sendParent(({ context }) => ({
+      type: "doc.ready",
+      path: context.path,
+      entry: {
+        path: context.path,
+        name: context.name,
+        kind: context.kind,
+        status: "ready",
+        dirty: false,
+        model: context.model,
+        meta: context.meta,
+        view: context.view,
+        revision: context.revision,
+      } satisfies Entry,
+    })),
+    keepIdentity: assign({
+      identity: ({ context, event }) => {
+        const saved = (event as unknown as DoneActorEvent<Saved>).output;
+        return saved.kind === "written" ? saved.identity : context.identity;
+      },
+    }),
     tellDirty: sendParent(({ context }) => ({ type: "doc.dirty", path: context.path })),
     tellModel: sendParent(({ context, event }) => ({ type: "doc.model", path: context.path, model: (event as { model: unknown }).model })),
     keepModel: assign({ model: ({ event }) => (event as { model: unknown }).model }),
   },
 }).createMachine({
   id: "document",
-  context: ({ input }) => ({ ...input, view: null, model: null, meta: null, editedWhileSaving: false, error: null }),
+  context: ({ input }) => ({
+    ...input,
+    view: null,
+    model: null,
+    meta: null,
+    editedWhileSaving: false,
+    error: null,
+    identity: null,
+    revision: 0,
+    hadEdits: false,
+    overwrite: false,
+  }),
   initial: "loading",
   on: {
     PATH_CHANGED: { actions: assign({ path: ({ event }) => event.path }) },
@@ -171,24 +235,7 @@ export const documentMachine = setup({
         input: ({ context, self }) => ({ path: context.path, name: context.name, kind: context.kind, language: context.language, parent: self }),
         onDone: {
           target: "ready",
-          actions: [
-            assign({ model: ({ event }) => event.output.model, meta: ({ event }) => event.output.meta, view: ({ event }) => event.output.view }),
-            sendParent(({ context, event }) => ({
-              type: "doc.ready",
-              path: context.path,
-              entry: {
-                path: context.path,
-                name: context.name,
-                kind: context.kind,
-                status: "ready",
-                dirty: false,
-                model: event.output.model,
-                meta: event.output.meta,
-                view: event.output.view,
-              } satisfies Entry,
-            })),
-            sendParent(({ context }) => ({ type: "doc.opened", path: context.path, language: context.language })),
-          ],
+          actions: ["install", "tellReady", sendParent(({ context }) => ({ type: "doc.opened", path: context.path, language: context.language }))],
         },
         onError: {
           target: "loadFailed",
@@ -205,25 +252,52 @@ export const documentMachine = setup({
       on: {
         EDIT: { target: "dirty", actions: "tellDirty" },
         MODEL_CHANGED: { target: "dirty", actions: ["keepModel", "tellModel", "tellDirty"] },
-        SAVE: "saving",
+        SAVE: { target: "saving", actions: assign({ hadEdits: false }) },
+        CHECK_DISK: { guard: ({ context }) => context.identity !== null, target: "checking", actions: assign({ hadEdits: false, editedWhileSaving: false }) },
         CLOSE: "closed",
       },
     },
     dirty: {
       on: {
         MODEL_CHANGED: { actions: ["keepModel", "tellModel"] },
-        SAVE: "saving",
+        SAVE: { target: "saving", actions: assign({ hadEdits: true }) },
+        CLOSE: "closed",
+      },
+    },
+    checking: {
+      invoke: {
+        src: "inspect",
+        input: ({ context }) => ({ path: context.path, identity: context.identity! }),
+        onDone: [
+          { guard: ({ event }) => event.output.kind === "changed", target: "reloading" },
+          { target: "ready", actions: assign({ identity: ({ context, event }) => (event.output.kind === "unchanged" ? event.output.identity : context.identity) }) },
+        ],
+        onError: "ready",
+      },
+      on: {
+        EDIT: { target: "dirty", actions: "tellDirty" },
+        MODEL_CHANGED: { target: "dirty", actions: ["keepModel", "tellModel", "tellDirty"] },
+        SAVE: { target: "saving", actions: assign({ hadEdits: false }) },
         CLOSE: "closed",
       },
     },
     saving: {
       entry: assign({ editedWhileSaving: false }),
+      exit: assign({ overwrite: false }),
       invoke: {
         src: "save",
-        input: ({ context }) => ({ path: context.path, kind: context.kind, model: currentModel(context), meta: context.meta }),
+        input: ({ context }) => ({
+          path: context.path,
+          kind: context.kind,
+          model: currentModel(context),
+          meta: context.meta,
+          identity: context.overwrite ? null : context.identity,
+        }),
         onDone: [
-          { guard: ({ context }) => context.editedWhileSaving, target: "dirty" },
-          { target: "ready", actions: sendParent(({ context }) => ({ type: "doc.saved", path: context.path })) },
+          { guard: ({ context, event }) => event.output.kind === "changed" && !context.hadEdits && !context.editedWhileSaving, target: "reloading" },
+          { guard: ({ event }) => event.output.kind === "changed", target: "conflict" },
+          { guard: ({ context }) => context.editedWhileSaving, target: "dirty", actions: "keepIdentity" },
+          { target: "ready", actions: ["keepIdentity", sendParent(({ context }) => ({ type: "doc.saved", path: context.path }))] },
         ],
         onError: {
           target: "dirty",
@@ -233,6 +307,40 @@ export const documentMachine = setup({
       on: {
         EDIT: { actions: [assign({ editedWhileSaving: true }), "tellDirty"] },
         MODEL_CHANGED: { actions: ["keepModel", "tellModel"] },
+        CLOSE: "closed",
+      },
+    },
+    // Another program changed the file while the document holds edits: the user decides.
+    conflict: {
+      entry: sendParent(({ context }) => ({ type: "doc.conflict", path: context.path, conflict: true })),
+      exit: sendParent(({ context }) => ({ type: "doc.conflict", path: context.path, conflict: false })),
+      on: {
+        RESOLVE_CONFLICT: [
+          { guard: ({ event }) => event.answer === "keep", target: "saving", actions: assign({ overwrite: true, hadEdits: true }) },
+          { guard: ({ event }) => event.answer === "theirs", target: "reloading" },
+          { target: "dirty" },
+        ],
+        MODEL_CHANGED: { actions: ["keepModel", "tellModel"] },
+        CLOSE: "closed",
+      },
+    },
+    // Reads the file again and puts it in place of what the document showed.
+    reloading: {
+      invoke: {
+        src: "load",
+        input: ({ context, self }) => ({ path: context.path, name: context.name, kind: context.kind, language: context.language, parent: self }),
+        onDone: { target: "ready", actions: ["install", "tellReady"] },
+        onError: [
+          {
+            guard: ({ context }) => context.hadEdits || context.editedWhileSaving,
+            target: "dirty",
+            actions: ({ context, event }) => toast.error(`Couldn't reload ${context.name}`, { description: describe(event.error) }),
+          },
+          { target: "ready", actions: ({ context, event }) => toast.error(`Couldn't reload ${context.name}`, { description: describe(event.error) }) },
+        ],
+      },
+      on: {
+        MODEL_CHANGED: { actions: "keepModel" },
         CLOSE: "closed",
       },
     },

@@ -4,7 +4,7 @@
  */
 import { assign, emit, enqueueActions, setup, type ActorRefFrom, type AnyActorLogic, type AnyActorRef } from "xstate";
 import { isViewPath, movedPath } from "./paths";
-import type { DocumentInput, Entry, FileKind, PendingNavigation } from "./types";
+import type { ConflictAnswer, DocumentInput, Entry, FileKind, PendingNavigation } from "./types";
 
 export type WorkspaceContext = {
   root: string | null;
@@ -31,6 +31,8 @@ export type WorkspaceEvent =
   | { type: "document.modelChanged"; path: string; model: unknown }
   | { type: "document.dirty"; path: string }
   | { type: "document.navigationConsumed"; path: string }
+  | { type: "document.conflictAnswered"; path: string; answer: ConflictAnswer }
+  | { type: "workspace.focused" }
   | { type: "document.pathsMoved"; from: string; to: string }
   | { type: "document.pathsDeleted"; path: string }
   | { type: "doc.ready"; path: string; entry: Entry }
@@ -39,6 +41,7 @@ export type WorkspaceEvent =
   | { type: "doc.dirty"; path: string }
   | { type: "doc.opened"; path: string; language: string }
   | { type: "doc.saved"; path: string }
+  | { type: "doc.conflict"; path: string; conflict: boolean }
   | { type: "doc.closed"; path: string }
   | CellEvent;
 
@@ -159,6 +162,18 @@ export const workspaceMachine = setup({
         if (doc) enqueue.sendTo(doc, { type: "EDIT" });
       }),
     },
+    "document.conflictAnswered": {
+      actions: enqueueActions(({ context, event, enqueue }) => {
+        const doc = context.documents[event.path];
+        if (doc) enqueue.sendTo(doc, { type: "RESOLVE_CONFLICT", answer: event.answer });
+      }),
+    },
+    // Back in front, every document looks at its file: one without edits takes in another program's change.
+    "workspace.focused": {
+      actions: enqueueActions(({ context, enqueue }) => {
+        for (const doc of Object.values(context.documents)) enqueue.sendTo(doc, { type: "CHECK_DISK" });
+      }),
+    },
     "document.navigationConsumed": {
       actions: assign({
         pendingNavigation: ({ context, event }) =>
@@ -201,6 +216,7 @@ export const workspaceMachine = setup({
     "doc.failed": { actions: assign({ entries: ({ context, event }) => patchEntry(context, event.path, { status: "error", error: event.error }) }) },
     "doc.model": { actions: assign({ entries: ({ context, event }) => patchEntry(context, event.path, { model: event.model, dirty: true }) }) },
     "doc.dirty": { actions: assign({ entries: ({ context, event }) => patchEntry(context, event.path, { dirty: true }) }) },
+    "doc.conflict": { actions: assign({ entries: ({ context, event }) => patchEntry(context, event.path, { conflict: event.conflict }) }) },
     "doc.opened": { actions: emit(({ event }) => ({ type: "document.opened" as const, path: event.path, language: event.language })) },
     "doc.saved": {
       actions: [

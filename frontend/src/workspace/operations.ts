@@ -3,6 +3,7 @@ import { documentLanguage, fileTypeForKind, fileTypeForPath } from "../editors/f
 import { fs, path as pathPlugin } from "../plugins";
 import type { FileSystem } from "./fileOps";
 import type { WorkspaceActor } from "./machine";
+import type { ConflictAnswer } from "./types";
 import { lastSegment, VIEW_PREFIX, viewName } from "./paths";
 import { flushDocument } from "../editors/flush";
 
@@ -34,6 +35,13 @@ export function workspaceOperations(actor: WorkspaceActor) {
     navigateTo: (path: string, line = 0, character = 0) =>
       actor.send({ type: "document.navigationRequested", ...opening(path, lastSegment(path)), line, character }),
     consumeNavigation: (path: string) => actor.send({ type: "document.navigationConsumed", path }),
+    /** Answers a file changed on disk under unsaved edits; "keep" writes what the editor holds now. */
+    answerConflict: (path: string, answer: ConflictAnswer) => {
+      if (answer === "keep") flushDocument(path);
+      actor.send({ type: "document.conflictAnswered", path, answer });
+    },
+    /** The window came back to the front. */
+    windowFocused: () => actor.send({ type: "workspace.focused" }),
   };
 }
 

@@ -10,6 +10,10 @@ export type Entry = {
   dirty: boolean;
   /** True when the file was deleted while open; saving asks before writing it again. */
   deleted?: boolean;
+  /** True while the file changed on disk under unsaved edits and the user has not yet chosen. */
+  conflict?: boolean;
+  /** Counts the reads of the file; a view built from an earlier read is built again. */
+  revision?: number;
   model?: unknown;
   meta?: unknown;
   view?: DocumentView | null;
@@ -20,6 +24,9 @@ export type Entry = {
 export type DocumentView = { editor: unknown; flush: () => void; dispose: () => void };
 
 export type PendingNavigation = { path: string; line: number; character: number };
+
+/** The answers to a file changed on disk under unsaved edits. */
+export type ConflictAnswer = "keep" | "theirs" | "cancel";
 
 /** The input a document machine is spawned with. */
 export type DocumentInput = { path: string; name: string; kind: FileKind; language: string };

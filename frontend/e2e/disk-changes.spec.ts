@@ -1,0 +1,91 @@
+// Another program changes an open file: a save under unsaved edits asks before writing, and each
+// answer loses nothing; a tab without edits shows the new file when the window comes back.
+import { afterEach, expect, onTestFailed, test } from "vitest";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { failureScreenshot, folderAnswer, openFolder, startZarvo, treeItem, type Session } from "./harness";
+import { notebookText } from "./fixtures";
+
+let session: Session | undefined;
+afterEach(async () => {
+  await session?.close();
+  session = undefined;
+});
+
+async function start(files: Record<string, string>, name: string): Promise<Page> {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files });
+  const current = session;
+  onTestFailed(async () => {
+    await failureScreenshot(current.page, name);
+    console.error(`page errors: ${current.pageErrors.join("\n")}\nhost: ${current.stderr().slice(-3000)}`);
+  });
+  await openFolder(session);
+  return session.page;
+}
+
+const ORIGINAL = notebookText([
+  { cell_type: "code", id: "c0", source: "a = 1" },
+  { cell_type: "code", id: "c1", source: "b = 2" },
+]);
+// The other program changes the second cell and adds a third.
+const THEIRS = notebookText([
+  { cell_type: "code", id: "c0", source: "a = 1" },
+  { cell_type: "code", id: "c1", source: "b = 20" },
+  { cell_type: "code", id: "c2", source: "c = 3" },
+]);
+
+const sources = (text: string) => (JSON.parse(text).cells as Array<{ source: string }>).map((c) => c.source);
+
+test.each([
+  // answer, button, the sources on disk afterwards, the cells the page shows afterwards, still unsaved
+  ["keep mine", "Keep mine", ["a = 1 + 10", "b = 2"], ["a = 1 + 10", "b = 2"], false],
+  ["take theirs", "Take theirs", ["a = 1", "b = 20", "c = 3"], ["a = 1", "b = 20", "c = 3"], false],
+  ["cancel", "Cancel", ["a = 1", "b = 20", "c = 3"], ["a = 1 + 10", "b = 2"], true],
+])("a notebook changed on disk under unsaved edits, saved: %s", async (_answer, button, onDisk, shown, unsaved) => {
+  const page = await start({ "nb.ipynb": ORIGINAL }, `disk-changes-${button}`);
+  const file = join(session!.workspace, "nb.ipynb");
+  await treeItem(session!, "nb.ipynb").click();
+  const first = page.getByTestId("code-cell").first().locator(".cm-content");
+  await first.click();
+  await page.keyboard.press("End");
+  await page.keyboard.type(" + 10");
+  await page.getByLabel("Unsaved changes").waitFor();
+
+  writeFileSync(file, THEIRS);
+  await page.getByTestId("notebook-view").locator("[data-notebook-scroll]").focus();
+  await page.keyboard.press("Control+s");
+  const question = page.getByRole("alertdialog", { name: "File changed on disk" });
+  await question.waitFor();
+  await expect(question.textContent()).resolves.toContain("nb.ipynb was changed by another program");
+  // Nothing is written while the question is open.
+  expect(readFileSync(file, "utf8")).toBe(THEIRS);
+
+  await question.getByRole("button", { name: button, exact: true }).click();
+  await question.waitFor({ state: "detached" });
+  await expect.poll(() => sources(readFileSync(file, "utf8"))).toEqual(onDisk);
+  await expect.poll(() => page.getByTestId("code-cell").locator(".cm-content").allTextContents()).toEqual(shown);
+  await expect.poll(() => page.getByLabel("Unsaved changes").count()).toBe(unsaved ? 1 : 0);
+});
+
+test("a tab without edits shows its file as another program left it when the window comes back", async () => {
+  const page = await start({ "script.py": "print('mine')\n" }, "disk-changes-reload");
+  const file = join(session!.workspace, "script.py");
+  await treeItem(session!, "script.py").click();
+  await page.locator(".cm-content", { hasText: "print('mine')" }).waitFor();
+
+  writeFileSync(file, "print('theirs')\nprint('more')\n");
+  // The page sees the window come back to the front.
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await page.locator(".cm-content", { hasText: "print('more')" }).waitFor();
+  await expect(page.locator(".cm-content").textContent()).resolves.toBe("print('theirs')print('more')");
+  expect(await page.getByLabel("Unsaved changes").count()).toBe(0);
+  // What was read is now the file as the tab knows it: an edit saves without a question.
+  await page.locator(".cm-content").click();
+  await page.keyboard.press("Control+Home");
+  await page.keyboard.type("# ");
+  await page.getByLabel("Unsaved changes").waitFor();
+  await page.keyboard.press("Control+s");
+  await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
+  expect(readFileSync(file, "utf8")).toBe("# print('theirs')\nprint('more')\n");
+});

@@ -1,0 +1,162 @@
+import { lstat, mkdtemp, readFile, rm, utimes, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createActor, createMachine, sendTo, waitFor, type AnyActorRef } from "xstate";
+
+// The file-access plug-in played by the real file system of a temporary folder.
+vi.mock("../plugins", () => ({
+  fs: {
+    readTextFile: (p: string) => readFile(p, "utf8"),
+    writeTextFile: (p: string, text: string) => writeFile(p, text).then(() => null),
+    stat: async (p: string) => {
+      const s = await lstat(p);
+      return { isFile: s.isFile(), isDirectory: s.isDirectory(), isSymlink: s.isSymbolicLink(), size: s.size, mtime: Math.floor(s.mtimeMs) };
+    },
+  },
+}));
+vi.mock("../shell/toasts", () => ({ toast: { error: () => {} } }));
+
+import { documentMachine } from "./documentMachine";
+import { cellOutputStore } from "../notebook/outputStore";
+import type { NotebookEditor } from "../notebook/cells/editor";
+import type { ConflictAnswer, FileKind } from "./types";
+
+let dir: string;
+beforeEach(async () => {
+  dir = await mkdtemp(join(tmpdir(), "zarvo-disk-"));
+});
+afterEach(async () => {
+  await rm(dir, { recursive: true, force: true });
+});
+
+/** Opens the file in a document under a parent that records what the document tells the workspace. */
+async function openDocument(path: string, kind: FileKind = "code") {
+  const told: Array<{ type: string } & Record<string, unknown>> = [];
+  const parent = createMachine({
+    invoke: { id: "doc", src: documentMachine, input: { path, name: "a", kind, language: "python" } },
+    on: {
+      "*": { actions: ({ event }) => void told.push(event as never) },
+      forward: { actions: sendTo("doc", ({ event }) => (event as unknown as { inner: never }).inner) },
+    },
+  });
+  const actor = createActor(parent).start();
+  const doc = () => actor.getSnapshot().children.doc as AnyActorRef;
+  const send = (inner: unknown) => actor.send({ type: "forward", inner } as never);
+  await waitFor(doc(), (s) => s.matches("ready"));
+  const settled = () => waitFor(doc(), (s) => ["ready", "dirty", "conflict"].some((v) => s.matches(v)));
+  return { doc, send, told, settled, state: () => doc().getSnapshot().value as string, model: () => doc().getSnapshot().context.model };
+}
+
+const onDisk = (path: string) => readFile(path, "utf8");
+
+describe("a file changed on disk by another program", () => {
+  it.each([
+    // name, the other program's step, expected state, expected model
+    ["untouched: nothing happens", null, "ready", "mine on disk\n"],
+    ["touched with the same text: nothing happens", "touch", "ready", "mine on disk\n"],
+    ["rewritten: the clean document takes it in", "theirs\n", "ready", "theirs\n"],
+    ["removed: the document keeps what it shows", "remove", "ready", "mine on disk\n"],
+  ])("when the window comes back, %s", async (_name, step, state, model) => {
+    const path = join(dir, "a.py");
+    await writeFile(path, "mine on disk\n");
+    const d = await openDocument(path);
+    if (step === "touch") await utimes(path, new Date(), new Date(Date.now() + 5000));
+    else if (step === "remove") await rm(path);
+    else if (step !== null) await writeFile(path, step);
+    d.send({ type: "CHECK_DISK" });
+    await d.settled();
+    expect(d.state()).toBe(state);
+    expect(d.model()).toBe(model);
+    const reloaded = d.told.filter((e) => e.type === "doc.ready");
+    expect(reloaded.map((e) => (e.entry as { model: unknown }).model)).toEqual(step === "theirs\n" ? ["mine on disk\n", "theirs\n"] : ["mine on disk\n"]);
+  });
+
+  it("under unsaved edits, the window coming back changes nothing: the question waits for the save", async () => {
+    const path = join(dir, "a.py");
+    await writeFile(path, "base\n");
+    const d = await openDocument(path);
+    d.send({ type: "MODEL_CHANGED", model: "mine\n" });
+    await writeFile(path, "theirs\n");
+    d.send({ type: "CHECK_DISK" });
+    expect(d.state()).toBe("dirty");
+    expect(d.model()).toBe("mine\n");
+    expect(await onDisk(path)).toBe("theirs\n");
+  });
+
+  it.each([
+    // name, edits before saving, the other program's step, answer, expected disk, expected model, expected state
+    ["unchanged file: the save writes", "mine\n", null, null, "mine\n", "mine\n", "ready"],
+    ["changed file, no edits: the save takes theirs in and writes nothing", null, "theirs\n", null, "theirs\n", "theirs\n", "ready"],
+    ["removed file: the save writes it again", "mine\n", "remove", null, "mine\n", "mine\n", "ready"],
+    ["changed file, edits, keep mine: mine replaces theirs", "mine\n", "theirs\n", "keep", "mine\n", "mine\n", "ready"],
+    ["changed file, edits, take theirs: theirs shows, nothing written", "mine\n", "theirs\n", "theirs", "theirs\n", "theirs\n", "ready"],
+    ["changed file, edits, cancel: both stay as they are", "mine\n", "theirs\n", "cancel", "theirs\n", "mine\n", "dirty"],
+  ])("saving, %s", async (_name, edits, step, answer, disk, model, state) => {
+    const path = join(dir, "a.py");
+    await writeFile(path, "base\n");
+    const d = await openDocument(path);
+    if (edits !== null) d.send({ type: "MODEL_CHANGED", model: edits });
+    if (step === "remove") await rm(path);
+    else if (step !== null) await writeFile(path, step);
+    d.send({ type: "SAVE" });
+    await d.settled();
+    const asked = d.state() === "conflict";
+    expect(asked).toBe(answer !== null);
+    if (asked) {
+      expect(d.told.filter((e) => e.type === "doc.conflict")).toEqual([{ type: "doc.conflict", path, conflict: true }]);
+      // Nothing is written while the question is open.
+      expect(await onDisk(path)).toBe("theirs\n");
+      d.send({ type: "RESOLVE_CONFLICT", answer: answer as ConflictAnswer });
+      await d.settled();
+      expect(d.told.filter((e) => e.type === "doc.conflict").at(-1)).toEqual({ type: "doc.conflict", path, conflict: false });
+    }
+    expect(await onDisk(path)).toBe(disk);
+    expect(d.model()).toBe(model);
+    expect(d.state()).toBe(state);
+    expect(d.told.some((e) => e.type === "doc.saved")).toBe(edits !== null && disk === edits && answer !== "theirs");
+  });
+
+  it("after a save, the identity is the file as written: the next change by another program is seen again", async () => {
+    const path = join(dir, "a.py");
+    await writeFile(path, "base\n");
+    const d = await openDocument(path);
+    d.send({ type: "MODEL_CHANGED", model: "mine\n" });
+    await writeFile(path, "theirs\n");
+    d.send({ type: "SAVE" });
+    await d.settled();
+    d.send({ type: "RESOLVE_CONFLICT", answer: "keep" });
+    await waitFor(d.doc(), (s) => s.matches("ready"));
+    // Our own write is no change.
+    d.send({ type: "CHECK_DISK" });
+    await d.settled();
+    expect(d.told.filter((e) => e.type === "doc.ready")).toHaveLength(1);
+    await writeFile(path, "theirs again\n");
+    d.send({ type: "CHECK_DISK" });
+    await waitFor(d.doc(), (s) => s.matches("ready") && s.context.model === "theirs again\n");
+    expect(await onDisk(path)).toBe("theirs again\n");
+  });
+
+  it("a notebook taken in again shows the other program's cells and outputs, none of the earlier ones", async () => {
+    const notebook = (id: string, text: string) =>
+      JSON.stringify({
+        cells: [{ cell_type: "code", id, source: `print(${JSON.stringify(text)})`, metadata: {}, execution_count: 1, outputs: [{ output_type: "stream", name: "stdout", text }] }],
+        metadata: {},
+        nbformat: 4,
+        nbformat_minor: 5,
+      });
+    const path = join(dir, "n.ipynb");
+    await writeFile(path, notebook("old", "before\n"));
+    const d = await openDocument(path, "notebook");
+    const first = d.doc().getSnapshot().context.view;
+    await writeFile(path, notebook("new", "after\n"));
+    d.send({ type: "CHECK_DISK" });
+    await waitFor(d.doc(), (s) => s.matches("ready") && s.context.view !== first);
+    const editor = d.doc().getSnapshot().context.view.editor as NotebookEditor;
+    expect(editor.getState().cells.map((c) => c.attrs.id)).toEqual(["new"]);
+    expect(cellOutputStore.outputsForDoc(path)).toEqual({ new: [{ type: "stream", name: "stdout", text: "after\n" }] });
+    expect(d.told.filter((e) => e.type === "doc.ready").map((e) => (e.entry as { revision: number }).revision)).toEqual([1, 2]);
+    d.send({ type: "CLOSE" });
+    expect(cellOutputStore.outputsForDoc(path)).toEqual({});
+  });
+});
