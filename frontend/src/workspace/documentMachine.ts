@@ -88,7 +88,7 @@ export const documentMachine = setup({
       const type = fileTypeForKind(input.kind);
       if (!type) throw missingType(input.kind);
       const text = type.readMode === "text" ? await fs.readTextFile(input.path) : "";
-      const parsed = type.parse(text);
+      const parsed = type.parse(text, input.path);
       if (!parsed.ok) throw new Error(parsed.error || `failed to parse '${input.path}'`);
       if (parsed.outputs) cellOutputStore.seedDoc(input.path, parsed.outputs as never);
       const view =
@@ -103,7 +103,7 @@ export const documentMachine = setup({
     save: fromPromise(async ({ input }: { input: { path: string; kind: string; model: unknown; meta: unknown } }) => {
       const type = fileTypeForKind(input.kind);
       if (!type) throw missingType(input.kind);
-      await fs.writeTextFile(input.path, type.serialize(input.model, input.meta, cellOutputStore.outputsForDoc(input.path)));
+      await fs.writeTextFile(input.path, type.serialize(input.model, input.meta, cellOutputStore.outputsForDoc(input.path), input.path));
     }),
   },
   actions: {

@@ -22,6 +22,8 @@ export type WidgetContext = {
   seededFrom: Record<string, string[]>;
   /** The notebook each kernel session belongs to. */
   sessionNotebook: Record<string, string>;
+  /** Per model and property, how many updates sent from here the kernel has yet to echo. */
+  pendingEchoes: Record<string, Record<string, number>>;
 };
 
 const TARGET = "jupyter.widget";
@@ -30,9 +32,49 @@ const KEPT = new Set(["stream", "execute_result", "display_data", "error"]);
 const without = <T,>(record: Record<string, T>, gone: (key: string) => boolean): Record<string, T> =>
   Object.fromEntries(Object.entries(record).filter(([k]) => !gone(k)));
 
+/** The context without the models `gone` names. */
+const forget = (context: WidgetContext, gone: (modelId: string) => boolean): WidgetContext => ({
+  ...context,
+  models: without(context.models, gone),
+  modelSession: without(context.modelSession, gone),
+  seededFrom: without(context.seededFrom, gone),
+  pendingEchoes: without(context.pendingEchoes, gone),
+});
+
 const changesOf = (modelId: string, state: WidgetState): Change[] => Object.entries(state).map(([property, value]) => ({ modelId, property, value }));
 
 const updateMessage = (state: WidgetState): JsonValue => ({ method: "update", state, buffer_paths: [] });
+
+type Send = { modelId: string; state: WidgetState };
+
+/** The echoes the kernel owes after `sends` went out. */
+function expectEchoes(pending: WidgetContext["pendingEchoes"], sends: readonly Send[]): WidgetContext["pendingEchoes"] {
+  if (sends.length === 0) return pending;
+  const next = { ...pending };
+  for (const { modelId, state } of sends) {
+    const counts = { ...own(next, modelId) };
+    for (const k of Object.keys(state)) counts[k] = (own(counts, k) ?? 0) + 1;
+    next[modelId] = counts;
+  }
+  return next;
+}
+
+/**
+ * An echo of a value sent from here is no news: the page holds that value or a newer one, which
+ * an older echo must not overwrite (a slider dragged faster than the kernel answers would jump
+ * back, and a link would carry the old value on to the kernel again). Such properties leave the
+ * echo, and the echoes still owed are counted down.
+ */
+function acceptEcho(context: WidgetContext, modelId: string, state: WidgetState) {
+  const counts = { ...own(context.pendingEchoes, modelId) };
+  const accepted: WidgetState = {};
+  for (const [k, v] of Object.entries(state)) {
+    const owed = own(counts, k) ?? 0;
+    if (owed > 0) counts[k] = owed - 1;
+    else accepted[k] = v;
+  }
+  return { state: accepted, pendingEchoes: { ...context.pendingEchoes, [modelId]: counts } };
+}
 
 export function createWidgetStore(send: CommSender) {
   const deliver = (sessionId: string, modelId: string, data: JsonValue, failure: string) =>
@@ -50,13 +92,13 @@ export function createWidgetStore(send: CommSender) {
   };
 
   const store = createStore({
-    context: { models: {}, modelSession: {}, seededFrom: {}, sessionNotebook: {} } as WidgetContext,
+    context: { models: {}, modelSession: {}, seededFrom: {}, sessionNotebook: {}, pendingEchoes: {} } as WidgetContext,
     on: {
       commReceived: (context, event: { sessionId: string; comm: CommEvent }, enq) => {
         const { sessionId, comm } = event;
         if (!isSafeKey(comm.comm_id)) return context;
         let next = context;
-        let sends: Array<{ modelId: string; state: WidgetState }> = [];
+        let sends: Send[] = [];
         switch (comm.type) {
           case "open": {
             if (comm.target_name !== TARGET) return context;
@@ -79,35 +121,34 @@ export function createWidgetStore(send: CommSender) {
             const model = own(context.models, comm.comm_id);
             const method = comm.data.method;
             if (!model || (method !== "update" && method !== "echo_update")) return context;
-            const merged = placeBuffers({ ...model.state, ...safeState(comm.data.state) }, comm.data.buffer_paths, comm.buffers);
+            let incoming = safeState(comm.data.state);
+            if (method === "echo_update") ({ state: incoming, pendingEchoes: next.pendingEchoes } = acceptEcho(context, comm.comm_id, incoming));
+            const merged = placeBuffers({ ...model.state, ...incoming }, comm.data.buffer_paths, comm.buffers);
             const changed: WidgetState = {};
             for (const k of Object.keys(merged)) if (merged[k] !== model.state[k]) changed[k] = merged[k];
             const models = { ...context.models, [comm.comm_id]: { ...model, state: merged } };
             const propagated = propagate(models, changesOf(comm.comm_id, changed));
-            next = { ...context, models: propagated.models };
+            next = { ...context, pendingEchoes: next.pendingEchoes, models: propagated.models };
             sends = propagated.sends;
             break;
           }
           case "close": {
             if (!own(context.models, comm.comm_id)) return context;
-            const gone = (k: string) => k === comm.comm_id;
-            return { ...context, models: without(context.models, gone), modelSession: without(context.modelSession, gone), seededFrom: without(context.seededFrom, gone) };
+            return forget(context, (id) => id === comm.comm_id);
           }
         }
         for (const s of sends) enq.effect(() => deliver(sessionId, s.modelId, updateMessage(s.state), "[widgets] sendUpdate failed"));
-        return next;
+        return { ...next, pendingEchoes: expectEchoes(next.pendingEchoes, sends) };
       },
       updateRequested: (context, event: { modelId: string; state: WidgetState }, enq) => {
         if (!own(context.models, event.modelId)) return context;
         const partial = safeState(event.state);
         const { context: next, sends } = change(context, event.modelId, partial);
         const sessionId = own(context.modelSession, event.modelId);
-        if (sessionId !== undefined) {
-          for (const s of [{ modelId: event.modelId, state: partial }, ...sends]) {
-            enq.effect(() => deliver(sessionId, s.modelId, updateMessage(s.state), "[widgets] sendUpdate failed"));
-          }
-        }
-        return next;
+        if (sessionId === undefined) return next;
+        const all = [{ modelId: event.modelId, state: partial }, ...sends];
+        for (const s of all) enq.effect(() => deliver(sessionId, s.modelId, updateMessage(s.state), "[widgets] sendUpdate failed"));
+        return { ...next, pendingEchoes: expectEchoes(next.pendingEchoes, all) };
       },
       customRequested: (context, event: { modelId: string; content: JsonValue }, enq) => {
         const sessionId = own(context.modelSession, event.modelId);
@@ -139,9 +180,8 @@ export function createWidgetStore(send: CommSender) {
         return models === context.models ? context : { ...context, models };
       },
       reset: (context, event: { sessionId: string | null }) => {
-        if (event.sessionId === null) return { ...context, models: {}, modelSession: {}, seededFrom: {} };
-        const gone = (id: string) => context.modelSession[id] === event.sessionId;
-        return { ...context, models: without(context.models, gone), modelSession: without(context.modelSession, gone), seededFrom: without(context.seededFrom, gone) };
+        if (event.sessionId === null) return forget(context, () => true);
+        return forget(context, (id) => own(context.modelSession, id) === event.sessionId);
       },
       sessionBound: (context, event: { sessionId: string; path: string }) =>
         isSafeKey(event.sessionId) ? { ...context, sessionNotebook: { ...context.sessionNotebook, [event.sessionId]: event.path } } : context,

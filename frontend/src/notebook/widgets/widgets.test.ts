@@ -4,7 +4,9 @@ import { placeBuffers } from "./buffers";
 import { propagate } from "./links";
 import { readWidgetState, writeWidgetState, WIDGET_STATE_MIME } from "./metadata";
 import type { WidgetModel, WidgetState } from "./model";
-import { createWidgetStore } from "./store";
+import { createWidgetStore, widgetStore } from "./store";
+import { notebookFileType } from "../fileType";
+import { childTitle, colorValue, dateText, dateValue, gridColumns, mediaSource, progressPercent } from "./views/props";
 
 type Sent = { sessionId: string; commId: string; data: JsonValue };
 
@@ -185,6 +187,26 @@ describe("sending", () => {
     expect(store.model("saved")?.state.value).toBe(2);
   });
 
+  it("echoes of the page's own updates never move a dragged slider or its link back", () => {
+    const { store, sent } = recordingStore();
+    store.applyComm("s1", open("a", slider(10)));
+    store.applyComm("s1", open("b", slider(10)));
+    store.applyComm("s1", open("l", link("LinkModel", "a", "b")));
+    store.sendUpdate("a", { value: 11 });
+    store.sendUpdate("a", { value: 12 });
+    const echo = (id: string, value: number) => store.applyComm("s1", msg(id, { method: "echo_update", state: { value }, buffer_paths: [] }));
+    echo("a", 11);
+    echo("b", 11);
+    expect([store.model("a")?.state.value, store.model("b")?.state.value]).toEqual([12, 12]);
+    echo("a", 12);
+    echo("b", 12);
+    expect(sent).toHaveLength(4);
+    // Once nothing is owed, an echo is news (another page changed the value) and moves the link.
+    echo("a", 30);
+    expect([store.model("a")?.state.value, store.model("b")?.state.value]).toEqual([30, 30]);
+    expect(sent.at(-1)).toEqual({ sessionId: "s1", commId: "b", data: update({ value: 30 }) });
+  });
+
   it("a failed send is logged, and the local change stays", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const { store } = recordingStore("error");
@@ -301,5 +323,92 @@ describe("widget state in the notebook metadata", () => {
     store.movePaths("/one.ipynb", "/renamed.ipynb");
     expect(ids("/renamed.ipynb")).toEqual(["live1", "file1", "shared"]);
     expect(ids("/one.ipynb")).toEqual([]);
+  });
+});
+
+describe("a notebook file's widgets", () => {
+  const fileWith = (state: Record<string, JsonValue> | null) =>
+    JSON.stringify({
+      cells: [{ cell_type: "code", id: "c1", source: "w", outputs: [], execution_count: null, metadata: {} }],
+      metadata: state === null ? { widgets: { other: true } } : { widgets: { [WIDGET_STATE_MIME]: { version_major: 2, version_minor: 0, state }, other: true } },
+      nbformat: 4,
+      nbformat_minor: 5,
+    });
+  const savedIds = (text: string) => Object.keys(JSON.parse(text).metadata.widgets?.[WIDGET_STATE_MIME]?.state ?? {});
+
+  afterEach(() => widgetStore.reset());
+
+  it("reopens with the models it saved, and only its own", () => {
+    widgetStore.reset();
+    const a = notebookFileType.parse(fileWith({ s1: { model_name: "IntSliderModel", state: { value: 3 } } }), "/a.ipynb");
+    const b = notebookFileType.parse(fileWith(null), "/b.ipynb");
+    if (!a.ok || !b.ok) throw new Error("not read");
+    expect(widgetStore.model("s1")?.state).toEqual({ value: 3, _model_name: "IntSliderModel" });
+    const savedA = notebookFileType.serialize(a.model, a.meta, {}, "/a.ipynb");
+    const savedB = notebookFileType.serialize(b.model, b.meta, {}, "/b.ipynb");
+    expect(savedIds(savedA)).toEqual(["s1"]);
+    expect(JSON.parse(savedA).metadata.widgets[WIDGET_STATE_MIME].state.s1).toEqual({ model_name: "IntSliderModel", state: { value: 3, _model_name: "IntSliderModel" } });
+    expect(JSON.parse(savedB).metadata.widgets).toEqual({ other: true });
+    // A file that held widgets nobody holds any more saves without the entry.
+    widgetStore.reset();
+    expect(JSON.parse(notebookFileType.serialize(a.model, a.meta, {}, "/a.ipynb")).metadata.widgets).toEqual({ other: true });
+  });
+});
+
+describe("view properties", () => {
+  it.each<[string, number, number, number, number]>([
+    ["half way", 50, 0, 100, 50],
+    ["below min", -5, 0, 10, 0],
+    ["above max", 20, 0, 10, 100],
+    ["max not above min", 5, 10, 10, 0],
+    ["offset range", 15, 10, 20, 50],
+  ])("progress %s", (_name, value, min, max, expected) => {
+    expect(progressPercent(value, min, max)).toBe(expected);
+  });
+
+  it.each<[string, "image" | "video" | "audio", WidgetState, string | null]>([
+    ["a PNG by default", "image", { value: "iVBOR" }, "data:image/png;base64,iVBOR"],
+    ["a named format", "image", { value: "R0lG", format: "gif" }, "data:image/gif;base64,R0lG"],
+    ["video mp4 by default", "video", { value: "AAAA" }, "data:video/mp4;base64,AAAA"],
+    ["audio mp3 by default", "audio", { value: "AAAA" }, "data:audio/mp3;base64,AAAA"],
+    ["a web URL", "image", { value: "https://example.org/a.png", format: "url" }, "https://example.org/a.png"],
+    ["a script URL is refused", "image", { value: "javascript:alert(1)", format: "url" }, null],
+    ["a file URL is refused", "video", { value: "file:///etc/passwd", format: "url" }, null],
+    ["no URL at all", "audio", { value: "not a url", format: "url" }, null],
+  ])("media source: %s", (_name, kind, state, expected) => {
+    expect(mediaSource(kind, state)).toBe(expected);
+  });
+
+  it.each<[string, JsonValue]>([
+    ["2024-02-29", { year: 2024, month: 1, date: 29 }],
+    ["2023-02-29", null],
+    ["2024-13-01", null],
+    ["", null],
+  ])("date %s", (input, expected) => {
+    expect(dateValue(input)).toEqual(expected);
+    if (expected !== null) expect(dateText(expected)).toBe(input);
+  });
+
+  it.each<[string, WidgetState, number, string]>([
+    ["titles list", { titles: ["One", "Two"] }, 1, "Two"],
+    ["old _titles by index", { _titles: { "0": "Zero" } }, 0, "Zero"],
+    ["the index otherwise", { titles: [] }, 2, "2"],
+  ])("child title from %s", (_name, state, i, expected) => {
+    expect(childTitle(state, i)).toBe(expected);
+  });
+
+  it.each<[string, WidgetState | undefined, string]>([
+    ["layout columns", { grid_template_columns: "1fr 2fr" }, "1fr 2fr"],
+    ["no layout", undefined, "repeat(auto-fill, minmax(120px, 1fr))"],
+  ])("grid: %s", (_name, layout, expected) => {
+    expect(gridColumns(layout)).toBe(expected);
+  });
+
+  it.each<[string, string]>([
+    ["#12abEF", "#12abEF"],
+    ["red", "#000000"],
+    ["#123", "#000000"],
+  ])("colour %s", (value, expected) => {
+    expect(colorValue({ value })).toBe(expected);
   });
 });
