@@ -122,13 +122,19 @@ export function createWidgetStore(send: CommSender) {
             const method = comm.data.method;
             if (!model || (method !== "update" && method !== "echo_update")) return context;
             let incoming = safeState(comm.data.state);
-            if (method === "echo_update") ({ state: incoming, pendingEchoes: next.pendingEchoes } = acceptEcho(context, comm.comm_id, incoming));
+            if (method === "echo_update") {
+              const echo = acceptEcho(context, comm.comm_id, incoming);
+              incoming = echo.state;
+              next = { ...context, pendingEchoes: echo.pendingEchoes };
+            }
             const merged = placeBuffers({ ...model.state, ...incoming }, comm.data.buffer_paths, comm.buffers);
             const changed: WidgetState = {};
             for (const k of Object.keys(merged)) if (merged[k] !== model.state[k]) changed[k] = merged[k];
+            // An echo that changes nothing leaves the model as it is, so that no view draws again.
+            if (Object.keys(changed).length === 0) return next;
             const models = { ...context.models, [comm.comm_id]: { ...model, state: merged } };
             const propagated = propagate(models, changesOf(comm.comm_id, changed));
-            next = { ...context, pendingEchoes: next.pendingEchoes, models: propagated.models };
+            next = { ...next, models: propagated.models };
             sends = propagated.sends;
             break;
           }

@@ -198,8 +198,11 @@ describe("sending", () => {
     echo("a", 11);
     echo("b", 11);
     expect([store.model("a")?.state.value, store.model("b")?.state.value]).toEqual([12, 12]);
+    const drawn = store.model("a");
     echo("a", 12);
     echo("b", 12);
+    // Nothing new: the model is the same object, so its views are not drawn again.
+    expect(store.model("a")).toBe(drawn);
     expect(sent).toHaveLength(4);
     // Once nothing is owed, an echo is news (another page changed the value) and moves the link.
     echo("a", 30);
