@@ -230,3 +230,82 @@ test("input latency while a cell prints 20,000 flushed lines", async () => {
     await session.close();
   }
 }, 1_800_000);
+
+test("a widget slider dragged across its range, echoed by the kernel into a label", async () => {
+  const widgetModule = join(here, "..", "..", "tests", "widgets");
+  const code = (lines: string[]) => lines.join("\n");
+  const notebook = {
+    cells: [
+      { cell_type: "code", id: "setup", source: code(["import sys", "sys.dont_write_bytecode = True", `sys.path.insert(0, ${JSON.stringify(widgetModule)})`, "import testwidgets as w"]), metadata: {}, outputs: [], execution_count: null },
+      {
+        cell_type: "code",
+        id: "slider",
+        source: code([
+          's = w.Widget("IntSliderModel", value=0, min=0, max=100, step=1, description="S")',
+          'label = w.Widget("LabelModel", value="0")',
+          "seen = []",
+          "def echo(widget, changed):",
+          '    if "value" in changed:',
+          '        seen.append(changed["value"])',
+          '        label.update(value=str(changed["value"]))',
+          "s.observers.append(echo)",
+          "display(s, label)",
+        ]),
+        metadata: {},
+        outputs: [],
+        execution_count: null,
+      },
+      { cell_type: "code", id: "check", source: 'print("in order" if seen == list(range(1, 101)) else f"out of order: {seen}")', metadata: {}, outputs: [], execution_count: null },
+    ],
+    metadata: { kernelspec: { name: "python3", display_name: "Python 3", language: "python" } },
+    nbformat: 4,
+    nbformat_minor: 5,
+  };
+  for (let run = 0; run < RUNS; run++) {
+    const session = await startZarvo({ dialogs: ({ workspace }) => [workspace], files: { "slider.ipynb": JSON.stringify(notebook) } });
+    try {
+      const { page } = session;
+      await page.getByRole("button", { name: "Open folder", exact: true }).click();
+      await treeItem(session, "slider.ipynb").click();
+      await pickKernel(page);
+      const cell = (i: number) => page.getByTestId("code-cell").nth(i);
+      for (const i of [0, 1]) {
+        await cell(i).getByTitle("Run cell").click();
+        await cell(i).getByTestId("gutter").filter({ hasText: /^\[\d+\]$/ }).waitFor({ timeout: 60_000 });
+      }
+      const slider = cell(1).locator('[data-widget="IntSliderModel"] input[type="range"]');
+      await slider.waitFor();
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send("Performance.enable");
+      const taskSeconds = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration")!.value;
+      const before = await taskSeconds();
+      const started = Date.now();
+      // A drag: one input event a frame, each handled (store, link check, send, render) while it is dispatched.
+      const handling = await slider.evaluate(async (input: HTMLInputElement) => {
+        const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+        const times: number[] = [];
+        for (let v = 1; v <= 100; v++) {
+          const t0 = performance.now();
+          setValue.call(input, String(v));
+          input.dispatchEvent(new Event("input", { bubbles: true }));
+          times.push(performance.now() - t0);
+          await new Promise((r) => requestAnimationFrame(r));
+        }
+        return times;
+      });
+      await cell(1).locator('[data-widget="LabelModel"]').filter({ hasText: /^100$/ }).waitFor({ timeout: 60_000 });
+      const elapsed = Date.now() - started;
+      const perUpdate = ((await taskSeconds()) - before) * 1000 / 100;
+      await cell(2).getByTitle("Run cell").click();
+      const verdict = await cell(2).locator('[data-output="stream"]').first().textContent({ timeout: 60_000 });
+      const load = execFileSync("cat", ["/proc/loadavg"]).toString().split(" ")[0];
+      console.log(
+        `slider, 100 updates echoed into a label (run ${run + 1}, load ${load}): kernel saw them ${verdict?.trim()}; ` +
+          `handling per input event median ${median(handling).toFixed(2)} ms, p95 ${percentile(handling, 95).toFixed(2)} ms; ` +
+          `main-thread task time per update incl. echoes ${perUpdate.toFixed(2)} ms (target < 4); all drawn after ${elapsed} ms`,
+      );
+    } finally {
+      await session.close();
+    }
+  }
+}, 1_800_000);

@@ -2,7 +2,8 @@
 # The notebook benchmarks. Reading and writing a 500-cell notebook: our parser and serialiser against
 # nbformat's reads and write (medians and the ratio of our time to theirs). Then, in headless
 # Chromium against `zarvo --serve` (BUILD_DIR/src/zarvo, default build): opening that notebook side by
-# side with Debian's jupyter-notebook, and input latency during a flood of 20,000 prints.
+# side with Debian's jupyter-notebook, input latency during a flood of 20,000 prints, and a widget
+# slider dragged through 100 values that the kernel echoes into a label.
 # bench/notebook/run.sh [BUILD_DIR]    (SKIP_BROWSER=1: serialisation only; SIDES=ours or theirs: one side of the open)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

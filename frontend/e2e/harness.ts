@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium, type Browser, type Page } from "playwright-core";
+import { onTestFailed } from "vitest";
 
 /** One running application with its page and scratch directories. */
 export interface Session {
@@ -182,6 +183,23 @@ export async function contextAction(session: Session, target: ReturnType<Page["l
 /** The header row of the workspace folder in the file tree. */
 export function treeRoot(session: Session) {
   return session.page.getByRole("tree").getByText(session.workspace.split("/").pop()!, { exact: true });
+}
+
+/**
+ * Starts the application on `folder`, opens the notebook `name` from the file tree and waits for
+ * its view; a failing test leaves a screenshot and prints the page's errors and the host's output.
+ */
+export async function startWithNotebook(folder: string, name: string): Promise<Session> {
+  const session = await startZarvo({ dialogs: [folder] });
+  const { page } = session;
+  onTestFailed(async () => {
+    await failureScreenshot(page, name);
+    console.error(`page errors: ${session.pageErrors.join("\n")}\nhost: ${session.stderr().slice(-3000)}`);
+  });
+  await openFolder(session);
+  await page.getByRole("treeitem", { name }).click();
+  await page.getByTestId("notebook-view").waitFor();
+  return session;
 }
 
 /** Picks the Debian Python kernel for the open notebook and waits until it is idle. */

@@ -1,10 +1,10 @@
-import { afterEach, expect, onTestFailed, test } from "vitest";
+import { afterEach, expect, test } from "vitest";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { failureScreenshot, openFolder, pickKernel, startZarvo, type Session } from "./harness";
+import { pickKernel, startWithNotebook, type Session } from "./harness";
 import { notebookText } from "./fixtures";
 
 let session: Session | undefined;
@@ -29,17 +29,8 @@ function validate(path: string) {
 }
 
 async function openNotebook(folder: string, name: string): Promise<Page> {
-  session = await startZarvo({ dialogs: [folder] });
-  const { page } = session;
-  const current = session;
-  onTestFailed(async () => {
-    await failureScreenshot(page, name);
-    console.error(`page errors: ${current.pageErrors.join("\n")}\nhost: ${current.stderr().slice(-3000)}`);
-  });
-  await openFolder(session);
-  await page.getByRole("treeitem", { name }).click();
-  await page.getByTestId("notebook-view").waitFor();
-  return page;
+  session = await startWithNotebook(folder, name);
+  return session.page;
 }
 
 const cell = (page: Page, i: number) => page.getByTestId("code-cell").nth(i);

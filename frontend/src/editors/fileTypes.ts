@@ -16,8 +16,9 @@ export type FileType = {
   kind: FileKind;
   match: (path: string) => boolean;
   readMode: "text" | "none";
-  parse: (text: string) => ParseResult;
-  serialize: (model: unknown, meta?: unknown, outputs?: Record<string, unknown[]>) => string;
+  /** `path` is the file's own, for kinds that keep state beside the document (a notebook's widgets). */
+  parse: (text: string, path?: string) => ParseResult;
+  serialize: (model: unknown, meta?: unknown, outputs?: Record<string, unknown[]>, path?: string) => string;
   /** Builds the editor of a loaded document, for kinds whose view owns an editor. */
   createView?: (callbacks: ViewCallbacks) => DocumentView;
   capabilities: { editable: boolean; savable: boolean; kernelAware: boolean };

@@ -5,13 +5,26 @@ import { parseNotebook } from "./format/parse";
 import { serializeNotebook } from "./format/serialize";
 import type { KeptOutput, NotebookDoc, NotebookMeta } from "./model";
 import { cellOutputStore } from "./outputStore";
+import { readWidgetState } from "./widgets/metadata";
+import { widgetStore } from "./widgets/store";
 
 export type ViewCallbacks = { path: string; model: unknown; onChange: (model: unknown) => void; onDirty: () => void };
 
 export const notebookFileType = {
-  parse: (text: string) => parseNotebook(text),
-  serialize: (model: unknown, meta?: unknown, outputs?: Record<string, unknown[]>) =>
-    serializeNotebook(model as NotebookDoc | null, (meta as NotebookMeta | undefined) ?? null, (outputs ?? {}) as Record<string, KeptOutput[]>),
+  /** Reads a notebook; the widget models its metadata holds are handed to the widget store as the file's own. */
+  parse: (text: string, path?: string) => {
+    const parsed = parseNotebook(text);
+    if (parsed.ok) widgetStore.seedModels(readWidgetState(parsed.meta.metadata), path ?? null);
+    return parsed;
+  },
+  /** Writes a notebook with the widget models that belong to it: none when no path is given. */
+  serialize: (model: unknown, meta?: unknown, outputs?: Record<string, unknown[]>, path?: string) =>
+    serializeNotebook(
+      model as NotebookDoc | null,
+      (meta as NotebookMeta | undefined) ?? null,
+      (outputs ?? {}) as Record<string, KeptOutput[]>,
+      path === undefined ? [] : widgetStore.modelsOf(path),
+    ),
   createView({ path, model, onChange, onDirty }: ViewCallbacks): DocumentView {
     const editor = new NotebookEditor(path, model as NotebookDoc);
     const unsubscribe = editor.onUpdate(onDirty);

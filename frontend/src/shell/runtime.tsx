@@ -11,6 +11,7 @@ import { documentMachine } from "../workspace/documentMachine";
 import { captureUsage } from "./usage";
 import { frameBatch } from "./frameBatch";
 import { cellOutputStore } from "../notebook/outputStore";
+import { widgetStore } from "../notebook/widgets/store";
 
 import { kernelSupervisorMachine, type KernelSupervisorActor } from "../notebook/kernel/supervisorMachine";
 
@@ -70,6 +71,7 @@ function routeEvents({ workspace, kernel, lsp }: AppRuntime): () => void {
     workspace.on("document.saved", (e) => lsp.send({ type: "lsp.documentSaved", path: e.path })),
     workspace.on("document.moved", (e) => {
       cellOutputStore.movePaths(e.from, e.to);
+      widgetStore.movePaths(e.from, e.to);
       kernel.send({ type: "kernel.pathsMoved", from: e.from, to: e.to });
     }),
     kernel.on("cell.runStarted", (e) => workspace.send(e)),

@@ -104,7 +104,7 @@ export const documentMachine = setup({
       const type = fileTypeForKind(input.kind);
       if (!type) throw missingType(input.kind);
       const read = type.readMode === "text" ? await readWithIdentity(input.path) : { text: "", identity: null };
-      const parsed = type.parse(read.text);
+      const parsed = type.parse(read.text, input.path);
       if (!parsed.ok) throw new Error(parsed.error || `failed to parse '${input.path}'`);
       const view =
         type.createView?.({
@@ -120,7 +120,7 @@ export const documentMachine = setup({
       async ({ input }: { input: { path: string; kind: string; model: unknown; meta: unknown; identity: FileIdentity | null } }): Promise<Saved> => {
         const type = fileTypeForKind(input.kind);
         if (!type) throw missingType(input.kind);
-        const text = type.serialize(input.model, input.meta, cellOutputStore.outputsForDoc(input.path));
+        const text = type.serialize(input.model, input.meta, cellOutputStore.outputsForDoc(input.path), input.path);
         // A file gone from disk holds nothing of anyone's to lose: it is written again.
         if (input.identity && (await inspectFile(input.path, input.identity)).kind === "changed") return { kind: "changed" };
         return { kind: "written", identity: await writeWithIdentity(input.path, text) };

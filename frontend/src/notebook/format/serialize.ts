@@ -7,13 +7,21 @@ import { serializeMarkdown } from "../../markdown/serialize";
 import type { DocNode } from "../../markdown/nodes";
 import { DEFAULT_META, freshId, rawText, type Cell, type JsonObject, type KeptOutput, type MarkdownCell, type NotebookMeta } from "../model";
 import { decodeAttachmentName } from "./attachments";
+import { writeWidgetState } from "../widgets/metadata";
+import type { WidgetModel } from "../widgets/model";
 
 /** Ids are invalid before nbformat 4.5, and every cell is written with one. */
 const MINOR_WITH_IDS = 5;
 
-export function serializeNotebook(model: { content?: unknown[] } | null, meta: NotebookMeta | null, outputs: Record<string, KeptOutput[]>): string {
+/** The file text; the metadata's widget state becomes exactly `widgets`, the notebook's own models. */
+export function serializeNotebook(
+  model: { content?: unknown[] } | null,
+  meta: NotebookMeta | null,
+  outputs: Record<string, KeptOutput[]>,
+  widgets: readonly WidgetModel[] = [],
+): string {
   const m = meta ?? DEFAULT_META;
-  const metadata: JsonObject = { ...m.metadata };
+  const metadata: JsonObject = writeWidgetState(m.metadata, widgets);
   if (!("language_info" in metadata)) metadata.language_info = { name: m.defaultLanguage };
   const cells = ((model?.content ?? []) as Cell[]).map((c) => cellToFile(c, outputs));
   const file = { cells, metadata, nbformat: 4, nbformat_minor: Math.max(m.nbformat_minor, MINOR_WITH_IDS) };

@@ -4,6 +4,7 @@ import type { JupyterKernel, KernelFrontendEvent, KernelInfo, RuntimeEnvironment
 import { kernelMachine, kernelStatus, type KernelContext } from "./kernelMachine";
 import { actorEventsFor, kernelSupervisorMachine, routeBatch, type SupervisorEmitted } from "./supervisorMachine";
 import { defaultEnvironmentPath, environmentOfSpec } from "./environment";
+import { createWidgetStore, widgetStore } from "../widgets/store";
 
 const spec: JupyterKernel = {
   name: "python3",
@@ -343,4 +344,60 @@ describe("default environment", () => {
     [[env("system", "/usr/bin/python3")], "/usr/bin/python3"],
     [[env("system", "/usr/bin/python3"), env("virtualenv", "/p/.venv/bin/python"), env("virtualenv", "/q/bin/python")], "/p/.venv/bin/python"],
   ])("of %j is %s", (list, path) => expect(defaultEnvironmentPath(list)).toBe(path));
+});
+
+describe("widget events", () => {
+  const outputModel = (id: string, session = "s1"): KernelFrontendEvent => ({
+    type: "comm",
+    session_id: session,
+    comm: { type: "open", comm_id: id, target_name: "jupyter.widget", data: { state: { _model_name: "OutputModel", msg_id: "", outputs: [] } }, buffers: [] },
+  });
+  const capture = (id: string, msgId: string): KernelFrontendEvent => ({
+    type: "comm",
+    session_id: "s1",
+    comm: { type: "msg", comm_id: id, data: { method: "update", state: { msg_id: msgId } }, buffers: [] },
+  });
+  const printed = (parent: string, text: string, cell: string | null): KernelFrontendEvent =>
+    cell === null
+      ? { type: "output_capture", session_id: "s1", parent_msg_id: parent, output: { type: "stream", name: "stdout", text } }
+      : { type: "cell_output", session_id: "s1", cell_id: cell, parent_msg_id: parent, output: { type: "stream", name: "stdout", text } };
+  const texts = (outputs: unknown[] | undefined) => (outputs ?? []).map((o) => (o as { text: string }).text);
+
+  it("comms and captured outputs go to the widgets in order; the rest reaches the cell", async () => {
+    const h = harness();
+    await h.attach();
+    const widgets = createWidgetStore(async () => ({ status: "ok", data: null }));
+    const events = [
+      outputModel("out"),
+      printed("exec1", "before\n", "a"),
+      capture("out", "exec1"),
+      printed("exec1", "inside\n", "a"),
+      { type: "cell_output", session_id: "s1", cell_id: "a", parent_msg_id: "exec1", output: { type: "execute_reply", status: "ok", execution_count: 1 } },
+      printed("comm1", "from a callback\n", null),
+      capture("out", "comm1"),
+      printed("comm1", "captured callback\n", null),
+      capture("out", ""),
+      printed("exec1", "after\n", "a"),
+    ] as KernelFrontendEvent[];
+    const routed = routeBatch(h.sup.getSnapshot().context, events, widgets);
+    const cellTexts = routed.flatMap((r) => (r.event.type === "CELL_OUTPUTS" ? r.event.outputs.map((o) => (o.output as { text: string }).text) : [r.event.type]));
+    expect(cellTexts).toEqual(["before\n", "EXEC_REPLY", "after\n"]);
+    expect(texts(widgets.model("out")?.capturedOutputs)).toEqual(["inside\n", "captured callback\n"]);
+  });
+
+  it("a restart removes the widget models of the restarting session only", async () => {
+    widgetStore.reset();
+    const h = harness();
+    await h.attach();
+    h.iopub(outputModel("mine"));
+    h.iopub(outputModel("theirs", "other-session"));
+    expect(widgetStore.model("mine")).toBeDefined();
+    h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
+    expect(widgetStore.model("mine")).toBeUndefined();
+    expect(widgetStore.model("theirs")).toBeDefined();
+    // The session belongs to its notebook: what it opened is saved with that notebook.
+    h.iopub(outputModel("again"));
+    expect(widgetStore.modelsOf("/nb.ipynb").map((m) => m.modelId)).toEqual(["again"]);
+    widgetStore.reset();
+  });
 });

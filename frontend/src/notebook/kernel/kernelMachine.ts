@@ -6,6 +6,7 @@
 import { assign, enqueueActions, fromPromise, sendParent, setup } from "xstate";
 import { commands, type CellOutput, type CommandResult, type ExecuteStatus, type ExecutionState, type JupyterKernel, type KernelError, type KernelInfo } from "../../bindings";
 import { environmentOfInfo, environmentOfSpec, type KernelEnvironment } from "./environment";
+import { widgetStore } from "../widgets/store";
 
 export type CellRun = { startedAt: number; status: "queued" | "running" };
 
@@ -87,6 +88,10 @@ export const kernelMachine = setup({
     // Runs left without a reply (restart, death, a failed request) would show as queued forever.
     clearRuns: assign({ cells: () => ({}), earlyReplies: () => ({}) }),
     stopped: sendParent(({ context }) => ({ type: "kernel.stopped", path: context.path, sessionId: context.kernel?.session_id ?? null })),
+    // A restarted kernel has none of its widgets left: their views say so instead of acting.
+    dropWidgets: ({ context }) => {
+      if (context.kernel) widgetStore.reset(context.kernel.session_id);
+    },
     envGone: sendParent(({ context }) => ({ type: "kernel.env", path: context.path, env: null })),
   },
 }).createMachine({
@@ -137,6 +142,7 @@ export const kernelMachine = setup({
     },
     // The dead session is let go before a new one is connected for the same notebook.
     replacing: {
+      entry: "dropWidgets",
       invoke: {
         src: "disconnect",
         input: ({ context }) => ({ sessionId: context.mode === "start" ? (context.kernel?.session_id ?? null) : null }),
@@ -228,7 +234,7 @@ export const kernelMachine = setup({
               invoke: { src: "interrupt", input: ({ context }) => ({ sessionId: context.kernel!.session_id }), onDone: "none", onError: "none" },
             },
             restarting: {
-              entry: "clearRuns",
+              entry: ["clearRuns", "dropWidgets"],
               invoke: { src: "restart", input: ({ context }) => ({ sessionId: context.kernel!.session_id }), onDone: "none", onError: "none" },
             },
           },

@@ -8,6 +8,7 @@ import type { CellOutput, ExecuteStatus, JupyterKernel, KernelFrontendEvent, Ker
 import type { KernelEnvironment } from "./environment";
 import { movedPath } from "../../workspace/paths";
 import { kernelMachine, type CellOutputItem, type KernelMachineEvent, type RoutedOutput } from "./kernelMachine";
+import { widgetStore, type WidgetStore } from "../widgets/store";
 
 export type { CellOutputItem };
 
@@ -67,15 +68,47 @@ function actorOf(context: SupervisorContext, event: KernelFrontendEvent): Kernel
   return path === undefined ? undefined : context.kernels[path];
 }
 
+/** What the widget side takes from the kernel-event stream. */
+export type WidgetSink = Pick<WidgetStore, "applyComm" | "isCapturing" | "appendCapturedOutput">;
+
+/**
+ * Hands a widget event to the widget store, and an output that an Output widget captures to that
+ * widget instead of its cell. True when the event went to the widgets. It runs as the events are
+ * walked, so that a capture switched on by a comm message holds for the outputs right behind it.
+ */
+function toWidgets(widgets: WidgetSink, event: KernelFrontendEvent): boolean {
+  switch (event.type) {
+    case "comm":
+      widgets.applyComm(event.session_id, event.comm);
+      return true;
+    case "output_capture":
+      // Output of no cell: it belongs to whichever Output widget captures its request, or nowhere.
+      if (widgets.isCapturing(event.parent_msg_id)) widgets.appendCapturedOutput(event.parent_msg_id, event.output);
+      return true;
+    case "cell_output":
+      if (event.output.type === "execute_input" || event.output.type === "execute_reply" || !widgets.isCapturing(event.parent_msg_id)) return false;
+      widgets.appendCapturedOutput(event.parent_msg_id, event.output);
+      return true;
+    default:
+      return false;
+  }
+}
+
 /**
  * The actor events a batch of kernel events becomes, in order; the outputs among them that follow
- * one another for the same actor travel as one CELL_OUTPUTS.
+ * one another for the same actor travel as one CELL_OUTPUTS. Widget events and captured outputs go
+ * to `widgets` on the way.
  */
-export function routeBatch(context: SupervisorContext, events: readonly KernelFrontendEvent[]): Array<{ actor: KernelActor; event: KernelMachineEvent }> {
+export function routeBatch(
+  context: SupervisorContext,
+  events: readonly KernelFrontendEvent[],
+  widgets: WidgetSink = widgetStore,
+): Array<{ actor: KernelActor; event: KernelMachineEvent }> {
   const routed: Array<{ actor: KernelActor; event: KernelMachineEvent }> = [];
   let run: RoutedOutput[] | null = null;
   let runActor: KernelActor | null = null;
   for (const kernelEvent of events) {
+    if (toWidgets(widgets, kernelEvent)) continue;
     const actor = actorOf(context, kernelEvent);
     if (!actor) continue;
     for (const event of actorEventsFor(kernelEvent)) {
@@ -154,6 +187,7 @@ export const kernelSupervisorMachine = setup({
     },
     IOPUB: {
       actions: enqueueActions(({ context, event, enqueue }) => {
+        if (toWidgets(widgetStore, event.event)) return;
         const actor = actorOf(context, event.event);
         if (!actor) return;
         for (const e of actorEventsFor(event.event)) enqueue.sendTo(actor, e);
@@ -165,12 +199,15 @@ export const kernelSupervisorMachine = setup({
       }),
     },
     "kernel.session": {
-      actions: assign({
-        sessionIndex: ({ context, event }) => ({
-          ...Object.fromEntries(Object.entries(context.sessionIndex).filter(([, p]) => p !== event.path)),
-          [event.sessionId]: event.path,
+      actions: [
+        ({ event }) => widgetStore.bindSession(event.sessionId, event.path),
+        assign({
+          sessionIndex: ({ context, event }) => ({
+            ...Object.fromEntries(Object.entries(context.sessionIndex).filter(([, p]) => p !== event.path)),
+            [event.sessionId]: event.path,
+          }),
         }),
-      }),
+      ],
     },
     "kernel.env": { actions: emit(({ event }) => ({ type: "kernel.environmentChanged" as const, path: event.path, env: event.env })) },
     "kernel.stopped": {

@@ -7,6 +7,7 @@ import { embedVega, plot, REFUSED_LOAD } from "./charts";
 import { chooseMime, MIME, MIME_PRIORITY } from "./mime";
 import { valueText } from "./normalize";
 import { sanitizeHtml } from "./sanitize";
+import { WidgetView } from "../widgets/views/WidgetView";
 
 type Props = { value: unknown; data: Record<string, unknown>; metadata: Record<string, unknown>; mime: string };
 export type Renderer = (p: Props) => ReactNode;
@@ -41,7 +42,8 @@ function HtmlOutput({ html }: { html: string }) {
   return <div ref={host} className="notebook-html-output" data-output="html" />;
 }
 
-function SanitizedBlock({ html, className }: { html: string; className?: string }) {
+/** Sanitised HTML in the page, its links going to the opener. */
+export function SanitizedBlock({ html, className }: { html: string; className?: string }) {
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => guardOutput(ref.current!), []);
   return <div ref={ref} className={className} dangerouslySetInnerHTML={{ __html: html }} />;
@@ -128,7 +130,13 @@ const vega = (mode: "vega" | "vega-lite"): Renderer => ({ value }) => <VegaChart
 export const RENDERERS: Record<string, Renderer> = {
   [MIME.widgetView]: ({ value }) => {
     const id = (value as Record<string, unknown> | null)?.model_id;
-    return typeof id === "string" ? <div data-output="widget">Widget {id}</div> : <div>Malformed widget view</div>;
+    return typeof id === "string" ? (
+      <div data-output="widget">
+        <WidgetView modelId={id} />
+      </div>
+    ) : (
+      <div>Malformed widget view</div>
+    );
   },
   [MIME.plotly]: ({ value }) => <PlotlyChart value={value as Record<string, unknown>} />,
   ...Object.fromEntries(MIME.vega.map((m) => [m, vega("vega")])),
