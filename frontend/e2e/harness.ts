@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium, type Browser, type Page } from "playwright-core";
+import { onTestFailed } from "vitest";
 
 /** One running application with its page and scratch directories. */
 export interface Session {
@@ -133,6 +134,19 @@ export async function startZarvo(options: StartOptions = {}): Promise<Session> {
     await cleanup();
     throw error;
   }
+}
+
+/**
+ * Starts a session for the calling test; when the test fails, its page is photographed as
+ * `name` and the page's errors and the host's last output are printed.
+ */
+export async function startReported(options: StartOptions, name: string): Promise<Session> {
+  const session = await startZarvo(options);
+  onTestFailed(async () => {
+    await failureScreenshot(session.page, name);
+    console.error(`page errors: ${session.pageErrors.join("\n")}\nhost: ${session.stderr().slice(-3000)}`);
+  });
+  return session;
 }
 
 /** Clicks "Open folder" in the empty side bar; the host answers with the next scripted answer. */

@@ -1,5 +1,5 @@
 /** The window: side bar with its panes, editor area, status bar; the commands and shortcuts they own. */
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { useSelector } from "@xstate/react";
 import { useHotkeys } from "react-hotkeys-hook";
 import { Bell, Cpu, Files, PanelLeft, Search, Settings, SquareTerminal } from "lucide-react";
@@ -10,6 +10,7 @@ import { commandRegistry } from "./commandRegistry";
 import { useCommands } from "./useCommands";
 import { EditorThemeProvider } from "./editorTheme";
 import { useNarrowWindow } from "./useNarrowWindow";
+import { usePointerDrag } from "./usePointerDrag";
 import { useWindowTitle } from "./windowTitle";
 import { NotebookCommands } from "../notebook/view/NotebookCommands";
 import { readSidebarWidth, SIDEBAR_WIDTH, STORAGE_KEYS, writeKey } from "./storage";
@@ -18,6 +19,10 @@ import { isViewPath, lastSegment } from "../workspace/paths";
 import { FileTree } from "../workspace/FileTree";
 import { DiscardDialog, discardStore, EditorArea } from "../editors/EditorArea";
 import { dialog } from "../plugins";
+import { QuickOpenDialog } from "../search/QuickOpenDialog";
+import { quickOpenStore } from "../search/quickOpen";
+import { SearchPanel } from "../search/SearchPanel";
+import { focusSearch } from "../search/focusStore";
 
 const SHORTCUTS: Array<[string, string]> = [
   ["mod+s", "workspace.save_active"],
@@ -101,6 +106,7 @@ export function Layout() {
           }
           ops.saveActive();
         } },
+      { id: "workspace.quick_open", title: "Quick Open File", category: "Workspace", execute: () => void quickOpenStore.trigger.opened() },
       { id: "workspace.open_folder", title: "Open Folder…", category: "Workspace", execute: openFolder },
       { id: "workspace.close_active", title: "Close File", category: "Workspace", isEnabled: () => runtime.workspace.getSnapshot().context.active !== null, execute: () => {
           const c = runtime.workspace.getSnapshot().context;
@@ -117,29 +123,23 @@ export function Layout() {
         } },
       { id: "view.toggle_sidebar", title: "Toggle Sidebar", category: "View", execute: () => setSidebarOpen((o) => !o) },
       { id: "view.show_files", title: "Show Files", category: "View", execute: () => (setSidebarOpen(true), ops.focusFiles()) },
-      { id: "search.in_files", title: "Search in Files", category: "View", execute: () => (setSidebarOpen(true), ops.openView("search")) },
+      { id: "search.in_files", title: "Search in Files", category: "View", execute: () => (setSidebarOpen(true), ops.openView("search"), focusSearch()) },
       { id: "view.show_kernels", title: "Show Compute", category: "View", execute: () => (setSidebarOpen(true), ops.openView("kernels")) },
       { id: "view.show_settings", title: "Show Settings", category: "View", execute: () => (setSidebarOpen(true), ops.openView("settings")) },
     ],
     [runtime, setSidebarOpen],
   );
 
-  useEffect(() => {
-    if (!resizing) return;
-    const move = (e: PointerEvent) => setWidth(Math.min(SIDEBAR_WIDTH.max, Math.max(SIDEBAR_WIDTH.min, e.clientX)));
-    const up = (e: PointerEvent) => {
+  usePointerDrag(
+    resizing,
+    (e) => setWidth(Math.min(SIDEBAR_WIDTH.max, Math.max(SIDEBAR_WIDTH.min, e.clientX))),
+    (e) => {
       const w = Math.round(Math.min(SIDEBAR_WIDTH.max, Math.max(SIDEBAR_WIDTH.min, e.clientX)));
       setWidth(w);
       writeKey(STORAGE_KEYS.sidebarWidth, String(w));
       setResizing(false);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-    return () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-    };
-  }, [resizing]);
+    },
+  );
 
   const segment = active && isViewPath(active) ? active.slice("view://".length) : "files";
   const segments = [
@@ -185,6 +185,7 @@ export function Layout() {
               </button>
             </div>
           ))}
+        {segment === "search" && <SearchPanel />}
         {segment === "kernels" && <h2 className="p-2 font-semibold">Compute</h2>}
         {segment === "settings" && <h2 className="p-2 font-semibold">Settings</h2>}
       </div>
@@ -232,8 +233,10 @@ export function Layout() {
               </Dialog.Portal>
             </Dialog.Root>
           )}
-          <main className="min-w-0 flex-1">
-            <EditorArea />
+          <main className="flex min-w-0 flex-1 flex-col">
+            <div className="min-h-0 flex-1">
+              <EditorArea />
+            </div>
           </main>
         </div>
         <footer className="flex shrink-0 items-center gap-2 border-t px-2 text-xs" style={{ height: "var(--status-bar-height)" }}>
@@ -257,6 +260,7 @@ export function Layout() {
           </Popover.Root>
         </footer>
         <DiscardDialog />
+        <QuickOpenDialog />
       </div>
     </EditorThemeProvider>
   );
