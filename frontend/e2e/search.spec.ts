@@ -16,6 +16,15 @@ async function start(options: StartOptions, name: string): Promise<Session> {
   return session;
 }
 
+/** Ctrl+Shift+F draws two panels (the side bar's pane and the tab): the one whose input it focused. */
+async function focusedPanel(page: Session["page"]) {
+  const focused = page.getByPlaceholder("Search in files…").and(page.locator(":focus"));
+  await focused.waitFor();
+  const where = await page.evaluate(() => (document.activeElement?.closest("aside") ? "aside" : "main"));
+  const panel = page.locator(where).getByTestId("search-panel");
+  return { panel, input: panel.getByPlaceholder("Search in files…") };
+}
+
 test("Ctrl+P finds a file in a nested folder by part of its name and opens it; folders are never listed", async () => {
   const s = await start(
     {
@@ -40,10 +49,15 @@ test("Ctrl+P finds a file in a nested folder by part of its name and opens it; f
   // The relative path shows the query highlighted; the folder whose name matches is not a row.
   await expect(option.locator("mark").first().textContent()).resolves.toBe("report");
   await expect(option.textContent()).resolves.toContain("src/deep/er/report_builder.py");
-  const names = await dialog.getByRole("option").locator(".font-semibold").allTextContents();
+  const shown = async () => {
+    const names = await dialog.getByRole("option").locator(".font-semibold").allTextContents();
+    const footer = await dialog.getByText(/^(No results|1 result|\d+ results)$/).textContent();
+    return { names, footer, counted: footer === (names.length === 1 ? "1 result" : `${names.length} results`) };
+  };
+  await expect.poll(async () => (await shown()).counted).toBe(true);
+  const { names } = await shown();
   expect(names).not.toContain("report_folder");
   expect(names).toContain("report_builder.py");
-  await expect(dialog.getByText(names.length === 1 ? "1 result" : `${names.length} results`, { exact: true }).count()).resolves.toBe(1);
   // Down and up come back to the first row; Enter opens the highlighted file.
   await option.hover();
   await page.keyboard.press("Enter");
@@ -68,11 +82,9 @@ test("Ctrl+Shift+F streams matches of 2,000 files grouped by file, says when the
   await treeItem(s, "emoji.py").waitFor();
   await page.keyboard.press("Control+Shift+f");
   await page.getByRole("tab", { name: /Search/, selected: true }).waitFor();
-  const input = page.getByPlaceholder("Search in files…").and(page.locator(":focus"));
-  await input.waitFor();
+  const { panel, input } = await focusedPanel(page);
   await page.keyboard.type("needle");
   // 4,000 matches are more than the core reports by default: it stops and says so.
-  const panel = page.getByTestId("search-panel").filter({ has: input });
   await panel.getByText(/^\d+ results in \d+ files \(truncated\)$/).waitFor({ timeout: 30_000 });
   const summary = (await panel.getByText(/results in/).textContent())!;
   const [, total, fileCount] = /^(\d+) results in (\d+) files/.exec(summary)!;
@@ -108,9 +120,7 @@ test("a single character searches nothing; clearing the input shows nothing", as
   await openFolder(s);
   await treeItem(s, "a.txt").waitFor();
   await page.keyboard.press("Control+Shift+f");
-  const input = page.getByPlaceholder("Search in files…").and(page.locator(":focus"));
-  await input.waitFor();
-  const panel = page.getByTestId("search-panel").filter({ has: input });
+  const { panel, input } = await focusedPanel(page);
   await page.keyboard.type("a");
   await panel.getByText("No results.", { exact: true }).waitFor();
   await page.keyboard.type("lpha");
@@ -118,4 +128,8 @@ test("a single character searches nothing; clearing the input shows nothing", as
   await input.fill("");
   await expect.poll(() => panel.getByTestId("search-group").count()).toBe(0);
   await expect(panel.getByText(/result|Searching/).count()).resolves.toBe(0);
+  // A view tab whose view is not built yet says so.
+  await page.getByTitle("Compute", { exact: true }).click();
+  await page.getByRole("tab", { name: /Compute/, selected: true }).waitFor();
+  await page.getByText("This view is not available yet.").waitFor();
 });

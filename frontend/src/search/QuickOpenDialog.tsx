@@ -4,6 +4,7 @@ import { useSelector } from "@xstate/react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Dialog } from "radix-ui";
 import { useRuntime } from "../shell/runtime";
+import { Highlighted } from "./Highlighted";
 import { workspaceOperations } from "../workspace/operations";
 import { FileIcon } from "../workspace/fileIcons";
 import { keyCaps } from "../shell/keys";
@@ -106,15 +107,7 @@ export function QuickOpenDialog() {
                   <div className="min-w-0">
                     <div className="truncate font-semibold">{hit.name}</div>
                     <div dir="ltr" className="truncate text-xs opacity-60">
-                      {queryPieces(hit.rel, trimmed).map((p, k) =>
-                        p.hit ? (
-                          <mark key={k} className="bg-yellow-200 text-inherit dark:bg-yellow-700">
-                            {p.text}
-                          </mark>
-                        ) : (
-                          p.text
-                        ),
-                      )}
+                      <Highlighted pieces={queryPieces(hit.rel, trimmed)} />
                     </div>
                   </div>
                 </div>

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { useSelector } from "@xstate/react";
 import { CaseSensitive, ChevronDown, ChevronRight, Regex, WholeWord } from "lucide-react";
 import { useRuntime } from "../shell/runtime";
+import { Highlighted } from "./Highlighted";
 import { workspaceOperations } from "../workspace/operations";
 import type { FileMatches } from "../bindings";
 import { ContentSearch, coreSearchDeps, NO_OPTIONS, type SearchOptions } from "./contentSearch";
@@ -108,15 +109,7 @@ function FileGroup({ file, folded, onFold, onOpen }: { file: FileMatches; folded
           >
             <span className="w-8 shrink-0 text-right font-mono opacity-50">{m.lineNumber}</span>
             <span className="min-w-0 truncate whitespace-pre">
-              {matchPieces(m.lineText, m.colStart, m.colEnd).map((p, k) =>
-                p.hit ? (
-                  <mark key={k} className="bg-yellow-200 text-inherit dark:bg-yellow-700">
-                    {p.text}
-                  </mark>
-                ) : (
-                  p.text
-                ),
-              )}
+              <Highlighted pieces={matchPieces(m.lineText, m.colStart, m.colEnd)} />
             </span>
           </button>
         ))}
