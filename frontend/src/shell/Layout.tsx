@@ -23,6 +23,8 @@ import { QuickOpenDialog } from "../search/QuickOpenDialog";
 import { quickOpenStore } from "../search/quickOpen";
 import { SearchPanel } from "../search/SearchPanel";
 import { focusSearch } from "../search/focusStore";
+import { TerminalCommands, TerminalPanel } from "../terminal/TerminalPanel";
+import { terminalStore } from "../terminal/terminalStore";
 
 const SHORTCUTS: Array<[string, string]> = [
   ["mod+s", "workspace.save_active"],
@@ -71,6 +73,7 @@ export function Layout() {
   const root = useSelector(runtime.workspace, (s) => s.context.root);
   const active = useSelector(runtime.workspace, (s) => s.context.active);
   const narrow = useNarrowWindow();
+  const terminalOpen = useSelector(terminalStore, (s) => s.context.open);
   // A narrow window draws the side bar as a sheet over the editor, opened on demand; the wide
   // window's side bar is open at every start.
   const [wideOpen, setWideOpen] = useState(true);
@@ -202,6 +205,7 @@ export function Layout() {
           <GlobalShortcut key={c} keys={k} command={c} />
         ))}
         <NotebookCommands />
+        <TerminalCommands />
         <div className="flex min-h-0 flex-1">
           {sidebarOpen && !narrow && (
             <aside className="relative flex shrink-0 flex-col border-r" style={{ width }}>
@@ -237,6 +241,7 @@ export function Layout() {
             <div className="min-h-0 flex-1">
               <EditorArea />
             </div>
+            <TerminalPanel />
           </main>
         </div>
         <footer className="flex shrink-0 items-center gap-2 border-t px-2 text-xs" style={{ height: "var(--status-bar-height)" }}>
@@ -244,7 +249,7 @@ export function Layout() {
             <PanelLeft className="size-3.5" />
           </button>
           <div className="flex-1" />
-          <button title="Toggle terminal" onClick={() => void commandRegistry.execute("view.toggle_terminal", { source: "menu" })}>
+          <button title="Toggle terminal" aria-pressed={terminalOpen} onClick={() => void commandRegistry.execute("view.toggle_terminal", { source: "menu" })}>
             <SquareTerminal className="size-3.5" />
           </button>
           <Popover.Root>
