@@ -7,7 +7,8 @@
 import { test } from "vitest";
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { readFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { createServer, type IncomingMessage } from "node:http";
 import type { Duplex } from "node:stream";
 import { dirname, join } from "node:path";
@@ -141,11 +142,14 @@ async function peer(): Promise<Figures[]> {
   });
   await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
   const port = (server.address() as { port: number }).port;
+  const scratch = mkdtempSync(join(tmpdir(), "zarvo-terminal-bench-"));
+  const home = join(scratch, "home");
+  mkdirSync(home);
   const browser = await chromium.launch({
     executablePath: chromiumPath(),
     headless: true,
     args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
-    env: isolatedEnvironment(here, here),
+    env: isolatedEnvironment(scratch, home),
   });
   try {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
@@ -161,6 +165,7 @@ async function peer(): Promise<Figures[]> {
   } finally {
     await browser.close();
     server.close();
+    rmSync(scratch, { recursive: true, force: true });
   }
 }
 
