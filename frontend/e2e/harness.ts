@@ -136,6 +136,19 @@ export async function startZarvo(options: StartOptions = {}): Promise<Session> {
   }
 }
 
+/**
+ * Starts a session for the calling test; when the test fails, its page is photographed as
+ * `name` and the page's errors and the host's last output are printed.
+ */
+export async function startReported(options: StartOptions, name: string): Promise<Session> {
+  const session = await startZarvo(options);
+  onTestFailed(async () => {
+    await failureScreenshot(session.page, name);
+    console.error(`page errors: ${session.pageErrors.join("\n")}\nhost: ${session.stderr().slice(-3000)}`);
+  });
+  return session;
+}
+
 /** Clicks "Open folder" in the empty side bar; the host answers with the next scripted answer. */
 export async function openFolder(session: Session): Promise<void> {
   await session.page.getByRole("button", { name: "Open folder", exact: true }).click();

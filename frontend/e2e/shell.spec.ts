@@ -3,8 +3,8 @@
  * the folder, key hints use this platform's notation, the file tree walks by keyboard, closing a
  * tab activates its neighbour, and a narrow window draws the side bar as a sheet.
  */
-import { afterEach, expect, onTestFailed, test } from "vitest";
-import { failureScreenshot, contextAction, folderAnswer, openFolder, startZarvo, treeItem, type Session, type StartOptions } from "./harness";
+import { afterEach, expect, test } from "vitest";
+import { contextAction, folderAnswer, openFolder, startReported, treeItem, type Session, type StartOptions } from "./harness";
 import { notebookText } from "./fixtures";
 
 let session: Session | undefined;
@@ -14,12 +14,7 @@ afterEach(async () => {
 });
 
 async function start(options: StartOptions, name: string): Promise<Session> {
-  session = await startZarvo(options);
-  const current = session;
-  onTestFailed(async () => {
-    await failureScreenshot(current.page, `shell-${name}`);
-    console.error(`page errors: ${current.pageErrors.join("\n")}\nhost: ${current.stderr().slice(-3000)}`);
-  });
+  session = await startReported(options, `shell-${name}`);
   return session;
 }
 
@@ -28,9 +23,13 @@ test("the welcome screen offers only working actions, in this platform's key not
   const { page } = s;
   await page.getByText("Get started with zarvo").waitFor();
   await expect(page.title()).resolves.toBe("Zarvo");
-  // Nothing is offered that would do nothing: no setup dialog and no quick open exist yet.
+  // Nothing is offered that would do nothing: no setup dialog exists yet.
   await expect(page.getByRole("button", { name: "Get started" }).count()).resolves.toBe(0);
-  await expect(page.getByRole("button", { name: /Quick Open File/ }).count()).resolves.toBe(0);
+  // Quick open is offered and opens its dialog, which asks for a folder first.
+  await page.getByRole("button", { name: /Quick Open File/ }).click();
+  await page.getByRole("dialog", { name: "Search files" }).getByText("Open a folder to search files.").waitFor();
+  await page.keyboard.press("Escape");
+  await page.getByRole("dialog", { name: "Search files" }).waitFor({ state: "detached" });
   // The notebook commands exist without an open notebook.
   await expect(page.getByRole("button", { name: /Run All Cells/ }).textContent()).resolves.toBe("Run All CellsShiftCtrl↵");
   await openFolder(s);

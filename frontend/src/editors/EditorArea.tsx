@@ -14,6 +14,7 @@ import { Welcome } from "../shell/Welcome";
 import { createStore } from "@xstate/store";
 import { mountedSet } from "./mounted";
 import { TableView } from "./TableGrid";
+import { ViewTab } from "./viewTabs";
 
 // Each editor loads with the first tab that needs it: the code editor with the first code file, the
 // rich-text editor with its typesetter and highlighter with the first Markdown file, the notebook
@@ -89,7 +90,7 @@ function view(entry: Entry, navigation: PendingNavigation | null, ops: ReturnTyp
     case "unsupported":
       return <div className="m-8 text-sm opacity-70">{unsupportedText(entry.name)}</div>;
     case "view":
-      return <div className="m-8 text-sm opacity-70">{entry.name}</div>;
+      return <ViewTab path={entry.path} />;
     default:
       return <div className="m-8 text-sm opacity-70">{entry.error || "Failed to load file."}</div>;
   }

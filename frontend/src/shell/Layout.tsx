@@ -1,5 +1,5 @@
 /** The window: side bar with its panes, editor area, status bar; the commands and shortcuts they own. */
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { useSelector } from "@xstate/react";
 import { useHotkeys } from "react-hotkeys-hook";
 import { Bell, Cpu, Files, PanelLeft, Search, Settings, SquareTerminal } from "lucide-react";
@@ -10,6 +10,7 @@ import { commandRegistry } from "./commandRegistry";
 import { useCommands } from "./useCommands";
 import { EditorThemeProvider } from "./editorTheme";
 import { useNarrowWindow } from "./useNarrowWindow";
+import { usePointerDrag } from "./usePointerDrag";
 import { useWindowTitle } from "./windowTitle";
 import { NotebookCommands } from "../notebook/view/NotebookCommands";
 import { readSidebarWidth, SIDEBAR_WIDTH, STORAGE_KEYS, writeKey } from "./storage";
@@ -19,6 +20,12 @@ import { FileTree } from "../workspace/FileTree";
 import { DiscardDialog, discardStore, EditorArea } from "../editors/EditorArea";
 import { ConflictDialog } from "../editors/ConflictDialog";
 import { dialog } from "../plugins";
+import { QuickOpenDialog } from "../search/QuickOpenDialog";
+import { quickOpenStore } from "../search/quickOpen";
+import { SearchPanel } from "../search/SearchPanel";
+import { focusSearch } from "../search/focusStore";
+import { TerminalCommands, TerminalPanel } from "../terminal/TerminalPanel";
+import { terminalStore } from "../terminal/terminalStore";
 
 const SHORTCUTS: Array<[string, string]> = [
   ["mod+s", "workspace.save_active"],
@@ -67,6 +74,7 @@ export function Layout() {
   const root = useSelector(runtime.workspace, (s) => s.context.root);
   const active = useSelector(runtime.workspace, (s) => s.context.active);
   const narrow = useNarrowWindow();
+  const terminalOpen = useSelector(terminalStore, (s) => s.context.open);
   // A narrow window draws the side bar as a sheet over the editor, opened on demand; the wide
   // window's side bar is open at every start.
   const [wideOpen, setWideOpen] = useState(true);
@@ -102,6 +110,7 @@ export function Layout() {
           }
           ops.saveActive();
         } },
+      { id: "workspace.quick_open", title: "Quick Open File", category: "Workspace", execute: () => void quickOpenStore.trigger.opened() },
       { id: "workspace.open_folder", title: "Open Folder…", category: "Workspace", execute: openFolder },
       { id: "workspace.close_active", title: "Close File", category: "Workspace", isEnabled: () => runtime.workspace.getSnapshot().context.active !== null, execute: () => {
           const c = runtime.workspace.getSnapshot().context;
@@ -118,29 +127,23 @@ export function Layout() {
         } },
       { id: "view.toggle_sidebar", title: "Toggle Sidebar", category: "View", execute: () => setSidebarOpen((o) => !o) },
       { id: "view.show_files", title: "Show Files", category: "View", execute: () => (setSidebarOpen(true), ops.focusFiles()) },
-      { id: "search.in_files", title: "Search in Files", category: "View", execute: () => (setSidebarOpen(true), ops.openView("search")) },
+      { id: "search.in_files", title: "Search in Files", category: "View", execute: () => (setSidebarOpen(true), ops.openView("search"), focusSearch()) },
       { id: "view.show_kernels", title: "Show Compute", category: "View", execute: () => (setSidebarOpen(true), ops.openView("kernels")) },
       { id: "view.show_settings", title: "Show Settings", category: "View", execute: () => (setSidebarOpen(true), ops.openView("settings")) },
     ],
     [runtime, setSidebarOpen],
   );
 
-  useEffect(() => {
-    if (!resizing) return;
-    const move = (e: PointerEvent) => setWidth(Math.min(SIDEBAR_WIDTH.max, Math.max(SIDEBAR_WIDTH.min, e.clientX)));
-    const up = (e: PointerEvent) => {
+  usePointerDrag(
+    resizing,
+    (e) => setWidth(Math.min(SIDEBAR_WIDTH.max, Math.max(SIDEBAR_WIDTH.min, e.clientX))),
+    (e) => {
       const w = Math.round(Math.min(SIDEBAR_WIDTH.max, Math.max(SIDEBAR_WIDTH.min, e.clientX)));
       setWidth(w);
       writeKey(STORAGE_KEYS.sidebarWidth, String(w));
       setResizing(false);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-    return () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-    };
-  }, [resizing]);
+    },
+  );
 
   const segment = active && isViewPath(active) ? active.slice("view://".length) : "files";
   const segments = [
@@ -186,6 +189,7 @@ export function Layout() {
               </button>
             </div>
           ))}
+        {segment === "search" && <SearchPanel />}
         {segment === "kernels" && <h2 className="p-2 font-semibold">Compute</h2>}
         {segment === "settings" && <h2 className="p-2 font-semibold">Settings</h2>}
       </div>
@@ -202,6 +206,7 @@ export function Layout() {
           <GlobalShortcut key={c} keys={k} command={c} />
         ))}
         <NotebookCommands />
+        <TerminalCommands />
         <div className="flex min-h-0 flex-1">
           {sidebarOpen && !narrow && (
             <aside className="relative flex shrink-0 flex-col border-r" style={{ width }}>
@@ -233,8 +238,11 @@ export function Layout() {
               </Dialog.Portal>
             </Dialog.Root>
           )}
-          <main className="min-w-0 flex-1">
-            <EditorArea />
+          <main className="flex min-w-0 flex-1 flex-col">
+            <div className="min-h-0 flex-1">
+              <EditorArea />
+            </div>
+            <TerminalPanel />
           </main>
         </div>
         <footer className="flex shrink-0 items-center gap-2 border-t px-2 text-xs" style={{ height: "var(--status-bar-height)" }}>
@@ -242,7 +250,7 @@ export function Layout() {
             <PanelLeft className="size-3.5" />
           </button>
           <div className="flex-1" />
-          <button title="Toggle terminal" onClick={() => void commandRegistry.execute("view.toggle_terminal", { source: "menu" })}>
+          <button title="Toggle terminal" aria-pressed={terminalOpen} onClick={() => void commandRegistry.execute("view.toggle_terminal", { source: "menu" })}>
             <SquareTerminal className="size-3.5" />
           </button>
           <Popover.Root>
@@ -259,6 +267,7 @@ export function Layout() {
         </footer>
         <DiscardDialog />
         <ConflictDialog />
+        <QuickOpenDialog />
       </div>
     </EditorThemeProvider>
   );

@@ -8,33 +8,12 @@ import {
   saveEditorThemePreference,
   loadEditorThemePreference,
 } from "./editorThemes";
-import { readAppearance, readSidebarWidth, readTerminalHeight, STORAGE_KEYS, type KeyValueStore } from "./storage";
+import { readAppearance, readSidebarWidth, readTerminalHeight, STORAGE_KEYS } from "./storage";
+import { brokenStore, memoryStore } from "./testStores";
 import { loadUsagePreference, setOptedOut } from "./usage";
 import { frameBatch } from "./frameBatch";
 import { keyCaps, keyHint } from "./keys";
 import { windowTitle } from "./windowTitle";
-
-function memoryStore(initial: Record<string, string> = {}): KeyValueStore & { data: Map<string, string> } {
-  const data = new Map(Object.entries(initial));
-  return {
-    data,
-    getItem: (k) => data.get(k) ?? null,
-    setItem: (k, v) => void data.set(k, v),
-    removeItem: (k) => void data.delete(k),
-  };
-}
-
-const brokenStore: KeyValueStore = {
-  getItem: () => {
-    throw new Error("denied");
-  },
-  setItem: () => {
-    throw new Error("quota");
-  },
-  removeItem: () => {
-    throw new Error("denied");
-  },
-};
 
 describe("stored sizes", () => {
   it.each([

@@ -1,0 +1,135 @@
+/**
+ * Finding things in the open folder as a user does: quick open by name (Ctrl+P) and search in files
+ * (Ctrl+Shift+F) against the real core's walk of a folder built by the test.
+ */
+import { afterEach, expect, test } from "vitest";
+import { folderAnswer, openFolder, startReported, treeItem, type Session, type StartOptions } from "./harness";
+
+let session: Session | undefined;
+afterEach(async () => {
+  await session?.close();
+  session = undefined;
+});
+
+async function start(options: StartOptions, name: string): Promise<Session> {
+  session = await startReported(options, `search-${name}`);
+  return session;
+}
+
+/** Ctrl+Shift+F draws two panels (the side bar's pane and the tab): the one whose input it focused. */
+async function focusedPanel(page: Session["page"]) {
+  const focused = page.getByPlaceholder("Search in files…").and(page.locator(":focus"));
+  await focused.waitFor();
+  const where = await page.evaluate(() => (document.activeElement?.closest("aside") ? "aside" : "main"));
+  const panel = page.locator(where).getByTestId("search-panel");
+  return { panel, input: panel.getByPlaceholder("Search in files…") };
+}
+
+test("Ctrl+P finds a file in a nested folder by part of its name and opens it; folders are never listed", async () => {
+  const s = await start(
+    {
+      dialogs: ({ workspace }) => [folderAnswer(workspace)],
+      files: {
+        "src/deep/er/report_builder.py": "def build():\n    return 'built'\n",
+        "report_folder/readme.txt": "inside\n",
+        "other.txt": "x\n",
+      },
+    },
+    "quick-open",
+  );
+  const { page } = s;
+  await openFolder(s);
+  await treeItem(s, "src").waitFor();
+  await page.keyboard.press("Control+p");
+  const dialog = page.getByRole("dialog", { name: "Search files" });
+  await dialog.getByText("Type to search files.").waitFor();
+  await page.keyboard.type("report");
+  const option = dialog.getByRole("option").filter({ hasText: "report_builder.py" });
+  await option.waitFor();
+  // The relative path shows the query highlighted; the folder whose name matches is not a row.
+  await expect(option.locator("mark").first().textContent()).resolves.toBe("report");
+  await expect(option.textContent()).resolves.toContain("src/deep/er/report_builder.py");
+  const shown = async () => {
+    const names = await dialog.getByRole("option").locator(".font-semibold").allTextContents();
+    const footer = await dialog.getByText(/^(No results|1 result|\d+ results)$/).textContent();
+    return { names, footer, counted: footer === (names.length === 1 ? "1 result" : `${names.length} results`) };
+  };
+  await expect.poll(async () => (await shown()).counted).toBe(true);
+  const { names } = await shown();
+  expect(names).not.toContain("report_folder");
+  expect(names).toContain("report_builder.py");
+  // Down and up come back to the first row; Enter opens the highlighted file.
+  await option.hover();
+  await page.keyboard.press("Enter");
+  await dialog.waitFor({ state: "detached" });
+  await page.getByRole("tab", { name: /report_builder\.py/, selected: true }).waitFor();
+  await page.locator(".cm-content").getByText("return 'built'").waitFor();
+  // Opening again starts from an empty query.
+  await page.keyboard.press("Control+p");
+  await expect(page.getByPlaceholder("Search files…").inputValue()).resolves.toBe("");
+});
+
+test("Ctrl+Shift+F streams matches of 2,000 files grouped by file, says when the core truncated, and a click puts the cursor on the match", async () => {
+  const files: Record<string, string> = {};
+  for (let i = 0; i < 2000; i++) {
+    const dir = `d${String(i % 20).padStart(2, "0")}`;
+    files[`${dir}/f${String(i).padStart(4, "0")}.txt`] = `first needle ${i}\nnothing\nsecond needle\n`;
+  }
+  files["emoji.py"] = "title = '😀😀 zebra stripes'\n";
+  const s = await start({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files }, "in-files");
+  const { page } = s;
+  await openFolder(s);
+  await treeItem(s, "emoji.py").waitFor();
+  await page.keyboard.press("Control+Shift+f");
+  await page.getByRole("tab", { name: /Search/, selected: true }).waitFor();
+  const { panel, input } = await focusedPanel(page);
+  await page.keyboard.type("needle");
+  // 4,000 matches are more than the core reports by default: it stops and says so.
+  await panel.getByText(/^\d+ results in \d+ files \(truncated\)$/).waitFor({ timeout: 30_000 });
+  const summary = (await panel.getByText(/results in/).textContent())!;
+  const [, total, fileCount] = /^(\d+) results in (\d+) files/.exec(summary)!;
+  const groups = panel.getByTestId("search-group");
+  await expect(groups.count()).resolves.toBe(Number(fileCount));
+  expect(Number(total)).toBeGreaterThanOrEqual(2000);
+  const first = groups.first();
+  expect(await first.getByRole("button").first().textContent()).toMatch(/^d\d\d\/f\d{4}\.txt2$/);
+  await expect(first.getByTestId("search-match").allTextContents()).resolves.toEqual([
+    expect.stringMatching(/^1first needle \d+$/),
+    "3second needle",
+  ]);
+  // Folding a file hides its matches.
+  await first.getByRole("button").first().click();
+  await expect(first.getByTestId("search-match").count()).resolves.toBe(0);
+
+  // A new query replaces the results; a match after two emoji puts the cursor before its word.
+  await input.fill("zebra");
+  await panel.getByText("1 result in 1 file", { exact: true }).waitFor();
+  const match = panel.getByTestId("search-match");
+  await expect(match.locator("mark").textContent()).resolves.toBe("zebra");
+  await match.click();
+  await page.getByRole("tab", { name: /emoji\.py/, selected: true }).waitFor();
+  const line = page.locator(".cm-line").first();
+  await line.getByText("zebra").waitFor();
+  await page.keyboard.type("X");
+  await expect.poll(() => line.textContent()).toBe("title = '😀😀 Xzebra stripes'");
+});
+
+test("a single character searches nothing; clearing the input shows nothing", async () => {
+  const s = await start({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "a.txt": "alpha beta\n" } }, "short");
+  const { page } = s;
+  await openFolder(s);
+  await treeItem(s, "a.txt").waitFor();
+  await page.keyboard.press("Control+Shift+f");
+  const { panel, input } = await focusedPanel(page);
+  await page.keyboard.type("a");
+  await panel.getByText("No results.", { exact: true }).waitFor();
+  await page.keyboard.type("lpha");
+  await panel.getByText("1 result in 1 file", { exact: true }).waitFor();
+  await input.fill("");
+  await expect.poll(() => panel.getByTestId("search-group").count()).toBe(0);
+  await expect(panel.getByText(/result|Searching/).count()).resolves.toBe(0);
+  // A view tab whose view is not built yet says so.
+  await page.getByTitle("Compute", { exact: true }).click();
+  await page.getByRole("tab", { name: /Compute/, selected: true }).waitFor();
+  await page.getByText("This view is not available yet.").waitFor();
+});

@@ -1,0 +1,24 @@
+/** What a view tab draws, by its view path; a view not built yet says so instead of showing nothing. */
+import type { ComponentType } from "react";
+import { SearchPanel } from "../search/SearchPanel";
+
+function Unavailable({ title }: { title: string }) {
+  return (
+    <div className="m-8 text-sm">
+      <div className="font-medium">{title}</div>
+      <div className="mt-1 opacity-60">This view is not available yet.</div>
+    </div>
+  );
+}
+
+export const VIEW_TABS: Record<string, ComponentType> = {
+  "view://search": SearchPanel,
+  "view://kernels": () => <Unavailable title="Compute" />,
+  "view://settings": () => <Unavailable title="Settings" />,
+};
+
+/** The view of a view tab. */
+export function ViewTab({ path }: { path: string }) {
+  const View = VIEW_TABS[path];
+  return View ? <View /> : <Unavailable title={path} />;
+}
