@@ -73,6 +73,16 @@ async function editParagraphAndSave(text: string) {
   await page.getByLabel("Unsaved changes").waitFor();
   await page.keyboard.press("Control+s");
 }
+/** Renames the tree entry `name` to `to` through its context menu's inline input. */
+async function renameTo(name: string, to: string) {
+  const { page } = session!;
+  await contextAction(session!, treeItem(session!, name), "Rename");
+  const input = page.getByRole("tree").locator("input");
+  await input.focus();
+  await page.keyboard.press("Control+a");
+  await page.keyboard.type(to);
+  await input.press("Enter");
+}
 const onDisk = (name: string) => existsSync(join(session!.workspace, name));
 
 test("files: create, edit and save, rename, copy and paste, delete", async () => {
@@ -228,14 +238,33 @@ test("a rename onto a name that exists fails with a toast and leaves both files"
   session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "alpha.py": "a\n", "beta.py": "b\n" } });
   const { page } = session;
   await openFolder(session);
-  await contextAction(session, treeItem(session, "beta.py"), "Rename");
-  const input = page.getByRole("tree").locator("input");
-  await input.focus();
-  await page.keyboard.press("Control+a");
-  await page.keyboard.type("alpha.py");
-  await input.press("Enter");
+  await renameTo("beta.py", "alpha.py");
   await page.getByText("Failed to rename beta.py").waitFor();
   await page.getByText("'alpha.py' already exists").waitFor();
   expect([disk("alpha.py"), disk("beta.py")]).toEqual(["a\n", "b\n"]);
   await treeItem(session, "beta.py").waitFor();
+});
+
+test("a renamed open folder stays open with the open folders below it", async () => {
+  session = await startZarvo({
+    dialogs: ({ workspace }) => [folderAnswer(workspace)],
+    files: { "data/top.txt": "t\n", "data/inner/deep.txt": "d\n", "data/shut/hidden.txt": "h\n" },
+  });
+  const { page } = session;
+  await openFolder(session);
+  await treeItem(session, "data").click();
+  await treeItem(session, "inner").click();
+  await treeItem(session, "deep.txt").waitFor();
+  await renameTo("data", "results");
+  await treeItem(session, "results").waitFor();
+  await treeItem(session, "deep.txt").waitFor();
+  expect(await treeItem(session, "results").getAttribute("aria-expanded")).toBe("true");
+  expect(await treeItem(session, "inner").getAttribute("aria-expanded")).toBe("true");
+  expect(await treeItem(session, "shut").getAttribute("aria-expanded")).toBe("false");
+  expect(await treeItem(session, "top.txt").count()).toBe(1);
+  expect(await treeItem(session, "hidden.txt").count()).toBe(0);
+  // The entries below it are the renamed folder's own: opening one reads it from the new path.
+  await treeItem(session, "deep.txt").click();
+  await page.getByRole("tab", { name: /deep\.txt/ }).waitFor();
+  await page.locator(".cm-content", { hasText: "d" }).waitFor();
 });
