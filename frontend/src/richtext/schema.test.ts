@@ -64,6 +64,30 @@ describe("the editor's schema holds Markdown documents", () => {
   });
 });
 
+describe("text styles of pasted HTML", () => {
+  it("the schema holds colour, background, font family, size and line height on text", () => {
+    const style = { color: "#ff0000", backgroundColor: "yellow", fontFamily: "serif", fontSize: "20px", lineHeight: "2" };
+    const doc = { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "red", marks: [{ type: "textStyle", attrs: style }] }, { type: "text", text: " plain" }] }] };
+    expect(schema.nodeFromJSON(doc).firstChild!.firstChild!.marks[0].attrs).toEqual(style);
+  });
+
+  const text = (t: string, ...marks: Array<string | { type: string; attrs: object }>) => ({
+    type: "text",
+    text: t,
+    marks: marks.map((m) => (typeof m === "string" ? { type: m } : m)),
+  });
+  const red = { type: "textStyle", attrs: { color: "red" } };
+  it.each<[string, object[], string]>([
+    ["a styled span is written as its text", [text("red", red), text(" plain")], "red plain\n"],
+    ["a styled span inside other marks keeps them", [text("red", red), text(" bold", red, "bold")], "red **bold**\n"],
+    ["blanks at the start of a bold run go before it", [text("a"), text(" b", "bold")], "a **b**\n"],
+    ["blanks at the end of an italic run go after it", [text("a ", "italic"), text("b")], "*a* b\n"],
+    ["blanks inside a run that goes on stay inside", [text("a ", "bold"), text("b", "bold", "italic")], "**a *b***\n"],
+  ])("%s", (_name, content, md) => {
+    expect(writeMarkdown({ type: "doc", content: [{ type: "paragraph", content }] } as never, null)).toBe(md);
+  });
+});
+
 describe("image sources and link targets", () => {
   it.each([
     ["a relative path joins the document's folder", "figures/a.png", "/home/u/notes/x.md", "/home/u/notes/figures/a.png"],
