@@ -248,23 +248,43 @@ test("a rename onto a name that exists fails with a toast and leaves both files"
 test("a renamed open folder stays open with the open folders below it", async () => {
   session = await startZarvo({
     dialogs: ({ workspace }) => [folderAnswer(workspace)],
-    files: { "data/top.txt": "t\n", "data/inner/deep.txt": "d\n", "data/shut/hidden.txt": "h\n" },
+    files: { "data/top.txt": "t\n", "data/inner/deep.py": "print('deep')\n", "data/shut/hidden.txt": "h\n" },
   });
   const { page } = session;
   await openFolder(session);
   await treeItem(session, "data").click();
   await treeItem(session, "inner").click();
-  await treeItem(session, "deep.txt").waitFor();
+  await treeItem(session, "deep.py").waitFor();
   await renameTo("data", "results");
   await treeItem(session, "results").waitFor();
-  await treeItem(session, "deep.txt").waitFor();
+  await treeItem(session, "deep.py").waitFor();
   expect(await treeItem(session, "results").getAttribute("aria-expanded")).toBe("true");
   expect(await treeItem(session, "inner").getAttribute("aria-expanded")).toBe("true");
   expect(await treeItem(session, "shut").getAttribute("aria-expanded")).toBe("false");
   expect(await treeItem(session, "top.txt").count()).toBe(1);
   expect(await treeItem(session, "hidden.txt").count()).toBe(0);
   // The entries below it are the renamed folder's own: opening one reads it from the new path.
-  await treeItem(session, "deep.txt").click();
-  await page.getByRole("tab", { name: /deep\.txt/ }).waitFor();
-  await page.locator(".cm-content", { hasText: "d" }).waitFor();
+  await treeItem(session, "deep.py").click();
+  await page.getByRole("tab", { name: /deep\.py/ }).waitFor();
+  await page.locator(".cm-content", { hasText: "print('deep')" }).waitFor();
+});
+
+test("pasted HTML keeps its colours and sizes while editing, and the file keeps its text", async () => {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "paste.md": "Before.\n" } });
+  const { page } = session;
+  await openFolder(session);
+  await treeItem(session, "paste.md").click();
+  await endOfParagraph("Before.");
+  await page.keyboard.press("Enter");
+  await page.locator(".ProseMirror").evaluate((editor) => {
+    const data = new DataTransfer();
+    data.setData("text/html", '<p>A <span style="color: rgb(200, 0, 0); font-size: 24px">red large</span> word.</p>');
+    data.setData("text/plain", "A red large word.");
+    editor.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  });
+  const styled = page.locator(".ProseMirror span", { hasText: "red large" });
+  await styled.waitFor();
+  await expect(styled.evaluate((el) => [getComputedStyle(el).color, getComputedStyle(el).fontSize])).resolves.toEqual(["rgb(200, 0, 0)", "24px"]);
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("paste.md")).toBe("Before.\n\nA red large word.\n");
 });

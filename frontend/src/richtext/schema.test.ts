@@ -19,6 +19,7 @@ const SAMPLES: Array<[string, string]> = [
   ["a linked image", "[![a](b.png)](https://x.org)\n"],
   ["a sized image", "<img src=\"a.png\" alt=\"A\" width=\"300\">\n"],
   ["math", "$$\nE = mc^2\n$$\n\nInline $x^2$.\n"],
+  ["an empty math block between paragraphs", "Before.\n\n$$\n\n$$\n\nAfter.\n"],
   ["an alert", "> [!TIP]\n> Hint.\n"],
   ["an empty alert", "> [!NOTE]\n"],
   ["a definition list", "<dl>\n<dt>T</dt>\n<dd>D <strong>b</strong></dd>\n</dl>\n"],
@@ -50,6 +51,7 @@ describe("the editor's schema holds Markdown documents", () => {
   it.each([
     ["a collapsible section", "<details>\n<summary>S</summary>\n\nBody\n\n</details>\n", "details"],
     ["a TeX environment", "\\begin{equation}\nx = 1\n\\end{equation}\n", "mathBlockView"],
+    ["an empty math block", "$$\n\n$$\n", "mathBlockView"],
     ["an indented code block", "    x = 1\n", "codeBlock"],
   ])("%s reads as its own kind", (_name, md, kind) => {
     expect(loadMarkdown(schema, md).doc.content![0].type).toBe(kind);
