@@ -65,6 +65,14 @@ async function endOfParagraph(text: string) {
   await paragraph.click();
   await session!.page.keyboard.press("End");
 }
+/** Starts with one Markdown file of one paragraph, `text`, and puts the cursor at its end. */
+async function editMarkdownFile(name: string, text: string) {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { [name]: text + "\n" } });
+  await openFolder(session);
+  await treeItem(session, name).click();
+  await endOfParagraph(text);
+  return session.page;
+}
 /** Adds " Edited." at the end of the paragraph holding `text` and saves the file. */
 async function editParagraphAndSave(text: string) {
   const { page } = session!;
@@ -195,11 +203,7 @@ test("a Markdown file edited in one paragraph is saved with every other block un
 });
 
 test("typing shortcuts make formulas and alerts, saved as Markdown", async () => {
-  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "typing.md": "Start.\n" } });
-  const { page } = session;
-  await openFolder(session);
-  await treeItem(session, "typing.md").click();
-  await endOfParagraph("Start.");
+  const page = await editMarkdownFile("typing.md", "Start.");
   // The formula is followed by a blank and a zero-width space, which is never written to the file.
   await page.keyboard.type(" Area $x^2$done");
   await page.locator(".ProseMirror .math-inline .katex").waitFor();
@@ -270,11 +274,7 @@ test("a renamed open folder stays open with the open folders below it", async ()
 });
 
 test("pasted HTML keeps its colours and sizes while editing, and the file keeps its text", async () => {
-  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "paste.md": "Before.\n" } });
-  const { page } = session;
-  await openFolder(session);
-  await treeItem(session, "paste.md").click();
-  await endOfParagraph("Before.");
+  const page = await editMarkdownFile("paste.md", "Before.");
   await page.keyboard.press("Enter");
   await page.locator(".ProseMirror").evaluate((editor) => {
     const data = new DataTransfer();
