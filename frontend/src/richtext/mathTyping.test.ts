@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { Editor } from "@tiptap/core";
 import { markdownExtensions } from "./extensions";
 import { writeMarkdown } from "./document";
-import { enterBelowMath } from "./nodes/mathTyping";
+import { enterAfterFence } from "./nodes/mathTyping";
 import type { DocNode } from "../markdown/nodes";
 
 // Node 20 has no navigator; the key bindings ask it for the platform.
@@ -12,6 +12,8 @@ if (typeof navigator === "undefined") vi.stubGlobal("navigator", { platform: "Li
 function editorWith(start: string): Editor {
   const paragraph = start ? { type: "paragraph", content: [{ type: "text", text: start }] } : { type: "paragraph" };
   const editor = new Editor({ element: null, extensions: markdownExtensions({ documentPath: () => null }), content: { type: "doc", content: [paragraph] } });
+  // An editor that is never mounted keeps its plugins aside; its state runs them as a page would.
+  editor.view.updateState(editor.state.reconfigure({ plugins: editor.extensionManager.plugins }));
   editor.commands.setTextSelection(editor.state.doc.content.size - 1);
   return editor;
 }
@@ -21,7 +23,7 @@ function type(editor: Editor, keys: string) {
   const handlers = editor.extensionManager.plugins.map((p) => p.props.handleTextInput).filter((h) => h !== undefined);
   for (const key of keys) {
     if (key === "\n") {
-      if (!enterBelowMath(editor.state)) editor.commands.splitBlock();
+      if (!enterAfterFence(editor.state, editor.view.dispatch)) editor.commands.splitBlock();
       continue;
     }
     const { from, to } = editor.state.selection;
@@ -44,6 +46,7 @@ describe("typing display mathematics makes a math block", () => {
     ["$$formula$$ on one line", "", "$$x^2$$", [["mathBlockView", "x^2"], ["paragraph", ""]], "$$\nx^2\n$$"],
     ["below a paragraph, then more text", "Area under the curve:", "\n$$\n\\int_0^1 x^2 dx\n$$\nDone.", [["paragraph", "Area under the curve:"], ["mathBlockView", "\\int_0^1 x^2 dx"], ["paragraph", "Done."]], "Area under the curve:\n\n$$\n\\int_0^1 x^2 dx\n$$\n\nDone."],
     ["blank lines around the formula", "", "$$\n\n x \n\n$$", [["mathBlockView", "x"], ["paragraph", ""]], "$$\nx\n$$"],
+    ["only the Enter that ends the $$ line is taken", "", "$$\n\n", [["mathBlockView", ""], ["paragraph", ""], ["paragraph", ""]], "$$\n\n$$"],
     ["two prices stay text", "", "Costs $$5 or $$6", [["paragraph", "Costs $$5 or $$6"]], "Costs \\$\\$5 or \\$\\$6"],
     ["$$ inside a line stays text", "", "a$$", [["paragraph", "a$$"]], "a\\$\\$"],
   ])("%s", (_name, start, keys, expected, markdown) => {

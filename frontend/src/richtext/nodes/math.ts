@@ -2,7 +2,7 @@
 import { Node, InputRule } from "@tiptap/core";
 import katex from "katex";
 import "katex/dist/katex.min.css";
-import { enterBelowMath, mathBlockTyping } from "./mathTyping";
+import { enterAfterFence, mathBlockTyping, mathFencePlugin } from "./mathTyping";
 
 /** Typesets TeX into `element`; a source that cannot be typeset is shown as text with an error style. */
 export function typeset(element: HTMLElement, source: string, displayMode: boolean): void {
@@ -99,6 +99,9 @@ export const MathBlock = Node.create({
     return [mathBlockTyping(this.type)];
   },
   addKeyboardShortcuts() {
-    return { Enter: ({ editor }) => enterBelowMath(editor.state) };
+    return { Enter: ({ editor }) => enterAfterFence(editor.state, editor.view.dispatch) };
+  },
+  addProseMirrorPlugins() {
+    return [mathFencePlugin];
   },
 });

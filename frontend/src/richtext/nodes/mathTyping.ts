@@ -5,7 +5,7 @@
  */
 import { InputRule } from "@tiptap/core";
 import type { Node as PmNode, NodeType, ResolvedPos } from "@tiptap/pm/model";
-import { TextSelection, type EditorState } from "@tiptap/pm/state";
+import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@tiptap/pm/state";
 
 /** The input rule that turns a typed "$$" into display mathematics of `type`, or leaves it as text. */
 export function mathBlockTyping(type: NodeType): InputRule {
@@ -32,15 +32,31 @@ export function mathBlockTyping(type: NodeType): InputRule {
   });
 }
 
+/** Where the cursor went when a typed "$$" made a math block, until anything else happens. */
+const afterFence = new PluginKey<number | null>("mathAfterFence");
+
+/** Remembers the cursor position a typed "$$" left, for `enterAfterFence`. */
+export const mathFencePlugin = new Plugin<number | null>({
+  key: afterFence,
+  state: {
+    init: () => null,
+    apply: (tr, value) => {
+      const set = tr.getMeta(afterFence) as number | null | undefined;
+      if (set !== undefined) return set;
+      return tr.docChanged || tr.selectionSet ? null : value;
+    },
+  },
+});
+
 /**
- * Enter in the empty line below a math block does nothing: that line is where typing goes on after
- * a "$$", so the Enter that ends the "$$" line must not leave a blank paragraph behind.
+ * Enter right after a typed "$$" has made its block: the Enter that ends the "$$" line has nothing
+ * left to do, as the cursor already stands on the line below; it is taken once and does nothing more.
  */
-export function enterBelowMath(state: EditorState): boolean {
-  const { $from, empty } = state.selection;
-  if (!empty || $from.parent.type.name !== "paragraph" || $from.parent.content.size > 0) return false;
-  const index = $from.index($from.depth - 1);
-  return index > 0 && $from.node($from.depth - 1).child(index - 1).type.name === "mathBlockView";
+export function enterAfterFence(state: EditorState, dispatch?: (tr: Transaction) => void): boolean {
+  const at = afterFence.getState(state);
+  if (at === null || at === undefined || !state.selection.empty || state.selection.from !== at) return false;
+  dispatch?.(state.tr.setMeta(afterFence, null));
+  return true;
 }
 
 /** The paragraph holds nothing but text (no breaks, formulas or images whose text would be lost). */
@@ -80,4 +96,5 @@ function place(state: EditorState, block: PmNode, from: number, $typed: Resolved
   const nodes = last || empty ? [block, state.schema.nodes.paragraph.create()] : [block];
   const tr = state.tr.replaceWith(from, $typed.after(), nodes);
   tr.setSelection(TextSelection.near(tr.doc.resolve(from + block.nodeSize)));
+  tr.setMeta(afterFence, tr.selection.from);
 }
