@@ -196,7 +196,7 @@ test("with a kernel: renaming an open notebook, and then its folder, keeps its o
   await runs("run 2");
 
   await rename("sub", "moved");
-  await treeItem(s, "moved").click();
+  // The renamed folder stays open.
   await treeItem(s, "b.ipynb").waitFor();
   await save(page);
   expect(savedOutputs("moved/b.ipynb")).toEqual(["run 2\n"]);

@@ -65,6 +65,14 @@ async function endOfParagraph(text: string) {
   await paragraph.click();
   await session!.page.keyboard.press("End");
 }
+/** Starts with one Markdown file of one paragraph, `text`, and puts the cursor at its end. */
+async function editMarkdownFile(name: string, text: string) {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { [name]: text + "\n" } });
+  await openFolder(session);
+  await treeItem(session, name).click();
+  await endOfParagraph(text);
+  return session.page;
+}
 /** Adds " Edited." at the end of the paragraph holding `text` and saves the file. */
 async function editParagraphAndSave(text: string) {
   const { page } = session!;
@@ -72,6 +80,16 @@ async function editParagraphAndSave(text: string) {
   await page.keyboard.type(" Edited.");
   await page.getByLabel("Unsaved changes").waitFor();
   await page.keyboard.press("Control+s");
+}
+/** Renames the tree entry `name` to `to` through its context menu's inline input. */
+async function renameTo(name: string, to: string) {
+  const { page } = session!;
+  await contextAction(session!, treeItem(session!, name), "Rename");
+  const input = page.getByRole("tree").locator("input");
+  await input.focus();
+  await page.keyboard.press("Control+a");
+  await page.keyboard.type(to);
+  await input.press("Enter");
 }
 const onDisk = (name: string) => existsSync(join(session!.workspace, name));
 
@@ -185,11 +203,7 @@ test("a Markdown file edited in one paragraph is saved with every other block un
 });
 
 test("typing shortcuts make formulas and alerts, saved as Markdown", async () => {
-  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "typing.md": "Start.\n" } });
-  const { page } = session;
-  await openFolder(session);
-  await treeItem(session, "typing.md").click();
-  await endOfParagraph("Start.");
+  const page = await editMarkdownFile("typing.md", "Start.");
   // The formula is followed by a blank and a zero-width space, which is never written to the file.
   await page.keyboard.type(" Area $x^2$done");
   await page.locator(".ProseMirror .math-inline .katex").waitFor();
@@ -228,14 +242,49 @@ test("a rename onto a name that exists fails with a toast and leaves both files"
   session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "alpha.py": "a\n", "beta.py": "b\n" } });
   const { page } = session;
   await openFolder(session);
-  await contextAction(session, treeItem(session, "beta.py"), "Rename");
-  const input = page.getByRole("tree").locator("input");
-  await input.focus();
-  await page.keyboard.press("Control+a");
-  await page.keyboard.type("alpha.py");
-  await input.press("Enter");
+  await renameTo("beta.py", "alpha.py");
   await page.getByText("Failed to rename beta.py").waitFor();
   await page.getByText("'alpha.py' already exists").waitFor();
   expect([disk("alpha.py"), disk("beta.py")]).toEqual(["a\n", "b\n"]);
   await treeItem(session, "beta.py").waitFor();
+});
+
+test("a renamed open folder stays open with the open folders below it", async () => {
+  session = await startZarvo({
+    dialogs: ({ workspace }) => [folderAnswer(workspace)],
+    files: { "data/top.txt": "t\n", "data/inner/deep.py": "print('deep')\n", "data/shut/hidden.txt": "h\n" },
+  });
+  const { page } = session;
+  await openFolder(session);
+  await treeItem(session, "data").click();
+  await treeItem(session, "inner").click();
+  await treeItem(session, "deep.py").waitFor();
+  await renameTo("data", "results");
+  await treeItem(session, "results").waitFor();
+  await treeItem(session, "deep.py").waitFor();
+  expect(await treeItem(session, "results").getAttribute("aria-expanded")).toBe("true");
+  expect(await treeItem(session, "inner").getAttribute("aria-expanded")).toBe("true");
+  expect(await treeItem(session, "shut").getAttribute("aria-expanded")).toBe("false");
+  expect(await treeItem(session, "top.txt").count()).toBe(1);
+  expect(await treeItem(session, "hidden.txt").count()).toBe(0);
+  // The entries below it are the renamed folder's own: opening one reads it from the new path.
+  await treeItem(session, "deep.py").click();
+  await page.getByRole("tab", { name: /deep\.py/ }).waitFor();
+  await page.locator(".cm-content", { hasText: "print('deep')" }).waitFor();
+});
+
+test("pasted HTML keeps its colours and sizes while editing, and the file keeps its text", async () => {
+  const page = await editMarkdownFile("paste.md", "Before.");
+  await page.keyboard.press("Enter");
+  await page.locator(".ProseMirror").evaluate((editor) => {
+    const data = new DataTransfer();
+    data.setData("text/html", '<p>A <span style="color: rgb(200, 0, 0); font-size: 24px">red large</span> word.</p>');
+    data.setData("text/plain", "A red large word.");
+    editor.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  });
+  const styled = page.locator(".ProseMirror span", { hasText: "red large" });
+  await styled.waitFor();
+  await expect(styled.evaluate((el) => [getComputedStyle(el).color, getComputedStyle(el).fontSize])).resolves.toEqual(["rgb(200, 0, 0)", "24px"]);
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("paste.md")).toBe("Before.\n\nA red large word.\n");
 });

@@ -156,20 +156,47 @@ test("a notebook with CRLF line ends opens clean and an edit keeps them", async 
   expect(saved[1].source).toBe(sources.join("") + "\r\nprint(3)");
 });
 
-test("typing $$, a formula and $$ in a Markdown cell makes a math block holding the formula", async () => {
-  const s = await start("math");
-  const { page, workspace } = s;
-  const path = join(workspace, "math.ipynb");
-  writeFileSync(path, notebook([markdown("m", "Area under the curve:")]));
+/** Opens a notebook of one Markdown cell holding `text` and puts the cursor on a new line below it. */
+async function newLineBelow(s: Session, text: string) {
+  const path = join(s.workspace, "math.ipynb");
+  writeFileSync(path, notebook([markdown("m", text)]));
   await openFolder(s);
   await open(s, "math.ipynb");
-  await page.getByTestId("markdown-cell").locator("p", { hasText: "Area under the curve:" }).click();
-  await page.keyboard.press("End");
-  await page.keyboard.press("Enter");
-  await page.keyboard.type("$$\\int_0^1 x^2 dx$$");
-  await page.getByTestId("markdown-cell").locator(".math-block .katex").waitFor();
+  await s.page.getByTestId("markdown-cell").locator("p", { hasText: text }).click();
+  await s.page.keyboard.press("End");
+  await s.page.keyboard.press("Enter");
+  return { page: s.page, path };
+}
+
+test.each([
+  ["on one line", "$$\\int_0^1 x^2 dx$$"],
+  ["line by line", "$$\n\\int_0^1 x^2 dx\n$$"],
+])("typing $$, a formula and $$ %s in a Markdown cell makes a math block holding the formula", async (how, keys) => {
+  const { page, path } = await newLineBelow(await start(`math-${how.replace(/ /g, "-")}`), "Area under the curve:");
+  const cell = page.getByTestId("markdown-cell");
+  for (const [i, line] of keys.split("\n").entries()) {
+    if (i > 0) await page.keyboard.press("Enter");
+    await page.keyboard.type(line);
+  }
+  await cell.locator(".math-block .katex").waitFor();
+  await page.keyboard.type("Done.");
   await page.getByTestId("notebook-view").locator("[data-notebook-scroll]").focus();
   await saveActive(page);
   validate(path);
-  expect(JSON.parse(readFileSync(path, "utf8")).cells[0].source).toBe("Area under the curve:\n\n$$\n\\int_0^1 x^2 dx\n$$");
+  expect(JSON.parse(readFileSync(path, "utf8")).cells[0].source).toBe("Area under the curve:\n\n$$\n\\int_0^1 x^2 dx\n$$\n\nDone.");
+});
+
+test("typing $$ alone in a Markdown cell makes an empty math block that the next lines fill", async () => {
+  const { page } = await newLineBelow(await start("math-empty"), "Formula:");
+  const cell = page.getByTestId("markdown-cell");
+  await page.keyboard.type("$$");
+  await cell.locator(".math-block").waitFor();
+  expect(await cell.locator(".math-block .katex").count()).toBe(0);
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("E = mc^2");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("$$");
+  await expect.poll(() => cell.locator(".math-block .katex").count()).toBe(1);
+  expect(await cell.locator(".math-block").count()).toBe(1);
+  expect(await cell.locator("p", { hasText: "E = mc^2" }).count()).toBe(0);
 });

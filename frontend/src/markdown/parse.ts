@@ -21,8 +21,8 @@ const mathBlock: TokenizerExtension = {
   },
   tokenizer(src) {
     const m = /^ {0,3}\$\$[ \t]*\n?([\s\S]+?)\n?[ \t]*\$\$[ \t]*(?:\n+|$)/.exec(src);
-    if (m && m[1].trim() !== "") return { type: "mathBlock", raw: m[0], text: m[1].trim() };
-    return undefined;
+    // An empty block, as an empty formula is written ("$$", a blank line, "$$"), reads back as itself.
+    return m ? { type: "mathBlock", raw: m[0], text: m[1].trim() } : undefined;
   },
 };
 

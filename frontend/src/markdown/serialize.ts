@@ -207,23 +207,39 @@ function inline(nodes: DocNode[]): string {
     while (i < nodes.length && nodeMarks[i].some((x) => sameMark(x, m))) i++;
     return i;
   };
+  // Blanks at the edge of an emphasised run go outside its delimiters: "** bold**" is no emphasis.
+  let trailing = "";
   nodes.forEach((node, index) => {
     const marks = nodeMarks[index];
     let keep = 0;
     while (keep < open.length && marks.some((m) => sameMark(m, open[keep]))) keep++;
     closeFrom(keep);
+    out += trailing;
+    trailing = "";
     const opening = marks
       .filter((m) => !open.some((o) => sameMark(o, m)))
       .map((m) => ({ m, reach: reach(m, index) }))
       .sort((a, b) => b.reach - a.reach || MARK_ORDER.indexOf(a.m.type) - MARK_ORDER.indexOf(b.m.type));
+    const code = (node.marks ?? []).some((m) => m.type === "code");
+    const plain = node.type === "text" && !code && /\S/.test(node.text ?? "");
+    let text = node.text ?? "";
+    if (plain && opening.length > 0) {
+      const blanks = /^\s*/.exec(text)![0];
+      out += blanks;
+      text = text.slice(blanks.length);
+    }
     for (const { m } of opening) {
       out += openMark(m);
       open.push(m);
     }
-    const code = (node.marks ?? []).some((m) => m.type === "code");
-    out += code && node.type === "text" ? codeSpan(node.text ?? "") : inlineNode(node, code);
+    if (plain && marks.length > 0) {
+      trailing = /\s*$/.exec(text)![0];
+      text = text.slice(0, text.length - trailing.length);
+    }
+    out += code && node.type === "text" ? codeSpan(node.text ?? "") : plain ? inlineNode({ ...node, text }, false) : inlineNode(node, code);
   });
   closeFrom(0);
+  out += trailing;
   return out.replace(/\u200b/g, "");
 }
 

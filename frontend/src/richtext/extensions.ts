@@ -10,6 +10,7 @@ import { BulletList, OrderedList, TaskItem, TaskList } from "@tiptap/extension-l
 import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
 import { Subscript } from "@tiptap/extension-subscript";
 import { Superscript } from "@tiptap/extension-superscript";
+import { TextStyleKit } from "@tiptap/extension-text-style";
 import { Placeholder } from "@tiptap/extensions";
 import { MathBlock, MathInline } from "./nodes/math";
 import { Alert } from "./nodes/alert";
@@ -127,6 +128,9 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
     TableCell.extend(CellColour),
     Subscript,
     Superscript,
+    // Colours, fonts, sizes and line heights of pasted HTML are kept while editing; Markdown has no
+    // form for them, so the file keeps their text.
+    TextStyleKit,
     MathInline,
     MathBlock,
     Alert,

@@ -19,6 +19,7 @@ const SAMPLES: Array<[string, string]> = [
   ["a linked image", "[![a](b.png)](https://x.org)\n"],
   ["a sized image", "<img src=\"a.png\" alt=\"A\" width=\"300\">\n"],
   ["math", "$$\nE = mc^2\n$$\n\nInline $x^2$.\n"],
+  ["an empty math block between paragraphs", "Before.\n\n$$\n\n$$\n\nAfter.\n"],
   ["an alert", "> [!TIP]\n> Hint.\n"],
   ["an empty alert", "> [!NOTE]\n"],
   ["a definition list", "<dl>\n<dt>T</dt>\n<dd>D <strong>b</strong></dd>\n</dl>\n"],
@@ -50,6 +51,7 @@ describe("the editor's schema holds Markdown documents", () => {
   it.each([
     ["a collapsible section", "<details>\n<summary>S</summary>\n\nBody\n\n</details>\n", "details"],
     ["a TeX environment", "\\begin{equation}\nx = 1\n\\end{equation}\n", "mathBlockView"],
+    ["an empty math block", "$$\n\n$$\n", "mathBlockView"],
     ["an indented code block", "    x = 1\n", "codeBlock"],
   ])("%s reads as its own kind", (_name, md, kind) => {
     expect(loadMarkdown(schema, md).doc.content![0].type).toBe(kind);
@@ -61,6 +63,30 @@ describe("the editor's schema holds Markdown documents", () => {
     const doc = structuredClone(loaded.doc);
     doc.content![0] = { type: "paragraph", content: [{ type: "text", text: "Changed _x_" }] };
     expect(writeMarkdown(doc, loaded.sources)).toBe("Changed \\_x\\_\n\n* star\n\n<!-- c -->\n");
+  });
+});
+
+describe("text styles of pasted HTML", () => {
+  it("the schema holds colour, background, font family, size and line height on text", () => {
+    const style = { color: "#ff0000", backgroundColor: "yellow", fontFamily: "serif", fontSize: "20px", lineHeight: "2" };
+    const doc = { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "red", marks: [{ type: "textStyle", attrs: style }] }, { type: "text", text: " plain" }] }] };
+    expect(schema.nodeFromJSON(doc).firstChild!.firstChild!.marks[0].attrs).toEqual(style);
+  });
+
+  const text = (t: string, ...marks: Array<string | { type: string; attrs: object }>) => ({
+    type: "text",
+    text: t,
+    marks: marks.map((m) => (typeof m === "string" ? { type: m } : m)),
+  });
+  const red = { type: "textStyle", attrs: { color: "red" } };
+  it.each<[string, object[], string]>([
+    ["a styled span is written as its text", [text("red", red), text(" plain")], "red plain\n"],
+    ["a styled span inside other marks keeps them", [text("red", red), text(" bold", red, "bold")], "red **bold**\n"],
+    ["blanks at the start of a bold run go before it", [text("a"), text(" b", "bold")], "a **b**\n"],
+    ["blanks at the end of an italic run go after it", [text("a ", "italic"), text("b")], "*a* b\n"],
+    ["blanks inside a run that goes on stay inside", [text("a ", "bold"), text("b", "bold", "italic")], "**a *b***\n"],
+  ])("%s", (_name, content, md) => {
+    expect(writeMarkdown({ type: "doc", content: [{ type: "paragraph", content }] } as never, null)).toBe(md);
   });
 });
 

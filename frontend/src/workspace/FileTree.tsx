@@ -8,7 +8,7 @@ import { ContextMenu } from "radix-ui";
 import { createStore } from "@xstate/store";
 import { copyText, dialog, fs } from "../plugins";
 import { addToGitignore, createEntry, duplicateNode, listFolder, moveEntry, pasteEntry, type ClipboardEntry, type TreeNode } from "./fileOps";
-import { lastSegment, parentPath, relativePath } from "./paths";
+import { lastSegment, movedPath, parentPath, relativePath } from "./paths";
 import { pluginFileSystem } from "./operations";
 import { keyHint } from "../shell/keys";
 import { toast } from "../shell/toasts";
@@ -87,6 +87,17 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
       for (const id of next) if (!s.has(id) && !lists.current[id]) void refresh(id);
       return next;
     });
+  // An open folder that was renamed or moved stays open at its new path, with the open folders below it.
+  const expandedNow = useRef(expanded);
+  expandedNow.current = expanded;
+  const followMove = (from: string, to: string) => {
+    const moved = [...expandedNow.current].filter((id) => movedPath(id, from, to) !== id);
+    setExpanded((s) => new Set([...s].map((id) => movedPath(id, from, to))));
+    // The lists under the old path name their entries by it: list the folders again at the new one.
+    setChildren((c) => Object.fromEntries(Object.entries(c).filter(([id]) => movedPath(id, from, to) === id)));
+    for (const id of moved) void refresh(movedPath(id, from, to));
+  };
+
   // The same list while nothing was expanded or collapsed: a new one makes the tree rebuild itself.
   const expandedItems = useMemo(() => [...expanded], [expanded]);
   const tree = useTree<TreeNode>(fileTreeConfig({ root, lists: () => lists.current, expanded: expandedItems, setExpandedItems, openFile }));
@@ -111,6 +122,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
         const target = await pluginFileSystem.join(folder, name);
         if (target !== node.id) {
           await moveEntry(pluginFileSystem, node.id, target);
+          followMove(node.id, target);
           onMoved(node.id, target);
         }
       } catch (e) {
@@ -155,7 +167,10 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
           const moved = await pasteEntry(pluginFileSystem, folder, source, mode);
           if (mode === "cut") {
             fileClipboard.trigger.cleared();
-            if (moved !== source.path) onMoved(source.path, moved);
+            if (moved !== source.path) {
+              followMove(source.path, moved);
+              onMoved(source.path, moved);
+            }
             await refreshParent(source.path);
           }
         } catch (e) {

@@ -1,9 +1,10 @@
 /** `image` (a block) and `imageInline`: shown from `displaySrc` or from `src` resolved against the document. */
-import { InputRule, Node } from "@tiptap/core";
+import { InputRule } from "@tiptap/core";
+import Image, { type ImageOptions as BaseImageOptions } from "@tiptap/extension-image";
 import type { Node as PmNode } from "@tiptap/pm/model";
 import { cssLength, imageDisplayUrl } from "../resolve";
 
-export type ImageOptions = { documentPath: () => string | null };
+export type ImageOptions = BaseImageOptions & { documentPath: () => string | null };
 
 const IMAGE_ATTRIBUTES = {
   src: { default: "" },
@@ -41,12 +42,13 @@ function wrap(node: PmNode, img: HTMLElement, tag: "div" | "span"): HTMLElement 
   return dom;
 }
 
-export const BlockImage = Node.create<ImageOptions>({
+/** Tiptap's image node with this document's attributes, drawing and Markdown typing rules. */
+export const BlockImage = Image.extend<ImageOptions>({
   name: "image",
-  group: "block",
   atom: true,
-  draggable: true,
-  addOptions: () => ({ documentPath: () => null }),
+  addOptions() {
+    return { ...this.parent!(), inline: false, allowBase64: true, documentPath: () => null };
+  },
   addAttributes: () => ({ ...IMAGE_ATTRIBUTES, align: { default: "start" } }),
   parseHTML: () => [{ tag: "figure[data-image] img" }],
   renderHTML: ({ HTMLAttributes }) => ["figure", { "data-image": "" }, ["img", HTMLAttributes]],
@@ -58,14 +60,16 @@ export const BlockImage = Node.create<ImageOptions>({
       return { dom };
     };
   },
+  // A typed "![alt](src)" makes an inline image (below), never a block.
+  addInputRules: () => [],
 });
 
-export const InlineImage = Node.create<ImageOptions>({
+export const InlineImage = Image.extend<ImageOptions>({
   name: "imageInline",
-  group: "inline",
-  inline: true,
   atom: true,
-  addOptions: () => ({ documentPath: () => null }),
+  addOptions() {
+    return { ...this.parent!(), inline: true, allowBase64: true, documentPath: () => null };
+  },
   addAttributes: () => IMAGE_ATTRIBUTES,
   parseHTML: () => [{ tag: "img[src]" }],
   renderHTML: ({ HTMLAttributes }) => ["img", HTMLAttributes],

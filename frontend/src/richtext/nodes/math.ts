@@ -1,8 +1,8 @@
 /** Mathematics: `mathInline` (an inline formula) and `mathBlockView` (display mathematics), typeset with KaTeX. */
 import { Node, InputRule } from "@tiptap/core";
-import { TextSelection } from "@tiptap/pm/state";
 import katex from "katex";
 import "katex/dist/katex.min.css";
+import { enterAfterFence, mathBlockTyping, mathFencePlugin } from "./mathTyping";
 
 /** Typesets TeX into `element`; a source that cannot be typeset is shown as text with an error style. */
 export function typeset(element: HTMLElement, source: string, displayMode: boolean): void {
@@ -96,23 +96,12 @@ export const MathBlock = Node.create({
     };
   },
   addInputRules() {
-    // "$$", a formula and "$$" as the whole content of a paragraph become a math block holding the
-    // formula. The block is made when the closing "$$" is typed: made at the opening one, it would
-    // be empty, and the formula typed next would land as text beside it.
-    return [
-      new InputRule({
-        find: /^\$\$([^$]*[^\s$][^$]*)\$\$$/,
-        handler: ({ state, range, match }) => {
-          const $from = state.doc.resolve(range.from);
-          if ($from.parent.type.name !== "paragraph" || $from.parent.textContent !== match[0]) return null;
-          const block = this.type.create({ src: match[1].trim() });
-          // Typing goes on below the formula, in a new paragraph where nothing follows it.
-          const last = $from.index($from.depth - 1) === $from.node($from.depth - 1).childCount - 1;
-          const nodes = last ? [block, state.schema.nodes.paragraph.create()] : [block];
-          state.tr.replaceWith($from.before(), $from.after(), nodes);
-          state.tr.setSelection(TextSelection.near(state.tr.doc.resolve($from.before() + block.nodeSize)));
-        },
-      }),
-    ];
+    return [mathBlockTyping(this.type)];
+  },
+  addKeyboardShortcuts() {
+    return { Enter: ({ editor }) => enterAfterFence(editor.state, editor.view.dispatch) };
+  },
+  addProseMirrorPlugins() {
+    return [mathFencePlugin];
   },
 });
