@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium, type Browser, type Page } from "playwright-core";
+import { onTestFailed } from "vitest";
 
 /** One running application with its page and scratch directories. */
 export interface Session {
@@ -36,6 +37,14 @@ export interface StartOptions {
   dialogs?: unknown[] | ((paths: { workspace: string; home: string }) => unknown[]);
   /** Files to create in the workspace before start: relative path → content. */
   files?: Record<string, string | Buffer>;
+  /**
+   * Start as on a first run, with the setup dialog shown. Otherwise the page starts as after the
+   * dialog was dismissed once, so that other suites see the window itself.
+   */
+  firstRun?: boolean;
+  /** Another copy of the program to run, and options to add to its command line. */
+  binary?: string;
+  args?: string[];
 }
 
 const frontendDir = resolve(dirname(new URL(import.meta.url).pathname), "..");
@@ -94,7 +103,7 @@ export async function startZarvo(options: StartOptions = {}): Promise<Session> {
   }
   const env = isolatedEnvironment(scratch, home);
   const answers = typeof options.dialogs === "function" ? options.dialogs({ workspace, home }) : (options.dialogs ?? []);
-  const child = spawn(zarvoBinary(), ["--serve", "--dialog-answers", JSON.stringify(answers)], {
+  const child = spawn(options.binary ?? zarvoBinary(), ["--serve", "--dialog-answers", JSON.stringify(answers), ...(options.args ?? [])], {
     env,
     cwd: workspace,
     stdio: ["pipe", "pipe", "pipe"],
@@ -123,6 +132,7 @@ export async function startZarvo(options: StartOptions = {}): Promise<Session> {
       (u) => u.origin !== origin && u.protocol !== "data:" && u.protocol !== "blob:",
       (route) => (blockedRequests.push(route.request().url()), route.abort()),
     );
+    if (!options.firstRun) await context.addInitScript(() => localStorage.setItem("zarvo:onboarding:done", "1"));
     const page = await context.newPage();
     const pageErrors: string[] = [];
     page.on("pageerror", (error) => pageErrors.push(String(error)));
@@ -133,6 +143,16 @@ export async function startZarvo(options: StartOptions = {}): Promise<Session> {
     await cleanup();
     throw error;
   }
+}
+
+/** Starts the application for the running test; a failure of the test screenshots the page and prints its errors. */
+export async function startReported(name: string, options: StartOptions = {}): Promise<Session> {
+  const session = await startZarvo(options);
+  onTestFailed(async () => {
+    await failureScreenshot(session.page, name);
+    console.error(`page errors: ${session.pageErrors.join("\n")}\nhost: ${session.stderr().slice(-3000)}`);
+  });
+  return session;
 }
 
 /** Clicks "Open folder" in the empty side bar; the host answers with the next scripted answer. */

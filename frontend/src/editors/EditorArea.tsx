@@ -1,5 +1,5 @@
 /** The tab strip, the editor area with at most eight drawn documents, and the discard question. */
-import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useRef, useState, type ComponentType } from "react";
 import { useSelector } from "@xstate/react";
 import { AlertDialog } from "radix-ui";
 import { Loader2, Search, Settings, Cpu, TriangleAlert, X } from "lucide-react";
@@ -11,6 +11,7 @@ import type { Entry, PendingNavigation } from "../workspace/types";
 import { DocumentBoundary, entrySource } from "../workspace/DocumentBoundary";
 import { convertFileSrc } from "../bridge";
 import { Welcome } from "../shell/Welcome";
+import { onboardingStore } from "../setup/onboardingStore";
 import { createStore } from "@xstate/store";
 import { mountedSet } from "./mounted";
 import { TableView } from "./TableGrid";
@@ -21,6 +22,12 @@ import { TableView } from "./TableGrid";
 const CodeEditor = lazy(() => import("./CodeEditor").then((m) => ({ default: m.CodeEditor })));
 const MarkdownView = lazy(() => import("./MarkdownView").then((m) => ({ default: m.MarkdownView })));
 const NotebookView = lazy(() => import("../notebook/view/NotebookView").then((m) => ({ default: m.NotebookView })));
+
+/** The built-in views, by view path; each loads with its first tab. */
+const VIEWS: Record<string, ComponentType> = {
+  "view://kernels": lazy(() => import("../compute/ComputeView").then((m) => ({ default: m.ComputeView }))),
+  "view://settings": lazy(() => import("../settings/SettingsView").then((m) => ({ default: m.SettingsView }))),
+};
 
 const spinner = <Loader2 className="m-auto mt-16 size-6 animate-spin opacity-50" />;
 
@@ -88,8 +95,10 @@ function view(entry: Entry, navigation: PendingNavigation | null, ops: ReturnTyp
       return <ImageView path={entry.path} />;
     case "unsupported":
       return <div className="m-8 text-sm opacity-70">{unsupportedText(entry.name)}</div>;
-    case "view":
-      return <div className="m-8 text-sm opacity-70">{entry.name}</div>;
+    case "view": {
+      const View = VIEWS[entry.path];
+      return View ? <View /> : <div className="m-8 text-sm opacity-70">{entry.name}</div>;
+    }
     default:
       return <div className="m-8 text-sm opacity-70">{entry.error || "Failed to load file."}</div>;
   }
@@ -133,7 +142,7 @@ export function EditorArea() {
     return () => cancelAnimationFrame(id);
   }, [active]);
 
-  if (order.length === 0) return <Welcome />;
+  if (order.length === 0) return <Welcome onGetStarted={() => onboardingStore.trigger.opened()} />;
   return (
     <div className="flex h-full flex-col">
       <div role="tablist" className="flex shrink-0 overflow-x-auto border-b text-xs">

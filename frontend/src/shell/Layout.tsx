@@ -18,6 +18,10 @@ import { isViewPath, lastSegment } from "../workspace/paths";
 import { FileTree } from "../workspace/FileTree";
 import { DiscardDialog, discardStore, EditorArea } from "../editors/EditorArea";
 import { dialog } from "../plugins";
+import { ComputePane } from "../compute/ComputePane";
+import { SettingsPane } from "../settings/SettingsPane";
+import { SetupDialog } from "../setup/SetupDialog";
+import { NotebookIndicator } from "../settings/NotebookIndicator";
 
 const SHORTCUTS: Array<[string, string]> = [
   ["mod+s", "workspace.save_active"],
@@ -185,8 +189,8 @@ export function Layout() {
               </button>
             </div>
           ))}
-        {segment === "kernels" && <h2 className="p-2 font-semibold">Compute</h2>}
-        {segment === "settings" && <h2 className="p-2 font-semibold">Settings</h2>}
+        {segment === "kernels" && <ComputePane />}
+        {segment === "settings" && <SettingsPane />}
       </div>
     </>
   );
@@ -241,6 +245,7 @@ export function Layout() {
             <PanelLeft className="size-3.5" />
           </button>
           <div className="flex-1" />
+          <NotebookIndicator />
           <button title="Toggle terminal" onClick={() => void commandRegistry.execute("view.toggle_terminal", { source: "menu" })}>
             <SquareTerminal className="size-3.5" />
           </button>
@@ -257,6 +262,7 @@ export function Layout() {
           </Popover.Root>
         </footer>
         <DiscardDialog />
+        <SetupDialog />
       </div>
     </EditorThemeProvider>
   );
