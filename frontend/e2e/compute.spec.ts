@@ -28,7 +28,7 @@ test("the Compute view lists this machine's Python with its kernel, and its othe
   await card.waitFor({ timeout: 60_000 });
   const box = card.locator("xpath=..");
   await box.getByRole("button", { name: /Installed kernels/ }).click();
-  await expect(box.getByTestId("kernel-row").filter({ hasText: "python" }).count()).resolves.toBeGreaterThan(0);
+  await box.getByTestId("kernel-row").filter({ hasText: "python" }).first().waitFor({ timeout: 60_000 });
   // The system Python has its kernel, so nothing needs adding.
   await box.getByText("Installed", { exact: true }).waitFor();
   // Debian's R kernel names no environment.

@@ -21,6 +21,7 @@ import { dialog } from "../plugins";
 import { ComputePane } from "../compute/ComputePane";
 import { SettingsPane } from "../settings/SettingsPane";
 import { SetupDialog } from "../setup/SetupDialog";
+import { UpdateButton } from "../update/UpdateButton";
 import { NotebookIndicator } from "../settings/NotebookIndicator";
 
 const SHORTCUTS: Array<[string, string]> = [
@@ -246,6 +247,7 @@ export function Layout() {
           </button>
           <div className="flex-1" />
           <NotebookIndicator />
+          <UpdateButton />
           <button title="Toggle terminal" onClick={() => void commandRegistry.execute("view.toggle_terminal", { source: "menu" })}>
             <SquareTerminal className="size-3.5" />
           </button>

@@ -10,6 +10,8 @@ import { workspaceMachine, type WorkspaceActor } from "../workspace/machine";
 import { documentMachine } from "../workspace/documentMachine";
 import { captureUsage } from "./usage";
 import { frameBatch } from "./frameBatch";
+import { hasHost } from "../bridge";
+import { pageUpdates } from "../update/pageUpdates";
 import { cellOutputStore } from "../notebook/outputStore";
 
 import { kernelSupervisorMachine, type KernelSupervisorActor } from "../notebook/kernel/supervisorMachine";
@@ -47,6 +49,8 @@ export function createAppRuntime(queryClient: QueryClient): AppRuntime {
       undo.push(routeEvents(runtime));
       undo.push(wireNativeEvents(runtime, queryClient));
       captureUsage("app_started");
+      // Once per page load, and only where a host can answer: a plain browser has no updater.
+      if (hasHost()) void pageUpdates.check();
     },
     dispose() {
       if (runtime.isDisposed) return;
