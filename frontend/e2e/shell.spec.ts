@@ -28,8 +28,8 @@ test("the welcome screen offers only working actions, in this platform's key not
   const { page } = s;
   await page.getByText("Get started with zarvo").waitFor();
   await expect(page.title()).resolves.toBe("Zarvo");
-  // Nothing is offered that would do nothing: no setup dialog and no quick open exist yet.
-  await expect(page.getByRole("button", { name: "Get started" }).count()).resolves.toBe(0);
+  // Nothing is offered that would do nothing: "Get started" opens the setup dialog, and no quick open exists yet.
+  await expect(page.getByRole("button", { name: "Get started" }).count()).resolves.toBe(1);
   await expect(page.getByRole("button", { name: /Quick Open File/ }).count()).resolves.toBe(0);
   // The notebook commands exist without an open notebook.
   await expect(page.getByRole("button", { name: /Run All Cells/ }).textContent()).resolves.toBe("Run All CellsShiftCtrl↵");
