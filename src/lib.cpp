@@ -17,6 +17,7 @@
 #include "runtime/thread.hpp"
 #include "terminal/events.hpp"
 #include "terminal/manager.hpp"
+#include "updater/updater.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <variant>
 
@@ -34,6 +36,21 @@ namespace {
 constexpr std::chrono::seconds kernel_stop_patience{10};
 // Each server gets one second to exit before it is killed; the stops run side by side.
 constexpr std::chrono::seconds server_stop_patience{3};
+
+/// The updater's settings from the configuration, with a test host's replacements; the program it
+/// replaces is the one running. A test host asks no update server unless it is given one.
+updater::UpdaterConfig updater_config(const host::UpdaterOverrides& overrides, bool test_host) {
+    const host::UpdaterSettings settings = host::app_config().updater();
+    updater::UpdaterConfig config;
+    if (overrides.endpoint) config.endpoints = {*overrides.endpoint};
+    else if (!test_host) config.endpoints = settings.endpoints;
+    config.pubkey = overrides.pubkey.value_or(settings.pubkey);
+    config.current_version = std::string(host::app_version);
+    std::error_code unreadable;
+    config.executable = std::filesystem::read_symlink("/proc/self/exe", unreadable);
+    config.http.ca_file = overrides.ca_file;
+    return config;
+}
 
 }  // namespace
 
@@ -54,7 +71,7 @@ host::AppContext build_app_context() {
     return {std::move(config), std::move(paths)};
 }
 
-void manage_startup_states(ipc::App& app, std::string seed) {
+void manage_startup_states(ipc::App& app, std::string seed, const host::UpdaterOverrides* test_updates) {
     auto searches = std::make_shared<fs_search::SearchState>();
     app.states().manage(searches);
     // A streamed search still walking would hold the quit until its end and send into a closing host.
@@ -77,6 +94,8 @@ void manage_startup_states(ipc::App& app, std::string seed) {
     app.states().manage(servers);
     app.on_shutdown([&app, servers] { servers->stop_all(app.runtime().executor(), server_stop_patience); });
     app.states().manage(std::make_shared<ResolvedEnv>(std::move(seed)));
+    app.states().manage(std::make_shared<updater::Updater>(
+        updater_config(test_updates ? *test_updates : host::UpdaterOverrides{}, test_updates != nullptr)));
 }
 
 void setup(ipc::App& app, const ipc::EventRegistrations& events) {
@@ -156,7 +175,7 @@ int run_headless() {
     return 0;
 }
 
-int run_serve(const std::string& scripted_dialogs) {
+int run_serve(const std::string& scripted_dialogs, const host::UpdaterOverrides& updates) {
     boost::json::array answers;
     if (!scripted_dialogs.empty()) {
         auto parsed = host::parse_dialog_answers(scripted_dialogs);
@@ -170,7 +189,7 @@ int run_serve(const std::string& scripted_dialogs) {
     runtime::Runtime runtime;
     host::BrowserHost host(context, std::move(answers));
     ipc::App app(host, runtime, context.paths);
-    manage_startup_states(app, std::move(seed));
+    manage_startup_states(app, std::move(seed), &updates);
     host.run(commands, app, [&] { setup(app, events); });
     app.shutdown();
     runtime.shutdown();
@@ -179,7 +198,11 @@ int run_serve(const std::string& scripted_dialogs) {
 }
 
 int run_window(const std::vector<std::string>& arguments, bool automation, const std::string& scripted_dialogs,
-               const std::string& dialog_log) {
+               const std::string& dialog_log, const host::UpdaterOverrides& updates) {
+    // The path is read now: once an update has replaced the program, the running one's link names
+    // the old, deleted file, and a restart must start the new one.
+    std::error_code unreadable;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", unreadable).string();
     host::WindowOptions options{automation, std::nullopt, std::nullopt};
     if (!dialog_log.empty()) {
         if (scripted_dialogs.empty()) {
@@ -216,7 +239,7 @@ int run_window(const std::vector<std::string>& arguments, bool automation, const
     host::startup_mark("gtk-initialised");
     runtime::Runtime runtime;
     ipc::App app(*host, runtime, context.paths);
-    manage_startup_states(app, std::move(seed));
+    manage_startup_states(app, std::move(seed), automation ? &updates : nullptr);
     host::startup_mark("states-managed");
     host->run(commands, app, [&] { setup(app, events); });
     app.shutdown();
@@ -229,7 +252,7 @@ int run_window(const std::vector<std::string>& arguments, bool automation, const
         std::vector<char*> argv;
         for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        ::execv("/proc/self/exe", argv.data());
+        ::execv(unreadable ? "/proc/self/exe" : self.c_str(), argv.data());
         std::fprintf(stderr, "zarvo: restart failed: %s\n", std::strerror(errno));
         return 1;
     }

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     bool serve = false;
     std::string dialog_answers;
     std::string dialog_log;
+    zarvo::host::UpdaterOverrides updates;
     std::vector<std::string> arguments(argv, argv + argc);
     for (int i = 1; i < argc; ++i) {
         std::string_view flag = argv[i];
@@ -47,8 +48,16 @@ int main(int argc, char** argv) {
         if (flag == "--serve") serve = true;
         if (flag == "--dialog-answers" && i + 1 < argc) dialog_answers = argv[++i];
         if (flag == "--dialog-log" && i + 1 < argc) dialog_log = argv[++i];
+        if (flag == "--updater-endpoint" && i + 1 < argc) updates.endpoint = argv[++i];
+        if (flag == "--updater-pubkey" && i + 1 < argc) updates.pubkey = argv[++i];
+        if (flag == "--updater-ca" && i + 1 < argc) updates.ca_file = argv[++i];
+    }
+    // Another update server or key is for the test hosts only: a normal start trusts the built-in ones.
+    if (!updates.empty() && !serve && !automation) {
+        std::fputs("zarvo: the --updater-* options need --serve or --automation\n", stderr);
+        return 2;
     }
     if (headless) return zarvo::run_headless();
-    if (serve) return zarvo::run_serve(dialog_answers);
-    return zarvo::run_window(arguments, automation, dialog_answers, dialog_log);
+    if (serve) return zarvo::run_serve(dialog_answers, updates);
+    return zarvo::run_window(arguments, automation, dialog_answers, dialog_log, updates);
 }

@@ -37,6 +37,14 @@ export interface StartOptions {
   dialogs?: unknown[] | ((paths: { workspace: string; home: string }) => unknown[]);
   /** Files to create in the workspace before start: relative path → content. */
   files?: Record<string, string | Buffer>;
+  /**
+   * Start as on a first run, with the setup dialog shown. Otherwise the page starts as after the
+   * dialog was dismissed once, so that other suites see the window itself.
+   */
+  firstRun?: boolean;
+  /** Another copy of the program to run, and options to add to its command line. */
+  binary?: string;
+  args?: string[];
 }
 
 const frontendDir = resolve(dirname(new URL(import.meta.url).pathname), "..");
@@ -95,7 +103,7 @@ export async function startZarvo(options: StartOptions = {}): Promise<Session> {
   }
   const env = isolatedEnvironment(scratch, home);
   const answers = typeof options.dialogs === "function" ? options.dialogs({ workspace, home }) : (options.dialogs ?? []);
-  const child = spawn(zarvoBinary(), ["--serve", "--dialog-answers", JSON.stringify(answers)], {
+  const child = spawn(options.binary ?? zarvoBinary(), ["--serve", "--dialog-answers", JSON.stringify(answers), ...(options.args ?? [])], {
     env,
     cwd: workspace,
     stdio: ["pipe", "pipe", "pipe"],
@@ -124,6 +132,7 @@ export async function startZarvo(options: StartOptions = {}): Promise<Session> {
       (u) => u.origin !== origin && u.protocol !== "data:" && u.protocol !== "blob:",
       (route) => (blockedRequests.push(route.request().url()), route.abort()),
     );
+    if (!options.firstRun) await context.addInitScript(() => localStorage.setItem("zarvo:onboarding:done", "1"));
     const page = await context.newPage();
     const pageErrors: string[] = [];
     page.on("pageerror", (error) => pageErrors.push(String(error)));

@@ -23,8 +23,8 @@ test("the welcome screen offers only working actions, in this platform's key not
   const { page } = s;
   await page.getByText("Get started with zarvo").waitFor();
   await expect(page.title()).resolves.toBe("Zarvo");
-  // Nothing is offered that would do nothing: no setup dialog exists yet.
-  await expect(page.getByRole("button", { name: "Get started" }).count()).resolves.toBe(0);
+  // Nothing is offered that would do nothing: "Get started" opens the setup dialog.
+  await expect(page.getByRole("button", { name: "Get started" }).count()).resolves.toBe(1);
   // Quick open is offered and opens its dialog, which asks for a folder first.
   await page.getByRole("button", { name: /Quick Open File/ }).click();
   await page.getByRole("dialog", { name: "Search files" }).getByText("Open a folder to search files.").waitFor();

@@ -405,25 +405,26 @@ export const plugins = {
   },
   updater: {
     /**
-     * Not built yet: always fails.
+     * Asks the update server for a newer version: the update on offer, or null.
      */
-    async check(): Promise<null> {
-      return (await invoke("plugin:updater|check", {})) as null;
+    async check(): Promise<UpdateInfo | null> {
+      return (await invoke("plugin:updater|check", {})) as UpdateInfo | null;
     },
     /**
-     * Not built yet: always fails.
+     * Not offered: "download_and_install" does both steps.
      */
     async download(): Promise<null> {
       return (await invoke("plugin:updater|download", {})) as null;
     },
     /**
-     * Not built yet: always fails.
+     * Downloads the update `rid`, checks its signature and replaces the program with it, reporting
+     * on `onEvent`; the installed program is untouched unless every step succeeds.
      */
-    async downloadAndInstall(): Promise<null> {
-      return (await invoke("plugin:updater|download_and_install", {})) as null;
+    async downloadAndInstall(rid: number, onEvent: Channel<DownloadEvent>): Promise<null> {
+      return (await invoke("plugin:updater|download_and_install", { rid, onEvent })) as null;
     },
     /**
-     * Not built yet: always fails.
+     * Not offered: "download_and_install" does both steps.
      */
     async install(): Promise<null> {
       return (await invoke("plugin:updater|install", {})) as null;
@@ -548,6 +549,33 @@ export type DirEntry = {
    * The entry is a symbolic link (not followed).
    */
   isSymlink: boolean;
+};
+
+/**
+ * The progress of an update's download: its start, each chunk, its end.
+ */
+export type DownloadEvent =
+  | {
+    event: "Started";
+    data: DownloadStartedData;
+  }
+  | {
+    event: "Progress";
+    data: DownloadProgressData;
+  }
+  | {
+    event: "Finished";
+  };
+
+export type DownloadProgressData = {
+  chunkLength: number;
+};
+
+export type DownloadStartedData = {
+  /**
+   * Bytes to come, when announced.
+   */
+  contentLength: number | null;
 };
 
 export type EnvironmentKind =
@@ -1115,6 +1143,26 @@ export type TerminalInfo = {
   session_id: string;
   shell: string;
   cwd: string;
+};
+
+/**
+ * A newer version on offer.
+ */
+export type UpdateInfo = {
+  /**
+   * The handle of the update, for "download_and_install".
+   */
+  rid: number;
+  currentVersion: string;
+  version: string;
+  /**
+   * The publication date-time, as the manifest wrote it.
+   */
+  date: string | null;
+  /**
+   * The release notes.
+   */
+  body: string | null;
 };
 
 /**

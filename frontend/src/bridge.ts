@@ -220,6 +220,14 @@ type WindowHostIpc = {
 };
 type WebKitWindow = { __ZARVO_IPC__?: WindowHostIpc };
 
+/** Whether a host loaded this page (the application's window or its test host), not a plain browser. */
+export function hasHost(): boolean {
+  const w = (typeof window === "undefined" ? {} : window) as unknown as WebKitWindow;
+  if (w.__ZARVO_IPC__) return true;
+  const params = typeof location === "undefined" ? null : new URLSearchParams(location.search);
+  return Boolean(params && (params.get("token") || params.get("ws")));
+}
+
 /** Finds the transport of the host that loaded this page and wires its incoming side. */
 function connect(): Bridge {
   const w = (typeof window === "undefined" ? {} : window) as unknown as WebKitWindow & typeof globalThis;

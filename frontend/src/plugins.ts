@@ -3,9 +3,9 @@
  * each call's argument and answer types come from the core's own descriptions, so the page cannot
  * send a shape the core does not read. Errors arrive as the plug-in's error text, unchanged.
  */
-import { invoke } from "./bridge";
+import { invoke, type Channel } from "./bridge";
 import { plugins } from "./bindings";
-import type { DirEntry, DialogKind } from "./bindings";
+import type { DirEntry, DialogKind, DownloadEvent } from "./bindings";
 
 export type { DirEntry };
 
@@ -55,7 +55,7 @@ export const opener = {
 
 export const updater = {
   check: () => plugins.updater.check(),
-  downloadAndInstall: () => plugins.updater.downloadAndInstall(),
+  downloadAndInstall: (rid: number, onEvent: Channel<DownloadEvent>) => plugins.updater.downloadAndInstall(rid, onEvent),
 };
 
 export const processPlugin = {

@@ -6,6 +6,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,16 @@ struct UpdaterSettings {
     std::vector<std::string> endpoints;
     /// Base64 of a minisign public-key file; verifies every downloaded update.
     std::string pubkey;
+};
+
+/// Test hosts only: another update server, signing key and trust roots than the built-in ones.
+struct UpdaterOverrides {
+    std::optional<std::string> endpoint;
+    std::optional<std::string> pubkey;
+    /// A PEM file of the roots that the update server's certificate must lead to.
+    std::optional<std::string> ca_file;
+
+    bool empty() const { return !endpoint && !pubkey && !ca_file; }
 };
 
 struct AppConfig {

@@ -2,6 +2,7 @@
 
 #include "host/plugin_records.hpp"
 #include "host/plugin_services.hpp"
+#include "updater/updater.hpp"
 
 #include <boost/json/serialize.hpp>
 
@@ -17,11 +18,42 @@ using ipc::Nothing;
 
 PluginServices& services(ipc::CallContext& call) { return *call.state<PluginServices>("plugins"); }
 
-/// The updater's commands answer this until updates are built.
-ipc::Command updater_command(std::string_view name) {
+/// The parts of the updater the page does not use: the one-step command serves every update.
+ipc::Command unused_updater_command(std::string_view name) {
     return ipc::main_command<Nothing, ipc::NoError>(
-        name, " Not built yet: always fails.",
-        [](ipc::CallContext&) -> Nothing { throw std::runtime_error("updates are not built yet"); });
+        name, " Not offered: \"download_and_install\" does both steps.",
+        [](ipc::CallContext&) -> Nothing { throw std::runtime_error("use download_and_install"); });
+}
+
+namespace asio = boost::asio;
+
+ipc::Command updater_check_command() {
+    return ipc::task_command<std::optional<updater::UpdateInfo>, ipc::NoError>(
+        "plugin:updater|check", " Asks the update server for a newer version: the update on offer, or null.",
+        [](ipc::CallContext& call) -> asio::awaitable<std::optional<updater::UpdateInfo>> {
+            auto updates = call.state<updater::Updater>("updater");
+            // Named, not a temporary of the co_await: GCC 12 destroys such a temporary twice.
+            auto work = [updates] { return updates->check(); };
+            co_return co_await call.app().runtime().spawn_blocking(std::move(work));
+        });
+}
+
+ipc::Command updater_install_command() {
+    return ipc::task_command<Nothing, ipc::NoError>(
+        "plugin:updater|download_and_install",
+        " Downloads the update `rid`, checks its signature and replaces the program with it, reporting\n"
+        " on `onEvent`; the installed program is untouched unless every step succeeds.",
+        [](ipc::CallContext& call, std::uint32_t rid, ipc::Channel<updater::DownloadEvent> on_event)
+            -> asio::awaitable<Nothing> {
+            auto updates = call.state<updater::Updater>("updater");
+            auto work = [updates, rid, channel = std::move(on_event.channel)] {
+                updates->download_and_install(rid, [&](const updater::DownloadEvent& e) { channel.send(e); });
+                return 0;
+            };
+            co_await call.app().runtime().spawn_blocking(std::move(work));
+            co_return Nothing{};
+        },
+        arg<std::uint32_t>("rid"), arg<ipc::Channel<updater::DownloadEvent>>("onEvent"));
 }
 
 }  // namespace
@@ -134,10 +166,10 @@ std::vector<ipc::Command> desktop_plugin_commands() {
             services(call).desktop.toggle_maximize();
             return Nothing{};
         }));
-    for (std::string_view name : {"plugin:updater|check", "plugin:updater|download", "plugin:updater|download_and_install",
-                                  "plugin:updater|install"}) {
-        commands.push_back(updater_command(name));
-    }
+    commands.push_back(updater_check_command());
+    commands.push_back(unused_updater_command("plugin:updater|download"));
+    commands.push_back(updater_install_command());
+    commands.push_back(unused_updater_command("plugin:updater|install"));
     return commands;
 }
 

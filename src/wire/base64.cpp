@@ -29,4 +29,43 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+int sextet(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> base64_decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            if (last && c == '=' && k >= 4 - padding) {
+                v <<= 6;
+                continue;
+            }
+            const int s = sextet(c);
+            if (s < 0) return std::nullopt;
+            v = (v << 6) | std::uint32_t(s);
+        }
+        out.push_back(char((v >> 16) & 0xff));
+        if (!last || padding < 2) out.push_back(char((v >> 8) & 0xff));
+        if (!last || padding < 1) out.push_back(char(v & 0xff));
+    }
+    return out;
+}
+
 }  // namespace zarvo::wire

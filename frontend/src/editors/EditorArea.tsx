@@ -1,5 +1,5 @@
 /** The tab strip, the editor area with at most eight drawn documents, and the discard question. */
-import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useRef, useState, type ComponentType } from "react";
 import { useSelector } from "@xstate/react";
 import { AlertDialog } from "radix-ui";
 import { Loader2, Search, Settings, Cpu, TriangleAlert, X } from "lucide-react";
@@ -11,6 +11,7 @@ import type { Entry, PendingNavigation } from "../workspace/types";
 import { DocumentBoundary, entrySource } from "../workspace/DocumentBoundary";
 import { convertFileSrc } from "../bridge";
 import { Welcome } from "../shell/Welcome";
+import { onboardingStore } from "../setup/onboardingStore";
 import { createStore } from "@xstate/store";
 import { mountedSet } from "./mounted";
 import { TableView } from "./TableGrid";
@@ -134,7 +135,7 @@ export function EditorArea() {
     return () => cancelAnimationFrame(id);
   }, [active]);
 
-  if (order.length === 0) return <Welcome />;
+  if (order.length === 0) return <Welcome onGetStarted={() => onboardingStore.trigger.opened()} />;
   return (
     <div className="flex h-full flex-col">
       <div role="tablist" className="flex shrink-0 overflow-x-auto border-b text-xs">

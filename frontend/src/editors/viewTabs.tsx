@@ -1,5 +1,5 @@
-/** What a view tab draws, by its view path; a view not built yet says so instead of showing nothing. */
-import type { ComponentType } from "react";
+/** What a view tab draws, by its view path; an unknown view path says so instead of showing nothing. */
+import { lazy, type ComponentType } from "react";
 import { SearchPanel } from "../search/SearchPanel";
 
 function Unavailable({ title }: { title: string }) {
@@ -13,8 +13,9 @@ function Unavailable({ title }: { title: string }) {
 
 export const VIEW_TABS: Record<string, ComponentType> = {
   "view://search": SearchPanel,
-  "view://kernels": () => <Unavailable title="Compute" />,
-  "view://settings": () => <Unavailable title="Settings" />,
+  // The compute and settings views load with their first tab.
+  "view://kernels": lazy(() => import("../compute/ComputeView").then((m) => ({ default: m.ComputeView }))),
+  "view://settings": lazy(() => import("../settings/SettingsView").then((m) => ({ default: m.SettingsView }))),
 };
 
 /** The view of a view tab. */

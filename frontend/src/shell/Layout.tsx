@@ -26,6 +26,11 @@ import { SearchPanel } from "../search/SearchPanel";
 import { focusSearch } from "../search/focusStore";
 import { TerminalCommands, TerminalPanel } from "../terminal/TerminalPanel";
 import { terminalStore } from "../terminal/terminalStore";
+import { ComputePane } from "../compute/ComputePane";
+import { SettingsPane } from "../settings/SettingsPane";
+import { SetupDialog } from "../setup/SetupDialog";
+import { UpdateButton } from "../update/UpdateButton";
+import { NotebookIndicator } from "../settings/NotebookIndicator";
 
 const SHORTCUTS: Array<[string, string]> = [
   ["mod+s", "workspace.save_active"],
@@ -190,8 +195,8 @@ export function Layout() {
             </div>
           ))}
         {segment === "search" && <SearchPanel />}
-        {segment === "kernels" && <h2 className="p-2 font-semibold">Compute</h2>}
-        {segment === "settings" && <h2 className="p-2 font-semibold">Settings</h2>}
+        {segment === "kernels" && <ComputePane />}
+        {segment === "settings" && <SettingsPane />}
       </div>
     </>
   );
@@ -250,6 +255,8 @@ export function Layout() {
             <PanelLeft className="size-3.5" />
           </button>
           <div className="flex-1" />
+          <NotebookIndicator />
+          <UpdateButton />
           <button title="Toggle terminal" aria-pressed={terminalOpen} onClick={() => void commandRegistry.execute("view.toggle_terminal", { source: "menu" })}>
             <SquareTerminal className="size-3.5" />
           </button>
@@ -268,6 +275,7 @@ export function Layout() {
         <DiscardDialog />
         <ConflictDialog />
         <QuickOpenDialog />
+        <SetupDialog />
       </div>
     </EditorThemeProvider>
   );

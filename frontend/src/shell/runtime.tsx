@@ -10,6 +10,8 @@ import { workspaceMachine, type WorkspaceActor } from "../workspace/machine";
 import { documentMachine } from "../workspace/documentMachine";
 import { captureUsage } from "./usage";
 import { frameBatch } from "./frameBatch";
+import { hasHost } from "../bridge";
+import { pageUpdates } from "../update/pageUpdates";
 import { cellOutputStore } from "../notebook/outputStore";
 import { widgetStore } from "../notebook/widgets/store";
 
@@ -49,6 +51,8 @@ export function createAppRuntime(queryClient: QueryClient): AppRuntime {
       undo.push(wireNativeEvents(runtime, queryClient));
       undo.push(checkDiskOnFocus(runtime));
       captureUsage("app_started");
+      // Once per page load, and only where a host can answer: a plain browser has no updater.
+      if (hasHost()) void pageUpdates.check();
     },
     dispose() {
       if (runtime.isDisposed) return;

@@ -1,0 +1,161 @@
+import { describe, expect, test } from "vitest";
+import type { JupyterKernel, LspError, RuntimeEnvironment } from "../bindings";
+import { choosePackageManager, environmentName, groupKernels, installEnvironment, kernelNames, reduceEnvironments } from "./environments";
+import { ipykernelInstallCommand, irkernelInstallCommand, shellQuote } from "./commandLines";
+import { addKernelState, computeSection, KERNEL_PACKAGES, LANGUAGE_SERVERS, rowInstalled, stateDot } from "./tables";
+import { installServer, uninstallServer, type ServerCalls } from "./serverInstall";
+import { execFileSync } from "node:child_process";
+
+function env(o: Partial<RuntimeEnvironment> & { prefix: string }): RuntimeEnvironment {
+  return {
+    kind: "system",
+    python_path: `${o.prefix}/bin/python3`,
+    version: null,
+    name: null,
+    package_manager: "unknown",
+    metadata: {},
+    runtime_paths: { python: `${o.prefix}/bin/python3`, r: null, julia: null },
+    ...o,
+  };
+}
+
+function kernel(display_name: string, language: string, environment: RuntimeEnvironment | null): JupyterKernel {
+  return { name: display_name.toLowerCase(), display_name, language, argv: [], spec_dir: null, source: "registered", installer: "unknown", environment };
+}
+
+describe("environments", () => {
+  const sys = env({ prefix: "/usr" });
+  const conda = env({ prefix: "/usr", kind: "conda", name: "base", package_manager: "conda" });
+  const venv = env({ prefix: "/w/.venv", kind: "virtualenv", package_manager: "pip" });
+  const named = env({ prefix: "/w/.venv", kind: "virtualenv", name: "proj", package_manager: "pip" });
+
+  test.each([
+    ["a named conda environment wins over the system one at its prefix", [sys, conda], [conda]],
+    ["in either order", [conda, sys], [conda]],
+    ["a name adds one point", [venv, named], [named]],
+    ["on equal scores the first seen stays", [venv, { ...venv, python_path: "/other" }], [venv]],
+    ["cards keep the order in which each prefix first appears", [venv, sys, conda], [venv, conda]],
+    ["no environments", [], []],
+  ] as const)("%s", (_name, given, expected) => {
+    expect(reduceEnvironments(given)).toEqual(expected);
+  });
+
+  test("kernels are listed once per (display name, language), under their environment's card or Other kernels", () => {
+    const stray = env({ prefix: "/opt/elsewhere" });
+    const { cards, other } = groupKernels(
+      [venv, sys],
+      [
+        kernel("Python 3", "python", venv),
+        kernel("Python 3", "python", venv),
+        kernel("Python 3", "python", sys),
+        kernel("R", "r", sys),
+        kernel("Old", "python", stray),
+        kernel("Bare", "python", null),
+      ],
+    );
+    expect(cards.map((c) => [c.env.prefix, c.kernels.map((k) => k.display_name)])).toEqual([
+      ["/w/.venv", ["Python 3"]],
+      ["/usr", ["R"]],
+    ]);
+    expect(other.map((k) => k.display_name)).toEqual(["Old", "Bare"]);
+    expect(groupKernels([venv], [kernel("Python 3", "python", venv)]).other).toEqual([]);
+  });
+
+  test.each([
+    [env({ prefix: "/home/u/.venvs/data" }), "data"],
+    [env({ prefix: "C:\\envs\\ml" }), "ml"],
+    [env({ prefix: "/x", name: "named" }), "named"],
+  ])("the card of %o is named %s", (e, name) => expect(environmentName(e)).toBe(name));
+
+  test("the install interpreter and the package manager come from the reduced environments", () => {
+    expect(installEnvironment([sys, conda])?.name).toBe("base");
+    expect(choosePackageManager([sys, conda])).toBe("conda");
+    expect(choosePackageManager([sys])).toBeNull();
+    expect(choosePackageManager([venv, env({ prefix: "/p", package_manager: "poetry" })])).toBe("poetry");
+    expect(installEnvironment([env({ prefix: "/r", runtime_paths: { python: null, r: "/r/bin/R", julia: null }, python_path: "" })])).toBeNull();
+    expect(kernelNames([kernel("A", "python", null), kernel("A", "python", null), kernel("A", "r", null)])).toEqual(["A", "A"]);
+  });
+});
+
+describe("add a kernel", () => {
+  const [python, r] = KERNEL_PACKAGES;
+  test.each([
+    ["Python in a Python environment", python, [], "/e/bin/python", { kind: "command", text: "Run this to add ipykernel to this environment, then Refresh:", command: "'/e/bin/python' -m pip install ipykernel" }],
+    ["a Python kernel present", python, ["python"], "/e/bin/python", { kind: "installed" }],
+    ["an R kernel spec that writes its language \"R\"", r, ["R"], "/e/bin/R", { kind: "installed" }],
+    ["R without an R interpreter", r, ["python"], null, { kind: "missing", text: "This environment has no R interpreter — install R here first, then Refresh." }],
+  ] as const)("%s", (_n, choice, languages, interpreter, expected) => {
+    expect(addKernelState(choice, languages, interpreter)).toEqual(expected);
+  });
+
+  // The shell itself is the oracle: each quoted path comes back as one word, unchanged.
+  test.each(["/plain/bin/python", "/a b/$(touch x)/`id`/\"q\"/it's/python", "/env/$HOME;rm -rf ~/python"])("%s is one shell word", (path) => {
+    const out = execFileSync("sh", ["-c", `printf '%s\\n' ${shellQuote(path)}`]).toString();
+    expect(out).toBe(`${path}\n`);
+    expect(ipykernelInstallCommand(path)).toBe(`${shellQuote(path)} -m pip install ipykernel`);
+  });
+
+  test("the R line runs one R expression that installs IRkernel and registers it", () => {
+    const words = execFileSync("sh", ["-c", `for w in ${irkernelInstallCommand()}; do printf '%s\\n' "$w"; done`]).toString().split("\n");
+    expect(words.slice(0, 2)).toEqual(["R", "-e"]);
+    expect(irkernelInstallCommand()).toMatch(/^R -e '.*install\.packages\("IRkernel".*IRkernel::installspec\(\)'$/);
+  });
+});
+
+describe("sections and language rows", () => {
+  test("an unknown section shows the first one", () => {
+    expect(computeSection("nope").id).toBe("environments");
+    expect(computeSection("languages").label).toBe("Languages");
+  });
+
+  test.each([
+    ["starting", "bg-amber-500"],
+    ["idle", "bg-green-500"],
+    ["dead", "bg-red-500"],
+    ["zombie", "bg-neutral-400"],
+  ])("a %s kernel has a %s dot", (state, dot) => expect(stateDot(state)).toBe(dot));
+
+  const [pyright, rRow, latex] = LANGUAGE_SERVERS;
+  test("only the basedpyright row reads the status; an error counts as not installed", () => {
+    expect(rowInstalled(pyright, { env_exists: true, basedpyright_installed: true })).toBe(true);
+    expect(rowInstalled(pyright, undefined)).toBe(false);
+    expect(rowInstalled(latex, { env_exists: true, basedpyright_installed: true })).toBe(false);
+  });
+
+  function calls(answers: Record<string, LspError | Error | null>) {
+    const log: string[] = [];
+    const answer = async (key: string) => {
+      log.push(key);
+      const a = answers[key] ?? null;
+      if (a instanceof Error) throw a;
+      return a ? { status: "error" as const, error: a } : { status: "ok" as const, data: null };
+    };
+    const c: ServerCalls = {
+      installBasedpyright: () => answer("install_basedpyright"),
+      installManagedServer: (id) => answer(`install ${id}`),
+      uninstallManagedServer: (id) => answer(`uninstall ${id}`),
+      runInTerminal: (command) => void log.push(`terminal ${command}`),
+    };
+    return { c, log };
+  }
+
+  test.each([
+    ["the managed Python server installs", pyright, {}, { error: null, ran: true }, ["install_basedpyright"]],
+    ["an error value shows its details", pyright, { install_basedpyright: { kind: "Io", details: "no python" } }, { error: "no python", ran: true }, ["install_basedpyright"]],
+    ["an error value without details shows its kind", pyright, { install_basedpyright: { kind: "Io", details: "" } }, { error: "Io", ran: true }, ["install_basedpyright"]],
+    ["a failing call shows its message", pyright, { install_basedpyright: new Error("bridge down") }, { error: "bridge down", ran: false }, ["install_basedpyright"]],
+    ["managed servers install by id", latex, {}, { error: null, ran: true }, ["install texlab"]],
+    ["a command-line row goes to the terminal", rRow, {}, { error: null, ran: false }, [`terminal R -e 'install.packages("languageserver", repos = "https://cloud.r-project.org")'`]],
+  ] as const)("%s", async (_n, row, answers, result, log) => {
+    const t = calls(answers as Record<string, LspError | Error | null>);
+    expect(await installServer(row, t.c)).toEqual(result);
+    expect(t.log).toEqual(log);
+  });
+
+  test("uninstall stops at the first error and only managed rows uninstall", async () => {
+    const t = calls({ "uninstall texlab": { kind: "NotFound", details: "not installed" } });
+    expect(await uninstallServer(latex, t.c)).toBe("not installed");
+    expect(await uninstallServer(pyright, t.c)).toBeNull();
+    expect(t.log).toEqual(["uninstall texlab"]);
+  });
+});

@@ -1,0 +1,71 @@
+/**
+ * The discovery, kernel and language-server queries that the compute view, the setup dialog and the
+ * kernel selector share, keyed in the run's query cache. Discovery waits for the login-shell PATH,
+ * so it never reports a machine seen through a partial PATH.
+ */
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { commands } from "../bindings";
+import { unwrap } from "../shell/queryClient";
+
+const FIVE_MINUTES = 5 * 60 * 1000;
+
+/** The PATH resolution status, asked once and kept until the "path-resolved" event marks it stale. */
+export function useShellEnvStatus() {
+  return useQuery({ queryKey: ["shellEnvStatus"], queryFn: () => commands.getShellEnvStatus(), staleTime: Infinity });
+}
+
+function useShellEnvReady(): boolean {
+  const status = useShellEnvStatus().data;
+  return status !== undefined && status !== "pending";
+}
+
+function roots(root: string | null): string[] {
+  return root === null ? [] : [root];
+}
+
+/** The environments on the machine and in the open folder `root`. */
+export function useEnvironments(root: string | null) {
+  const ready = useShellEnvReady();
+  return useQuery({
+    queryKey: ["environments", root ?? ""],
+    queryFn: async () => unwrap(await commands.discoverEnvironments(roots(root))),
+    staleTime: FIVE_MINUTES,
+    enabled: ready,
+  });
+}
+
+/** The kernels offered, with the environment each belongs to. */
+export function useKernelSpecs(root: string | null) {
+  const ready = useShellEnvReady();
+  return useQuery({
+    queryKey: ["kernelspecs", root ?? ""],
+    queryFn: async () => unwrap(await commands.discoverKernelsWithEnvs(roots(root))),
+    staleTime: FIVE_MINUTES,
+    enabled: ready,
+  });
+}
+
+export function useRunningKernels() {
+  return useQuery({
+    queryKey: ["runningKernels"],
+    queryFn: async () => unwrap(await commands.listActiveKernels()),
+    staleTime: 30 * 1000,
+  });
+}
+
+export function useLanguageServers() {
+  return useQuery({
+    queryKey: ["languageServers"],
+    queryFn: async () => unwrap(await commands.basedpyrightStatus()),
+    staleTime: 60 * 1000,
+  });
+}
+
+/** Marks the discovery queries stale; those shown are asked again at once. */
+export function useRediscover(): () => void {
+  const client = useQueryClient();
+  return () => {
+    void client.invalidateQueries({ queryKey: ["environments"] });
+    void client.invalidateQueries({ queryKey: ["kernelspecs"] });
+  };
+}
