@@ -1,26 +1,47 @@
 #include "host/window_module.hpp"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
+
+// The module's bytes, put in the program by the build.
+extern "C" const char _binary_libzarvo_window_so_start[];
+extern "C" const char _binary_libzarvo_window_so_end[];
 
 namespace zarvo::host {
+namespace {
+
+std::variant<WindowFactory, std::string> load_from_memory() {
+    const int fd = ::memfd_create("zarvo-window", MFD_CLOEXEC);
+    if (fd < 0) return std::string("cannot hold the window host in memory: ") + std::strerror(errno);
+    const char* next = _binary_libzarvo_window_so_start;
+    while (next < _binary_libzarvo_window_so_end) {
+        const ssize_t written = ::write(fd, next, static_cast<std::size_t>(_binary_libzarvo_window_so_end - next));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            const std::string reason = std::strerror(errno);
+            ::close(fd);
+            return "cannot hold the window host in memory: " + reason;
+        }
+        next += written;
+    }
+    // Resolved in full now, so anything the module misses is named here rather than later, in the
+    // middle of a window. Its mappings outlive the descriptor.
+    void* handle = ::dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ::close(fd);
+    if (!handle) return std::string("the window host cannot be loaded: ") + ::dlerror();
+    void* factory = ::dlsym(handle, ZARVO_WINDOW_FACTORY);
+    if (!factory) return std::string("the window host has no " ZARVO_WINDOW_FACTORY);
+    return reinterpret_cast<WindowFactory>(factory);
+}
+
+}  // namespace
 
 std::variant<WindowFactory, std::string> load_window_module() {
-    static const std::variant<WindowFactory, std::string> loaded = []() -> std::variant<WindowFactory, std::string> {
-        std::error_code error;
-        const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (error) return "cannot find the running program: " + error.message();
-        const auto module = (program.parent_path() / window_module_name).string();
-        // Resolved in full now, so a module built from other sources fails here with the name of
-        // what it misses rather than later, in the middle of a window.
-        void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return std::string("window host not built or not loadable: ") + ::dlerror();
-        void* factory = ::dlsym(handle, ZARVO_WINDOW_FACTORY);
-        if (!factory) return "window host " + module + " has no " ZARVO_WINDOW_FACTORY;
-        return reinterpret_cast<WindowFactory>(factory);
-    }();
+    static const std::variant<WindowFactory, std::string> loaded = load_from_memory();
     return loaded;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Loading the window's module, which the build puts beside the program.
+// Loading the window's module, which the build embeds in the program.
 
 #include "host/window.hpp"
 
@@ -14,11 +14,8 @@ namespace zarvo::host {
 #define ZARVO_WINDOW_FACTORY "zarvo_make_window"
 using WindowFactory = Window* (*)(const AppContext& context, WindowOptions options);
 
-/// The module's file name, looked for in the folder of the running program.
-inline constexpr const char* window_module_name = "libzarvo_window.so";
-
 /// Loads the module once (later calls answer the same) and finds its factory; the error text
-/// names the file and what the loader said.
+/// says what the loader said.
 std::variant<WindowFactory, std::string> load_window_module();
 
 }  // namespace zarvo::host

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -52,14 +53,13 @@ TEST(WindowModule, LoadsFromBesideTheProgramWithEverySymbolItNeeds) {
     EXPECT_EQ(loaded.status, 0) << loaded.output;
 }
 
-TEST(WindowModule, AProgramWithoutItSaysSoAndStillAnswersEverythingElse) {
+TEST(WindowModule, ACopyOfTheProgramAloneStillHasIt) {
+    // The program is one file: copied elsewhere (or replaced by an update) it brings its window.
     const auto dir = zarvo::testing::make_temp_directory("zarvo-window-module");
     std::filesystem::copy_file(program(), dir / "zarvo");
-    const auto missing = run("'" + (dir / "zarvo").string() + "' --has-window-host");
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.output.find("window host not built or not loadable"), std::string::npos) << missing.output;
-    EXPECT_NE(missing.output.find("libzarvo_window.so"), std::string::npos) << missing.output;
-    EXPECT_EQ(run("'" + (dir / "zarvo").string() + "' --version").output, "zarvo 0.1.1\n");
+    const auto copy = run("'" + (dir / "zarvo").string() + "' --has-window-host");
+    EXPECT_EQ(copy.status, 0) << copy.output;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
     std::filesystem::remove_all(dir);
 }
 
