@@ -5,6 +5,7 @@
 
 #include "headless_session.hpp"
 #include "http_client.hpp"
+#include "support/process_end.hpp"
 #include "test_process.hpp"
 
 #include <gtest/gtest.h>
@@ -74,18 +75,6 @@ fs::path script(const fs::path& path, const std::string& body) {
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(path, fs::perms::owner_all);
     return path;
-}
-
-/// Waits (bounded) for the process to end, through a pidfd that becomes readable when it does; a
-/// process still running then is killed, so no case leaves it behind.
-bool ends(int pid) {
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return errno == ESRCH;
-    pollfd p{fd, POLLIN, 0};
-    const bool ended = ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) == 1;
-    if (!ended) ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
-    ::close(fd);
-    return ended;
 }
 
 std::size_t connection_files(const fs::path& runtime_dir) {
@@ -217,7 +206,7 @@ TEST(Quit, EveryWayOfQuittingEveryHostEndsKernelsShellsAndTheLoginShellProbe) {
             const std::pair<const char*, std::vector<int>> started[] = {
                 {"kernel", kernel}, {"login shell", probe}, {"terminal", shell}};
             for (const auto& [what, pids] : started) {
-                for (int pid : pids) EXPECT_TRUE(ends(pid)) << what << " process " << pid << " outlived the application";
+                for (int pid : pids) EXPECT_TRUE(ends_within(pid, patience)) << what << " process " << pid << " outlived the application";
             }
             EXPECT_EQ(connection_files(runtime_dir), 0u) << "a connection file, with its key, was left behind";
         }
