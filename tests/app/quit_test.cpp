@@ -213,5 +213,31 @@ TEST(Quit, EveryWayOfQuittingEveryHostEndsKernelsShellsAndTheLoginShellProbe) {
     }
 }
 
+// A kernel still starting when the application is told to quit is stopped with the others: it is
+// not entered into a table the quit has already emptied, where it would hold the quit for ever and
+// send its events into an application that is gone.
+TEST(Quit, AKernelStillStartingWhenTheApplicationQuitsIsStopped) {
+    if (!has_python_kernel()) GTEST_SKIP() << "python3-ipykernel is not installed";
+    TemporaryDirectory dir;
+    Reports reports(dir.path() / "reports");
+    const fs::path runtime_dir = dir.path() / "jupyter-runtime";
+    HeadlessSession app({"PATH=/usr/bin:/bin", "JUPYTER_RUNTIME_DIR=" + runtime_dir.string(),
+                         "ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=1"});
+    boost::json::object kernel = python_kernel_offer();
+    // The kernel reports its pid the moment it starts, long before it can answer.
+    kernel["argv"] = boost::json::array{
+        "/bin/sh", "-c",
+        "echo \"kernel $$\" > '" + reports.path().string() + "'; exec /usr/bin/python3 -m ipykernel_launcher -f \"$0\"",
+        "{connection_file}"};
+    app.send("connect_kernel", {{"kernel", kernel}, {"notebookPath", (dir.path() / "analysis.ipynb").string()}});
+    const std::vector<int> started = reports.wait_for("kernel");
+    ASSERT_EQ(started.size(), 1u);
+
+    app.send_signal(SIGTERM);
+    EXPECT_EQ(app.wait_exit(patience), 0);
+    EXPECT_TRUE(ends_within(started.front(), patience)) << "the kernel outlived the application";
+    EXPECT_EQ(connection_files(runtime_dir), 0u) << "a connection file, with its key, was left behind";
+}
+
 }  // namespace
 }  // namespace zarvo::testing
