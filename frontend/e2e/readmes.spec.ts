@@ -42,21 +42,39 @@ test.runIf(Object.keys(files).length > 0)("real READMEs edited in one paragraph 
   for (const [name, text] of Object.entries(files)) {
     await treeItem(session, name).click();
     await page.getByRole("tab", { name: new RegExp(name.replace(".", "\\.")), selected: true }).waitFor();
-    // The cursor goes to the end of the first paragraph that ends in plain text.
+    // The cursor goes to the end of the first paragraph that ends in plain text; typing starts once
+    // the editor has taken that place from the page's selection, which it does on its own time.
     const placed = await page.evaluate(() => {
-      const visible = [...document.querySelectorAll<HTMLElement>("main .ProseMirror")].find((el) => el.closest<HTMLElement>("[style*='visible']"));
+      type Editor = {
+        view: { posAtDOM(node: Node, offset: number): number };
+        state: { selection: { empty: boolean; from: number } };
+        on(event: "selectionUpdate", listener: () => void): void;
+        off(event: "selectionUpdate", listener: () => void): void;
+      };
+      const visible = [...document.querySelectorAll<HTMLElement & { editor?: Editor }>("main .ProseMirror")].find((el) => el.closest<HTMLElement>("[style*='visible']"));
       const p = [...(visible?.querySelectorAll(":scope > p") ?? [])].find((el) => el.lastChild?.nodeType === Node.TEXT_NODE && /[A-Za-z.]$/.test(el.lastChild.textContent ?? ""));
       if (!visible || !p) return false;
-      visible.focus();
-      const range = document.createRange();
-      range.setStart(p.lastChild!, p.lastChild!.textContent!.length);
-      range.collapse(true);
-      getSelection()!.removeAllRanges();
-      getSelection()!.addRange(range);
-      return true;
+      const editor = visible.editor;
+      if (!editor) throw new Error("the Markdown view's element carries no editor");
+      const end = p.lastChild!.textContent!.length;
+      const target = editor.view.posAtDOM(p.lastChild!, end);
+      return new Promise<boolean>((resolve) => {
+        const check = () => {
+          if (!editor.state.selection.empty || editor.state.selection.from !== target) return;
+          editor.off("selectionUpdate", check);
+          resolve(true);
+        };
+        editor.on("selectionUpdate", check);
+        visible.focus();
+        const range = document.createRange();
+        range.setStart(p.lastChild!, end);
+        range.collapse(true);
+        getSelection()!.removeAllRanges();
+        getSelection()!.addRange(range);
+        check();
+      });
     });
     if (!placed) continue;
-    await page.waitForTimeout(100);
     await page.keyboard.type(" " + MARKER);
     await page.getByLabel("Unsaved changes").waitFor();
     await page.keyboard.press("Control+s");

@@ -32,7 +32,13 @@ ipc::Command connect_kernel() {
                 KernelLaunchSpec{kernel.name, kernel.display_name, kernel.language, kernel.argv, kernel.spec_dir},
                 std::move(notebook_path), std::move(path_env), make_app_event_sink(call.app()));
             KernelInfo info = co_await request<KernelInfo>(actor, build<StartRequest>());
-            supervisor->insert(info.session_id, actor);
+            if (!supervisor->insert(info.session_id, actor)) {
+                // The application began to quit while this kernel started: it is stopped here, as
+                // the quit stopped the others, or it would hold the quit and outlive the application.
+                co_await request<Done>(actor, build<StopRequest>());
+                actor->close();
+                throw KernelError{KernelErrorKind::ExecutionFailed, "the application is quitting"};
+            }
             co_return info;
         },
         os_arg<JupyterKernel>("kernel"), os_arg<std::string>("notebook_path"));

@@ -1,6 +1,6 @@
 #include "kernels/commands.hpp"
 
-#include "kernel/types.hpp"
+#include "kernel/types/errors.hpp"
 #include "kernels/kernel_discovery.hpp"
 #include "kernels/kernelspec_dirs.hpp"
 #include "kernels/mod.hpp"

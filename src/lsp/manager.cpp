@@ -78,6 +78,9 @@ std::shared_ptr<LspServerEntry> LspManager::spawn_server(ipc::App& app, const Ls
                                                          const LspServerResolution& resolution,
                                                          const std::string& session_key, const std::string& path_env,
                                                          std::uint32_t restart_count, std::uint32_t ref_count) {
+    // A server started after the stop of all would outlive the application, its reader sending
+    // into one that is gone.
+    if (tables_->closed) throw LspError{LspErrorKind::SpawnFailed, "the application is quitting"};
     const std::string server_id = wire::random_uuid();
     runtime::SpawnOptions options;
     options.program = resolution.executable;
@@ -274,6 +277,10 @@ std::vector<LspServerInfo> LspManager::list() const {
 }
 
 void LspManager::stop_all(const asio::any_io_executor& executor, std::chrono::milliseconds patience) {
+    {
+        std::lock_guard guard(tables_->registry);
+        tables_->closed = true;
+    }
     std::vector<std::string> ids;
     tables_->servers.for_each([&](const std::string& id, const auto&) { ids.push_back(id); });
     if (ids.empty()) return;

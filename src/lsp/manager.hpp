@@ -40,7 +40,8 @@ public:
     /// Snapshots of every registered server, in table order.
     std::vector<LspServerInfo> list() const;
 
-    /// Stops every server, waiting at most `patience`; for the application's shutdown.
+    /// Stops every server, waiting at most `patience`; for the application's shutdown. No server
+    /// starts from then on: acquire and restart fail with SpawnFailed.
     void stop_all(const boost::asio::any_io_executor& executor, std::chrono::milliseconds patience);
 
 private:

@@ -81,6 +81,8 @@ struct ServerTables {
     /// and start, release's count test, stop's removal, and the end of a server's output. Held
     /// only for synchronous steps.
     std::mutex registry;
+    /// Set under `registry` when the application quits: no server starts after the stop of all.
+    bool closed = false;
 };
 
 }  // namespace zarvo::lsp

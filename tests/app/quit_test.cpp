@@ -5,6 +5,7 @@
 
 #include "headless_session.hpp"
 #include "http_client.hpp"
+#include "support/process_end.hpp"
 #include "test_process.hpp"
 
 #include <gtest/gtest.h>
@@ -74,18 +75,6 @@ fs::path script(const fs::path& path, const std::string& body) {
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(path, fs::perms::owner_all);
     return path;
-}
-
-/// Waits (bounded) for the process to end, through a pidfd that becomes readable when it does; a
-/// process still running then is killed, so no case leaves it behind.
-bool ends(int pid) {
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return errno == ESRCH;
-    pollfd p{fd, POLLIN, 0};
-    const bool ended = ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) == 1;
-    if (!ended) ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
-    ::close(fd);
-    return ended;
 }
 
 std::size_t connection_files(const fs::path& runtime_dir) {
@@ -217,11 +206,37 @@ TEST(Quit, EveryWayOfQuittingEveryHostEndsKernelsShellsAndTheLoginShellProbe) {
             const std::pair<const char*, std::vector<int>> started[] = {
                 {"kernel", kernel}, {"login shell", probe}, {"terminal", shell}};
             for (const auto& [what, pids] : started) {
-                for (int pid : pids) EXPECT_TRUE(ends(pid)) << what << " process " << pid << " outlived the application";
+                for (int pid : pids) EXPECT_TRUE(ends_within(pid, patience)) << what << " process " << pid << " outlived the application";
             }
             EXPECT_EQ(connection_files(runtime_dir), 0u) << "a connection file, with its key, was left behind";
         }
     }
+}
+
+// A kernel still starting when the application is told to quit is stopped with the others: it is
+// not entered into a table the quit has already emptied, where it would hold the quit for ever and
+// send its events into an application that is gone.
+TEST(Quit, AKernelStillStartingWhenTheApplicationQuitsIsStopped) {
+    if (!has_python_kernel()) GTEST_SKIP() << "python3-ipykernel is not installed";
+    TemporaryDirectory dir;
+    Reports reports(dir.path() / "reports");
+    const fs::path runtime_dir = dir.path() / "jupyter-runtime";
+    HeadlessSession app({"PATH=/usr/bin:/bin", "JUPYTER_RUNTIME_DIR=" + runtime_dir.string(),
+                         "ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=1"});
+    boost::json::object kernel = python_kernel_offer();
+    // The kernel reports its pid the moment it starts, long before it can answer.
+    kernel["argv"] = boost::json::array{
+        "/bin/sh", "-c",
+        "echo \"kernel $$\" > '" + reports.path().string() + "'; exec /usr/bin/python3 -m ipykernel_launcher -f \"$0\"",
+        "{connection_file}"};
+    app.send("connect_kernel", {{"kernel", kernel}, {"notebookPath", (dir.path() / "analysis.ipynb").string()}});
+    const std::vector<int> started = reports.wait_for("kernel");
+    ASSERT_EQ(started.size(), 1u);
+
+    app.send_signal(SIGTERM);
+    EXPECT_EQ(app.wait_exit(patience), 0);
+    EXPECT_TRUE(ends_within(started.front(), patience)) << "the kernel outlived the application";
+    EXPECT_EQ(connection_files(runtime_dir), 0u) << "a connection file, with its key, was left behind";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "kernel/launch/connection_info.hpp"
-#include "kernel/types.hpp"
+#include "kernel/types/errors.hpp"
 
 #include "test_support.hpp"
 

@@ -1,6 +1,6 @@
 #include "kernel/launch/launch.hpp"
 #include "kernel/launch/runtime_dir.hpp"
-#include "kernel/types.hpp"
+#include "kernel/types/errors.hpp"
 
 #include "test_support.hpp"
 

@@ -231,9 +231,11 @@ TEST(KernelSession, KernelDeathFailsTheSessionWithOneDeadStatus) {
     ::kill(-kernel_pid(session), SIGKILL);
     auto dead = session.sink().wait_for([&](const auto& e) { return is_dead_status(e, info.session_id); }, 0, patience);
     ASSERT_TRUE(dead);
+    // The session handles requests one after another, and every notice of the loss is one of them:
+    // by the time it answers this request, sent after the dead status, it has handled every notice
+    // queued before, and the runtime that could send more is gone.
     EXPECT_EQ(outcome_of(session, "execute"), "NotFound no running kernel for this notebook");
     EXPECT_FALSE(std::filesystem::exists(file));
-    std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(session.sink().wait_for([&](const auto& e) { return is_dead_status(e, info.session_id); }, *dead + 1, 0ms))
         << "a second dead status";
 }
@@ -344,13 +346,15 @@ TEST(KernelSession, AFloodOfFlushedPrintsArrivesWholeAndInOrder) {
 TEST(FakeKernelSession, FaultsOfTheKernelBecomeTheirAnswers) {
     struct Case {
         const char* mode;
+        // Only the deadline a case is about is short: a loaded machine may take seconds to start
+        // the fake kernel's Python, and a short connect deadline would then end the ready case.
+        ConnectDeadlines deadlines;
         std::string answer;
     };
-    const ConnectDeadlines short_deadlines{2s, 2s};
-    for (const auto& c : {Case{"never-ready", "ConnectionFailed Kernel not ready: kernel did not become ready within 2s"},
-                          Case{"exit", "ConnectionFailed Connect ZMQ: shell connect: "}}) {
+    for (const auto& c : {Case{"never-ready", {patience, 2s}, "ConnectionFailed Kernel not ready: kernel did not become ready within 2s"},
+                          Case{"exit", {2s, 2s}, "ConnectionFailed Connect ZMQ: shell connect: "}}) {
         SCOPED_TRACE(c.mode);
-        SessionUnderTest session(fake_kernel(c.mode), "", short_deadlines);
+        SessionUnderTest session(fake_kernel(c.mode), "", c.deadlines);
         auto outcome = session.start();
         ASSERT_TRUE(std::holds_alternative<KernelError>(outcome));
         const KernelError& error = std::get<KernelError>(outcome);

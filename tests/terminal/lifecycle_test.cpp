@@ -11,7 +11,17 @@ namespace zarvo::terminal::testing {
 namespace {
 
 using ::testing::HasSubstr;
-using LifecycleTest = TerminalTest;
+using ::testing::Not;
+
+class LifecycleTest : public TerminalTest {
+protected:
+    // A background job that ignores the hang-up and holds the session's terminal open until `gate`
+    // exists: the session's reader outlives its shell, and prints once more when the gate opens.
+    void hold_the_terminal(const TerminalInfo& info, const std::filesystem::path& gate) {
+        run_and_expect(info, "sh -c 'trap \"\" HUP; echo ARMED_$((3+3)); " + wait_for_file(gate) + "; echo ORPHAN_$((4+4))' &",
+                       "ARMED_6");
+    }
+};
 
 bool listed(const TerminalManager& manager, const std::string& session_id) {
     for (const auto& info : manager.list()) {
@@ -29,17 +39,18 @@ void expect_not_found(const std::function<void()>& call) {
     }
 }
 
-// The pid of a bash session, as it prints it; returns once bash waits at its next prompt, since
-// bash can miss a hang-up that arrives while it goes back to the prompt.
+// The pid of a bash session, as it prints it; returns once bash waits for input at its next
+// prompt, since bash can miss a hang-up that arrives while it goes back to the prompt.
 pid_t shell_pid(EventRecorder& recorder, TerminalManager& manager, const TerminalInfo& info) {
     const auto before = recorder.output_of(info.session_id).size();
     manager.write(info.session_id, "echo \"PID[$$]\"\n");
     const auto end = recorder.wait_for_output(info.session_id, "]\r\n", before);
     recorder.wait_for_output(info.session_id, kBashPrompt, end.value_or(before));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto output = recorder.output_of(info.session_id);
     const auto start = output.rfind("PID[", end.value_or(0));
-    return start == std::string::npos ? 0 : std::stoi(output.substr(start + 4));
+    const pid_t pid = start == std::string::npos ? 0 : std::stoi(output.substr(start + 4));
+    if (pid > 0) wait_until_waiting_for_input(pid);
+    return pid;
 }
 
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
@@ -115,10 +126,12 @@ TEST_F(LifecycleTest, ShellIgnoringTheHangupKeepsSendingOutputAfterKill) {
     const auto info = spawn_bash();
     run_and_expect(info, "trap '' HUP; echo TRAPPED_$((1+1))", "TRAPPED_2");
     // The shell reads this line before the hang-up arrives and goes on with it regardless.
-    run_and_expect(info, "echo STARTED_$((2+2)); sleep 1; echo LATE_$((6*7)); exit 4", "STARTED_4");
+    const auto gate = scratch_dir("hangup") / "gate";
+    run_and_expect(info, "echo STARTED_$((2+2)); " + wait_for_file(gate) + "; echo LATE_$((6*7)); exit 4", "STARTED_4");
     manager->kill(info.session_id);
     EXPECT_FALSE(listed(*manager, info.session_id));
     expect_not_found([&] { manager->write(info.session_id, "echo more\n"); });
+    open_gate(gate);
     EXPECT_EQ(recorder.wait_for_exit(info.session_id), 4);
     EXPECT_THAT(recorder.output_of(info.session_id), HasSubstr("LATE_42"));
 }
@@ -127,8 +140,11 @@ TEST_F(LifecycleTest, ShutdownAllEndsAndReapsEveryShellAndMutesEvents) {
     const auto plain = spawn_bash();
     const auto stubborn = spawn_bash();
     const auto killed = spawn_bash();
+    const auto held = spawn_bash();
     run_and_expect(stubborn, "trap '' HUP; echo TRAPPED_$((1+1))", "TRAPPED_2");
     run_and_expect(killed, "trap '' HUP; echo TRAPPED_$((1+1))", "TRAPPED_2");
+    const auto gate = scratch_dir("held") / "gate";
+    hold_the_terminal(held, gate);
     const pid_t pids[] = {shell_pid(recorder, *manager, plain), shell_pid(recorder, *manager, stubborn),
                           shell_pid(recorder, *manager, killed)};
     manager->kill(killed.session_id);  // gone from the table, still running
@@ -142,19 +158,24 @@ TEST_F(LifecycleTest, ShutdownAllEndsAndReapsEveryShellAndMutesEvents) {
     } catch (const TerminalError& error) {
         EXPECT_EQ(error.kind, TerminalErrorKind::SpawnFailed);
     }
+    // The held session's reader still runs: its last output and its end come after the shutdown
+    // and must reach no one.
     const auto count = recorder.event_count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    open_gate(gate);
+    wait_until_no_terminal_is_open();
     EXPECT_EQ(recorder.event_count(), count);
+    EXPECT_THAT(recorder.output_of(held.session_id), Not(HasSubstr("ORPHAN_8")));
 }
 
 TEST_F(LifecycleTest, ManagerMayGoWhileAReaderStillRuns) {
     const auto info = spawn_bash();
-    // A background job that ignores the hang-up keeps the terminal open after the shell is gone,
-    // so this reader outlives the manager and must touch none of its state.
-    run_and_expect(info, "sh -c 'trap \"\" HUP; echo ARMED_$((3+3)); sleep 5; echo ORPHAN' &", "ARMED_6");
+    // The reader outlives the manager and must touch none of its state.
+    const auto gate = scratch_dir("orphan") / "gate";
+    hold_the_terminal(info, gate);
     manager.reset();
-    // Outlast the job, so the reader ends (and drops its shares) while this test still runs.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The job ends, so the reader ends (and drops its shares) while this test still runs.
+    open_gate(gate);
+    wait_until_no_terminal_is_open();
 }
 
 }  // namespace

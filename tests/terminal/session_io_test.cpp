@@ -2,8 +2,6 @@
 // the shell does not read at once.
 #include "terminal_fixture.hpp"
 
-#include <thread>
-
 namespace zarvo::terminal::testing {
 namespace {
 
@@ -21,11 +19,14 @@ TEST_F(SessionIoTest, FirstPromptArrives) {
 
 TEST_F(SessionIoTest, FourByteCharacterWrittenInTwoPartsArrivesByteExact) {
     const auto info = spawn_bash();
-    manager->write(info.session_id, "IFS= read -r x; printf '%s' \"$x\" | od -An -tx1 | tr -d ' \\n'; echo ' HEX'\n");
+    // Once the marker shows, bash has left its line editor and the terminal echoes what it gets
+    // as it gets it: the first half's echo shows it arrived on its own.
+    run_and_expect(info, "echo READING_$((1+1)); IFS= read -r x; printf '%s' \"$x\" | od -An -tx1 | tr -d ' \\n'; echo ' HEX'",
+                   "READING_2");
     const std::string grin = "\xF0\x9F\x98\x80";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto before = recorder.output_of(info.session_id).size();
     manager->write(info.session_id, grin.substr(0, 2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    recorder.wait_for_output(info.session_id, grin.substr(0, 2), before);
     manager->write(info.session_id, grin.substr(2) + "\n");
     recorder.wait_for_output(info.session_id, "f09f9880 HEX");
     EXPECT_THAT(recorder.output_of(info.session_id), HasSubstr(grin));
@@ -90,7 +91,8 @@ TEST_F(SessionIoTest, EmptyWriteSucceedsAndWritesNothing) {
 TEST_F(SessionIoTest, PasteWhileTheShellIsBusyLeavesOtherCallsAnswering) {
     const auto busy = spawn_bash();
     const auto other = spawn_bash();
-    run_and_expect(busy, "echo SLEEPING_$((1+1)); sleep 8; echo SLEPT_$((3+4))", "SLEEPING_2");
+    const auto gate = scratch_dir("busy") / "gate";
+    run_and_expect(busy, "echo SLEEPING_$((1+1)); " + wait_for_file(gate) + "; echo SLEPT_$((3+4))", "SLEEPING_2");
     std::string paste;
     while (paste.size() < 200 * 1024) paste += ": pasted filler line of text\n";
     manager->write(busy.session_id, paste);
@@ -103,6 +105,7 @@ TEST_F(SessionIoTest, PasteWhileTheShellIsBusyLeavesOtherCallsAnswering) {
     EXPECT_THAT(recorder.output_of(busy.session_id), Not(HasSubstr("SLEPT_7")));
 
     // Then the whole paste reaches the shell, in order.
+    open_gate(gate);
     const auto slept = recorder.wait_for_output(busy.session_id, "SLEPT_7");
     ASSERT_TRUE(slept);
     recorder.wait_for_output(busy.session_id, "END_10", *slept);

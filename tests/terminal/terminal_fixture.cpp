@@ -2,9 +2,12 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 
 #include <array>
 #include <fstream>
+#include <set>
+#include <thread>
 
 namespace zarvo::terminal::testing {
 
@@ -68,6 +71,66 @@ void write_script(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
     std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                            std::filesystem::perms::others_read);
+}
+
+std::string wait_for_file(const std::filesystem::path& gate) {
+    return "while [ ! -e '" + gate.string() + "' ]; do sleep 0.02; done";
+}
+
+void open_gate(const std::filesystem::path& gate) { std::ofstream(gate).close(); }
+
+namespace {
+
+// Checks `done` every few milliseconds until it holds or the deadline passes: for states of other
+// processes that no event announces.
+template <class Done>
+bool poll_until(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The system calls a shell waits for its input in: the first field of /proc/PID/syscall while the
+// process is blocked in one of them ("running" while it runs).
+const std::set<long>& input_waits() {
+    static const std::set<long> calls = {
+        SYS_read, SYS_pselect6, SYS_ppoll,
+#ifdef SYS_select
+        SYS_select,
+#endif
+#ifdef SYS_poll
+        SYS_poll,
+#endif
+    };
+    return calls;
+}
+
+}  // namespace
+
+bool wait_until_waiting_for_input(pid_t pid) {
+    const bool waiting = poll_until([&] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+        long call = -1;
+        return (in >> call) && input_waits().contains(call);
+    });
+    if (!waiting) ADD_FAILURE() << "process " << pid << " never waited for input";
+    return waiting;
+}
+
+bool wait_until_no_terminal_is_open() {
+    const bool closed = poll_until([] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+            const auto target = std::filesystem::read_symlink(entry.path(), error);
+            if (!error && target.filename() == "ptmx") return false;
+        }
+        return true;
+    });
+    if (!closed) ADD_FAILURE() << "a terminal master is still open";
+    return closed;
 }
 
 TerminalEventSink EventRecorder::sink() {

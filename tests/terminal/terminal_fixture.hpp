@@ -4,6 +4,8 @@
 #include "base64_decode.hpp"
 #include "terminal/manager.hpp"
 
+#include <sys/types.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -35,6 +37,19 @@ const std::filesystem::path& test_root();
 std::filesystem::path scratch_dir(const std::string& name);
 /// Writes an executable file.
 void write_script(const std::filesystem::path& path, const std::string& text);
+/// A shell command that returns once `gate` exists: holds a shell busy for exactly as long as the
+/// test needs.
+std::string wait_for_file(const std::filesystem::path& gate);
+/// Opens a gate made for wait_for_file.
+void open_gate(const std::filesystem::path& gate);
+
+/// Waits until the process is blocked waiting for input (a read or a select-style wait): from then
+/// on bash acts on a hang-up at once, while one arriving as it goes back to its prompt can be noted
+/// and left until something else wakes it. False when the deadline passed.
+bool wait_until_waiting_for_input(pid_t pid);
+/// Waits until this process holds no terminal master: every session's reader has ended and dropped
+/// its handles, so nothing it does can still reach a sink. False when the deadline passed.
+bool wait_until_no_terminal_is_open();
 
 class EventRecorder {
 public:

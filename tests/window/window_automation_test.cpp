@@ -5,6 +5,7 @@
 
 #include "host/app_config.hpp"
 #include "png_image.hpp"
+#include "support/process_end.hpp"
 #include "virtual_display.hpp"
 #include "webdriver.hpp"
 #include "x_window_icons.hpp"
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -242,8 +242,8 @@ return {
     const auto running = program_processes(group);
     ASSERT_EQ(running.size(), 1u) << "the program under the driver";
     EXPECT_EQ(driver->end_session(), 200);
-    for (int wait = 0; wait < 400 && !program_processes(group).empty(); ++wait) std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(program_processes(group).empty()) << "the program still runs after the session ended";
+    // The deadline is only reached when the program hangs.
+    EXPECT_TRUE(ends_within(running.front(), 120s)) << "the program still runs after the session ended";
 }
 
 TEST_F(WindowAutomation, TheWindowManagerSeesTheIconInEverySize) {

@@ -9,7 +9,7 @@
 // a flood of output costs one hand-over per batch instead of one per message.
 
 #include "kernel/launch/connection_info.hpp"
-#include "kernel/types.hpp"
+#include "kernel/types/jupyter_channel.hpp"
 #include "kernel/unique_fd.hpp"
 
 #include <zmq.hpp>

@@ -3,7 +3,8 @@
 // readers of the replies it waits for.
 
 #include "kernel/client/message.hpp"
-#include "kernel/types.hpp"
+#include "kernel/types/json_map.hpp"
+#include "kernel/types/replies.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>

@@ -1,7 +1,7 @@
 #include "kernel/launch/connection_info.hpp"
 
 #include "kernel/client/lenient_json.hpp"
-#include "kernel/types.hpp"
+#include "kernel/types/errors.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

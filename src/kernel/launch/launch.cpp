@@ -2,8 +2,8 @@
 
 #include "kernel/client/lenient_json.hpp"
 #include "kernel/launch/runtime_dir.hpp"
+#include "kernel/types/errors.hpp"
 #include "wire/uuid.hpp"
-#include "kernel/types.hpp"
 
 #include <boost/json/parse.hpp>
 

@@ -1,6 +1,6 @@
 #include "kernel/launch/ports.hpp"
 
-#include "kernel/types.hpp"
+#include "kernel/types/errors.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>

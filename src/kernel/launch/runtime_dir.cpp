@@ -1,6 +1,6 @@
 #include "kernel/launch/runtime_dir.hpp"
 
-#include "kernel/types.hpp"
+#include "kernel/types/errors.hpp"
 
 #include <cerrno>
 #include <pwd.h>

@@ -2,7 +2,7 @@
 // Where a session's events go: the frontend in the application, a recorder in tests.
 
 #include "ipc/events.hpp"
-#include "kernel/types.hpp"
+#include "kernel/types/events.hpp"
 
 #include <memory>
 

@@ -1,7 +1,8 @@
 #pragma once
 // The requests a session actor takes, each but ConnectionLost with the one-shot slot it answers.
 
-#include "kernel/types.hpp"
+#include "kernel/types/errors.hpp"
+#include "kernel/types/replies.hpp"
 #include "runtime/reply_slot.hpp"
 
 #include <boost/json/value.hpp>

@@ -3,7 +3,9 @@
 // request's message id, comm traffic, and everything else as unhandled.
 
 #include "kernel/client/message.hpp"
-#include "kernel/types.hpp"
+#include "kernel/types/events.hpp"
+#include "kernel/types/execution_state.hpp"
+#include "kernel/types/outputs.hpp"
 
 #include <optional>
 #include <shared_mutex>

@@ -15,8 +15,11 @@ std::shared_ptr<KernelActor> KernelSupervisor::sender_for(const std::string& ses
     return *actor;
 }
 
-void KernelSupervisor::insert(const std::string& session_id, std::shared_ptr<KernelActor> actor) {
+bool KernelSupervisor::insert(const std::string& session_id, std::shared_ptr<KernelActor> actor) {
+    std::lock_guard guard(closing_);
+    if (closed_) return false;
     sessions_.insert_or_assign(session_id, std::move(actor));
+    return true;
 }
 
 std::shared_ptr<KernelActor> KernelSupervisor::remove(const std::string& session_id) {
@@ -41,8 +44,13 @@ asio::awaitable<void> stop_all(std::vector<std::shared_ptr<KernelActor>> actors)
 }  // namespace
 
 void KernelSupervisor::shutdown_all(asio::any_io_executor executor, std::chrono::milliseconds patience) {
-    std::vector<std::shared_ptr<KernelActor>> actors = sessions_.values();
-    sessions_.clear();
+    std::vector<std::shared_ptr<KernelActor>> actors;
+    {
+        std::lock_guard guard(closing_);
+        closed_ = true;
+        actors = sessions_.values();
+        sessions_.clear();
+    }
     if (actors.empty()) return;
     std::future<void> stopped = asio::co_spawn(executor, stop_all(std::move(actors)), asio::use_future);
     stopped.wait_for(patience);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ public:
     /// The actor of the session; KernelError NotFound with the id itself when there is none.
     std::shared_ptr<KernelActor> sender_for(const std::string& session_id) const;
 
-    /// Enters a started session, replacing an entry under the same id.
-    void insert(const std::string& session_id, std::shared_ptr<KernelActor> actor);
+    /// Enters a started session, replacing an entry under the same id; false once shutdown_all has
+    /// begun, when the caller stops the session itself.
+    bool insert(const std::string& session_id, std::shared_ptr<KernelActor> actor);
     /// Takes the session out of the table; null when it was not there.
     std::shared_ptr<KernelActor> remove(const std::string& session_id);
     /// Every session's actor, in the table's own order.
@@ -32,6 +34,9 @@ public:
 
 private:
     runtime::ShardedMap<std::string, std::shared_ptr<KernelActor>> sessions_;
+    // Orders insert against shutdown_all: a session entered after the last look would never be stopped.
+    std::mutex closing_;
+    bool closed_ = false;
 };
 
 /// Waits for the answer to a submitted request. Throws the KernelError the handler answered, or
