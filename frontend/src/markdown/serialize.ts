@@ -200,7 +200,7 @@ function inline(nodes: DocNode[]): string {
     while (open.length > i) out += closeMark(open.pop()!);
   };
   const marksOf = (node: DocNode) =>
-    node.type === "text" || node.type === "rawInline" ? sortedMarks(node.marks) : sortedMarks(node.marks).filter((m) => m.type === "link");
+    node.type === "text" || node.type === "rawInline" || node.type === "emoji" ? sortedMarks(node.marks) : sortedMarks(node.marks).filter((m) => m.type === "link");
   const nodeMarks = nodes.map(marksOf);
   const reach = (m: Mark, from: number) => {
     let i = from;

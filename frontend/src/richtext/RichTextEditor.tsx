@@ -8,6 +8,7 @@ import { EditorContent, useEditor, type Editor } from "@tiptap/react";
 import type { ReadMarkdown } from "../markdown/parse";
 import { markdownExtensions } from "./extensions";
 import { isEdit, loadMarkdown, writeMarkdown, type MarkdownDocument } from "./document";
+import { FormatToolbar } from "./tools/FormatToolbar";
 import "./richtext.css";
 
 export type RichTextEditorProps = {
@@ -27,6 +28,8 @@ export type RichTextEditorProps = {
   autoFocus?: boolean;
   /** Highlights the language of fenced code (Markdown files; notebooks never). Read when the editor is made. */
   highlightCode?: boolean;
+  /** Inserts a code cell after this one (notebooks): the slash menu's "Code Cell". Read when the editor is made. */
+  insertCodeCell?: () => void;
   className?: string;
 };
 
@@ -47,6 +50,7 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
       documentPath: () => latest.current.documentPath ?? null,
       onLinkClick: (href) => latest.current.onLinkClick?.(href),
       highlightCode: latest.current.highlightCode ?? false,
+      insertCodeCell: latest.current.insertCodeCell ? () => latest.current.insertCodeCell?.() : undefined,
     });
     return [list, loadMarkdown(getSchema(list), latest.current.initialMarkdown)];
   }, []);
@@ -81,5 +85,10 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
     [editor],
   );
 
-  return <EditorContent editor={editor} className={`rich-text ${props.className ?? ""}`} />;
+  return (
+    <>
+      <EditorContent editor={editor} className={`rich-text ${props.className ?? ""}`} />
+      {editor && (props.editable ?? true) && <FormatToolbar editor={editor} />}
+    </>
+  );
 });

@@ -19,6 +19,10 @@ import { RawBlock, RawInline } from "./nodes/raw";
 import { Emoji } from "./nodes/emoji";
 import { BlockImage, InlineImage } from "./nodes/image";
 import { HighlightedCodeBlock } from "./codeHighlight";
+import { isAllowedLinkTarget } from "./tools/address";
+import { slashMenu } from "./tools/slashMenu";
+import { emojiMenu } from "./tools/emojiMenu";
+import { FindHighlights } from "./find/highlights";
 
 export type MarkdownExtensionOptions = {
   /** The path of the document (Markdown file or notebook) that relative images and links are resolved against. */
@@ -27,6 +31,8 @@ export type MarkdownExtensionOptions = {
   onLinkClick?: (href: string) => void;
   /** Highlights fenced code with the common language set: Markdown files want it, notebooks never. */
   highlightCode?: boolean;
+  /** Inserts a code cell after the current one; given in notebooks, where the slash menu offers "Code Cell". */
+  insertCodeCell?: () => void;
 };
 
 /**
@@ -109,7 +115,14 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
   return [
     StarterKit.configure({
       heading: { levels: [1, 2, 3, 4, 5, 6] },
-      link: { openOnClick: false, autolink: false, linkOnPaste: true, enableClickSelection: false, HTMLAttributes: { target: null, rel: null } },
+      link: {
+        openOnClick: false,
+        autolink: false,
+        linkOnPaste: true,
+        enableClickSelection: false,
+        HTMLAttributes: { target: null, rel: null },
+        isAllowedUri: (url) => isAllowedLinkTarget(url),
+      },
       bulletList: false,
       orderedList: false,
       code: false,
@@ -143,6 +156,9 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
     InlineImage.configure({ documentPath: options.documentPath }),
     LinkShortcut,
     linkClicks(options.onLinkClick),
+    slashMenu(options.insertCodeCell),
+    emojiMenu(),
+    FindHighlights,
     Placeholder.configure({
       placeholder: ({ node }) => (node.type.name === "detailsSummary" ? "Summary" : "Type something"),
       includeChildren: true,
