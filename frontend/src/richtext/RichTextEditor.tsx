@@ -9,6 +9,7 @@ import type { ReadMarkdown } from "../markdown/parse";
 import { markdownExtensions } from "./extensions";
 import { isEdit, loadMarkdown, writeMarkdown, type MarkdownDocument } from "./document";
 import { FormatToolbar } from "./tools/FormatToolbar";
+import { TableTools } from "./table/TableTools";
 import "./richtext.css";
 
 export type RichTextEditorProps = {
@@ -88,7 +89,12 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
   return (
     <>
       <EditorContent editor={editor} className={`rich-text ${props.className ?? ""}`} />
-      {editor && (props.editable ?? true) && <FormatToolbar editor={editor} />}
+      {editor && (props.editable ?? true) && (
+        <>
+          <FormatToolbar editor={editor} />
+          <TableTools editor={editor} />
+        </>
+      )}
     </>
   );
 });
