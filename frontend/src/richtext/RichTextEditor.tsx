@@ -31,6 +31,8 @@ export type RichTextEditorProps = {
   highlightCode?: boolean;
   /** Inserts a code cell after this one (notebooks): the slash menu's "Code Cell". Read when the editor is made. */
   insertCodeCell?: () => void;
+  /** Escape in a math block's source (notebooks: selects the cell). */
+  onMathEscape?: () => void;
   className?: string;
 };
 
@@ -52,6 +54,7 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
       onLinkClick: (href) => latest.current.onLinkClick?.(href),
       highlightCode: latest.current.highlightCode ?? false,
       insertCodeCell: latest.current.insertCodeCell ? () => latest.current.insertCodeCell?.() : undefined,
+      onMathEscape: () => latest.current.onMathEscape?.(),
     });
     return [list, loadMarkdown(getSchema(list), latest.current.initialMarkdown)];
   }, []);

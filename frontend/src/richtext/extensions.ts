@@ -33,6 +33,8 @@ export type MarkdownExtensionOptions = {
   highlightCode?: boolean;
   /** Inserts a code cell after the current one; given in notebooks, where the slash menu offers "Code Cell". */
   insertCodeCell?: () => void;
+  /** Escape in a math block's source; in notebooks, selects the enclosing cell. */
+  onMathEscape?: () => void;
 };
 
 /**
@@ -141,7 +143,7 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
     Subscript,
     Superscript,
     MathInline,
-    MathBlock,
+    MathBlock.configure({ onEscape: () => options.onMathEscape?.() }),
     Alert,
     DefinitionList,
     DefinitionTerm,

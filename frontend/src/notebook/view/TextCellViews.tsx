@@ -73,6 +73,7 @@ function MarkdownCellViewImpl({ ctx, cell, selected = false }: Props<MarkdownCel
             ctx.editor.replaceCell(id, next);
           }}
           onLinkClick={(href) => void followLink(href, ctx.path, workspaceOperations(ctx.runtime.workspace).openFile)}
+          onMathEscape={() => ctx.editor.setSelection(ctx.editor.cellIndex(id), true)}
           insertCodeCell={() => {
             ctx.editor.setSelection(ctx.editor.cellIndex(id), false);
             ctx.editor.run(insertCellBelow("code"));
