@@ -78,6 +78,8 @@ function block(node: DocNode): string {
       return details(node);
     case "rawBlock":
       return String(node.attrs?.text ?? "");
+    case "embeddedVideo":
+      return `<iframe src="${escapeAttribute(String(node.attrs?.src ?? ""))}" width="640" height="360"></iframe>`;
     default:
       // A kind without a Markdown form keeps its text as paragraphs rather than losing it.
       return children.length ? blocks(children, true) : "";

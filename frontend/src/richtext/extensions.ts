@@ -18,6 +18,7 @@ import { Details, DetailsContent, DetailsSummary } from "./nodes/details";
 import { RawBlock, RawInline } from "./nodes/raw";
 import { Emoji } from "./nodes/emoji";
 import { BlockImage, InlineImage } from "./nodes/image";
+import { EmbeddedVideo } from "./nodes/video";
 import { HighlightedCodeBlock } from "./codeHighlight";
 import { isAllowedLinkTarget } from "./tools/address";
 import { slashMenu } from "./tools/slashMenu";
@@ -154,6 +155,7 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
     RawBlock.configure({ documentPath: options.documentPath }),
     RawInline.configure({ documentPath: options.documentPath }),
     Emoji,
+    EmbeddedVideo,
     BlockImage.configure({ documentPath: options.documentPath }),
     InlineImage.configure({ documentPath: options.documentPath }),
     LinkShortcut,

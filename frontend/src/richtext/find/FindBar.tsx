@@ -121,7 +121,6 @@ export function FindBar({ target, active }: Props) {
       role="search"
       aria-label="Find"
       className="find-bar pointer-events-auto flex w-[320px] flex-col gap-1 rounded-md border bg-white p-1.5 text-xs shadow-lg dark:bg-neutral-900"
-      onKeyDown={(e) => e.stopPropagation()}
     >
       <div className="flex items-center gap-1">
         <input

@@ -7,6 +7,7 @@ import { menuKey } from "./menuKeys";
 import { markdownExtensions } from "../extensions";
 import { loadMarkdown, writeMarkdown } from "../document";
 import { readMarkdown } from "../../markdown/parse";
+import { embedAddress } from "../nodes/video";
 
 describe("address normalisation in the link editor", () => {
   it.each([
@@ -122,5 +123,22 @@ describe("emoji in Markdown", () => {
     // Written without the source map (as after an edit), read again: the same document.
     const written = writeMarkdown(loaded.doc, null);
     expect(loadMarkdown(schema, written).doc).toEqual(loaded.doc);
+  });
+});
+
+describe("embedded videos", () => {
+  it.each([
+    ["https://www.youtube.com/watch?v=dQw4w9WgXcQ", "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ?modestbranding=1&rel=0"],
+    ["https://youtu.be/dQw4w9WgXcQ", "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ?modestbranding=1&rel=0"],
+    ["https://www.youtube.com/embed/dQw4w9WgXcQ?autoplay=1", "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ?modestbranding=1&rel=0"],
+    ["https://example.com/video.mp4", null],
+    ["javascript:alert(1)//youtube.com/embed/abcdefg", null],
+  ])("%s plays from %s", (src, embed) => expect(embedAddress(src)).toBe(embed));
+
+  it("is written as its frame, which keeps the address in the file", () => {
+    const doc = { type: "doc", content: [{ type: "embeddedVideo", attrs: { src: "https://youtu.be/dQw4w9WgXcQ" } }] };
+    const md = writeMarkdown(doc, null);
+    expect(md).toBe('<iframe src="https://youtu.be/dQw4w9WgXcQ" width="640" height="360"></iframe>\n');
+    expect(readMarkdown(md).doc.content?.[0]).toMatchObject({ type: "rawBlock", attrs: { text: md.trimEnd() } });
   });
 });
