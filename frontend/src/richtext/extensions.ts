@@ -97,12 +97,15 @@ function linkClicks(onLinkClick?: (href: string) => void) {
           key: new PluginKey("linkClicks"),
           props: {
             handleDOMEvents: {
-              click: (_view, event) => {
+              click: (view, event) => {
                 const anchor = (event.target as HTMLElement | null)?.closest?.("a[href]");
                 if (!anchor) return false;
                 event.preventDefault();
-                const href = anchor.getAttribute("href") ?? "";
-                if (!href.startsWith("#")) onLinkClick?.(href);
+                // The target as the document holds it: a refused one is drawn without its address.
+                const at = view.posAtDOM(anchor, 0);
+                const mark = view.state.doc.resolve(Math.min(at + 1, view.state.doc.content.size)).marks().find((m) => m.type.name === "link");
+                const href = String(mark?.attrs.href ?? anchor.getAttribute("href") ?? "");
+                if (href !== "" && !href.startsWith("#")) onLinkClick?.(href);
                 return true;
               },
             },
