@@ -13,6 +13,8 @@ import { cellText } from "../../notebook/cells/operations";
 import { cellMarkdown } from "../../notebook/format/markdownCell";
 import { notebookFindTarget } from "../../notebook/view/notebookFind";
 import { readMarkdown } from "../../markdown/parse";
+import { findCommands } from "./FindCommands";
+import { findStore } from "./findStore";
 
 const schema = getSchema(markdownExtensions({ documentPath: () => null }));
 const docOf = (md: string) => schema.nodeFromJSON(loadMarkdown(schema, md).doc);
@@ -126,5 +128,38 @@ describe("replacing prose keeps the Markdown whole", () => {
     expect(written).toBe(expected);
     // Read again, the same document.
     expect(loadMarkdown(schema, written).doc).toEqual(tr.doc.toJSON());
+  });
+});
+
+describe("the find commands", () => {
+  const runtimeWith = (kind: string | null) =>
+    ({
+      workspace: {
+        getSnapshot: () => ({ context: kind === null ? { active: null, entries: {} } : { active: "/w/f", entries: { "/w/f": { kind } } } }),
+      },
+    }) as never;
+  it.each([
+    ["notebook", true],
+    ["markdown", true],
+    ["code", false],
+    ["table", false],
+    ["image", false],
+    [null, false],
+  ])("with a %s tab active: enabled %s", (kind, enabled) => {
+    const commands = findCommands(runtimeWith(kind));
+    expect(commands.map((c) => [c.id, c.title, c.category, c.isEnabled?.()])).toEqual([
+      ["editor.find", "Find", "Editor", enabled],
+      ["editor.find_replace", "Find and Replace", "Editor", enabled],
+    ]);
+  });
+
+  it("opening counts each request and keeps the mode asked for", () => {
+    const before = findStore.getSnapshot().context.opened;
+    findCommands(runtimeWith("markdown"))[1].execute({ source: "shortcut" });
+    expect(findStore.getSnapshot().context).toMatchObject({ open: true, mode: "replace", opened: before + 1 });
+    findCommands(runtimeWith("markdown"))[0].execute({ source: "shortcut" });
+    expect(findStore.getSnapshot().context).toMatchObject({ open: true, mode: "find", opened: before + 2 });
+    findStore.trigger.closed();
+    expect(findStore.getSnapshot().context.open).toBe(false);
   });
 });
