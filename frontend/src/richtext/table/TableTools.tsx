@@ -92,7 +92,8 @@ const handleClass =
 export function TableTools({ editor }: { editor: Editor }) {
   const { inTable, kind } = useEditorState({
     editor,
-    selector: ({ editor: e }) => ({ inTable: e.isEditable && tableSpot(e.state) !== null, kind: selectionKind(e.state), at: e.state.selection.from }),
+    selector: ({ editor: e }) =>
+      e.isDestroyed ? { inTable: false, kind: null } : { inTable: e.isEditable && tableSpot(e.state) !== null, kind: selectionKind(e.state) },
   });
   const [layout, setLayout] = useState<Layout | null>(null);
 

@@ -56,7 +56,11 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
   const [view, setView] = useState<View>("format");
   const state = useEditorState({
     editor,
-    selector: ({ editor: e }) => ({
+    // A replaced editor is asked once more after it is gone, with no schema left to ask.
+    selector: ({ editor: e }) =>
+      e.isDestroyed
+        ? { empty: true, block: "Text" as const, marks: {} as Record<string, { active: boolean; can: boolean }>, link: "", inLink: false }
+        : {
       empty: e.state.selection.empty,
       block: currentBlockType(e),
       marks: Object.fromEntries(
@@ -64,7 +68,7 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
       ),
       link: (e.getAttributes("link").href as string | undefined) ?? "",
       inLink: e.isActive("link"),
-    }),
+    },
   });
   // Back to the format view whenever the selection becomes empty.
   useEffect(() => {
