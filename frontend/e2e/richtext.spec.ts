@@ -199,3 +199,30 @@ test("Ctrl+F in a notebook finds a word in Markdown and in a code cell; Replace 
   const cells = JSON.parse(readFileSync(path, "utf8")).cells.map((c: { source: string | string[] }) => [c.source].flat().join(""));
   expect(cells).toEqual(["The sum is shown.", "total = 1\nprint(total)", "# Notes\n\nA sum again."]);
 });
+
+test("a heading typed with /h1, made bold from the toolbar and found with Ctrl+F is saved as # **title**", async () => {
+  const page = await openMarkdown("done.md", { "done.md": "Body text.\n" });
+  await page.locator(".ProseMirror p", { hasText: "Body text." }).click();
+  await page.keyboard.press("End");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("/h1");
+  await page.getByRole("listbox", { name: "Insert block" }).getByRole("option", { name: /Heading 1/ }).waitFor();
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("title");
+  await page.keyboard.press("Shift+Home");
+  const toolbar = page.getByTestId("format-toolbar");
+  expect(await toolbar.getByRole("button", { name: "Block type" }).textContent()).toBe("Heading 1");
+  await toolbar.getByRole("button", { name: "Bold" }).click();
+  await page.locator(".ProseMirror h1 strong", { hasText: "title" }).waitFor();
+
+  await page.keyboard.press("Control+f");
+  const bar = page.getByRole("search", { name: "Find" });
+  await bar.getByRole("textbox", { name: "Find" }).waitFor();
+  await page.keyboard.type("title");
+  await expect.poll(() => bar.getByTestId("find-result").textContent()).toBe("1 of 1");
+  expect(await page.locator(".ProseMirror h1 .find-match-active").textContent()).toBe("title");
+  await page.keyboard.press("Escape");
+  await bar.waitFor({ state: "detached" });
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("done.md")).toBe("Body text.\n\n# **title**\n");
+});

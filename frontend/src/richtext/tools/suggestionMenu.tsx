@@ -3,7 +3,7 @@
  * after it up to the cursor is the query, a blank closes it, and the list floats under the cursor.
  */
 import { Extension, type Editor, type Range } from "@tiptap/core";
-import { PluginKey, type EditorState } from "@tiptap/pm/state";
+import { Plugin, PluginKey, type EditorState } from "@tiptap/pm/state";
 import { ReactRenderer } from "@tiptap/react";
 import Suggestion from "@tiptap/suggestion";
 import { useEffect, useRef, type ReactNode } from "react";
@@ -68,12 +68,47 @@ function SuggestionList<I>({ items, selected, view, onChoose, position }: ListPr
   );
 }
 
+/**
+ * Where the user last typed the trigger character, followed through later edits. The list opens only
+ * for a character typed there: a cursor merely placed after a "/" or ":" already in the text (a path,
+ * "Note:") must not open it, or Enter would choose an item instead of breaking the line.
+ */
+function typedTrigger(name: string, char: string) {
+  const key = new PluginKey<number | null>(name + "Typed");
+  let pending: number | null = null;
+  const plugin = new Plugin<number | null>({
+    key,
+    state: {
+      init: () => null,
+      apply(tr, at) {
+        if (pending !== null && tr.docChanged) {
+          const typed = pending;
+          pending = null;
+          return typed;
+        }
+        if (at === null) return null;
+        const mapped = tr.mapping.mapResult(at);
+        return mapped.deleted ? null : mapped.pos;
+      },
+    },
+    props: {
+      handleTextInput(_view, from, _to, text) {
+        pending = text === char ? from : null;
+        return false;
+      },
+    },
+  });
+  return { plugin, typedAt: (state: EditorState) => key.getState(state) ?? null };
+}
+
 /** The editor extension of one suggestion list. */
 export function suggestionMenu<I>(config: SuggestionConfig<I>) {
   return Extension.create({
     name: config.name,
     addProseMirrorPlugins() {
+      const trigger = typedTrigger(config.name, config.char);
       return [
+        trigger.plugin,
         Suggestion<I, I>({
           editor: this.editor,
           pluginKey: new PluginKey(config.name),
@@ -81,7 +116,7 @@ export function suggestionMenu<I>(config: SuggestionConfig<I>) {
           allowedPrefixes: null,
           allowSpaces: false,
           items: ({ query }) => config.items(query),
-          allow: ({ state }) => config.allow?.(state) ?? true,
+          allow: ({ state, range }) => trigger.typedAt(state) === range.from && (config.allow?.(state) ?? true),
           command: ({ editor, range, props }) => config.choose(editor, range, props),
           render: () => {
             let renderer: ReactRenderer | null = null;
