@@ -8,37 +8,10 @@ import { build } from "esbuild";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { chromiumPath, startZarvo } from "../../frontend/e2e/harness";
+import { megabyteOfMarkdown } from "./megabyte";
 
 const RUNS = 7;
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-function megabyteOfMarkdown(): string {
-  const section = (i: number) =>
-    [
-      `## Section ${i}`,
-      "",
-      `Some **bold** and *italic* text with \`code\`, a [link](https://example.com/${i}) and $x_${i}^2$.`,
-      "",
-      "- one item",
-      "- two items",
-      "  - nested",
-      "",
-      "> [!NOTE]",
-      "> An alert.",
-      "",
-      "| a | b |",
-      "| --- | --- |",
-      `| ${i} | ${i * 2} |`,
-      "",
-      "```python",
-      `print(${i})`,
-      "```",
-      "",
-    ].join("\n");
-  let out = "";
-  for (let i = 0; out.length < 1 << 20; i++) out += section(i) + "\n";
-  return out;
-}
 
 test("Markdown read and write of 1 MB in Chromium", async () => {
   const entry = fileURLToPath(new URL("./page.ts", import.meta.url));

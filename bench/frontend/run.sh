@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Frontend benchmarks: Markdown read+write of 1 MB against marked and the cold start of `zarvo --serve`
+# Frontend benchmarks: Markdown read+write of 1 MB against marked, find per keystroke in 1 MB against
+# CodeMirror's search cursor, and the cold start of `zarvo --serve`
 # in headless Chromium; the cold start of the real window under Xvfb (from its start-up trace) and the
 # size of the main script chunk (frontend/dist must be built). See README.md for the figures.
 # bench/frontend/run.sh [BUILD_DIR] [vitest filters, e.g. window]

@@ -123,12 +123,12 @@ test("a dark editor theme, Python highlighting and indenting in code cells; Shif
   await page.keyboard.type("def g():");
   await page.keyboard.press("Enter");
   await page.keyboard.type("pass");
-  // Mod-f opens the editor's own search panel, which also replaces.
+  // Mod-f opens the notebook's find bar, which searches every cell, not the cell editor's own panel.
   await page.keyboard.press("Control+f");
-  await cell(page, 0).locator(".cm-search").waitFor();
-  await expect(cell(page, 0).locator(".cm-search input[name=replace]").count()).resolves.toBe(1);
+  await page.getByRole("search", { name: "Find" }).waitFor();
+  await expect(cell(page, 0).locator(".cm-search").count()).resolves.toBe(0);
   await page.keyboard.press("Escape");
-  await cell(page, 0).locator(".cm-search").waitFor({ state: "detached" });
+  await page.getByRole("search", { name: "Find" }).waitFor({ state: "detached" });
 
   const paragraph = page.getByTestId("markdown-cell").locator(".ProseMirror p", { hasText: "Hello" });
   await paragraph.click();

@@ -1,5 +1,6 @@
 /** A Markdown file's tab: the rich-text editor in a centred column. */
-import { useEffect, useRef } from "react";
+import { useEffect, useMemo, useRef } from "react";
+import { useSelector } from "@xstate/react";
 import { useRuntime } from "../shell/runtime";
 import { workspaceOperations } from "../workspace/operations";
 import { lastSegment } from "../workspace/paths";
@@ -9,9 +10,17 @@ import { fs, opener } from "../plugins";
 import { RichTextEditor, type RichTextEditorHandle } from "../richtext/RichTextEditor";
 import { resolveLocalTarget } from "../richtext/resolve";
 import { registerFlush } from "./flush";
+import { isAllowedLinkTarget, REFUSED_LINK_MESSAGE } from "../richtext/tools/address";
+import { toast } from "../shell/toasts";
+import { FindBar } from "../richtext/find/FindBar";
+import { editorFindTarget } from "../richtext/find/target";
 
-/** Opens a link target: an existing local file in a tab, anything else through the opener. */
+/**
+ * Opens a link target: an existing local file in a tab, anything else through the opener. A target
+ * of another kind than web, mail or relative (a script, data or file address) is refused.
+ */
 export async function followLink(href: string, documentPath: string, openFile: (file: { path: string; name: string }) => void) {
+  if (!isAllowedLinkTarget(href)) return void toast.error(REFUSED_LINK_MESSAGE);
   const local = resolveLocalTarget(href, documentPath);
   if (local && (await fs.exists(local.path).catch(() => false))) openFile({ path: local.path, name: lastSegment(local.path) });
   else await opener.openUrl(href).catch(() => {});
@@ -42,7 +51,13 @@ export function MarkdownView({ entry }: { entry: Entry }) {
     };
   }, [entry.path]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  const active = useSelector(runtime.workspace, (s) => s.context.active === entry.path);
+  const target = useMemo(() => editorFindTarget(() => editor.current?.editor() ?? null), []);
   return (
+    <>
+    <div className="pointer-events-none sticky top-0 z-30 flex h-0 justify-end overflow-visible pt-2 pr-4">
+      <FindBar target={target} active={active} />
+    </div>
     <div className="mx-auto max-w-3xl px-8 py-6">
       <RichTextEditor
         ref={editor}
@@ -57,5 +72,6 @@ export function MarkdownView({ entry }: { entry: Entry }) {
         onLinkClick={(href) => void followLink(href, path.current, ops.openFile)}
       />
     </div>
+    </>
   );
 }

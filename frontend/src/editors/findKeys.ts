@@ -9,3 +9,12 @@ export const findKeys: readonly KeyBinding[] = [
   { key: "Mod-f", run: openSearchPanel, preventDefault: true },
   { key: "Mod-Alt-f", run: openSearchPanel, preventDefault: true },
 ];
+
+/**
+ * Mod-f and Mod-Alt-f in a notebook's code cells: taken from the editor's own search panel and left
+ * to the notebook's find bar, which searches every cell.
+ */
+export const notebookFindKeys: readonly KeyBinding[] = [
+  { key: "Mod-f", run: () => true, preventDefault: true },
+  { key: "Mod-Alt-f", run: () => true, preventDefault: true },
+];

@@ -8,6 +8,7 @@ import { Marked, type Token, type Tokens, type TokenizerExtension } from "marked
 import { attributes, decodeEntities, escapeAttribute, escapeHtml, parseHtmlImage } from "./html";
 import { ALERT_TYPES, paragraph, text, type DocNode, type Mark } from "./nodes";
 import { sourceMap, type BlockSource, type SourceMap } from "./source";
+import { emojiFor } from "./emojiSet";
 
 const mathBlock: TokenizerExtension = {
   name: "mathBlock",
@@ -118,7 +119,22 @@ const underline: TokenizerExtension = {
   },
 };
 
-const marked = new Marked({ gfm: true, extensions: [mathBlock, mathEnvironment, footnoteDefinition, details, mathInline, footnoteReference, underline] });
+/** ":name:" for a short code of the emoji set, not touching a letter or digit on either side ("10:100:20" stays text). */
+const emoji: TokenizerExtension = {
+  name: "emoji",
+  level: "inline",
+  start(src) {
+    const m = /(^|[^A-Za-z0-9]):[a-z0-9_+-]+:(?![A-Za-z0-9])/.exec(src);
+    return m ? m.index + m[1].length : undefined;
+  },
+  tokenizer(src) {
+    const m = /^:([a-z0-9_+-]+):(?![A-Za-z0-9])/.exec(src);
+    if (m && emojiFor(m[1])) return { type: "emoji", raw: m[0], text: m[1] };
+    return undefined;
+  },
+};
+
+const marked = new Marked({ gfm: true, extensions: [mathBlock, mathEnvironment, footnoteDefinition, details, mathInline, footnoteReference, underline, emoji] });
 
 /** Reads Markdown text into a document; an empty text gives one empty paragraph. */
 export function parseMarkdown(source: string): DocNode {
@@ -354,6 +370,9 @@ function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
         break;
       case "mathInline":
         out.push({ type: "mathInline", attrs: { src: (t as Tokens.Generic).text } });
+        break;
+      case "emoji":
+        out.push(marks.length ? { type: "emoji", attrs: { name: (t as Tokens.Generic).text }, marks } : { type: "emoji", attrs: { name: (t as Tokens.Generic).text } });
         break;
       case "image": {
         const i = t as Tokens.Image;

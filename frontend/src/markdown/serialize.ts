@@ -78,6 +78,8 @@ function block(node: DocNode): string {
       return details(node);
     case "rawBlock":
       return String(node.attrs?.text ?? "");
+    case "embeddedVideo":
+      return `<iframe src="${escapeAttribute(String(node.attrs?.src ?? ""))}" width="640" height="360"></iframe>`;
     default:
       // A kind without a Markdown form keeps its text as paragraphs rather than losing it.
       return children.length ? blocks(children, true) : "";
@@ -200,7 +202,7 @@ function inline(nodes: DocNode[]): string {
     while (open.length > i) out += closeMark(open.pop()!);
   };
   const marksOf = (node: DocNode) =>
-    node.type === "text" || node.type === "rawInline" ? sortedMarks(node.marks) : sortedMarks(node.marks).filter((m) => m.type === "link");
+    node.type === "text" || node.type === "rawInline" || node.type === "emoji" ? sortedMarks(node.marks) : sortedMarks(node.marks).filter((m) => m.type === "link");
   const nodeMarks = nodes.map(marksOf);
   const reach = (m: Mark, from: number) => {
     let i = from;

@@ -8,6 +8,8 @@ import { EditorContent, useEditor, type Editor } from "@tiptap/react";
 import type { ReadMarkdown } from "../markdown/parse";
 import { markdownExtensions } from "./extensions";
 import { isEdit, loadMarkdown, writeMarkdown, type MarkdownDocument } from "./document";
+import { FormatToolbar } from "./tools/FormatToolbar";
+import { TableTools } from "./table/TableTools";
 import "./richtext.css";
 
 export type RichTextEditorProps = {
@@ -27,6 +29,10 @@ export type RichTextEditorProps = {
   autoFocus?: boolean;
   /** Highlights the language of fenced code (Markdown files; notebooks never). Read when the editor is made. */
   highlightCode?: boolean;
+  /** Inserts a code cell after this one (notebooks): the slash menu's "Code Cell". Read when the editor is made. */
+  insertCodeCell?: () => void;
+  /** Escape in a math block's source (notebooks: selects the cell). */
+  onMathEscape?: () => void;
   className?: string;
 };
 
@@ -47,6 +53,8 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
       documentPath: () => latest.current.documentPath ?? null,
       onLinkClick: (href) => latest.current.onLinkClick?.(href),
       highlightCode: latest.current.highlightCode ?? false,
+      insertCodeCell: latest.current.insertCodeCell ? () => latest.current.insertCodeCell?.() : undefined,
+      onMathEscape: () => latest.current.onMathEscape?.(),
     });
     return [list, loadMarkdown(getSchema(list), latest.current.initialMarkdown)];
   }, []);
@@ -81,5 +89,15 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
     [editor],
   );
 
-  return <EditorContent editor={editor} className={`rich-text ${props.className ?? ""}`} />;
+  return (
+    <>
+      <EditorContent editor={editor} className={`rich-text ${props.className ?? ""}`} />
+      {editor && (props.editable ?? true) && (
+        <>
+          <FormatToolbar editor={editor} />
+          <TableTools editor={editor} />
+        </>
+      )}
+    </>
+  );
 });

@@ -19,7 +19,12 @@ import { Details, DetailsContent, DetailsSummary } from "./nodes/details";
 import { RawBlock, RawInline } from "./nodes/raw";
 import { Emoji } from "./nodes/emoji";
 import { BlockImage, InlineImage } from "./nodes/image";
+import { EmbeddedVideo } from "./nodes/video";
 import { HighlightedCodeBlock } from "./codeHighlight";
+import { isAllowedLinkTarget } from "./tools/address";
+import { slashMenu } from "./tools/slashMenu";
+import { emojiMenu } from "./tools/emojiMenu";
+import { FindHighlights } from "./find/highlights";
 
 export type MarkdownExtensionOptions = {
   /** The path of the document (Markdown file or notebook) that relative images and links are resolved against. */
@@ -28,6 +33,10 @@ export type MarkdownExtensionOptions = {
   onLinkClick?: (href: string) => void;
   /** Highlights fenced code with the common language set: Markdown files want it, notebooks never. */
   highlightCode?: boolean;
+  /** Inserts a code cell after the current one; given in notebooks, where the slash menu offers "Code Cell". */
+  insertCodeCell?: () => void;
+  /** Escape in a math block's source; in notebooks, selects the enclosing cell. */
+  onMathEscape?: () => void;
 };
 
 /**
@@ -89,12 +98,15 @@ function linkClicks(onLinkClick?: (href: string) => void) {
           key: new PluginKey("linkClicks"),
           props: {
             handleDOMEvents: {
-              click: (_view, event) => {
+              click: (view, event) => {
                 const anchor = (event.target as HTMLElement | null)?.closest?.("a[href]");
                 if (!anchor) return false;
                 event.preventDefault();
-                const href = anchor.getAttribute("href") ?? "";
-                if (!href.startsWith("#")) onLinkClick?.(href);
+                // The target as the document holds it: a refused one is drawn without its address.
+                const at = view.posAtDOM(anchor, 0);
+                const mark = view.state.doc.resolve(Math.min(at + 1, view.state.doc.content.size)).marks().find((m) => m.type.name === "link");
+                const href = String(mark?.attrs.href ?? anchor.getAttribute("href") ?? "");
+                if (href !== "" && !href.startsWith("#")) onLinkClick?.(href);
                 return true;
               },
             },
@@ -110,7 +122,14 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
   return [
     StarterKit.configure({
       heading: { levels: [1, 2, 3, 4, 5, 6] },
-      link: { openOnClick: false, autolink: false, linkOnPaste: true, enableClickSelection: false, HTMLAttributes: { target: null, rel: null } },
+      link: {
+        openOnClick: false,
+        autolink: false,
+        linkOnPaste: true,
+        enableClickSelection: false,
+        HTMLAttributes: { target: null, rel: null },
+        isAllowedUri: (url) => isAllowedLinkTarget(url),
+      },
       bulletList: false,
       orderedList: false,
       code: false,
@@ -132,7 +151,7 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
     // form for them, so the file keeps their text.
     TextStyleKit,
     MathInline,
-    MathBlock,
+    MathBlock.configure({ onEscape: () => options.onMathEscape?.() }),
     Alert,
     DefinitionList,
     DefinitionTerm,
@@ -143,10 +162,14 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
     RawBlock.configure({ documentPath: options.documentPath }),
     RawInline.configure({ documentPath: options.documentPath }),
     Emoji,
+    EmbeddedVideo,
     BlockImage.configure({ documentPath: options.documentPath }),
     InlineImage.configure({ documentPath: options.documentPath }),
     LinkShortcut,
     linkClicks(options.onLinkClick),
+    slashMenu(options.insertCodeCell),
+    emojiMenu(),
+    FindHighlights,
     Placeholder.configure({
       placeholder: ({ node }) => (node.type.name === "detailsSummary" ? "Summary" : "Type something"),
       includeChildren: true,

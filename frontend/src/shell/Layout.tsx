@@ -13,6 +13,7 @@ import { useNarrowWindow } from "./useNarrowWindow";
 import { usePointerDrag } from "./usePointerDrag";
 import { useWindowTitle } from "./windowTitle";
 import { NotebookCommands } from "../notebook/view/NotebookCommands";
+import { FindCommands } from "../richtext/find/FindCommands";
 import { readSidebarWidth, SIDEBAR_WIDTH, STORAGE_KEYS, writeKey } from "./storage";
 import { workspaceOperations } from "../workspace/operations";
 import { isViewPath, lastSegment } from "../workspace/paths";
@@ -42,6 +43,8 @@ const SHORTCUTS: Array<[string, string]> = [
   ["mod+shift+enter", "notebook.run_all"],
   ["mod+period", "kernel.interrupt"],
   ["ctrl+backquote", "view.toggle_terminal"],
+  ["mod+f", "editor.find"],
+  ["mod+alt+f", "editor.find_replace"],
 ];
 
 function GlobalShortcut({ keys, command }: { keys: string; command: string }) {
@@ -212,6 +215,7 @@ export function Layout() {
         ))}
         <NotebookCommands />
         <TerminalCommands />
+        <FindCommands />
         <div className="flex min-h-0 flex-1">
           {sidebarOpen && !narrow && (
             <aside className="relative flex shrink-0 flex-col border-r" style={{ width }}>

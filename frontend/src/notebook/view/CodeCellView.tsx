@@ -5,7 +5,7 @@ import { EditorView, keymap } from "@codemirror/view";
 import { basicSetup } from "codemirror";
 import { Check, ChevronDown, ChevronRight, Clock, Copy, Loader2, Play, Square, Trash2, Plus, X } from "lucide-react";
 import { CodeViewParts, useCodeViewTheme } from "../../editors/codeView";
-import { findKeys } from "../../editors/findKeys";
+import { notebookFindKeys } from "../../editors/findKeys";
 import type { CodeLanguage } from "../../editors/languages";
 import { cellLanguage } from "./cellLanguage";
 import { useEditorThemeId } from "../../shell/editorTheme";
@@ -96,7 +96,7 @@ function SourceEditor({ ctx, cell, index, language }: { ctx: NotebookContext; ce
           // A source written with CRLF line ends is edited and written back with them.
           lineEndOf(cell.attrs.src) === "\r\n" ? EditorState.lineSeparator.of("\r\n") : [],
           Prec.highest([kernelInspection((code, cursor) => inspectCode(latest.current.ctx, code, cursor)), keys]),
-          keymap.of(findKeys),
+          keymap.of(notebookFindKeys),
           basicSetup,
           parts.extensions(language),
           EditorView.lineWrapping,

@@ -1,7 +1,10 @@
 /** The notebook view: toolbar, cells and the notebook's key bindings. */
 import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { Trash2 } from "lucide-react";
+import { useSelector } from "@xstate/react";
 import { useRuntime } from "../../shell/runtime";
+import { FindBar } from "../../richtext/find/FindBar";
+import { notebookFindTarget } from "./notebookFind";
 import type { Entry } from "../../workspace/types";
 import type { NotebookEditor } from "../cells/editor";
 import { CELL_KIND_LABELS, cellKind, type CellKind } from "../model";
@@ -147,6 +150,8 @@ export function NotebookView({ entry }: { entry: Entry }) {
     performKeyAction(ctx, action);
   };
 
+  const active = useSelector(runtime.workspace, (s) => s.context.active === entry.path);
+  const findTarget = useMemo(() => notebookFindTarget(ctx, () => container.current), [ctx]);
   const currentKind: CellKind | null = state.cells[state.current] ? cellKind(state.cells[state.current]) : null;
   return (
     <div className="flex h-full flex-col" data-testid="notebook-view">
@@ -179,6 +184,9 @@ export function NotebookView({ entry }: { entry: Entry }) {
         <button title="Delete cell" onClick={() => editor.run(deleteCell)}>
           <Trash2 className="size-3.5" />
         </button>
+      </div>
+      <div className="pointer-events-none relative z-30 flex h-0 justify-end overflow-visible pt-2 pr-4">
+        <FindBar target={findTarget} active={active} />
       </div>
       <div
         ref={container}

@@ -5,10 +5,11 @@
  */
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { rawCell, rawText, type MarkdownCell, type RawCell } from "../model";
-import { cellText } from "../cells/operations";
+import { cellText, insertCellBelow } from "../cells/operations";
 import { cellMarkdown, editedMarkdownCell } from "../format/markdownCell";
 import { registerCellFocus } from "./cellRegistry";
-import type { NotebookContext } from "./actions";
+import { registerProseEditor } from "./proseEditors";
+import { enterEditMode, type NotebookContext } from "./actions";
 import { RichTextEditor, type RichTextEditorHandle } from "../../richtext/RichTextEditor";
 import { followLink } from "../../editors/MarkdownView";
 import { workspaceOperations } from "../../workspace/operations";
@@ -51,6 +52,7 @@ function MarkdownCellViewImpl({ ctx, cell, selected = false }: Props<MarkdownCel
     }
   }, [cell]);
   useEffect(() => registerCellFocus(cell.attrs.id, () => handle.current?.focus()), [cell.attrs.id]);
+  useEffect(() => registerProseEditor(cell.attrs.id, () => handle.current?.editor() ?? null), [cell.attrs.id]);
   const id = cell.attrs.id;
   // Read once per editor; a source that cannot be read fails inside the cell's boundary below.
   // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -71,6 +73,12 @@ function MarkdownCellViewImpl({ ctx, cell, selected = false }: Props<MarkdownCel
             ctx.editor.replaceCell(id, next);
           }}
           onLinkClick={(href) => void followLink(href, ctx.path, workspaceOperations(ctx.runtime.workspace).openFile)}
+          onMathEscape={() => ctx.editor.setSelection(ctx.editor.cellIndex(id), true)}
+          insertCodeCell={() => {
+            ctx.editor.setSelection(ctx.editor.cellIndex(id), false);
+            ctx.editor.run(insertCellBelow("code"));
+            enterEditMode(ctx);
+          }}
         />
         </DocumentBoundary>
       ) : (

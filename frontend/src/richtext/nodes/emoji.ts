@@ -1,9 +1,7 @@
-/** `emoji`: a named emoji, written ":name:"; typed emoticons become one. */
+/** `emoji`: a named emoji of the app's emoji set, written ":name:"; typed emoticons become one. */
 import { InputRule, Node } from "@tiptap/core";
+import { emojiFor } from "../../markdown/emojiSet";
 
-const EMOJI: Record<string, string> = {
-  smile: "😄", smiley: "😃", wink: "😉", disappointed: "😞", heart: "❤️", stuck_out_tongue: "😛", open_mouth: "😮", neutral_face: "😐",
-};
 const EMOTICONS: Array<[RegExp, string]> = [
   [/(?:^|\s)(:-?\))$/, "smiley"],
   [/(?:^|\s)(;-?\))$/, "wink"],
@@ -22,7 +20,7 @@ export const Emoji = Node.create({
   atom: true,
   addAttributes: () => ({ name: { default: "" } }),
   parseHTML: () => [{ tag: "span[data-emoji]", getAttrs: (el) => ({ name: (el as HTMLElement).getAttribute("data-emoji") }) }],
-  renderHTML: ({ node }) => ["span", { "data-emoji": node.attrs.name, title: `:${node.attrs.name}:` }, EMOJI[node.attrs.name] ?? `:${node.attrs.name}:`],
+  renderHTML: ({ node }) => ["span", { "data-emoji": node.attrs.name, title: `:${node.attrs.name}:` }, emojiFor(node.attrs.name)?.emoji ?? `:${node.attrs.name}:`],
   addInputRules() {
     return EMOTICONS.map(
       ([find, name]) =>

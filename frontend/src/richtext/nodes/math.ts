@@ -1,24 +1,11 @@
 /** Mathematics: `mathInline` (an inline formula) and `mathBlockView` (display mathematics), typeset with KaTeX. */
 import { Node, InputRule } from "@tiptap/core";
-import katex from "katex";
-import "katex/dist/katex.min.css";
 import { enterAfterFence, mathBlockTyping, mathFencePlugin } from "./mathTyping";
+import { NodeSelection, TextSelection } from "@tiptap/pm/state";
+import { MathBlockView } from "./mathBlockView";
+import { enteringFormulaFrom, MathInlineView } from "./mathInlineView";
 
-/** Typesets TeX into `element`; a source that cannot be typeset is shown as text with an error style. */
-export function typeset(element: HTMLElement, source: string, displayMode: boolean): void {
-  try {
-    katex.render(source, element, { displayMode, throwOnError: false, strict: "warn", trust: false, output: "html" });
-    element.classList.remove("math-error");
-  } catch {
-    element.textContent = source;
-    element.classList.add("math-error");
-  }
-}
-
-/** Asks for a new source in place of the old one; null when the user cancels. */
-function askSource(current: string): string | null {
-  return typeof window === "undefined" ? null : window.prompt("TeX", current);
-}
+export { typeset } from "./typeset";
 
 export const MathInline = Node.create({
   name: "mathInline",
@@ -36,19 +23,18 @@ export const MathInline = Node.create({
     return ["span", { "data-math-inline": "", "data-src": node.attrs.src }, node.attrs.src];
   },
   addNodeView() {
-    return ({ node, editor, getPos }) => {
-      const dom = document.createElement("span");
-      dom.className = "math-inline";
-      dom.setAttribute("data-math-inline", "");
-      typeset(dom, node.attrs.src, false);
-      dom.addEventListener("dblclick", () => {
-        if (!editor.isEditable) return;
-        const next = askSource(node.attrs.src);
-        const pos = typeof getPos === "function" ? getPos() : undefined;
-        if (next !== null && pos !== undefined) editor.view.dispatch(editor.state.tr.setNodeAttribute(pos, "src", next));
-      });
-      return { dom };
+    return ({ node, editor, getPos }) => new MathInlineView(node, editor, getPos as () => number | undefined);
+  },
+  addKeyboardShortcuts() {
+    // Arrowing onto a formula opens its source with the cursor on the side it came from.
+    const entering = (side: "start" | "end") => () => {
+      const { selection } = this.editor.state;
+      if (selection instanceof NodeSelection || !selection.empty) return false;
+      const next = side === "start" ? selection.$from.nodeAfter : selection.$from.nodeBefore;
+      if (next?.type === this.type) enteringFormulaFrom(side);
+      return false;
     };
+    return { ArrowRight: entering("start"), ArrowLeft: entering("end") };
   },
   addInputRules() {
     // "$x^2$" typed in text: the formula, then a blank and a zero-width space so the cursor can leave it.
@@ -80,20 +66,11 @@ export const MathBlock = Node.create({
   renderHTML({ node }) {
     return ["div", { "data-math-block": "", "data-src": node.attrs.src }, node.attrs.src];
   },
+  addOptions() {
+    return { onEscape: () => {} };
+  },
   addNodeView() {
-    return ({ node, editor, getPos }) => {
-      const dom = document.createElement("div");
-      dom.className = "math-block";
-      const draw = (src: string) => (src.trim() ? typeset(dom, src, node.attrs.displayMode !== false) : (dom.textContent = "$$ $$"));
-      draw(node.attrs.src);
-      dom.addEventListener("dblclick", () => {
-        if (!editor.isEditable) return;
-        const next = askSource(node.attrs.src);
-        const pos = typeof getPos === "function" ? getPos() : undefined;
-        if (next !== null && pos !== undefined) editor.view.dispatch(editor.state.tr.setNodeAttribute(pos, "src", next));
-      });
-      return { dom };
-    };
+    return ({ node, editor, getPos }) => new MathBlockView(node, editor, getPos as () => number | undefined, () => this.options.onEscape());
   },
   addInputRules() {
     return [mathBlockTyping(this.type)];

@@ -1,0 +1,228 @@
+/**
+ * The rich-text editing tools in the real window: the format toolbar and its link editor, the
+ * slash menu, emoji suggestions, table menus, the math editor, and find and replace in a notebook.
+ */
+import { afterEach, expect, onTestFailed, test } from "vitest";
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { failureScreenshot, folderAnswer, openFolder, startZarvo, treeItem, type Session } from "./harness";
+import { notebookText } from "./fixtures";
+
+let session: Session | undefined;
+afterEach(async () => {
+  await session?.close();
+  session = undefined;
+});
+
+async function start(files: Record<string, string>, name: string) {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files });
+  const current = session;
+  onTestFailed(async () => {
+    await failureScreenshot(current.page, `richtext-${name}`);
+    console.error(`page errors: ${current.pageErrors.join("\n")}\nhost: ${current.stderr().slice(-3000)}`);
+  });
+  await openFolder(current);
+  return current;
+}
+
+const disk = (name: string) => readFileSync(join(session!.workspace, name), "utf8");
+
+/** Starts the app on a workspace holding `files` and opens the Markdown file `name`. */
+async function openMarkdown(name: string, files: Record<string, string>) {
+  await start(files, name);
+  await treeItem(session!, name).click();
+  await session!.page.locator(".ProseMirror").first().waitFor();
+  return session!.page;
+}
+
+/** Selects the word `word` inside the paragraph that holds it, by double-clicking it. */
+async function selectWord(word: string) {
+  const { page } = session!;
+  const box = await page.locator(".ProseMirror p", { hasText: word }).evaluate((p, w) => {
+    const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.textContent!.indexOf(w);
+      if (at < 0) continue;
+      const range = document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + w.length);
+      const r = range.getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+    }
+    return null;
+  }, word);
+  await page.mouse.dblclick(box!.x, box!.y);
+}
+
+test("a word selected in a Markdown file is made bold from the format toolbar", async () => {
+  const page = await openMarkdown("words.md", { "words.md": "One two three.\n\nOther paragraph.\n" });
+  await selectWord("two");
+  const toolbar = page.getByTestId("format-toolbar");
+  await toolbar.getByRole("button", { name: "Bold" }).click();
+  await page.locator(".ProseMirror p strong", { hasText: "two" }).waitFor();
+  expect(await toolbar.getByRole("button", { name: "Bold" }).getAttribute("aria-pressed")).toBe("true");
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("words.md")).toBe("One **two** three.\n\nOther paragraph.\n");
+});
+
+test("a link typed without a scheme gets https://, and a script address is refused", async () => {
+  const page = await openMarkdown("links.md", { "links.md": "Visit the site today.\n" });
+  await selectWord("site");
+  const toolbar = page.getByTestId("format-toolbar");
+  await toolbar.getByRole("button", { name: "Add link" }).click();
+  const address = toolbar.getByLabel("Link address");
+  expect(await toolbar.getByRole("button", { name: "Close" }).count()).toBe(1);
+  await address.fill("javascript:alert(1)");
+  await toolbar.getByRole("button", { name: "Apply link" }).click();
+  await toolbar.getByRole("alert").waitFor();
+  expect(await page.locator(".ProseMirror a").count()).toBe(0);
+  await address.fill("example.org/docs");
+  await address.press("Enter");
+  await page.locator('.ProseMirror a[href="https://example.org/docs"]', { hasText: "site" }).waitFor();
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("links.md")).toBe("Visit the [site](https://example.org/docs) today.\n");
+});
+
+test("the slash menu inserts a heading and a 3×3 table, and emoji suggestions insert 🎉", async () => {
+  const page = await openMarkdown("blocks.md", { "blocks.md": "Intro.\n" });
+  await page.locator(".ProseMirror p", { hasText: "Intro." }).click();
+  await page.keyboard.press("End");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("/h1");
+  const menu = page.getByRole("listbox", { name: "Insert block" });
+  await menu.getByRole("option", { name: /Heading 1/ }).waitFor();
+  expect(await menu.getByRole("option").count()).toBe(1);
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("Title");
+  await page.locator(".ProseMirror h1", { hasText: "Title" }).waitFor();
+
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("/zz");
+  await menu.getByText("No results").waitFor();
+  await page.keyboard.press("Backspace");
+  await page.keyboard.press("Backspace");
+  await page.keyboard.type("table");
+  await page.keyboard.press("Enter");
+  await page.locator(".ProseMirror table").waitFor();
+  expect(await page.locator(".ProseMirror table tr").count()).toBe(3);
+  expect(await page.locator(".ProseMirror table tr").first().locator("th").count()).toBe(3);
+  await page.keyboard.type("Name");
+
+  await page.locator(".ProseMirror p", { hasText: "Intro." }).click();
+  await page.keyboard.press("End");
+  await page.keyboard.type(" :tada");
+  const emoji = page.getByRole("listbox", { name: "Emoji" });
+  await emoji.getByRole("option", { name: /:tada:/ }).first().waitFor();
+  await page.keyboard.press("Enter");
+  await page.locator(".ProseMirror p", { hasText: "🎉" }).waitFor();
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("blocks.md")).toBe("Intro. :tada:\n\n# Title\n\n| Name |  |  |\n| --- | --- | --- |\n|  |  |  |\n|  |  |  |\n");
+});
+
+test("a column of a table is sorted from its menu, the header row staying first", async () => {
+  const page = await openMarkdown("fruit.md", { "fruit.md": "| Fruit | Qty |\n| --- | --- |\n| pear | 2 |\n| Apple | 10 |\n| fig | 1 |\n" });
+  await page.locator(".ProseMirror td", { hasText: "pear" }).click();
+  await page.getByRole("button", { name: "Column options" }).click();
+  const menu = page.getByRole("menu", { name: "Column" });
+  await menu.getByRole("menuitem", { name: "Sort A → Z" }).click();
+  await expect.poll(() => page.locator(".ProseMirror tr").allTextContents()).toEqual(["FruitQty", "Apple10", "fig1", "pear2"]);
+  expect(await menu.count()).toBe(0);
+  await page.locator(".ProseMirror td", { hasText: "fig" }).click();
+  await page.getByRole("button", { name: "Row options" }).click();
+  await page.getByRole("menu", { name: "Row" }).getByRole("menuitem", { name: "Move row up" }).click();
+  await expect.poll(() => page.locator(".ProseMirror tr").allTextContents()).toEqual(["FruitQty", "fig1", "Apple10", "pear2"]);
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("fruit.md")).toBe("| Fruit | Qty |\n| --- | --- |\n| fig | 1 |\n| Apple | 10 |\n| pear | 2 |\n");
+});
+
+test("a math block is edited beside its live preview", async () => {
+  const page = await openMarkdown("math.md", { "math.md": "Before.\n\n$$\nE = mc^2\n$$\n\nAfter.\n" });
+  const block = page.locator(".ProseMirror .math-block-view");
+  await block.locator(".katex").waitFor();
+  await block.click();
+  const source = block.getByRole("textbox", { name: "TeX source" });
+  await source.waitFor();
+  expect(await block.locator(".math-frame-header").textContent()).toContain("KaTeX");
+  await page.keyboard.press("End");
+  await page.keyboard.type(" + \\alpha");
+  // The preview beside the source shows the new symbol as it is typed.
+  await block.locator(".katex-html", { hasText: "α" }).waitFor();
+  await page.locator(".ProseMirror p", { hasText: "After." }).click();
+  await block.locator(".math-frame").waitFor({ state: "detached" });
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("math.md")).toBe("Before.\n\n$$\nE = mc^2 + \\alpha\n$$\n\nAfter.\n");
+});
+
+test("Ctrl+F in a notebook finds a word in Markdown and in a code cell; Replace all changes only the prose", async () => {
+  const files = {
+    "find.ipynb": notebookText([
+      { cell_type: "markdown", source: "The total is shown.", id: "m1" },
+      { cell_type: "code", source: "total = 1\nprint(total)", id: "c1" },
+      { cell_type: "markdown", source: "# Notes\n\nA total again.", id: "m2" },
+    ]),
+  };
+  const s = await start(files, "find");
+  const { page } = s;
+  await treeItem(s, "find.ipynb").click();
+  await page.locator('[data-testid="markdown-cell"] .ProseMirror').first().waitFor();
+  await page.locator(".ProseMirror p", { hasText: "The total" }).click();
+  await page.keyboard.press("Control+f");
+  const bar = page.getByRole("search", { name: "Find" });
+  const query = bar.getByRole("textbox", { name: "Find" });
+  await query.waitFor();
+  await page.keyboard.type("total");
+  const result = bar.getByTestId("find-result");
+  await expect.poll(() => result.textContent()).toBe("1 of 4");
+  expect(await page.locator(".ProseMirror .find-match").count()).toBe(2);
+  expect(await page.locator(".ProseMirror .find-match-active").textContent()).toBe("total");
+  // The second match is in the code cell: revealed there, and not replaceable.
+  await query.press("Enter");
+  await expect.poll(() => result.textContent()).toBe("2 of 4");
+  await page.keyboard.press("Control+Alt+f");
+  const replaceButton = bar.getByRole("button", { name: "Replace", exact: true });
+  expect(await replaceButton.getAttribute("title")).toBe("Replace is unavailable inside code cells");
+  expect(await replaceButton.isDisabled()).toBe(true);
+  await bar.getByRole("textbox", { name: "Replace" }).fill("sum");
+  await bar.getByRole("button", { name: "Replace all" }).click();
+  // The code cell's two matches remain; the active one stays at its index.
+  await expect.poll(() => result.textContent()).toBe("2 of 2");
+  await page.locator(".ProseMirror p", { hasText: "The sum is shown." }).waitFor();
+  await query.press("Escape");
+  await bar.waitFor({ state: "detached" });
+  expect(await page.locator(".ProseMirror .find-match").count()).toBe(0);
+
+  await page.keyboard.press("Control+s");
+  await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
+  const path = join(s.workspace, "find.ipynb");
+  execFileSync("/usr/bin/python3", ["-c", "import nbformat, sys; nbformat.validate(nbformat.read(sys.argv[1], 4))", path], { stdio: "pipe" });
+  const cells = JSON.parse(readFileSync(path, "utf8")).cells.map((c: { source: string | string[] }) => [c.source].flat().join(""));
+  expect(cells).toEqual(["The sum is shown.", "total = 1\nprint(total)", "# Notes\n\nA sum again."]);
+});
+
+test("a heading typed with /h1, made bold from the toolbar and found with Ctrl+F is saved as # **title**", async () => {
+  const page = await openMarkdown("done.md", { "done.md": "Body text.\n" });
+  await page.locator(".ProseMirror p", { hasText: "Body text." }).click();
+  await page.keyboard.press("End");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("/h1");
+  await page.getByRole("listbox", { name: "Insert block" }).getByRole("option", { name: /Heading 1/ }).waitFor();
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("title");
+  await page.keyboard.press("Shift+Home");
+  const toolbar = page.getByTestId("format-toolbar");
+  expect(await toolbar.getByRole("button", { name: "Block type" }).textContent()).toBe("Heading 1");
+  await toolbar.getByRole("button", { name: "Bold" }).click();
+  await page.locator(".ProseMirror h1 strong", { hasText: "title" }).waitFor();
+
+  await page.keyboard.press("Control+f");
+  const bar = page.getByRole("search", { name: "Find" });
+  await bar.getByRole("textbox", { name: "Find" }).waitFor();
+  await page.keyboard.type("title");
+  await expect.poll(() => bar.getByTestId("find-result").textContent()).toBe("1 of 1");
+  expect(await page.locator(".ProseMirror h1 .find-match-active").textContent()).toBe("title");
+  await page.keyboard.press("Escape");
+  await bar.waitFor({ state: "detached" });
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("done.md")).toBe("Body text.\n\n# **title**\n");
+});

@@ -1,0 +1,179 @@
+/**
+ * The find-and-replace bar of a rich-text document's view: searches its prose and (in notebooks)
+ * its code cells, highlights and reveals the matches, and replaces prose matches only.
+ */
+import { useEffect, useRef, useState } from "react";
+import { useSelector } from "@xstate/react";
+import { ArrowDown, ArrowUp, CaseSensitive, Regex, WholeWord, X } from "lucide-react";
+import { buildPattern, NO_OPTIONS, type FindOptions } from "./pattern";
+import { matchesOf, searchSpace, type FindMatch, type ProseMatch } from "./matches";
+import { runSearch } from "./search";
+import { findStore } from "./findStore";
+import type { FindTarget } from "./target";
+
+/** The bar's result text: "{active} of {total}", "No results" for a query without matches, or nothing. */
+export function resultText(query: string, total: number, active: number, timedOut: boolean): string {
+  if (timedOut) return "Search took too long";
+  if (total > 0 && active >= 0) return `${active + 1} of ${total}`;
+  return query !== "" ? "No results" : "";
+}
+
+const iconButton = "inline-flex size-6 items-center justify-center rounded hover:bg-black/10 disabled:opacity-40 aria-pressed:bg-blue-500/25 dark:hover:bg-white/10";
+
+type Props = { target: FindTarget; active: boolean };
+
+export function FindBar({ target, active }: Props) {
+  const { open, mode, opened } = useSelector(findStore, (s) => s.context);
+  const shown = open && active;
+  const [query, setQuery] = useState("");
+  const [replacement, setReplacement] = useState("");
+  const [options, setOptions] = useState<FindOptions>(NO_OPTIONS);
+  const [matches, setMatches] = useState<FindMatch[]>([]);
+  const [current, setCurrent] = useState(-1);
+  const [timedOut, setTimedOut] = useState(false);
+  const [edits, setEdits] = useState(0);
+  const input = useRef<HTMLInputElement>(null);
+  const keepIndex = useRef<number | null>(null);
+  const generation = useRef(0);
+
+  // Each request to open focuses the query with its text selected.
+  useEffect(() => {
+    if (!shown) return;
+    input.current?.focus();
+    input.current?.select();
+  }, [shown, opened]);
+
+  // The matches, recomputed whenever the query, an option or (after a replacement) the document changes.
+  useEffect(() => {
+    if (!shown) return;
+    const run = ++generation.current;
+    const pattern = buildPattern(query, options);
+    if (!pattern) {
+      setMatches([]);
+      setCurrent(-1);
+      setTimedOut(false);
+      return;
+    }
+    const parts = target.parts();
+    const space = searchSpace(parts);
+    void runSearch(space.texts, pattern, options.regex).then((result) => {
+      if (run !== generation.current) return;
+      const found = result.kind === "done" ? matchesOf(parts, space, result.triples) : [];
+      setTimedOut(result.kind === "timeout");
+      setMatches(found);
+      const kept = keepIndex.current;
+      keepIndex.current = null;
+      setCurrent(found.length === 0 ? -1 : kept === null ? 0 : Math.min(kept, found.length - 1));
+    });
+  }, [shown, query, options, edits, target]);
+
+  // Highlights follow the matches; the active one is revealed.
+  useEffect(() => {
+    if (!shown) return;
+    target.highlight(matches, current);
+    if (current >= 0 && matches[current]) target.reveal(matches[current]);
+  }, [shown, matches, current, target]);
+
+  // Closing the bar, or the bar going away, removes every highlight.
+  useEffect(() => {
+    if (!shown) return;
+    return () => target.highlight([], -1);
+  }, [shown, target]);
+
+  if (!shown) return null;
+
+  const total = matches.length;
+  const step = (by: number) => total > 0 && setCurrent((c) => (c + by + total) % total);
+  const close = () => findStore.trigger.closed();
+  const activeMatch = matches[current];
+  const replaceOne = () => {
+    if (activeMatch?.kind !== "prose") return;
+    keepIndex.current = current;
+    target.replace(activeMatch.part, [activeMatch], replacement);
+    setEdits((n) => n + 1);
+  };
+  const replaceAll = () => {
+    const byPart = new Map<number, ProseMatch[]>();
+    for (const m of matches) if (m.kind === "prose") byPart.set(m.part, [...(byPart.get(m.part) ?? []), m]);
+    for (const [part, list] of byPart) target.replace(part, list, replacement);
+    keepIndex.current = current;
+    setEdits((n) => n + 1);
+  };
+  const toggle = (key: keyof FindOptions) => setOptions((o) => ({ ...o, [key]: !o[key] }));
+  const option = (key: keyof FindOptions, label: string, Icon: typeof Regex) => (
+    <button type="button" className={iconButton} aria-label={label} title={label} aria-pressed={options[key]} onClick={() => toggle(key)}>
+      <Icon className="size-4" />
+    </button>
+  );
+  const keys = (onEnter: (shift: boolean) => void) => (e: React.KeyboardEvent) => {
+    if (e.key === "Enter") {
+      e.preventDefault();
+      onEnter(e.shiftKey);
+    } else if (e.key === "Escape") {
+      e.preventDefault();
+      e.stopPropagation();
+      close();
+    }
+  };
+
+  return (
+    <div
+      role="search"
+      aria-label="Find"
+      className="find-bar pointer-events-auto flex w-[320px] flex-col gap-1 rounded-md border bg-white p-1.5 text-xs shadow-lg dark:bg-neutral-900"
+    >
+      <div className="flex items-center gap-1">
+        <input
+          ref={input}
+          aria-label="Find"
+          placeholder="Find"
+          className="h-6 min-w-0 flex-1 rounded border bg-transparent px-1.5"
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+          onKeyDown={keys((shift) => step(shift ? -1 : 1))}
+        />
+        <span className="min-w-12 text-center whitespace-nowrap opacity-70" data-testid="find-result">
+          {resultText(query, total, current, timedOut)}
+        </span>
+        {option("caseSensitive", "Match case", CaseSensitive)}
+        {option("wholeWord", "Match whole word", WholeWord)}
+        {option("regex", "Use regular expression", Regex)}
+      </div>
+      <div className="flex items-center justify-end gap-1">
+        <button type="button" className={iconButton} aria-label="Previous match (Shift+Enter)" title="Previous match (Shift+Enter)" disabled={total === 0} onClick={() => step(-1)}>
+          <ArrowUp className="size-4" />
+        </button>
+        <button type="button" className={iconButton} aria-label="Next match (Enter)" title="Next match (Enter)" disabled={total === 0} onClick={() => step(1)}>
+          <ArrowDown className="size-4" />
+        </button>
+        <button type="button" className={iconButton} aria-label="Close (Esc)" title="Close (Esc)" onClick={close}>
+          <X className="size-4" />
+        </button>
+      </div>
+      {mode === "replace" && (
+        <div className="flex items-center gap-1">
+          <input
+            aria-label="Replace"
+            placeholder="Replace"
+            className="h-6 min-w-0 flex-1 rounded border bg-transparent px-1.5"
+            value={replacement}
+            onChange={(e) => setReplacement(e.target.value)}
+            onKeyDown={keys(() => replaceOne())}
+          />
+          <button
+            type="button"
+            className="rounded border px-1.5 py-0.5 disabled:opacity-40"
+            disabled={activeMatch?.kind !== "prose"}
+            title={activeMatch?.kind === "cell" ? "Replace is unavailable inside code cells" : "Replace"}
+            onClick={replaceOne}
+          >
+            Replace
+          </button>
+          <button type="button" className="rounded border px-1.5 py-0.5 disabled:opacity-40" disabled={total === 0} title="Replace all (prose only)" onClick={replaceAll}>
+            Replace all
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,233 @@
+/**
+ * The floating format toolbar over a text selection: the block-type picker, the mark buttons and
+ * the link editor, each a view of its own.
+ */
+import { useEffect, useRef, useState } from "react";
+import type { Editor } from "@tiptap/core";
+import { CellSelection } from "@tiptap/pm/tables";
+import { TextSelection } from "@tiptap/pm/state";
+import { useEditorState } from "@tiptap/react";
+import { BubbleMenu } from "@tiptap/react/menus";
+import { Tooltip } from "radix-ui";
+import { ArrowLeft, Bold, ChevronDown, Code, Italic, Link, Strikethrough, Subscript, Superscript, Underline, type LucideIcon } from "lucide-react";
+import { isAllowedLinkTarget, normaliseAddress, REFUSED_LINK_MESSAGE } from "./address";
+import { insideFormulaOrCode } from "./contexts";
+import { BLOCK_TYPES, currentBlockType, setBlockType, type BlockType } from "./blockTypes";
+
+type View = "format" | "block" | "link";
+
+type MarkButton = { mark: string; label: string; hint: string; icon: LucideIcon };
+
+const MARKS: readonly MarkButton[] = [
+  { mark: "bold", label: "Bold", hint: "⌘ B", icon: Bold },
+  { mark: "italic", label: "Italic", hint: "⌘I", icon: Italic },
+  { mark: "strike", label: "Strikethrough", hint: "⌘⇧X", icon: Strikethrough },
+  { mark: "code", label: "Code", hint: "⌘E", icon: Code },
+  { mark: "underline", label: "Underline", hint: "⌘U", icon: Underline },
+];
+const SCRIPTS: readonly MarkButton[] = [
+  { mark: "superscript", label: "Superscript", hint: "⌘.", icon: Superscript },
+  { mark: "subscript", label: "Subscript", hint: "⌘,", icon: Subscript },
+];
+
+/** Whether the toolbar floats over the editor's selection. */
+export function toolbarWanted(editor: Editor): boolean {
+  const { selection } = editor.state;
+  if (selection.empty || !(selection instanceof TextSelection) || selection instanceof CellSelection) return false;
+  return !insideFormulaOrCode(editor.state);
+}
+
+function Hint({ text, children }: { text: string; children: React.ReactNode }) {
+  return (
+    <Tooltip.Root delayDuration={500}>
+      <Tooltip.Trigger asChild>{children}</Tooltip.Trigger>
+      <Tooltip.Portal>
+        <Tooltip.Content side="bottom" sideOffset={4} className="z-[60] rounded bg-neutral-800 px-2 py-1 text-xs text-white">
+          {text}
+        </Tooltip.Content>
+      </Tooltip.Portal>
+    </Tooltip.Root>
+  );
+}
+
+const button = "inline-flex h-7 min-w-7 items-center justify-center gap-1 rounded px-1.5 text-sm hover:bg-black/10 disabled:opacity-40 aria-pressed:bg-blue-500/20 dark:hover:bg-white/10";
+
+export function FormatToolbar({ editor }: { editor: Editor }) {
+  const [view, setView] = useState<View>("format");
+  const state = useEditorState({
+    editor,
+    // A replaced editor is asked once more after it is gone, with no schema left to ask.
+    selector: ({ editor: e }) =>
+      e.isDestroyed
+        ? { empty: true, block: "Text" as const, marks: {} as Record<string, { active: boolean; can: boolean }>, link: "", inLink: false }
+        : {
+      empty: e.state.selection.empty,
+      block: currentBlockType(e),
+      marks: Object.fromEntries(
+        [...MARKS, ...SCRIPTS].filter((m) => e.schema.marks[m.mark]).map((m) => [m.mark, { active: e.isActive(m.mark), can: e.can().toggleMark(m.mark) }]),
+      ),
+      link: (e.getAttributes("link").href as string | undefined) ?? "",
+      inLink: e.isActive("link"),
+    },
+  });
+  // Back to the format view whenever the selection becomes empty.
+  useEffect(() => {
+    if (state.empty) setView("format");
+  }, [state.empty]);
+
+  const markButton = (m: MarkButton) => {
+    const s = state.marks[m.mark];
+    if (!s) return null;
+    const Icon = m.icon;
+    return (
+      <Hint key={m.mark} text={`${m.label} ${m.hint}`}>
+        <button
+          type="button"
+          aria-label={m.label}
+          aria-pressed={s.active}
+          disabled={!s.can}
+          className={button}
+          onClick={() => editor.chain().focus(null, { scrollIntoView: false }).toggleMark(m.mark).run()}
+        >
+          <Icon className="size-4" />
+        </button>
+      </Hint>
+    );
+  };
+
+  return (
+    <BubbleMenu
+      editor={editor}
+      pluginKey="formatToolbar"
+      shouldShow={({ editor: e }) => toolbarWanted(e)}
+      options={{ placement: "top", offset: 8 }}
+      className="format-toolbar z-40 flex items-center gap-0.5 rounded-md border bg-white p-1 shadow-lg dark:bg-neutral-900"
+      data-testid="format-toolbar"
+    >
+      <Tooltip.Provider delayDuration={500}>
+        <div key={view} className="format-toolbar-view flex items-center gap-0.5">
+          {view === "format" && (
+            <>
+              <button type="button" className={button} aria-label="Block type" onClick={() => setView("block")}>
+                {state.block}
+                <ChevronDown className="size-3" />
+              </button>
+              <span className="mx-0.5 h-5 w-px bg-black/10 dark:bg-white/10" />
+              {MARKS.map(markButton)}
+              {editor.schema.marks.link && (
+                <Hint text="Link">
+                  <button type="button" aria-label="Add link" aria-pressed={state.inLink} className={button} onClick={() => setView("link")}>
+                    <Link className="size-4" />
+                  </button>
+                </Hint>
+              )}
+              <span className="mx-0.5 h-5 w-px bg-black/10 dark:bg-white/10" />
+              {SCRIPTS.map(markButton)}
+            </>
+          )}
+          {view === "block" && (
+            <>
+              <BackButton onBack={() => setView("format")} />
+              {BLOCK_TYPES.map((type: BlockType) => (
+                <button
+                  key={type}
+                  type="button"
+                  aria-pressed={state.block === type}
+                  className={button}
+                  onClick={() => {
+                    setBlockType(editor, type);
+                    setView("format");
+                  }}
+                >
+                  {type}
+                </button>
+              ))}
+            </>
+          )}
+          {view === "link" && (
+            <LinkEditor
+              start={state.link}
+              inLink={state.inLink}
+              onBack={() => setView("format")}
+              onApply={(href) => {
+                editor.chain().focus(null, { scrollIntoView: false }).extendMarkRange("link").setLink({ href }).run();
+                setView("format");
+              }}
+              onRemove={() => {
+                editor.chain().focus(null, { scrollIntoView: false }).extendMarkRange("link").unsetLink().run();
+                setView("format");
+              }}
+            />
+          )}
+        </div>
+      </Tooltip.Provider>
+    </BubbleMenu>
+  );
+}
+
+function BackButton({ onBack }: { onBack: () => void }) {
+  return (
+    <button type="button" aria-label="Back" className={button} onClick={onBack}>
+      <ArrowLeft className="size-4" />
+    </button>
+  );
+}
+
+type LinkEditorProps = { start: string; inLink: boolean; onBack: () => void; onApply: (href: string) => void; onRemove: () => void };
+
+function LinkEditor({ start, inLink, onBack, onApply, onRemove }: LinkEditorProps) {
+  const [address, setAddress] = useState(start);
+  const [refused, setRefused] = useState(false);
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const el = input.current;
+    if (!el) return;
+    el.focus();
+    el.setSelectionRange(el.value.length, el.value.length);
+  }, []);
+  const changed = address.trim() !== "" && address.trim() !== start;
+  const submit = () => {
+    const href = changed ? normaliseAddress(address) : null;
+    if (href === null) return onBack();
+    if (!isAllowedLinkTarget(href)) return setRefused(true);
+    onApply(href);
+  };
+  return (
+    <form
+      className="flex items-center gap-0.5"
+      onSubmit={(e) => {
+        e.preventDefault();
+        submit();
+      }}
+    >
+      <BackButton onBack={onBack} />
+      <div className="flex flex-col">
+        <input
+          ref={input}
+          aria-label="Link address"
+          className="h-7 w-56 rounded border bg-transparent px-2 text-sm"
+          placeholder="https://example.com"
+          autoCapitalize="off"
+          autoCorrect="off"
+          spellCheck={false}
+          value={address}
+          onChange={(e) => {
+            setAddress(e.target.value);
+            setRefused(false);
+          }}
+        />
+        {refused && (
+          <span role="alert" className="px-1 pt-0.5 text-xs text-red-600">
+            {REFUSED_LINK_MESSAGE}
+          </span>
+        )}
+      </div>
+      <button type="submit" className={button}>
+        {changed ? "Apply link" : "Close"}
+      </button>
+      <button type="button" className={button} disabled={!inLink} onClick={onRemove}>
+        Remove link
+      </button>
+    </form>
+  );
+}
