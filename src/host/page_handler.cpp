@@ -197,7 +197,10 @@ std::string page_security_policy(std::string_view connect) {
                          "; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob: https:; "
                          "font-src 'self' data:; media-src 'self' asset: blob:; connect-src 'self' asset:";
     if (!connect.empty()) policy += " " + std::string(connect);
-    policy += "; worker-src 'self' blob:; object-src 'none'; frame-src 'none'; base-uri 'self'; form-action 'none'";
+    // The one frame a page may hold is the rich-text editor's embedded video player, from the
+    // privacy-enhanced video origin, sandboxed so it can never reach the page or navigate it.
+    policy += "; worker-src 'self' blob:; object-src 'none'; frame-src https://www.youtube-nocookie.com; base-uri 'self'; "
+              "form-action 'none'";
     return policy;
 }
 

@@ -63,6 +63,8 @@ TEST(PageHandler, ThePolicyNamesEveryScriptDigest) {
     for (const auto& hash : zarvo::assets::script_hashes()) EXPECT_NE(policy.find(hash.text), std::string::npos);
     EXPECT_NE(policy.find("connect-src 'self' asset: ws://127.0.0.1:1;"), std::string::npos);
     EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+    // Frames: the embedded video player's origin and nothing else.
+    EXPECT_NE(policy.find("; frame-src https://www.youtube-nocookie.com;"), std::string::npos);
 }
 
 TEST(ContentTypes, SignatureFirstThenExtension) {
