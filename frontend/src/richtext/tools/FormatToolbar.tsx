@@ -13,21 +13,22 @@ import { ArrowLeft, Bold, ChevronDown, Code, Italic, Link, Strikethrough, Subscr
 import { isAllowedLinkTarget, normaliseAddress, REFUSED_LINK_MESSAGE } from "./address";
 import { insideFormulaOrCode } from "./contexts";
 import { BLOCK_TYPES, currentBlockType, setBlockType, type BlockType } from "./blockTypes";
+import { keyHint } from "../../shell/keys";
 
 type View = "format" | "block" | "link";
 
-type MarkButton = { mark: string; label: string; hint: string; icon: LucideIcon };
+type MarkButton = { mark: string; label: string; keys: string[]; icon: LucideIcon };
 
 const MARKS: readonly MarkButton[] = [
-  { mark: "bold", label: "Bold", hint: "⌘ B", icon: Bold },
-  { mark: "italic", label: "Italic", hint: "⌘I", icon: Italic },
-  { mark: "strike", label: "Strikethrough", hint: "⌘⇧X", icon: Strikethrough },
-  { mark: "code", label: "Code", hint: "⌘E", icon: Code },
-  { mark: "underline", label: "Underline", hint: "⌘U", icon: Underline },
+  { mark: "bold", label: "Bold", keys: ["Mod", "B"], icon: Bold },
+  { mark: "italic", label: "Italic", keys: ["Mod", "I"], icon: Italic },
+  { mark: "strike", label: "Strikethrough", keys: ["Mod", "Shift", "X"], icon: Strikethrough },
+  { mark: "code", label: "Code", keys: ["Mod", "E"], icon: Code },
+  { mark: "underline", label: "Underline", keys: ["Mod", "U"], icon: Underline },
 ];
 const SCRIPTS: readonly MarkButton[] = [
-  { mark: "superscript", label: "Superscript", hint: "⌘.", icon: Superscript },
-  { mark: "subscript", label: "Subscript", hint: "⌘,", icon: Subscript },
+  { mark: "superscript", label: "Superscript", keys: ["Mod", "."], icon: Superscript },
+  { mark: "subscript", label: "Subscript", keys: ["Mod", ","], icon: Subscript },
 ];
 
 /** Whether the toolbar floats over the editor's selection. */
@@ -80,7 +81,7 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
     if (!s) return null;
     const Icon = m.icon;
     return (
-      <Hint key={m.mark} text={`${m.label} ${m.hint}`}>
+      <Hint key={m.mark} text={`${m.label} ${keyHint(m.keys)}`}>
         <button
           type="button"
           aria-label={m.label}
