@@ -14,6 +14,8 @@ export class ClientWorkspace {
   readonly projections = new Map<string, VirtualDocument>();
   #projectionOfCell = new Map<string, string>();
   #listeners = new Set<(uri: string) => void>();
+  /** Editors not registered yet that can still be shown (cell editors before their first focus); each says whether it took the URI. */
+  readonly revealers = new Set<(uri: string, position: Position) => boolean>();
   /** Opens a file in the workspace at a position (go to definition outside the open editors). */
   openFile: (path: string, line: number, character: number) => void = () => {};
 
@@ -24,6 +26,18 @@ export class ClientWorkspace {
 
   unregister(uri: string): void {
     this.documents.delete(uri);
+  }
+
+  #changeListeners = new Set<(uri: string) => void>();
+
+  /** Synchronisers report each text change of a document. */
+  changed(uri: string): void {
+    for (const l of [...this.#changeListeners]) l(uri);
+  }
+
+  onChange(listener: (uri: string) => void): () => void {
+    this.#changeListeners.add(listener);
+    return () => this.#changeListeners.delete(listener);
   }
 
   /** Calls `listener` with the URI of every document registered from now on. */

@@ -73,6 +73,7 @@ export class NotebookSync implements DocumentSync {
     if (entry) entry.text = text;
     const doc = this.workspace.documents.get(uri);
     if (doc) Object.assign(doc, { text, version: doc.version + 1 });
+    this.workspace.changed(uri);
     this.#schedule();
   }
 

@@ -46,6 +46,7 @@ export class TextSync implements DocumentSync {
     this.#version += 1;
     const doc = this.workspace.documents.get(this.uri);
     if (doc) Object.assign(doc, { text, version: this.#version });
+    this.workspace.changed(this.uri);
     if (this.#active) this.#post("textDocument/didChange", { textDocument: { uri: this.uri, version: this.#version }, contentChanges: [{ text }] });
   }
 

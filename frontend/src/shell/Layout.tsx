@@ -18,6 +18,7 @@ import { isViewPath, lastSegment } from "../workspace/paths";
 import { FileTree } from "../workspace/FileTree";
 import { DiscardDialog, discardStore, EditorArea } from "../editors/EditorArea";
 import { dialog } from "../plugins";
+import { LanguageServerMenu } from "../lsp/status/StatusMenu";
 
 const SHORTCUTS: Array<[string, string]> = [
   ["mod+s", "workspace.save_active"],
@@ -241,6 +242,7 @@ export function Layout() {
             <PanelLeft className="size-3.5" />
           </button>
           <div className="flex-1" />
+          <LanguageServerMenu manager={runtime.lsp} />
           <button title="Toggle terminal" onClick={() => void commandRegistry.execute("view.toggle_terminal", { source: "menu" })}>
             <SquareTerminal className="size-3.5" />
           </button>

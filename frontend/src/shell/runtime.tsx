@@ -13,6 +13,7 @@ import { frameBatch } from "./frameBatch";
 import { cellOutputStore } from "../notebook/outputStore";
 import { LanguageServerManager } from "../lsp/manager";
 import { bridgeCore } from "../lsp/core";
+import { extendClient } from "../lsp/editor/features";
 import { workspaceOperations } from "../workspace/operations";
 
 import { kernelSupervisorMachine, type KernelSupervisorActor } from "../notebook/kernel/supervisorMachine";
@@ -34,7 +35,7 @@ export function createAppRuntime(queryClient: QueryClient): AppRuntime {
     activePath: () => workspace.getSnapshot().context.active,
     openFile: (path, line, character) => workspaceOperations(workspace).navigateTo(path, line, character),
     usage: (event, properties) => captureUsage(event, properties),
-    extendClient: () => {},
+    extendClient,
   });
   const undo: Array<() => void> = [];
   let started = false;
