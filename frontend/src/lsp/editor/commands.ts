@@ -13,7 +13,9 @@ import { showError, showMessage } from "./messages";
 import { locationsOf, reveal } from "./navigation";
 
 type TextEdit = { range: Range; newText: string };
-export type WorkspaceEdit = { changes?: Record<string, TextEdit[]>; documentChanges?: unknown[] };
+type TextDocumentEdit = { textDocument: { uri: string; version?: number | null }; edits: TextEdit[] };
+type ResourceOperation = { kind: string };
+export type WorkspaceEdit = { changes?: Record<string, TextEdit[]>; documentChanges?: Array<TextDocumentEdit | ResourceOperation> };
 
 /** Whether a capability allows a feature: declared, or nothing declared at all. */
 function allows(state: EditorState, capability: string): boolean {
@@ -69,11 +71,18 @@ export function formatDocument(view: EditorView): boolean {
 
 export type RenamePlan = { error: string } | { edits: Array<{ uri: string; changes: ChangeSet; view: EditorView }> };
 
-/** A rename answer as changes of open editors, or why it is refused. */
+/**
+ * A rename answer as changes of open editors, or why it is refused. Text edits may come as
+ * "changes" or as "documentChanges" (the form some servers always use); file operations refuse it.
+ */
 export function planRename(workspace: ClientWorkspace, edit: WorkspaceEdit | null): RenamePlan {
-  if (edit?.documentChanges) return { error: "Rename aborted: edit includes unsupported document changes" };
+  const byUri = new Map<string, TextEdit[]>(Object.entries(edit?.changes ?? {}));
+  for (const change of edit?.documentChanges ?? []) {
+    if ("kind" in change) return { error: "Rename aborted: edit includes unsupported document changes" };
+    byUri.set(change.textDocument.uri, [...(byUri.get(change.textDocument.uri) ?? []), ...change.edits]);
+  }
   const planned: Array<{ uri: string; changes: ChangeSet; view: EditorView }> = [];
-  for (const [uri, edits] of Object.entries(edit?.changes ?? {})) {
+  for (const [uri, edits] of byUri) {
     const doc = workspace.documents.get(uri);
     if (!doc?.view) return { error: "Rename aborted: edit targets unopened or virtual document: " + uri };
     const changes = editorChanges(workspace, uri, edits, doc.view.state, uri);

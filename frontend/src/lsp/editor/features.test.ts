@@ -106,19 +106,24 @@ describe("completion", () => {
 
 describe("rename", () => {
   it.each([
-    ["document changes", { documentChanges: [{ textDocument: { uri: "file:///w/m.py", version: 1 }, edits: [] }] }, "Rename aborted: edit includes unsupported document changes"],
+    ["a file operation", { documentChanges: [{ textDocument: { uri: "file:///w/m.py", version: 1 }, edits: [] }, { kind: "rename", oldUri: "file:///w/m.py", newUri: "file:///w/n.py" }] }, "Rename aborted: edit includes unsupported document changes"],
+    ["the virtual document in document changes", { documentChanges: [{ textDocument: { uri: "file:///w/n.ipynb.zarvo.py", version: 0 }, edits: [] }] }, "Rename aborted: edit targets unopened or virtual document: file:///w/n.ipynb.zarvo.py"],
     ["the virtual notebook document", { changes: { "file:///w/n.ipynb.zarvo.py": [{ range: range(0, 7, 9), newText: "o" }] } }, "Rename aborted: edit targets unopened or virtual document: file:///w/n.ipynb.zarvo.py"],
     ["an unopened file", { changes: { "file:///w/other.py": [{ range: range(0, 0, 1), newText: "g" }] } }, "Rename aborted: edit targets unopened or virtual document: file:///w/other.py"],
   ])("aborts an answer with %s", (_n, edit, error) => {
     expect(planRename(notebookWorkspace().workspace, edit)).toEqual({ error });
   });
 
-  it("applies edits of an open file as one change", () => {
+  it.each([
+    ["changes", { changes: { "file:///w/m.py": [{ range: range(0, 4, 5), newText: "g" }] } }, "def g():\n    return 1\n"],
+    // The whole new text, its range running past the end, as some servers send it.
+    ["text document edits", { documentChanges: [{ textDocument: { uri: "file:///w/m.py", version: 1 }, edits: [{ range: range(0, 0, 0, 3), newText: "def h():\n    return 2\n" }] }] }, "def h():\n    return 2\n"],
+  ])("applies %s of an open file as one change", (_n, edit, text) => {
     const { workspace, views } = notebookWorkspace();
-    const plan = planRename(workspace, { changes: { "file:///w/m.py": [{ range: range(0, 4, 5), newText: "g" }] } });
+    const plan = planRename(workspace, edit);
     if ("error" in plan) throw new Error(plan.error);
     expect(plan.edits).toHaveLength(1);
-    expect(plan.edits[0].changes.apply(views.get("file:///w/m.py")!.state.doc).toString()).toBe("def g():\n    return 1\n");
+    expect(plan.edits[0].changes.apply(views.get("file:///w/m.py")!.state.doc).toString()).toBe(text);
   });
 });
 

@@ -5,7 +5,7 @@
 import { autocompletion } from "@codemirror/autocomplete";
 import { lintGutter } from "@codemirror/lint";
 import { Prec, type Extension } from "@codemirror/state";
-import { keymap } from "@codemirror/view";
+import { EditorView, keymap } from "@codemirror/view";
 import type { ProtocolClient } from "../client";
 import type { DocumentSync } from "../documentSync";
 import { lspBinding, syncPlugin } from "./binding";
@@ -28,6 +28,14 @@ const lspKeys = keymap.of([
   { key: "Mod-Shift-ArrowDown", run: stepSignature(1) },
 ]);
 
+/** Completion icons take the theme's symbol colours. */
+const iconTheme = EditorView.baseTheme({
+  ".cm-completionIcon-function, .cm-completionIcon-method": { color: "var(--cm-symbol-function, #7c3aed)" },
+  ".cm-completionIcon-class, .cm-completionIcon-interface, .cm-completionIcon-type, .cm-completionIcon-namespace": { color: "var(--cm-symbol-class, #b45309)" },
+  ".cm-completionIcon-variable, .cm-completionIcon-property, .cm-completionIcon-constant, .cm-completionIcon-text": { color: "var(--cm-symbol-variable, #2563eb)" },
+  ".cm-completionIcon-keyword": { color: "var(--cm-symbol-keyword, #db2777)" },
+});
+
 /** The extension that binds an editor to `sync` under `uri`; the document is registered while the editor lives. */
 export function languageFeatures(sync: DocumentSync, uri: string, language: string, options: { gutter?: boolean } = {}): Extension {
   return [
@@ -35,6 +43,7 @@ export function languageFeatures(sync: DocumentSync, uri: string, language: stri
     syncPlugin,
     Prec.high(lspKeys),
     autocompletion({ override: [lspCompletionSource] }),
+    iconTheme,
     lspHover,
     hoverTheme,
     signatureExtension,
