@@ -57,9 +57,12 @@ export function projectCell(text: string, languageId: string): ProjectedLine[] {
 
 /** Joins the cells; the version goes up from `previous` only when the joined text changed. */
 export function buildVirtualDocument(uri: string, languageId: string, sources: readonly CellSource[], previous: VirtualDocument | null): VirtualDocument {
+  // Typing changes one cell: the others keep their projected lines.
+  const before = new Map(previous?.cells.map((c) => [c.uri, c]));
   let startLine = 0;
   const cells = sources.map((s) => {
-    const lines = projectCell(s.text, languageId);
+    const old = before.get(s.uri);
+    const lines = old && old.text === s.text ? old.lines : projectCell(s.text, languageId);
     const cell = { ...s, startLine, lines };
     startLine += lines.length + 1;
     return cell;
