@@ -94,7 +94,7 @@ export function validForPattern(items: readonly CompletionItem[]): RegExp {
 const sameList = (a: readonly string[] | undefined, b: readonly string[] | undefined) => a?.length === b?.length && (a ?? []).every((x, i) => x === b![i]);
 
 /** The server's items as options, in the server's sort order, most likely first. */
-export function completionOptions(list: CompletionList): Completion[] {
+export function completionOptions(list: CompletionList, language?: string): Completion[] {
   const sorted = [...list.items].sort((a, b) => (a.sortText ?? a.label).localeCompare(b.sortText ?? b.label));
   return sorted.map((item, i) => {
     const text = insertTextOf(item);
@@ -110,7 +110,7 @@ export function completionOptions(list: CompletionList): Completion[] {
     if (item.detail) option.detail = item.detail;
     if (item.commitCharacters && !sameList(item.commitCharacters, list.itemDefaults?.commitCharacters)) option.commitCharacters = item.commitCharacters;
     if (item.documentation) {
-      const html = documentationHtml(item.documentation);
+      const html = documentationHtml(item.documentation, language);
       if (html) option.info = () => documentationDom(html, "cm-lsp-documentation");
     }
     return option;
@@ -155,7 +155,7 @@ export async function lspCompletionSource(context: CompletionContext): Promise<C
   const list: CompletionList = Array.isArray(answer) ? { items: answer } : answer;
   if (list.items.length === 0) return null;
   const { from, to } = replacedRange(list, context.state, context.pos, at.position.line);
-  const result: CompletionResult = { from, to, options: completionOptions(list) };
+  const result: CompletionResult = { from, to, options: completionOptions(list, b.language) };
   if (list.itemDefaults?.commitCharacters) result.commitCharacters = list.itemDefaults.commitCharacters;
   // An incomplete list is asked again as the user types; only a complete one is filtered here.
   if (!list.isIncomplete) result.validFor = validForPattern(list.items);

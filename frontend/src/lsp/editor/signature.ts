@@ -4,7 +4,7 @@
  */
 import { StateEffect, StateField, type EditorState } from "@codemirror/state";
 import { EditorView, ViewPlugin, showTooltip, type Tooltip, type ViewUpdate } from "@codemirror/view";
-import { bindingOf, serverPosition } from "./binding";
+import { bindingOf, lspBinding, serverPosition } from "./binding";
 import { documentationHtml, escapeHtml, type MarkupContent } from "./documentation";
 import { showError } from "./messages";
 
@@ -24,7 +24,7 @@ const signatureField = StateField.define<Shown | null>({
     for (const e of tr.effects) if (e.is(setSignature)) return e.value;
     return value && tr.docChanged ? { ...value, pos: tr.changes.mapPos(value.pos) } : value;
   },
-  provide: (f) => showTooltip.from(f, (s): Tooltip | null => (s ? { pos: s.pos, above: true, create: () => ({ dom: signatureDom(s) }) } : null)),
+  provide: (f) => showTooltip.from(f, (s): Tooltip | null => (s ? { pos: s.pos, above: true, create: (view) => ({ dom: signatureDom(s, view.state.facet(lspBinding)?.language) }) } : null)),
 });
 
 /** The label's active parameter as a character span, by offsets or by finding its text. */
@@ -36,7 +36,7 @@ export function parameterSpan(signature: SignatureInformation, active: number | 
   return at < 0 ? null : [at, at + param.label.length];
 }
 
-function signatureDom({ help, active }: Shown): HTMLElement {
+function signatureDom({ help, active }: Shown, language: string | undefined): HTMLElement {
   const dom = document.createElement("div");
   dom.className = "cm-lsp-signature";
   const sig = help.signatures[active];
@@ -51,7 +51,7 @@ function signatureDom({ help, active }: Shown): HTMLElement {
     head.append(sig.label);
   }
   dom.append(head);
-  const doc = typeof sig.documentation === "string" ? escapeHtml(sig.documentation) : documentationHtml(sig.documentation);
+  const doc = typeof sig.documentation === "string" ? escapeHtml(sig.documentation) : documentationHtml(sig.documentation, language);
   if (doc) {
     const body = document.createElement("div");
     body.innerHTML = doc;
