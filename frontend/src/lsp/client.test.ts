@@ -59,6 +59,17 @@ describe("protocol client", () => {
     expect(client.hasCapability("completionProvider")).toBeNull();
   });
 
+  it("gives initialize a minute, other requests ten seconds", async () => {
+    core.setup = (s) => (s.answers = {});
+    const info = await core.acquire({ language: "python", root_uri: "", root_path: "", environment_path: null, environment_identity: null, command_override: null });
+    const connecting = client.connect(new ServerTransport(info.server_id, core.relay));
+    const failed = expect(connecting).rejects.toThrow("Request timed out");
+    await vi.advanceTimersByTimeAsync(59_999);
+    expect(core.servers.get(info.server_id)!.methods()).toEqual(["initialize"]);
+    await vi.advanceTimersByTimeAsync(1);
+    await failed;
+  });
+
   it("fails a request with the server's error object", async () => {
     await connected((s) => (s.answers["textDocument/rename"] = new Error("no symbol")));
     const failure = await client.request("textDocument/rename", {}).catch((e) => e);

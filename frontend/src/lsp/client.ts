@@ -9,6 +9,8 @@ import { lspLog } from "./log";
 import { errorDetails, type Transport } from "./transport";
 
 export const REQUEST_TIMEOUT_MS = 10_000;
+/** A server's start-up (its imports, its first scan) runs before it answers "initialize": it gets longer. */
+export const INITIALIZE_TIMEOUT_MS = 60_000;
 /** Notifications kept while no server is connected; the oldest go first beyond this. */
 export const QUEUE_LIMIT = 200;
 
@@ -192,9 +194,12 @@ export class ProtocolClient {
     if (!transport) return Promise.reject(new Error("Client not connected"));
     const id = this.#nextId++;
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => {
-        if (this.#pending.delete(id)) reject(new Error("Request timed out"));
-      }, REQUEST_TIMEOUT_MS);
+      const timer = setTimeout(
+        () => {
+          if (this.#pending.delete(id)) reject(new Error("Request timed out"));
+        },
+        method === "initialize" ? INITIALIZE_TIMEOUT_MS : REQUEST_TIMEOUT_MS,
+      );
       this.#pending.set(id, { method, params, resolve, reject, timer });
       transport.send(JSON.stringify({ jsonrpc: "2.0", id, method, params })).catch((error) => {
         const p = this.#pending.get(id);
