@@ -71,7 +71,7 @@ export class LanguageServerManager {
     if (this.#started) return;
     this.#started = true;
     const keep = (p: Promise<() => void>) =>
-      p.then((u) => (this.#disposed ? u() : this.#unlisten.push(u))).catch((e) => lspLog("error", "event subscription failed: " + errorDetails(e)));
+      p.then((u) => (this.#disposed ? u() : this.#unlisten.push(u))).catch((e) => lspLog("warn", "event subscription failed: " + errorDetails(e)));
     keep(this.core.onServerStopped((e) => this.#serverStopped(e)));
     keep(this.core.onEnvironmentChanged(() => void this.reconcileEnvironment()));
     const root = this.host.workspaceRoot();
@@ -308,7 +308,7 @@ export class LanguageServerManager {
           command_override: null,
         });
       } catch (error) {
-        lspLog("error", `failed to acquire ${s.language} server: ${errorDetails(error)}`);
+        lspLog("warn", `failed to acquire ${s.language} server: ${errorDetails(error)}`);
         s.error = errorDetails(error);
         this.#setStatus(s, "unavailable");
         return;
@@ -341,7 +341,7 @@ export class LanguageServerManager {
       this.#setStatus(s, "running");
       if (replay) for (const sync of s.syncs.values()) sync.replay();
     } catch (error) {
-      lspLog("error", "connect failed for " + info.server_id);
+      lspLog("warn", "connect failed for " + info.server_id);
       s.client.disconnect();
       if (s.serverId === info.server_id) s.serverId = null;
       void this.core.release(info.server_id).catch(() => {});
