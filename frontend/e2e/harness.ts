@@ -26,6 +26,8 @@ export interface Session {
   pageErrors: string[];
   /** Requests the page made off the host's own origin (refused: the app loads nothing from the network). */
   blockedRequests: string[];
+  /** The host's process id, to find the processes it started. */
+  pid: number;
   close: () => Promise<void>;
 }
 
@@ -138,7 +140,7 @@ export async function startZarvo(options: StartOptions = {}): Promise<Session> {
     page.on("pageerror", (error) => pageErrors.push(String(error)));
     page.on("console", (message) => message.type() === "error" && pageErrors.push(message.text()));
     await page.goto(url);
-    return { page, browser, url, workspace, home, stderr: () => stderr, pageErrors, blockedRequests, close: cleanup };
+    return { page, browser, url, workspace, home, stderr: () => stderr, pageErrors, blockedRequests, pid: child.pid!, close: cleanup };
   } catch (error) {
     await cleanup();
     throw error;

@@ -9,6 +9,8 @@ import { CodeViewParts, useCodeViewTheme } from "./codeView";
 import { findKeys } from "./findKeys";
 import { useEditorThemeId } from "../shell/editorTheme";
 import type { PendingNavigation } from "../workspace/types";
+import { useRuntime } from "../shell/runtime";
+import { languageFeatures } from "../lsp/editor/features";
 
 type Props = {
   path: string;
@@ -25,9 +27,12 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
   const [parts] = useState(() => new CodeViewParts());
   const change = useRef(onChange);
   change.current = onChange;
+  const runtime = useRuntime();
 
   useEffect(() => {
-    const lang = languageForPath(path) ?? LANGUAGES[0];
+    const found = languageForPath(path);
+    const lang = found ?? LANGUAGES[0];
+    const sync = found?.server ? runtime.lsp.getOrCreateTextSync(path, found.id) : null;
     const v = new EditorView({
       parent: host.current!,
       state: EditorState.create({
@@ -39,6 +44,7 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
           EditorView.lineWrapping,
           EditorView.theme({ "&": { fontSize: "13px", height: "100%" } }),
           parts.extensions(lang),
+          sync ? languageFeatures(sync, sync.uri, lang.id, { gutter: true }) : [],
           EditorView.updateListener.of((u) => {
             if (u.docChanged) change.current(u.state.doc.toString());
           }),

@@ -32,6 +32,7 @@ import { SettingsPane } from "../settings/SettingsPane";
 import { SetupDialog } from "../setup/SetupDialog";
 import { UpdateButton } from "../update/UpdateButton";
 import { NotebookIndicator } from "../settings/NotebookIndicator";
+import { LanguageServerMenu } from "../lsp/status/StatusMenu";
 
 const SHORTCUTS: Array<[string, string]> = [
   ["mod+s", "workspace.save_active"],
@@ -259,6 +260,7 @@ export function Layout() {
             <PanelLeft className="size-3.5" />
           </button>
           <div className="flex-1" />
+          <LanguageServerMenu manager={runtime.lsp} />
           <NotebookIndicator />
           <UpdateButton />
           <button title="Toggle terminal" aria-pressed={terminalOpen} onClick={() => void commandRegistry.execute("view.toggle_terminal", { source: "menu" })}>

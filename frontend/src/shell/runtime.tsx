@@ -14,16 +14,17 @@ import { hasHost } from "../bridge";
 import { pageUpdates } from "../update/pageUpdates";
 import { cellOutputStore } from "../notebook/outputStore";
 import { widgetStore } from "../notebook/widgets/store";
+import { LanguageServerManager } from "../lsp/manager";
+import { bridgeCore } from "../lsp/core";
+import { extendClient } from "../lsp/editor/features";
+import { workspaceOperations } from "../workspace/operations";
 
 import { kernelSupervisorMachine, type KernelSupervisorActor } from "../notebook/kernel/supervisorMachine";
-
-/** Stands in for the language-server manager until language servers are wired. */
-export type LspManager = { init(): void; send(event: { type: string } & Record<string, unknown>): void };
 
 export type AppRuntime = {
   workspace: WorkspaceActor;
   kernel: KernelSupervisorActor;
-  lsp: LspManager;
+  lsp: LanguageServerManager;
   isDisposed: boolean;
   start(): void;
   dispose(): void;
@@ -32,7 +33,13 @@ export type AppRuntime = {
 export function createAppRuntime(queryClient: QueryClient): AppRuntime {
   const workspace = createActor(workspaceMachine.provide({ actors: { document: documentMachine } }));
   const kernel = createActor(kernelSupervisorMachine);
-  const lsp: LspManager = { init() {}, send() {} };
+  const lsp = new LanguageServerManager(bridgeCore, {
+    workspaceRoot: () => workspace.getSnapshot().context.root,
+    activePath: () => workspace.getSnapshot().context.active,
+    openFile: (path, line, character) => workspaceOperations(workspace).navigateTo(path, line, character),
+    usage: (event, properties) => captureUsage(event, properties),
+    extendClient,
+  });
   const undo: Array<() => void> = [];
   let started = false;
 
@@ -58,6 +65,7 @@ export function createAppRuntime(queryClient: QueryClient): AppRuntime {
       if (runtime.isDisposed) return;
       runtime.isDisposed = true;
       for (const u of undo.splice(0).reverse()) u();
+      lsp.dispose();
       kernel.stop();
       workspace.stop();
     },

@@ -1,6 +1,6 @@
 /** A code cell: gutter label, source editor, output bar and outputs. */
 import { memo, useEffect, useRef, useState } from "react";
-import { EditorState, Prec } from "@codemirror/state";
+import { Compartment, EditorState, Prec } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { basicSetup } from "codemirror";
 import { Check, ChevronDown, ChevronRight, Clock, Copy, Loader2, Play, Square, Trash2, Plus, X } from "lucide-react";
@@ -21,6 +21,9 @@ import { clearCellOutputs, enterEditMode, inspectCode, runActiveAdvance, runActi
 import { formatDuration, gutterLabel } from "./format";
 import { useNearView } from "./useNearView";
 import { lineEndOf } from "../format/lineEnds";
+import type { NotebookSync } from "../../lsp/notebookSync";
+import { languageFeatures } from "../../lsp/editor/features";
+import { cellUri } from "../../lsp/uri";
 
 type Props = {
   ctx: NotebookContext;
@@ -33,6 +36,8 @@ type Props = {
   onInterrupt: () => void;
   /** The language of the notebook's kernel while one is connected; else the cell's own. */
   kernelLanguage: string | null;
+  /** The notebook's language-server synchroniser; null for a language without a server. */
+  lsp: NotebookSync | null;
 };
 
 
@@ -45,13 +50,14 @@ function Elapsed({ since }: { since: number }) {
   return <span data-testid="elapsed">{formatDuration(Math.max(0, now - since))}</span>;
 }
 
-function SourceEditor({ ctx, cell, index, language }: { ctx: NotebookContext; cell: CodeCell; index: number; language: CodeLanguage }) {
+function SourceEditor({ ctx, cell, index, language, lsp }: { ctx: NotebookContext; cell: CodeCell; index: number; language: CodeLanguage; lsp: NotebookSync | null }) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
   const [shown, setShown] = useState<EditorView | null>(null);
   const [parts] = useState(() => new CodeViewParts());
-  const latest = useRef({ ctx, cell, index });
-  latest.current = { ctx, cell, index };
+  const latest = useRef({ ctx, cell, index, lsp });
+  latest.current = { ctx, cell, index, lsp };
+  const [lspPart] = useState(() => new Compartment());
 
   useEffect(() => {
     const select = () => latest.current.ctx.editor.setSelection(latest.current.ctx.editor.cellIndex(latest.current.cell.attrs.id), false);
@@ -99,6 +105,7 @@ function SourceEditor({ ctx, cell, index, language }: { ctx: NotebookContext; ce
           keymap.of(notebookFindKeys),
           basicSetup,
           parts.extensions(language),
+          lspPart.of([]),
           EditorView.lineWrapping,
           EditorView.theme({ "&": { fontSize: "13px" }, ".cm-gutters": { display: "none" } }),
           EditorView.updateListener.of((u) => {
@@ -111,7 +118,21 @@ function SourceEditor({ ctx, cell, index, language }: { ctx: NotebookContext; ce
     view.current = v;
     setShown(v);
     const unregister = registerCellView(cell.attrs.id, v);
+    // Language features come with the first pointer entry or focus, so a long notebook does not
+    // register every cell with the server at once.
+    let bound = false;
+    const bind = () => {
+      const sync = latest.current.lsp;
+      if (bound || !sync) return;
+      bound = true;
+      v.dispatch({ effects: lspPart.reconfigure(languageFeatures(sync, cellUri(latest.current.ctx.path, latest.current.cell.attrs.id), sync.language)) });
+    };
+    host.current!.addEventListener("pointerenter", bind);
+    v.contentDOM.addEventListener("focus", bind);
+    if (v.hasFocus) bind();
     return () => {
+      host.current?.removeEventListener("pointerenter", bind);
+      v.contentDOM.removeEventListener("focus", bind);
       unregister();
       v.destroy();
     };
@@ -142,7 +163,7 @@ function StaticSource({ src }: { src: string }) {
   );
 }
 
-function CodeCellViewImpl({ ctx, cell, index, selected, run, interrupting, onInterrupt, kernelLanguage }: Props) {
+function CodeCellViewImpl({ ctx, cell, index, selected, run, interrupting, onInterrupt, kernelLanguage, lsp }: Props) {
   const language = cellLanguage(kernelLanguage, cell.attrs.language);
   const outputs = useCellOutputs(ctx.path, cell.attrs.id);
   const { ref, near } = useNearView<HTMLDivElement>(400, selected);
@@ -171,7 +192,7 @@ function CodeCellViewImpl({ ctx, cell, index, selected, run, interrupting, onInt
             <Trash2 className="size-3" />
           </button>
         </div>
-        {near ? <SourceEditor ctx={ctx} cell={cell} index={index} language={language} /> : <StaticSource src={cell.attrs.src} />}
+        {near ? <SourceEditor ctx={ctx} cell={cell} index={index} language={language} lsp={lsp} /> : <StaticSource src={cell.attrs.src} />}
         <div className="flex items-center gap-2 py-0.5 text-xs opacity-80" data-testid="output-bar">
           {run ? (
             <button title="Stop cell" disabled={interrupting} onClick={onInterrupt}>

@@ -26,6 +26,7 @@ import { DoublePress, notebookAction, type NotebookAction } from "../cells/keys"
 import { KernelToolbar, type RunAction } from "../kernel/KernelToolbar";
 import { useKernel } from "../kernel/useKernel";
 import { CodeCellView } from "./CodeCellView";
+import { useNotebookLsp } from "./notebookLsp";
 import { MarkdownCellView, RawCellView } from "./TextCellViews";
 import { clearAllOutputs, enterEditMode, runActive, runActiveAdvance, runActiveInsertBelow, runRange, type NotebookContext } from "./actions";
 
@@ -109,6 +110,7 @@ export function NotebookView({ entry }: { entry: Entry }) {
   );
   const ctx = useMemo<NotebookContext>(() => ({ runtime, path: entry.path, editor }), [runtime, entry.path, editor]);
   const kernel = useKernel(runtime, entry.path);
+  const lsp = useNotebookLsp(runtime, entry.path, editor, kernel.connectedKernel?.language ?? null);
   // Stable, so that typing in one cell does not redraw the others.
   const interrupt = useCallback(() => runtime.kernel.send({ type: "kernel.interruptRequested", path: entry.path }), [runtime, entry.path]);
   const container = useRef<HTMLDivElement>(null);
@@ -221,6 +223,7 @@ export function NotebookView({ entry }: { entry: Entry }) {
                   interrupting={kernel.isInterrupting}
                   onInterrupt={interrupt}
                   kernelLanguage={kernel.connectedKernel?.language ?? null}
+                  lsp={lsp}
                 />
               ) : cell.type === "ipyblock" ? (
                 <MarkdownCellView ctx={ctx} cell={cell} editing={selected && !state.commandMode} selected={selected} />

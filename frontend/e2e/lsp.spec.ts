@@ -1,0 +1,330 @@
+/**
+ * Language features against Debian's pylsp (with pyflakes, pycodestyle, rope and autopep8), configured
+ * as the Python server of the session's own settings: in a `.py` tab and in notebook cells, the
+ * status menu, and a server killed under the application.
+ */
+import { afterEach, expect, onTestFailed, test } from "vitest";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Locator, Page } from "playwright-core";
+import { failureScreenshot, openFolder, startZarvo, treeItem, type Session } from "./harness";
+import { notebookText } from "./fixtures";
+
+let session: Session | undefined;
+
+/** pylsp starts slowly on a loaded machine, and jedi's first completion of a module takes a while. */
+const SCENARIO_MS = 240_000;
+const SERVER_MS = 90_000;
+
+afterEach(async () => {
+  await session?.close();
+  session = undefined;
+}, SCENARIO_MS);
+
+/** Starts the application with `server` (a command line) as the Python language server. */
+async function start(name: string, files: Record<string, string>, server: { command: string; args?: string[] } = { command: "pylsp" }): Promise<Page> {
+  session = await startZarvo({ dialogs: ({ workspace }) => [workspace], files });
+  const current = session;
+  onTestFailed(async () => {
+    await failureScreenshot(current.page, name);
+    console.error(`page errors: ${current.pageErrors.join("\n")}\nhost: ${current.stderr().slice(-3000)}`);
+  });
+  const config = join(current.home, ".config", "com.zarvo.desktop");
+  mkdirSync(config, { recursive: true });
+  writeFileSync(join(config, "lsp.json"), JSON.stringify({ languages: { python: server } }));
+  await openFolder(current);
+  return current.page;
+}
+
+async function openFile(page: Page, name: string): Promise<Locator> {
+  await treeItem(session!, name).click();
+  const editor = page.locator(".cm-editor").filter({ has: page.locator(".cm-lint-marker, .cm-content") }).first();
+  await editor.locator(".cm-content").waitFor();
+  return editor;
+}
+
+/** Moves the pointer onto the first `word` of the first editor line whose text is `lineText`. */
+async function hoverWord(page: Page, lineText: string, word: string): Promise<void> {
+  const point = await page.evaluate(
+    ([lineText, word]) => {
+      const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent === lineText);
+      if (!line) return null;
+      const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+      let skipped = 0;
+      const at = lineText.indexOf(word);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const length = node.textContent!.length;
+        if (at < skipped + length) {
+          const range = document.createRange();
+          range.setStart(node, at - skipped);
+          range.setEnd(node, Math.min(length, at - skipped + word.length));
+          const rect = range.getBoundingClientRect();
+          return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };
+        }
+        skipped += length;
+      }
+      return null;
+    },
+    [lineText, word] as const,
+  );
+  if (!point) throw new Error(`no line "${lineText}" holding "${word}"`);
+  await page.mouse.move(point.x, point.y);
+}
+
+/** The ids of the processes descending from `pid` whose command line contains `name`. */
+function descendants(pid: number, name: string): number[] {
+  const parent = new Map<number, number>();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // The process ended while the list was read.
+    }
+  }
+  const under = (p: number): boolean => p === pid || (parent.has(p) && p > 1 && under(parent.get(p)!));
+  return [...parent.keys()].filter((p) => {
+    if (!under(parent.get(p)!)) return false;
+    try {
+      return readFileSync(`/proc/${p}/cmdline`, "utf8").includes(name);
+    } catch {
+      return false;
+    }
+  });
+}
+
+const A_PY = ["import os", "from b import helper", "", "x = undefined_name", "value = helper(1)", "print(value, value)", "os"].join("\n") + "\n";
+const B_PY = ["def helper(n):", "    return n + 1", ""].join("\n");
+
+test(
+  "a .py tab: completion, hover, diagnostics, definition in another file, references, rename and formatting",
+  async () => {
+    const page = await start("lsp-py-tab", { "a.py": A_PY, "b.py": B_PY, "ugly.py": "x=1\ny = [1,2]\n" });
+    const editor = await openFile(page, "a.py");
+
+    // pyflakes' message under the undefined name.
+    const underline = editor.locator(".cm-line", { hasText: "undefined_name" }).locator(".cm-lintRange-error, .cm-lintRange-warning").first();
+    await underline.waitFor({ timeout: SERVER_MS });
+    await underline.hover();
+    await expect.poll(() => page.locator(".cm-tooltip-lint").textContent(), { timeout: SERVER_MS }).toContain("undefined name 'undefined_name'");
+    await page.mouse.move(1, 1);
+
+    // Completion after ".".
+    await editor.locator(".cm-line", { hasText: /^os$/ }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(".pa");
+    const option = page.locator(".cm-tooltip-autocomplete li", { hasText: /^path/ }).first();
+    await option.waitFor({ timeout: SERVER_MS });
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Control+z");
+
+    // Hover over "os" shows its documentation.
+    await hoverWord(page, "import os", "os");
+    await expect.poll(() => page.locator(".cm-lsp-hover").first().textContent(), { timeout: SERVER_MS }).toMatch(/OS routines|operating system/i);
+    await page.mouse.move(1, 1);
+    await page.locator(".cm-lsp-hover").waitFor({ state: "detached" });
+
+    // Shift-F12 lists the definition and both uses of value; Escape closes the list.
+    await editor.locator(".cm-line", { hasText: "value = helper" }).click();
+    await page.keyboard.press("Home");
+    await page.keyboard.press("Shift+F12");
+    const list = page.getByRole("listbox", { name: "Reference list" });
+    await list.waitFor({ timeout: SERVER_MS });
+    await expect.poll(() => list.getByRole("option").count()).toBe(3);
+    await expect(list.getByRole("option").first().textContent()).resolves.toContain("5: value = helper(1)");
+    await page.keyboard.press("Escape");
+    await list.waitFor({ state: "detached" });
+
+    // F2 renames value everywhere in the file.
+    await editor.locator(".cm-line", { hasText: "value = helper" }).click();
+    await page.keyboard.press("Home");
+    await page.keyboard.press("F2");
+    const input = page.getByLabel("New name");
+    await input.waitFor();
+    await input.fill("result");
+    await input.press("Enter");
+    await expect.poll(() => editor.locator(".cm-content").textContent(), { timeout: SERVER_MS }).toContain("result = helper(1)print(result, result)");
+
+    // F12 on helper opens b.py with the cursor at its definition.
+    await editor.locator(".cm-line", { hasText: "result = helper" }).click();
+    await page.keyboard.press("End");
+    for (let i = 0; i < 4; i++) await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("F12");
+    await page.getByRole("tab", { name: /b\.py/, selected: true }).waitFor({ timeout: SERVER_MS });
+    await page.locator(".cm-activeLine", { hasText: "def helper(n):" }).waitFor();
+
+    // Shift-Alt-F formats with autopep8; the text changes in the editor.
+    await treeItem(session!, "ugly.py").click();
+    await page.getByRole("tab", { name: /ugly\.py/, selected: true }).waitFor();
+    const ugly = page.locator(".cm-editor", { hasText: "y = [1" });
+    // pycodestyle's warnings show that the server has the file.
+    await ugly.locator(".cm-lintRange-warning, .cm-lintRange-error").first().waitFor({ timeout: SERVER_MS });
+    await ugly.locator(".cm-content").click();
+    await page.keyboard.press("Shift+Alt+f");
+    await expect.poll(() => ugly.locator(".cm-content").textContent(), { timeout: SERVER_MS }).toBe("x = 1y = [1, 2]");
+  },
+  SCENARIO_MS,
+);
+
+const NOTEBOOK = notebookText([
+  { cell_type: "code", source: "import os\nos" },
+  { cell_type: "code", source: "%matplotlib inline\nx = undefined_name" },
+  { cell_type: "markdown", source: "Between the code." },
+  { cell_type: "code", source: "x0 = 1\ndef helper(n):\n    return n" },
+  { cell_type: "code", source: "helper(2)" },
+]);
+
+test(
+  "notebook cells: completion, diagnostics beside magics, definition in another cell, no formatting; the status menu; a killed server comes back",
+  async () => {
+    const page = await start("lsp-notebook", { "n.ipynb": NOTEBOOK });
+    await treeItem(session!, "n.ipynb").click();
+    const cells = page.getByTestId("code-cell");
+    await cells.nth(3).locator(".cm-content").waitFor();
+
+    // pyflakes' undefined name is shown on its own line; nothing on the magic line above it.
+    const magicCell = cells.nth(1);
+    await magicCell.hover();
+    const underline = magicCell.locator(".cm-lintRange-error, .cm-lintRange-warning");
+    await underline.first().waitFor({ timeout: SERVER_MS });
+    await expect(underline.count()).resolves.toBe(1);
+    await expect(magicCell.locator(".cm-line").nth(1).locator(".cm-lintRange-error, .cm-lintRange-warning").count()).resolves.toBe(1);
+    await underline.first().hover();
+    await expect.poll(() => page.locator(".cm-tooltip-lint").textContent(), { timeout: SERVER_MS }).toContain("undefined name 'undefined_name'");
+    await page.mouse.move(1, 1);
+
+    // Completion after "." in the first cell, once the server has answered.
+    await cells.nth(0).locator(".cm-line", { hasText: /^os$/ }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(".pa");
+    await page.locator(".cm-tooltip-autocomplete li", { hasText: /^path/ }).first().waitFor({ timeout: SERVER_MS });
+    await page.keyboard.press("Escape");
+
+    // F12 on helper goes to its definition in the cell above, which has not been touched yet.
+    await cells.nth(3).scrollIntoViewIfNeeded();
+    await cells.nth(2).locator(".cm-content").waitFor();
+    await cells.nth(3).locator(".cm-content").click();
+    await page.keyboard.press("Home");
+    await page.keyboard.press("F12");
+    await cells.nth(2).locator(".cm-editor.cm-focused .cm-activeLine", { hasText: "def helper(n):" }).waitFor({ timeout: SERVER_MS });
+
+    // Formatting is refused in a cell and changes nothing.
+    await page.keyboard.press("Shift+Alt+f");
+    await expect.poll(() => cells.nth(2).locator(".cm-lsp-message").textContent()).toContain("Formatting unavailable: virtual notebook formatting is not applied automatically");
+    await expect(cells.nth(2).locator(".cm-content").textContent()).resolves.toBe("x0 = 1def helper(n):    return n");
+
+    // The status menu shows the running session of this folder.
+    await page.getByRole("button", { name: "Language servers" }).click();
+    const menu = page.getByRole("menu");
+    await menu.getByText(session!.workspace.split("/").pop()!, { exact: true }).waitFor();
+    await menu.getByTestId("lsp-session").filter({ hasText: "python-override" }).hover();
+    await expect.poll(() => page.getByTestId("lsp-session-status").textContent()).toBe("running");
+    await page.getByRole("menuitem", { name: "Stop", exact: true }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Escape");
+
+    // Killing the server: a new one starts and diagnostics come back for new text.
+    const [first] = descendants(session!.pid, "pylsp");
+    expect(first).toBeGreaterThan(0);
+    process.kill(first, "SIGKILL");
+    await expect.poll(() => descendants(session!.pid, "pylsp").filter((p) => p !== first).length, { timeout: SERVER_MS }).toBe(1);
+    await cells.nth(3).locator(".cm-content").click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("\ny = another_missing");
+    await cells.nth(3).locator(".cm-lintRange-error, .cm-lintRange-warning").first().waitFor({ timeout: SERVER_MS });
+  },
+  SCENARIO_MS,
+);
+
+/**
+ * A scripted fake server, only to provoke what a real one does not do: "silent" never answers;
+ * "scripted" asks the client to apply an edit once initialised, writes the answer to a file, and
+ * answers hovers with Markdown holding an image with an event handler.
+ */
+const FAKE_SERVER = String.raw`
+import json, sys
+mode, out = sys.argv[1], sys.argv[2]
+def read():
+    length = None
+    while True:
+        line = sys.stdin.buffer.readline()
+        if not line:
+            sys.exit(0)
+        if line in (b"\r\n", b"\n"):
+            break
+        if line.lower().startswith(b"content-length:"):
+            length = int(line.split(b":")[1])
+    return json.loads(sys.stdin.buffer.read(length))
+def send(message):
+    body = json.dumps(message).encode()
+    sys.stdout.buffer.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+    sys.stdout.buffer.flush()
+while True:
+    m = read()
+    if mode == "silent":
+        continue
+    if m.get("method") == "initialize":
+        send({"jsonrpc": "2.0", "id": m["id"], "result": {"capabilities": {"hoverProvider": True}}})
+    elif m.get("method") == "initialized":
+        send({"jsonrpc": "2.0", "id": "edit-1", "method": "workspace/applyEdit", "params": {"edit": {"changes": {}}}})
+    elif m.get("id") == "edit-1":
+        with open(out, "w") as f:
+            json.dump(m, f)
+    elif m.get("method") == "textDocument/hover":
+        value = "**bold words** <img src=\"missing.png\" onerror=\"window.__hovered = 1\"> [a link](https://example.com/)"
+        send({"jsonrpc": "2.0", "id": m["id"], "result": {"contents": {"kind": "markdown", "value": value}}})
+    elif m.get("method") == "shutdown":
+        send({"jsonrpc": "2.0", "id": m["id"], "result": None})
+    elif m.get("method") == "exit":
+        sys.exit(0)
+`;
+
+async function startWithFake(name: string, mode: "silent" | "scripted"): Promise<{ page: Page; answerFile: string }> {
+  const page = await start(name, { "a.py": "import os\n", "fake_server.py": FAKE_SERVER }, { command: "/usr/bin/python3", args: [] });
+  const answerFile = join(session!.workspace, "answer.json");
+  const config = join(session!.home, ".config", "com.zarvo.desktop", "lsp.json");
+  writeFileSync(config, JSON.stringify({ languages: { python: { command: "/usr/bin/python3", args: [join(session!.workspace, "fake_server.py"), mode, answerFile] } } }));
+  await openFile(page, "a.py");
+  return { page, answerFile };
+}
+
+async function sessionStatus(page: Page): Promise<string> {
+  await page.getByRole("button", { name: "Language servers" }).click();
+  await page.getByTestId("lsp-session").first().hover();
+  const text = (await page.getByTestId("lsp-session-status").textContent()) ?? "";
+  const error = await page.getByRole("menu").last().textContent();
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Escape");
+  await page.getByRole("menu").first().waitFor({ state: "detached" });
+  return `${text} ${error}`;
+}
+
+test(
+  "a server that never answers leaves the session crashed once initialize times out after a minute",
+  async () => {
+    const { page } = await startWithFake("lsp-silent", "silent");
+    await expect.poll(() => sessionStatus(page), { timeout: SERVER_MS, interval: 1000 }).toMatch(/^crashed .*Request timed out/);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a server asking for workspace/applyEdit is told the edit was not applied; hover HTML loses its event handlers",
+  async () => {
+    const { page, answerFile } = await startWithFake("lsp-scripted", "scripted");
+    await expect.poll(() => (existsSync(answerFile) ? JSON.parse(readFileSync(answerFile, "utf8")) : null), { timeout: SERVER_MS }).toEqual({
+      jsonrpc: "2.0",
+      id: "edit-1",
+      result: { applied: false, failureReason: "Zarvo does not apply server-initiated workspace edits yet." },
+    });
+    await hoverWord(page, "import os", "import");
+    const hover = page.locator(".cm-lsp-hover");
+    await hover.waitFor({ timeout: SERVER_MS });
+    await expect(hover.locator("strong").textContent()).resolves.toBe("bold words");
+    await expect(hover.locator("img").count()).resolves.toBe(1);
+    await expect(hover.locator("img").getAttribute("onerror")).resolves.toBeNull();
+    await expect(page.evaluate(() => (window as unknown as { __hovered?: number }).__hovered)).resolves.toBeUndefined();
+  },
+  SCENARIO_MS,
+);

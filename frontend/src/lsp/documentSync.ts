@@ -1,0 +1,27 @@
+/** What every document synchroniser offers the manager and the editor bindings. */
+import type { EditorView } from "@codemirror/view";
+import type { ProtocolClient } from "./client";
+import type { ClientWorkspace, ServerPosition } from "./clientWorkspace";
+import type { Position } from "./projection";
+
+export interface DocumentSync {
+  /** The document key: path ":" language. */
+  readonly key: string;
+  readonly path: string;
+  readonly language: string;
+  readonly client: ProtocolClient;
+  readonly workspace: ClientWorkspace;
+  /** Whether editor positions of `uri` are cells of a virtual notebook document. */
+  isVirtual(uri: string): boolean;
+  registerEditor(uri: string, languageId: string, text: string, view: EditorView): void;
+  editorChanged(uri: string, text: string): void;
+  unregisterEditor(uri: string): void;
+  /** Sends what is still waiting, so that a request sees the text the user sees. */
+  flush(): void;
+  toServer(uri: string, position: Position): ServerPosition | null;
+  /** Activation: the session's first connection. */
+  activate(): void;
+  replay(): void;
+  save(): void;
+  close(): void;
+}

@@ -1,0 +1,241 @@
+vi.mock("./log", () => ({ lspLog: () => {} }));
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { EditorView } from "@codemirror/view";
+import { LanguageServerManager } from "./manager";
+import type { SessionStatusRecord } from "./session";
+import { FakeCore } from "./testing/fakeCore";
+import type { KernelEnvironment } from "./environment";
+import { cellUri } from "./uri";
+
+let core: FakeCore;
+let manager: LanguageServerManager;
+let usage: Array<[string, Record<string, unknown>]>;
+let statuses: string[];
+let active: string | null;
+
+const view = {} as EditorView;
+const kernelEnv = (prefix: string): KernelEnvironment => ({ name: "k", displayName: "K", language: "python", pythonPath: prefix + "/bin/python", prefix, specDir: null, argv: [] });
+
+/** Lets every pending answer, event and zero-delay timer run. */
+const settle = () => vi.advanceTimersByTimeAsync(0);
+
+function only(): SessionStatusRecord {
+  const list = manager.getStatuses();
+  expect(list).toHaveLength(1);
+  return list[0];
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  core = new FakeCore();
+  usage = [];
+  statuses = [];
+  active = null;
+  manager = new LanguageServerManager(core, {
+    workspaceRoot: () => "/w",
+    activePath: () => active,
+    openFile: () => {},
+    usage: (e, p) => usage.push([e, p]),
+    extendClient: () => {},
+  });
+  manager.init();
+  manager.subscribeStatuses((list) => list.length && statuses.push(list[0].status));
+});
+afterEach(() => {
+  manager.dispose();
+  vi.useRealTimers();
+});
+
+describe("sessions", () => {
+  it("gives no synchroniser to a language without a server", () => {
+    expect(manager.getOrCreateTextSync("/w/a.js", "javascript")).toBeNull();
+    expect(manager.getOrCreateSync("/w/n.ipynb", "markdown")).toBeNull();
+  });
+
+  it("acquires with the root and environment, goes to running and opens the document", async () => {
+    const sync = manager.getOrCreateTextSync("/w/a.py", "python")!;
+    sync.registerEditor(sync.uri, "python", "import os", view);
+    await settle();
+    expect(core.acquired[0]).toEqual({ language: "python", root_uri: "file:///w", root_path: "/w", environment_path: null, environment_identity: null, command_override: null });
+    expect(only()).toMatchObject({ key: "python:file:///w:", status: "running", error: null, serverId: "server-1" });
+    expect(statuses).toEqual(["running"]);
+    const server = core.servers.get("server-1")!;
+    expect(server.methods()).toEqual(["initialize", "initialized", "workspace/didChangeConfiguration", "textDocument/didOpen"]);
+    expect(server.notifications("textDocument/didOpen")).toEqual([{ textDocument: { uri: "file:///w/a.py", languageId: "python", version: 1, text: "import os" } }]);
+    sync.editorChanged(sync.uri, "import os\n");
+    sync.save();
+    sync.close();
+    await settle();
+    expect(server.methods().slice(-3)).toEqual(["textDocument/didChange", "textDocument/didSave", "textDocument/didClose"]);
+    expect(server.notifications("textDocument/didChange")).toEqual([{ textDocument: { uri: "file:///w/a.py", version: 2 }, contentChanges: [{ text: "import os\n" }] }]);
+  });
+
+  it("shares one session between two notebooks of the same folder and environment", async () => {
+    manager.getOrCreateSync("/w/a.ipynb", "python");
+    manager.getOrCreateSync("/w/b.ipynb", "python");
+    await settle();
+    expect(manager.getStatuses()).toHaveLength(1);
+    expect(core.calls).toEqual(["acquire"]);
+  });
+});
+
+describe("status transitions", () => {
+  it("resolving → unavailable with the core's details when the acquire fails", async () => {
+    core.acquireError = { kind: "Unavailable", details: "no python language server found; install basedpyright or configure an override" };
+    manager.getOrCreateTextSync("/w/a.py", "python");
+    expect(only().status).toBe("resolving");
+    await settle();
+    expect(only()).toMatchObject({ status: "unavailable", error: "no python language server found; install basedpyright or configure an override" });
+    expect(usage).toEqual([["lsp_session_failed", { language: "python", status: "unavailable" }]]);
+  });
+
+  it("initializing → crashed when the server refuses initialize, and the server is released", async () => {
+    core.setup = (s) => (s.answers.initialize = new Error("bad init"));
+    manager.getOrCreateTextSync("/w/a.py", "python");
+    await settle();
+    expect(only()).toMatchObject({ status: "crashed", error: "bad init", serverId: null });
+    expect(core.calls).toEqual(["acquire", "release server-1"]);
+  });
+
+  it("restarts after unexpected stops at 250, 1000 and 4000 ms, then gives up", async () => {
+    // Every new server dies before it answers, so no connection resets the count.
+    manager.getOrCreateTextSync("/w/a.py", "python");
+    await settle();
+    for (const [n, delay] of [
+      [1, 250],
+      [2, 1000],
+      [3, 4000],
+    ] as const) {
+      core.setup = (s) => (s.answers = {});
+      core.crash(core.servers.keys().next().value!);
+      expect(only()).toMatchObject({ status: "crashed", error: "server process exited" });
+      await vi.advanceTimersByTimeAsync(delay - 1);
+      expect(core.calls.filter((c) => c === "acquire")).toHaveLength(n);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(core.calls.filter((c) => c === "acquire")).toHaveLength(n + 1);
+      expect(only().status).toBe("initializing");
+    }
+    core.crash([...core.servers.keys()].at(-1)!);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(core.calls.filter((c) => c === "acquire")).toHaveLength(4);
+    expect(only().status).toBe("crashed");
+  });
+
+  it("a successful connection resets the count of restarts", async () => {
+    manager.getOrCreateTextSync("/w/a.py", "python");
+    await settle();
+    for (let i = 0; i < 4; i++) {
+      core.crash(only().serverId!);
+      await vi.advanceTimersByTimeAsync(250);
+      expect(only()).toMatchObject({ status: "running", restartAttempts: 0 });
+    }
+  });
+
+  it("replays the documents to the restarted server", async () => {
+    const sync = manager.getOrCreateTextSync("/w/a.py", "python")!;
+    sync.registerEditor(sync.uri, "python", "x = 1", view);
+    await settle();
+    sync.editorChanged(sync.uri, "x = 2");
+    core.crash("server-1");
+    sync.editorChanged(sync.uri, "x = 3");
+    await vi.advanceTimersByTimeAsync(250);
+    const fresh = core.servers.get("server-2")!;
+    // The change made while no server ran is not sent before or after the new didOpen.
+    expect(fresh.methods()).toEqual(["initialize", "initialized", "workspace/didChangeConfiguration", "textDocument/didOpen"]);
+    expect(fresh.notifications("textDocument/didOpen")).toEqual([{ textDocument: { uri: "file:///w/a.py", languageId: "python", version: 3, text: "x = 3" } }]);
+  });
+
+  it("Retry: restarting, shutdown, release, then a fresh acquire", async () => {
+    core.acquireError = { kind: "Unavailable", details: "none" };
+    manager.getOrCreateTextSync("/w/a.py", "python");
+    await settle();
+    const key = only().key;
+    const retry = manager.retrySession(key);
+    expect(only().status).toBe("restarting");
+    await retry;
+    await settle();
+    expect(only()).toMatchObject({ status: "running", error: null });
+    await manager.retrySession(key);
+    await settle();
+    expect(core.calls).toEqual(["acquire", "acquire", "release server-1", "acquire"]);
+    expect(core.servers.has("server-1")).toBe(false);
+    expect(usage.filter(([e]) => e === "lsp_session_retry")).toEqual([["lsp_session_retry", { language: "python" }], ["lsp_session_retry", { language: "python" }]]);
+  });
+
+  it("Retry gives up the shutdown of a server that never answers after two seconds", async () => {
+    manager.getOrCreateTextSync("/w/a.py", "python");
+    await settle();
+    core.servers.get("server-1")!.answers = {};
+    const retry = manager.retrySession(only().key);
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(core.calls).toEqual(["acquire"]);
+    await vi.advanceTimersByTimeAsync(1);
+    await retry;
+    expect(core.calls).toEqual(["acquire", "release server-1", "acquire"]);
+  });
+
+  it("Restart: the core restarts the server; a failing restart command falls back to a fresh acquire", async () => {
+    manager.getOrCreateTextSync("/w/a.py", "python");
+    await settle();
+    await manager.restartSession(only().key);
+    await settle();
+    expect(core.calls).toEqual(["acquire", "restart server-1"]);
+    expect(only()).toMatchObject({ status: "running", serverId: "server-2" });
+    core.restartError = { kind: "SpawnFailed", details: "cannot start" };
+    await manager.restartSession(only().key);
+    await settle();
+    expect(core.calls).toEqual(["acquire", "restart server-1", "restart server-2", "acquire"]);
+    expect(only()).toMatchObject({ status: "running", serverId: "server-3" });
+  });
+
+  it("releases a session 30 s after its last document closed; reopening before reuses it", async () => {
+    manager.getOrCreateSync("/w/a.ipynb", "python");
+    manager.getOrCreateSync("/w/b.ipynb", "python");
+    await settle();
+    manager.closeNotebook("/w/a.ipynb");
+    await vi.advanceTimersByTimeAsync(40_000);
+    expect(manager.getStatuses()).toHaveLength(1);
+    manager.closeNotebook("/w/b.ipynb");
+    await vi.advanceTimersByTimeAsync(29_000);
+    manager.getOrCreateSync("/w/a.ipynb", "python");
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(only().serverId).toBe("server-1");
+    manager.closeNotebook("/w/a.ipynb");
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(manager.getStatuses()).toEqual([]);
+    expect(core.calls).toEqual(["acquire", "release server-1"]);
+    expect(core.servers.get("server-1")).toBeUndefined();
+  });
+
+  it("a notebook whose kernel moves to another environment starts again under the new key and replays", async () => {
+    const sync = manager.getOrCreateSync("/w/n.ipynb", "python")!;
+    sync.setSnapshot([{ uri: cellUri("/w/n.ipynb", "a"), languageId: "python", text: "import os" }]);
+    await settle();
+    manager.send({ type: "lsp.environmentChanged", path: "/w/n.ipynb", env: kernelEnv("/w/.venv") });
+    await settle();
+    expect(only()).toMatchObject({ key: "python:file:///w:/w/.venv", status: "running", serverId: "server-2" });
+    expect(core.acquired[1]).toMatchObject({ environment_path: "/w/.venv", environment_identity: "/w/.venv" });
+    expect(core.servers.get("server-2")!.notifications("textDocument/didOpen")).toEqual([
+      { textDocument: { uri: "file:///w/n.ipynb.zarvo.py", languageId: "python", version: 0, text: "import os" } },
+    ]);
+    expect(core.watched.at(-1)).toEqual([null, null]);
+    active = "/w/n.ipynb";
+    manager.send({ type: "lsp.environmentChanged", path: "/w/n.ipynb", env: kernelEnv("/w/.venv") });
+    await settle();
+    expect(core.watched.at(-1)).toEqual(["/w/.venv", "/w/.venv/bin/python"]);
+    expect(core.calls.filter((c) => c === "acquire")).toHaveLength(2);
+  });
+
+  it("answers applyEdit with applied false and the fixed reason", async () => {
+    manager.getOrCreateTextSync("/w/a.py", "python");
+    await settle();
+    const server = core.servers.get("server-1")!;
+    server.say({ jsonrpc: "2.0", id: 9, method: "workspace/applyEdit", params: { edit: { changes: {} } } });
+    server.say({ jsonrpc: "2.0", id: 10, method: "workspace/configuration", params: { items: [{ section: "python" }] } });
+    await settle();
+    expect(server.received.filter((m) => m.id === 9 || m.id === 10).map((m) => m.result)).toEqual([
+      { applied: false, failureReason: "Zarvo does not apply server-initiated workspace edits yet." },
+      [{}],
+    ]);
+  });
+});

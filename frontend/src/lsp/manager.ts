@@ -1,0 +1,397 @@
+/**
+ * The language-server manager: one session per language, root folder and environment; acquires
+ * servers through the core, keeps every synchroniser's documents in step, restarts servers that stop
+ * unexpectedly, releases idle ones and follows the notebooks' kernel environments.
+ */
+import { languageByName } from "../editors/languages";
+import type { LspServerStopped } from "../bindings";
+import { ProtocolClient } from "./client";
+import type { LspCore } from "./core";
+import type { DocumentSync } from "./documentSync";
+import { configurationAnswer, EnvironmentBook, environmentIdentity, sessionKey, settingsObject, type KernelEnvironment, defaultEnvironment } from "./environment";
+import { lspLog } from "./log";
+import { NotebookSync } from "./notebookSync";
+import { Session, type SessionStatus, type SessionStatusRecord } from "./session";
+import { TextSync } from "./textSync";
+import { errorDetails, ServerTransport } from "./transport";
+import { fileUri, parentFolder } from "./uri";
+
+export const IDLE_RELEASE_MS = 30_000;
+export const RESTART_DELAYS_MS = [250, 1000, 4000] as const;
+export const SHUTDOWN_LIMIT_MS = 2000;
+
+export type ManagerHost = {
+  workspaceRoot(): string | null;
+  activePath(): string | null;
+  openFile(path: string, line: number, character: number): void;
+  usage(event: string, properties: Record<string, unknown>): void;
+  /** Extends every new client (the editor features' diagnostics, messages). */
+  extendClient(client: ProtocolClient): void;
+};
+
+export type ManagerEvent =
+  | { type: "lsp.documentClosed"; path: string }
+  | { type: "lsp.documentSaved"; path: string }
+  | { type: "lsp.environmentChanged"; path: string; env: KernelEnvironment | null }
+  | { type: string; [k: string]: unknown };
+
+/** Whether documents of a language get a session. */
+export function hasServer(language: string): boolean {
+  return languageByName(language)?.server === true;
+}
+
+/** Settles within `ms`, failing with "operation timed out" past it. */
+function within<T>(p: Promise<T>, ms: number): Promise<T> {
+  return new Promise((resolve, reject) => {
+    const t = setTimeout(() => reject(new Error("operation timed out")), ms);
+    p.then(
+      (v) => (clearTimeout(t), resolve(v)),
+      (e) => (clearTimeout(t), reject(e)),
+    );
+  });
+}
+
+export class LanguageServerManager {
+  readonly #sessions = new Map<string, Session>();
+  readonly #syncs = new Map<string, { sync: DocumentSync; session: Session }>();
+  readonly #book = new EnvironmentBook();
+  readonly #listeners = new Set<(s: SessionStatusRecord[]) => void>();
+  #publishTimer: ReturnType<typeof setTimeout> | null = null;
+  #unlisten: Array<() => void> = [];
+  #disposed = false;
+  #started = false;
+
+  constructor(
+    private readonly core: LspCore,
+    private readonly host: ManagerHost,
+  ) {}
+
+  /** Subscribes to the core's events, looks for the default environment and watches the active one. */
+  init(): void {
+    if (this.#started) return;
+    this.#started = true;
+    const keep = (p: Promise<() => void>) =>
+      p.then((u) => (this.#disposed ? u() : this.#unlisten.push(u))).catch((e) => lspLog("warn", "event subscription failed: " + errorDetails(e)));
+    keep(this.core.onServerStopped((e) => this.#serverStopped(e)));
+    keep(this.core.onEnvironmentChanged(() => void this.reconcileEnvironment()));
+    const root = this.host.workspaceRoot();
+    this.core.discoverEnvironments(root ? [root] : []).then(
+      (found) => {
+        this.#book.defaultEnv = defaultEnvironment(found);
+        if (this.#book.defaultEnv) void this.reconcileEnvironment();
+      },
+      () => {},
+    );
+    this.#watchActive();
+  }
+
+  /** The runtime's events for the language-server side. */
+  send(event: ManagerEvent): void {
+    if (event.type === "lsp.documentClosed") {
+      this.#book.forget(event.path as string);
+      this.closeNotebook(event.path as string);
+    } else if (event.type === "lsp.documentSaved") {
+      this.documentSaved(event.path as string);
+    } else if (event.type === "lsp.environmentChanged") {
+      this.#book.record(event.path as string, (event.env as KernelEnvironment | null) ?? null);
+      void this.reconcileEnvironment();
+    }
+  }
+
+  getOrCreateSync(path: string, language: string): NotebookSync | null {
+    return this.#sync(path, language, (client, done) => new NotebookSync(path, language, client, client.workspace, done)) as NotebookSync | null;
+  }
+
+  getOrCreateTextSync(path: string, language: string): TextSync | null {
+    return this.#sync(path, language, (client, done) => new TextSync(path, language, client, client.workspace, done)) as TextSync | null;
+  }
+
+  closeNotebook(path: string): void {
+    for (const { sync } of [...this.#syncs.values()]) if (sync.path === path && sync instanceof NotebookSync) sync.close();
+  }
+
+  documentSaved(path: string): void {
+    for (const { sync } of this.#syncs.values()) if (sync.path === path) sync.save();
+  }
+
+  getStatuses(): SessionStatusRecord[] {
+    return [...this.#sessions.values()].map((s) => s.record());
+  }
+
+  subscribeStatuses(listener: (s: SessionStatusRecord[]) => void): () => void {
+    this.#listeners.add(listener);
+    listener(this.getStatuses());
+    return () => this.#listeners.delete(listener);
+  }
+
+  /** Re-checks every session's environment; sessions whose notebook moved to another environment start again under it. */
+  async reconcileEnvironment(): Promise<void> {
+    const active = this.host.activePath();
+    for (const s of [...this.#sessions.values()]) {
+      const env = this.#book.lookup(s.representativeDoc, active);
+      s.client.notification("workspace/didChangeConfiguration", { settings: settingsObject(s.language, env) });
+      const identity = environmentIdentity(env);
+      if (identity === s.environmentIdentity || !this.#book.hasOwn(s.representativeDoc) || s.restarting) continue;
+      s.environment = env;
+      s.environmentIdentity = identity;
+      const key = sessionKey(s.language, s.rootPath, env);
+      if (!this.#sessions.has(key)) {
+        this.#sessions.delete(s.key);
+        s.key = key;
+        this.#sessions.set(key, s);
+      }
+      const old = s.serverId;
+      s.serverId = null;
+      s.restarting = true;
+      await within(s.client.shutdown(), SHUTDOWN_LIMIT_MS).catch(() => {});
+      if (old) await this.core.release(old).catch(() => {});
+      s.client.disconnect();
+      s.restarting = false;
+      void this.#start(s, true);
+    }
+    this.#watchActive();
+  }
+
+  /** The user's Retry: the old server shut down and released, then a fresh acquire. */
+  async retrySession(key: string): Promise<void> {
+    const s = this.#sessions.get(key);
+    if (!s || s.restarting) return;
+    const old = s.serverId;
+    s.serverId = null;
+    s.restarting = true;
+    s.stopped = false;
+    this.#setStatus(s, "restarting");
+    await within(s.client.shutdown(), SHUTDOWN_LIMIT_MS).catch(() => {});
+    if (old) await this.core.release(old).catch(() => {});
+    s.client.disconnect();
+    s.restarting = false;
+    await this.#start(s, true);
+  }
+
+  /** The user's Restart: the core restarts the same server under a new id. */
+  async restartSession(key: string): Promise<void> {
+    const s = this.#sessions.get(key);
+    if (!s || !s.serverId || s.restarting) return;
+    const old = s.serverId;
+    lspLog("info", "restart requested for server " + old);
+    s.serverId = null;
+    s.restarting = true;
+    s.stopped = false;
+    this.#setStatus(s, "restarting");
+    await within(s.client.shutdown(), SHUTDOWN_LIMIT_MS).catch(() => {});
+    let info;
+    try {
+      info = await this.core.restart(old);
+    } catch (error) {
+      s.client.disconnect();
+      s.restarting = false;
+      s.error = errorDetails(error);
+      await this.#start(s, true);
+      return;
+    }
+    s.client.disconnect();
+    s.restarting = false;
+    await this.#connect(s, info, true);
+  }
+
+  /** The status menu's Stop: the server ends; the session keeps its status and server id. */
+  async stopSession(key: string): Promise<void> {
+    const s = this.#sessions.get(key);
+    if (!s?.serverId) return;
+    s.stopped = true;
+    this.#publish();
+    await this.core.stop(s.serverId).catch((e) => lspLog("warn", "stop failed for " + s.serverId + ": " + errorDetails(e)));
+  }
+
+  restartAll(): void {
+    for (const s of [...this.#sessions.values()]) void (s.serverId ? this.restartSession(s.key) : this.retrySession(s.key));
+  }
+
+  stopAll(): void {
+    for (const s of [...this.#sessions.values()]) if (s.serverId) void this.stopSession(s.key);
+  }
+
+  dispose(): void {
+    if (this.#disposed) return;
+    this.#disposed = true;
+    for (const { sync } of [...this.#syncs.values()]) sync.close();
+    for (const s of this.#sessions.values()) {
+      if (s.idleTimer) clearTimeout(s.idleTimer);
+      if (s.restartTimer) clearTimeout(s.restartTimer);
+      if (s.serverId) void this.core.release(s.serverId).catch(() => {});
+      s.client.disconnect();
+    }
+    this.#sessions.clear();
+    if (this.#publishTimer) clearTimeout(this.#publishTimer);
+    this.#unlisten.splice(0).forEach((u) => u());
+  }
+
+  #sync(path: string, language: string, make: (client: ProtocolClient, done: (sync: DocumentSync) => void) => DocumentSync): DocumentSync | null {
+    if (!hasServer(language) || this.#disposed) return null;
+    const docKey = `${path}:${language}`;
+    const existing = this.#syncs.get(docKey);
+    if (existing) return existing.sync;
+    const session = this.#session(path, language);
+    const sync = make(session.client, (closed) => this.#syncClosed(closed));
+    this.#syncs.set(docKey, { sync, session });
+    session.syncs.set(docKey, sync);
+    void session.ready.then(() => this.#syncs.get(docKey)?.sync === sync && sync.activate());
+    return sync;
+  }
+
+  #syncClosed(sync: DocumentSync): void {
+    const entry = this.#syncs.get(sync.key);
+    if (!entry || entry.sync !== sync) return;
+    this.#syncs.delete(sync.key);
+    const s = entry.session;
+    s.syncs.delete(sync.key);
+    if (s.syncs.size > 0 || s.idleTimer || this.#disposed) return;
+    s.idleTimer = setTimeout(() => this.#idle(s), IDLE_RELEASE_MS);
+  }
+
+  #idle(s: Session): void {
+    s.idleTimer = null;
+    if (s.syncs.size > 0 || this.#sessions.get(s.key) !== s) return;
+    this.#sessions.delete(s.key);
+    if (s.restartTimer) clearTimeout(s.restartTimer);
+    const id = s.serverId;
+    if (id) {
+      lspLog("info", "idle shutdown of server " + id);
+      void within(s.client.shutdown(), SHUTDOWN_LIMIT_MS)
+        .catch(() => {})
+        .then(() => this.core.release(id).catch(() => {}))
+        .then(() => s.client.disconnect());
+    } else {
+      s.client.disconnect();
+    }
+    this.#publish();
+  }
+
+  #session(path: string, language: string): Session {
+    const root = this.host.workspaceRoot() ?? parentFolder(path);
+    const env = this.#book.lookup(path, this.host.activePath());
+    const key = sessionKey(language, root, env);
+    const existing = this.#sessions.get(key);
+    if (existing) {
+      if (existing.idleTimer) clearTimeout(existing.idleTimer);
+      existing.idleTimer = null;
+      return existing;
+    }
+    const client = new ProtocolClient({ rootUri: fileUri(root), rootPath: root });
+    const s = new Session(key, language, root, env, environmentIdentity(env), path, client);
+    client.workspace.openFile = (p, line, character) => this.host.openFile(p, line, character);
+    client.onRequest("workspace/configuration", (params) => configurationAnswer(settingsObject(s.language, s.environment), params));
+    client.onRequest("client/registerCapability", () => null);
+    client.onRequest("window/workDoneProgress/create", () => null);
+    client.onRequest("workspace/applyEdit", () => ({ applied: false, failureReason: "Zarvo does not apply server-initiated workspace edits yet." }));
+    this.host.extendClient(client);
+    this.#sessions.set(key, s);
+    void this.#start(s, false);
+    return s;
+  }
+
+  async #start(s: Session, replay: boolean): Promise<void> {
+    if (s.restarting || this.#disposed || this.#sessions.get(s.key) !== s) return;
+    s.restarting = true;
+    s.error = null;
+    this.#setStatus(s, s.info ? "restarting" : "resolving");
+    try {
+      lspLog("info", `acquiring ${s.language} server (root=${s.rootPath}, env=${s.environmentIdentity || "default"})`);
+      let info;
+      try {
+        info = await this.core.acquire({
+          language: s.language,
+          root_uri: fileUri(s.rootPath),
+          root_path: s.rootPath,
+          environment_path: s.environment?.prefix ?? null,
+          environment_identity: s.environmentIdentity || null,
+          command_override: null,
+        });
+      } catch (error) {
+        lspLog("warn", `failed to acquire ${s.language} server: ${errorDetails(error)}`);
+        s.error = errorDetails(error);
+        this.#setStatus(s, "unavailable");
+        return;
+      }
+      lspLog("info", "server acquired " + info.server_id);
+      if (this.#disposed || this.#sessions.get(s.key) !== s) {
+        void this.core.release(info.server_id).catch(() => {});
+        return;
+      }
+      await this.#connect(s, info, replay);
+    } finally {
+      s.restarting = false;
+    }
+  }
+
+  async #connect(s: Session, info: NonNullable<Session["info"]>, replay: boolean): Promise<void> {
+    s.serverId = info.server_id;
+    s.info = info;
+    s.stopped = false;
+    this.#setStatus(s, "initializing");
+    lspLog("info", `connecting transport for ${s.language} server ${info.server_id}`);
+    try {
+      await s.client.connect(new ServerTransport(info.server_id, this.core.relay));
+      lspLog("info", "client initialized for server " + info.server_id);
+      s.client.notification("workspace/didChangeConfiguration", { settings: settingsObject(s.language, s.environment) });
+      lspLog("info", "sent didChangeConfiguration to server " + info.server_id);
+      s.markReady();
+      s.error = null;
+      s.restartAttempts = 0;
+      this.#setStatus(s, "running");
+      if (replay) for (const sync of s.syncs.values()) sync.replay();
+    } catch (error) {
+      lspLog("warn", "connect failed for " + info.server_id);
+      s.client.disconnect();
+      if (s.serverId === info.server_id) s.serverId = null;
+      void this.core.release(info.server_id).catch(() => {});
+      s.error = errorDetails(error);
+      this.#setStatus(s, "crashed");
+    }
+  }
+
+  #serverStopped({ server_id, reason, unexpected }: LspServerStopped): void {
+    if (!unexpected) return;
+    const s = [...this.#sessions.values()].find((x) => x.serverId === server_id);
+    if (!s) return;
+    s.client.disconnect();
+    s.serverId = null;
+    s.error = reason;
+    this.#setStatus(s, "crashed");
+    const delay = RESTART_DELAYS_MS[s.restartAttempts];
+    if (delay === undefined) {
+      lspLog("warn", `server ${server_id} stopped unexpectedly: ${reason} — giving up`);
+      return;
+    }
+    s.restartAttempts += 1;
+    lspLog("warn", `server ${server_id} stopped unexpectedly: ${reason} — retrying in ${delay}ms`);
+    s.restartTimer = setTimeout(() => {
+      s.restartTimer = null;
+      void this.#start(s, true);
+    }, delay);
+  }
+
+  #setStatus(s: Session, status: SessionStatus): void {
+    const changed = s.status !== status;
+    s.status = status;
+    if (changed && (status === "crashed" || status === "unavailable")) this.host.usage("lsp_session_failed", { language: s.language, status });
+    if (changed && status === "restarting") this.host.usage("lsp_session_retry", { language: s.language });
+    this.#publish();
+  }
+
+  /** Status changes reach subscribers once per turn of the event loop. */
+  #publish(): void {
+    if (this.#publishTimer !== null || this.#disposed) return;
+    this.#publishTimer = setTimeout(() => {
+      this.#publishTimer = null;
+      const list = this.getStatuses();
+      for (const l of [...this.#listeners]) l(list);
+    }, 0);
+  }
+
+  #watchActive(): void {
+    const active = this.host.activePath();
+    const env = active ? this.#book.lookup(active, active) : null;
+    this.core.watchActiveEnvironment(env?.prefix ?? null, env?.pythonPath ?? null).catch(() => {});
+  }
+}

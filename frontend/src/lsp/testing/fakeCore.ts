@@ -1,0 +1,152 @@
+/**
+ * A scripted stand-in for the core's language-server side, for unit tests of the manager and the
+ * client: servers answer "initialize" and "shutdown" as told and record everything they receive.
+ */
+import type { LspAcquireRequest, LspServerInfo, LspServerStopped, LspEnvironmentChanged, RuntimeEnvironment } from "../../bindings";
+import type { LspCore } from "../core";
+
+export type Received = { id?: number; method?: string; params?: unknown; result?: unknown; error?: unknown };
+
+export class FakeServer {
+  readonly received: Received[] = [];
+  /** Answers to requests by method; a function gets the params. Unlisted requests stay unanswered. */
+  answers: Record<string, unknown> = { initialize: { capabilities: { completionProvider: { triggerCharacters: ["."] } } }, shutdown: null };
+  constructor(
+    readonly id: string,
+    private readonly reply: (message: unknown) => void,
+  ) {}
+
+  take(message: string): void {
+    const m = JSON.parse(message) as Received;
+    this.received.push(m);
+    if (m.method && m.id !== undefined && m.method in this.answers) {
+      const a = this.answers[m.method];
+      if (a instanceof Error) this.reply({ jsonrpc: "2.0", id: m.id, error: { code: -32000, message: a.message } });
+      else this.reply({ jsonrpc: "2.0", id: m.id, result: typeof a === "function" ? a(m.params) : a });
+    }
+  }
+
+  /** Sends a message of the server's own. */
+  say(message: unknown): void {
+    this.reply(message);
+  }
+
+  methods(): string[] {
+    return this.received.filter((m) => m.method).map((m) => m.method!);
+  }
+
+  notifications(method: string): unknown[] {
+    return this.received.filter((m) => m.method === method && m.id === undefined).map((m) => m.params);
+  }
+}
+
+export class FakeCore implements LspCore {
+  readonly servers = new Map<string, FakeServer>();
+  readonly calls: string[] = [];
+  /** Makes the next acquire fail with this error value. */
+  acquireError: unknown = null;
+  restartError: unknown = null;
+  environments: RuntimeEnvironment[] = [];
+  watched: Array<[string | null, string | null]> = [];
+  /** Applied to every server as it starts. */
+  setup: (server: FakeServer) => void = () => {};
+  #next = 1;
+  #messageHandlers = new Set<(id: string, message: string) => void>();
+  #stopHandlers = new Set<(e: LspServerStopped) => void>();
+  #envHandlers = new Set<(e: LspEnvironmentChanged) => void>();
+  readonly acquired: LspAcquireRequest[] = [];
+
+  readonly relay = {
+    listen: async (handler: (id: string, message: string) => void) => {
+      this.#messageHandlers.add(handler);
+      return () => void this.#messageHandlers.delete(handler);
+    },
+    send: async (serverId: string, message: string) => {
+      const server = this.servers.get(serverId);
+      if (!server) throw { kind: "NotFound", details: serverId };
+      server.take(message);
+    },
+  };
+
+  get listenerCount(): number {
+    return this.#messageHandlers.size;
+  }
+
+  #startServer(language: string): LspServerInfo {
+    const id = `server-${this.#next++}`;
+    const server = new FakeServer(id, (m) => queueMicrotask(() => this.#messageHandlers.forEach((h) => h(id, JSON.stringify(m)))));
+    this.setup(server);
+    this.servers.set(id, server);
+    return {
+      server_id: id,
+      session_key: "",
+      spec_id: "fake-" + language,
+      language,
+      command: "/usr/bin/fake-ls",
+      root_uri: "",
+      environment_identity: null,
+      resolution_source: "path",
+      status: "running",
+      last_error: null,
+      stderr_tail: [],
+      restart_count: 0,
+      ref_count: 1,
+    };
+  }
+
+  async acquire(request: LspAcquireRequest): Promise<LspServerInfo> {
+    this.calls.push("acquire");
+    this.acquired.push(request);
+    if (this.acquireError) {
+      const e = this.acquireError;
+      this.acquireError = null;
+      throw e;
+    }
+    return this.#startServer(request.language);
+  }
+
+  async release(id: string): Promise<void> {
+    this.calls.push("release " + id);
+    this.servers.delete(id);
+  }
+
+  async restart(id: string): Promise<LspServerInfo> {
+    this.calls.push("restart " + id);
+    if (this.restartError) throw this.restartError;
+    this.servers.delete(id);
+    return this.#startServer("python");
+  }
+
+  async stop(id: string): Promise<void> {
+    this.calls.push("stop " + id);
+    this.servers.delete(id);
+  }
+
+  async discoverEnvironments(): Promise<RuntimeEnvironment[]> {
+    return this.environments;
+  }
+
+  async watchActiveEnvironment(prefix: string | null, pythonPath: string | null): Promise<void> {
+    this.watched.push([prefix, pythonPath]);
+  }
+
+  async onServerStopped(handler: (e: LspServerStopped) => void) {
+    this.#stopHandlers.add(handler);
+    return () => void this.#stopHandlers.delete(handler);
+  }
+
+  async onEnvironmentChanged(handler: (e: LspEnvironmentChanged) => void) {
+    this.#envHandlers.add(handler);
+    return () => void this.#envHandlers.delete(handler);
+  }
+
+  /** The server's process ends on its own. */
+  crash(id: string, reason = "server process exited"): void {
+    this.servers.delete(id);
+    this.#stopHandlers.forEach((h) => h({ server_id: id, reason, unexpected: true }));
+  }
+
+  environmentChanged(): void {
+    this.#envHandlers.forEach((h) => h({ prefix: null, python_path: null }));
+  }
+}

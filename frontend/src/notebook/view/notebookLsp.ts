@@ -1,0 +1,72 @@
+/**
+ * A notebook's language-server synchroniser, kept fed by the notebook view: the snapshot of its code
+ * cells is taken when the view mounts, then at most once per 150 ms of edits, and once more when
+ * the view goes away.
+ */
+import { useEffect, useMemo } from "react";
+import { languageByName } from "../../editors/languages";
+import { hasServer } from "../../lsp/manager";
+import { notebookLanguage, type NotebookSync } from "../../lsp/notebookSync";
+import type { CellSource } from "../../lsp/projection";
+import { cellUri } from "../../lsp/uri";
+import type { AppRuntime } from "../../shell/runtime";
+import type { NotebookEditor } from "../cells/editor";
+import type { Cell } from "../model";
+import { cellView } from "./cellRegistry";
+
+export const SNAPSHOT_DELAY_MS = 150;
+
+const ownLanguage = (cell: Cell) => (cell.type === "codeBlockAtom" ? languageByName(cell.attrs.language)?.id : undefined);
+
+/** The code cells of `language`, each with its URI, language and source. */
+export function snapshotCells(path: string, cells: readonly Cell[], language: string): CellSource[] {
+  const out: CellSource[] = [];
+  for (const cell of cells) {
+    if (cell.type !== "codeBlockAtom" || !cell.attrs.id) continue;
+    if ((ownLanguage(cell) ?? language) !== language) continue;
+    out.push({ uri: cellUri(path, cell.attrs.id), languageId: language, text: cell.attrs.src });
+  }
+  return out;
+}
+
+export function useNotebookLsp(runtime: AppRuntime, path: string, editor: NotebookEditor, kernelLanguage: string | null): NotebookSync | null {
+  const language = useMemo(() => {
+    const langs = editor.getState().cells.map(ownLanguage).filter((l): l is string => l !== undefined);
+    return notebookLanguage(kernelLanguage, langs, hasServer);
+  }, [editor, kernelLanguage]);
+  const sync = useMemo(() => runtime.lsp.getOrCreateSync(path, language), [runtime, path, language]);
+
+  useEffect(() => {
+    if (!sync) return;
+    const take = () => sync.setSnapshot(snapshotCells(path, editor.getState().cells, language));
+    take();
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const off = editor.onUpdate(() => {
+      if (timer === null)
+        timer = setTimeout(() => {
+          timer = null;
+          take();
+        }, SNAPSHOT_DELAY_MS);
+    });
+    // A definition in a cell whose editor is not bound yet: focusing it binds it.
+    const reveal = (uri: string, position: { line: number; character: number }) => {
+      const cell = editor.getState().cells.find((c) => c.type === "codeBlockAtom" && cellUri(path, c.attrs.id) === uri);
+      const view = cell ? cellView(cell.attrs.id) : undefined;
+      if (!view) return false;
+      const line = view.state.doc.line(Math.min(position.line + 1, view.state.doc.lines));
+      view.focus();
+      view.dispatch({ selection: { anchor: line.from + Math.min(position.character, line.length) }, scrollIntoView: true });
+      return true;
+    };
+    sync.workspace.revealers.add(reveal);
+    return () => {
+      sync.workspace.revealers.delete(reveal);
+      off();
+      if (timer !== null) {
+        clearTimeout(timer);
+        take();
+      }
+    };
+  }, [sync, path, editor, language]);
+  return sync;
+}
