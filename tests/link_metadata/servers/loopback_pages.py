@@ -14,7 +14,6 @@ import os
 import select
 import socket
 import ssl
-import subprocess
 import sys
 import threading
 import time
@@ -22,6 +21,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit
 
 import brotli
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from test_certificates import make_test_certificates  # noqa: E402
 
 WORKDIR = sys.argv[1]
 STALL_SECONDS = 8
@@ -36,20 +38,7 @@ PAGE = (
 
 
 def make_certificates():
-    def run(*args):
-        subprocess.run(["openssl", *args], cwd=WORKDIR, check=True, capture_output=True)
-
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    run("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-        "-subj", "/CN=Zarvo Loopback Test CA",
-        "-addext", "basicConstraints=critical,CA:TRUE",
-        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    run("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1")
-    with open(os.path.join(WORKDIR, "server.ext"), "w") as ext:
-        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                  "extendedKeyUsage=serverAuth\n")
-    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-        "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
+    make_test_certificates(WORKDIR, "Zarvo Loopback Test CA")
 
 
 class Pages(BaseHTTPRequestHandler):
