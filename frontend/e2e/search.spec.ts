@@ -128,8 +128,8 @@ test("a single character searches nothing; clearing the input shows nothing", as
   await input.fill("");
   await expect.poll(() => panel.getByTestId("search-group").count()).toBe(0);
   await expect(panel.getByText(/result|Searching/).count()).resolves.toBe(0);
-  // A view tab whose view is not built yet says so.
+  // Another view tab draws its own view.
   await page.getByTitle("Compute", { exact: true }).click();
   await page.getByRole("tab", { name: /Compute/, selected: true }).waitFor();
-  await page.getByText("This view is not available yet.").waitFor();
+  await page.getByRole("heading", { name: "Environments" }).waitFor();
 });

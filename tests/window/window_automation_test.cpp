@@ -87,10 +87,17 @@ protected:
         driver = std::make_unique<WebDriver>(driver_program, environment);
     }
 
-    /// Starts the program with `args` after "--automation" as the session's browser.
+    /// Starts the program with `args` after "--automation" as the session's browser. A fresh home
+    /// starts with the first-run setup over the page: it is closed as a user would, and the page
+    /// is handed over once the dialog has gone.
     void open_window(std::vector<std::string> args = {}) {
         args.insert(args.begin(), "--automation");
         driver->start_session(zarvo_binary(), args);
+        click("//*[@role='dialog']//button[@aria-label='Close']");
+        driver->execute_async(R"js(
+            const done = arguments[0];
+            const gone = () => (document.querySelector('[role="dialog"]') ? requestAnimationFrame(gone) : done(true));
+            gone();)js");
     }
 
     void click(const std::string& xpath) {
