@@ -1,19 +1,9 @@
-import { afterEach, expect, test } from "vitest";
+import { expect, test } from "vitest";
 import { execFileSync } from "node:child_process";
-import { openFolder, startReported, type Session, type StartOptions } from "./harness";
+import { openFolder, sessionPerTest, type Session } from "./harness";
 
-let session: Session | undefined;
 const SCENARIO_MS = 180_000;
-
-afterEach(async () => {
-  await session?.close();
-  session = undefined;
-}, SCENARIO_MS);
-
-async function start(options: StartOptions = {}): Promise<Session> {
-  session = await startReported(options, "compute");
-  return session;
-}
+const start = sessionPerTest("compute", SCENARIO_MS);
 
 async function showCompute(s: Session) {
   await s.page.getByRole("button", { name: "Compute" }).first().click();

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium, type Browser, type Page } from "playwright-core";
-import { onTestFailed } from "vitest";
+import { afterEach, onTestFailed } from "vitest";
 
 /** One running application with its page and scratch directories. */
 export interface Session {
@@ -231,4 +231,17 @@ export async function pickKernel(page: Page): Promise<void> {
   await page.getByRole("button", { name: "Select kernel" }).click();
   await page.getByTestId("kernel-offer").filter({ hasText: "/usr/bin/python3" }).first().click({ timeout: 60_000 });
   await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 90_000 });
+}
+
+/**
+ * One reported session per test of the calling file, closed after each test (within `closeMs`):
+ * the returned function starts it.
+ */
+export function sessionPerTest(name: string, closeMs: number): (options?: StartOptions) => Promise<Session> {
+  let session: Session | undefined;
+  afterEach(async () => {
+    await session?.close();
+    session = undefined;
+  }, closeMs);
+  return async (options = {}) => (session = await startReported(options, name));
 }

@@ -1,19 +1,9 @@
-import { afterEach, expect, test } from "vitest";
-import { openFolder, startReported, type Session, type StartOptions } from "./harness";
+import { expect, test } from "vitest";
+import { openFolder, sessionPerTest, type Session } from "./harness";
 import { notebookText } from "./fixtures";
 
-let session: Session | undefined;
 const SCENARIO_MS = 120_000;
-
-afterEach(async () => {
-  await session?.close();
-  session = undefined;
-}, SCENARIO_MS);
-
-async function start(options: StartOptions = {}): Promise<Session> {
-  session = await startReported(options, "settings");
-  return session;
-}
+const start = sessionPerTest("settings", SCENARIO_MS);
 
 /** The painted background of the first code cell's editor. */
 function cellBackground(s: Session): Promise<string> {

@@ -1,16 +1,11 @@
-import { afterEach, expect, test } from "vitest";
-import { startReported, type Session } from "./harness";
+import { expect, test } from "vitest";
+import { sessionPerTest } from "./harness";
 
-let session: Session | undefined;
 const SCENARIO_MS = 120_000;
-
-afterEach(async () => {
-  await session?.close();
-  session = undefined;
-}, SCENARIO_MS);
+const start = sessionPerTest("setup", SCENARIO_MS);
 
 test("the first-run dialog completes its three checks and, dismissed, stays dismissed", async () => {
-  session = await startReported({ firstRun: true }, "setup");
+  const session = await start({ firstRun: true });
   const { page } = session;
   const dialog = page.getByRole("dialog", { name: "Set up Zarvo" });
   await dialog.waitFor();
