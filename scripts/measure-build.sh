@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Times a clean build of every target: configure into a fresh tree and build with two jobs on two
-# cores, without the compiler cache, sampling the machine's load each minute.
+# cores, without the compiler cache, sampling the machine's load each minute. The processor time of
+# the build (user + system, every compiler included) is printed beside the wall time: on a shared,
+# loaded machine the wall time says more about the neighbours than about the build, while processor
+# time divided by two approximates the wall time on two idle cores.
 # scripts/measure-build.sh [CORES] [DIR]   (defaults: 0,1 and build-measure)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -12,6 +15,8 @@ echo "commit $(git -C "$root" rev-parse --short HEAD), cores $cores, start $(dat
 sampler=$!
 trap 'kill $sampler' EXIT
 start=$(date +%s)
-CCACHE_DISABLE=1 taskset -c "$cores" bash -c \
+CCACHE_DISABLE=1 /usr/bin/time -o "$dir.time" -f '%U %S' taskset -c "$cores" bash -c \
   "cmake -S '$root' -B '$dir' -G Ninja >/dev/null && ninja -C '$dir' -j2 >'$dir.log' 2>&1"
-echo "clean build: $(($(date +%s) - start)) s wall, end $(date -u +%T), load $(cut -d' ' -f1-3 /proc/loadavg)"
+read -r user system <"$dir.time"
+echo "clean build: $(($(date +%s) - start)) s wall, $(awk "BEGIN { printf \"%.0f\", $user + $system }") s processor" \
+  "(user $user, system $system), end $(date -u +%T), load $(cut -d' ' -f1-3 /proc/loadavg)"
