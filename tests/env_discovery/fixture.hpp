@@ -89,8 +89,18 @@ inline void run_or_fail(const std::string& command) {
 }
 
 /// A real virtual environment made by Debian's python3 (without pip, which is slow to install).
+/// Python records the command that made it in "pyvenv.cfg", and with it the sandbox's random name,
+/// which can spell "uv" and so turn a plain environment into a uv one; that line is left out.
 inline void make_venv(const std::string& dir, const std::string& extra = "") {
     run_or_fail("/usr/bin/python3 -m venv --without-pip " + extra + " '" + dir + "'");
+    const std::string config = dir + "/pyvenv.cfg";
+    std::ifstream in(config, std::ios::binary);
+    std::string kept, line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("command = ")) kept += line + "\n";
+    }
+    in.close();
+    std::ofstream(config, std::ios::binary | std::ios::trunc) << kept;
 }
 
 /// A wheel of a one-module package `name` (the module prints nothing and defines VERSION), built

@@ -66,7 +66,8 @@ TEST(VirtualenvLocator, WorkspaceEnvironmentsAndWorkonHome) {
 
 TEST(UvLocator, ProjectEnvironmentsDownToDepthFour) {
     Sandbox box;
-    const std::string ws = box.path("ws");
+    // The folder names spell "uv" on purpose: where the fixture was made must never read as a mention.
+    const std::string ws = box.path("uv-ws");
     make_venv(ws + "/app/.venv");
     write_file(ws + "/app/uv.lock", "");
     make_venv(ws + "/a/b/c/.venv");  // depth 4: found through its "pyvenv.cfg"
