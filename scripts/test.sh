@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and integration suites, then the suites that
-# pin down concurrency again under ThreadSanitizer.
+# pin down concurrency again under ThreadSanitizer, then the suites that start and quit kernels,
+# servers and shells under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -17,3 +18,21 @@ cmake --build build-tsan --parallel "$(nproc)" --target tsan_suites
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/support/tsan-suppressions.txt" setarch "$(uname -m)" -R \
   ctest --test-dir build-tsan --output-on-failure --parallel "$(nproc)" --timeout 600
 
+
+cmake -S . -B build-asan -G Ninja -DZARVO_SANITIZER=address -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-asan --parallel "$(nproc)" --target asan_suites
+# Only the suites marked ASAN are registered in that tree. The hosts those suites start as children
+# report into the same directory as the suites themselves, so a finding in a child whose exit status
+# no case looks at still fails the pass.
+reports=$(mktemp -d)
+status=0
+ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 log_path=$reports/asan" \
+LSAN_OPTIONS="suppressions=$root/tests/support/lsan-suppressions.txt print_suppressions=0" \
+UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 log_path=$reports/ubsan" \
+  ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" --timeout 600 || status=$?
+if compgen -G "$reports/*" >/dev/null; then
+  cat "$reports"/*
+  status=1
+fi
+rm -rf "$reports"
+exit "$status"
