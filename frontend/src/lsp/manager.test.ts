@@ -119,6 +119,19 @@ describe("status transitions", () => {
     await vi.advanceTimersByTimeAsync(60_000);
     expect(core.calls.filter((c) => c === "acquire")).toHaveLength(4);
     expect(only().status).toBe("crashed");
+    // Automatic restarts go from crashed to resolving: none of them counts as the user's retry.
+    expect(usage.filter(([e]) => e === "lsp_session_retry")).toEqual([]);
+  });
+
+  it("Retry while a restart is scheduled replaces it: one new server, and every other one released", async () => {
+    manager.getOrCreateTextSync("/w/a.py", "python");
+    await settle();
+    core.crash("server-1");
+    await manager.retrySession(only().key);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(core.calls).toEqual(["acquire", "acquire"]);
+    expect(only()).toMatchObject({ status: "running", serverId: "server-2" });
+    expect([...core.servers.keys()]).toEqual(["server-2"]);
   });
 
   it("a successful connection resets the count of restarts", async () => {

@@ -292,9 +292,12 @@ export class LanguageServerManager {
 
   async #start(s: Session, replay: boolean): Promise<void> {
     if (s.restarting || this.#disposed || this.#sessions.get(s.key) !== s) return;
+    // A start asked for by the user or an environment change replaces a scheduled restart.
+    if (s.restartTimer) clearTimeout(s.restartTimer);
+    s.restartTimer = null;
     s.restarting = true;
     s.error = null;
-    this.#setStatus(s, s.info ? "restarting" : "resolving");
+    this.#setStatus(s, s.serverId ? "restarting" : "resolving");
     try {
       lspLog("info", `acquiring ${s.language} server (root=${s.rootPath}, env=${s.environmentIdentity || "default"})`);
       let info;

@@ -33,20 +33,54 @@ export async function prepareHighlighting(languageId: string): Promise<void> {
   if (parser) parsers.set(language.id, parser);
 }
 
-/** Code as HTML, highlighted when `fence` names the editor's language (or nothing) and its parser is loaded. */
-function codeHtml(code: string, fence: string | undefined, editorLanguage: string | undefined): string {
-  const named = fence ? languageByName(fence)?.id : editorLanguage;
-  const parser = named && named === (editorLanguage && languageByName(editorLanguage)?.id) ? parsers.get(named) : undefined;
-  if (!parser) return `<pre class="cm-lsp-code"><code>${escapeCode(code)}</code></pre>`;
-  let html = "";
+type Token = { text: string; classes: string };
+
+/** Code cut into highlighted tokens; one plain token when no parser is loaded. */
+function tokens(code: string, parser: Parser | undefined): Token[] {
+  if (!parser) return [{ text: code, classes: "" }];
+  const out: Token[] = [];
   highlightCode(
     code,
     parser.parse(code),
     classHighlighter,
-    (text, classes) => (html += classes ? `<span class="${classes}">${escapeCode(text)}</span>` : escapeCode(text)),
-    () => (html += "\n"),
+    (text, classes) => out.push({ text, classes }),
+    () => out.push({ text: "\n", classes: "" }),
   );
-  return `<pre class="cm-lsp-code"><code>${html}</code></pre>`;
+  return out;
+}
+
+/** The tokens' characters from `from` to `to` as HTML. */
+function tokensHtml(list: readonly Token[], from: number, to: number): string {
+  let html = "";
+  let at = 0;
+  for (const t of list) {
+    const text = t.text.slice(Math.max(0, from - at), Math.max(0, to - at));
+    at += t.text.length;
+    if (text) html += t.classes ? `<span class="${t.classes}">${escapeCode(text)}</span>` : escapeCode(text);
+  }
+  return html;
+}
+
+/** The parser of the editor's language when `named` (a fence's name, or nothing) names it too. */
+function parserFor(named: string | undefined, editorLanguage: string | undefined): Parser | undefined {
+  const id = named ? languageByName(named)?.id : editorLanguage && languageByName(editorLanguage)?.id;
+  return id && id === (editorLanguage && languageByName(editorLanguage)?.id) ? parsers.get(id) : undefined;
+}
+
+/** Code as HTML, highlighted when `fence` names the editor's language (or nothing) and its parser is loaded. */
+function codeHtml(code: string, fence: string | undefined, editorLanguage: string | undefined): string {
+  return `<pre class="cm-lsp-code"><code>${tokensHtml(tokens(code, parserFor(fence, editorLanguage)), 0, code.length)}</code></pre>`;
+}
+
+/**
+ * A signature's label as HTML, highlighted in the editor's language (once its highlighting is
+ * prepared), with the characters of `emphasis` in one strong element.
+ */
+export function labelHtml(label: string, editorLanguage: string | undefined, emphasis: [number, number] | null): string {
+  const list = tokens(label, parserFor(undefined, editorLanguage));
+  if (!emphasis) return tokensHtml(list, 0, label.length);
+  const [from, to] = emphasis;
+  return `${tokensHtml(list, 0, from)}<strong>${tokensHtml(list, from, to)}</strong>${tokensHtml(list, to, label.length)}`;
 }
 
 function markdownHtml(text: string, editorLanguage: string | undefined): string {

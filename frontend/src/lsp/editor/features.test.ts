@@ -7,6 +7,8 @@ import { planRename } from "./commands";
 import { completionOptions, completionTrigger, completionType, validForPattern, type CompletionItem } from "./completion";
 import { diagnosticsByEditor, isCurrent } from "./diagnostics";
 import { referenceLine, resolveReferences, shortNames } from "./references";
+import { labelHtml, prepareHighlighting } from "./documentation";
+import { hoverSpan } from "./hover";
 import { parameterSpan } from "./signature";
 
 const range = (line: number, from: number, to: number, endLine = line) => ({ start: { line, character: from }, end: { line: endLine, character: to } });
@@ -199,6 +201,20 @@ describe("references", () => {
   });
 });
 
+describe("hover", () => {
+  const virtualUri = "file:///w/n.ipynb.zarvo.py";
+  it.each([
+    ["inside a cell", "cell#a", range(1, 0, 2), 11, { from: 10, to: 12 }],
+    ["ending on the separator line", "cell#a", range(1, 3, 0, 2), 14, { from: 13, to: 14 }],
+    ["starting on a magic line", "cell#b", range(3, 0, 6, 4), 5, { from: 5, to: 10 }],
+    ["in another cell", "cell#b", range(1, 0, 2), 5, { from: 5, to: 5 }],
+    ["absent", "cell#a", undefined, 3, { from: 3, to: 3 }],
+  ])("maps each end of a range %s on its own", (_n, editorUri, hovered, pos, span) => {
+    const { workspace, views } = notebookWorkspace();
+    expect(hoverSpan(workspace, virtualUri, hovered, editorUri, views.get(editorUri)!.state.doc, pos)).toEqual(span);
+  });
+});
+
 describe("signature help", () => {
   it.each([
     ["by label offsets", { label: "f(a, b)", parameters: [{ label: [2, 3] as [number, number] }, { label: [5, 6] as [number, number] }] }, 1, [5, 6]],
@@ -206,5 +222,26 @@ describe("signature help", () => {
     ["none past the parameters", { label: "f()", parameters: [] }, 0, null],
   ])("emphasises the active parameter %s", (_n, signature, active, span) => {
     expect(parameterSpan(signature, active)).toEqual(span);
+  });
+
+  /** The label as shown: tags dropped, the strong element's text in brackets. */
+  const shown = (html: string) => html.replace(/<strong>/g, "[").replace(/<\/strong>/g, "]").replace(/<[^>]+>/g, "").replace(/&lt;/g, "<").replace(/&amp;/g, "&");
+
+  it.each([
+    ["a whole parameter", [5, 10], "area([width], height)"],
+    ["part of a token", [7, 9], "area(wi[dt]h, height)"],
+    ["nothing", null, "area(width, height)"],
+  ] as const)("highlights a Python label in the editor's language, emphasising %s", async (_n, emphasis, text) => {
+    await prepareHighlighting("python");
+    const html = labelHtml("area(width, height)", "python", emphasis ? [emphasis[0], emphasis[1]] : null);
+    expect(shown(html)).toBe(text);
+    expect(html).toContain('<span class="tok-variableName">height</span>');
+    expect(html.match(/<strong>/g)?.length ?? 0).toBe(emphasis ? 1 : 0);
+  });
+
+  it("writes a label of a language without highlighting as escaped text", () => {
+    const html = labelHtml("f(a<b, c&d)", "markdown", [2, 5]);
+    expect(html).toBe("f(<strong>a&lt;b</strong>, c&amp;d)");
+    expect(shown(html)).toBe("f([a<b], c&d)");
   });
 });

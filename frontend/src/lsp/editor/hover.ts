@@ -1,10 +1,25 @@
 /** Hover: the server's documentation of the symbol under the pointer, in a tooltip above it. */
+import type { Text } from "@codemirror/state";
 import { EditorView, hoverTooltip } from "@codemirror/view";
-import type { Range } from "../projection";
+import type { ClientWorkspace } from "../clientWorkspace";
+import type { Position, Range } from "../projection";
 import { bindingOf, serverPosition, toOffset } from "./binding";
 import { documentationDom, documentationHtml, prepareHighlighting, type HoverContents } from "./documentation";
 
 type Hover = { contents: HoverContents; range?: Range };
+
+/**
+ * The editor span a hover answer's range covers: each end mapped from the server's document on its
+ * own; an end that does not map into this editor stays at the hovered position.
+ */
+export function hoverSpan(workspace: ClientWorkspace, serverUri: string, range: Range | undefined, editorUri: string, doc: Text, hovered: number): { from: number; to: number } {
+  const endAt = (p: Position | undefined) => {
+    const mapped = p ? workspace.toEditor(serverUri, { start: p, end: p }) : null;
+    return mapped && mapped.uri === editorUri ? toOffset(doc, mapped.range.start) : hovered;
+  };
+  const from = endAt(range?.start);
+  return { from, to: Math.max(from, endAt(range?.end)) };
+}
 
 export const lspHover = hoverTooltip(
   async (view, pos) => {
@@ -16,16 +31,8 @@ export const lspHover = hoverTooltip(
     await prepareHighlighting(b.language);
     const html = documentationHtml(answer?.contents, b.language);
     if (!answer || !html) return null;
-    let from = pos;
-    let end = pos;
-    if (answer.range) {
-      const mapped = b.workspace.toEditor(at.uri, answer.range);
-      if (mapped && mapped.uri === b.uri) {
-        from = toOffset(view.state.doc, mapped.range.start);
-        end = toOffset(view.state.doc, mapped.range.end);
-      }
-    }
-    return { pos: from, end, above: true, create: () => ({ dom: documentationDom(html, "cm-lsp-hover") }) };
+    const { from, to } = hoverSpan(b.workspace, at.uri, answer.range, b.uri, view.state.doc, pos);
+    return { pos: from, end: to, above: true, create: () => ({ dom: documentationDom(html, "cm-lsp-hover") }) };
   },
   { hideOnChange: true },
 );
