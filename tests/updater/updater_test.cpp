@@ -4,9 +4,12 @@
 #include "update_server.hpp"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -70,19 +73,33 @@ TEST(StagedFile, AnAbandonedDownloadLeavesNothingBehind) {
     EXPECT_EQ(installed.entries(), std::vector<std::string>{"zarvo"});
 }
 
+/// In a child process, becomes an ordinary user when the test runs as the superuser, who may write
+/// into any folder; exits with status 2 when that is refused.
+void as_ordinary_user() {
+    if (::geteuid() != 0) return;
+    constexpr uid_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) std::_Exit(2);
+}
+
 TEST(StagedFile, RefusesAFolderItCannotWrite) {
     // The kernel's own folders refuse new files even to the superuser.
     EXPECT_THROW(StagedFile("/proc/self/zarvo"), std::runtime_error);
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
     Installed installed;
     fs::permissions(installed.dir, fs::perms(0555));
-    try {
-        StagedFile staged(installed.program);
-        ADD_FAILURE() << "a read-only folder was accepted";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("cannot replace the installed program: no write access to"), std::string::npos) << e.what();
-    }
+    EXPECT_EXIT(
+        {
+            as_ordinary_user();
+            try {
+                StagedFile staged(installed.program);
+            } catch (const std::runtime_error& e) {
+                std::fputs(e.what(), stderr);
+                std::_Exit(0);
+            }
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(0), "^cannot replace the installed program: no write access to .*zarvo-installed");
     EXPECT_EQ(read(installed.program), "old program");
+    EXPECT_EQ(installed.entries(), std::vector<std::string>{"zarvo"});
 }
 
 struct Flow : ::testing::Test {

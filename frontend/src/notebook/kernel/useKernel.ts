@@ -11,6 +11,16 @@ export function useKernelActor(runtime: AppRuntime, path: string): KernelActor |
   return useSelector(runtime.kernel, (s) => s.context.kernels[path]);
 }
 
+/**
+ * One value read from the notebook's kernel: the caller redraws only when that value changes, not
+ * with every busy and idle of the kernel.
+ */
+export function useKernelSelector<T>(runtime: AppRuntime, path: string, select: (snapshot: KernelSnapshot | undefined) => T): T {
+  return useSelector(useKernelActor(runtime, path), select);
+}
+
+type KernelSnapshot = ReturnType<KernelActor["getSnapshot"]>;
+
 export function useKernel(runtime: AppRuntime, path: string) {
   const actor = useKernelActor(runtime, path);
   const snapshot = useSyncExternalStore(

@@ -50,19 +50,21 @@ function Elapsed({ since }: { since: number }) {
   return <span data-testid="elapsed">{formatDuration(Math.max(0, now - since))}</span>;
 }
 
-function SourceEditor({ ctx, cell, index, language, lsp }: { ctx: NotebookContext; cell: CodeCell; index: number; language: CodeLanguage; lsp: NotebookSync | null }) {
+// Given only the cell's id and source, so that a run's count and time do not redraw it: the editor's
+// text, focus and selection are its own.
+const SourceEditor = memo(function SourceEditor({ ctx, cellId, src, index, language, lsp }: { ctx: NotebookContext; cellId: string; src: string; index: number; language: CodeLanguage; lsp: NotebookSync | null }) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
   const [shown, setShown] = useState<EditorView | null>(null);
   const [parts] = useState(() => new CodeViewParts());
-  const latest = useRef({ ctx, cell, index, lsp });
-  latest.current = { ctx, cell, index, lsp };
+  const latest = useRef({ ctx, cellId, index, lsp });
+  latest.current = { ctx, cellId, index, lsp };
   const [lspPart] = useState(() => new Compartment());
 
   useEffect(() => {
-    const select = () => latest.current.ctx.editor.setSelection(latest.current.ctx.editor.cellIndex(latest.current.cell.attrs.id), false);
+    const select = () => latest.current.ctx.editor.setSelection(latest.current.ctx.editor.cellIndex(latest.current.cellId), false);
     const text = () => view.current!.state.doc.toString();
-    const runHere = () => runCell(latest.current.ctx, latest.current.cell.attrs.id, text());
+    const runHere = () => runCell(latest.current.ctx, latest.current.cellId, text());
     const keys = keymap.of([
       { key: "Mod-Enter", run: () => (runHere(), true) },
       { key: "Shift-Enter", run: () => (select(), runActiveAdvance(latest.current.ctx), true) },
@@ -75,7 +77,7 @@ function SourceEditor({ ctx, cell, index, language, lsp }: { ctx: NotebookContex
         key: "Escape",
         run: () => {
           const { editor } = latest.current.ctx;
-          editor.setSelection(editor.cellIndex(latest.current.cell.attrs.id), true);
+          editor.setSelection(editor.cellIndex(latest.current.cellId), true);
           return true;
         },
       },
@@ -88,7 +90,7 @@ function SourceEditor({ ctx, cell, index, language, lsp }: { ctx: NotebookContex
       const head = v.state.selection.main;
       if (!head.empty || head.head !== (dir < 0 ? 0 : v.state.doc.length)) return false;
       const { editor } = latest.current.ctx;
-      const i = editor.cellIndex(latest.current.cell.attrs.id) + dir;
+      const i = editor.cellIndex(latest.current.cellId) + dir;
       if (i < 0 || i >= editor.getState().cells.length) return false;
       editor.setSelection(i, false);
       enterEditMode(latest.current.ctx);
@@ -97,10 +99,10 @@ function SourceEditor({ ctx, cell, index, language, lsp }: { ctx: NotebookContex
     const v = new EditorView({
       parent: host.current!,
       state: EditorState.create({
-        doc: cell.attrs.src,
+        doc: src,
         extensions: [
           // A source written with CRLF line ends is edited and written back with them.
-          lineEndOf(cell.attrs.src) === "\r\n" ? EditorState.lineSeparator.of("\r\n") : [],
+          lineEndOf(src) === "\r\n" ? EditorState.lineSeparator.of("\r\n") : [],
           Prec.highest([kernelInspection((code, cursor) => inspectCode(latest.current.ctx, code, cursor)), keys]),
           keymap.of(notebookFindKeys),
           basicSetup,
@@ -109,7 +111,7 @@ function SourceEditor({ ctx, cell, index, language, lsp }: { ctx: NotebookContex
           EditorView.lineWrapping,
           EditorView.theme({ "&": { fontSize: "13px" }, ".cm-gutters": { display: "none" } }),
           EditorView.updateListener.of((u) => {
-            if (u.docChanged) latest.current.ctx.editor.setCellAttrs(latest.current.cell.attrs.id, { src: u.state.sliceDoc() });
+            if (u.docChanged) latest.current.ctx.editor.setCellAttrs(latest.current.cellId, { src: u.state.sliceDoc() });
             if (u.focusChanged && u.view.hasFocus) select();
           }),
         ],
@@ -117,7 +119,7 @@ function SourceEditor({ ctx, cell, index, language, lsp }: { ctx: NotebookContex
     });
     view.current = v;
     setShown(v);
-    const unregister = registerCellView(cell.attrs.id, v);
+    const unregister = registerCellView(cellId, v);
     // Language features come with the first pointer entry or focus, so a long notebook does not
     // register every cell with the server at once.
     let bound = false;
@@ -125,7 +127,7 @@ function SourceEditor({ ctx, cell, index, language, lsp }: { ctx: NotebookContex
       const sync = latest.current.lsp;
       if (bound || !sync) return;
       bound = true;
-      v.dispatch({ effects: lspPart.reconfigure(languageFeatures(sync, cellUri(latest.current.ctx.path, latest.current.cell.attrs.id), sync.language)) });
+      v.dispatch({ effects: lspPart.reconfigure(languageFeatures(sync, cellUri(latest.current.ctx.path, latest.current.cellId), sync.language)) });
     };
     host.current!.addEventListener("pointerenter", bind);
     v.contentDOM.addEventListener("focus", bind);
@@ -138,7 +140,7 @@ function SourceEditor({ ctx, cell, index, language, lsp }: { ctx: NotebookContex
     };
     // One editor per cell id; text changes from other operations are synced below.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [cell.attrs.id]);
+  }, [cellId]);
 
   useEffect(() => {
     if (shown) parts.setLanguage(shown, language);
@@ -148,11 +150,11 @@ function SourceEditor({ ctx, cell, index, language, lsp }: { ctx: NotebookContex
   useEffect(() => {
     const v = view.current;
     // Compared as lines: a source whose line ends the editor reads differently is not a change.
-    if (v && !v.state.doc.eq(v.state.toText(cell.attrs.src))) v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: cell.attrs.src } });
-  }, [cell.attrs.src]);
+    if (v && !v.state.doc.eq(v.state.toText(src))) v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: src } });
+  }, [src]);
 
   return <div ref={host} data-testid="cell-source" className="rounded border bg-black/[0.02] dark:bg-white/[0.03]" />;
-}
+});
 
 /** The source as plain text, standing in for the editor until the cell comes near the view. */
 function StaticSource({ src }: { src: string }) {
@@ -192,7 +194,7 @@ function CodeCellViewImpl({ ctx, cell, index, selected, run, interrupting, onInt
             <Trash2 className="size-3" />
           </button>
         </div>
-        {near ? <SourceEditor ctx={ctx} cell={cell} index={index} language={language} lsp={lsp} /> : <StaticSource src={cell.attrs.src} />}
+        {near ? <SourceEditor ctx={ctx} cellId={cell.attrs.id} src={cell.attrs.src} index={index} language={language} lsp={lsp} /> : <StaticSource src={cell.attrs.src} />}
         <div className="flex items-center gap-2 py-0.5 text-xs opacity-80" data-testid="output-bar">
           {run ? (
             <button title="Stop cell" disabled={interrupting} onClick={onInterrupt}>

@@ -24,7 +24,7 @@ import {
 } from "../cells/operations";
 import { DoublePress, notebookAction, type NotebookAction } from "../cells/keys";
 import { KernelToolbar, type RunAction } from "../kernel/KernelToolbar";
-import { useKernel } from "../kernel/useKernel";
+import { useKernelSelector } from "../kernel/useKernel";
 import { CodeCellView } from "./CodeCellView";
 import { useNotebookLsp } from "./notebookLsp";
 import { MarkdownCellView, RawCellView } from "./TextCellViews";
@@ -109,8 +109,11 @@ export function NotebookView({ entry }: { entry: Entry }) {
     () => editor.getState(),
   );
   const ctx = useMemo<NotebookContext>(() => ({ runtime, path: entry.path, editor }), [runtime, entry.path, editor]);
-  const kernel = useKernel(runtime, entry.path);
-  const lsp = useNotebookLsp(runtime, entry.path, editor, kernel.connectedKernel?.language ?? null);
+  // Only what the cells need of the kernel: its busy and idle redraw the toolbar, not the notebook.
+  const runs = useKernelSelector(runtime, entry.path, (s) => s?.context.cells);
+  const interrupting = useKernelSelector(runtime, entry.path, (s) => Boolean(s?.matches({ live: { op: "interrupting" } })));
+  const kernelLanguage = useKernelSelector(runtime, entry.path, (s) => s?.context.kernel?.language ?? null);
+  const lsp = useNotebookLsp(runtime, entry.path, editor, kernelLanguage);
   // Stable, so that typing in one cell does not redraw the others.
   const interrupt = useCallback(() => runtime.kernel.send({ type: "kernel.interruptRequested", path: entry.path }), [runtime, entry.path]);
   const container = useRef<HTMLDivElement>(null);
@@ -219,10 +222,10 @@ export function NotebookView({ entry }: { entry: Entry }) {
                   cell={cell}
                   index={i}
                   selected={selected}
-                  run={kernel.cells[cell.attrs.id] ?? null}
-                  interrupting={kernel.isInterrupting}
+                  run={runs?.[cell.attrs.id] ?? null}
+                  interrupting={interrupting}
                   onInterrupt={interrupt}
-                  kernelLanguage={kernel.connectedKernel?.language ?? null}
+                  kernelLanguage={kernelLanguage}
                   lsp={lsp}
                 />
               ) : cell.type === "ipyblock" ? (
