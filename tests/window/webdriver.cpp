@@ -34,6 +34,27 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* t
     return size * count;
 }
 
+/// The W3C key of an element reference.
+constexpr const char* element_key = "element-6066-11e4-a52e-4f735466cecf";
+
+/// The UTF-8 text split into its characters, one key each.
+std::vector<std::string> characters_of(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        out.push_back(text.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
+json::value key_source(const std::vector<std::pair<const char*, std::string>>& steps) {
+    json::array actions;
+    for (const auto& [type, key] : steps) actions.push_back(json::object{{"type", type}, {"value", key}});
+    return json::object{{"type", "key"}, {"id", "keyboard"}, {"actions", std::move(actions)}};
+}
+
 /// The "value" of a WebDriver answer, or an error naming the request and the driver's complaint.
 json::value value_of(const std::string& what, const HttpAnswer& answer) {
     json::error_code ec;
@@ -196,11 +217,104 @@ std::string WebDriver::find_xpath(const std::string& xpath) {
     json::value body = {{"using", "xpath"}, {"value", xpath}};
     json::value element = command("POST", "/element", &body);
     // The W3C key of an element reference.
-    return json::value_to<std::string>(element.at("element-6066-11e4-a52e-4f735466cecf"));
+    return json::value_to<std::string>(element.at(element_key));
 }
 
 std::string WebDriver::screenshot_png() {
     return base64_decode(json::value_to<std::string>(command("GET", "/screenshot")));
+}
+
+std::string xpath_has_class(const std::string& name) {
+    return "contains(concat(' ', normalize-space(@class), ' '), ' " + name + " ')";
+}
+
+std::string WebDriver::wait_for_xpath(const std::string& xpath, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (true) {
+        try {
+            return find_xpath(xpath);
+        } catch (const std::runtime_error&) {
+            // Each try already waited the session's implicit wait.
+            if (std::chrono::steady_clock::now() > deadline) throw;
+        }
+    }
+}
+
+std::vector<std::string> WebDriver::find_all_xpath(const std::string& xpath) {
+    json::value body = {{"using", "xpath"}, {"value", xpath}};
+    const json::value elements = command("POST", "/elements", &body);
+    std::vector<std::string> found;
+    for (const auto& element : elements.as_array()) {
+        found.push_back(json::value_to<std::string>(element.at(element_key)));
+    }
+    return found;
+}
+
+std::string WebDriver::wait_for_text(const std::string& xpath, const std::string& needle, std::chrono::milliseconds patience) {
+    return wait_for_text(
+        xpath, [&](const std::string& text) { return text.find(needle) != std::string::npos; }, "\"" + needle + "\"", patience);
+}
+
+std::string WebDriver::wait_for_text(const std::string& xpath, const std::function<bool(const std::string&)>& wanted,
+                                     const std::string& what, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::string seen = "(no element)";
+    while (true) {
+        try {
+            wait_for_xpath(xpath, patience);
+            seen.clear();
+            for (const auto& element : find_all_xpath(xpath)) {
+                std::string text = text_of(element);
+                if (wanted(text)) return text;
+                seen += "[" + text + "]";
+            }
+        } catch (const std::runtime_error&) {
+            // Not there yet, or drawn anew between finding it and reading it.
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("no " + what + " in " + xpath + " after waiting; it reads: " + seen.substr(0, 2000));
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+std::string WebDriver::text_of(const std::string& element) {
+    return json::value_to<std::string>(command("GET", "/element/" + element + "/text"));
+}
+
+void WebDriver::click(const std::string& element) {
+    json::value none = json::object{};
+    command("POST", "/element/" + element + "/click", &none);
+}
+
+void WebDriver::move_pointer_to(const std::string& element, int dx, int dy) {
+    json::value move = {{"type", "pointerMove"}, {"duration", 0}, {"origin", {{element_key, element}}}, {"x", dx}, {"y", dy}};
+    perform(json::object{{"type", "pointer"},
+                         {"id", "mouse"},
+                         {"parameters", {{"pointerType", "mouse"}}},
+                         {"actions", json::array{std::move(move)}}});
+}
+
+void WebDriver::press_keys(const std::vector<std::string>& keys) {
+    std::vector<std::pair<const char*, std::string>> steps;
+    for (const auto& key : keys) steps.emplace_back("keyDown", key);
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) steps.emplace_back("keyUp", *key);
+    perform(key_source(steps));
+}
+
+void WebDriver::type_keys(const std::string& text) {
+    std::vector<std::pair<const char*, std::string>> steps;
+    for (const auto& key : characters_of(text)) {
+        steps.emplace_back("keyDown", key);
+        steps.emplace_back("keyUp", key);
+    }
+    perform(key_source(steps));
+}
+
+void WebDriver::perform(json::value source) {
+    json::value body = {{"actions", json::array{std::move(source)}}};
+    command("POST", "/actions", &body);
+    command("DELETE", "/actions");
 }
 
 long WebDriver::end_session() {

@@ -9,6 +9,7 @@
 #include <boost/json/value.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,21 @@ unsigned short free_local_port();
 
 /// The pids of every process whose process group is `group`.
 std::vector<int> processes_in_group(int group);
+
+/// The WebDriver code points of the keys that are no characters.
+namespace keys {
+inline const std::string control = "\uE009";
+inline const std::string shift = "\uE008";
+inline const std::string alt = "\uE00A";
+inline const std::string enter = "\uE007";
+inline const std::string escape = "\uE00C";
+inline const std::string home = "\uE011";
+inline const std::string end = "\uE010";
+}  // namespace keys
+
+/// An XPath predicate body that holds when the element's class list has `name` itself (not a
+/// longer class that begins with it, as "cm-line" is to "cm-lineWrapping").
+std::string xpath_has_class(const std::string& name);
 
 class WebDriver {
 public:
@@ -60,6 +76,34 @@ public:
     /// A screenshot of the current browsing context as PNG bytes.
     std::string screenshot_png();
 
+    // What a user does with the keyboard and the pointer, and what they see: every key goes
+    // through the browser's own input path as W3C actions, so the page's key bindings and
+    // focus rules apply exactly as they do to a person at the keyboard.
+
+    /// Finds an element by XPath, trying again until `patience` has passed (for things that
+    /// appear only after a slow peer answers); its id.
+    std::string wait_for_xpath(const std::string& xpath, std::chrono::milliseconds patience);
+    /// Every element `xpath` finds now, without waiting; their ids.
+    std::vector<std::string> find_all_xpath(const std::string& xpath);
+    /// The rendered text of the first element `xpath` finds whose text contains `needle`, trying
+    /// again (elements may be drawn anew meanwhile) until `patience` has passed; throws with the
+    /// texts last seen. Hidden elements have no rendered text, so only a shown one is taken.
+    std::string wait_for_text(const std::string& xpath, const std::string& needle, std::chrono::milliseconds patience);
+    /// The same for the first text that `wanted` accepts; `what` names it in the error.
+    std::string wait_for_text(const std::string& xpath, const std::function<bool(const std::string&)>& wanted,
+                              const std::string& what, std::chrono::milliseconds patience);
+    /// The element's rendered text (what a user reads on the screen).
+    std::string text_of(const std::string& element);
+    /// Clicks the element at its centre, scrolled into view first.
+    void click(const std::string& element);
+    /// Moves the pointer to `dx`, `dy` from the element's centre, as a hover does.
+    void move_pointer_to(const std::string& element, int dx = 0, int dy = 0);
+    /// Presses `keys` together, in order, and lets them go in reverse: a chord such as
+    /// {keys::control, "p"}. Each key is one character or one of `keys`.
+    void press_keys(const std::vector<std::string>& keys);
+    /// Types `text` one key at a time, into whatever has the focus.
+    void type_keys(const std::string& text);
+
     /// Ends the session; the status of DELETE /session/{id} (the session is gone either way).
     long end_session();
 
@@ -74,6 +118,8 @@ private:
     boost::json::value capabilities_;
 
     void stop_group();
+    /// Performs one input source's `steps`, then releases whatever they left pressed.
+    void perform(boost::json::value source);
 };
 
 }  // namespace zarvo::testing
