@@ -28,6 +28,7 @@
  * their argument objects. Emitting an event sends "plugin:event|emit" {event, payload}; the core hands
  * it back to every page, the sender included, as an event message. Listening is local to the page.
  */
+import { errorText } from "./errorText";
 
 /** The record a listener receives: the event's name, the listener's id and the payload. */
 export type EventRecord<T> = { event: string; id: number; payload: T };
@@ -133,7 +134,7 @@ export class Bridge {
     try {
       text = JSON.stringify({ id, cmd, args });
     } catch (e) {
-      return Promise.reject(new Error(`bridge: cannot serialise the arguments of ${cmd}: ${describe(e)}`));
+      return Promise.reject(new Error(`bridge: cannot serialise the arguments of ${cmd}: ${errorText(e)}`));
     }
     return new Promise<T>((resolve, reject) => {
       this.#pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
@@ -141,7 +142,7 @@ export class Bridge {
         this.#transport.send(text);
       } catch (e) {
         this.#pending.delete(id);
-        reject(new Error(`bridge: cannot send ${cmd}: ${describe(e)}`));
+        reject(new Error(`bridge: cannot send ${cmd}: ${errorText(e)}`));
       }
     });
   }
@@ -208,10 +209,6 @@ export class Bridge {
       else if ("index" in m) channel.receive(m.index, m.message);
     }
   }
-}
-
-function describe(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
 }
 
 type WindowHostIpc = {

@@ -3,10 +3,11 @@
  * requests with ids and a time limit, notifications queued while there is no server, and the
  * server's own requests and notifications.
  */
+import { errorText } from "../errorText";
 import { clientCapabilities, type JsonObject } from "./capabilities";
 import { ClientWorkspace } from "./clientWorkspace";
 import { lspLog } from "./log";
-import { errorDetails, type Transport } from "./transport";
+import type { Transport } from "./transport";
 
 export const REQUEST_TIMEOUT_MS = 10_000;
 /** A server's start-up (its imports, its first scan) runs before it answers "initialize": it gets longer. */
@@ -218,7 +219,7 @@ export class ProtocolClient {
   #write(message: unknown): void {
     const transport = this.#transport;
     if (!transport) return;
-    transport.send(JSON.stringify(message)).catch((error) => lspLog("warn", errorDetails(error)));
+    transport.send(JSON.stringify(message)).catch((error) => lspLog("warn", errorText(error)));
   }
 
   #receive(text: string): void {
@@ -262,7 +263,7 @@ export class ProtocolClient {
       const result = await handler(params);
       this.#write({ jsonrpc: "2.0", id, result: result ?? null });
     } catch (error) {
-      this.#write({ jsonrpc: "2.0", id, error: { code: -32603, message: errorDetails(error) } });
+      this.#write({ jsonrpc: "2.0", id, error: { code: -32603, message: errorText(error) } });
     }
   }
 

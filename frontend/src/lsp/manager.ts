@@ -3,6 +3,7 @@
  * servers through the core, keeps every synchroniser's documents in step, restarts servers that stop
  * unexpectedly, releases idle ones and follows the notebooks' kernel environments.
  */
+import { errorText } from "../errorText";
 import { languageByName } from "../editors/languages";
 import type { LspServerStopped } from "../bindings";
 import { ProtocolClient } from "./client";
@@ -13,7 +14,7 @@ import { lspLog } from "./log";
 import { NotebookSync } from "./notebookSync";
 import { Session, type SessionStatus, type SessionStatusRecord } from "./session";
 import { TextSync } from "./textSync";
-import { errorDetails, ServerTransport } from "./transport";
+import { ServerTransport } from "./transport";
 import { fileUri, parentFolder } from "./uri";
 
 export const IDLE_RELEASE_MS = 30_000;
@@ -71,7 +72,7 @@ export class LanguageServerManager {
     if (this.#started) return;
     this.#started = true;
     const keep = (p: Promise<() => void>) =>
-      p.then((u) => (this.#disposed ? u() : this.#unlisten.push(u))).catch((e) => lspLog("warn", "event subscription failed: " + errorDetails(e)));
+      p.then((u) => (this.#disposed ? u() : this.#unlisten.push(u))).catch((e) => lspLog("warn", "event subscription failed: " + errorText(e)));
     keep(this.core.onServerStopped((e) => this.#serverStopped(e)));
     keep(this.core.onEnvironmentChanged(() => void this.reconcileEnvironment()));
     const root = this.host.workspaceRoot();
@@ -185,7 +186,7 @@ export class LanguageServerManager {
     } catch (error) {
       s.client.disconnect();
       s.restarting = false;
-      s.error = errorDetails(error);
+      s.error = errorText(error);
       await this.#start(s, true);
       return;
     }
@@ -200,7 +201,7 @@ export class LanguageServerManager {
     if (!s?.serverId) return;
     s.stopped = true;
     this.#publish();
-    await this.core.stop(s.serverId).catch((e) => lspLog("warn", "stop failed for " + s.serverId + ": " + errorDetails(e)));
+    await this.core.stop(s.serverId).catch((e) => lspLog("warn", "stop failed for " + s.serverId + ": " + errorText(e)));
   }
 
   restartAll(): void {
@@ -311,8 +312,8 @@ export class LanguageServerManager {
           command_override: null,
         });
       } catch (error) {
-        lspLog("warn", `failed to acquire ${s.language} server: ${errorDetails(error)}`);
-        s.error = errorDetails(error);
+        lspLog("warn", `failed to acquire ${s.language} server: ${errorText(error)}`);
+        s.error = errorText(error);
         this.#setStatus(s, "unavailable");
         return;
       }
@@ -348,7 +349,7 @@ export class LanguageServerManager {
       s.client.disconnect();
       if (s.serverId === info.server_id) s.serverId = null;
       void this.core.release(info.server_id).catch(() => {});
-      s.error = errorDetails(error);
+      s.error = errorText(error);
       this.#setStatus(s, "crashed");
     }
   }

@@ -2,6 +2,7 @@
  * One server's message transport over the core's relay: the server's messages arrive as
  * "lsp-server-message" events naming its id, and each message to it is one "send_lsp_message" call.
  */
+import { errorText } from "../errorText";
 
 /** What a transport needs of the core: the message event and the send command. */
 export interface LspRelay {
@@ -58,17 +59,8 @@ export class ServerTransport implements Transport {
     try {
       await this.relay.send(this.serverId, message);
     } catch (error) {
-      throw new Error(`transport for server ${this.serverId} send failed: ${errorDetails(error)}`);
+      throw new Error(`transport for server ${this.serverId} send failed: ${errorText(error)}`);
     }
   }
 }
 
-/** The text of a failure: a command error's details, else the error's message, else its text form. */
-export function errorDetails(error: unknown): string {
-  if (error && typeof error === "object") {
-    const e = error as { details?: unknown; message?: unknown };
-    if (typeof e.details === "string") return e.details;
-    if (typeof e.message === "string") return e.message;
-  }
-  return String(error);
-}

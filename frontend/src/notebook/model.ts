@@ -7,8 +7,18 @@ import type { DocNode } from "../markdown/nodes";
 
 export type JsonObject = { [key: string]: JsonValue };
 
-/** The outputs a cell keeps; the kernel's execute_input, execute_reply and clear_output never stay. */
-export type KeptOutput = Extract<CellOutput, { type: "stream" | "execute_result" | "display_data" | "error" }>;
+/** The output types a cell keeps (nbformat's output_type names them alike); the kernel's execute_input, execute_reply and clear_output never stay. */
+const KEPT_OUTPUT_TYPES = ["stream", "execute_result", "display_data", "error"] as const satisfies readonly CellOutput["type"][];
+
+/** The outputs a cell keeps. */
+export type KeptOutput = Extract<CellOutput, { type: (typeof KEPT_OUTPUT_TYPES)[number] }>;
+
+const keptTypes: ReadonlySet<unknown> = new Set(KEPT_OUTPUT_TYPES);
+
+/** Whether an output of this type (a `CellOutput`'s type or a file's output_type) stays in its cell. */
+export function isKeptOutputType(type: unknown): type is KeptOutput["type"] {
+  return keptTypes.has(type);
+}
 
 export type CodeCell = {
   type: "codeBlockAtom";

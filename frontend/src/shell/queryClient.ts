@@ -1,4 +1,5 @@
 /** The one query cache of the run and the policy every query follows. */
+import { errorText } from "../errorText";
 import { QueryClient } from "@tanstack/react-query";
 
 export function createQueryClient(): QueryClient {
@@ -19,8 +20,7 @@ export function createQueryClient(): QueryClient {
 
 /** A command answer {"status":"error"} turned into an Error with the record's details or the text. */
 export function commandError(error: unknown): Error {
-  if (error && typeof error === "object" && "details" in error) return new Error(String((error as { details: unknown }).details));
-  return new Error(typeof error === "string" ? error : JSON.stringify(error));
+  return new Error(errorText(error));
 }
 
 /** The ok data of a command answer, or a thrown Error for its error value. */

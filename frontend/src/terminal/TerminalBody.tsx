@@ -3,6 +3,7 @@
  * come back to the widget, size and appearance follow the panel. The shell lives as long as the
  * body: discarding the body (closing the tab) ends it.
  */
+import { errorText } from "../errorText";
 import { useEffect, useRef } from "react";
 import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
@@ -84,7 +85,7 @@ export default function TerminalBody({ tabId, shown, cwd }: Props) {
         // The panel may have changed size while the shell was starting.
         sendSize();
       },
-      (error: unknown) => discarded || term.write(failureLine(error instanceof Error ? error.message : String(error))),
+      (error: unknown) => discarded || term.write(failureLine(errorText(error))),
     );
 
     return () => {

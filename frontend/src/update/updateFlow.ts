@@ -2,6 +2,7 @@
  * Checking for an application update once per page load, and downloading, installing and
  * restarting on the user's word. The framework calls are passed in, so tests can drive the flow.
  */
+import { errorText } from "../errorText";
 import { Channel } from "../bridge";
 import type { DownloadEvent, UpdateInfo } from "../bindings";
 import { updateStore } from "./updateState";
@@ -72,7 +73,3 @@ export class UpdateFlow {
   }
 }
 
-function errorText(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  return typeof e === "string" ? e : JSON.stringify(e);
-}

@@ -4,6 +4,7 @@
  * It remembers the identity of the file it read or wrote: a file another program changed is
  * taken in when the document holds no edits, and is never overwritten without asking when it does.
  */
+import { errorText } from "../errorText";
 import { assign, enqueueActions, fromPromise, sendParent, setup, type DoneActorEvent } from "xstate";
 import type { CellOutput, ExecuteStatus } from "../bindings";
 import { fileTypeForKind } from "../editors/fileTypes";
@@ -56,9 +57,6 @@ export type DocumentEvent =
   | { type: "cell.outputs"; path: string; outputs: CellOutputItem[] }
   | { type: "cell.executionCount"; path: string; cellId: string; count: number }
   | { type: "cell.executionTime"; path: string; cellId: string; ms: number; status: ExecuteStatus };
-
-const describe = (e: unknown) =>
-  e instanceof Error ? e.message : typeof e === "object" && e && "details" in e ? String((e as { details: unknown }).details) : String(e);
 
 const missingType = (kind: string) => new Error(`no file type registered for kind '${kind}'`);
 
@@ -240,8 +238,8 @@ export const documentMachine = setup({
         onError: {
           target: "loadFailed",
           actions: [
-            assign({ error: ({ event }) => describe(event.error) }),
-            sendParent(({ context, event }) => ({ type: "doc.failed", path: context.path, error: describe(event.error) })),
+            assign({ error: ({ event }) => errorText(event.error) }),
+            sendParent(({ context, event }) => ({ type: "doc.failed", path: context.path, error: errorText(event.error) })),
           ],
         },
       },
@@ -301,7 +299,7 @@ export const documentMachine = setup({
         ],
         onError: {
           target: "dirty",
-          actions: ({ context, event }) => toast.error(`Couldn't save ${context.name}`, { description: describe(event.error) }),
+          actions: ({ context, event }) => toast.error(`Couldn't save ${context.name}`, { description: errorText(event.error) }),
         },
       },
       on: {
@@ -334,9 +332,9 @@ export const documentMachine = setup({
           {
             guard: ({ context }) => context.hadEdits || context.editedWhileSaving,
             target: "dirty",
-            actions: ({ context, event }) => toast.error(`Couldn't reload ${context.name}`, { description: describe(event.error) }),
+            actions: ({ context, event }) => toast.error(`Couldn't reload ${context.name}`, { description: errorText(event.error) }),
           },
-          { target: "ready", actions: ({ context, event }) => toast.error(`Couldn't reload ${context.name}`, { description: describe(event.error) }) },
+          { target: "ready", actions: ({ context, event }) => toast.error(`Couldn't reload ${context.name}`, { description: errorText(event.error) }) },
         ],
       },
       on: {

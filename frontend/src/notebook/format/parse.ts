@@ -5,7 +5,7 @@
 import type { JsonValue } from "../../bindings";
 import { parseMarkdown } from "../../markdown/parse";
 import type { DocNode } from "../../markdown/nodes";
-import { codeCell, markdownCell, rawCell, freshId, type Cell, type JsonObject, type KeptOutput, type NotebookDoc, type NotebookMeta } from "../model";
+import { codeCell, isKeptOutputType, markdownCell, rawCell, freshId, type Cell, type JsonObject, type KeptOutput, type NotebookDoc, type NotebookMeta } from "../model";
 import { notebookSchema, type FileCell, type FileOutput, type NotebookFile } from "./schema";
 import { showAttachments } from "./markdownCell";
 
@@ -13,7 +13,6 @@ export type NotebookParse =
   | { ok: true; model: NotebookDoc; meta: NotebookMeta; outputs: Record<string, KeptOutput[]> }
   | { ok: false; error: string };
 
-const KEPT_OUTPUT_TYPES = new Set(["stream", "execute_result", "display_data", "error"]);
 /** The shape nbformat allows for a cell id. */
 const VALID_ID = /^[a-zA-Z0-9-_]{1,64}$/;
 
@@ -59,7 +58,7 @@ function dropUnknownOutputs(raw: Record<string, unknown>) {
   if (!Array.isArray(raw.cells)) return;
   for (const cell of raw.cells) {
     if (isObject(cell) && cell.cell_type === "code" && Array.isArray(cell.outputs)) {
-      cell.outputs = cell.outputs.filter((o) => isObject(o) && typeof o.output_type === "string" && KEPT_OUTPUT_TYPES.has(o.output_type));
+      cell.outputs = cell.outputs.filter((o) => isObject(o) && isKeptOutputType(o.output_type));
     }
   }
 }

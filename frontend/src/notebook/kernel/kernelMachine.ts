@@ -3,6 +3,7 @@
  * cells and tracks each run from queued to running to its reply, interrupts, restarts and
  * disconnects. It reports to its parent, the kernel supervisor.
  */
+import { errorText } from "../../errorText";
 import { assign, enqueueActions, fromPromise, sendParent, setup } from "xstate";
 import { commands, type CellOutput, type CommandResult, type ExecuteStatus, type ExecutionState, type JupyterKernel, type KernelError, type KernelInfo } from "../../bindings";
 import { environmentOfInfo, environmentOfSpec, type KernelEnvironment } from "./environment";
@@ -58,11 +59,6 @@ export async function unwrap<T>(p: Promise<CommandResult<T, KernelError | string
 
 const now = () => performance.now();
 
-export function failureText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === "string" && error) return error;
-  return "Kernel failed to start";
-}
 
 /** The cell id carried in an execute actor's id, "exec:<n>:<cell id>". */
 const cellOfRun = (actorId: string) => actorId.slice(actorId.indexOf(":", 5) + 1);
@@ -123,7 +119,7 @@ export const kernelMachine = setup({
             sendParent(({ context }) => ({ type: "kernel.env", path: context.path, env: context.env })),
           ],
         },
-        onError: { target: "failed", actions: assign({ lastError: ({ event }) => failureText(event.error) }) },
+        onError: { target: "failed", actions: assign({ lastError: ({ event }) => errorText(event.error) || "Kernel failed to start" }) },
       },
     },
     failed: {

@@ -1,15 +1,14 @@
 /** Output lists in either form (`CellOutput` values or nbformat objects) turned into kept outputs. */
-import type { KeptOutput } from "../model";
+import { isKeptOutputType, type KeptOutput } from "../model";
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
-const KEPT = new Set(["stream", "execute_result", "display_data", "error"]);
 
 export function normalizeOutputs(list: readonly unknown[]): KeptOutput[] {
   const out: KeptOutput[] = [];
   for (const o of list) {
     if (!isObject(o)) continue;
     if (typeof o.type === "string") {
-      if (KEPT.has(o.type)) out.push(o as KeptOutput);
+      if (isKeptOutputType(o.type)) out.push(o as KeptOutput);
       continue;
     }
     const fromFile = fromNbformat(o);

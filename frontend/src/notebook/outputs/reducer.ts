@@ -1,6 +1,6 @@
 /** Applying one arriving output to a cell's list, with the pending flag of clear_output(wait). */
 import type { CellOutput } from "../../bindings";
-import type { KeptOutput } from "../model";
+import { isKeptOutputType, type KeptOutput } from "../model";
 
 export type Reduced = { outputs: readonly KeptOutput[]; pending: boolean };
 
@@ -15,7 +15,6 @@ export type OutputChange =
   | { kind: "replace"; at: number; output: KeptOutput }
   | { kind: "append"; onto: "list" | "empty"; output: KeptOutput };
 
-const KEPT = new Set(["stream", "execute_result", "display_data", "error"]);
 const EMPTY: readonly KeptOutput[] = [];
 
 /** The change one output makes to `outputs`, and the pending flag afterwards. */
@@ -24,7 +23,7 @@ export function outputChange(outputs: readonly KeptOutput[], pending: boolean, o
     if (output.wait) return { change: { kind: "none" }, pending: true };
     return { change: { kind: outputs.length === 0 ? "none" : "clear" }, pending: false };
   }
-  if (!KEPT.has(output.type)) return { change: { kind: "none" }, pending };
+  if (!isKeptOutputType(output.type)) return { change: { kind: "none" }, pending };
   const kept = output as KeptOutput;
   if (kept.type === "display_data" && kept.display_id !== null) {
     const at = pending ? -1 : outputs.findIndex((o) => o.type === "display_data" && o.display_id === kept.display_id);

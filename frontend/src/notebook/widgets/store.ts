@@ -5,7 +5,7 @@
  */
 import { createStore } from "@xstate/store";
 import { commands, type CellOutput, type CommEvent, type CommandResult, type JsonValue, type KernelError } from "../../bindings";
-import type { KeptOutput } from "../model";
+import { isKeptOutputType, type KeptOutput } from "../model";
 import { movedPath } from "../../workspace/paths";
 import { placeBuffers } from "./buffers";
 import { propagate, type Change } from "./links";
@@ -27,7 +27,6 @@ export type WidgetContext = {
 };
 
 const TARGET = "jupyter.widget";
-const KEPT = new Set(["stream", "execute_result", "display_data", "error"]);
 
 const without = <T,>(record: Record<string, T>, gone: (key: string) => boolean): Record<string, T> =>
   Object.fromEntries(Object.entries(record).filter(([k]) => !gone(k)));
@@ -175,7 +174,7 @@ export function createWidgetStore(send: CommSender) {
         return { ...context, models, seededFrom };
       },
       outputCaptured: (context, event: { parentMsgId: string; output: CellOutput }) => {
-        if (event.output.type !== "clear_output" && !KEPT.has(event.output.type)) return context;
+        if (event.output.type !== "clear_output" && !isKeptOutputType(event.output.type)) return context;
         let models = context.models;
         for (const [id, model] of Object.entries(context.models)) {
           if (!capturesFor(model, event.parentMsgId)) continue;
