@@ -7,6 +7,7 @@ import { serializeMarkdown } from "../../markdown/serialize";
 import type { DocNode } from "../../markdown/nodes";
 import { DEFAULT_META, freshId, rawText, type Cell, type JsonObject, type KeptOutput, type MarkdownCell, type NotebookMeta } from "../model";
 import { decodeAttachmentName } from "./attachments";
+import { outputToFile } from "./outputFile";
 import { writeWidgetState } from "../widgets/metadata";
 import type { WidgetModel } from "../widgets/model";
 
@@ -78,19 +79,6 @@ function collectAttachments(nodes: DocNode[] | undefined, into: JsonObject = {})
     collectAttachments(n.content, into);
   }
   return into;
-}
-
-export function outputToFile(o: KeptOutput): JsonObject {
-  switch (o.type) {
-    case "stream":
-      return { output_type: "stream", name: o.name, text: o.text };
-    case "execute_result":
-      return { output_type: "execute_result", execution_count: o.execution_count, data: (o.data ?? {}) as JsonObject, metadata: (o.metadata ?? {}) as JsonObject };
-    case "display_data":
-      return { output_type: "display_data", data: (o.data ?? {}) as JsonObject, metadata: (o.metadata ?? {}) as JsonObject };
-    case "error":
-      return { output_type: "error", ename: o.ename, evalue: o.evalue, traceback: o.traceback ?? [] };
-  }
 }
 
 export type { JsonValue };

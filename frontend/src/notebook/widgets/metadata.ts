@@ -3,6 +3,7 @@
  * "state", one entry per model.
  */
 import type { JsonValue } from "../../bindings";
+import { outputToFile } from "../format/outputFile";
 import type { JsonObject } from "../model";
 import { isObject, isSafeKey, safeState, type WidgetModel, type WidgetState } from "./model";
 
@@ -36,10 +37,21 @@ export function writeWidgetState(metadata: JsonObject, models: readonly WidgetMo
     return out;
   }
   const state: JsonObject = {};
-  for (const m of models) state[m.modelId] = savedEntry(m.state);
+  for (const m of models) state[m.modelId] = savedEntry(withCapturedOutputs(m));
   widgets[WIDGET_STATE_MIME] = { version_major: 2, version_minor: 0, state };
   out.widgets = widgets;
   return out;
+}
+
+/**
+ * An Output widget's captured outputs live beside its state, not in it; a reopened notebook has no
+ * kernel to capture them again, so they are saved in the state's "outputs", where the kernel-side
+ * Output widget keeps them too and where the view reads them back.
+ */
+function withCapturedOutputs(m: WidgetModel): WidgetState {
+  if (!m.capturedOutputs?.length) return m.state;
+  const own = Array.isArray(m.state.outputs) ? m.state.outputs : [];
+  return { ...m.state, outputs: [...own, ...m.capturedOutputs.map(outputToFile)] };
 }
 
 function savedEntry(state: WidgetState): JsonObject {

@@ -309,6 +309,25 @@ describe("widget state in the notebook metadata", () => {
     expect(writeWidgetState(metadata, models)).toEqual(expected);
   });
 
+  it("an Output widget's captured outputs are saved after its own and come back from the file", () => {
+    const captured: WidgetModel = {
+      modelId: "out",
+      state: { _model_name: "OutputModel", outputs: [{ output_type: "stream", name: "stdout", text: "before\n" }] },
+      capturedOutputs: [
+        { type: "stream", name: "stdout", text: "inside the output\n" },
+        { type: "error", ename: "ValueError", evalue: "bad", traceback: ["tb"] },
+      ],
+    };
+    const written = writeWidgetState({}, [captured]);
+    expect(readWidgetState(written).out.outputs).toEqual([
+      { output_type: "stream", name: "stdout", text: "before\n" },
+      { output_type: "stream", name: "stdout", text: "inside the output\n" },
+      { output_type: "error", ename: "ValueError", evalue: "bad", traceback: ["tb"] },
+    ]);
+    // The live model is left as it was: the view keeps drawing its state followed by its captures once.
+    expect(captured.state.outputs).toHaveLength(1);
+  });
+
   it("a notebook saves its own session's and its own file's models, never another notebook's", () => {
     const { store } = recordingStore();
     store.bindSession("s1", "/one.ipynb");
