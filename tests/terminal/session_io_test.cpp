@@ -131,11 +131,13 @@ TEST_F(SessionIoTest, ShellExitingMidPasteHangsNothing) {
 
 TEST_F(SessionIoTest, InputBacklogOverOneMiBIsRefusedWhole) {
     const auto info = spawn_bash();
-    // While the shell waits for the gate, the terminal takes a few KiB of a line and then nothing
-    // more; the gate stays shut, so the backlog can only grow.
+    // While the shell waits for the gate, the terminal takes a few KiB of whole lines and then
+    // nothing more; the gate stays shut, so the backlog can only grow. (Input without line ends
+    // would not do: the terminal keeps taking and dropping what overflows an unfinished line.)
     const auto gate = scratch_dir("backlog") / "gate";
     run_and_expect(info, "echo WAITING_$((1+1)); " + wait_for_file(gate), "WAITING_2");
-    const std::string block(600 * 1024, 'x');
+    std::string block;
+    while (block.size() < 600 * 1024) block.append(1023, 'x').push_back('\n');
     manager->write(info.session_id, block);
     try {
         manager->write(info.session_id, block);
