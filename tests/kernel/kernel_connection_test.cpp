@@ -363,11 +363,8 @@ TEST(RealKernel, AFloodOfPrintsArrivesWholeAndInOrder) {
     KernelUnderTest kernel(KernelUnderTest::ipykernel());
     ASSERT_EQ(kernel.observer().wait_connected(), std::nullopt);
     ASSERT_EQ(kernel.wait_ready(), std::nullopt);
-    Execution flood = run_cell(kernel, "c", "for i in range(20000): print(i, flush=True)");
-    const std::string text = stream_text(flood.iopub);
-    std::string expected;
-    for (int i = 0; i < 20000; ++i) expected += std::to_string(i) + "\n";
-    EXPECT_EQ(text, expected);
+    Execution flood = run_cell(kernel, "c", testing::flood_of_prints());
+    EXPECT_EQ(stream_text(flood.iopub), testing::flood_text());
     ASSERT_TRUE(flood.reply.has_value());
     Execution next = run_cell(kernel, "d", "1+1");
     const auto* result = find_output<ExecuteResultOutput>(next.iopub);
