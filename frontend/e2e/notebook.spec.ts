@@ -119,7 +119,7 @@ test("rich outputs: a matplotlib PNG, a pandas table, display updates, Plotly an
 test("interrupts a sleeping cell; a kernel that exits goes dead and restarts", async () => {
   const folder = folderWith({
     "life.ipynb": notebookText([
-      { cell_type: "code", source: "import time\ntime.sleep(60)" },
+      { cell_type: "code", source: "import time\nprint('sleeping', flush=True)\ntime.sleep(60)" },
       { cell_type: "code", source: "import os\nos._exit(1)" },
       { cell_type: "code", source: "print('back')" },
     ]),
@@ -127,7 +127,8 @@ test("interrupts a sleeping cell; a kernel that exits goes dead and restarts", a
   const page = await openNotebook(folder, "life.ipynb");
   await pickKernel(page);
   await cell(page, 0).getByTitle("Run cell").click();
-  await cell(page, 0).getByTestId("cell-running").waitFor({ timeout: 30_000 });
+  // The line shows once the kernel runs the cell's own code: an interrupt before it could be lost.
+  await cell(page, 0).locator('[data-output="stream"]', { hasText: "sleeping" }).waitFor({ timeout: 30_000 });
   await cell(page, 0).getByTitle("Stop cell").click();
   await expect(cell(page, 0).locator('[data-output="error"]').textContent({ timeout: 30_000 })).resolves.toContain("KeyboardInterrupt");
 
@@ -163,14 +164,33 @@ test("a hostile notebook runs no script, does not navigate and reads no file", a
   });
   const page = await openNotebook(folderWith({ "hostile.ipynb": text }), "hostile.ipynb");
   const url = page.url();
+  // What the page asks the host from here on, and whether it ever began to leave: a navigation
+  // starts in the page's own thread before the next click is handled.
+  await page.evaluate(() => {
+    const w = window as unknown as { __sent: string[]; __leaving: boolean };
+    w.__sent = [];
+    w.__leaving = false;
+    const send = WebSocket.prototype.send;
+    WebSocket.prototype.send = function (this: WebSocket, data) {
+      if (typeof data === "string") w.__sent.push(data);
+      return send.call(this, data);
+    };
+    window.addEventListener("beforeunload", () => (w.__leaving = true));
+    window.addEventListener("pagehide", () => (w.__leaving = true));
+  });
+  const opened = () =>
+    page.evaluate(() => (window as unknown as { __sent: string[] }).__sent.filter((f) => f.includes("plugin:opener|open_url")));
   const host = cell(page, 0).locator(".notebook-html-output");
   await host.waitFor();
-  await host.locator("#out").click();
   await host.locator("#go").click();
   await page.getByRole("link", { name: "link" }).click();
+  await host.locator("#out").click();
   const vegaOutput = cell(page, 1).locator('[data-output="vega"]');
   await expect.poll(() => vegaOutput.textContent(), { timeout: 30_000 }).toMatch(/^Vega render error: /);
-  await page.waitForTimeout(500);
+  // The last click's link reached the opener, so every click before it has been handled.
+  await expect.poll(async () => (await opened()).join(), { timeout: 30_000 }).toContain('"https://example.com/"');
+  await expect(page.evaluate(() => (window as unknown as { __leaving: boolean }).__leaving)).resolves.toBe(false);
+  expect(session!.blockedRequests.filter((u) => u.includes("example.com"))).toEqual([]);
   expect(page.url()).toBe(url);
   await expect(page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).resolves.toBeUndefined();
   await expect(host.evaluate((el) => el.shadowRoot!.querySelectorAll("script, [onerror]").length)).resolves.toBe(0);

@@ -10,11 +10,18 @@ usage: fake_kernel.py MODE CONNECTION_FILE
                        answers each execute_request with a message type no client knows, a stream
                        without a parent, and an execute_reply "aborted" without execution_count.
   dies-on-request:     answers kernel_info_request; dies on any other request, leaving it unanswered.
+  floods-while-stopped: answers kernel_info_request; for an execute_request whose code is "N PID",
+                       PID being its parent (the client's process), stops that process, publishes N
+                       stream lines of about 1 KiB, resumes the process and ends the execution. Its
+                       own socket holds almost nothing and never drops: a line that finds no room
+                       waits for it, up to 30 s, and then ends the flood early, so the client sees
+                       exactly what its side could hold.
 """
 import hashlib
 import hmac
 import json
 import os
+import signal
 import sys
 import uuid
 from datetime import datetime, timezone
@@ -51,6 +58,11 @@ control.bind(url(conn["control_port"]))
 stdin = ctx.socket(zmq.ROUTER)
 stdin.bind(url(conn["stdin_port"]))
 iopub = ctx.socket(zmq.PUB)
+if mode == "floods-while-stopped":
+    iopub.setsockopt(zmq.SNDHWM, 1)
+    iopub.setsockopt(zmq.SNDBUF, 4096)
+    iopub.setsockopt(zmq.XPUB_NODROP, 1)
+    iopub.setsockopt(zmq.SNDTIMEO, 30000)
 iopub.bind(url(conn["iopub_port"]))
 
 poller = zmq.Poller()
@@ -73,6 +85,22 @@ while True:
             iopub.send_multipart(frames("custom_thing", {"x": 1}, header, key))
             iopub.send_multipart(frames("stream", {"name": "stdout", "text": "orphan"}, {}, key))
             shell.send_multipart(idents + frames("execute_reply", {"status": "aborted"}, header, key))
+            iopub.send_multipart(frames("status", {"execution_state": "idle"}, header, key))
+        if mode == "floods-while-stopped" and header["msg_type"] == "execute_request":
+            count, client = map(int, json.loads(received[split + 5])["code"].split())
+            iopub.send_multipart(frames("status", {"execution_state": "busy"}, header, key))
+            if client != os.getppid():
+                sys.exit("the client is not this process's parent")
+            os.kill(client, signal.SIGSTOP)
+            try:
+                for i in range(count):
+                    text = f"{i:06d} " + "x" * 1017 + "\n"
+                    iopub.send_multipart(frames("stream", {"name": "stdout", "text": text}, header, key))
+            except zmq.Again:
+                pass
+            finally:
+                os.kill(client, signal.SIGCONT)
+            shell.send_multipart(idents + frames("execute_reply", {"status": "ok", "execution_count": 1}, header, key))
             iopub.send_multipart(frames("status", {"execution_state": "idle"}, header, key))
     if mode == "bad-iopub-signature":
         iopub.send_multipart(frames("status", {"execution_state": "idle"}, {}, b"not-the-key"))

@@ -9,9 +9,13 @@
 #include <boost/asio.hpp>
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -201,6 +205,17 @@ const CellOutput* output_of(const KernelFrontendEvent& event) {
     return nullptr;
 }
 
+// The text of every stream output among the events, in order.
+std::string stream_text(const std::vector<KernelFrontendEvent>& events) {
+    std::string text;
+    for (const auto& event : events) {
+        if (const CellOutput* output = output_of(event)) {
+            if (const auto* stream = std::get_if<StreamOutput>(output)) text += stream->text;
+        }
+    }
+    return text;
+}
+
 template <class Output>
 const Output* find_output(const std::vector<KernelFrontendEvent>& events) {
     for (const auto& event : events) {
@@ -348,21 +363,41 @@ TEST(RealKernel, AFloodOfPrintsArrivesWholeAndInOrder) {
     KernelUnderTest kernel(KernelUnderTest::ipykernel());
     ASSERT_EQ(kernel.observer().wait_connected(), std::nullopt);
     ASSERT_EQ(kernel.wait_ready(), std::nullopt);
-    Execution flood = run_cell(kernel, "c", "for i in range(20000): print(i, flush=True)");
-    std::string text;
-    for (const auto& event : flood.iopub) {
-        if (const CellOutput* output = output_of(event)) {
-            if (const auto* stream = std::get_if<StreamOutput>(output)) text += stream->text;
-        }
-    }
-    std::string expected;
-    for (int i = 0; i < 20000; ++i) expected += std::to_string(i) + "\n";
-    EXPECT_EQ(text, expected);
+    Execution flood = run_cell(kernel, "c", testing::flood_of_prints());
+    EXPECT_EQ(stream_text(flood.iopub), testing::flood_text());
     ASSERT_TRUE(flood.reply.has_value());
     Execution next = run_cell(kernel, "d", "1+1");
     const auto* result = find_output<ExecuteResultOutput>(next.iopub);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->data.at("text/plain"), "2");
+}
+
+// A kernel drops the output its socket cannot hand on, and while this process is held up (a loaded
+// machine, here a stop) our receive buffer is all the room that output has. A flood of a fraction
+// of the room the system grants one socket, published while this process is stopped, arrives whole.
+TEST(FakeKernel, OutputPublishedWhileThisProcessIsStoppedArrivesWhole) {
+    std::size_t system_limit = 0;
+    std::ifstream("/proc/sys/net/core/rmem_max") >> system_limit;
+    ASSERT_GT(system_limit, 0u);
+    // The system grants twice the request up to its limit and keeps about half for data; each line's
+    // message takes under 2 KiB on the wire.
+    const std::size_t room = std::min<std::size_t>(system_limit, 16u << 20);
+    const std::size_t lines = room / 2 / 2048;
+    KernelUnderTest kernel({testing::system_python, testing::test_source("fake_kernel.py").string(),
+                            "floods-while-stopped", "{connection_file}"});
+    ASSERT_EQ(kernel.observer().wait_connected(), std::nullopt);
+    ASSERT_EQ(kernel.wait_ready(), std::nullopt);
+    Execution flood = run_cell(kernel, "c", std::to_string(lines) + " " + std::to_string(::getpid()));
+    const std::string text = stream_text(flood.iopub);
+    std::string expected;
+    for (std::size_t i = 0; i < lines; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%06zu ", i);
+        expected += number + std::string(1017, 'x') + "\n";
+    }
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<std::ptrdiff_t>(lines));
+    EXPECT_TRUE(text == expected) << "the lines arrived changed or out of order";
+    EXPECT_TRUE(flood.reply.has_value());
 }
 
 TEST(RealKernel, KernelDeathIsReportedAsLossOfShellAndIopub) {

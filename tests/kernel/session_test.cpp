@@ -333,13 +333,11 @@ TEST(KernelSession, AFloodOfFlushedPrintsArrivesWholeAndInOrder) {
     SessionUnderTest session(python_kernel());
     started(session);
     const std::size_t from = session.sink().events().size();
-    session.ask<std::string>(execute_request("flood", "for i in range(20000): print(i, flush=True)"));
+    session.ask<std::string>(execute_request("flood", flood_of_prints()));
     session.ask<std::string>(execute_request("after", "print('after')"));
     auto flood = session.wait_cell("flood", from, patience);
     auto after = session.wait_cell("after", from, patience);
-    std::string expected;
-    for (int i = 0; i < 20000; ++i) expected += std::to_string(i) + "\n";
-    EXPECT_EQ(stream_text(flood, "flood"), expected);
+    EXPECT_EQ(stream_text(flood, "flood"), flood_text());
     EXPECT_EQ(stream_text(after, "after"), "after\n");
 }
 

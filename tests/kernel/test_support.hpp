@@ -47,6 +47,21 @@ inline std::string loop_printing(const std::string& line) {
     return "import time\nprint('" + line + "', flush=True)\nwhile True:\n    time.sleep(0.05)\n";
 }
 
+/// Cell code printing the numbers 0 to 19999, one a line, in 800 flushed prints of 25 lines each.
+/// ipykernel's socket keeps 1000 messages for a subscriber and drops what comes past that while its
+/// connection is held up, which a loaded machine can do for seconds: no client is promised more than
+/// that whole. 800 messages are, and are still many of the connection's batches.
+inline std::string flood_of_prints() {
+    return "for i in range(0, 20000, 25): print('\\n'.join(map(str, range(i, i + 25))), flush=True)";
+}
+
+/// What flood_of_prints prints.
+inline std::string flood_text() {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += std::to_string(i) + "\n";
+    return text;
+}
+
 /// Bytes as lower-case hex, to pass binary test vectors to the oracle.
 std::string hex(std::string_view bytes);
 

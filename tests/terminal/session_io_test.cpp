@@ -113,10 +113,13 @@ TEST_F(SessionIoTest, PasteWhileTheShellIsBusyLeavesOtherCallsAnswering) {
 
 TEST_F(SessionIoTest, ShellExitingMidPasteHangsNothing) {
     const auto info = spawn_bash();
-    manager->write(info.session_id, "sleep 1; exit 5\n");
+    const auto gate = scratch_dir("exit") / "gate";
+    manager->write(info.session_id, wait_for_file(gate) + "; exit 5\n");
     std::string paste;
     while (paste.size() < 200 * 1024) paste += ": never read by anyone\n";
     manager->write(info.session_id, paste);
+    // The paste is queued behind a terminal that takes only a few KiB while the shell waits.
+    open_gate(gate);
     EXPECT_EQ(recorder.wait_for_exit(info.session_id), 5);
     try {
         manager->write(info.session_id, "late");
@@ -128,9 +131,13 @@ TEST_F(SessionIoTest, ShellExitingMidPasteHangsNothing) {
 
 TEST_F(SessionIoTest, InputBacklogOverOneMiBIsRefusedWhole) {
     const auto info = spawn_bash();
-    // Once sleep runs, the terminal takes a few KiB of a line and then nothing more.
-    run_and_expect(info, "echo SLEEPING_$((1+1)); sleep 8", "SLEEPING_2");
-    const std::string block(600 * 1024, 'x');
+    // While the shell waits for the gate, the terminal takes a few KiB of whole lines and then
+    // nothing more; the gate stays shut, so the backlog can only grow. (Input without line ends
+    // would not do: the terminal keeps taking and dropping what overflows an unfinished line.)
+    const auto gate = scratch_dir("backlog") / "gate";
+    run_and_expect(info, "echo WAITING_$((1+1)); " + wait_for_file(gate), "WAITING_2");
+    std::string block;
+    while (block.size() < 600 * 1024) block.append(1023, 'x').push_back('\n');
     manager->write(info.session_id, block);
     try {
         manager->write(info.session_id, block);

@@ -23,6 +23,11 @@ using Clock = std::chrono::steady_clock;
 // How many messages one socket may hand over per wake before the others get their turn.
 constexpr std::size_t batch_limit = 512;
 
+// The receive buffer asked for on iopub. A kernel drops the output its socket cannot hand on, and
+// while this process is held up (a loaded machine, a stop) this buffer is the room that output
+// has; left to itself the system starts far smaller. The system caps the request at its own limit.
+constexpr int iopub_receive_buffer = 16 * 1024 * 1024;
+
 constexpr int monitored_events = ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_DISCONNECTED |
                                  ZMQ_EVENT_CONNECT_RETRIED | ZMQ_EVENT_HANDSHAKE_FAILED_NO_DETAIL |
                                  ZMQ_EVENT_HANDSHAKE_FAILED_PROTOCOL | ZMQ_EVENT_HANDSHAKE_FAILED_AUTH;
@@ -122,6 +127,7 @@ private:
                 socket.set(zmq::sockopt::subscribe, "");
                 // Output floods must not be dropped for want of room; the consumer keeps up in batches.
                 socket.set(zmq::sockopt::rcvhwm, 0);
+                socket.set(zmq::sockopt::rcvbuf, iopub_receive_buffer);
             } else {
                 socket.set(zmq::sockopt::sndhwm, 0);
                 socket.set(zmq::sockopt::rcvhwm, 0);
