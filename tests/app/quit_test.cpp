@@ -87,12 +87,30 @@ std::size_t connection_files(const fs::path& runtime_dir) {
     return count;
 }
 
+/// The processes whose command line names `text`, as /proc lists them now.
+std::vector<int> processes_naming(const std::string& text) {
+    std::vector<int> pids;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream cmdline(it->path() / "cmdline", std::ios::binary);
+        const std::string words((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (words.find(text) != std::string::npos) pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
 /// A host under test, started with `environment` added, driven by calls and quit by the test.
 class DrivenHost {
 public:
     virtual ~DrivenHost() = default;
     /// The answer of one call ({"id":…,"ok"|"err":…}).
     virtual boost::json::object call(const std::string& cmd, boost::json::object args) = 0;
+    /// Sends one call and goes on without its answer.
+    virtual void post(const std::string& cmd, boost::json::object args) = 0;
+    /// Whether an event of that name came before the deadline.
+    virtual bool wait_event(const std::string& name) = 0;
     /// Ends the host's input (0) or sends it the signal.
     virtual void quit(int signal_number) = 0;
     /// The exit status, -1 when it did not exit in time.
@@ -104,6 +122,13 @@ public:
     explicit Headless(std::vector<std::string> environment) : session_(std::move(environment)) {}
     boost::json::object call(const std::string& cmd, boost::json::object args) override {
         return session_.call(cmd, std::move(args), patience);
+    }
+    void post(const std::string& cmd, boost::json::object args) override { session_.send(cmd, std::move(args)); }
+    bool wait_event(const std::string& name) override {
+        return session_
+            .wait_for([&](const boost::json::object& line) { return line.contains("event") && line.at("event") == name.c_str(); },
+                      patience)
+            .has_value();
     }
     void quit(int signal_number) override {
         if (signal_number == 0) return session_.close_input();
@@ -129,14 +154,27 @@ public:
                       HeaderList{{"Origin", "http://127.0.0.1:" + port}});
     }
     boost::json::object call(const std::string& cmd, boost::json::object args) override {
-        const int id = next_id_++;
-        page_->send(boost::json::serialize(boost::json::object{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}));
+        const int id = next_id_;
+        post(cmd, std::move(args));
         while (true) {
             const boost::json::value batch = boost::json::parse(page_->receive(patience));
             for (const auto& message : batch.as_array()) {
                 if (message.as_object().contains("id") && message.at("id") == id) return message.as_object();
             }
         }
+    }
+    void post(const std::string& cmd, boost::json::object args) override {
+        page_->send(boost::json::serialize(boost::json::object{{"id", next_id_++}, {"cmd", cmd}, {"args", std::move(args)}}));
+    }
+    bool wait_event(const std::string& name) override {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const boost::json::value batch = boost::json::parse(page_->receive(patience));
+            for (const auto& message : batch.as_array()) {
+                if (message.as_object().contains("event") && message.at("event") == name.c_str()) return true;
+            }
+        }
+        return false;
     }
     void quit(int signal_number) override {
         if (signal_number == 0) return process_.close_input();
@@ -237,6 +275,83 @@ TEST(Quit, AKernelStillStartingWhenTheApplicationQuitsIsStopped) {
     EXPECT_EQ(app.wait_exit(patience), 0);
     EXPECT_TRUE(ends_within(started.front(), patience)) << "the kernel outlived the application";
     EXPECT_EQ(connection_files(runtime_dir), 0u) << "a connection file, with its key, was left behind";
+}
+
+// The language servers' quit guard: no server starts once quitting has begun, and every server
+// (even one that ignores SIGTERM) is stopped, its output reader and input writer ended, before the
+// application's states go, whether it was still starting or in the middle of a conversation.
+TEST(Quit, LanguageServersStartingOrTalkingWhenTheApplicationQuitsAreStopped) {
+    enum class Phase { starting, talking };
+    struct Case {
+        const char* name;
+        const char* host;
+        Phase phase;
+        int signal_number;  // 0: the end of input
+    };
+    const Case cases[] = {
+        {"headless, servers starting", "--headless", Phase::starting, 0},
+        {"headless, messages flowing", "--headless", Phase::talking, SIGTERM},
+        {"browser host, servers starting", "--serve", Phase::starting, SIGTERM},
+        {"browser host, messages flowing", "--serve", Phase::talking, 0},
+    };
+    const std::string fake_server = std::string(std::getenv("ZARVO_SOURCE_DIR")) + "/tests/lsp/fake_server.py";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory dir;
+        Reports reports(dir.path() / "reports");
+        // The server reports its pid at once, then is the scripted fake (which ignores SIGTERM).
+        const fs::path server = script(dir.path() / "server", "echo \"server $$\" > '" + reports.path().string() +
+                                                                  "'\nexec /usr/bin/python3 '" + fake_server + "' \"$@\"");
+        // Enough notifications that the reader is still announcing them when the quit comes.
+        const fs::path flood = dir.path() / "flood";
+        {
+            std::ofstream out(flood, std::ios::binary);
+            const std::string body = R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"type":3,"message":")" +
+                                     std::string(2000, 'x') + "\"}}";
+            for (int i = 0; i < 5000; ++i) out << "Content-Length: " << body.size() << "\r\n\r\n" << body;
+        }
+        const std::vector<std::string> environment{"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=1", "PATH=/usr/bin:/bin"};
+        std::unique_ptr<DrivenHost> app;
+        if (c.host == std::string("--headless")) {
+            app = std::make_unique<Headless>(environment);
+        } else {
+            fs::create_directories(dir.path() / "home");
+            app = std::make_unique<Served>(dir.path() / "home", environment);
+        }
+        auto start = [&](boost::json::array args) {
+            return boost::json::object{
+                {"command", server.string()}, {"args", std::move(args)}, {"rootUri", nullptr}, {"language", "python"}};
+        };
+
+        if (c.phase == Phase::starting) {
+            // Several starts in flight; the quit comes as soon as the first process exists.
+            for (int i = 0; i < 3; ++i) {
+                app->post("start_lsp_server", start({"--hang", "--marker", (dir.path() / std::to_string(i)).string()}));
+            }
+            ASSERT_EQ(reports.wait_for("server").size(), 1u);
+        } else {
+            const auto started = app->call("start_lsp_server", start({"--stdout-file", flood.string(), "--echo", "--hang"}));
+            ASSERT_TRUE(started.contains("ok")) << boost::json::serialize(started);
+            const std::string server_id(started.at("ok").at("server_id").as_string());
+            ASSERT_TRUE(app->wait_event("lsp-server-message"));
+            for (int i = 0; i < 200; ++i) {
+                app->post("send_lsp_message",
+                          {{"serverId", server_id},
+                           {"message", R"({"jsonrpc":"2.0","method":"$/ping","params":{"n":)" + std::to_string(i) + "}}"}});
+            }
+        }
+
+        app->quit(c.signal_number);
+        EXPECT_EQ(app->wait_exit(), 0);
+        // Every server process (each names the case's directory), the ones whose start the quit
+        // overtook among them.
+        for (int pid : processes_naming(dir.path().string())) {
+            EXPECT_TRUE(ends_within(pid, 5s)) << "server process " << pid << " outlived the application";
+        }
+        for (int pid : reports.wait_for("server")) {
+            EXPECT_TRUE(ends_within(pid, 5s)) << "server process " << pid << " outlived the application";
+        }
+    }
 }
 
 }  // namespace
