@@ -71,6 +71,15 @@ function SourceEditor({ ctx, cell, index, language, lsp }: { ctx: NotebookContex
         key: "Mod-Shift--",
         run: (v) => (select(), latest.current.ctx.editor.run(splitCell(v.state.selection.main.head))),
       },
+      { key: "ArrowUp", run: (v) => leave(v, -1) },
+      { key: "ArrowLeft", run: (v) => leave(v, -1) },
+      { key: "ArrowDown", run: (v) => leave(v, 1) },
+      { key: "ArrowRight", run: (v) => leave(v, 1) },
+    ]);
+    // Escape closes the editor's open popup first (completion and inspection at the highest
+    // precedence, the language features' lists and tooltips at high); only when none is open does
+    // it select the cell in command mode.
+    const escape = keymap.of([
       {
         key: "Escape",
         run: () => {
@@ -79,10 +88,6 @@ function SourceEditor({ ctx, cell, index, language, lsp }: { ctx: NotebookContex
           return true;
         },
       },
-      { key: "ArrowUp", run: (v) => leave(v, -1) },
-      { key: "ArrowLeft", run: (v) => leave(v, -1) },
-      { key: "ArrowDown", run: (v) => leave(v, 1) },
-      { key: "ArrowRight", run: (v) => leave(v, 1) },
     ]);
     const leave = (v: EditorView, dir: -1 | 1) => {
       const head = v.state.selection.main;
@@ -102,6 +107,7 @@ function SourceEditor({ ctx, cell, index, language, lsp }: { ctx: NotebookContex
           // A source written with CRLF line ends is edited and written back with them.
           lineEndOf(cell.attrs.src) === "\r\n" ? EditorState.lineSeparator.of("\r\n") : [],
           Prec.highest([kernelInspection((code, cursor) => inspectCode(latest.current.ctx, code, cursor)), keys]),
+          escape,
           keymap.of(notebookFindKeys),
           basicSetup,
           parts.extensions(language),
