@@ -3,18 +3,15 @@
  * as the Python server of the session's own settings: in a `.py` tab and in notebook cells, the
  * status menu, and a server killed under the application.
  */
-import { afterEach, expect, onTestFailed, test } from "vitest";
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { afterEach, expect, test } from "vitest";
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import type { Locator, Page } from "playwright-core";
-import { failureScreenshot, openFolder, startZarvo, treeItem, type Session } from "./harness";
+import type { Page } from "playwright-core";
+import { startReported, treeItem, type Session } from "./harness";
 import { notebookText } from "./fixtures";
+import { hoverWord, openFile, openWithServer, SCENARIO_MS, SERVER_MS, type ServerCommand } from "./lspServer";
 
 let session: Session | undefined;
-
-/** pylsp starts slowly on a loaded machine, and jedi's first completion of a module takes a while. */
-const SCENARIO_MS = 240_000;
-const SERVER_MS = 90_000;
 
 afterEach(async () => {
   await session?.close();
@@ -22,53 +19,9 @@ afterEach(async () => {
 }, SCENARIO_MS);
 
 /** Starts the application with `server` (a command line) as the Python language server. */
-async function start(name: string, files: Record<string, string>, server: { command: string; args?: string[] } = { command: "pylsp" }): Promise<Page> {
-  session = await startZarvo({ dialogs: ({ workspace }) => [workspace], files });
-  const current = session;
-  onTestFailed(async () => {
-    await failureScreenshot(current.page, name);
-    console.error(`page errors: ${current.pageErrors.join("\n")}\nhost: ${current.stderr().slice(-3000)}`);
-  });
-  const config = join(current.home, ".config", "com.zarvo.desktop");
-  mkdirSync(config, { recursive: true });
-  writeFileSync(join(config, "lsp.json"), JSON.stringify({ languages: { python: server } }));
-  await openFolder(current);
-  return current.page;
-}
-
-async function openFile(page: Page, name: string): Promise<Locator> {
-  await treeItem(session!, name).click();
-  const editor = page.locator(".cm-editor").filter({ has: page.locator(".cm-lint-marker, .cm-content") }).first();
-  await editor.locator(".cm-content").waitFor();
-  return editor;
-}
-
-/** Moves the pointer onto the first `word` of the first editor line whose text is `lineText`. */
-async function hoverWord(page: Page, lineText: string, word: string): Promise<void> {
-  const point = await page.evaluate(
-    ([lineText, word]) => {
-      const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent === lineText);
-      if (!line) return null;
-      const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
-      let skipped = 0;
-      const at = lineText.indexOf(word);
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        const length = node.textContent!.length;
-        if (at < skipped + length) {
-          const range = document.createRange();
-          range.setStart(node, at - skipped);
-          range.setEnd(node, Math.min(length, at - skipped + word.length));
-          const rect = range.getBoundingClientRect();
-          return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };
-        }
-        skipped += length;
-      }
-      return null;
-    },
-    [lineText, word] as const,
-  );
-  if (!point) throw new Error(`no line "${lineText}" holding "${word}"`);
-  await page.mouse.move(point.x, point.y);
+async function start(name: string, files: Record<string, string>, server?: ServerCommand): Promise<Page> {
+  session = await startReported({ dialogs: ({ workspace }) => [workspace], files }, name);
+  return openWithServer(session, server);
 }
 
 /** The ids of the processes descending from `pid` whose command line contains `name`. */
@@ -101,7 +54,7 @@ test(
   "a .py tab: completion, hover, diagnostics, definition in another file, references, rename and formatting",
   async () => {
     const page = await start("lsp-py-tab", { "a.py": A_PY, "b.py": B_PY, "ugly.py": "x=1\ny = [1,2]\n" });
-    const editor = await openFile(page, "a.py");
+    const editor = await openFile(session!, "a.py");
 
     // pyflakes' message under the undefined name.
     const underline = editor.locator(".cm-line", { hasText: "undefined_name" }).locator(".cm-lintRange-error, .cm-lintRange-warning").first();
@@ -285,7 +238,7 @@ async function startWithFake(name: string, mode: "silent" | "scripted"): Promise
   const answerFile = join(session!.workspace, "answer.json");
   const config = join(session!.home, ".config", "com.zarvo.desktop", "lsp.json");
   writeFileSync(config, JSON.stringify({ languages: { python: { command: "/usr/bin/python3", args: [join(session!.workspace, "fake_server.py"), mode, answerFile] } } }));
-  await openFile(page, "a.py");
+  await openFile(session!, "a.py");
   return { page, answerFile };
 }
 

@@ -70,6 +70,19 @@ describe("sessions", () => {
     expect(server.notifications("textDocument/didChange")).toEqual([{ textDocument: { uri: "file:///w/a.py", version: 2 }, contentChanges: [{ text: "import os\n" }] }]);
   });
 
+  it("counts a notebook's cells as parts of its virtual document before and after the server is ready", async () => {
+    const sync = manager.getOrCreateSync("/w/n.ipynb", "python")!;
+    const cell = cellUri("/w/n.ipynb", "a");
+    sync.registerEditor(cell, "python", "x = 1", view);
+    expect([sync.isVirtual(cell), sync.isVirtual(cellUri("/w/n.ipynb", "b"))]).toEqual([true, false]);
+    sync.setSnapshot([{ uri: cell, languageId: "python", text: "x = 1" }]);
+    await settle();
+    expect(only().status).toBe("running");
+    expect(sync.isVirtual(cell)).toBe(true);
+    sync.unregisterEditor(cell);
+    expect(sync.isVirtual(cell)).toBe(true);
+  });
+
   it("shares one session between two notebooks of the same folder and environment", async () => {
     manager.getOrCreateSync("/w/a.ipynb", "python");
     manager.getOrCreateSync("/w/b.ipynb", "python");

@@ -39,8 +39,9 @@ export class NotebookSync implements DocumentSync {
     return this.#doc;
   }
 
+  /** Every cell this synchroniser holds is part of its virtual document, also before the first connection. */
   isVirtual(uri: string): boolean {
-    return this.#active && this.workspace.projectionOf(uri) !== null;
+    return this.#live.has(uri) || this.workspace.projectionOf(uri) !== null;
   }
 
   /** The notebook's cells of this language, in order; mounted cells keep their editors' text. */

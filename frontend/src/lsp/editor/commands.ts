@@ -163,4 +163,11 @@ export function startRename(view: EditorView): boolean {
   return true;
 }
 
+/** Closes the rename panel; false when none is open. */
+export function closeRename(view: EditorView): boolean {
+  if (!view.state.field(renameField, false)) return false;
+  view.dispatch({ effects: renameAsked.of(null) });
+  return true;
+}
+
 export const renameExtension = [renameField];

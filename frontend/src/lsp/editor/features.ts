@@ -5,11 +5,11 @@
 import { autocompletion } from "@codemirror/autocomplete";
 import { lintGutter } from "@codemirror/lint";
 import { Prec, type Extension } from "@codemirror/state";
-import { EditorView, keymap } from "@codemirror/view";
+import { EditorView, closeHoverTooltips, hasHoverTooltips, keymap } from "@codemirror/view";
 import type { ProtocolClient } from "../client";
 import type { DocumentSync } from "../documentSync";
 import { lspBinding, syncPlugin } from "./binding";
-import { formatDocument, goToDefinition, renameExtension, startRename } from "./commands";
+import { closeRename, formatDocument, goToDefinition, renameExtension, startRename } from "./commands";
 import { lspCompletionSource } from "./completion";
 import { attachDiagnostics } from "./diagnostics";
 import { hoverTheme, lspHover } from "./hover";
@@ -22,11 +22,19 @@ const lspKeys = keymap.of([
   { key: "F2", run: startRename },
   { key: "F12", run: goToDefinition },
   { key: "Shift-F12", run: findReferences },
-  { key: "Escape", run: (v) => closeReferences(v) || closeSignature(v) },
+  { key: "Escape", run: closePopup },
   { key: "Mod-Shift-Space", run: showSignatureHelp },
   { key: "Mod-Shift-ArrowUp", run: stepSignature(-1) },
   { key: "Mod-Shift-ArrowDown", run: stepSignature(1) },
 ]);
+
+/** Closes the references list, the rename panel, the signature or a hover tooltip, whichever is open; false when none is. */
+function closePopup(view: EditorView): boolean {
+  if (closeReferences(view) || closeRename(view) || closeSignature(view)) return true;
+  if (!hasHoverTooltips(view.state)) return false;
+  view.dispatch({ effects: closeHoverTooltips });
+  return true;
+}
 
 /** Completion icons take the theme's symbol colours. */
 const iconTheme = EditorView.baseTheme({

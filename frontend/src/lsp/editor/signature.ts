@@ -5,7 +5,7 @@
 import { StateEffect, StateField, type EditorState } from "@codemirror/state";
 import { EditorView, ViewPlugin, showTooltip, type Tooltip, type ViewUpdate } from "@codemirror/view";
 import { bindingOf, lspBinding, serverPosition } from "./binding";
-import { documentationHtml, escapeHtml, type MarkupContent } from "./documentation";
+import { documentationHtml, escapeHtml, labelHtml, prepareHighlighting, type MarkupContent } from "./documentation";
 import { showError } from "./messages";
 
 type ParameterInformation = { label: string | [number, number]; documentation?: string | MarkupContent };
@@ -41,15 +41,8 @@ function signatureDom({ help, active }: Shown, language: string | undefined): HT
   dom.className = "cm-lsp-signature";
   const sig = help.signatures[active];
   const head = document.createElement("pre");
-  if (help.signatures.length > 1) head.append(`${active + 1}/${help.signatures.length}  `);
-  const span = parameterSpan(sig, sig.activeParameter ?? help.activeParameter);
-  if (span) {
-    const em = document.createElement("strong");
-    em.textContent = sig.label.slice(span[0], span[1]);
-    head.append(sig.label.slice(0, span[0]), em, sig.label.slice(span[1]));
-  } else {
-    head.append(sig.label);
-  }
+  const count = help.signatures.length > 1 ? `${active + 1}/${help.signatures.length}  ` : "";
+  head.innerHTML = escapeHtml(count) + labelHtml(sig.label, language, parameterSpan(sig, sig.activeParameter ?? help.activeParameter));
   dom.append(head);
   const doc = typeof sig.documentation === "string" ? escapeHtml(sig.documentation) : documentationHtml(sig.documentation, language);
   if (doc) {
@@ -75,19 +68,26 @@ class SignaturePlugin {
   constructor(readonly view: EditorView) {}
 
   update(u: ViewUpdate) {
+    // A closed signature (Escape, or an empty answer) stays closed: what was still to come is dropped.
+    if (u.transactions.some((tr) => tr.effects.some((e) => e.is(setSignature) && e.value === null))) this.#cancel();
     const shown = u.state.field(signatureField);
-    let typed: string | null = null;
-    for (const tr of u.transactions) {
-      if (!tr.isUserEvent("input.type")) continue;
-      tr.changes.iterChanges((_a, _b, _c, _d, inserted) => (typed = inserted.toString().slice(-1)));
-    }
+    // The typed character is the one before the cursor: an inserted closing bracket after it
+    // (typing "(" inserts "()") is not what the user typed.
+    const head = u.state.selection.main.head;
+    const typed = u.transactions.some((tr) => tr.isUserEvent("input.type")) ? u.state.sliceDoc(head - 1, head) : null;
     if (typed && triggerCharacters(u.state, shown !== null).includes(typed)) {
       this.request({ triggerKind: 2, isRetrigger: shown !== null, triggerCharacter: typed, activeSignatureHelp: shown?.help });
     } else if (shown && u.selectionSet) {
-      this.#generation++;
-      if (this.#timer) clearTimeout(this.#timer);
+      this.#cancel();
       this.#timer = setTimeout(() => this.request({ triggerKind: 3, isRetrigger: true, activeSignatureHelp: shown.help }), RETRIGGER_DELAY_MS);
     }
+  }
+
+  /** Drops the pending answer and the scheduled request. */
+  #cancel(): void {
+    this.#generation++;
+    if (this.#timer) clearTimeout(this.#timer);
+    this.#timer = null;
   }
 
   request(context: Record<string, unknown>, explicit = false): void {
@@ -96,8 +96,11 @@ class SignaturePlugin {
     const pos = view.state.selection.main.head;
     const at = serverPosition(view.state, pos);
     if (!b || !at) return;
-    const generation = ++this.#generation;
-    b.client.request<SignatureHelp | null>("textDocument/signatureHelp", { textDocument: { uri: at.uri }, position: at.position, context }).then(
+    // A newer request replaces an older one and the retrigger scheduled before it.
+    this.#cancel();
+    const generation = this.#generation;
+    const asked = b.client.request<SignatureHelp | null>("textDocument/signatureHelp", { textDocument: { uri: at.uri }, position: at.position, context });
+    asked.then(async (help) => (await prepareHighlighting(b.language), help)).then(
       (help) => {
         if (generation !== this.#generation || !view.dom.isConnected) return;
         const shown = view.state.field(signatureField);
@@ -117,7 +120,7 @@ class SignaturePlugin {
   }
 
   destroy() {
-    if (this.#timer) clearTimeout(this.#timer);
+    this.#cancel();
   }
 }
 

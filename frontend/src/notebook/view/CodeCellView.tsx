@@ -73,6 +73,15 @@ const SourceEditor = memo(function SourceEditor({ ctx, cellId, src, index, langu
         key: "Mod-Shift--",
         run: (v) => (select(), latest.current.ctx.editor.run(splitCell(v.state.selection.main.head))),
       },
+      { key: "ArrowUp", run: (v) => leave(v, -1) },
+      { key: "ArrowLeft", run: (v) => leave(v, -1) },
+      { key: "ArrowDown", run: (v) => leave(v, 1) },
+      { key: "ArrowRight", run: (v) => leave(v, 1) },
+    ]);
+    // Escape closes the editor's open popup first (completion and inspection at the highest
+    // precedence, the language features' lists and tooltips at high); only when none is open does
+    // it select the cell in command mode.
+    const escape = keymap.of([
       {
         key: "Escape",
         run: () => {
@@ -81,10 +90,6 @@ const SourceEditor = memo(function SourceEditor({ ctx, cellId, src, index, langu
           return true;
         },
       },
-      { key: "ArrowUp", run: (v) => leave(v, -1) },
-      { key: "ArrowLeft", run: (v) => leave(v, -1) },
-      { key: "ArrowDown", run: (v) => leave(v, 1) },
-      { key: "ArrowRight", run: (v) => leave(v, 1) },
     ]);
     const leave = (v: EditorView, dir: -1 | 1) => {
       const head = v.state.selection.main;
@@ -104,6 +109,7 @@ const SourceEditor = memo(function SourceEditor({ ctx, cellId, src, index, langu
           // A source written with CRLF line ends is edited and written back with them.
           lineEndOf(src) === "\r\n" ? EditorState.lineSeparator.of("\r\n") : [],
           Prec.highest([kernelInspection((code, cursor) => inspectCode(latest.current.ctx, code, cursor)), keys]),
+          escape,
           keymap.of(notebookFindKeys),
           basicSetup,
           parts.extensions(language),
