@@ -24,6 +24,8 @@ type Case = {
   seen: unknown;
   /** The kernel's properties afterwards (a subset of its state); "clicks" counts its on_click calls. */
   kernel: Record<string, unknown>;
+  /** Properties the kernel then sets (Python keyword arguments), and what the view shows after them. */
+  fromKernel?: { set: string; seen: unknown };
 };
 
 const readout = (view: Locator) => view.locator("[data-readout]").textContent();
@@ -144,6 +146,24 @@ const CASES: Case[] = [
     kernel: { value: 2, playing: true },
   },
   {
+    model: "IntProgressModel",
+    make: 'value=25, min=0, max=50, description="Done"',
+    act: async () => {},
+    shows: (v) => v.getByRole("progressbar").evaluate((bar) => [bar.getAttribute("aria-valuenow"), Math.round((100 * (bar.firstElementChild as HTMLElement).offsetWidth) / (bar as HTMLElement).offsetWidth)]),
+    seen: ["50", 50],
+    kernel: { value: 25 },
+    fromKernel: { set: "value=50", seen: ["100", 100] },
+  },
+  {
+    model: "ValidModel",
+    make: 'value=False, readout="Too short", description="Name"',
+    act: async () => {},
+    shows: (v) => v.textContent(),
+    seen: "Name✗Too short",
+    kernel: { value: false },
+    fromKernel: { set: "value=True", seen: "Name✓" },
+  },
+  {
     model: "TextareaModel",
     make: 'value="", description="Notes"',
     act: (v) => v.locator("textarea").fill("two\nlines"),
@@ -206,6 +226,7 @@ const CASES: Case[] = [
     shows: (v) => v.evaluate((el) => [el.textContent, el.querySelectorAll("b").length]),
     seen: ["<b>as text</b>", 0],
     kernel: {},
+    fromKernel: { set: 'value="changed by the kernel"', seen: ["changed by the kernel", 0] },
   },
   {
     model: "HTMLMathModel",
@@ -223,7 +244,7 @@ function caseSource(c: Case): string {
   return `v = ${made}\ncases.append(v)\nv`;
 }
 
-test("every widget view shows its state, takes the user's change and the kernel holds it", async () => {
+test("every widget view shows its state, takes the user's change and the kernel holds it; the kernel's own changes show", async () => {
   const KEYS = ["value", "index", "selected_index", "playing"];
   const s = await start({
     dialogs: ({ workspace }) => [workspace],
@@ -235,6 +256,7 @@ test("every widget view shows its state, takes the user's change and the kernel 
           cell_type: "code",
           source: `for c in cases:\n    print(json.dumps({k: c.state.get(k) for k in ${JSON.stringify(KEYS)}}))\nprint(json.dumps(clicks))\nprint("end")`,
         },
+        { cell_type: "code", source: CASES.flatMap((c, n) => (c.fromKernel ? [`cases[${n}].update(${c.fromKernel.set})`] : [])).join("\n") },
       ]),
     },
   });
@@ -259,6 +281,11 @@ test("every widget view shows its state, takes the user's change and the kernel 
   for (const [n, c] of CASES.entries()) {
     const held = { ...JSON.parse(lines[n]), clicks };
     for (const [key, value] of Object.entries(c.kernel)) expect(held[key], `${c.model} ${key}`).toEqual(value);
+  }
+
+  await runCell(page, last + 1);
+  for (const [n, c] of CASES.entries()) {
+    if (c.fromKernel) await expect.poll(() => c.shows(widget(page, n + 1, c.model).first()), { message: c.model }).toEqual(c.fromKernel.seen);
   }
   expect(s.pageErrors).toEqual([]);
 }, SCENARIO_MS);
