@@ -47,6 +47,10 @@ export interface StartOptions {
   /** Another copy of the program to run, and options to add to its command line. */
   binary?: string;
   args?: string[];
+  /** Variables set for the program (not for the browser) over the isolated environment. */
+  env?: Record<string, string>;
+  /** A command that runs the program: it is started as `...wrapper, program, ...arguments`. */
+  wrapper?: string[];
 }
 
 const frontendDir = resolve(dirname(new URL(import.meta.url).pathname), "..");
@@ -105,8 +109,10 @@ export async function startZarvo(options: StartOptions = {}): Promise<Session> {
   }
   const env = isolatedEnvironment(scratch, home);
   const answers = typeof options.dialogs === "function" ? options.dialogs({ workspace, home }) : (options.dialogs ?? []);
-  const child = spawn(options.binary ?? zarvoBinary(), ["--serve", "--dialog-answers", JSON.stringify(answers), ...(options.args ?? [])], {
-    env,
+  const argv = [options.binary ?? zarvoBinary(), "--serve", "--dialog-answers", JSON.stringify(answers), ...(options.args ?? [])];
+  const [program, ...rest] = [...(options.wrapper ?? []), ...argv];
+  const child = spawn(program, rest, {
+    env: { ...env, ...options.env },
     cwd: workspace,
     stdio: ["pipe", "pipe", "pipe"],
   });

@@ -6,17 +6,15 @@
 import { afterEach, expect, test } from "vitest";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { pickKernel, startWithNotebook, type Session } from "./harness";
 import { notebookText, png } from "./fixtures";
+import { cell, kernelReport, runCell, widget, WIDGET_SETUP } from "./kernelCells";
 
 let session: Session | undefined;
 const SCENARIO_MS = 240_000;
-const WIDGET_MODULE_DIR = resolve(dirname(new URL(import.meta.url).pathname), "..", "..", "tests", "widgets");
 const WIDGET_STATE = "application/vnd.jupyter.widget-state+json";
-/** The first cell of every scenario: the kernel loads the widget module, leaving no byte code in the checkout. */
-const SETUP = `import sys\nsys.dont_write_bytecode = True\nsys.path.insert(0, ${JSON.stringify(WIDGET_MODULE_DIR)})\nimport testwidgets as w`;
 
 afterEach(async () => {
   await session?.close();
@@ -28,28 +26,7 @@ async function openNotebook(folder: string, name: string): Promise<Page> {
   return session.page;
 }
 
-const cell = (page: Page, i: number) => page.getByTestId("code-cell").nth(i);
-const widget = (page: Page, i: number, name: string) => cell(page, i).locator(`[data-widget="${name}"]`);
 const readout = (page: Page, i: number, n: number) => widget(page, i, "IntSliderModel").nth(n).locator("[data-readout]");
-
-async function runCell(page: Page, i: number) {
-  const before = await cell(page, i).getByTestId("gutter").textContent();
-  await cell(page, i).getByTitle("Run cell").click();
-  await expect.poll(() => cell(page, i).getByTestId("gutter").textContent(), { timeout: 60_000 }).not.toBe(before);
-  await expect.poll(() => cell(page, i).getByTestId("gutter").textContent(), { timeout: 60_000 }).toMatch(/^\[\d+\]$/);
-}
-
-/** What the kernel received from the page, as its widget module reports it. */
-async function kernelReport(page: Page, i: number): Promise<Array<{ widget: string; data: Record<string, unknown> }>> {
-  await runCell(page, i);
-  const text = () => cell(page, i).locator('[data-output="stream"]').allTextContents().then((t) => t.join(""));
-  // The stream may come after the reply that ends the run: the report's last line says it is all there.
-  await expect.poll(text, { timeout: 30_000 }).toMatch(/end of report\n$/);
-  return (await text())
-    .split("\n")
-    .filter((l) => l.startsWith("{"))
-    .map((l) => JSON.parse(l));
-}
 
 async function save(page: Page) {
   await page.getByTestId("notebook-view").locator("[data-notebook-scroll]").focus();
@@ -64,7 +41,7 @@ test("widgets answer the kernel, move together when linked, capture output, show
   writeFileSync(
     join(folder, "w.ipynb"),
     notebookText([
-      { cell_type: "code", source: SETUP },
+      { cell_type: "code", source: WIDGET_SETUP },
       {
         cell_type: "code",
         source:
@@ -142,7 +119,7 @@ test("selection, text, progress, HTML, tabs and a one-way link, as drawn and as 
   writeFileSync(
     join(folder, "v.ipynb"),
     notebookText([
-      { cell_type: "code", source: SETUP },
+      { cell_type: "code", source: WIDGET_SETUP },
       {
         cell_type: "code",
         source: [

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
-"""Builds a small wheel named as the managed Python server, for installs that never leave the machine.
+"""Builds a small wheel for installs that never leave the machine.
 
-make_wheel.py OUT_DIR with-server|without-server
+make_wheel.py OUT_DIR with-server|without-server|ipykernel
 
-With the server, its console script "basedpyright-langserver" runs Debian's pylsp over stdio.
+with-server and without-server: named as the managed Python server; with the server, its console
+script "basedpyright-langserver" runs Debian's pylsp over stdio.
+ipykernel: a stand-in named as the Python kernel package, whose module only imports, which is all
+kernel discovery asks of an environment.
 """
 import base64
 import hashlib
@@ -11,7 +14,11 @@ import os
 import sys
 import zipfile
 
-NAME, VERSION = "basedpyright", "1.39.8"
+SHIM = (
+    "import os\n"
+    "def main():\n"
+    "    os.execv('/usr/bin/python3', ['/usr/bin/python3', '-m', 'pylsp'])\n"
+).encode()
 
 
 def record_line(path, data):
@@ -19,23 +26,25 @@ def record_line(path, data):
     return f"{path},sha256={digest},{len(data)}"
 
 
+def contents(mode):
+    """The project's name, version and files (without the dist-info folder)."""
+    if mode == "ipykernel":
+        return "ipykernel", "6.99.0", {"ipykernel/__init__.py": b'"""A stand-in for tests: importable, nothing more."""\n'}, None
+    scripts = b"[console_scripts]\nbasedpyright-langserver = zarvo_managed_shim:main\n" if mode == "with-server" else None
+    return "basedpyright", "1.39.8", {"zarvo_managed_shim.py": SHIM}, scripts
+
+
 def main(out_dir, mode):
-    info = f"{NAME}-{VERSION}.dist-info"
-    files = {
-        "zarvo_managed_shim.py": (
-            "import os\n"
-            "def main():\n"
-            "    os.execv('/usr/bin/python3', ['/usr/bin/python3', '-m', 'pylsp'])\n"
-        ).encode(),
-        f"{info}/METADATA": f"Metadata-Version: 2.1\nName: {NAME}\nVersion: {VERSION}\n".encode(),
-        f"{info}/WHEEL": b"Wheel-Version: 1.0\nGenerator: zarvo-tests\nRoot-Is-Purelib: true\nTag: py3-none-any\n",
-    }
-    if mode == "with-server":
-        files[f"{info}/entry_points.txt"] = b"[console_scripts]\nbasedpyright-langserver = zarvo_managed_shim:main\n"
+    name, version, files, entry_points = contents(mode)
+    info = f"{name}-{version}.dist-info"
+    files[f"{info}/METADATA"] = f"Metadata-Version: 2.1\nName: {name}\nVersion: {version}\n".encode()
+    files[f"{info}/WHEEL"] = b"Wheel-Version: 1.0\nGenerator: zarvo-tests\nRoot-Is-Purelib: true\nTag: py3-none-any\n"
+    if entry_points:
+        files[f"{info}/entry_points.txt"] = entry_points
     record = [record_line(path, data) for path, data in files.items()] + [f"{info}/RECORD,,"]
     files[f"{info}/RECORD"] = ("\n".join(record) + "\n").encode()
     os.makedirs(out_dir, exist_ok=True)
-    wheel = os.path.join(out_dir, f"{NAME}-{VERSION}-py3-none-any.whl")
+    wheel = os.path.join(out_dir, f"{name}-{version}-py3-none-any.whl")
     with zipfile.ZipFile(wheel, "w") as archive:
         for path, data in files.items():
             archive.writestr(path, data)

@@ -1,0 +1,291 @@
+/**
+ * The widget views one by one against the real Python kernel (our widget module under tests/widgets):
+ * each case draws a widget, acts on it as a user would, checks what the page shows and then what the
+ * kernel holds, read back from a cell that prints the kernel's side.
+ */
+import { expect, test } from "vitest";
+import type { Locator, Page } from "playwright-core";
+import { openFolder, pickKernel, sessionPerTest } from "./harness";
+import { notebookText } from "./fixtures";
+import { cell, printed, runCell, widget, WIDGET_SETUP } from "./kernelCells";
+
+const SCENARIO_MS = 300_000;
+const start = sessionPerTest("widget-views", SCENARIO_MS);
+
+type Case = {
+  /** The widget's model name; the view is found by it. */
+  model: string;
+  /** Python keyword arguments of the widget, or a whole expression making it. */
+  make: string;
+  /** What the user does with the view. */
+  act: (view: Locator, page: Page) => Promise<void>;
+  /** What the view shows afterwards, and what it must be. */
+  shows: (view: Locator) => Promise<unknown>;
+  seen: unknown;
+  /** The kernel's properties afterwards (a subset of its state); "clicks" counts its on_click calls. */
+  kernel: Record<string, unknown>;
+  /** Properties the kernel then sets (Python keyword arguments), and what the view shows after them. */
+  fromKernel?: { set: string; seen: unknown };
+};
+
+const readout = (view: Locator) => view.locator("[data-readout]").textContent();
+const pressed = (view: Locator) => view.locator('button[aria-pressed="true"]').allTextContents();
+async function arrows(view: Locator, page: Page, key: string, times: number, input = view.locator('input[type="range"]').first()) {
+  await input.focus();
+  for (let i = 0; i < times; i++) await page.keyboard.press(key);
+}
+/** The positions of a box's children: left and top edges, in order. */
+const childEdges = (view: Locator) =>
+  view.evaluate((box) => {
+    const r = [...box.querySelectorAll(':scope > .widget')].map((c) => c.getBoundingClientRect());
+    return { row: r[1].left >= r[0].right && r[1].top === r[0].top, column: r[1].top >= r[0].bottom && r[1].left === r[0].left };
+  });
+
+const CASES: Case[] = [
+  {
+    model: "FloatSliderModel",
+    make: 'value=0.5, min=0, max=1, step=0.1, description="Ratio"',
+    act: (v, page) => arrows(v, page, "ArrowRight", 2),
+    shows: readout,
+    seen: "0.7",
+    kernel: { value: 0.7 },
+  },
+  {
+    model: "IntRangeSliderModel",
+    make: 'value=[2, 8], min=0, max=10, step=1, description="Span"',
+    act: (v, page) => arrows(v, page, "ArrowLeft", 1, v.getByLabel("upper")),
+    shows: readout,
+    seen: "2–7",
+    kernel: { value: [2, 7] },
+  },
+  {
+    model: "IntTextModel",
+    make: 'value=3, description="Count"',
+    act: (v) => v.locator("input").fill("42.9"),
+    shows: (v) => v.locator("input").inputValue(),
+    seen: "42",
+    kernel: { value: 42 },
+  },
+  {
+    model: "BoundedIntTextModel",
+    make: 'value=3, min=0, max=10, description="Bounded"',
+    act: (v) => v.locator("input").fill("25"),
+    shows: (v) => v.locator("input").inputValue(),
+    seen: "10",
+    kernel: { value: 10 },
+  },
+  {
+    model: "CheckboxModel",
+    make: 'value=True, description="Enabled"',
+    act: (v) => v.getByLabel("Enabled").uncheck(),
+    shows: (v) => v.getByLabel("Enabled").isChecked(),
+    seen: false,
+    kernel: { value: false },
+  },
+  {
+    model: "ToggleButtonModel",
+    make: 'value=False, description="Bold"',
+    act: (v) => v.getByRole("button", { name: "Bold" }).click(),
+    shows: pressed,
+    seen: ["Bold"],
+    kernel: { value: true },
+  },
+  {
+    model: "ToggleButtonsModel",
+    make: '_options_labels=["S", "M", "L"], index=0, description="Size"',
+    act: (v) => v.getByRole("button", { name: "L", exact: true }).click(),
+    shows: pressed,
+    seen: ["L"],
+    kernel: { index: 2 },
+  },
+  {
+    model: "SelectModel",
+    make: '_options_labels=["a", "b", "c", "d"], index=0, rows=3, description="Pick"',
+    act: (v) => v.locator("select").selectOption({ label: "c" }).then(() => {}),
+    shows: (v) => v.locator("select").evaluate((s: HTMLSelectElement) => [s.size, s.selectedOptions[0].textContent]),
+    seen: [3, "c"],
+    kernel: { index: 2 },
+  },
+  {
+    model: "RadioButtonsModel",
+    make: '_options_labels=["x", "y", "z"], index=0, description="Axis"',
+    act: (v) => v.getByLabel("y", { exact: true }).check(),
+    shows: (v) => v.getByRole("radio").evaluateAll((rs) => rs.map((r) => (r as HTMLInputElement).checked)),
+    seen: [false, true, false],
+    kernel: { index: 1 },
+  },
+  {
+    model: "SelectionSliderModel",
+    make: '_options_labels=["low", "mid", "high"], index=0, description="Level"',
+    act: (v, page) => arrows(v, page, "ArrowRight", 1),
+    shows: readout,
+    seen: "mid",
+    kernel: { index: 1 },
+  },
+  {
+    model: "ButtonModel",
+    make: 'w.Widget("ButtonModel", description="Count clicks")\nv.click_handlers.append(lambda widget, content: clicks.append(content))',
+    act: async (v) => {
+      await v.getByRole("button", { name: "Count clicks" }).click();
+      await v.getByRole("button", { name: "Count clicks" }).click();
+    },
+    shows: (v) => v.getByRole("button").textContent(),
+    seen: "Count clicks",
+    kernel: { clicks: [{ event: "click" }, { event: "click" }] },
+  },
+  {
+    model: "PlayModel",
+    make: 'value=0, min=0, max=3, step=1, description="Frames"',
+    act: async (v) => {
+      await v.getByRole("button", { name: "Step forward" }).click();
+      await v.getByRole("button", { name: "Step forward" }).click();
+      await v.getByRole("button", { name: "Play" }).click();
+    },
+    shows: async (v) => [await readout(v), await v.getByRole("button", { name: "Pause" }).count()],
+    seen: ["2", 1],
+    kernel: { value: 2, playing: true },
+  },
+  {
+    model: "IntProgressModel",
+    make: 'value=25, min=0, max=50, description="Done"',
+    act: async () => {},
+    shows: (v) => v.getByRole("progressbar").evaluate((bar) => [bar.getAttribute("aria-valuenow"), Math.round((100 * (bar.firstElementChild as HTMLElement).offsetWidth) / (bar as HTMLElement).offsetWidth)]),
+    seen: ["50", 50],
+    kernel: { value: 25 },
+    fromKernel: { set: "value=50", seen: ["100", 100] },
+  },
+  {
+    model: "ValidModel",
+    make: 'value=False, readout="Too short", description="Name"',
+    act: async () => {},
+    shows: (v) => v.textContent(),
+    seen: "Name✗Too short",
+    kernel: { value: false },
+    fromKernel: { set: "value=True", seen: "Name✓" },
+  },
+  {
+    model: "TextareaModel",
+    make: 'value="", description="Notes"',
+    act: (v) => v.locator("textarea").fill("two\nlines"),
+    shows: (v) => v.locator("textarea").evaluate((t: HTMLTextAreaElement) => [t.rows, t.value]),
+    seen: [4, "two\nlines"],
+    kernel: { value: "two\nlines" },
+  },
+  {
+    model: "ComboboxModel",
+    make: 'value="", _options_labels=["apple", "banana"], description="Fruit"',
+    act: (v) => v.locator("input").fill("banana"),
+    shows: (v) => v.locator("datalist option").evaluateAll((os) => os.map((o) => (o as HTMLOptionElement).value)),
+    seen: ["apple", "banana"],
+    kernel: { value: "banana" },
+  },
+  {
+    model: "ColorPickerModel",
+    make: 'value="#ff0000", description="Colour"',
+    act: (v) => v.locator('input[type="color"]').fill("#00ff00"),
+    shows: readout,
+    seen: "#00ff00",
+    kernel: { value: "#00ff00" },
+  },
+  {
+    model: "DatePickerModel",
+    make: 'value={"year": 2024, "month": 0, "date": 15}, description="Day"',
+    act: (v) => v.locator('input[type="date"]').fill("2024-03-09"),
+    shows: (v) => v.locator('input[type="date"]').inputValue(),
+    seen: "2024-03-09",
+    kernel: { value: { year: 2024, month: 2, date: 9 } },
+  },
+  {
+    model: "AccordionModel",
+    make: 'w.box(w.Widget("LabelModel", value="first body"), w.Widget("LabelModel", value="second body"), name="AccordionModel", titles=["First", "Second"], selected_index=None)',
+    act: (v) => v.getByRole("button", { name: "Second" }).click(),
+    shows: (v) => v.locator('[data-widget="LabelModel"]').allTextContents(),
+    seen: ["second body"],
+    kernel: { selected_index: 1 },
+  },
+  {
+    model: "HBoxModel",
+    make: 'w.box(w.Widget("LabelModel", value="left"), w.Widget("LabelModel", value="right"))',
+    act: async () => {},
+    shows: childEdges,
+    seen: { row: true, column: false },
+    kernel: {},
+  },
+  {
+    model: "VBoxModel",
+    make: 'w.box(w.Widget("LabelModel", value="top"), w.Widget("LabelModel", value="bottom"), name="VBoxModel")',
+    act: async () => {},
+    shows: childEdges,
+    seen: { row: false, column: true },
+    kernel: {},
+  },
+  {
+    model: "LabelModel",
+    make: 'value="<b>as text</b>"',
+    act: async () => {},
+    shows: (v) => v.evaluate((el) => [el.textContent, el.querySelectorAll("b").length]),
+    seen: ["<b>as text</b>", 0],
+    kernel: {},
+    fromKernel: { set: 'value="changed by the kernel"', seen: ["changed by the kernel", 0] },
+  },
+  {
+    model: "HTMLMathModel",
+    make: `value='<i id="it">math</i><a href="javascript:alert(1)">link</a><iframe src="about:blank"></iframe>'`,
+    act: async () => {},
+    shows: async (v) => [await v.locator("#it").textContent(), await v.locator("iframe, [href^='javascript']").count(), await v.getByText("link").count()],
+    seen: ["math", 0, 1],
+    kernel: {},
+  },
+];
+
+/** The cell that makes case `c`: `v` is its widget, kept in `cases` for the read-back. */
+function caseSource(c: Case): string {
+  const made = c.make.startsWith("w.") ? c.make : `w.Widget(${JSON.stringify(c.model)}, ${c.make})`;
+  return `v = ${made}\ncases.append(v)\nv`;
+}
+
+test("every widget view shows its state, takes the user's change and the kernel holds it; the kernel's own changes show", async () => {
+  const KEYS = ["value", "index", "selected_index", "playing"];
+  const s = await start({
+    dialogs: ({ workspace }) => [workspace],
+    files: {
+      "views.ipynb": notebookText([
+        { cell_type: "code", source: `${WIDGET_SETUP}\nimport json\ncases, clicks = [], []` },
+        ...CASES.map((c) => ({ cell_type: "code" as const, source: caseSource(c) })),
+        {
+          cell_type: "code",
+          source: `for c in cases:\n    print(json.dumps({k: c.state.get(k) for k in ${JSON.stringify(KEYS)}}))\nprint(json.dumps(clicks))\nprint("end")`,
+        },
+        { cell_type: "code", source: CASES.flatMap((c, n) => (c.fromKernel ? [`cases[${n}].update(${c.fromKernel.set})`] : [])).join("\n") },
+      ]),
+    },
+  });
+  const { page } = s;
+  await openFolder(s);
+  await page.getByRole("treeitem", { name: "views.ipynb" }).click();
+  await page.getByTestId("notebook-view").waitFor();
+  await pickKernel(page);
+  for (let i = 0; i <= CASES.length; i++) await runCell(page, i);
+
+  for (const [n, c] of CASES.entries()) {
+    const view = widget(page, n + 1, c.model).first();
+    await view.waitFor();
+    await c.act(view, page);
+    await expect.poll(() => c.shows(view), { message: c.model }).toEqual(c.seen);
+  }
+
+  const last = CASES.length + 1;
+  await runCell(page, last);
+  const lines = (await printed(page, last, /end\n$/)).split("\n");
+  const clicks = JSON.parse(lines[CASES.length]);
+  for (const [n, c] of CASES.entries()) {
+    const held = { ...JSON.parse(lines[n]), clicks };
+    for (const [key, value] of Object.entries(c.kernel)) expect(held[key], `${c.model} ${key}`).toEqual(value);
+  }
+
+  await runCell(page, last + 1);
+  for (const [n, c] of CASES.entries()) {
+    if (c.fromKernel) await expect.poll(() => c.shows(widget(page, n + 1, c.model).first()), { message: c.model }).toEqual(c.fromKernel.seen);
+  }
+  expect(s.pageErrors).toEqual([]);
+}, SCENARIO_MS);
