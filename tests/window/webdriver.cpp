@@ -240,6 +240,14 @@ std::string WebDriver::wait_for_xpath(const std::string& xpath, std::chrono::mil
     }
 }
 
+void WebDriver::wait_for_absence(const std::string& xpath, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!find_all_xpath(xpath).empty()) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error(xpath + " is still there after waiting");
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
 std::vector<std::string> WebDriver::find_all_xpath(const std::string& xpath) {
     json::value body = {{"using", "xpath"}, {"value", xpath}};
     const json::value elements = command("POST", "/elements", &body);
@@ -276,6 +284,12 @@ std::string WebDriver::wait_for_text(const std::string& xpath, const std::functi
         }
         std::this_thread::sleep_for(100ms);
     }
+}
+
+WebDriver::Rect WebDriver::rect_of(const std::string& element) {
+    const json::value rect = command("GET", "/element/" + element + "/rect");
+    return {rect.at("x").to_number<double>(), rect.at("y").to_number<double>(), rect.at("width").to_number<double>(),
+            rect.at("height").to_number<double>()};
 }
 
 std::string WebDriver::text_of(const std::string& element) {

@@ -83,6 +83,8 @@ public:
     /// Finds an element by XPath, trying again until `patience` has passed (for things that
     /// appear only after a slow peer answers); its id.
     std::string wait_for_xpath(const std::string& xpath, std::chrono::milliseconds patience);
+    /// Waits until `xpath` finds nothing (a tooltip or dialog has gone); throws after `patience`.
+    void wait_for_absence(const std::string& xpath, std::chrono::milliseconds patience);
     /// Every element `xpath` finds now, without waiting; their ids.
     std::vector<std::string> find_all_xpath(const std::string& xpath);
     /// The rendered text of the first element `xpath` finds whose text contains `needle`, trying
@@ -92,6 +94,11 @@ public:
     /// The same for the first text that `wanted` accepts; `what` names it in the error.
     std::string wait_for_text(const std::string& xpath, const std::function<bool(const std::string&)>& wanted,
                               const std::string& what, std::chrono::milliseconds patience);
+    /// Where the element is drawn, in CSS pixels of the page.
+    struct Rect {
+        double x = 0, y = 0, width = 0, height = 0;
+    };
+    Rect rect_of(const std::string& element);
     /// The element's rendered text (what a user reads on the screen).
     std::string text_of(const std::string& element);
     /// Clicks the element at its centre, scrolled into view first.
