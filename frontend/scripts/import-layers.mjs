@@ -113,7 +113,15 @@ export function importsOf(root) {
       }
     }
   }
-  return edges;
+  // Two statements importing the same module (a type and a value, say) are one dependency; it
+  // stays type-only only if every statement is.
+  const unique = new Map();
+  for (const e of edges) {
+    const key = `${e.from} ${e.to}`;
+    const seen = unique.get(key);
+    unique.set(key, seen ? { ...seen, typeOnly: seen.typeOnly && e.typeOnly } : e);
+  }
+  return [...unique.values()];
 }
 
 /** The imports that go from a lower layer to a higher one. */

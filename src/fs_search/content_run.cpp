@@ -5,6 +5,7 @@
 #include "fs_search/search_error.hpp"
 #include "fs_search/unicode_text.hpp"
 #include "fs_search/walk_config.hpp"
+#include "wire/utf8.hpp"
 
 namespace zarvo::fs_search {
 
@@ -33,7 +34,7 @@ WalkState visit_content_entry(ContentRun& run, LineSearcher& searcher, FileMatch
   std::vector<LineMatch> lines = search_file(searcher, *run.matcher, path, cap);
   if (lines.empty()) return WalkState::proceed;
   const std::uint64_t count = lines.size();
-  sink.deliver(FileMatches{utf8_lossy(path), display_rel_path(path, run.root), std::move(lines)});
+  sink.deliver(FileMatches{wire::utf8_lossy(path), display_rel_path(path, run.root), std::move(lines)});
   if (run.matches_charged.fetch_add(count, std::memory_order_relaxed) + count >= run.max_results) {
     run.truncated.store(true, std::memory_order_relaxed);
     return WalkState::quit;

@@ -10,6 +10,7 @@
 #include "fs_search/byte_search.hpp"
 #include "fs_search/text_decoding.hpp"
 #include "fs_search/unicode_text.hpp"
+#include "wire/utf8.hpp"
 
 namespace zarvo::fs_search {
 namespace {
@@ -244,7 +245,7 @@ std::vector<LineMatch> search_file(LineSearcher& searcher, const ContentMatcher&
 
 LineVerdict record_match_line(const ContentMatcher& matcher, MatchScratch& scratch, std::string_view line,
                               std::uint64_t line_number, std::uint32_t cap, std::vector<LineMatch>& out) {
-  if (!is_valid_utf8(line)) return LineVerdict::error;
+  if (!wire::is_valid_utf8(line)) return LineVerdict::error;
   std::string_view text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   LineMatch m;

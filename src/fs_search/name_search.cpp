@@ -5,6 +5,7 @@
 #include "fs_search/search_error.hpp"
 #include "fs_search/unicode_text.hpp"
 #include "fs_search/walk_config.hpp"
+#include "wire/utf8.hpp"
 
 namespace zarvo::fs_search {
 namespace {
@@ -36,7 +37,7 @@ FileSearchResult search_file_names(const std::string& root, const std::string& q
     if (item.depth == 0 && same_path(item.path, root)) return WalkState::proceed;
     const std::string rel = display_rel_path(item.path, root);
     if (unicode_lower(rel).find(needle) != std::string::npos)
-      result.hits.push_back(FileHit{utf8_lossy(item.path), rel, utf8_lossy(item.name),
+      result.hits.push_back(FileHit{wire::utf8_lossy(item.path), rel, wire::utf8_lossy(item.name),
                                     item.type == EntryType::directory});
     return WalkState::proceed;
   });

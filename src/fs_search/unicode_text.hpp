@@ -1,6 +1,6 @@
 #pragma once
-// The Unicode text operations the searches need: trimming white space, lower-casing,
-// UTF-8 validity and lossy conversion, and character columns.
+// The Unicode text operations the searches need: trimming white space, lower-casing
+// and character columns.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,12 +12,6 @@ std::string_view trim_unicode_space(std::string_view text);
 
 /// The full Unicode lower-case mapping of UTF-8 text.
 std::string unicode_lower(std::string_view text);
-
-/// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-
-/// The bytes as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 /// Number of Unicode scalar values of UTF-8 `text` that begin before `offset` (clamped to
 /// the text's length).

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "fs_search/unicode_text.hpp"
+#include "wire/utf8.hpp"
 
 namespace zarvo::fs_search {
 namespace {
@@ -38,7 +38,7 @@ bool is_skipped_dir(std::string_view name) {
 bool walk_entry_filter(const WalkItem& entry) {
   if (entry.depth == 0) return true;
   const std::string_view name = entry.name.empty() ? entry.path : entry.name;
-  if (!is_valid_utf8(name)) return true;
+  if (!wire::is_valid_utf8(name)) return true;
   return !is_skipped_dir(name);
 }
 
@@ -63,13 +63,13 @@ std::string display_rel_path(std::string_view path, std::string_view root) {
         if (!joined.empty()) joined.push_back('/');
         joined.append(pc[i]);
       }
-      std::string out = utf8_lossy(joined);
+      std::string out = wire::utf8_lossy(joined);
       for (char& c : out)
         if (c == '\\') c = '/';
       return out;
     }
   }
-  std::string out = utf8_lossy(rel);
+  std::string out = wire::utf8_lossy(rel);
   for (char& c : out)
     if (c == '\\') c = '/';
   return out;

@@ -1,14 +1,16 @@
 #include "host/window_host.hpp"
 
-#include "host/page_handler.hpp"
+#include "host/capability.hpp"
+#include "host/gtk/load_trace.hpp"
+#include "host/gtk/navigation_policy.hpp"
+#include "host/gtk/page_schemes.hpp"
+#include "host/gtk/window_desktop.hpp"
 #include "host/plugins.hpp"
 #include "host/page_messages.hpp"
-#include "host/scripted_dialogs.hpp"
 #include "host/secret.hpp"
 #include "host/startup_trace.hpp"
 #include "host/window_icons.hpp"
 
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -17,13 +19,10 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 namespace zarvo::host {
 namespace {
-
-constexpr std::string_view private_origin = "zarvo://localhost";
 
 // Hands the window manager every size of the program's icon; a size that fails to decode is left
 // out rather than stopping the window.
@@ -77,69 +76,6 @@ constexpr std::string_view bootstrap_script = R"js(((key, record) => {
   post(key);
 }))js";
 
-// With the start-up trace on: waits (up to 30 s) for the page's mark of the welcome screen's first
-// paint and answers the page's own timeline as JSON, its times in ms from `timeOrigin`.
-constexpr std::string_view page_timeline_script = R"js(
-const painted = () => performance.getEntriesByName("zarvo:welcome-painted", "mark")[0] || null;
-return new Promise((resolve) => {
-  if (painted()) return resolve(painted());
-  const observer = new PerformanceObserver(() => {
-    if (painted()) { observer.disconnect(); resolve(painted()); }
-  });
-  observer.observe({ type: "mark", buffered: true });
-  setTimeout(() => { observer.disconnect(); resolve(null); }, 30000);
-}).then((mark) => {
-  const nav = performance.getEntriesByType("navigation")[0];
-  const fcp = performance.getEntriesByType("paint").find((e) => e.name === "first-contentful-paint");
-  const stages = [];
-  if (nav) {
-    stages.push(["page:navigation-start", nav.startTime], ["page:response-end", nav.responseEnd],
-                ["page:dom-interactive", nav.domInteractive], ["page:dom-content-loaded", nav.domContentLoadedEventEnd],
-                ["page:load", nav.loadEventEnd]);
-  }
-  for (const r of performance.getEntriesByType("resource")) {
-    stages.push(["page:fetched " + new URL(r.name).pathname + " " + r.duration.toFixed(1) + "ms", r.responseEnd]);
-  }
-  if (fcp) stages.push(["page:first-contentful-paint", fcp.startTime]);
-  if (mark) stages.push(["page:welcome-painted", mark.startTime]);
-  stages.sort((a, b) => a[1] - b[1]);
-  return JSON.stringify({ origin: performance.timeOrigin, stages });
-});
-)js";
-
-/// Reads the page's timeline into the start-up trace.
-void trace_page_timeline(WebKitWebView* view) {
-    webkit_web_view_call_async_javascript_function(
-        view, page_timeline_script.data(), static_cast<gssize>(page_timeline_script.size()), nullptr, nullptr, nullptr,
-        nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (error) {
-                startup_mark(std::string("page-timeline-failed ") + error->message);
-                g_error_free(error);
-                return;
-            }
-            char* text = jsc_value_to_string(value);
-            g_object_unref(value);
-            boost::system::error_code ec;
-            boost::json::value timeline = boost::json::parse(text, ec);
-            g_free(text);
-            const auto* fields = timeline.if_object();
-            if (ec || !fields) {
-                startup_mark("page-timeline-unreadable");
-                return;
-            }
-            const double origin = fields->at("origin").to_number<double>();
-            for (const auto& stage : fields->at("stages").as_array()) {
-                const auto& pair = stage.as_array();
-                startup_mark_at(pair.at(0).as_string(), origin + pair.at(1).to_number<double>());
-            }
-            startup_mark("page-timeline-end");
-        },
-        nullptr);
-}
-
 /// Whether the machine has a GPU render node. Without one every GL context is Mesa's software
 /// rasteriser: each process that opens one first loads LLVM (a quarter second under Xvfb), and it
 /// paints no faster than drawing on the CPU.
@@ -151,63 +87,9 @@ bool has_render_node() {
     return false;
 }
 
-bool is_private_page(const char* uri) {
-    if (!uri) return false;
-    std::string_view text(uri);
-    return text.starts_with(private_origin) && (text.size() == private_origin.size() || text[private_origin.size()] == '/');
-}
-
-GInputStream* stream_of(std::string body) {
-    auto* copy = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, copy);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    return stream;
-}
-
-void finish(WebKitURISchemeRequest* request, HttpResponse response) {
-    gsize length = response.body.size();
-    GInputStream* stream = stream_of(std::move(response.body));
-    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
-    if (!response.content_type.empty()) webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    // Headers given to the response replace what it knew before, the type included: without
-    // the header again, a stylesheet reaches the page untyped and strict mode refuses it.
-    if (!response.content_type.empty()) soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(private_origin).c_str());
-    for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-    webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, answer);
-    g_object_unref(answer);
-    g_object_unref(stream);
-}
-
-/// What GTK holds of a chooser as it is about to be shown: its action, whether it picks several
-/// entries and its title.
-boost::json::object chooser_request(GtkFileChooserNative* chooser) {
-    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
-    const GtkFileChooserAction action = gtk_file_chooser_get_action(files);
-    const char* title = gtk_native_dialog_get_title(GTK_NATIVE_DIALOG(chooser));
-    boost::json::object request{
-        {"action", action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "select-folder"
-                   : action == GTK_FILE_CHOOSER_ACTION_OPEN        ? "open"
-                                                                   : "other"},
-        {"multiple", static_cast<bool>(gtk_file_chooser_get_select_multiple(files))},
-        {"title", title ? boost::json::value(title) : boost::json::value(nullptr)}};
-    return request;
-}
-
-/// Adds one line to the dialog log of a test run.
-void record_dialog(const std::filesystem::path& log, const boost::json::object& request) {
-    std::ofstream out(log, std::ios::app);
-    out << boost::json::serialize(request) << '\n';
-}
-
 }  // namespace
 
-struct WindowHost::State : Desktop {
+struct WindowHost::State {
     AppContext context;
     WindowOptions options;
     GtkWidget* window = nullptr;
@@ -216,16 +98,14 @@ struct WindowHost::State : Desktop {
     std::shared_ptr<QueueTransport> transport;
     bool flushing = false;
     bool page_ready = false;
-    bool restart = false;
-    int code = 0;
     const ipc::CommandSet* commands = nullptr;
     ipc::App* app = nullptr;
     std::unique_ptr<Plugins> plugins;
     std::function<void()> setup;
     FsScope asset_scope;
     std::string message_key = fresh_secret();
-    std::optional<ScriptedDialogs> scripted;
-    int traced_loads = 0;
+    WindowDesktop desktop{options, window};
+    LoadTrace load_trace;
     /// Paint on the CPU, with no GL anywhere (no GPU to be had; see `has_render_node`).
     bool software_paint = false;
 
@@ -297,145 +177,6 @@ struct WindowHost::State : Desktop {
         dispatch_call(*commands, *app, *plugins, Caller{"main", true}, std::move(invocation));
     }
 
-    // Schemes and navigation ---------------------------------------------------------------
-
-    void on_page_request(WebKitURISchemeRequest* request) {
-        GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-        bool local = uri && g_strcmp0(g_uri_get_host(uri), "localhost") == 0;
-        std::string target = uri ? g_uri_get_path(uri) : "/";
-        if (uri) g_uri_unref(uri);
-        if (!local) {
-            finish(request, {404, "text/plain", {}, {}});
-            return;
-        }
-        if (startup_trace_enabled()) startup_mark("request " + target);
-        finish(request, serve_page(target));
-        if (startup_trace_enabled()) startup_mark("served " + target);
-    }
-
-    void on_asset_request(WebKitURISchemeRequest* request) {
-        GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-        bool local = uri && g_strcmp0(g_uri_get_host(uri), "localhost") == 0;
-        std::string target = uri ? g_uri_get_path(uri) : "/";
-        if (uri) g_uri_unref(uri);
-        if (!local) {
-            finish(request, {403, "text/plain", {}, {}});
-            return;
-        }
-        std::optional<std::string> range;
-        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-            if (const char* value = soup_message_headers_get_one(headers, "Range")) range = value;
-        }
-        finish(request, serve_local_file(asset_scope, target, range));
-    }
-
-    gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        std::string_view text = uri ? uri : "";
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-            (is_private_page(uri) || text == "about:blank" || text == "about:srcdoc")) {
-            webkit_policy_decision_use(decision);
-            return TRUE;
-        }
-        // Web links leave the application for the browser, after the opener's check; nothing
-        // else navigates and no new window opens.
-        if (webkit_navigation_action_is_user_gesture(action) && opener_url_allowed(main_capability(), text)) {
-            open_url(std::string(text));
-        }
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-
-    void trace_load(WebKitLoadEvent event) {
-        static constexpr const char* names[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
-        if (traced_loads >= 4) return;  // the first document only
-        ++traced_loads;
-        startup_mark(names[event]);
-        if (event == WEBKIT_LOAD_COMMITTED) trace_page_timeline(view);
-    }
-
-    // Desktop --------------------------------------------------------------------------------
-
-    /// The chooser GTK is asked for; the same whether it is shown or, under a test's dialog log,
-    /// only recorded.
-    GtkFileChooserNative* new_chooser(const OpenDialogOptions& asked) {
-        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            asked.title ? asked.title->c_str() : nullptr, GTK_WINDOW(window),
-            asked.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), asked.multiple);
-        if (asked.default_path) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), asked.default_path->c_str());
-        return chooser;
-    }
-
-    boost::json::value open_dialog(const OpenDialogOptions& asked) override {
-        if (scripted) {
-            if (options.dialog_log) {
-                GtkFileChooserNative* chooser = new_chooser(asked);
-                record_dialog(*options.dialog_log, chooser_request(chooser));
-                g_object_unref(chooser);
-            }
-            return scripted->answer_open();
-        }
-        GtkFileChooserNative* chooser = new_chooser(asked);
-        boost::json::value answer = nullptr;
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
-            boost::json::array paths;
-            for (GSList* item = files; item; item = item->next) paths.emplace_back(static_cast<char*>(item->data));
-            g_slist_free_full(files, g_free);
-            if (asked.multiple) answer = std::move(paths);
-            else if (!paths.empty()) answer = paths.front();
-        }
-        g_object_unref(chooser);
-        return answer;
-    }
-
-    bool confirm_dialog(const MessageDialogOptions& options) override {
-        if (scripted) return scripted->answer_confirm();
-        const GtkMessageType type = options.kind == DialogKind::warning ? GTK_MESSAGE_WARNING
-                                    : options.kind == DialogKind::error ? GTK_MESSAGE_ERROR
-                                                                        : GTK_MESSAGE_QUESTION;
-        GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK_CANCEL,
-                                                   "%s", options.message.c_str());
-        if (options.title) gtk_window_set_title(GTK_WINDOW(dialog), options.title->c_str());
-        bool accepted = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
-        gtk_widget_destroy(dialog);
-        return accepted;
-    }
-
-    bool write_clipboard(const std::string& text) override {
-        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
-        return true;
-    }
-
-    bool open_url(const std::string& url) override {
-        GError* error = nullptr;
-        bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
-        if (error) g_error_free(error);
-        return ok;
-    }
-
-    void start_dragging() override {
-        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
-        gint x = 0, y = 0;
-        gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
-        gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
-    }
-
-    void toggle_maximize() override {
-        if (gtk_window_is_maximized(GTK_WINDOW(window))) gtk_window_unmaximize(GTK_WINDOW(window));
-        else gtk_window_maximize(GTK_WINDOW(window));
-    }
-
-    void quit(bool restart_after, int exit_code) override {
-        restart = restart_after;
-        code = exit_code;
-        gtk_main_quit();
-    }
-
     // Construction ---------------------------------------------------------------------------
 
     void create_window() {
@@ -447,19 +188,7 @@ struct WindowHost::State : Desktop {
         g_object_unref(data);
         webkit_web_context_set_automation_allowed(web_context, options.automation);
 
-        WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
-        for (const char* scheme : {"zarvo", "asset"}) {
-            webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-            webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-        }
-        webkit_web_context_register_uri_scheme(
-            web_context, "zarvo",
-            [](WebKitURISchemeRequest* request, gpointer self) { static_cast<State*>(self)->on_page_request(request); },
-            this, nullptr);
-        webkit_web_context_register_uri_scheme(
-            web_context, "asset",
-            [](WebKitURISchemeRequest* request, gpointer self) { static_cast<State*>(self)->on_asset_request(request); },
-            this, nullptr);
+        register_page_schemes(web_context, asset_scope);
 
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         const std::string bootstrap = std::string(bootstrap_script) + "(\"" + message_key + "\", " + (options.automation ? "[]" : "null") + ");";
@@ -494,7 +223,7 @@ struct WindowHost::State : Desktop {
 
         g_signal_connect(view, "decide-policy",
                          G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                        gpointer self) { return static_cast<State*>(self)->on_decide_policy(decision, type); }),
+                                        gpointer self) { return decide_navigation(decision, type, static_cast<State*>(self)->desktop); }),
                          this);
         g_signal_connect(view, "create",
                          G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
@@ -509,7 +238,7 @@ struct WindowHost::State : Desktop {
                              auto* self = static_cast<State*>(data);
                              // A new document takes batches once its bootstrap says so.
                              if (event == WEBKIT_LOAD_STARTED) self->page_ready = false;
-                             if (startup_trace_enabled()) self->trace_load(event);
+                             if (startup_trace_enabled()) self->load_trace.on_load(self->view, event);
                          }),
                          this);
         if (options.automation) {
@@ -583,7 +312,7 @@ WindowHost::WindowHost(const AppContext& context, WindowOptions options) : state
     if (quiet_gl) g_unsetenv("GDK_GL");
     if (!opened) throw std::runtime_error("cannot open the display");
     state_->context = context;
-    if (options.automation && options.scripted_dialogs) state_->scripted.emplace(std::move(*options.scripted_dialogs));
+    if (options.automation && options.scripted_dialogs) state_->desktop.scripted.emplace(std::move(*options.scripted_dialogs));
     state_->options = std::move(options);
     state_->asset_scope = FsScope{context.config.asset_scope, {}};
     state_->transport = std::make_shared<QueueTransport>(&State::wake, state_.get());
@@ -609,7 +338,7 @@ bool WindowHost::maximize_window(std::string_view label) {
 void WindowHost::run(const ipc::CommandSet& commands, ipc::App& app, std::function<void()> setup) {
     state_->commands = &commands;
     state_->app = &app;
-    state_->plugins = std::make_unique<Plugins>(app, *state_, main_capability());
+    state_->plugins = std::make_unique<Plugins>(app, state_->desktop, main_capability());
     state_->setup = std::move(setup);
     state_->create_window();
     // The setup hook runs once the loop runs, before it serves anything from the page.
@@ -632,8 +361,8 @@ void WindowHost::run(const ipc::CommandSet& commands, ipc::App& app, std::functi
     state_->transport->close();
 }
 
-bool WindowHost::restart_requested() const { return state_->restart; }
-int WindowHost::exit_code() const { return state_->code; }
+bool WindowHost::restart_requested() const { return state_->desktop.restart; }
+int WindowHost::exit_code() const { return state_->desktop.code; }
 
 }  // namespace zarvo::host
 

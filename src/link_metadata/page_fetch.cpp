@@ -1,10 +1,10 @@
 #include "link_metadata/page_fetch.hpp"
 
-#include <openssl/evp.h>
-
 #include "link_metadata/curl_transfer.hpp"
 #include "link_metadata/fetch_error.hpp"
 #include "url/code_points.hpp"
+#include "wire/base64.hpp"
+#include "wire/utf8.hpp"
 
 namespace zarvo::link_metadata {
 namespace {
@@ -28,25 +28,16 @@ url::Url without_credentials(url::Url url) {
 // The URL as error texts and the answer show it: user name and password never appear.
 std::string display(const url::Url& url) { return url::serialize(without_credentials(url)); }
 
-std::string base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                       reinterpret_cast<const unsigned char*>(bytes.data()),
-                                       static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-}
-
 // Credentials in a URL become a Basic authorization for the request to that URL alone.
 std::optional<std::string> basic_authorization(const url::Url& url) {
     if (!url.has_credentials()) return std::nullopt;
-    return "Basic " + base64(url::percent_decode(url.username) + ":" + url::percent_decode(url.password));
+    return "Basic " + wire::base64_encode(url::percent_decode(url.username) + ":" + url::percent_decode(url.password));
 }
 
 // A Location is usable when it is UTF-8 text naming an http(s) URL, resolved against the URL
 // that answered; an answer without a usable one is read like any other page.
 std::optional<url::Url> usable_location(const std::optional<std::string>& location, const url::Url& current) {
-    if (!location || url::detail::to_valid_utf8(*location) != *location) return std::nullopt;
+    if (!location || !wire::is_valid_utf8(*location)) return std::nullopt;
     auto next = url::parse(*location, &current);
     if (!next || !is_fetchable(*next)) return std::nullopt;
     return next;

@@ -12,9 +12,6 @@ std::u32string decode_utf8(std::string_view text);
 // sequence) and answers the index of the byte after it.
 std::size_t decode_one(std::string_view text, std::size_t i, char32_t& out);
 
-// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view text);
-
 // Appends the UTF-8 form of `c` to `out`.
 void append_utf8(std::string& out, char32_t c);
 

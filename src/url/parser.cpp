@@ -95,7 +95,19 @@ private:
     void reprocess() { p_ = p_ == 0 ? kRestart : p_ - 1; }
     void append_buffer(char32_t c) { detail::append_utf8(buffer_, c); }
 
+    // One code point in the current state; false when the input is not a URL. Each group of
+    // states has its own method, which the state's turn goes to.
     bool step(char32_t c);
+    // The scheme, or its absence: a URL relative to the base.
+    bool scheme_step(char32_t c);
+    // A URL that takes what it lacks from the base.
+    bool relative_step(char32_t c);
+    // The slashes before an authority, the user information, the host and the port.
+    bool authority_step(char32_t c);
+    // The file scheme's own rules: its host, drive letters and the base's path.
+    bool file_step(char32_t c);
+    // The path, an opaque path, the query and the fragment.
+    bool path_step(char32_t c);
 
     // "?" starts the query and "#" the fragment from several states; true when `c` did.
     bool enter_query_or_fragment(char32_t c) {
@@ -140,6 +152,37 @@ std::optional<Url> Parser::run() {
 }
 
 bool Parser::step(char32_t c) {
+    switch (state_) {
+    case State::SchemeStart:
+    case State::Scheme:
+    case State::NoScheme:
+        return scheme_step(c);
+    case State::SpecialRelativeOrAuthority:
+    case State::PathOrAuthority:
+    case State::Relative:
+    case State::RelativeSlash:
+        return relative_step(c);
+    case State::SpecialAuthoritySlashes:
+    case State::SpecialAuthorityIgnoreSlashes:
+    case State::Authority:
+    case State::Host:
+    case State::Port:
+        return authority_step(c);
+    case State::File:
+    case State::FileSlash:
+    case State::FileHost:
+        return file_step(c);
+    case State::PathStart:
+    case State::Path:
+    case State::OpaquePath:
+    case State::Query:
+    case State::Fragment:
+        return path_step(c);
+    }
+    return false;
+}
+
+bool Parser::scheme_step(char32_t c) {
     switch (state_) {
     case State::SchemeStart:
         if (c != kEof && is_ascii_alpha(c)) {
@@ -190,7 +233,13 @@ bool Parser::step(char32_t c) {
             reprocess();
         }
         return true;
+    default:
+        return false;
+    }
+}
 
+bool Parser::relative_step(char32_t c) {
+    switch (state_) {
     case State::SpecialRelativeOrAuthority:
         if (c == U'/' && remaining_starts_with(U'/')) {
             state_ = State::SpecialAuthorityIgnoreSlashes;
@@ -239,7 +288,13 @@ bool Parser::step(char32_t c) {
             reprocess();
         }
         return true;
+    default:
+        return false;
+    }
+}
 
+bool Parser::authority_step(char32_t c) {
+    switch (state_) {
     case State::SpecialAuthoritySlashes:
         state_ = State::SpecialAuthorityIgnoreSlashes;
         if (c == U'/' && remaining_starts_with(U'/')) {
@@ -326,7 +381,13 @@ bool Parser::step(char32_t c) {
             return false;
         }
         return true;
+    default:
+        return false;
+    }
+}
 
+bool Parser::file_step(char32_t c) {
+    switch (state_) {
     case State::File:
         url_.scheme = "file";
         url_.host = "";
@@ -391,7 +452,13 @@ bool Parser::step(char32_t c) {
             append_buffer(c);
         }
         return true;
+    default:
+        return false;
+    }
+}
 
+bool Parser::path_step(char32_t c) {
+    switch (state_) {
     case State::PathStart:
         if (special()) {
             state_ = State::Path;
@@ -445,8 +512,9 @@ bool Parser::step(char32_t c) {
     case State::Fragment:
         if (c != kEof) append_percent_encoded(*url_.fragment, c, EncodeSet::Fragment);
         return true;
+    default:
+        return false;
     }
-    return false;
 }
 
 }  // namespace

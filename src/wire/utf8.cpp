@@ -1,4 +1,5 @@
 #include "wire/utf8.hpp"
+#include "wire/utf8_sequence.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -53,6 +54,13 @@ std::size_t ascii_run(const unsigned char* p, std::size_t n) {
 }
 
 }  // namespace
+
+Utf8Sequence utf8_sequence_at(std::string_view text) {
+    std::size_t bad = 0;
+    const std::size_t length =
+        sequence_at(reinterpret_cast<const unsigned char*>(text.data()), text.size(), bad);
+    return length ? Utf8Sequence{length, true} : Utf8Sequence{bad, false};
+}
 
 std::size_t valid_utf8_prefix(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());

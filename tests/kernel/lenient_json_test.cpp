@@ -11,8 +11,9 @@
 namespace zarvo::kernel {
 namespace {
 
-// Python's decode("utf-8", "replace") is what Jupyter's own client does; it is the oracle.
-TEST(Utf8Repair, MatchesPythonsReplaceDecoding) {
+// Python's decode("utf-8", "replace") is what Jupyter's own client does; it is the oracle for the
+// text a kernel's string with bad bytes in it reads as.
+TEST(LenientJson, RepairsBadUtf8AsPythonsReplaceDecodingDoes) {
     const std::vector<std::string> cases = {
         "plain ascii",
         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
@@ -38,7 +39,8 @@ for a in sys.argv[1:]:
     for (const auto& c : cases) {
         std::string expected;
         std::getline(lines, expected);
-        EXPECT_EQ(testing::hex(repair_utf8(c)), expected) << testing::hex(c);
+        const auto value = parse_lenient_json("[\"" + c + "\"]");
+        EXPECT_EQ(testing::hex(std::string(value.at(0).as_string())), expected) << testing::hex(c);
     }
 }
 

@@ -87,7 +87,9 @@ TEST(Utf8, IllFormedSequencesBecomeOneReplacementEach) {
         {"\xC0\xAF", "\uFFFD\uFFFD"},             // overlong
         {"\uFFFD", "\uFFFD"},
     };
-    for (const auto& c : cases) EXPECT_EQ(zarvo::url::detail::to_valid_utf8(c.in), c.out) << c.in;
+    for (const auto& c : cases) {
+        EXPECT_EQ(zarvo::url::detail::encode_utf8(zarvo::url::detail::decode_utf8(c.in)), c.out) << c.in;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "wire/base64.hpp"
 #include "wire/context_error.hpp"
 #include "wire/utf8.hpp"
+#include "wire/utf8_sequence.hpp"
 #include "wire/uuid.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -48,7 +50,14 @@ TEST(Base64, Rfc4648Vectors) {
         {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
         {std::string("\x00\xff\xfe\x3e\x3f", 5), "AP/+Pj8="},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(base64_encode(in), out) << in;
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(base64_encode(in), out) << in;
+        EXPECT_EQ(base64_decode(out), in) << out;
+    }
+    // Only strict text decodes: padding in place, the standard alphabet, whole quanta.
+    for (const char* refused : {"Zg", "Zg=", "Zm9", "Z===", "Zg==Zg==", "Zm9v!", "=Zm9", "Zm-_", "Zm9v\n"}) {
+        EXPECT_EQ(base64_decode(refused), std::nullopt) << refused;
+    }
 }
 
 TEST(Utf8, LossyReplacesMaximalSubparts) {
@@ -81,6 +90,17 @@ TEST(Utf8, LossyReplacesMaximalSubparts) {
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(utf8_lossy(in), out);
         EXPECT_EQ(is_valid_utf8(in), in == out);
+    }
+    // The sequence at the start, as a code point decoder steps over it.
+    const std::vector<std::tuple<std::string, std::size_t, bool>> sequences = {
+        {"a\xFF", 1, true},         {"\xC3\xA9x", 2, true},    {"\xF0\x9F\x98\x80", 4, true},
+        {"\xF0\x9F\x98", 3, false}, {"\xE0\x80\xAF", 1, false}, {"\xE2\x28\xA1", 1, false},
+        {"\x80", 1, false},         {"\xF4\x8F\xBF", 3, false},
+    };
+    for (const auto& [text, length, well_formed] : sequences) {
+        const auto sequence = utf8_sequence_at(text);
+        EXPECT_EQ(sequence.length, length) << text;
+        EXPECT_EQ(sequence.well_formed, well_formed) << text;
     }
     std::string long_text(1000, 'a');
     long_text.append("\xFF").append(5, 'b');

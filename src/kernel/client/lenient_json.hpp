@@ -13,8 +13,4 @@ namespace zarvo::kernel {
 /// boost::system::system_error with the parser's message when the text is not JSON even after repair.
 boost::json::value parse_lenient_json(std::string_view text);
 
-/// The text with every maximal ill-formed UTF-8 subsequence replaced by U+FFFD, the way Python's
-/// bytes.decode("utf-8", "replace") does.
-std::string repair_utf8(std::string_view text);
-
 }  // namespace zarvo::kernel

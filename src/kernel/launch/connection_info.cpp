@@ -1,7 +1,7 @@
 #include "kernel/launch/connection_info.hpp"
 
-#include "kernel/client/lenient_json.hpp"
 #include "kernel/types/errors.hpp"
+#include "wire/utf8.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -141,7 +141,7 @@ ConnectionInfo read_connection_file(const std::filesystem::path& path) {
         text.append(chunk, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (repair_utf8(text) != text) {
+    if (!wire::is_valid_utf8(text)) {
         throw KernelFailure(KernelErrorKind::Io, "Read connection file: stream did not contain valid UTF-8");
     }
     return parse_connection_info(text);

@@ -1,8 +1,8 @@
 #include "kernel/launch/launch.hpp"
 
-#include "kernel/client/lenient_json.hpp"
 #include "kernel/launch/runtime_dir.hpp"
 #include "kernel/types/errors.hpp"
+#include "wire/utf8.hpp"
 #include "wire/uuid.hpp"
 
 #include <boost/json/parse.hpp>
@@ -23,7 +23,7 @@ std::string kernel_working_dir(std::string_view notebook_path) {
     std::filesystem::path path(trimmed);
     if (!path.has_filename() || path == path.root_path()) return {};
     std::string parent = path.parent_path().string();
-    return repair_utf8(parent);
+    return wire::utf8_lossy(parent);
 }
 
 bool interrupt_mode_is_message(const boost::json::value& kernel_json) {
@@ -47,7 +47,7 @@ bool interrupt_by_message_for(const std::optional<std::string>& spec_dir) {
 std::vector<std::string> kernel_command_line(const std::vector<std::string>& argv,
                                              const std::filesystem::path& connection_file) {
     if (argv.empty()) throw KernelFailure(KernelErrorKind::Protocol, "Empty argv in kernelspec");
-    const std::string file = repair_utf8(connection_file.string());
+    const std::string file = wire::utf8_lossy(connection_file.string());
     std::vector<std::string> command;
     command.reserve(argv.size());
     for (const auto& element : argv) command.push_back(element == "{connection_file}" ? file : element);

@@ -1,8 +1,8 @@
 #include "kernel/lifecycle/actor.hpp"
 
-#include "kernel/client/lenient_json.hpp"
 #include "kernel/launch/launch.hpp"
 #include "kernel/launch/runtime_dir.hpp"
+#include "wire/utf8.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -227,7 +227,7 @@ asio::awaitable<void> KernelActor::start(AnswerSlot<KernelInfo> reply) {
         launch.ports.close();
         process = spawn(connection_file, launch.working_dir);
         SessionTexts texts{launch.session_id, kernel_.name, kernel_.display_name, kernel_.language,
-                           notebook_path_,    launch.working_dir, repair_utf8(connection_file)};
+                           notebook_path_,    launch.working_dir, wire::utf8_lossy(connection_file)};
         KernelRuntime runtime = co_await connect(process, launch.connection, std::move(texts),
                                                  launch.interrupt_by_message);
         started.emplace(std::move(runtime));

@@ -2,26 +2,17 @@
 
 #include "kernel/client/content.hpp"
 #include "kernel/client/requests.hpp"
-
-#include <openssl/evp.h>
+#include "wire/base64.hpp"
 
 #include <mutex>
 
 namespace zarvo::kernel {
 namespace {
 
-std::string base64_encode(std::string_view bytes) {
-    std::string text(4 * ((bytes.size() + 2) / 3), '\0');
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    text.resize(static_cast<std::size_t>(written));
-    return text;
-}
-
 std::vector<std::string> encoded_buffers(const JupyterMessage& message) {
     std::vector<std::string> buffers;
     buffers.reserve(message.buffers.size());
-    for (const auto& frame : message.buffers) buffers.push_back(base64_encode(frame));
+    for (const auto& frame : message.buffers) buffers.push_back(wire::base64_encode(frame));
     return buffers;
 }
 

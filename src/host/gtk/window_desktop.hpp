@@ -1,0 +1,42 @@
+#pragma once
+// The desktop calls of the window: native file choosers and questions (or, under automation,
+// their scripted answers), the clipboard, the default browser, moving and maximising the window,
+// and ending the event loop.
+
+#include "host/desktop.hpp"
+#include "host/scripted_dialogs.hpp"
+#include "host/window.hpp"
+
+#include <gtk/gtk.h>
+
+#include <optional>
+
+namespace zarvo::host {
+
+class WindowDesktop : public Desktop {
+public:
+    /// Borrows the window's options and its widget slot, which stays empty until the window exists.
+    WindowDesktop(const WindowOptions& options, GtkWidget* const& window) : options_(options), window_(window) {}
+
+    boost::json::value open_dialog(const OpenDialogOptions& asked) override;
+    bool confirm_dialog(const MessageDialogOptions& options) override;
+    bool write_clipboard(const std::string& text) override;
+    bool open_url(const std::string& url) override;
+    void start_dragging() override;
+    void toggle_maximize() override;
+    void quit(bool restart_after, int exit_code) override;
+
+    /// Dialogs answer from this list instead of showing (automation only).
+    std::optional<ScriptedDialogs> scripted;
+    /// What the page's quit asked for: a restart afterwards, and the exit code.
+    bool restart = false;
+    int code = 0;
+
+private:
+    GtkFileChooserNative* new_chooser(const OpenDialogOptions& asked);
+
+    const WindowOptions& options_;
+    GtkWidget* const& window_;
+};
+
+}  // namespace zarvo::host
