@@ -17,7 +17,8 @@ using env_discovery::KernelInstaller;
 constexpr std::string_view INSTALLER_QUERY =
     "import importlib.metadata as m; print(m.distribution('ipykernel').read_text('INSTALLER') or '', end='')";
 
-// A remembered answer is the installer's JSON text: the wire description is the one table of names.
+// A remembered answer is the installer's JSON text, so the wire description stays the one table of
+// names; a text of any other shape counts as unknown, as an unlabeled install does.
 KernelInstaller remembered_installer(const std::optional<std::string>& text) {
     try {
         if (text) return wire::from_json<KernelInstaller>(*text);
