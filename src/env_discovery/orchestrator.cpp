@@ -11,6 +11,7 @@
 #include "env_discovery/locators/uv.hpp"
 #include "env_discovery/locators/virtualenv.hpp"
 #include "env_discovery/paths.hpp"
+#include "env_discovery/probe_cache.hpp"
 #include "env_discovery/program_query.hpp"
 #include "runtime/deadline.hpp"
 
@@ -74,6 +75,8 @@ DiscoveryOrchestrator::DiscoveryOrchestrator(std::vector<std::unique_ptr<Environ
     : locators_(std::move(locators)), path_(std::move(path_text)) {}
 
 boost::asio::awaitable<std::vector<RuntimeEnvironment>> DiscoveryOrchestrator::discover() {
+    const auto cache = user_probe_cache();
+    if (cache) cache->refresh();
     const std::size_t count = locators_.size();
     std::vector<char> available(count, 0);
     co_await for_each_concurrently(count, 0, [&](std::size_t i) -> boost::asio::awaitable<void> {
@@ -85,6 +88,7 @@ boost::asio::awaitable<std::vector<RuntimeEnvironment>> DiscoveryOrchestrator::d
         if (!available[i]) co_return;
         findings[i] = co_await run_locator_with_deadline(std::string(locators_[i]->name()), *locators_[i], path_);
     });
+    if (cache) cache->save();
     co_return merge_findings(std::move(findings));
 }
 

@@ -46,7 +46,8 @@ public:
     /// With locators of the caller's choice, in registry order.
     DiscoveryOrchestrator(std::vector<std::unique_ptr<EnvironmentLocator>> locators, std::string path_text);
 
-    /// Every available locator's environments, merged; never fails.
+    /// Every available locator's environments, merged; never fails. The user's probe cache is read
+    /// again if another process replaced it, and what the probes learned is saved at the end.
     boost::asio::awaitable<std::vector<RuntimeEnvironment>> discover();
 
 private:

@@ -1,5 +1,6 @@
 #include "env_discovery/version_probe.hpp"
 
+#include "env_discovery/interpreter_probe.hpp"
 #include "env_discovery/program_query.hpp"
 #include "shell_env.hpp"
 #include "wire/utf8.hpp"
@@ -19,9 +20,13 @@ std::vector<std::string> version_args() { return {"--version"}; }
 }  // namespace
 
 boost::asio::awaitable<std::optional<std::string>> probe_interpreter_version(std::string interpreter) {
+    InterpreterProbe probe(interpreter, ProbeFact::version);
+    if (auto known = probe.remembered()) co_return std::move(*known);
     auto output = co_await run_query(std::move(interpreter), version_args(), std::nullopt);
     if (!output) co_return std::nullopt;
-    co_return parse_version_answer(output->stdout_text, output->stderr_text);
+    auto version = parse_version_answer(output->stdout_text, output->stderr_text);
+    probe.remember(version);
+    co_return version;
 }
 
 }  // namespace zarvo::env_discovery

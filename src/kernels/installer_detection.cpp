@@ -1,9 +1,12 @@
 #include "kernels/installer_detection.hpp"
 
+#include "env_discovery/interpreter_probe.hpp"
 #include "env_discovery/paths.hpp"
 #include "env_discovery/program_query.hpp"
 #include "shell_env.hpp"
+#include "wire/reader.hpp"
 #include "wire/utf8.hpp"
+#include "wire/writer.hpp"
 
 namespace zarvo::kernels {
 namespace {
@@ -11,9 +14,17 @@ namespace {
 namespace ed = env_discovery;
 using env_discovery::KernelInstaller;
 
-std::vector<std::string> installer_query_args() {
-    return {"-c",
-            "import importlib.metadata as m; print(m.distribution('ipykernel').read_text('INSTALLER') or '', end='')"};
+constexpr std::string_view INSTALLER_QUERY =
+    "import importlib.metadata as m; print(m.distribution('ipykernel').read_text('INSTALLER') or '', end='')";
+
+// A remembered answer is the installer's JSON text, so the wire description stays the one table of
+// names; a text of any other shape counts as unknown, as an unlabeled install does.
+KernelInstaller remembered_installer(const std::optional<std::string>& text) {
+    try {
+        if (text) return wire::from_json<KernelInstaller>(*text);
+    } catch (const std::exception&) {
+    }
+    return KernelInstaller::unknown;
 }
 
 KernelInstaller installer_from_answer(const std::string& answer) {
@@ -50,9 +61,14 @@ boost::asio::awaitable<KernelInstaller> jupyter_kernel_capability(env_discovery:
     if (conda_meta_has(kernel.environment->prefix, *package)) co_return KernelInstaller::conda;
     const auto& python = kernel.environment->runtime_paths.python;
     if (*package != "ipykernel" || !python) co_return KernelInstaller::unknown;
-    auto output = co_await ed::run_query(*python, installer_query_args(), std::move(path_text));
-    if (!output || !output->status.success()) co_return KernelInstaller::unknown;
-    co_return installer_from_answer(output->stdout_text);
+    ed::InterpreterProbe probe(*python, ed::ProbeFact::installer);
+    if (auto known = probe.remembered()) co_return remembered_installer(*known);
+    auto output = co_await ed::run_query(*python, probe.python_args(INSTALLER_QUERY), std::move(path_text));
+    if (!output) co_return KernelInstaller::unknown;
+    const std::string answer = probe.take_folders(std::move(output->stdout_text));
+    const KernelInstaller installer = output->status.success() ? installer_from_answer(answer) : KernelInstaller::unknown;
+    probe.remember(wire::to_json(installer));
+    co_return installer;
 }
 
 }  // namespace zarvo::kernels

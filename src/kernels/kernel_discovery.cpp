@@ -2,8 +2,10 @@
 
 #include "env_discovery/concurrent.hpp"
 #include "env_discovery/environment_key.hpp"
+#include "env_discovery/interpreter_probe.hpp"
 #include "env_discovery/orchestrator.hpp"
 #include "env_discovery/paths.hpp"
+#include "env_discovery/probe_cache.hpp"
 #include "env_discovery/program_query.hpp"
 #include "env_discovery/venv_check.hpp"
 #include "kernels/installer_detection.hpp"
@@ -24,7 +26,6 @@ namespace {
 namespace ed = env_discovery;
 
 std::vector<std::string> jupyter_paths_args() { return {"--paths", "--json"}; }
-std::vector<std::string> ipykernel_args() { return {"-c", "import ipykernel"}; }
 
 std::vector<std::string> parse_data_dirs(const std::string& answer) {
     std::vector<std::string> dirs;
@@ -86,8 +87,13 @@ JupyterKernel synthesized_kernel(const RuntimeEnvironment& env) {
 }
 
 boost::asio::awaitable<bool> probe_ipykernel(std::string python) {
-    auto probe = exits_successfully(std::move(python), ipykernel_args());
-    const bool found = co_await std::move(probe);
+    ed::InterpreterProbe probe(python, ed::ProbeFact::ipykernel);
+    if (auto known = probe.remembered()) co_return *known == "yes";
+    auto output = co_await ed::run_query(std::move(python), probe.python_args("import ipykernel"), std::nullopt);
+    if (!output) co_return false;
+    const bool found = output->status.success();
+    probe.take_folders(std::move(output->stdout_text));
+    probe.remember(found ? "yes" : "no");
     co_return found;
 }
 
@@ -194,6 +200,7 @@ boost::asio::awaitable<std::vector<JupyterKernel>> discover_kernels_with_envs(st
     }
     co_await append_synthesized(uncovered_environments(environments, covered), kernels);
     co_await detect_installers(kernels, path_text);
+    if (auto cache = ed::user_probe_cache()) cache->save();
     co_return kernels;
 }
 

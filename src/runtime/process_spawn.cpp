@@ -7,14 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
 
+#include "runtime/children_started.hpp"
 #include "runtime/program_lookup.hpp"
 
 namespace zarvo::runtime {
 namespace {
+
+std::atomic<std::uint64_t> started{0};
 
 [[noreturn]] void fail(const SpawnOptions& options, int error, std::string_view what = {}) {
   std::string message = "cannot start \"" + options.program + "\"";
@@ -163,6 +167,7 @@ SpawnedProcess spawn_process(const SpawnOptions& options) {
                             options.environment ? envp.data() : environ);
   if (error != 0) fail(options, error);
   spawned.pid = pid;
+  started.fetch_add(1, std::memory_order_relaxed);
 
   // The child stays a zombie until we reap it, so its pid cannot be reused before this pidfd exists.
   // Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++. The kernel sets close-on-exec.
@@ -175,5 +180,7 @@ SpawnedProcess spawn_process(const SpawnOptions& options) {
   }
   return spawned;
 }
+
+std::uint64_t children_started() { return started.load(std::memory_order_relaxed); }
 
 }  // namespace zarvo::runtime

@@ -67,28 +67,9 @@ CsvReader::CsvReader(const std::string& path, char delimiter)
   if (data_.size() >= 3 && std::memcmp(data_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
 }
 
-size_t CsvReader::estimated_records() const {
-  // Counted eight bytes at a time: a search call per line costs more than the lines themselves.
-  constexpr uint64_t kOnes = 0x0101010101010101ULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  const auto* s = reinterpret_cast<const unsigned char*>(data_.data());
-  const size_t n = data_.size();
-  size_t i = pos_, count = 1, released = pos_;
-  for (; i + 8 <= n; i += 8) {
-    if (i - released >= kReleaseStep) {
-      file_.release(released, i);
-      released = i;
-    }
-    uint64_t word;
-    std::memcpy(&word, s + i, 8);
-    const uint64_t x = word ^ (kOnes * '\n');
-    // The high bit of each byte of `zero` is set exactly where x has a zero byte.
-    const uint64_t zero = ~(((x & kLow7) + kLow7) | x) & ~kLow7;
-    // Each set bit is the top bit of its byte: moved to the bottom and summed by one multiply.
-    count += static_cast<size_t>(((zero >> 7) * kOnes) >> 56);
-  }
-  for (; i < n; ++i) count += s[i] == '\n';
-  file_.release(released, n);
-  return count;
+size_t CsvReader::record_bound() const {
+  // A record holds at least one byte and its end, but for the last.
+  return (data_.size() - pos_) / 2 + 1;
 }
 
 bool CsvReader::next_record() {
@@ -124,6 +105,8 @@ bool CsvReader::next_field(std::string_view& field) {
   const char* d = data_.data();
   const size_t n = data_.size();
   const size_t field_start = pos_;
+  // Whether a byte outside ASCII was met, noted on the way; only such fields are checked as UTF-8.
+  bool ascii = true;
   if (pos_ < n && d[pos_] == '"') {
     unescaped_.clear();
     ++pos_;
@@ -144,9 +127,16 @@ bool CsvReader::next_field(std::string_view& field) {
     // Text after the closing quote belongs to the field as written.
     while (pos_ < n && d[pos_] != delimiter_ && d[pos_] != '\n' && d[pos_] != '\r') unescaped_.push_back(d[pos_++]);
     field = unescaped_;
+    ascii = is_ascii(field);
   } else {
-    while (pos_ < n && d[pos_] != delimiter_ && d[pos_] != '\n' && d[pos_] != '\r') ++pos_;
+    unsigned char seen = 0;
+    for (; pos_ < n; ++pos_) {
+      const char c = d[pos_];
+      if (c == delimiter_ || c == '\n' || c == '\r') break;
+      seen |= static_cast<unsigned char>(c);
+    }
     field = std::string_view(d + field_start, pos_ - field_start);
+    ascii = seen < 0x80;
   }
   if (pos_ < n && d[pos_] == delimiter_) {
     ++pos_;
@@ -160,7 +150,7 @@ bool CsvReader::next_field(std::string_view& field) {
     }
   }
   // Text written in ASCII alone is valid UTF-8; only other text is checked.
-  if (!is_ascii(std::string_view(d + field_start, pos_ - field_start))) {
+  if (!ascii) {
     const size_t valid = utf8_valid_prefix(field);
     if (valid != field.size()) {
       throw TableError("CSV parse error: record " + std::to_string(record_ - 1) + " (line " +

@@ -24,8 +24,9 @@ class CsvReader {
   /// Throws `TableError` when the field is not valid UTF-8.
   bool next_field(std::string_view& field);
 
-  /// An upper bound on the records still to come (the line breaks left plus one), for reserving room.
-  size_t estimated_records() const;
+  /// An upper bound on the records still to come, for reserving room, known without reading
+  /// them: one for every two bytes left, and one more.
+  size_t record_bound() const;
 
   /// The file's size in bytes.
   size_t size() const { return data_.size(); }

@@ -54,8 +54,9 @@ TextTable table_from_delimited_text(const std::string& path, char delimiter) {
   TextTable table;
   // Texts run about as long as the fields they come from, and the answer is written over them
   // with quotes and commas added: room for that, claimed only as it is used.
-  // No table past the limits holds more rows than cells or more text than its answer.
-  table.reserve(std::min<uint64_t>(reader.estimated_records(), kMaxTableCells),
+  // No table past the limits holds more rows than cells or more text than its answer. The rows'
+  // room is claimed at its bound: pages never written to cost nothing, and a file is read once.
+  table.reserve(std::min<uint64_t>(reader.record_bound(), kMaxTableCells),
                 std::min<uint64_t>(reader.size() + reader.size() / 2, kMaxAnswerBytes) + 65536);
   // Records are rows from 1 and fields columns from 1; only non-empty fields are cells, so a
   // record of empty fields starts no row and the area is that of the cells typing would store.

@@ -275,6 +275,18 @@ bool shows_as_typed(std::string_view s) {
   return nonzero;
 }
 
+std::optional<std::string_view> shown_as_typed(std::string_view input) {
+  std::string_view shown = input;
+  // Zeros after the one point change the text, not the number: without them it may show as typed.
+  const size_t point = shown.find('.');
+  if (point != std::string_view::npos && shown.find('.', point + 1) == std::string_view::npos) {
+    while (!shown.empty() && shown.back() == '0') shown.remove_suffix(1);
+    if (!shown.empty() && shown.back() == '.') shown.remove_suffix(1);
+  }
+  if (shows_as_typed(shown)) return shown;
+  return std::nullopt;
+}
+
 TypedInput read_typed_input(std::string_view input, int current_year, bool date1904) {
   TypedInput out;
   out.text = input;

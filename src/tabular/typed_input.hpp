@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,10 @@ TypedInput read_typed_input(std::string_view input, int current_year, bool date1
 /// superfluous zeros, at most eleven characters besides the sign), so that reading and rendering
 /// it can be skipped.
 bool shows_as_typed(std::string_view input);
+
+/// What General shows for `input` when that is `input` itself or `input` less the zeros ending
+/// its fraction (and the point, when nothing else follows it): "1.50" shows as "1.5", "-7.0" as
+/// "-7". None for any other input, which must be read and rendered.
+std::optional<std::string_view> shown_as_typed(std::string_view input);
 
 }  // namespace zarvo::tabular

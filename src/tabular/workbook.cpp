@@ -106,7 +106,14 @@ void Workbook::enter_input(size_t sheet, uint32_t row, uint32_t column, std::str
 }
 
 void Workbook::append_typed_display_text(std::string_view input, std::string& out) {
-  if (shows_as_typed(input)) { out.append(input); return; }
+  if (const auto shown = shown_as_typed(input)) {
+    out.append(*shown);
+    return;
+  }
+  append_read_display_text(input, out);
+}
+
+void Workbook::append_read_display_text(std::string_view input, std::string& out) {
   const TypedInput typed = read_typed_input(input, current_year_, date_system_ == DateSystem::k1904);
   switch (typed.kind) {
     case InputKind::kNumber: {

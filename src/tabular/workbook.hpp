@@ -78,8 +78,12 @@ class Workbook {
   void enter_input(size_t sheet, uint32_t row, uint32_t column, std::string_view input);
 
   /// Appends the display text that `input` gets when typed into a cell, without storing a cell:
-  /// delimited text is rendered as it is read.
+  /// delimited text is rendered as it is read. A number General shows as written, or as written
+  /// less zeros after its point, is copied without being read.
   void append_typed_display_text(std::string_view input, std::string& out);
+
+  /// `append_typed_display_text` without the copy: the input is always read and rendered.
+  void append_read_display_text(std::string_view input, std::string& out);
 
   /// The stored cell at (sheet, row, column), or null.
   const Cell* find_cell(size_t sheet, uint32_t row, uint32_t column) const;

@@ -3,16 +3,20 @@
 // virtual environments made by Debian's python3, and small files.
 
 #include "env_discovery/models.hpp"
+#include "runtime/children_started.hpp"
 #include "runtime/runtime.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace discovery_test {
 
@@ -124,6 +128,29 @@ template <class T>
 T run(boost::asio::awaitable<T> op) {
     zarvo::runtime::Runtime rt(2, 1);
     return rt.block_on(std::move(op));
+}
+
+/// Runs an awaitable to its end and counts the child processes started meanwhile.
+template <class T>
+std::pair<T, std::uint64_t> run_counting_children(boost::asio::awaitable<T> op) {
+    const std::uint64_t before = zarvo::runtime::children_started();
+    T value = run(std::move(op));
+    return {std::move(value), zarvo::runtime::children_started() - before};
+}
+
+/// Moves the modification time of everything under `root` an hour back, as for a tree made long
+/// ago: the probe cache does not keep answers about folders changed while a probe may have run.
+inline void age_tree(const std::string& root) {
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_symlink()) fs::last_write_time(entry.path(), past);
+    }
+    fs::last_write_time(root, past);
+}
+
+/// The probe cache file of the sandbox's user.
+inline std::string probe_cache_file(const std::string& home) {
+    return home + "/.cache/com.zarvo.desktop/interpreter-probes.json";
 }
 
 /// What `/usr/bin/python3 --version` says, without "Python ".

@@ -1,0 +1,52 @@
+#pragma once
+// What an interpreter's answer to a probe depends on, in a form that can be compared later: the
+// file the interpreter leads to, the folders it imports from, and the variables that move those.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zarvo::env_discovery {
+
+/// A file as found on disk: its resolved path, size and modification time.
+struct FileStamp {
+    std::string path;
+    std::int64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+/// A folder's modification time, which changes when an entry is added, removed or renamed in it;
+/// none while it does not exist.
+struct FolderStamp {
+    std::string path;
+    std::optional<std::int64_t> mtime_ns;
+    bool operator==(const FolderStamp&) const = default;
+};
+
+/// The stamp of the file `interpreter` leads to. None when it cannot be read, when its path is not
+/// valid UTF-8, or when it is a script: a shim decides what it runs from more than its own file.
+std::optional<FileStamp> interpreter_stamp(const std::string& interpreter);
+
+FolderStamp folder_stamp(std::string path);
+
+/// The variables that decide where an interpreter imports from (and HOME, which places the user's
+/// own site folder), as one text.
+std::string import_environment();
+
+/// A Python statement, valid in Python 2 and 3, that prints the folders the interpreter imports
+/// from (its `sys.path` and the user's site folder when that is enabled) as one JSON line.
+inline constexpr std::string_view IMPORT_FOLDERS_STATEMENT =
+    "import sys, json, site\n"
+    "user = site.getusersitepackages() if getattr(site, 'ENABLE_USER_SITE', False) else ''\n"
+    "sys.stdout.write(json.dumps([p for p in sys.path + [user] if p]) + '\\n')\n"
+    "sys.stdout.flush()\n";
+
+/// The folders an output of `IMPORT_FOLDERS_STATEMENT` starts with, and the rest of the output;
+/// none when its first line is not a list of absolute paths in valid UTF-8.
+std::optional<std::pair<std::vector<std::string>, std::string>> split_import_folders(std::string_view stdout_text);
+
+}  // namespace zarvo::env_discovery
