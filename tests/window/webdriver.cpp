@@ -203,6 +203,111 @@ std::string WebDriver::screenshot_png() {
     return base64_decode(json::value_to<std::string>(command("GET", "/screenshot")));
 }
 
+// User gestures.
+
+namespace {
+
+/// The characters of UTF-8 `text`, each as its own string (a key of WebDriver's actions is one).
+std::vector<std::string> characters_of(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        out.push_back(text.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
+json::value element_reference(const std::string& element) {
+    return {{"element-6066-11e4-a52e-4f735466cecf", element}};
+}
+
+}  // namespace
+
+void WebDriver::set_window_size(int width, int height) {
+    json::value rect = {{"width", width}, {"height", height}};
+    command("POST", "/window/rect", &rect);
+}
+
+std::vector<std::string> WebDriver::find_all_xpath_now(const std::string& xpath) {
+    json::value none = {{"implicit", 0}};
+    json::value restore = {{"implicit", script_timeout.count()}};
+    json::value query = {{"using", "xpath"}, {"value", xpath}};
+    command("POST", "/timeouts", &none);
+    json::value found;
+    try {
+        found = command("POST", "/elements", &query);
+    } catch (...) {
+        command("POST", "/timeouts", &restore);
+        throw;
+    }
+    command("POST", "/timeouts", &restore);
+    std::vector<std::string> elements;
+    for (const auto& element : found.as_array()) {
+        elements.push_back(json::value_to<std::string>(element.at("element-6066-11e4-a52e-4f735466cecf")));
+    }
+    return elements;
+}
+
+void WebDriver::click_element(const std::string& element) {
+    json::value none = json::object{};
+    command("POST", "/element/" + element + "/click", &none);
+}
+
+std::string WebDriver::element_text(const std::string& element) {
+    return json::value_to<std::string>(command("GET", "/element/" + element + "/text"));
+}
+
+std::string WebDriver::element_css(const std::string& element, const std::string& property) {
+    return json::value_to<std::string>(command("GET", "/element/" + element + "/css/" + property));
+}
+
+void WebDriver::send_keys(const std::string& element, const std::string& text) {
+    json::value body = {{"text", text}};
+    command("POST", "/element/" + element + "/value", &body);
+}
+
+void WebDriver::type_keys(const std::string& text) {
+    json::array actions;
+    for (const auto& key : characters_of(text)) {
+        actions.push_back({{"type", "keyDown"}, {"value", key}});
+        actions.push_back({{"type", "keyUp"}, {"value", key}});
+    }
+    perform("key", std::move(actions));
+}
+
+void WebDriver::press_chord(const std::vector<std::string>& keys) {
+    json::array actions;
+    for (const auto& key : keys) actions.push_back({{"type", "keyDown"}, {"value", key}});
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) actions.push_back({{"type", "keyUp"}, {"value", *key}});
+    perform("key", std::move(actions));
+}
+
+void WebDriver::drag_by(const std::string& element, int dx, int dy, int steps) {
+    json::array actions;
+    actions.push_back({{"type", "pointerMove"}, {"origin", element_reference(element)}, {"x", 0}, {"y", 0}, {"duration", 0}});
+    actions.push_back({{"type", "pointerDown"}, {"button", 0}});
+    // Moves relative to the pointer, each a share of the way: the page sees a drag, not a jump.
+    int moved_x = 0, moved_y = 0;
+    for (int step = 1; step <= steps; ++step) {
+        const int x = dx * step / steps, y = dy * step / steps;
+        actions.push_back({{"type", "pointerMove"}, {"origin", "pointer"}, {"x", x - moved_x}, {"y", y - moved_y}, {"duration", 20}});
+        moved_x = x;
+        moved_y = y;
+    }
+    actions.push_back({{"type", "pointerUp"}, {"button", 0}});
+    perform("pointer", std::move(actions));
+}
+
+void WebDriver::perform(const std::string& type, json::array actions) {
+    json::object source = {{"type", type}, {"id", type == "pointer" ? "mouse" : "keyboard"}, {"actions", std::move(actions)}};
+    if (type == "pointer") source["parameters"] = {{"pointerType", "mouse"}};
+    json::value body = {{"actions", json::array{std::move(source)}}};
+    command("POST", "/actions", &body);
+    command("DELETE", "/actions");
+}
+
 long WebDriver::end_session() {
     const std::string target = "/session/" + session_;
     session_.clear();

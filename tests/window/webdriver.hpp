@@ -60,6 +60,42 @@ public:
     /// A screenshot of the current browsing context as PNG bytes.
     std::string screenshot_png();
 
+    // User gestures on the page, as WebDriver's element commands and input actions make them:
+    // the browser receives them as real key and pointer events.
+
+    /// Asks for the window to be `width` by `height` pixels, as a user resizing it would.
+    void set_window_size(int width, int height);
+    /// Every element `xpath` finds now, in document order (no implicit wait: none is an answer).
+    std::vector<std::string> find_all_xpath_now(const std::string& xpath);
+    /// Clicks the element at its centre.
+    void click_element(const std::string& element);
+    /// The element's rendered text.
+    std::string element_text(const std::string& element);
+    /// The computed value of the CSS `property` of the element, as the browser paints it.
+    std::string element_css(const std::string& element, const std::string& property);
+    /// Types `text` into the element (focusing it first), one key press per character.
+    void send_keys(const std::string& element, const std::string& text);
+    /// Presses and releases each character of `text` in turn, into whatever has the focus. A
+    /// character may be one of the `keys` below.
+    void type_keys(const std::string& text);
+    /// Holds `keys` down in order, then releases them in reverse: a chord such as Ctrl+S.
+    void press_chord(const std::vector<std::string>& keys);
+    /// Presses the primary button at the element's centre, moves the pointer by (`dx`, `dy`) in
+    /// `steps` moves and releases it there.
+    void drag_by(const std::string& element, int dx, int dy, int steps = 8);
+
+    /// WebDriver's codes for the keys that type no character.
+    struct keys {
+        static constexpr const char* shift = "\uE008";
+        static constexpr const char* control = "\uE009";
+        static constexpr const char* enter = "\uE007";
+        static constexpr const char* escape = "\uE00C";
+        static constexpr const char* end = "\uE010";
+        static constexpr const char* home = "\uE011";
+        static constexpr const char* arrow_left = "\uE012";
+        static constexpr const char* arrow_right = "\uE014";
+    };
+
     /// Ends the session; the status of DELETE /session/{id} (the session is gone either way).
     long end_session();
 
@@ -74,6 +110,8 @@ private:
     boost::json::value capabilities_;
 
     void stop_group();
+    /// Performs one input source's `actions` of the given type, then releases whatever they held.
+    void perform(const std::string& type, boost::json::array actions);
 };
 
 }  // namespace zarvo::testing

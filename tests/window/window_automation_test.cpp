@@ -6,8 +6,7 @@
 #include "host/app_config.hpp"
 #include "png_image.hpp"
 #include "support/process_end.hpp"
-#include "virtual_display.hpp"
-#include "webdriver.hpp"
+#include "window_fixture.hpp"
 #include "x_window_icons.hpp"
 
 #include <boost/json.hpp>
@@ -23,26 +22,6 @@ namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace zarvo::testing;
 using namespace std::chrono_literals;
-
-constexpr const char* driver_program = "/usr/bin/WebKitWebDriver";
-
-fs::path output_directory() {
-    const char* dir = std::getenv("ZARVO_BINARY_DIR");
-    fs::path out = fs::path(dir ? dir : ".") / "test-output";
-    fs::create_directories(out);
-    return out;
-}
-
-/// The running program in the driver's group: our binary, found through /proc.
-std::vector<int> program_processes(int group) {
-    std::vector<int> found;
-    for (int pid : processes_in_group(group)) {
-        std::error_code ec;
-        auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-        if (!ec && fs::equivalent(exe, zarvo_binary(), ec)) found.push_back(pid);
-    }
-    return found;
-}
 
 /// Posts `requests` through the page's IPC object after subscribing to what the core sends back,
 /// and completes with `take(messages)` once `ready(messages)` holds; `messages` are every message
@@ -69,62 +48,6 @@ for (const request of arguments[0]) ipc.postMessage(JSON.stringify(request));
 )js";
     return driver.execute_async(script, json::array{std::move(requests)});
 }
-
-class WindowAutomation : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (const char* program : {driver_program, VirtualDisplay::program}) {
-            if (!fs::exists(program)) GTEST_SKIP() << program << " is missing (webkit2gtk-driver, xvfb)";
-        }
-        home = scratch.path() / "home";
-        fs::create_directories(home);
-        display = std::make_unique<VirtualDisplay>(isolated_environment(home));
-        // The web view keeps its compositing mode: with it disabled, WebDriver screenshots
-        // wait for a frame that never comes.
-        environment = isolated_environment(
-            home, {"SHELL=/bin/sh", "DISPLAY=" + display->name(), "GDK_BACKEND=x11", "WAYLAND_DISPLAY=",
-                   "NO_AT_BRIDGE=1", "LIBGL_ALWAYS_SOFTWARE=1"});
-        driver = std::make_unique<WebDriver>(driver_program, environment);
-    }
-
-    /// Starts the program with `args` after "--automation" as the session's browser. A fresh home
-    /// starts with the first-run setup over the page: it is closed as a user would, and the page
-    /// is handed over once the dialog has gone.
-    void open_window(std::vector<std::string> args = {}) {
-        args.insert(args.begin(), "--automation");
-        driver->start_session(zarvo_binary(), args);
-        click("//*[@role='dialog']//button[@aria-label='Close']");
-        driver->execute_async(R"js(
-            const done = arguments[0];
-            const gone = () => (document.querySelector('[role="dialog"]') ? requestAnimationFrame(gone) : done(true));
-            gone();)js");
-    }
-
-    void click(const std::string& xpath) {
-        json::value none = json::object{};
-        driver->command("POST", "/element/" + driver->find_xpath(xpath) + "/click", &none);
-    }
-
-    /// The element's rendered text once `xpath` finds it; waits up to `patience` in all.
-    std::string text_of(const std::string& xpath, std::chrono::seconds patience = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (true) {
-            try {
-                return json::value_to<std::string>(driver->command("GET", "/element/" + driver->find_xpath(xpath) + "/text"));
-            } catch (const std::runtime_error&) {
-                if (std::chrono::steady_clock::now() > deadline) throw;
-            }
-        }
-    }
-
-    // Members end in reverse order: the session and every process first, the display next, the
-    // scratch directory last.
-    TemporaryDirectory scratch;
-    fs::path home;
-    std::vector<std::string> environment;
-    std::unique_ptr<VirtualDisplay> display;
-    std::unique_ptr<WebDriver> driver;
-};
 
 TEST_F(WindowAutomation, RunsTheEmbeddedPageAndItsCallsThenEndsWithTheSession) {
     open_window();
@@ -275,22 +198,11 @@ TEST_F(WindowAutomation, TheWindowManagerSeesTheIconInEverySize) {
 }
 
 TEST_F(WindowAutomation, RunsANotebookCellOnARealKernel) {
-    // A kernelspec of the test's own for Debian's Python (which has ipykernel), and a folder
-    // holding one notebook with one cell.
-    const fs::path spec = home / ".local/share/jupyter/kernels/window-test";
-    fs::create_directories(spec);
-    std::ofstream(spec / "kernel.json") << json::serialize(json::value{
-        {"argv", {"/usr/bin/python3", "-m", "ipykernel_launcher", "-f", "{connection_file}"}},
-        {"display_name", "Window Test Python"},
-        {"language", "python"}});
+    // A kernelspec of the test's own, and a folder holding one notebook with one cell.
+    install_test_kernelspec(home);
     const fs::path workspace = scratch.path() / "workspace";
     fs::create_directories(workspace);
-    std::ofstream(workspace / "one.ipynb") << json::serialize(json::value{
-        {"cells", json::array{json::object{{"cell_type", "code"}, {"id", "c0"}, {"metadata", json::object{}},
-                                            {"source", "print(1)"}, {"outputs", json::array{}}, {"execution_count", nullptr}}}},
-        {"metadata", {{"kernelspec", {{"name", "window-test"}, {"display_name", "Window Test Python"}, {"language", "python"}}}}},
-        {"nbformat", 4},
-        {"nbformat_minor", 5}});
+    std::ofstream(workspace / "one.ipynb") << notebook_text({"print(1)"}, test_kernelspec_metadata());
 
     // The open-folder dialog answers with the workspace.
     open_window({"--dialog-answers", json::serialize(json::array{json::string(workspace.string())})});
