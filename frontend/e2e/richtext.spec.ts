@@ -174,6 +174,9 @@ test("Ctrl+F in a notebook finds a word in Markdown and in a code cell; Replace 
   await page.keyboard.type("total");
   const result = bar.getByTestId("find-result");
   await expect.poll(() => result.textContent()).toBe("1 of 4");
+  // The bar's own box, with its background and border, holds its last control too.
+  const [box, close] = await Promise.all([bar.boundingBox(), bar.getByRole("button", { name: "Close (Esc)" }).boundingBox()]);
+  expect(close!.y + close!.height).toBeLessThanOrEqual(box!.y + box!.height);
   expect(await page.locator(".ProseMirror .find-match").count()).toBe(2);
   expect(await page.locator(".ProseMirror .find-match-active").textContent()).toBe("total");
   // The second match is in the code cell: revealed there, and not replaceable.

@@ -61,6 +61,13 @@ TEST_F(WindowWalk, AHeadingFromTheSlashMenuMadeBoldAndFoundIsAllTheSaveChanges) 
     driver->type_keys("title");
     wait_for_text(bar + "//*[@data-testid='find-result']", "1 of 1");
     EXPECT_EQ(text_of(editor + "//h1//*[contains(@class, 'find-match-active')]"), "title");
+    // The bar's own box, with its background and border, holds all its controls.
+    const auto box = driver->element_rect(driver->find_xpath(bar));
+    for (const std::string control : {"//input[@aria-label='Find']", "//button[@aria-label='Close (Esc)']"}) {
+        const auto inner = driver->element_rect(driver->find_xpath(bar + control));
+        EXPECT_GE(inner.y, box.y) << control;
+        EXPECT_LE(inner.y + inner.height, box.y + box.height) << control << " lies below the bar's box";
+    }
     keep_step("found");
     driver->type_keys(keys::escape);
     wait_until_gone(bar);

@@ -259,6 +259,12 @@ std::string WebDriver::element_text(const std::string& element) {
     return json::value_to<std::string>(command("GET", "/element/" + element + "/text"));
 }
 
+WebDriver::Rect WebDriver::element_rect(const std::string& element) {
+    json::value rect = command("GET", "/element/" + element + "/rect");
+    return {rect.at("x").to_number<double>(), rect.at("y").to_number<double>(), rect.at("width").to_number<double>(),
+            rect.at("height").to_number<double>()};
+}
+
 std::string WebDriver::element_css(const std::string& element, const std::string& property) {
     return json::value_to<std::string>(command("GET", "/element/" + element + "/css/" + property));
 }

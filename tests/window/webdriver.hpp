@@ -71,6 +71,11 @@ public:
     void click_element(const std::string& element);
     /// The element's rendered text.
     std::string element_text(const std::string& element);
+    /// Where the element is drawn, in CSS pixels of the page.
+    struct Rect {
+        double x = 0, y = 0, width = 0, height = 0;
+    };
+    Rect element_rect(const std::string& element);
     /// The computed value of the CSS `property` of the element, as the browser paints it.
     std::string element_css(const std::string& element, const std::string& property);
     /// Types `text` into the element (focusing it first), one key press per character.
