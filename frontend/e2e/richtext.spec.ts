@@ -228,4 +228,6 @@ test("a heading typed with /h1, made bold from the toolbar and found with Ctrl+F
   await bar.waitFor({ state: "detached" });
   await page.keyboard.press("Control+s");
   await expect.poll(() => disk("done.md")).toBe("Body text.\n\n# **title**\n");
+  // The toolbar drew without a failed render along the way (React recovers from one and reports it).
+  expect(session!.pageErrors).toEqual([]);
 });
