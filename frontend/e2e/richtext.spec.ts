@@ -174,6 +174,9 @@ test("Ctrl+F in a notebook finds a word in Markdown and in a code cell; Replace 
   await page.keyboard.type("total");
   const result = bar.getByTestId("find-result");
   await expect.poll(() => result.textContent()).toBe("1 of 4");
+  // The bar's own box, with its background and border, holds its last control too.
+  const [box, close] = await Promise.all([bar.boundingBox(), bar.getByRole("button", { name: "Close (Esc)" }).boundingBox()]);
+  expect(close!.y + close!.height).toBeLessThanOrEqual(box!.y + box!.height);
   expect(await page.locator(".ProseMirror .find-match").count()).toBe(2);
   expect(await page.locator(".ProseMirror .find-match-active").textContent()).toBe("total");
   // The second match is in the code cell: revealed there, and not replaceable.
@@ -225,4 +228,6 @@ test("a heading typed with /h1, made bold from the toolbar and found with Ctrl+F
   await bar.waitFor({ state: "detached" });
   await page.keyboard.press("Control+s");
   await expect.poll(() => disk("done.md")).toBe("Body text.\n\n# **title**\n");
+  // The toolbar drew without a failed render along the way (React recovers from one and reports it).
+  expect(session!.pageErrors).toEqual([]);
 });

@@ -3,7 +3,7 @@
 // user's settings. Completion after "." in the file and in a cell, the hover documentation of a
 // module, pyflakes' message under an undefined name, and the running session in the status menu.
 
-#include "window_fixture.hpp"
+#include "walk_fixture.hpp"
 
 #include <boost/json.hpp>
 #include <gmock/gmock.h>
@@ -59,13 +59,13 @@ const std::string lint_tooltip = "//*[" + xpath_has_class("cm-tooltip-lint") + "
 const std::string hover_tooltip = "//*[" + xpath_has_class("cm-lsp-hover") + "]";
 const std::string underline = "//*[" + xpath_has_class("cm-lintRange-error") + " or " + xpath_has_class("cm-lintRange-warning") + "]";
 
-class WindowLanguageWalk : public WindowAutomation {
+class WindowLanguageWalk : public WindowWalk {
 protected:
     /// Moves the pointer onto the status bar, as a user does to be rid of a tooltip, and waits
     /// until the editor's tooltips have gone.
     void move_pointer_away() {
         driver->move_pointer_to(driver->find_xpath("//button[@aria-label='Language servers']"));
-        driver->wait_for_absence("//*[" + xpath_has_class("cm-tooltip-lint") + " or " + xpath_has_class("cm-lsp-hover") + "]", 30s);
+        wait_until_gone("//*[" + xpath_has_class("cm-tooltip-lint") + " or " + xpath_has_class("cm-lsp-hover") + "]", 30s);
     }
 
     /// Rests the pointer on `target` (`dx` right of its centre) until `tooltip` shows `needle`;
@@ -86,66 +86,65 @@ protected:
 };
 
 TEST_F(WindowLanguageWalk, WalksCompletionHoverDiagnosticsAndTheServerMenuInAFileAndACell) {
-    install_python_kernelspec();
-    const fs::path workspace = scratch.path() / "project";
+    install_test_kernelspec(home);
     fs::create_directories(workspace);
     std::ofstream(workspace / "a.py") << "import os\nx = undefined_name\nos\n";
-    write_python_notebook(workspace / "n.ipynb", {"import os\nos", "y = undefined_name"});
+    std::ofstream(workspace / "n.ipynb") << notebook_text({"import os\nos", "y = undefined_name"}, test_kernelspec_metadata());
     // The user's settings name Debian's pylsp as the Python server: the managed default would be
     // downloaded, which a test must not do.
     const fs::path config = home / ".config/com.zarvo.desktop";
     fs::create_directories(config);
     std::ofstream(config / "lsp.json") << json::serialize(json::value{{"languages", {{"python", {{"command", "pylsp"}}}}}});
 
-    open_folder(workspace, "a.py");
+    open_workspace(workspace, "a.py");
     click("//*[@role='treeitem'][contains(normalize-space(), 'a.py')]");
     driver->find_xpath(line("import os"));
 
     // pyflakes' message under the undefined name, read in the tooltip the underline shows.
     driver->wait_for_xpath(line("x = undefined_name") + underline, server_patience);
-    save_screenshot("language-walk-01-file-underline");
+    keep_step("01-file-underline");
     EXPECT_THAT(hover_until(line("x = undefined_name") + underline, 0, lint_tooltip, "undefined name 'undefined_name'"),
                 HasSubstr("pyflakes"));
-    save_screenshot("language-walk-02-file-diagnostic-message");
+    keep_step("02-file-diagnostic-message");
     move_pointer_away();
 
     // Typing "os." offers the module's names; "pa" narrows them to path.
     click(line("os"));
-    driver->press_keys({keys::end});
+    driver->press_chord({WebDriver::keys::end});
     driver->type_keys(".");
     driver->wait_for_xpath("//*[" + xpath_has_class("cm-tooltip-autocomplete") + "]//li", server_patience);
     driver->type_keys("pa");
     const std::string offered = "//*[" + xpath_has_class("cm-tooltip-autocomplete") + "]//li[starts-with(normalize-space(), 'path')]";
     EXPECT_NE(driver->wait_for_text(offered, "path", server_patience), "");
-    save_screenshot("language-walk-03-file-completion");
-    driver->press_keys({keys::escape});
+    keep_step("03-file-completion");
+    driver->press_chord({WebDriver::keys::escape});
 
     // Hovering the module's name shows its documentation. The name has no element of its own:
     // the pointer goes two characters right of the keyword's end (the editor's font is fixed-width).
     const std::string keyword = line("import os") + "//span[. = 'import']";
-    const double character = driver->rect_of(driver->find_xpath(keyword)).width / 6;
+    const double character = driver->element_rect(driver->find_xpath(keyword)).width / 6;
     EXPECT_NE(hover_until(keyword, static_cast<int>(character * 5), hover_tooltip, "OS routines"), "");
-    save_screenshot("language-walk-04-file-hover");
+    keep_step("04-file-hover");
     move_pointer_away();
 
     // The notebook on the Python kernel: the same in its cells.
     click("//*[@role='treeitem'][contains(normalize-space(), 'n.ipynb')]");
     driver->find_xpath("//*[@data-testid='notebook-view']");
-    start_python_kernel();
+    start_test_kernel();
     const std::string first_cell = "(//*[@data-testid='code-cell'])[1]";
     const std::string second_cell = "(//*[@data-testid='code-cell'])[2]";
     click(line("y = undefined_name", second_cell));
     EXPECT_THAT(hover_until(line("y = undefined_name", second_cell) + underline, 0, lint_tooltip, "undefined name 'undefined_name'"),
                 HasSubstr("pyflakes"));
-    save_screenshot("language-walk-05-cell-diagnostic-message");
+    keep_step("05-cell-diagnostic-message");
     move_pointer_away();
 
     click(line("os", first_cell));
-    driver->press_keys({keys::end});
+    driver->press_chord({WebDriver::keys::end});
     driver->type_keys(".pa");
     EXPECT_NE(driver->wait_for_text(offered, "path", server_patience), "");
-    save_screenshot("language-walk-06-cell-completion");
-    driver->press_keys({keys::escape});
+    keep_step("06-cell-completion");
+    driver->press_chord({WebDriver::keys::escape});
 
     // The status bar's menu shows this folder's Python session running, and one pylsp runs
     // under the program for the file and the notebook alike.
@@ -154,7 +153,7 @@ TEST_F(WindowLanguageWalk, WalksCompletionHoverDiagnosticsAndTheServerMenuInAFil
     EXPECT_THAT(driver->wait_for_text(menu, workspace.filename().string(), 30s), HasSubstr("python-override"));
     driver->move_pointer_to(driver->find_xpath("//*[@data-testid='lsp-session'][contains(., 'python-override')]"));
     EXPECT_EQ(driver->wait_for_text("//*[@data-testid='lsp-session-status']", "running", 30s), "running");
-    save_screenshot("language-walk-07-server-menu");
+    keep_step("07-server-menu");
 
     const auto programs = descendants_named(driver->process_group(), "pylsp");
     EXPECT_EQ(programs.size(), 1u) << "pylsp processes under the program";

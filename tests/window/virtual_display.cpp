@@ -1,6 +1,7 @@
 #include "virtual_display.hpp"
 
 #include <stdexcept>
+#include <string>
 
 namespace zarvo::testing {
 
@@ -8,7 +9,8 @@ VirtualDisplay::VirtualDisplay(const std::vector<std::string>& environment) {
     using namespace std::chrono_literals;
     server_ = std::make_unique<TestProcess>(
         program,
-        std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+        std::vector<std::string>{"-displayfd", "1", "-screen", "0",
+                                 std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
         environment, true);
     auto number = server_->read_line(30s);
     if (!number || number->empty()) throw std::runtime_error("Xvfb reported no display number");

@@ -18,6 +18,9 @@ public:
     const std::string& name() const { return name_; }
 
     static constexpr const char* program = "/usr/bin/Xvfb";
+    /// The screen's size in pixels.
+    static constexpr int width = 1280;
+    static constexpr int height = 800;
 
 private:
     std::unique_ptr<TestProcess> server_;

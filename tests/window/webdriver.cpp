@@ -34,27 +34,6 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* t
     return size * count;
 }
 
-/// The W3C key of an element reference.
-constexpr const char* element_key = "element-6066-11e4-a52e-4f735466cecf";
-
-/// The UTF-8 text split into its characters, one key each.
-std::vector<std::string> characters_of(const std::string& text) {
-    std::vector<std::string> out;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        out.push_back(text.substr(at, length));
-        at += length;
-    }
-    return out;
-}
-
-json::value key_source(const std::vector<std::pair<const char*, std::string>>& steps) {
-    json::array actions;
-    for (const auto& [type, key] : steps) actions.push_back(json::object{{"type", type}, {"value", key}});
-    return json::object{{"type", "key"}, {"id", "keyboard"}, {"actions", std::move(actions)}};
-}
-
 /// The "value" of a WebDriver answer, or an error naming the request and the driver's complaint.
 json::value value_of(const std::string& what, const HttpAnswer& answer) {
     json::error_code ec;
@@ -217,15 +196,120 @@ std::string WebDriver::find_xpath(const std::string& xpath) {
     json::value body = {{"using", "xpath"}, {"value", xpath}};
     json::value element = command("POST", "/element", &body);
     // The W3C key of an element reference.
-    return json::value_to<std::string>(element.at(element_key));
+    return json::value_to<std::string>(element.at("element-6066-11e4-a52e-4f735466cecf"));
 }
 
 std::string WebDriver::screenshot_png() {
     return base64_decode(json::value_to<std::string>(command("GET", "/screenshot")));
 }
 
-std::string xpath_has_class(const std::string& name) {
-    return "contains(concat(' ', normalize-space(@class), ' '), ' " + name + " ')";
+// User gestures.
+
+namespace {
+
+/// The characters of UTF-8 `text`, each as its own string (a key of WebDriver's actions is one).
+std::vector<std::string> characters_of(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        out.push_back(text.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
+json::value element_reference(const std::string& element) {
+    return {{"element-6066-11e4-a52e-4f735466cecf", element}};
+}
+
+}  // namespace
+
+void WebDriver::set_window_size(int width, int height) {
+    json::value rect = {{"width", width}, {"height", height}};
+    command("POST", "/window/rect", &rect);
+}
+
+std::vector<std::string> WebDriver::find_all_xpath_now(const std::string& xpath) {
+    json::value none = {{"implicit", 0}};
+    json::value restore = {{"implicit", script_timeout.count()}};
+    json::value query = {{"using", "xpath"}, {"value", xpath}};
+    command("POST", "/timeouts", &none);
+    json::value found;
+    try {
+        found = command("POST", "/elements", &query);
+    } catch (...) {
+        command("POST", "/timeouts", &restore);
+        throw;
+    }
+    command("POST", "/timeouts", &restore);
+    std::vector<std::string> elements;
+    for (const auto& element : found.as_array()) {
+        elements.push_back(json::value_to<std::string>(element.at("element-6066-11e4-a52e-4f735466cecf")));
+    }
+    return elements;
+}
+
+void WebDriver::click_element(const std::string& element) {
+    json::value none = json::object{};
+    command("POST", "/element/" + element + "/click", &none);
+}
+
+std::string WebDriver::element_text(const std::string& element) {
+    return json::value_to<std::string>(command("GET", "/element/" + element + "/text"));
+}
+
+WebDriver::Rect WebDriver::element_rect(const std::string& element) {
+    json::value rect = command("GET", "/element/" + element + "/rect");
+    return {rect.at("x").to_number<double>(), rect.at("y").to_number<double>(), rect.at("width").to_number<double>(),
+            rect.at("height").to_number<double>()};
+}
+
+std::string WebDriver::element_css(const std::string& element, const std::string& property) {
+    return json::value_to<std::string>(command("GET", "/element/" + element + "/css/" + property));
+}
+
+void WebDriver::send_keys(const std::string& element, const std::string& text) {
+    json::value body = {{"text", text}};
+    command("POST", "/element/" + element + "/value", &body);
+}
+
+void WebDriver::type_keys(const std::string& text) {
+    json::array actions;
+    for (const auto& key : characters_of(text)) {
+        actions.push_back({{"type", "keyDown"}, {"value", key}});
+        actions.push_back({{"type", "keyUp"}, {"value", key}});
+    }
+    perform("key", std::move(actions));
+}
+
+void WebDriver::press_chord(const std::vector<std::string>& keys) {
+    json::array actions;
+    for (const auto& key : keys) actions.push_back({{"type", "keyDown"}, {"value", key}});
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) actions.push_back({{"type", "keyUp"}, {"value", *key}});
+    perform("key", std::move(actions));
+}
+
+void WebDriver::drag_by(const std::string& element, int dx, int dy, int steps) {
+    json::array actions;
+    actions.push_back({{"type", "pointerMove"}, {"origin", element_reference(element)}, {"x", 0}, {"y", 0}, {"duration", 0}});
+    actions.push_back({{"type", "pointerDown"}, {"button", 0}});
+    // Moves relative to the pointer, each a share of the way: the page sees a drag, not a jump.
+    int moved_x = 0, moved_y = 0;
+    for (int step = 1; step <= steps; ++step) {
+        const int x = dx * step / steps, y = dy * step / steps;
+        actions.push_back({{"type", "pointerMove"}, {"origin", "pointer"}, {"x", x - moved_x}, {"y", y - moved_y}, {"duration", 20}});
+        moved_x = x;
+        moved_y = y;
+    }
+    actions.push_back({{"type", "pointerUp"}, {"button", 0}});
+    perform("pointer", std::move(actions));
+}
+
+void WebDriver::move_pointer_to(const std::string& element, int dx, int dy) {
+    json::array actions;
+    actions.push_back({{"type", "pointerMove"}, {"origin", element_reference(element)}, {"x", dx}, {"y", dy}, {"duration", 0}});
+    perform("pointer", std::move(actions));
 }
 
 std::string WebDriver::wait_for_xpath(const std::string& xpath, std::chrono::milliseconds patience) {
@@ -238,24 +322,6 @@ std::string WebDriver::wait_for_xpath(const std::string& xpath, std::chrono::mil
             if (std::chrono::steady_clock::now() > deadline) throw;
         }
     }
-}
-
-void WebDriver::wait_for_absence(const std::string& xpath, std::chrono::milliseconds patience) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!find_all_xpath(xpath).empty()) {
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error(xpath + " is still there after waiting");
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
-std::vector<std::string> WebDriver::find_all_xpath(const std::string& xpath) {
-    json::value body = {{"using", "xpath"}, {"value", xpath}};
-    const json::value elements = command("POST", "/elements", &body);
-    std::vector<std::string> found;
-    for (const auto& element : elements.as_array()) {
-        found.push_back(json::value_to<std::string>(element.at(element_key)));
-    }
-    return found;
 }
 
 std::string WebDriver::wait_for_text(const std::string& xpath, const std::string& needle, std::chrono::milliseconds patience) {
@@ -271,8 +337,8 @@ std::string WebDriver::wait_for_text(const std::string& xpath, const std::functi
         try {
             wait_for_xpath(xpath, patience);
             seen.clear();
-            for (const auto& element : find_all_xpath(xpath)) {
-                std::string text = text_of(element);
+            for (const auto& element : find_all_xpath_now(xpath)) {
+                std::string text = element_text(element);
                 if (wanted(text)) return text;
                 seen += "[" + text + "]";
             }
@@ -282,50 +348,17 @@ std::string WebDriver::wait_for_text(const std::string& xpath, const std::functi
         if (std::chrono::steady_clock::now() > deadline) {
             throw std::runtime_error("no " + what + " in " + xpath + " after waiting; it reads: " + seen.substr(0, 2000));
         }
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
-WebDriver::Rect WebDriver::rect_of(const std::string& element) {
-    const json::value rect = command("GET", "/element/" + element + "/rect");
-    return {rect.at("x").to_number<double>(), rect.at("y").to_number<double>(), rect.at("width").to_number<double>(),
-            rect.at("height").to_number<double>()};
+std::string xpath_has_class(const std::string& name) {
+    return "contains(concat(' ', normalize-space(@class), ' '), ' " + name + " ')";
 }
 
-std::string WebDriver::text_of(const std::string& element) {
-    return json::value_to<std::string>(command("GET", "/element/" + element + "/text"));
-}
-
-void WebDriver::click(const std::string& element) {
-    json::value none = json::object{};
-    command("POST", "/element/" + element + "/click", &none);
-}
-
-void WebDriver::move_pointer_to(const std::string& element, int dx, int dy) {
-    json::value move = {{"type", "pointerMove"}, {"duration", 0}, {"origin", {{element_key, element}}}, {"x", dx}, {"y", dy}};
-    perform(json::object{{"type", "pointer"},
-                         {"id", "mouse"},
-                         {"parameters", {{"pointerType", "mouse"}}},
-                         {"actions", json::array{std::move(move)}}});
-}
-
-void WebDriver::press_keys(const std::vector<std::string>& keys) {
-    std::vector<std::pair<const char*, std::string>> steps;
-    for (const auto& key : keys) steps.emplace_back("keyDown", key);
-    for (auto key = keys.rbegin(); key != keys.rend(); ++key) steps.emplace_back("keyUp", *key);
-    perform(key_source(steps));
-}
-
-void WebDriver::type_keys(const std::string& text) {
-    std::vector<std::pair<const char*, std::string>> steps;
-    for (const auto& key : characters_of(text)) {
-        steps.emplace_back("keyDown", key);
-        steps.emplace_back("keyUp", key);
-    }
-    perform(key_source(steps));
-}
-
-void WebDriver::perform(json::value source) {
+void WebDriver::perform(const std::string& type, json::array actions) {
+    json::object source = {{"type", type}, {"id", type == "pointer" ? "mouse" : "keyboard"}, {"actions", std::move(actions)}};
+    if (type == "pointer") source["parameters"] = {{"pointerType", "mouse"}};
     json::value body = {{"actions", json::array{std::move(source)}}};
     command("POST", "/actions", &body);
     command("DELETE", "/actions");

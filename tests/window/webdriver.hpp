@@ -33,17 +33,6 @@ unsigned short free_local_port();
 /// The pids of every process whose process group is `group`.
 std::vector<int> processes_in_group(int group);
 
-/// The WebDriver code points of the keys that are no characters.
-namespace keys {
-inline const std::string control = "\uE009";
-inline const std::string shift = "\uE008";
-inline const std::string alt = "\uE00A";
-inline const std::string enter = "\uE007";
-inline const std::string escape = "\uE00C";
-inline const std::string home = "\uE011";
-inline const std::string end = "\uE010";
-}  // namespace keys
-
 /// An XPath predicate body that holds when the element's class list has `name` itself (not a
 /// longer class that begins with it, as "cm-line" is to "cm-lineWrapping").
 std::string xpath_has_class(const std::string& name);
@@ -76,17 +65,40 @@ public:
     /// A screenshot of the current browsing context as PNG bytes.
     std::string screenshot_png();
 
-    // What a user does with the keyboard and the pointer, and what they see: every key goes
-    // through the browser's own input path as W3C actions, so the page's key bindings and
-    // focus rules apply exactly as they do to a person at the keyboard.
+    // User gestures on the page, as WebDriver's element commands and input actions make them:
+    // the browser receives them as real key and pointer events.
 
+    /// Asks for the window to be `width` by `height` pixels, as a user resizing it would.
+    void set_window_size(int width, int height);
+    /// Every element `xpath` finds now, in document order (no implicit wait: none is an answer).
+    std::vector<std::string> find_all_xpath_now(const std::string& xpath);
+    /// Clicks the element at its centre.
+    void click_element(const std::string& element);
+    /// The element's rendered text.
+    std::string element_text(const std::string& element);
+    /// Where the element is drawn, in CSS pixels of the page.
+    struct Rect {
+        double x = 0, y = 0, width = 0, height = 0;
+    };
+    Rect element_rect(const std::string& element);
+    /// The computed value of the CSS `property` of the element, as the browser paints it.
+    std::string element_css(const std::string& element, const std::string& property);
+    /// Types `text` into the element (focusing it first), one key press per character.
+    void send_keys(const std::string& element, const std::string& text);
+    /// Presses and releases each character of `text` in turn, into whatever has the focus. A
+    /// character may be one of the `keys` below.
+    void type_keys(const std::string& text);
+    /// Holds `keys` down in order, then releases them in reverse: a chord such as Ctrl+S.
+    void press_chord(const std::vector<std::string>& keys);
+    /// Presses the primary button at the element's centre, moves the pointer by (`dx`, `dy`) in
+    /// `steps` moves and releases it there.
+    void drag_by(const std::string& element, int dx, int dy, int steps = 8);
+
+    /// Moves the pointer to `dx`, `dy` from the element's centre, as a hover does.
+    void move_pointer_to(const std::string& element, int dx = 0, int dy = 0);
     /// Finds an element by XPath, trying again until `patience` has passed (for things that
     /// appear only after a slow peer answers); its id.
     std::string wait_for_xpath(const std::string& xpath, std::chrono::milliseconds patience);
-    /// Waits until `xpath` finds nothing (a tooltip or dialog has gone); throws after `patience`.
-    void wait_for_absence(const std::string& xpath, std::chrono::milliseconds patience);
-    /// Every element `xpath` finds now, without waiting; their ids.
-    std::vector<std::string> find_all_xpath(const std::string& xpath);
     /// The rendered text of the first element `xpath` finds whose text contains `needle`, trying
     /// again (elements may be drawn anew meanwhile) until `patience` has passed; throws with the
     /// texts last seen. Hidden elements have no rendered text, so only a shown one is taken.
@@ -94,22 +106,18 @@ public:
     /// The same for the first text that `wanted` accepts; `what` names it in the error.
     std::string wait_for_text(const std::string& xpath, const std::function<bool(const std::string&)>& wanted,
                               const std::string& what, std::chrono::milliseconds patience);
-    /// Where the element is drawn, in CSS pixels of the page.
-    struct Rect {
-        double x = 0, y = 0, width = 0, height = 0;
+
+    /// WebDriver's codes for the keys that type no character.
+    struct keys {
+        static constexpr const char* shift = "\uE008";
+        static constexpr const char* control = "\uE009";
+        static constexpr const char* enter = "\uE007";
+        static constexpr const char* escape = "\uE00C";
+        static constexpr const char* end = "\uE010";
+        static constexpr const char* home = "\uE011";
+        static constexpr const char* arrow_left = "\uE012";
+        static constexpr const char* arrow_right = "\uE014";
     };
-    Rect rect_of(const std::string& element);
-    /// The element's rendered text (what a user reads on the screen).
-    std::string text_of(const std::string& element);
-    /// Clicks the element at its centre, scrolled into view first.
-    void click(const std::string& element);
-    /// Moves the pointer to `dx`, `dy` from the element's centre, as a hover does.
-    void move_pointer_to(const std::string& element, int dx = 0, int dy = 0);
-    /// Presses `keys` together, in order, and lets them go in reverse: a chord such as
-    /// {keys::control, "p"}. Each key is one character or one of `keys`.
-    void press_keys(const std::vector<std::string>& keys);
-    /// Types `text` one key at a time, into whatever has the focus.
-    void type_keys(const std::string& text);
 
     /// Ends the session; the status of DELETE /session/{id} (the session is gone either way).
     long end_session();
@@ -125,8 +133,8 @@ private:
     boost::json::value capabilities_;
 
     void stop_group();
-    /// Performs one input source's `steps`, then releases whatever they left pressed.
-    void perform(boost::json::value source);
+    /// Performs one input source's `actions` of the given type, then releases whatever they held.
+    void perform(const std::string& type, boost::json::array actions);
 };
 
 }  // namespace zarvo::testing

@@ -23,17 +23,6 @@ namespace json = boost::json;
 using namespace zarvo::testing;
 using namespace std::chrono_literals;
 
-/// The running program in the driver's group: our binary, found through /proc.
-std::vector<int> program_processes(int group) {
-    std::vector<int> found;
-    for (int pid : processes_in_group(group)) {
-        std::error_code ec;
-        auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-        if (!ec && fs::equivalent(exe, zarvo_binary(), ec)) found.push_back(pid);
-    }
-    return found;
-}
-
 /// Posts `requests` through the page's IPC object after subscribing to what the core sends back,
 /// and completes with `take(messages)` once `ready(messages)` holds; `messages` are every message
 /// received from then on, in arrival order. Both are function bodies: the page's policy allows
@@ -109,7 +98,7 @@ arguments[0]({ rules: sheets.map((s) => s.cssRules.length), weight: heading ? ge
     // Two animation frames first, so the styled page has been drawn.
     driver->execute_async("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](true)));");
     const std::string png = driver->screenshot_png();
-    std::ofstream(window_test_output() / "window-main.png", std::ios::binary) << png;
+    std::ofstream(output_directory() / "window-main.png", std::ios::binary) << png;
     PngImage image = decode_png(png);
     EXPECT_GE(image.width, 400u);
     EXPECT_GE(image.height, 300u);
@@ -209,12 +198,11 @@ TEST_F(WindowAutomation, TheWindowManagerSeesTheIconInEverySize) {
 }
 
 TEST_F(WindowAutomation, RunsANotebookCellOnARealKernel) {
-    // A kernelspec of the test's own for Debian's Python, and a folder holding one notebook with
-    // one cell.
-    install_python_kernelspec();
+    // A kernelspec of the test's own, and a folder holding one notebook with one cell.
+    install_test_kernelspec(home);
     const fs::path workspace = scratch.path() / "workspace";
     fs::create_directories(workspace);
-    write_python_notebook(workspace / "one.ipynb", {"print(1)"});
+    std::ofstream(workspace / "one.ipynb") << notebook_text({"print(1)"}, test_kernelspec_metadata());
 
     // The open-folder dialog answers with the workspace.
     open_window({"--dialog-answers", json::serialize(json::array{json::string(workspace.string())})});
@@ -222,7 +210,7 @@ TEST_F(WindowAutomation, RunsANotebookCellOnARealKernel) {
     click("//*[@role='treeitem'][contains(normalize-space(), 'one.ipynb')]");
     driver->find_xpath("//*[@data-testid='notebook-view']");
 
-    start_python_kernel();
+    start_test_kernel();
 
     click("(//*[@data-testid='code-cell'])[1]//button[@title='Run cell']");
     const std::string cell = "(//*[@data-testid='code-cell'])[1]";
@@ -230,7 +218,7 @@ TEST_F(WindowAutomation, RunsANotebookCellOnARealKernel) {
     EXPECT_EQ(text_of(cell + "//*[@data-testid='gutter'][normalize-space()='[1]']"), "[1]");
 
     const std::string png = driver->screenshot_png();
-    std::ofstream(window_test_output() / "window-notebook.png", std::ios::binary) << png;
+    std::ofstream(output_directory() / "window-notebook.png", std::ios::binary) << png;
 }
 
 TEST_F(WindowAutomation, OpenFolderAsksGtkForAFolderChooserWithThePagesArguments) {

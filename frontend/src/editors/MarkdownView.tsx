@@ -55,7 +55,7 @@ export function MarkdownView({ entry }: { entry: Entry }) {
   const target = useMemo(() => editorFindTarget(() => editor.current?.editor() ?? null), []);
   return (
     <>
-    <div className="pointer-events-none sticky top-0 z-30 flex h-0 justify-end overflow-visible pt-2 pr-4">
+    <div className="pointer-events-none sticky top-0 z-30 flex h-0 items-start justify-end overflow-visible pt-2 pr-4">
       <FindBar target={target} active={active} />
     </div>
     <div className="mx-auto max-w-3xl px-8 py-6">

@@ -190,7 +190,7 @@ export function NotebookView({ entry }: { entry: Entry }) {
           <Trash2 className="size-3.5" />
         </button>
       </div>
-      <div className="pointer-events-none relative z-30 flex h-0 justify-end overflow-visible pt-2 pr-4">
+      <div className="pointer-events-none relative z-30 flex h-0 items-start justify-end overflow-visible pt-2 pr-4">
         <FindBar target={findTarget} active={active} />
       </div>
       <div

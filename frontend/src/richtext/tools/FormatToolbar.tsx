@@ -60,13 +60,14 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
     // A replaced editor is asked once more after it is gone, with no schema left to ask.
     selector: ({ editor: e }) =>
       e.isDestroyed
-        ? { empty: true, block: "Text" as const, marks: {} as Record<string, { active: boolean; can: boolean }>, link: "", inLink: false }
+        ? { empty: true, block: "Text" as const, marks: {} as Record<string, { active: boolean; can: boolean }>, hasLink: false, link: "", inLink: false }
         : {
       empty: e.state.selection.empty,
       block: currentBlockType(e),
       marks: Object.fromEntries(
         [...MARKS, ...SCRIPTS].filter((m) => e.schema.marks[m.mark]).map((m) => [m.mark, { active: e.isActive(m.mark), can: e.can().toggleMark(m.mark) }]),
       ),
+      hasLink: Boolean(e.schema.marks.link),
       link: (e.getAttributes("link").href as string | undefined) ?? "",
       inLink: e.isActive("link"),
     },
@@ -115,7 +116,7 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
               </button>
               <span className="mx-0.5 h-5 w-px bg-black/10 dark:bg-white/10" />
               {MARKS.map(markButton)}
-              {editor.schema.marks.link && (
+              {state.hasLink && (
                 <Hint text="Link">
                   <button type="button" aria-label="Add link" aria-pressed={state.inLink} className={button} onClick={() => setView("link")}>
                     <Link className="size-4" />
