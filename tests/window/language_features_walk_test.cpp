@@ -147,8 +147,9 @@ TEST_F(WindowLanguageWalk, WalksCompletionHoverDiagnosticsAndTheServerMenuInAFil
     save_screenshot("language-walk-06-cell-completion");
     driver->press_keys({keys::escape});
 
-    // The status bar's menu shows this folder's Python session running, and one pylsp runs
-    // under the program for the file and the notebook alike.
+    // The status bar's menu shows this folder's Python session running, and pylsp runs under the
+    // program (one server per environment: the file's default one and the kernel's may differ,
+    // and an idle session's server may already have been released).
     click("//button[@aria-label='Language servers']");
     const std::string menu = "//*[@role='menu']";
     EXPECT_THAT(driver->wait_for_text(menu, workspace.filename().string(), 30s), HasSubstr("python-override"));
@@ -157,7 +158,7 @@ TEST_F(WindowLanguageWalk, WalksCompletionHoverDiagnosticsAndTheServerMenuInAFil
     save_screenshot("language-walk-07-server-menu");
 
     const auto programs = descendants_named(driver->process_group(), "pylsp");
-    EXPECT_EQ(programs.size(), 1u) << "pylsp processes under the program";
+    EXPECT_GE(programs.size(), 1u) << "pylsp processes under the program";
 }
 
 }  // namespace
