@@ -90,7 +90,8 @@ test("widgets answer the kernel, move together when linked, capture output, show
   const saved = Object.values(file.metadata.widgets[WIDGET_STATE].state) as Array<{ model_name: string; state: Record<string, unknown> }>;
   expect(saved.filter((m) => m.model_name === "IntSliderModel").map((m) => m.state.value)).toEqual([12, 12]);
   expect(saved.map((m) => m.model_name)).toEqual(expect.arrayContaining(["LinkModel", "ButtonModel", "OutputModel", "ImageModel"]));
-  // The captured line belongs to the widget, not to the cell.
+  // The captured line belongs to the widget, not to the cell, and is saved with the widget.
+  expect(saved.find((m) => m.model_name === "OutputModel")?.state.outputs).toEqual([{ output_type: "stream", name: "stdout", text: "captured line\n" }]);
   expect(file.cells[3].outputs.filter((o: { output_type: string }) => o.output_type === "stream")).toEqual([{ output_type: "stream", name: "stdout", text: "cell line\n" }]);
 
   // A kernel that is gone takes its widgets along once it is restarted; the outputs stay and say so.
@@ -109,7 +110,8 @@ test("widgets answer the kernel, move together when linked, capture output, show
   const again = await openNotebook(folder, "w.ipynb");
   await expect.poll(() => readout(again, 1, 0).textContent()).toBe("12");
   await expect(readout(again, 1, 1).textContent()).resolves.toBe("12");
-  await expect(widget(again, 3, "OutputModel").locator('[data-output="stream"]').allTextContents()).resolves.toEqual([]);
+  // The Output widget shows what it captured, from its saved state.
+  await expect(widget(again, 3, "OutputModel").locator('[data-output="stream"]').allTextContents()).resolves.toEqual(["captured line\n"]);
   await expect(widget(again, 4, "ImageModel").getAttribute("src")).resolves.toBe("data:image/png;base64," + png(3, 2).toString("base64"));
   expect(session!.pageErrors).toEqual([]);
 }, SCENARIO_MS);
