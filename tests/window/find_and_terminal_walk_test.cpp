@@ -28,11 +28,11 @@ TEST_F(WindowWalk, WalksQuickOpenSearchInFilesAndTheTerminal) {
     driver->find_xpath(quick_open);
     driver->type_keys("port_bu");
     EXPECT_NE(driver->wait_for_text(quick_open + "//*[@role='option']", "src/deep/er/report_builder.py", 30s), "");
-    keep_step("01-quick-open");
+    keep_step("quick-open");
     driver->press_chord({WebDriver::keys::enter});
     driver->find_xpath("//*[@role='tab'][@aria-selected='true'][contains(., 'report_builder.py')]");
     EXPECT_EQ(text_of("//div[" + xpath_has_class("cm-line") + "][contains(., 'return')]"), "return 'built'");
-    keep_step("02-opened");
+    keep_step("opened");
 
     // Ctrl+Shift+F, a word, a click on its match: the cursor is on that line, before the word.
     driver->press_chord({WebDriver::keys::control, WebDriver::keys::shift, "f"});
@@ -40,15 +40,15 @@ TEST_F(WindowWalk, WalksQuickOpenSearchInFilesAndTheTerminal) {
     driver->type_keys("zebra");
     const std::string match = "//*[@data-testid='search-match']";
     EXPECT_NE(driver->wait_for_text(match, "zebra", 30s), "");
-    keep_step("03-search-results");
+    keep_step("search-results");
     click(match);
     driver->find_xpath("//*[@role='tab'][@aria-selected='true'][contains(., 'notes.py')]");
-    keep_step("04-opened-at-match");
+    keep_step("opened-at-match");
     const std::string cursor_line = "//div[" + xpath_has_class("cm-activeLine") + "]";
     EXPECT_EQ(driver->wait_for_text(cursor_line, "zebra", 30s), "second = 'has zebra stripes'");
     driver->type_keys("X");
     EXPECT_EQ(driver->wait_for_text(cursor_line, "Xzebra", 30s), "second = 'has Xzebra stripes'");
-    keep_step("05-typed-at-cursor");
+    keep_step("typed-at-cursor");
 
     // Ctrl+` opens a terminal in the folder; `ls` lists the folder's entries.
     driver->press_chord({WebDriver::keys::control, "`"});
@@ -62,7 +62,7 @@ TEST_F(WindowWalk, WalksQuickOpenSearchInFilesAndTheTerminal) {
     driver->press_chord({WebDriver::keys::enter});
     const std::string shown = driver->wait_for_text(screen, "notes.py", 60s);
     for (const char* entry : {"marker.txt", "notes.py", "src"}) EXPECT_NE(shown.find(entry), std::string::npos) << shown;
-    keep_step("06-terminal-ls");
+    keep_step("terminal-ls");
 }
 
 }  // namespace

@@ -102,10 +102,10 @@ TEST_F(WindowLanguageWalk, WalksCompletionHoverDiagnosticsAndTheServerMenuInAFil
 
     // pyflakes' message under the undefined name, read in the tooltip the underline shows.
     driver->wait_for_xpath(line("x = undefined_name") + underline, server_patience);
-    keep_step("01-file-underline");
+    keep_step("file-underline");
     EXPECT_THAT(hover_until(line("x = undefined_name") + underline, 0, lint_tooltip, "undefined name 'undefined_name'"),
                 HasSubstr("pyflakes"));
-    keep_step("02-file-diagnostic-message");
+    keep_step("file-diagnostic-message");
     move_pointer_away();
 
     // Typing "os." offers the module's names; "pa" narrows them to path.
@@ -116,7 +116,7 @@ TEST_F(WindowLanguageWalk, WalksCompletionHoverDiagnosticsAndTheServerMenuInAFil
     driver->type_keys("pa");
     const std::string offered = "//*[" + xpath_has_class("cm-tooltip-autocomplete") + "]//li[starts-with(normalize-space(), 'path')]";
     EXPECT_NE(driver->wait_for_text(offered, "path", server_patience), "");
-    keep_step("03-file-completion");
+    keep_step("file-completion");
     driver->press_chord({WebDriver::keys::escape});
 
     // Hovering the module's name shows its documentation. The name has no element of its own:
@@ -124,7 +124,7 @@ TEST_F(WindowLanguageWalk, WalksCompletionHoverDiagnosticsAndTheServerMenuInAFil
     const std::string keyword = line("import os") + "//span[. = 'import']";
     const double character = driver->element_rect(driver->find_xpath(keyword)).width / 6;
     EXPECT_NE(hover_until(keyword, static_cast<int>(character * 5), hover_tooltip, "OS routines"), "");
-    keep_step("04-file-hover");
+    keep_step("file-hover");
     move_pointer_away();
 
     // The notebook on the Python kernel: the same in its cells.
@@ -136,14 +136,14 @@ TEST_F(WindowLanguageWalk, WalksCompletionHoverDiagnosticsAndTheServerMenuInAFil
     click(line("y = undefined_name", second_cell));
     EXPECT_THAT(hover_until(line("y = undefined_name", second_cell) + underline, 0, lint_tooltip, "undefined name 'undefined_name'"),
                 HasSubstr("pyflakes"));
-    keep_step("05-cell-diagnostic-message");
+    keep_step("cell-diagnostic-message");
     move_pointer_away();
 
     click(line("os", first_cell));
     driver->press_chord({WebDriver::keys::end});
     driver->type_keys(".pa");
     EXPECT_NE(driver->wait_for_text(offered, "path", server_patience), "");
-    keep_step("06-cell-completion");
+    keep_step("cell-completion");
     driver->press_chord({WebDriver::keys::escape});
 
     // The status bar's menu shows this folder's Python session running, and pylsp runs under the
@@ -154,7 +154,7 @@ TEST_F(WindowLanguageWalk, WalksCompletionHoverDiagnosticsAndTheServerMenuInAFil
     EXPECT_THAT(driver->wait_for_text(menu, workspace.filename().string(), 30s), HasSubstr("python-override"));
     driver->move_pointer_to(driver->find_xpath("//*[@data-testid='lsp-session'][contains(., 'python-override')]"));
     EXPECT_EQ(driver->wait_for_text("//*[@data-testid='lsp-session-status']", "running", 30s), "running");
-    keep_step("07-server-menu");
+    keep_step("server-menu");
 
     const auto programs = descendants_named(driver->process_group(), "pylsp");
     EXPECT_GE(programs.size(), 1u) << "pylsp processes under the program";
