@@ -27,10 +27,14 @@ fail() {
 }
 
 cd "$clone"
-scripts/run.sh --version >"$work/version.out" 2>"$work/version.err" || {
-  cat "$work/version.err" >&2
-  fail "scripts/run.sh --version exited with $?"
-}
+# The build's own lines go to standard output: on a failure its last ones say which step broke.
+status=0
+scripts/run.sh --version >"$work/version.out" 2>"$work/version.err" || status=$?
+if [ "$status" != 0 ]; then
+  tail -n 20 "$work/version.err" >&2
+  tail -n 60 "$work/version.out" >&2
+  fail "scripts/run.sh --version exited with $status"
+fi
 printed=$(tail -n 1 "$work/version.out")
 [ "$printed" = "zarvo $version" ] || fail "scripts/run.sh --version printed '$printed', not 'zarvo $version'"
 
