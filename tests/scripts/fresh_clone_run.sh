@@ -20,6 +20,8 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/ho
 export XDG_CACHE_HOME=$work/home/.cache
 mkdir -p "$HOME"
 unset DISPLAY WAYLAND_DISPLAY ZARVO_BINARY_DIR ZARVO_SOURCE_DIR
+# As many compile jobs as the test declares to ctest: other suites run beside it.
+export ZARVO_JOBS=4
 
 fail() {
   echo "FAIL: $*" >&2
