@@ -195,6 +195,14 @@ TEST(KernelSession, InterruptStopsASleepingCellByEitherMode) {
             },
             from, patience));
         session.ask<Done>(interrupt_request());
+        // By message, the interrupt request has a busy and an idle status of its own, which can pass
+        // before the cell's error does: wait for the error itself, then for the cell to end.
+        ASSERT_TRUE(session.sink().wait_for(
+            [](const auto& e) {
+                const CellOutput* output = cell_output_of(e, "sleep");
+                return output && std::holds_alternative<ErrorOutput>(*output);
+            },
+            from, patience));
         auto events = session.wait_cell("sleep", from, patience);
         const auto* error = find_output<ErrorOutput>(events);
         ASSERT_NE(error, nullptr);
