@@ -14,7 +14,7 @@ vi.mock("../plugins", () => ({
   },
 }));
 const toastError = vi.fn();
-vi.mock("../shell/toasts", () => ({ toast: { error: (...a: unknown[]) => toastError(...a) } }));
+vi.mock("../services/toasts", () => ({ toast: { error: (...a: unknown[]) => toastError(...a) } }));
 
 import { documentMachine } from "../workspace/documentMachine";
 import { cellOutputStore } from "./outputStore";

@@ -2,14 +2,14 @@
  * The application runtime: the long-lived machines of one mounted application, the routing of
  * events between them and their subscriptions to the core's events.
  */
-import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { createActor } from "xstate";
 import type { QueryClient } from "@tanstack/react-query";
 import { events, type KernelFrontendEvent } from "../bindings";
 import { workspaceMachine, type WorkspaceActor } from "../workspace/machine";
 import { documentMachine } from "../workspace/documentMachine";
-import { captureUsage } from "./usage";
-import { frameBatch } from "./frameBatch";
+import { captureUsage } from "../services/usage";
+import { frameBatch } from "../services/frameBatch";
 import { hasHost } from "../bridge";
 import { pageUpdates } from "../update/pageUpdates";
 import { cellOutputStore } from "../notebook/outputStore";
@@ -18,6 +18,10 @@ import { LanguageServerManager } from "../lsp/manager";
 import { bridgeCore } from "../lsp/core";
 import { extendClient } from "../lsp/editor/features";
 import { workspaceOperations } from "../workspace/operations";
+import { workspacePart } from "../workspace/runtimePart";
+import { languageServersPart } from "../lsp/runtimePart";
+import { kernelsPart } from "../notebook/kernel/runtimePart";
+import { providePart, RuntimeParts } from "../services/runtimeParts";
 
 import { kernelSupervisorMachine, type KernelSupervisorActor } from "../notebook/kernel/supervisorMachine";
 
@@ -151,7 +155,15 @@ export function RuntimeProvider({ queryClient, children }: { queryClient: QueryC
     current.start();
     return () => current.dispose();
   }, [runtime, queryClient]);
-  return <RuntimeContext.Provider value={runtime}>{children}</RuntimeContext.Provider>;
+  const parts = useMemo(
+    () => [providePart(workspacePart, runtime.workspace), providePart(kernelsPart, runtime.kernel), providePart(languageServersPart, runtime.lsp)],
+    [runtime],
+  );
+  return (
+    <RuntimeContext.Provider value={runtime}>
+      <RuntimeParts parts={parts}>{children}</RuntimeParts>
+    </RuntimeContext.Provider>
+  );
 }
 
 export function useRuntime(): AppRuntime {

@@ -10,8 +10,8 @@ import { copyText, dialog, fs } from "../plugins";
 import { addToGitignore, createEntry, duplicateNode, listFolder, moveEntry, pasteEntry, type ClipboardEntry, type TreeNode } from "./fileOps";
 import { lastSegment, movedPath, parentPath, relativePath } from "./paths";
 import { pluginFileSystem } from "./operations";
-import { keyHint } from "../shell/keys";
-import { toast } from "../shell/toasts";
+import { keyHint } from "../services/keys";
+import { toast } from "../services/toasts";
 
 /** A failed file operation: written to the console with its operation, and shown to the user. */
 export function reportFailure(operation: string, target: string, error: unknown): void {

@@ -15,7 +15,7 @@ vi.mock("../plugins", () => ({
     },
   },
 }));
-vi.mock("../shell/toasts", () => ({ toast: { error: () => {} } }));
+vi.mock("../services/toasts", () => ({ toast: { error: () => {} } }));
 
 import { documentMachine } from "./documentMachine";
 import { cellOutputStore } from "../notebook/outputStore";

@@ -7,8 +7,8 @@
 import { errorText } from "../errorText";
 import { assign, enqueueActions, fromPromise, sendParent, setup, type DoneActorEvent } from "xstate";
 import type { CellOutput, ExecuteStatus } from "../bindings";
-import { fileTypeForKind } from "../editors/fileTypes";
-import { toast } from "../shell/toasts";
+import { fileTypeForKind } from "./fileTypes";
+import { toast } from "../services/toasts";
 import { NotebookEditor } from "../notebook/cells/editor";
 import { cellOutputStore } from "../notebook/outputStore";
 import type { CellOutputItem } from "../notebook/kernel/supervisorMachine";

@@ -5,10 +5,10 @@
 import { readMarkdown, type ReadMarkdown } from "../markdown/parse";
 import { serializeMarkdown } from "../markdown/serialize";
 import type { DocNode } from "../markdown/nodes";
-import type { FileKind } from "../workspace/types";
-import { languageForPath } from "./languages";
+import type { FileKind } from "./types";
+import { languageForPath } from "../services/languages";
 import { notebookFileType, type ViewCallbacks } from "../notebook/fileType";
-import type { DocumentView } from "../workspace/types";
+import type { DocumentView } from "./types";
 
 export type ParseResult = { ok: boolean; model?: unknown; meta?: unknown; outputs?: Record<string, unknown[]>; error?: string };
 
