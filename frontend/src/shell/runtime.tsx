@@ -24,6 +24,9 @@ import { kernelsPart } from "../notebook/kernel/runtimePart";
 import { providePart, RuntimeParts } from "../services/runtimeParts";
 
 import { kernelSupervisorMachine, type KernelSupervisorActor } from "../notebook/kernel/supervisorMachine";
+import { notebookCells } from "../notebook/kernelCells";
+import { notebookDocumentType } from "../notebook/fileType";
+import { registerFileType } from "../workspace/fileTypes";
 
 export type AppRuntime = {
   workspace: WorkspaceActor;
@@ -36,7 +39,8 @@ export type AppRuntime = {
 
 export function createAppRuntime(queryClient: QueryClient): AppRuntime {
   const workspace = createActor(workspaceMachine.provide({ actors: { document: documentMachine } }));
-  const kernel = createActor(kernelSupervisorMachine);
+  registerFileType(notebookDocumentType);
+  const kernel = createActor(kernelSupervisorMachine, { input: { notebooks: notebookCells(workspace) } });
   const lsp = new LanguageServerManager(bridgeCore, {
     workspaceRoot: () => workspace.getSnapshot().context.root,
     activePath: () => workspace.getSnapshot().context.active,
@@ -90,11 +94,6 @@ function routeEvents({ workspace, kernel, lsp }: AppRuntime): () => void {
       widgetStore.movePaths(e.from, e.to);
       kernel.send({ type: "kernel.pathsMoved", from: e.from, to: e.to });
     }),
-    kernel.on("cell.runStarted", (e) => workspace.send(e)),
-    kernel.on("cell.output", (e) => workspace.send(e)),
-    kernel.on("cell.outputs", (e) => workspace.send(e)),
-    kernel.on("cell.executionCount", (e) => workspace.send(e)),
-    kernel.on("cell.executionTime", (e) => workspace.send(e)),
     kernel.on("kernel.environmentChanged", (e) => lsp.send({ type: "lsp.environmentChanged", path: e.path, env: e.env })),
   ];
   return () => subs.forEach((s) => s.unsubscribe());
@@ -120,7 +119,7 @@ function wireNativeEvents({ kernel }: AppRuntime, queryClient: QueryClient): () 
     p.then((u) => (disposed ? u() : unlistens.push(u))).catch((e) => console.error("[runtime] event subscription failed", e));
   // A cell that prints as fast as it can sends thousands of events a second: they reach the
   // machines and the notebook once per frame, so the page keeps time to answer the user.
-  const kernelEvents = frameBatch<KernelFrontendEvent>((batch) => kernel.send({ type: "IOPUB_BATCH", events: batch }));
+  const kernelEvents = frameBatch<KernelFrontendEvent>((batch) => kernel.send({ type: "kernel.events", events: batch }));
   keep(events.kernelEvent.listen((e) => kernelEvents.push(e.payload.event)));
   keep(
     events.pathResolved.listen(() => {

@@ -21,6 +21,10 @@ import { documentMachine } from "./documentMachine";
 import { cellOutputStore } from "../notebook/outputStore";
 import type { NotebookEditor } from "../notebook/cells/editor";
 import type { ConflictAnswer, FileKind } from "./types";
+import { registerFileType } from "./fileTypes";
+import { notebookDocumentType } from "../notebook/fileType";
+
+registerFileType(notebookDocumentType);
 
 let dir: string;
 beforeEach(async () => {
