@@ -8,7 +8,8 @@ import { AppearanceProvider } from "./services/appearance";
 import { createQueryClient } from "./services/queryClient";
 import { ToastProviders } from "./services/toasts";
 import { RuntimeProvider } from "./shell/runtime";
-import { Layout, ThemeCommands } from "./shell/Layout";
+import { Layout } from "./shell/Layout";
+import { ThemeCommands } from "./shell/ThemeCommands";
 import { loadUsagePreference } from "./services/usage";
 
 loadUsagePreference();
