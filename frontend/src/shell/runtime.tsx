@@ -1,6 +1,7 @@
 /**
  * The application runtime: the long-lived machines of one mounted application, the routing of
- * events between them and their subscriptions to the core's events.
+ * events between them and their subscriptions to the core's events. Features reach the workspace,
+ * the kernels and the language servers as runtime parts, which `RuntimeProvider` gives them.
  */
 import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { createActor } from "xstate";
@@ -22,7 +23,6 @@ import { workspacePart } from "../workspace/runtimePart";
 import { languageServersPart } from "../lsp/runtimePart";
 import { kernelsPart } from "../notebook/kernel/runtimePart";
 import { providePart, RuntimeParts } from "../services/runtimeParts";
-
 import { kernelSupervisorMachine, type KernelSupervisorActor } from "../notebook/kernel/supervisorMachine";
 import { notebookCells } from "../notebook/kernelCells";
 import { notebookDocumentType } from "../notebook/fileType";
