@@ -13,7 +13,7 @@ export default defineConfig({
   },
   test: {
     environment: "node",
-    include: ["src/**/*.test.ts"],
+    include: ["src/**/*.test.ts", "scripts/**/*.test.ts"],
     // Real READMEs and the long-document cases take a few seconds on a busy machine.
     testTimeout: 60_000,
   },

@@ -7,17 +7,22 @@
  * The layers, from the bottom up (a module may import its own layer and the layers below it):
  *   1. base      the bindings, the bridge and the plug-in wrappers, and the helpers beside them
  *                (the files directly in `src/`).
- *   2. services  what every feature uses and no feature owns: the command registry, the query
- *                client, stores and storage, themes and appearance, the frame batch, key names, the
- *                small hooks (`shell/` below the frame files, until they have a folder of their own).
+ *   2. services  what every feature uses and no feature owns: the command registry, the shared
+ *                queries and the query client, stores and storage, themes and appearance, the frame
+ *                batch, key names, languages by path, the small hooks, and the runtime parts through
+ *                which the frame hands features what it runs: `services/`.
  *   3. content   the text models the editors share: `markdown/`, `richtext/`.
- *   4. language  the language-server client: `lsp/`.
- *   5. workspace the open folder, its documents and file operations: `workspace/`.
+ *   4. workspace the open folder, its documents (loaded and saved through the file types the
+ *                features register) and file operations: `workspace/`.
+ *   5. language  the language-server client: `lsp/`. It serves the workspace's documents and names
+ *                their paths, while the workspace knows nothing of language servers, so it sits
+ *                above the workspace.
  *   6. documents the views of one document kind and the panels beside them: `notebook/`,
  *                `editors/`, `terminal/`, `search/`.
  *   7. panes     the side bar's and dialogs' own pages: `compute/`, `settings/`, `setup/`, `update/`.
- *   8. frame     the application frame: the layout, the status bar and side bar, the runtime that
- *                routes events between the features, the crash screen, `main.tsx`.
+ *   8. frame     the application frame: the layout, the status bar and side bar, the editor area
+ *                with its tabs, the runtime that wires the features together, the crash screen, the
+ *                welcome, `main.tsx`: `shell/`.
  * Within one layer, folders may import each other but not in a cycle. Test files (`*.test.ts[x]`
  * and `testing/` folders) are left out: they may reach wherever their subject needs.
  *
@@ -27,10 +32,8 @@ import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 
-/** `shell/` files that are the frame; the rest of `shell/` is services. */
-const FRAME_FILES = new Set(["shell/Layout.tsx", "shell/CrashScreen.tsx", "shell/Welcome.tsx", "shell/runtime.tsx", "main.tsx"]);
-
 const FOLDER_LAYERS = {
+  services: "services",
   markdown: "content",
   richtext: "content",
   lsp: "language",
@@ -43,9 +46,10 @@ const FOLDER_LAYERS = {
   settings: "panes",
   setup: "panes",
   update: "panes",
+  shell: "frame",
 };
 
-const LAYER_ORDER = ["base", "services", "content", "language", "workspace", "documents", "panes", "frame"];
+const LAYER_ORDER = ["base", "services", "content", "workspace", "language", "documents", "panes", "frame"];
 
 const IMPORT_PATTERNS = [
   /^\s*import\s+(type\s+)?[^'"]*?\s+from\s+["']([^"']+)["']/gm,
@@ -64,11 +68,9 @@ export function folderOf(path) {
 
 /** The layer a module belongs to. */
 export function layerOf(path) {
-  if (FRAME_FILES.has(path)) return "frame";
   const folder = folderOf(path);
   if (folder === ".") return "base";
   if (folder === "main.tsx") return "frame";
-  if (folder === "shell") return "services";
   return FOLDER_LAYERS[folder] ?? "unassigned";
 }
 

@@ -4,12 +4,13 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { HotkeysProvider } from "react-hotkeys-hook";
 import "./styles.css";
 import { CrashBoundary } from "./shell/CrashScreen";
-import { AppearanceProvider } from "./shell/appearance";
-import { createQueryClient } from "./shell/queryClient";
-import { ToastProviders } from "./shell/toasts";
+import { AppearanceProvider } from "./services/appearance";
+import { createQueryClient } from "./services/queryClient";
+import { ToastProviders } from "./services/toasts";
 import { RuntimeProvider } from "./shell/runtime";
-import { Layout, ThemeCommands } from "./shell/Layout";
-import { loadUsagePreference } from "./shell/usage";
+import { Layout } from "./shell/Layout";
+import { ThemeCommands } from "./shell/ThemeCommands";
+import { loadUsagePreference } from "./services/usage";
 
 loadUsagePreference();
 

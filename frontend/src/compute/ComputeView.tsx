@@ -1,18 +1,18 @@
 /** The compute view: what the application can run code with, in three sections. */
 import { useSelector } from "@xstate/react";
-import { useRuntime } from "../shell/runtime";
+import { useNotebookRuntime } from "../notebook/notebookRuntime";
 import { useKernel } from "../notebook/kernel/useKernel";
 import { KernelStatusBadge } from "../notebook/kernel/KernelStatusBadge";
 import { EnvironmentsSection } from "./EnvironmentsSection";
 import { KernelsSection } from "./KernelsSection";
 import { LanguagesSection } from "./LanguagesSection";
-import { useEnvironments } from "./queries";
+import { useEnvironments } from "../services/queries";
 import { useComputeSection } from "./sectionStore";
 import { computeSection } from "./tables";
 
 /** The active notebook's kernel status, and the prefix of the environment in force. */
 function useActiveKernel(root: string | null) {
-  const runtime = useRuntime();
+  const runtime = useNotebookRuntime();
   const active = useSelector(runtime.workspace, (s) => s.context.active);
   const kernel = useKernel(runtime, active ?? "");
   const environments = useEnvironments(root).data ?? [];
@@ -23,7 +23,7 @@ function useActiveKernel(root: string | null) {
 }
 
 export function ComputeView() {
-  const runtime = useRuntime();
+  const runtime = useNotebookRuntime();
   const root = useSelector(runtime.workspace, (s) => s.context.root);
   const section = computeSection(useComputeSection());
   const { kernel, activePrefix } = useActiveKernel(root);

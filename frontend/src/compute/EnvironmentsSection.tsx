@@ -5,7 +5,7 @@ import type { JupyterKernel, RuntimeEnvironment } from "../bindings";
 import { copyText, opener } from "../plugins";
 import { environmentName, groupKernels, interpreterPath } from "./environments";
 import { InstallerIcon, KindIcon, LanguageMark } from "./icons";
-import { useEnvironments, useKernelSpecs, useRediscover } from "./queries";
+import { useEnvironments, useKernelSpecs, useRediscover } from "../services/queries";
 import { addKernelState, KERNEL_PACKAGES } from "./tables";
 import { Badge, Card, Muted, RefreshButton } from "./ui";
 

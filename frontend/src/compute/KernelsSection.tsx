@@ -1,5 +1,5 @@
 /** The kernels running now, one per open notebook. */
-import { useRunningKernels } from "./queries";
+import { useRunningKernels } from "../services/queries";
 import { LanguageMark } from "./icons";
 import { stateDot } from "./tables";
 import { Badge, Card, Muted } from "./ui";

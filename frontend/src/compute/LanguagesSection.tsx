@@ -4,7 +4,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { commands } from "../bindings";
 import { runInTerminal } from "../terminal/terminalStore";
 import { LanguageMark } from "./icons";
-import { useLanguageServers } from "./queries";
+import { useLanguageServers } from "../services/queries";
 import { installServer, uninstallServer, type ServerCalls } from "./serverInstall";
 import { LANGUAGE_SERVERS, rowInstalled, type LanguageServerRow } from "./tables";
 import { Badge, Card, Muted, RefreshButton } from "./ui";

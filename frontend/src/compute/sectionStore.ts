@@ -1,6 +1,6 @@
 /** The compute view's chosen section, kept for the run. */
 import { createStore } from "@xstate/store";
-import { useStoreSelector } from "../shell/useStoreSelector";
+import { useStoreSelector } from "../services/useStoreSelector";
 import type { ComputeSectionId } from "./tables";
 
 export const computeSectionStore = createStore({

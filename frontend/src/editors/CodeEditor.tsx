@@ -4,12 +4,12 @@ import { EditorState } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { indentWithTab } from "@codemirror/commands";
 import { basicSetup } from "codemirror";
-import { languageForPath, LANGUAGES } from "./languages";
+import { languageForPath, LANGUAGES } from "../services/languages";
 import { CodeViewParts, useCodeViewTheme } from "./codeView";
 import { findKeys } from "./findKeys";
-import { useEditorThemeId } from "../shell/editorTheme";
+import { useEditorThemeId } from "../services/editorTheme";
 import type { PendingNavigation } from "../workspace/types";
-import { useRuntime } from "../shell/runtime";
+import { useLanguageServerManager } from "../lsp/runtimePart";
 import { languageFeatures } from "../lsp/editor/features";
 
 type Props = {
@@ -27,12 +27,12 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
   const [parts] = useState(() => new CodeViewParts());
   const change = useRef(onChange);
   change.current = onChange;
-  const runtime = useRuntime();
+  const lsp = useLanguageServerManager();
 
   useEffect(() => {
     const found = languageForPath(path);
     const lang = found ?? LANGUAGES[0];
-    const sync = found?.server ? runtime.lsp.getOrCreateTextSync(path, found.id) : null;
+    const sync = found?.server ? lsp.getOrCreateTextSync(path, found.id) : null;
     const v = new EditorView({
       parent: host.current!,
       state: EditorState.create({

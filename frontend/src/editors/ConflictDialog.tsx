@@ -5,13 +5,13 @@
  */
 import { useSelector } from "@xstate/react";
 import { AlertDialog } from "radix-ui";
-import { useRuntime } from "../shell/runtime";
+import { useWorkspace } from "../workspace/runtimePart";
 import { workspaceOperations } from "../workspace/operations";
 
 export function ConflictDialog() {
-  const runtime = useRuntime();
-  const ops = workspaceOperations(runtime.workspace);
-  const entry = useSelector(runtime.workspace, (s) => {
+  const workspace = useWorkspace();
+  const ops = workspaceOperations(workspace);
+  const entry = useSelector(workspace, (s) => {
     const path = s.context.order.find((p) => s.context.entries[p]?.conflict);
     return path === undefined ? null : s.context.entries[path];
   });

@@ -1,7 +1,7 @@
 /** A Markdown file's tab: the rich-text editor in a centred column. */
 import { useEffect, useMemo, useRef } from "react";
 import { useSelector } from "@xstate/react";
-import { useRuntime } from "../shell/runtime";
+import { useWorkspace } from "../workspace/runtimePart";
 import { workspaceOperations } from "../workspace/operations";
 import { lastSegment } from "../workspace/paths";
 import type { Entry } from "../workspace/types";
@@ -9,9 +9,9 @@ import type { ReadMarkdown } from "../markdown/parse";
 import { fs, opener } from "../plugins";
 import { RichTextEditor, type RichTextEditorHandle } from "../richtext/RichTextEditor";
 import { resolveLocalTarget } from "../richtext/resolve";
-import { registerFlush } from "./flush";
+import { registerFlush } from "../workspace/flush";
 import { isAllowedLinkTarget, REFUSED_LINK_MESSAGE } from "../richtext/tools/address";
-import { toast } from "../shell/toasts";
+import { toast } from "../services/toasts";
 import { FindBar } from "../richtext/find/FindBar";
 import { editorFindTarget } from "../richtext/find/target";
 
@@ -27,8 +27,8 @@ export async function followLink(href: string, documentPath: string, openFile: (
 }
 
 export function MarkdownView({ entry }: { entry: Entry }) {
-  const runtime = useRuntime();
-  const ops = workspaceOperations(runtime.workspace);
+  const workspace = useWorkspace();
+  const ops = workspaceOperations(workspace);
   const editor = useRef<RichTextEditorHandle>(null);
   const pending = useRef(false);
   const path = useRef(entry.path);
@@ -46,12 +46,12 @@ export function MarkdownView({ entry }: { entry: Entry }) {
     const revision = entry.revision;
     return () => {
       // A view replaced by a new read of its file (its edits taken back by "take theirs") hands nothing over.
-      if (runtime.workspace.getSnapshot().context.entries[path.current]?.revision === revision) flush();
+      if (workspace.getSnapshot().context.entries[path.current]?.revision === revision) flush();
       unregister();
     };
   }, [entry.path]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const active = useSelector(runtime.workspace, (s) => s.context.active === entry.path);
+  const active = useSelector(workspace, (s) => s.context.active === entry.path);
   const target = useMemo(() => editorFindTarget(() => editor.current?.editor() ?? null), []);
   return (
     <>
@@ -67,7 +67,7 @@ export function MarkdownView({ entry }: { entry: Entry }) {
         onDirty={() => {
           const wasPending = pending.current;
           pending.current = true;
-          if (!wasPending && !runtime.workspace.getSnapshot().context.entries[path.current]?.dirty) ops.markDirty(path.current);
+          if (!wasPending && !workspace.getSnapshot().context.entries[path.current]?.dirty) ops.markDirty(path.current);
         }}
         onLinkClick={(href) => void followLink(href, path.current, ops.openFile)}
       />

@@ -7,8 +7,8 @@ import { useEffect } from "react";
 import { Compartment, type Extension } from "@codemirror/state";
 import { indentUnit } from "@codemirror/language";
 import type { EditorView } from "@codemirror/view";
-import { loadTheme } from "../shell/editorThemes";
-import { indentUnitFor, loadLanguage, type CodeLanguage } from "./languages";
+import { loadTheme } from "../services/editorThemes";
+import { indentUnitFor, loadLanguage, type CodeLanguage } from "../services/languages";
 
 export class CodeViewParts {
   readonly #language = new Compartment();

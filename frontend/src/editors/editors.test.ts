@@ -1,9 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { documentLanguage, fileTypeForKind, fileTypeForPath } from "./fileTypes";
+import { documentLanguage, fileTypeForKind, fileTypeForPath, registerFileType } from "../workspace/fileTypes";
 import { gridMove } from "./gridMove";
-import { indentUnitFor, languageByName, languageForPath } from "./languages";
+import { indentUnitFor, languageByName, languageForPath } from "../services/languages";
 import { cellLanguage } from "../notebook/view/cellLanguage";
-import { mountedSet } from "./mounted";
+import { mountedSet } from "../shell/mounted";
+import { notebookDocumentType } from "../notebook/fileType";
+
+registerFileType(notebookDocumentType);
 
 describe("file-type registry", () => {
   it.each([

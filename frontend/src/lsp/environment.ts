@@ -3,10 +3,18 @@
  * environment, and the settings object the server's "workspace/configuration" requests read.
  */
 import type { RuntimeEnvironment } from "../bindings";
-import type { KernelEnvironment } from "../notebook/kernel/environment";
 import { fileUri } from "./uri";
 
-export type { KernelEnvironment };
+/** `KernelEnvironment`: the interpreter behind a notebook's kernel, as the language-server side sees it. */
+export type KernelEnvironment = {
+  name: string;
+  displayName: string;
+  language: string;
+  pythonPath: string | null;
+  prefix: string | null;
+  specDir: string | null;
+  argv: string[];
+};
 
 /** The prefix, else the python path, else the empty text. */
 export function environmentIdentity(env: KernelEnvironment | null): string {

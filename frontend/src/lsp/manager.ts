@@ -4,7 +4,7 @@
  * unexpectedly, releases idle ones and follows the notebooks' kernel environments.
  */
 import { errorText } from "../errorText";
-import { languageByName } from "../editors/languages";
+import { languageByName } from "../services/languages";
 import type { LspServerStopped } from "../bindings";
 import { ProtocolClient } from "./client";
 import type { LspCore } from "./core";

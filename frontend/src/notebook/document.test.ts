@@ -14,11 +14,18 @@ vi.mock("../plugins", () => ({
   },
 }));
 const toastError = vi.fn();
-vi.mock("../shell/toasts", () => ({ toast: { error: (...a: unknown[]) => toastError(...a) } }));
+vi.mock("../services/toasts", () => ({ toast: { error: (...a: unknown[]) => toastError(...a) } }));
 
 import { documentMachine } from "../workspace/documentMachine";
+import { workspaceMachine } from "../workspace/machine";
+import { registerFileType } from "../workspace/fileTypes";
 import { cellOutputStore } from "./outputStore";
 import { NotebookEditor } from "./cells/editor";
+import { notebookDocumentType } from "./fileType";
+import { notebookCells, type CellEvent } from "./kernelCells";
+import type { CellOutput } from "../bindings";
+
+registerFileType(notebookDocumentType);
 
 const NB = JSON.stringify({
   cells: [
@@ -45,6 +52,24 @@ function openDocument(path: string) {
   const send = (inner: unknown) => actor.send({ type: "forward", inner } as never);
   return { doc, send, told };
 }
+
+/** The notebook open in a real workspace, the cells its kernel writes to, and the events the workspace heard. */
+async function openInWorkspace(path: string) {
+  const heard: Array<{ type: string }> = [];
+  const workspace = createActor(workspaceMachine.provide({ actors: { document: documentMachine } }), {
+    inspect: (e) => {
+      if (e.type === "@xstate.event" && (e.actorRef as { id?: string }).id === "workspace") heard.push(e.event);
+    },
+    id: "workspace",
+  }).start();
+  workspace.send({ type: "document.openRequested", path, name: path.slice(1), kind: "notebook", language: "python" });
+  const doc = () => workspace.getSnapshot().context.documents[path];
+  await waitFor(doc(), (s) => s.matches("ready"));
+  return { workspace, doc, heard, cells: notebookCells(workspace) };
+}
+
+/** A cell event of the kernel session, as the bindings spell it. */
+const cellEvent = (cellId: string, output: CellOutput): CellEvent => ({ type: "cell_output", session_id: "s", cell_id: cellId, parent_msg_id: "p", output });
 
 /** The n-th write once the save has looked at the disk and started it. */
 const written = (n: number) => vi.waitUntil(() => writes[n]);
@@ -115,19 +140,18 @@ describe("document machine", () => {
 
   it("applies cell run events to the cell and ignores unknown cells", async () => {
     files.set("/e.ipynb", NB);
-    const { doc, send } = openDocument("/e.ipynb");
-    await waitFor(doc(), (s) => s.matches("ready"));
-    send({ type: "cell.output", path: "/e.ipynb", cellId: "nope", output: { type: "stream", name: "stdout", text: "x" } });
-    send({ type: "CELL_EXEC_COUNT", cellId: "nope", count: 3 });
+    const { doc, cells } = await openInWorkspace("/e.ipynb");
+    cells.write("/e.ipynb", [cellEvent("nope", { type: "stream", name: "stdout", text: "x" })]);
+    cells.write("/e.ipynb", [cellEvent("nope", { type: "execute_input", code: "", execution_count: 3 })]);
     expect(doc().getSnapshot().value).toBe("ready");
 
-    send({ type: "CELL_RUN_STARTED", cellId: "c1" });
+    cells.runStarted("/e.ipynb", "c1");
     expect(cellOutputStore.get("/e.ipynb", "c1")).toEqual([]);
-    send({ type: "CELL_EXEC_COUNT", cellId: "c1", count: 9 });
-    send({ type: "CELL_OUTPUT", cellId: "c1", output: { type: "clear_output", wait: true } });
-    send({ type: "CELL_OUTPUT", cellId: "c1", output: { type: "stream", name: "stdout", text: "a" } });
-    send({ type: "CELL_OUTPUT", cellId: "m1", output: { type: "stream", name: "stdout", text: "to a markdown cell" } });
-    send({ type: "CELL_EXEC_TIME", cellId: "c1", ms: 640 });
+    cells.write("/e.ipynb", [cellEvent("c1", { type: "execute_input", code: "", execution_count: 9 })]);
+    cells.write("/e.ipynb", [cellEvent("c1", { type: "clear_output", wait: true })]);
+    cells.write("/e.ipynb", [cellEvent("c1", { type: "stream", name: "stdout", text: "a" })]);
+    cells.write("/e.ipynb", [cellEvent("m1", { type: "stream", name: "stdout", text: "to a markdown cell" })]);
+    cells.runEnded("/e.ipynb", "c1", 640, "ok");
     expect(cellOutputStore.get("/e.ipynb", "c1")).toEqual([{ type: "stream", name: "stdout", text: "a" }]);
     expect(cellOutputStore.get("/e.ipynb", "m1")).toEqual([]);
     expect(editorOf(doc()).getState().cells[0].attrs).toMatchObject({ executionCount: 9, executionTimeMs: 640 });
@@ -136,24 +160,19 @@ describe("document machine", () => {
 
   it("applies a frame's batch of outputs in order to code cells, and saves every chunk as its own output", async () => {
     files.set("/f.ipynb", NB);
-    const { doc, send, told } = openDocument("/f.ipynb");
-    await waitFor(doc(), (s) => s.matches("ready"));
-    send({ type: "CELL_RUN_STARTED", cellId: "c1" });
-    const chunk = (text: string, name: "stdout" | "stderr" = "stdout") => ({ cellId: "c1", output: { type: "stream" as const, name, text } });
+    const { workspace, doc, heard, cells } = await openInWorkspace("/f.ipynb");
+    cells.runStarted("/f.ipynb", "c1");
+    const chunk = (text: string, name: "stdout" | "stderr" = "stdout") => cellEvent("c1", { type: "stream", name, text });
     const lines = Array.from({ length: 5000 }, (_, i) => chunk(`${i}\n`));
-    send({
-      type: "cell.outputs",
-      path: "/f.ipynb",
-      outputs: [chunk("gone\n"), { cellId: "c1", output: { type: "clear_output", wait: true } }, ...lines, { cellId: "m1", output: chunk("x").output }, chunk("err\n", "stderr")],
-    });
+    cells.write("/f.ipynb", [chunk("gone\n"), cellEvent("c1", { type: "clear_output", wait: true }), ...lines, cellEvent("m1", chunk("x").output), chunk("err\n", "stderr")]);
     const list = cellOutputStore.get("/f.ipynb", "c1");
     expect(list.length).toBe(5001);
     expect(list[0]).toEqual(chunk("0\n").output);
     expect(list[5000]).toEqual(chunk("err\n", "stderr").output);
     expect(cellOutputStore.get("/f.ipynb", "m1")).toEqual([]);
-    expect(told.filter((e) => e.type === "doc.dirty")).toHaveLength(1);
+    expect(heard.filter((e) => e.type === "doc.dirty")).toHaveLength(1);
 
-    send({ type: "SAVE" });
+    workspace.send({ type: "document.saveRequested", path: "/f.ipynb" });
     (await written(0)).release();
     await waitFor(doc(), (s) => s.matches("ready"));
     const saved = JSON.parse(files.get("/f.ipynb")!).cells[0].outputs;

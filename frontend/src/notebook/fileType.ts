@@ -1,4 +1,5 @@
 /** The notebook entry of the file-type registry: parse, serialise and the editor behind its view. */
+import type { FileType, ViewCallbacks } from "../workspace/fileTypes";
 import type { DocumentView } from "../workspace/types";
 import { NotebookEditor } from "./cells/editor";
 import { parseNotebook } from "./format/parse";
@@ -7,8 +8,6 @@ import type { KeptOutput, NotebookDoc, NotebookMeta } from "./model";
 import { cellOutputStore } from "./outputStore";
 import { readWidgetState } from "./widgets/metadata";
 import { widgetStore } from "./widgets/store";
-
-export type ViewCallbacks = { path: string; model: unknown; onChange: (model: unknown) => void; onDirty: () => void };
 
 export const notebookFileType = {
   /** Reads a notebook; the widget models its metadata holds are handed to the widget store as the file's own. */
@@ -25,12 +24,19 @@ export const notebookFileType = {
       (outputs ?? {}) as Record<string, KeptOutput[]>,
       path === undefined ? [] : widgetStore.modelsOf(path),
     ),
-  createView({ path, model, onChange, onDirty }: ViewCallbacks): DocumentView {
+  /** The editor of a read notebook; its outputs go to the output store once the view is in place. */
+  createView({ path, model, outputs, onChange, onDirty }: ViewCallbacks): DocumentView {
     const editor = new NotebookEditor(path, model as NotebookDoc);
     const unsubscribe = editor.onUpdate(onDirty);
     return {
       editor,
       flush: () => onChange(editor.getJSON()),
+      model: () => editor.getJSON(),
+      // What a view read before showed under this path goes: the file's outputs take its place.
+      installed: () => {
+        cellOutputStore.clearDoc(path);
+        if (outputs) cellOutputStore.seedDoc(path, outputs as Record<string, KeptOutput[]>);
+      },
       dispose: () => {
         unsubscribe();
         editor.destroy();
@@ -38,4 +44,15 @@ export const notebookFileType = {
       },
     };
   },
+};
+
+/** The notebook's file type, as the frame registers it: its outputs are the output store's. */
+export const notebookDocumentType: FileType = {
+  kind: "notebook",
+  match: (path) => path.toLowerCase().endsWith(".ipynb"),
+  readMode: "text",
+  parse: notebookFileType.parse,
+  serialize: (model, meta, path) => notebookFileType.serialize(model, meta, path === undefined ? {} : cellOutputStore.outputsForDoc(path), path),
+  createView: notebookFileType.createView,
+  capabilities: { editable: true, savable: true, kernelAware: true },
 };

@@ -3,11 +3,11 @@ import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { useSelector } from "@xstate/react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Dialog } from "radix-ui";
-import { useRuntime } from "../shell/runtime";
+import { useWorkspace } from "../workspace/runtimePart";
 import { Highlighted } from "./Highlighted";
 import { workspaceOperations } from "../workspace/operations";
 import { FileIcon } from "../workspace/fileIcons";
-import { keyCaps } from "../shell/keys";
+import { keyCaps } from "../services/keys";
 import type { FileHit } from "../bindings";
 import { QuickOpenQuery, quickOpenStore, type QuickOpenState } from "./quickOpen";
 import { queryPieces } from "./textRanges";
@@ -35,8 +35,8 @@ function Hint({ keys, label }: { keys: string[]; label: string }) {
 }
 
 export function QuickOpenDialog() {
-  const runtime = useRuntime();
-  const root = useSelector(runtime.workspace, (s) => s.context.root);
+  const workspace = useWorkspace();
+  const root = useSelector(workspace, (s) => s.context.root);
   const isOpen = useSelector(quickOpenStore, (s) => s.context.isOpen);
   const client = useQueryClient();
   const [query] = useState(() => new QuickOpenQuery(client));
@@ -53,7 +53,7 @@ export function QuickOpenDialog() {
   const choose = (hit: FileHit | undefined) => {
     if (!hit) return;
     quickOpenStore.trigger.closed();
-    workspaceOperations(runtime.workspace).openFile({ path: hit.path, name: hit.name });
+    workspaceOperations(workspace).openFile({ path: hit.path, name: hit.name });
   };
   const onKeyDown = (e: React.KeyboardEvent) => {
     const n = state.results.length;

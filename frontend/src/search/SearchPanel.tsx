@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useSelector } from "@xstate/react";
 import { CaseSensitive, ChevronDown, ChevronRight, Regex, WholeWord } from "lucide-react";
-import { useRuntime } from "../shell/runtime";
+import { useWorkspace } from "../workspace/runtimePart";
 import { Highlighted } from "./Highlighted";
 import { workspaceOperations } from "../workspace/operations";
 import type { FileMatches } from "../bindings";
@@ -18,8 +18,8 @@ const TOGGLES: Array<{ key: keyof SearchOptions; title: string; icon: typeof Cas
 ];
 
 export function SearchPanel() {
-  const runtime = useRuntime();
-  const root = useSelector(runtime.workspace, (s) => s.context.root);
+  const workspace = useWorkspace();
+  const root = useSelector(workspace, (s) => s.context.root);
   const focusNonce = useSelector(searchFocusStore, (s) => s.context.searchFocusNonce);
   const [query, setQuery] = useState("");
   const [options, setOptions] = useState<SearchOptions>(NO_OPTIONS);
@@ -35,7 +35,7 @@ export function SearchPanel() {
     input.current?.select();
   }, [focusNonce]);
 
-  const ops = workspaceOperations(runtime.workspace);
+  const ops = workspaceOperations(workspace);
   const fold = (path: string) =>
     setFolded((f) => {
       const next = new Set(f);

@@ -6,7 +6,7 @@
 import { createStore } from "@xstate/store";
 import { keepPreviousData, QueryObserver, type QueryClient, type QueryObserverOptions, type QueryObserverResult } from "@tanstack/react-query";
 import { commands, type FileHit, type FileSearchResult } from "../bindings";
-import { unwrap } from "../shell/queryClient";
+import { unwrap } from "../services/queryClient";
 
 export const QUICK_OPEN_DEBOUNCE_MS = 150;
 export const QUICK_OPEN_MIN_CHARS = 1;

@@ -8,9 +8,9 @@ import { Popover } from "radix-ui";
 import { Keyboard } from "lucide-react";
 import { NotebookEditor } from "../notebook/cells/editor";
 import { cellKind } from "../notebook/model";
-import { commandRegistry } from "../shell/commandRegistry";
-import { keyCaps } from "../shell/keys";
-import { useRuntime } from "../shell/runtime";
+import { commandRegistry } from "../services/commandRegistry";
+import { keyCaps } from "../services/keys";
+import { useWorkspace } from "../workspace/runtimePart";
 import { cellShortcutGroups, type CellShortcutAction } from "./cellShortcuts";
 import { KeyCaps } from "./layout";
 
@@ -18,8 +18,8 @@ const KIND_LABELS = { code: "Code", markdown: "Markdown", raw: "Raw" } as const;
 const NONE = () => () => {};
 
 export function NotebookIndicator() {
-  const runtime = useRuntime();
-  const editor = useSelector(runtime.workspace, (s) => {
+  const workspace = useWorkspace();
+  const editor = useSelector(workspace, (s) => {
     const e = s.context.active ? s.context.entries[s.context.active]?.view?.editor : null;
     return e instanceof NotebookEditor ? e : null;
   });

@@ -1,12 +1,12 @@
 /** The settings view: the chosen page in a centred column. */
 import { Monitor, Moon, Sun } from "lucide-react";
-import { useAppearance } from "../shell/appearance";
-import { editorThemeStore } from "../shell/editorTheme";
+import { useAppearance } from "../services/appearance";
+import { editorThemeStore } from "../services/editorTheme";
 import { APP_VERSION } from "./version";
-import { useStoreSelector } from "../shell/useStoreSelector";
-import { useUsageReporting } from "../shell/usageSwitch";
-import type { Appearance } from "../shell/storage";
-import type { EditorThemePreference } from "../shell/editorThemes";
+import { useStoreSelector } from "../services/useStoreSelector";
+import { useUsageReporting } from "../services/usageSwitch";
+import type { Appearance } from "../services/storage";
+import type { EditorThemePreference } from "../services/editorThemes";
 import { Group, KeyCaps, Page, Row, Switch } from "./layout";
 import { useSettingsSection } from "./sections";
 import { bindingCaps, shortcutGroups } from "./shortcuts";

@@ -1,7 +1,7 @@
 /** A button with the current editor theme's swatch that opens the list of themes to choose from. */
 import { Popover } from "radix-ui";
 import { Check, ChevronDown } from "lucide-react";
-import { findTheme, type EditorTheme } from "../shell/editorThemes";
+import { findTheme, type EditorTheme } from "../services/editorThemes";
 import { pickerSections, swatchBackground, type PickerMode } from "./themeLists";
 
 function Swatch({ theme }: { theme: EditorTheme }) {

@@ -2,8 +2,8 @@
 import { useEffect, useRef } from "react";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { loadTheme } from "../shell/editorThemes";
-import { languageByName, loadLanguage } from "../editors/languages";
+import { loadTheme } from "../services/editorThemes";
+import { languageByName, loadLanguage } from "../services/languages";
 
 export const PREVIEW_SAMPLE = [
   "def greet(name: str) -> str:",

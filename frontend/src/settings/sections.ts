@@ -1,7 +1,7 @@
 /** The settings pages and the page chosen, kept for the run. */
 import { createStore } from "@xstate/store";
 import { Keyboard, Palette, SlidersHorizontal, type LucideIcon } from "lucide-react";
-import { useStoreSelector } from "../shell/useStoreSelector";
+import { useStoreSelector } from "../services/useStoreSelector";
 
 export type SettingsSectionId = "general" | "appearance" | "shortcuts";
 

@@ -1,10 +1,10 @@
 import { describe, expect, test } from "vitest";
-import { findTheme } from "../shell/editorThemes";
+import { findTheme } from "../services/editorThemes";
 import { pickerSections, swatchBackground } from "./themeLists";
 import { bindingCaps, shortcutGroups, SHORTCUT_REFERENCE } from "./shortcuts";
 import { settingsSection } from "./sections";
 import { cellShortcutGroups } from "./cellShortcuts";
-import { keyCaps } from "../shell/keys";
+import { keyCaps } from "../services/keys";
 
 describe("theme pickers", () => {
   test.each([

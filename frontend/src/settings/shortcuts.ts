@@ -1,5 +1,5 @@
 /** The keyboard-shortcut reference and how a binding is drawn as key caps on this platform. */
-import { isMac, keyCaps } from "../shell/keys";
+import { isMac, keyCaps } from "../services/keys";
 
 /** A binding ("Mod+Shift+B"), or a list of keys each shown alone. */
 export type ShortcutKeys = string | readonly string[];

@@ -1,5 +1,5 @@
 /** Which editor themes a picker offers, and how a theme's swatch is painted. */
-import { EDITOR_THEMES, type EditorTheme, type ThemeAppearance } from "../shell/editorThemes";
+import { EDITOR_THEMES, type EditorTheme, type ThemeAppearance } from "../services/editorThemes";
 
 export type PickerMode = ThemeAppearance | "all";
 

@@ -3,13 +3,13 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useSelector } from "@xstate/react";
 import { Dialog } from "radix-ui";
 import { Check, ChevronDown, Circle, FileCode, Loader2, X } from "lucide-react";
-import { useEnvironments, useKernelSpecs, useRediscover } from "../compute/queries";
+import { useEnvironments, useKernelSpecs, useRediscover } from "../services/queries";
 import { ipykernelInstallCommand } from "../compute/commandLines";
 import { copyText, opener } from "../plugins";
-import { useRuntime } from "../shell/runtime";
+import { useWorkspace } from "../workspace/runtimePart";
 import { runInTerminal } from "../terminal/terminalStore";
-import { useStoreSelector } from "../shell/useStoreSelector";
-import { useUsageReporting } from "../shell/usageSwitch";
+import { useStoreSelector } from "../services/useStoreSelector";
+import { useUsageReporting } from "../services/usageSwitch";
 import { Switch } from "../settings/layout";
 import { findings, foundShare, kernelsSummary, SetupSteps, INITIAL_PROGRESS, type CheckStatus, type Progress } from "./checks";
 import { onboardingStore } from "./onboardingStore";
@@ -31,8 +31,8 @@ export function SetupDialog() {
 }
 
 function SetupContent() {
-  const runtime = useRuntime();
-  const root = useSelector(runtime.workspace, (s) => s.context.root);
+  const workspace = useWorkspace();
+  const root = useSelector(workspace, (s) => s.context.root);
   const environments = useEnvironments(root);
   const kernelspecs = useKernelSpecs(root);
   const rediscover = useRediscover();

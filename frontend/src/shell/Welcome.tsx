@@ -1,7 +1,7 @@
 /** The editor area with no document open. */
 import { useEffect, useSyncExternalStore } from "react";
-import { commandRegistry } from "./commandRegistry";
-import { keyCaps } from "./keys";
+import { commandRegistry } from "../services/commandRegistry";
+import { keyCaps } from "../services/keys";
 
 const ACTIONS = [
   { label: "Open Folder", keys: ["Mod", "O"], command: "workspace.open_folder" },

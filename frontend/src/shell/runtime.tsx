@@ -1,15 +1,16 @@
 /**
  * The application runtime: the long-lived machines of one mounted application, the routing of
- * events between them and their subscriptions to the core's events.
+ * events between them and their subscriptions to the core's events. Features reach the workspace,
+ * the kernels and the language servers as runtime parts, which `RuntimeProvider` gives them.
  */
-import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { createActor } from "xstate";
 import type { QueryClient } from "@tanstack/react-query";
 import { events, type KernelFrontendEvent } from "../bindings";
 import { workspaceMachine, type WorkspaceActor } from "../workspace/machine";
 import { documentMachine } from "../workspace/documentMachine";
-import { captureUsage } from "./usage";
-import { frameBatch } from "./frameBatch";
+import { captureUsage } from "../services/usage";
+import { frameBatch } from "../services/frameBatch";
 import { hasHost } from "../bridge";
 import { pageUpdates } from "../update/pageUpdates";
 import { cellOutputStore } from "../notebook/outputStore";
@@ -18,8 +19,14 @@ import { LanguageServerManager } from "../lsp/manager";
 import { bridgeCore } from "../lsp/core";
 import { extendClient } from "../lsp/editor/features";
 import { workspaceOperations } from "../workspace/operations";
-
+import { workspacePart } from "../workspace/runtimePart";
+import { languageServersPart } from "../lsp/runtimePart";
+import { kernelsPart } from "../notebook/kernel/runtimePart";
+import { providePart, RuntimeParts } from "../services/runtimeParts";
 import { kernelSupervisorMachine, type KernelSupervisorActor } from "../notebook/kernel/supervisorMachine";
+import { notebookCells } from "../notebook/kernelCells";
+import { notebookDocumentType } from "../notebook/fileType";
+import { registerFileType } from "../workspace/fileTypes";
 
 export type AppRuntime = {
   workspace: WorkspaceActor;
@@ -32,7 +39,8 @@ export type AppRuntime = {
 
 export function createAppRuntime(queryClient: QueryClient): AppRuntime {
   const workspace = createActor(workspaceMachine.provide({ actors: { document: documentMachine } }));
-  const kernel = createActor(kernelSupervisorMachine);
+  registerFileType(notebookDocumentType);
+  const kernel = createActor(kernelSupervisorMachine, { input: { notebooks: notebookCells(workspace) } });
   const lsp = new LanguageServerManager(bridgeCore, {
     workspaceRoot: () => workspace.getSnapshot().context.root,
     activePath: () => workspace.getSnapshot().context.active,
@@ -86,11 +94,6 @@ function routeEvents({ workspace, kernel, lsp }: AppRuntime): () => void {
       widgetStore.movePaths(e.from, e.to);
       kernel.send({ type: "kernel.pathsMoved", from: e.from, to: e.to });
     }),
-    kernel.on("cell.runStarted", (e) => workspace.send(e)),
-    kernel.on("cell.output", (e) => workspace.send(e)),
-    kernel.on("cell.outputs", (e) => workspace.send(e)),
-    kernel.on("cell.executionCount", (e) => workspace.send(e)),
-    kernel.on("cell.executionTime", (e) => workspace.send(e)),
     kernel.on("kernel.environmentChanged", (e) => lsp.send({ type: "lsp.environmentChanged", path: e.path, env: e.env })),
   ];
   return () => subs.forEach((s) => s.unsubscribe());
@@ -116,7 +119,7 @@ function wireNativeEvents({ kernel }: AppRuntime, queryClient: QueryClient): () 
     p.then((u) => (disposed ? u() : unlistens.push(u))).catch((e) => console.error("[runtime] event subscription failed", e));
   // A cell that prints as fast as it can sends thousands of events a second: they reach the
   // machines and the notebook once per frame, so the page keeps time to answer the user.
-  const kernelEvents = frameBatch<KernelFrontendEvent>((batch) => kernel.send({ type: "IOPUB_BATCH", events: batch }));
+  const kernelEvents = frameBatch<KernelFrontendEvent>((batch) => kernel.send({ type: "kernel.events", events: batch }));
   keep(events.kernelEvent.listen((e) => kernelEvents.push(e.payload.event)));
   keep(
     events.pathResolved.listen(() => {
@@ -151,7 +154,15 @@ export function RuntimeProvider({ queryClient, children }: { queryClient: QueryC
     current.start();
     return () => current.dispose();
   }, [runtime, queryClient]);
-  return <RuntimeContext.Provider value={runtime}>{children}</RuntimeContext.Provider>;
+  const parts = useMemo(
+    () => [providePart(workspacePart, runtime.workspace), providePart(kernelsPart, runtime.kernel), providePart(languageServersPart, runtime.lsp)],
+    [runtime],
+  );
+  return (
+    <RuntimeContext.Provider value={runtime}>
+      <RuntimeParts parts={parts}>{children}</RuntimeParts>
+    </RuntimeContext.Provider>
+  );
 }
 
 export function useRuntime(): AppRuntime {

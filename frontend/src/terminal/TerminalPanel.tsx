@@ -5,9 +5,9 @@
 import { lazy, Suspense } from "react";
 import { useSelector } from "@xstate/react";
 import { Plus, SquareTerminal, X } from "lucide-react";
-import { useRuntime } from "../shell/runtime";
-import { useCommands } from "../shell/useCommands";
-import { usePointerDrag } from "../shell/usePointerDrag";
+import { useWorkspace } from "../workspace/runtimePart";
+import { useCommands } from "../services/useCommands";
+import { usePointerDrag } from "../services/usePointerDrag";
 import { terminalStore } from "./terminalStore";
 import { dragHeight, panelHeightStore } from "./panelHeight";
 
@@ -49,8 +49,8 @@ function Divider() {
 }
 
 export function TerminalPanel() {
-  const runtime = useRuntime();
-  const root = useSelector(runtime.workspace, (s) => s.context.root);
+  const workspace = useWorkspace();
+  const root = useSelector(workspace, (s) => s.context.root);
   const { open, tabs, activeId } = useSelector(terminalStore, (s) => s.context);
   const height = useSelector(panelHeightStore, (s) => s.context.height);
   if (tabs.length === 0) return null;

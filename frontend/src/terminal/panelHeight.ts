@@ -1,6 +1,6 @@
 /** The terminal panel's height: read once from local storage, written back on every change, and the divider's limits. */
 import { createStore } from "@xstate/store";
-import { readTerminalHeight, STORAGE_KEYS, TERMINAL_HEIGHT, writeKey, defaultStore, type KeyValueStore } from "../shell/storage";
+import { readTerminalHeight, STORAGE_KEYS, TERMINAL_HEIGHT, writeKey, defaultStore, type KeyValueStore } from "../services/storage";
 
 /** Room the divider leaves above the panel for the rest of the window. */
 export const TERMINAL_TOP_ROOM = 120;

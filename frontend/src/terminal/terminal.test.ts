@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TerminalFrontendEvent } from "../bindings";
-import { STORAGE_KEYS } from "../shell/storage";
-import { brokenStore, memoryStore } from "../shell/testStores";
+import { STORAGE_KEYS } from "../services/storage";
+import { brokenStore, memoryStore } from "../services/testStores";
 import { createTerminalStore, runInTerminal, type TerminalStore } from "./terminalStore";
 import { createPanelHeightStore, dragHeight, storedHeight } from "./panelHeight";
 import { SessionEvents } from "./sessionEvents";

@@ -1,7 +1,7 @@
 /** The status bar's update button and its popover: the offer, the download's progress, a failure. */
 import { Popover } from "radix-ui";
 import { Download, Loader2, TriangleAlert } from "lucide-react";
-import { useStoreSelector } from "../shell/useStoreSelector";
+import { useStoreSelector } from "../services/useStoreSelector";
 import { formatSize, percentage, updateStore, type UpdateState } from "./updateState";
 import { pageUpdates } from "./pageUpdates";
 

@@ -5,30 +5,13 @@ import { useTree } from "@headless-tree/react";
 import { fileTreeConfig, nodeOf } from "./treeConfig";
 import { FileIcon } from "./fileIcons";
 import { ContextMenu } from "radix-ui";
-import { createStore } from "@xstate/store";
 import { copyText, dialog, fs } from "../plugins";
-import { addToGitignore, createEntry, duplicateNode, listFolder, moveEntry, pasteEntry, type ClipboardEntry, type TreeNode } from "./fileOps";
+import { addToGitignore, createEntry, duplicateNode, listFolder, moveEntry, pasteEntry, type TreeNode } from "./fileOps";
 import { lastSegment, movedPath, parentPath, relativePath } from "./paths";
 import { pluginFileSystem } from "./operations";
-import { keyHint } from "../shell/keys";
-import { toast } from "../shell/toasts";
-
-/** A failed file operation: written to the console with its operation, and shown to the user. */
-export function reportFailure(operation: string, target: string, error: unknown): void {
-  console.error(operation, target, error);
-  const details = error instanceof Error ? error.message : typeof error === "object" && error && "details" in error ? String(error.details) : String(error);
-  toast.error(`${operation} ${lastSegment(target) || target}`, { description: details });
-}
-
-/** The file clipboard: at most one entry, copied or cut. */
-export const fileClipboard = createStore({
-  context: { entry: null as ClipboardEntry | null, mode: null as "copy" | "cut" | null },
-  on: {
-    copied: (_ctx, e: { entry: ClipboardEntry }) => ({ entry: e.entry, mode: "copy" as const }),
-    cut: (_ctx, e: { entry: ClipboardEntry }) => ({ entry: e.entry, mode: "cut" as const }),
-    cleared: () => ({ entry: null, mode: null }),
-  },
-});
+import { fileClipboard, reportFailure } from "./fileClipboard";
+import { FileTreeMenu } from "./FileTreeMenu";
+import { InlineInput } from "./InlineInput";
 
 type Props = {
   root: string;
@@ -205,50 +188,6 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
     }
   };
 
-  const menu = (node: TreeNode, isRoot: boolean) => {
-    const item = (label: string, op: string, keys?: string[], disabled = false, destructive = false) => (
-      <ContextMenu.Item
-        key={op}
-        disabled={disabled}
-        onSelect={() => void act(op, node)}
-        className={`flex cursor-default justify-between gap-6 rounded px-2 py-1 outline-none data-[highlighted]:bg-black/10 data-[disabled]:opacity-40 dark:data-[highlighted]:bg-white/10 ${destructive ? "text-red-600" : ""}`}
-      >
-        <span>{label}</span>
-        {keys && <span className="opacity-50">{keyHint(keys)}</span>}
-      </ContextMenu.Item>
-    );
-    const sep = (k: string) => <ContextMenu.Separator key={k} className="my-1 h-px bg-black/10 dark:bg-white/10" />;
-    const noPaste = !clip.entry;
-    const groups: React.ReactNode[][] = isRoot
-      ? [[item("New File", "newFile", ["Mod", "N"]), item("New Folder", "newFolder", ["Alt", "Mod", "N"])], [item("Paste", "paste", ["Mod", "V"], noPaste)], [item("Collapse All", "collapseAll")]]
-      : node.isDirectory
-        ? [
-            [item("New File", "newFile", ["Mod", "N"]), item("New Folder", "newFolder", ["Alt", "Mod", "N"])],
-            [item("Cut", "cut", ["Mod", "X"]), item("Copy", "copy", ["Mod", "C"]), item("Duplicate", "duplicate", ["Mod", "D"]), item("Paste", "paste", ["Mod", "V"], noPaste)],
-            [item("Copy Path", "copyPath", ["Alt", "Mod", "C"]), item("Copy Relative Path", "copyRelativePath", ["Alt", "Mod", "Shift", "C"])],
-            [item("Add to .gitignore", "gitignore")],
-            [item("Rename", "rename", ["F2"]), item("Delete", "delete", ["Alt", "Mod", "Backspace"], false, true)],
-            [item("Collapse All", "collapseAll")],
-          ]
-        : [
-            [item("Cut", "cut", ["Mod", "X"]), item("Copy", "copy", ["Mod", "C"]), item("Duplicate", "duplicate", ["Mod", "D"])],
-            [item("Copy Path", "copyPath", ["Alt", "Mod", "C"]), item("Copy Relative Path", "copyRelativePath", ["Alt", "Mod", "Shift", "C"])],
-            [item("Add to .gitignore", "gitignore")],
-            [item("Rename", "rename", ["F2"]), item("Delete", "delete", ["Alt", "Mod", "Backspace"], false, true)],
-          ];
-    return (
-      <ContextMenu.Portal>
-        {/* Focus stays where the chosen action put it (the rename and create inputs). */}
-        <ContextMenu.Content
-          className="z-50 min-w-56 rounded-md border bg-white p-1 text-xs shadow-md dark:bg-neutral-900"
-          onCloseAutoFocus={(e) => e.preventDefault()}
-        >
-          {groups.flatMap((g, i) => (i ? [sep("s" + i), ...g] : g))}
-        </ContextMenu.Content>
-      </ContextMenu.Portal>
-    );
-  };
-
   const inlineInput = (indent: number, initial: string, placeholder?: string, kind?: "file" | "folder") => (
     <InlineInput indent={indent} initial={initial} placeholder={placeholder} kind={kind} onCommit={(v) => void commit(v)} onCancel={() => setInput(null)} />
   );
@@ -275,7 +214,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
             </button>
           </div>
         </ContextMenu.Trigger>
-        {menu(rootNode, true)}
+        <FileTreeMenu node={rootNode} isRoot canPaste={clip.entry !== null} onAction={(op) => void act(op, rootNode)} />
       </ContextMenu.Root>
       {tree.isSearchOpen() && (
         <input {...tree.getSearchInputElementProps()} aria-label="Find in files tree" className="mx-1 mb-1 w-[calc(100%-0.5rem)] rounded border px-1" />
@@ -303,7 +242,7 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
                       {input?.kind === "rename" && input.node?.id === node.id ? inlineInput(0, node.name) : <span className="truncate">{node.name}</span>}
                     </div>
                   </ContextMenu.Trigger>
-                  {menu(node, false)}
+                  <FileTreeMenu node={node} isRoot={false} canPaste={clip.entry !== null} onAction={(op) => void act(op, node)} />
                 </ContextMenu.Root>
                 {open && creating?.folder === node.id && creationRow(level + 1)}
               </div>
@@ -312,42 +251,5 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
         </>
       )}
     </div>
-  );
-}
-
-/** The inline name input of a creation or a rename; its icon follows the name typed so far. */
-function InlineInput(props: {
-  indent: number;
-  initial: string;
-  placeholder?: string;
-  kind?: "file" | "folder";
-  onCommit: (value: string) => void;
-  onCancel: () => void;
-}) {
-  const { indent, initial, placeholder, kind, onCommit, onCancel } = props;
-  const [typed, setTyped] = useState(initial);
-  return (
-    <span className="flex min-w-0 flex-1 items-center gap-1" style={{ marginLeft: indent }}>
-      {kind === "folder" && <Folder className="size-4" />}
-      {kind === "file" && <FileIcon name={typed.trim() || "file"} />}
-      <input
-        autoFocus
-        defaultValue={initial}
-        placeholder={placeholder}
-        className="min-w-0 flex-1 rounded border px-1 text-xs"
-        onChange={(e) => setTyped(e.currentTarget.value)}
-        onFocus={(e) => {
-          const dot = initial.lastIndexOf(".");
-          e.currentTarget.setSelectionRange(0, dot > 0 ? dot : initial.length);
-        }}
-        onKeyDown={(e) => {
-          // The tree's own keys (type-ahead, arrows) stay out of the input.
-          e.stopPropagation();
-          if (e.key === "Enter") onCommit(e.currentTarget.value);
-          if (e.key === "Escape") onCancel();
-        }}
-        onBlur={(e) => onCommit(e.currentTarget.value)}
-      />
-    </span>
   );
 }

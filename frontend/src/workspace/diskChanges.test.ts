@@ -15,12 +15,16 @@ vi.mock("../plugins", () => ({
     },
   },
 }));
-vi.mock("../shell/toasts", () => ({ toast: { error: () => {} } }));
+vi.mock("../services/toasts", () => ({ toast: { error: () => {} } }));
 
 import { documentMachine } from "./documentMachine";
 import { cellOutputStore } from "../notebook/outputStore";
 import type { NotebookEditor } from "../notebook/cells/editor";
 import type { ConflictAnswer, FileKind } from "./types";
+import { registerFileType } from "./fileTypes";
+import { notebookDocumentType } from "../notebook/fileType";
+
+registerFileType(notebookDocumentType);
 
 let dir: string;
 beforeEach(async () => {

@@ -1,17 +1,13 @@
 /**
  * One open document: loads its file through the file-type registry, holds its model and view,
- * applies the cell run events of notebooks, saves it and reports each step to the workspace.
+ * saves it and reports each step to the workspace.
  * It remembers the identity of the file it read or wrote: a file another program changed is
  * taken in when the document holds no edits, and is never overwritten without asking when it does.
  */
 import { errorText } from "../errorText";
 import { assign, enqueueActions, fromPromise, sendParent, setup, type DoneActorEvent } from "xstate";
-import type { CellOutput, ExecuteStatus } from "../bindings";
-import { fileTypeForKind } from "../editors/fileTypes";
-import { toast } from "../shell/toasts";
-import { NotebookEditor } from "../notebook/cells/editor";
-import { cellOutputStore } from "../notebook/outputStore";
-import type { CellOutputItem } from "../notebook/kernel/supervisorMachine";
+import { fileTypeForKind } from "./fileTypes";
+import { toast } from "../services/toasts";
 import { inspectFile, readWithIdentity, writeWithIdentity, type DiskState, type FileIdentity } from "./fileIdentity";
 import type { ConflictAnswer, DocumentInput, DocumentView, Entry } from "./types";
 
@@ -31,15 +27,8 @@ type Ctx = DocumentInput & {
   overwrite: boolean;
 };
 
-type Loaded = { model: unknown; meta: unknown; outputs: Record<string, unknown[]> | undefined; view: DocumentView | null; identity: FileIdentity | null };
+type Loaded = { model: unknown; meta: unknown; view: DocumentView | null; identity: FileIdentity | null };
 type Saved = { kind: "written"; identity: FileIdentity } | { kind: "changed" };
-
-type CellEvent =
-  | { type: "CELL_RUN_STARTED"; cellId: string }
-  | { type: "CELL_OUTPUT"; cellId: string; output: CellOutput }
-  | { type: "CELL_OUTPUTS"; outputs: CellOutputItem[] }
-  | { type: "CELL_EXEC_COUNT"; cellId: string; count: number }
-  | { type: "CELL_EXEC_TIME"; cellId: string; ms: number; status: ExecuteStatus };
 
 export type DocumentEvent =
   | { type: "CLOSE" }
@@ -50,49 +39,14 @@ export type DocumentEvent =
   | { type: "CHECK_DISK" }
   | { type: "RESOLVE_CONFLICT"; answer: ConflictAnswer }
   | { type: "MODEL_CHANGED"; model: unknown }
-  | { type: "PATH_CHANGED"; path: string }
-  | CellEvent
-  | { type: "cell.runStarted"; path: string; cellId: string }
-  | { type: "cell.output"; path: string; cellId: string; output: CellOutput }
-  | { type: "cell.outputs"; path: string; outputs: CellOutputItem[] }
-  | { type: "cell.executionCount"; path: string; cellId: string; count: number }
-  | { type: "cell.executionTime"; path: string; cellId: string; ms: number; status: ExecuteStatus };
+  | { type: "PATH_CHANGED"; path: string };
 
 const missingType = (kind: string) => new Error(`no file type registered for kind '${kind}'`);
 
-/** The document's current JSON: the editor's after a flush, else the last model. */
+/** The document's current model: the editor's after a flush, else the last one handed over. */
 function currentModel(ctx: Ctx): unknown {
   ctx.view?.flush();
-  const editor = ctx.view?.editor;
-  return editor instanceof NotebookEditor ? editor.getJSON() : ctx.model;
-}
-
-function notebookEditor(ctx: Ctx): NotebookEditor | null {
-  return ctx.view?.editor instanceof NotebookEditor ? ctx.view.editor : null;
-}
-
-/** The workspace forwards cell events under their runtime names. */
-function asCellEvent(e: DocumentEvent): CellEvent | null {
-  switch (e.type) {
-    case "cell.runStarted":
-      return { type: "CELL_RUN_STARTED", cellId: e.cellId };
-    case "cell.output":
-      return { type: "CELL_OUTPUT", cellId: e.cellId, output: e.output };
-    case "cell.outputs":
-      return { type: "CELL_OUTPUTS", outputs: e.outputs };
-    case "cell.executionCount":
-      return { type: "CELL_EXEC_COUNT", cellId: e.cellId, count: e.count };
-    case "cell.executionTime":
-      return { type: "CELL_EXEC_TIME", cellId: e.cellId, ms: e.ms, status: e.status };
-    case "CELL_RUN_STARTED":
-    case "CELL_OUTPUT":
-    case "CELL_OUTPUTS":
-    case "CELL_EXEC_COUNT":
-    case "CELL_EXEC_TIME":
-      return e;
-    default:
-      return null;
-  }
+  return ctx.view?.model ? ctx.view.model() : ctx.model;
 }
 
 export const documentMachine = setup({
@@ -108,17 +62,18 @@ export const documentMachine = setup({
         type.createView?.({
           path: input.path,
           model: parsed.model,
+          outputs: parsed.outputs,
           onChange: (model) => input.parent.send({ type: "MODEL_CHANGED", model }),
           onDirty: () => input.parent.send({ type: "EDIT" }),
         }) ?? null;
-      return { model: parsed.model, meta: parsed.meta, outputs: parsed.outputs, view, identity: read.identity } satisfies Loaded;
+      return { model: parsed.model, meta: parsed.meta, view, identity: read.identity } satisfies Loaded;
     }),
     /** Writes the document, unless the file changed on disk since `identity` (null: write regardless). */
     save: fromPromise(
       async ({ input }: { input: { path: string; kind: string; model: unknown; meta: unknown; identity: FileIdentity | null } }): Promise<Saved> => {
         const type = fileTypeForKind(input.kind);
         if (!type) throw missingType(input.kind);
-        const text = type.serialize(input.model, input.meta, cellOutputStore.outputsForDoc(input.path), input.path);
+        const text = type.serialize(input.model, input.meta, input.path);
         // A file gone from disk holds nothing of anyone's to lose: it is written again.
         if (input.identity && (await inspectFile(input.path, input.identity)).kind === "changed") return { kind: "changed" };
         return { kind: "written", identity: await writeWithIdentity(input.path, text) };
@@ -127,50 +82,12 @@ export const documentMachine = setup({
     inspect: fromPromise(async ({ input }: { input: { path: string; identity: FileIdentity } }): Promise<DiskState> => inspectFile(input.path, input.identity)),
   },
   actions: {
-    applyCellEvent: enqueueActions(({ context, event, enqueue, self }) => {
-      const cell = asCellEvent(event);
-      const editor = notebookEditor(context);
-      if (!cell || !editor) return;
-      const path = context.path;
-      switch (cell.type) {
-        case "CELL_RUN_STARTED":
-          cellOutputStore.setPending(path, cell.cellId, false);
-          cellOutputStore.clearCell(path, cell.cellId);
-          editor.setCellAttrs(cell.cellId, { executionTimeMs: null, executionFailed: false });
-          return;
-        case "CELL_OUTPUT":
-        case "CELL_OUTPUTS": {
-          const items = cell.type === "CELL_OUTPUT" ? [cell] : cell.outputs;
-          const isCodeCell = new Map<string, boolean>();
-          let changed = false;
-          for (const { cellId, output } of items) {
-            let code = isCodeCell.get(cellId);
-            if (code === undefined) {
-              const at = editor.cellIndex(cellId);
-              isCodeCell.set(cellId, (code = at >= 0 && editor.getState().cells[at].type === "codeBlockAtom"));
-            }
-            if (code && cellOutputStore.apply(path, cellId, output)) changed = true;
-          }
-          if (changed) enqueue.sendTo(self, { type: "EDIT" });
-          return;
-        }
-        case "CELL_EXEC_COUNT":
-          editor.setCellAttrs(cell.cellId, { executionCount: cell.count });
-          return;
-        case "CELL_EXEC_TIME":
-          editor.setCellAttrs(cell.cellId, { executionTimeMs: cell.ms, executionFailed: cell.status !== "ok" });
-          return;
-      }
-    }),
     disposeView: ({ context }) => context.view?.dispose(),
-    /** Puts a loaded read in place: the earlier view (of a reload) goes, with the outputs it showed. */
+    /** Puts a loaded read in place: the earlier view (of a reload) goes, with what it showed. */
     install: assign(({ context, event }) => {
       const loaded = (event as unknown as DoneActorEvent<Loaded>).output;
-      if (context.view && context.view !== loaded.view) {
-        context.view.dispose();
-        cellOutputStore.clearDoc(context.path);
-      }
-      if (loaded.outputs) cellOutputStore.seedDoc(context.path, loaded.outputs as never);
+      if (context.view && context.view !== loaded.view) context.view.dispose();
+      loaded.view?.installed?.();
       return { model: loaded.model, meta: loaded.meta, view: loaded.view, identity: loaded.identity, revision: context.revision + 1 };
     }),
     tellReady: sendParent(({ context }) => ({
@@ -215,16 +132,6 @@ export const documentMachine = setup({
   initial: "loading",
   on: {
     PATH_CHANGED: { actions: assign({ path: ({ event }) => event.path }) },
-    CELL_RUN_STARTED: { actions: "applyCellEvent" },
-    CELL_OUTPUT: { actions: "applyCellEvent" },
-    CELL_OUTPUTS: { actions: "applyCellEvent" },
-    CELL_EXEC_COUNT: { actions: "applyCellEvent" },
-    CELL_EXEC_TIME: { actions: "applyCellEvent" },
-    "cell.runStarted": { actions: "applyCellEvent" },
-    "cell.output": { actions: "applyCellEvent" },
-    "cell.outputs": { actions: "applyCellEvent" },
-    "cell.executionCount": { actions: "applyCellEvent" },
-    "cell.executionTime": { actions: "applyCellEvent" },
   },
   states: {
     loading: {

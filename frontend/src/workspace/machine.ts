@@ -16,7 +16,6 @@ export type WorkspaceContext = {
 };
 
 type Opening = { path: string; name: string; kind: FileKind; language: string };
-type CellEvent = { type: "cell.runStarted" | "cell.output" | "cell.outputs" | "cell.executionCount" | "cell.executionTime"; path: string };
 
 export type WorkspaceEvent =
   | { type: "workspace.rootChanged"; root: string | null }
@@ -42,8 +41,7 @@ export type WorkspaceEvent =
   | { type: "doc.opened"; path: string; language: string }
   | { type: "doc.saved"; path: string }
   | { type: "doc.conflict"; path: string; conflict: boolean }
-  | { type: "doc.closed"; path: string }
-  | CellEvent;
+  | { type: "doc.closed"; path: string };
 
 export type WorkspaceEmitted =
   | { type: "document.opened"; path: string; language: string }
@@ -97,10 +95,6 @@ export const workspaceMachine = setup({
         active: event.path,
         pendingNavigation: navigation,
       }));
-    }),
-    forwardCell: enqueueActions(({ context, event, enqueue }) => {
-      const doc = "path" in event ? context.documents[(event as CellEvent).path] : undefined;
-      if (doc) enqueue.sendTo(doc, event);
     }),
   },
 }).createMachine({
@@ -243,11 +237,6 @@ export const workspaceMachine = setup({
         }),
       ],
     },
-    "cell.runStarted": { actions: "forwardCell" },
-    "cell.output": { actions: "forwardCell" },
-    "cell.outputs": { actions: "forwardCell" },
-    "cell.executionCount": { actions: "forwardCell" },
-    "cell.executionTime": { actions: "forwardCell" },
   },
   states: { empty: {}, folderOpen: {} },
 });

@@ -1,11 +1,11 @@
 /** The workspace operations views call; each becomes one event of the workspace machine. */
-import { documentLanguage, fileTypeForKind, fileTypeForPath } from "../editors/fileTypes";
+import { documentLanguage, fileTypeForKind, fileTypeForPath } from "./fileTypes";
 import { fs, path as pathPlugin } from "../plugins";
 import type { FileSystem } from "./fileOps";
 import type { WorkspaceActor } from "./machine";
 import type { ConflictAnswer } from "./types";
 import { lastSegment, VIEW_PREFIX, viewName } from "./paths";
-import { flushDocument } from "../editors/flush";
+import { flushDocument } from "./flush";
 
 export function workspaceOperations(actor: WorkspaceActor) {
   const opening = (path: string, name: string) => {

@@ -21,7 +21,16 @@ export type Entry = {
 };
 
 /** The editor object a file type builds for a loaded document. */
-export type DocumentView = { editor: unknown; flush: () => void; dispose: () => void };
+export type DocumentView = {
+  editor: unknown;
+  /** Hands what the editor holds to the document as its model. */
+  flush: () => void;
+  dispose: () => void;
+  /** The model the editor holds at this moment, for kinds whose editor keeps it (a save reads it). */
+  model?: () => unknown;
+  /** The view took the place of the one before it (the first read, or a read again). */
+  installed?: () => void;
+};
 
 export type PendingNavigation = { path: string; line: number; character: number };
 

@@ -7,8 +7,8 @@ import { Marked } from "marked";
 import { Language, LanguageSupport } from "@codemirror/language";
 import { classHighlighter, highlightCode } from "@lezer/highlight";
 import type { Parser } from "@lezer/common";
-import { languageByName, loadLanguage } from "../../editors/languages";
-import { sanitizeHtml } from "../../notebook/outputs/sanitize";
+import { languageByName, loadLanguage } from "../../services/languages";
+import { sanitizeHtml } from "../../richtext/sanitize";
 import { opener } from "../../plugins";
 
 export type MarkupContent = { kind: string; value: string };

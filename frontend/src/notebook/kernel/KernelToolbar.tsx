@@ -7,7 +7,7 @@ import { KernelStatusBadge } from "./KernelStatusBadge";
 import { LanguageIcon } from "./LanguageIcon";
 import { defaultEnvironmentPath } from "./environment";
 import type { JupyterKernel } from "../../bindings";
-import { useRuntime } from "../../shell/runtime";
+import { useNotebookRuntime } from "../notebookRuntime";
 import type { KernelStatus } from "./kernelMachine";
 import { useKernel } from "./useKernel";
 import { useKernelOffers, useRunningKernels } from "./queries";
@@ -70,7 +70,7 @@ function Section({ title, extra, children, level = "section" }: { title: string;
 }
 
 export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: RunAction) => void }) {
-  const runtime = useRuntime();
+  const runtime = useNotebookRuntime();
   const k = useKernel(runtime, path);
   const root = useSelector(runtime.workspace, (s) => s.context.root);
   const [open, setOpen] = useState(false);

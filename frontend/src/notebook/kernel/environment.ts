@@ -1,15 +1,9 @@
-/** `KernelEnvironment`: the interpreter behind a notebook's kernel, as the language-server side sees it. */
+/** The `KernelEnvironment` of a kernel spec or a running kernel: the interpreter behind a notebook's kernel. */
 import type { JupyterKernel, KernelInfo, RuntimeEnvironment } from "../../bindings";
+import type { KernelEnvironment } from "../../lsp/environment";
 
-export type KernelEnvironment = {
-  name: string;
-  displayName: string;
-  language: string;
-  pythonPath: string | null;
-  prefix: string | null;
-  specDir: string | null;
-  argv: string[];
-};
+export type { KernelEnvironment };
+
 
 /** argv[0] counts as an interpreter path when it is one, not a bare command name. */
 function argvPath(argv: string[]): string | null {

@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { createActor, fromPromise, waitFor } from "xstate";
 import type { JupyterKernel, KernelFrontendEvent, KernelInfo, RuntimeEnvironment } from "../../bindings";
 import { kernelMachine, kernelStatus, type KernelContext } from "./kernelMachine";
-import { actorEventsFor, kernelSupervisorMachine, routeBatch, type SupervisorEmitted } from "./supervisorMachine";
+import { kernelSupervisorMachine, routeKernelEvents, type Delivery, type SupervisorEmitted } from "./supervisorMachine";
+import type { NotebookCells } from "../kernelCells";
 import { defaultEnvironmentPath, environmentOfSpec } from "./environment";
 import { createWidgetStore, widgetStore } from "../widgets/store";
 
@@ -26,6 +27,38 @@ const info = (session: string): KernelInfo => ({
   notebook_path: "/nb.ipynb",
   working_dir: "/",
 });
+
+/** What the notebook's cells were told, one record per step. */
+type Told =
+  | SupervisorEmitted
+  | { type: "cell.runStarted"; path: string; cellId: string }
+  | { type: "cell.output"; path: string; cellId: string; output: unknown }
+  | { type: "cell.outputs"; path: string; outputs: Array<{ cellId: string; output: unknown }> }
+  | { type: "cell.executionCount"; path: string; cellId: string; count: number }
+  | { type: "cell.executionTime"; path: string; cellId: string; ms: number; status: string };
+
+/** Cells that write down what they are told: a count as its own record, a write of one output or of several. */
+function recordingCells(told: Told[]): NotebookCells {
+  return {
+    runStarted: (path, cellId) => told.push({ type: "cell.runStarted", path, cellId }),
+    write(path, events) {
+      let outputs: Array<{ cellId: string; output: unknown }> = [];
+      const flush = () => {
+        if (outputs.length === 1) told.push({ type: "cell.output", path, ...outputs[0] });
+        else if (outputs.length > 1) told.push({ type: "cell.outputs", path, outputs });
+        outputs = [];
+      };
+      for (const { cell_id: cellId, output } of events) {
+        if (output.type === "execute_input") {
+          flush();
+          told.push({ type: "cell.executionCount", path, cellId, count: output.execution_count });
+        } else if (output.type !== "execute_reply") outputs.push({ cellId, output });
+      }
+      flush();
+    },
+    runEnded: (path, cellId, ms, status) => told.push({ type: "cell.executionTime", path, cellId, ms, status }),
+  };
+}
 
 /** A supervisor whose kernel actors talk to scripted command answers instead of the core. */
 function harness(opts: { connectFails?: string; executeFails?: boolean; executeAnswer?: Promise<void>; path?: string } = {}) {
@@ -59,12 +92,12 @@ function harness(opts: { connectFails?: string; executeFails?: boolean; executeA
       }),
     },
   });
-  const sup = createActor(kernelSupervisorMachine.provide({ actors: { kernel } }));
-  const emitted: SupervisorEmitted[] = [];
+  const emitted: Told[] = [];
+  const sup = createActor(kernelSupervisorMachine.provide({ actors: { kernel } }), { input: { notebooks: recordingCells(emitted) } });
   sup.on("*", (e) => emitted.push(e as SupervisorEmitted));
   sup.start();
   const actor = () => sup.getSnapshot().context.kernels[path];
-  const iopub = (event: KernelFrontendEvent) => sup.send({ type: "IOPUB", event });
+  const iopub = (event: KernelFrontendEvent) => sup.send({ type: "kernel.events", events: [event] });
   const output = (session: string, cellId: string, out: Extract<KernelFrontendEvent, { type: "cell_output" }>["output"]) =>
     iopub({ type: "cell_output", session_id: session, cell_id: cellId, parent_msg_id: "p", output: out });
   const attach = async () => {
@@ -76,16 +109,24 @@ function harness(opts: { connectFails?: string; executeFails?: boolean; executeA
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
+/** A delivery in words: where it goes and what it carries. */
+const describeDelivery = (d: Delivery) =>
+  "cells" in d
+    ? `cells ${d.cells.map((e) => `${e.cell_id}:${e.output.type === "stream" ? e.output.text : e.output.type}`).join(",")}`
+    : `kernel ${d.event.type === "cell_output" ? d.event.output.type : d.event.type}`;
+
 describe("kernel event routing", () => {
   it.each<[KernelFrontendEvent, string[]]>([
-    [{ type: "status_changed", session_id: "s", execution_state: "dead" }, ["KERNEL_DIED"]],
-    [{ type: "status_changed", session_id: "s", execution_state: "busy" }, ["STATUS"]],
-    [{ type: "cell_output", session_id: "s", cell_id: "c", parent_msg_id: "p", output: { type: "execute_input", code: "", execution_count: 1 } }, ["EXEC_INPUT"]],
-    [{ type: "cell_output", session_id: "s", cell_id: "c", parent_msg_id: "p", output: { type: "execute_reply", status: "ok", execution_count: 1 } }, ["EXEC_REPLY"]],
-    [{ type: "cell_output", session_id: "s", cell_id: "c", parent_msg_id: "p", output: { type: "clear_output", wait: true } }, ["CELL_OUTPUT"]],
-    [{ type: "unhandled_message", session_id: "s", channel: null, msg_type: "x", content: null }, []],
-  ])("%j", (event, types) => {
-    expect(actorEventsFor(event).map((e) => e.type)).toEqual(types);
+    [{ type: "status_changed", session_id: "s1", execution_state: "dead" }, ["kernel status_changed"]],
+    [{ type: "status_changed", session_id: "s1", execution_state: "busy" }, ["kernel status_changed"]],
+    [{ type: "cell_output", session_id: "s1", cell_id: "c", parent_msg_id: "p", output: { type: "execute_input", code: "", execution_count: 1 } }, ["cells c:execute_input", "kernel execute_input"]],
+    [{ type: "cell_output", session_id: "s1", cell_id: "c", parent_msg_id: "p", output: { type: "execute_reply", status: "ok", execution_count: 1 } }, ["cells c:execute_reply", "kernel execute_reply"]],
+    [{ type: "cell_output", session_id: "s1", cell_id: "c", parent_msg_id: "p", output: { type: "clear_output", wait: true } }, ["cells c:clear_output"]],
+    [{ type: "unhandled_message", session_id: "s1", channel: null, msg_type: "x", content: null }, []],
+  ])("%j", async (event, deliveries) => {
+    const h = harness();
+    await h.attach();
+    expect(routeKernelEvents(h.sup.getSnapshot().context, [event]).map(describeDelivery)).toEqual(deliveries);
   });
 });
 
@@ -99,28 +140,26 @@ describe("kernel event batches", () => {
   });
   const input = (cell: string): KernelFrontendEvent => ({ type: "cell_output", session_id: "s1", cell_id: cell, parent_msg_id: "p", output: { type: "execute_input", code: "", execution_count: 1 } });
   const reply = (cell: string): KernelFrontendEvent => ({ type: "cell_output", session_id: "s1", cell_id: cell, parent_msg_id: "p", output: { type: "execute_reply", status: "ok", execution_count: 1 } });
-  const describeEvent = (e: { type: string; outputs?: Array<{ cellId: string; output: unknown }> }) =>
-    e.outputs ? `${e.type} ${e.outputs.map((o) => `${o.cellId}:${(o.output as { text: string }).text}`).join(",")}` : e.type;
 
   it.each<[string, KernelFrontendEvent[], string[]]>([
-    ["outputs in a row travel together", [out("s1", "a", "1"), out("s1", "a", "2"), out("s1", "b", "3")], ["CELL_OUTPUTS a:1,a:2,b:3"]],
+    ["outputs in a row travel together", [out("s1", "a", "1"), out("s1", "a", "2"), out("s1", "b", "3")], ["cells a:1,a:2,b:3"]],
     [
       "other events keep their place between runs of outputs",
       [input("a"), out("s1", "a", "1"), { type: "status_changed", session_id: "s1", execution_state: "idle" }, out("s1", "a", "2"), reply("a")],
-      ["EXEC_INPUT", "CELL_OUTPUTS a:1", "STATUS", "CELL_OUTPUTS a:2", "EXEC_REPLY"],
+      ["cells a:execute_input", "kernel execute_input", "cells a:1", "kernel status_changed", "cells a:2,a:execute_reply", "kernel execute_reply"],
     ],
     [
       "events of unknown sessions and widget events drop out without splitting a run",
       [out("s1", "a", "1"), out("zz", "a", "x"), { type: "comm", session_id: "s1", comm: { type: "close", comm_id: "c", data: {} } }, out("s1", "a", "2")],
-      ["CELL_OUTPUTS a:1,a:2"],
+      ["cells a:1,a:2"],
     ],
     ["an empty batch", [], []],
   ])("%s", async (_name, events, expected) => {
     const h = harness();
     await h.attach();
-    const routed = routeBatch(h.sup.getSnapshot().context, events);
-    expect(routed.every((r) => r.actor === h.actor())).toBe(true);
-    expect(routed.map((r) => describeEvent(r.event as never))).toEqual(expected);
+    const routed = routeKernelEvents(h.sup.getSnapshot().context, events);
+    expect(routed.every((r) => r.path === "/nb.ipynb" && ("cells" in r || r.actor === h.actor()))).toBe(true);
+    expect(routed.map(describeDelivery)).toEqual(expected);
   });
 
   it("a batch reaches the notebook in order and leaves the supervisor's snapshot as it was", async () => {
@@ -129,16 +168,16 @@ describe("kernel event batches", () => {
     h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1" });
     const before = h.sup.getSnapshot();
     const flood = Array.from({ length: 1000 }, (_, i) => out("s1", "a", `${i}\n`));
-    h.sup.send({ type: "IOPUB_BATCH", events: [input("a"), ...flood, reply("a")] });
+    h.sup.send({ type: "kernel.events", events: [input("a"), ...flood, reply("a")] });
     const cellEvents = h.emitted.filter((e) => e.type.startsWith("cell."));
     expect(cellEvents.map((e) => e.type)).toEqual(["cell.runStarted", "cell.executionCount", "cell.outputs", "cell.executionTime"]);
-    const batch = cellEvents[2] as Extract<SupervisorEmitted, { type: "cell.outputs" }>;
+    const batch = cellEvents[2] as Extract<Told, { type: "cell.outputs" }>;
     expect(batch.path).toBe("/nb.ipynb");
     expect(batch.outputs.map((o) => (o.output as { text: string }).text)).toEqual(flood.map((e) => (e as { output: { text: string } }).output.text));
     expect(batch.outputs.every((o) => o.cellId === "a")).toBe(true);
     // Outputs change no machine state, so nothing that watches the supervisor's snapshot is woken for them.
     const settled = h.sup.getSnapshot();
-    h.sup.send({ type: "IOPUB_BATCH", events: flood });
+    h.sup.send({ type: "kernel.events", events: flood });
     expect(h.sup.getSnapshot()).toBe(settled);
     expect(settled.context).toBe(before.context);
   });
@@ -307,7 +346,8 @@ describe("kernel machine", () => {
     h.sup.send({ type: "kernel.detachRequested", path: "/nb.ipynb" });
     await flush();
     expect(h.calls).toContain("disconnect s1");
-    expect(h.sup.getSnapshot().context).toEqual({ kernels: {}, sessionIndex: {} });
+    const { kernels, sessionIndex } = h.sup.getSnapshot().context;
+    expect({ kernels, sessionIndex }).toEqual({ kernels: {}, sessionIndex: {} });
   });
 
   it.each([
@@ -379,9 +419,8 @@ describe("widget events", () => {
       capture("out", ""),
       printed("exec1", "after\n", "a"),
     ] as KernelFrontendEvent[];
-    const routed = routeBatch(h.sup.getSnapshot().context, events, widgets);
-    const cellTexts = routed.flatMap((r) => (r.event.type === "CELL_OUTPUTS" ? r.event.outputs.map((o) => (o.output as { text: string }).text) : [r.event.type]));
-    expect(cellTexts).toEqual(["before\n", "EXEC_REPLY", "after\n"]);
+    const routed = routeKernelEvents(h.sup.getSnapshot().context, events, widgets);
+    expect(routed.map(describeDelivery)).toEqual(["cells a:before\n,a:execute_reply", "kernel execute_reply", "cells a:after\n"]);
     expect(texts(widgets.model("out")?.capturedOutputs)).toEqual(["inside\n", "captured callback\n"]);
   });
 

@@ -1,27 +1,33 @@
 /**
  * The `kernel` machine: one notebook's kernel. It connects (or adopts a running session), runs
  * cells and tracks each run from queued to running to its reply, interrupts, restarts and
- * disconnects. It reports to its parent, the kernel supervisor.
+ * disconnects. It hears its session's status and the start and reply of each run as the bindings
+ * spell them; it tells the notebook's cells when a run starts and ends, and its parent, the kernel
+ * supervisor, about its session.
  */
 import { errorText } from "../../errorText";
 import { assign, enqueueActions, fromPromise, sendParent, setup } from "xstate";
-import { commands, type CellOutput, type CommandResult, type ExecuteStatus, type ExecutionState, type JupyterKernel, type KernelError, type KernelInfo } from "../../bindings";
+import { commands, type CommandResult, type ExecutionState, type JupyterKernel, type KernelError, type KernelFrontendEvent, type KernelInfo } from "../../bindings";
 import { environmentOfInfo, environmentOfSpec, type KernelEnvironment } from "./environment";
 import { widgetStore } from "../widgets/store";
+import type { CellEvent, NotebookCells } from "../kernelCells";
 
 export type CellRun = { startedAt: number; status: "queued" | "running" };
 
-/** One output for one cell of a notebook. */
-export type CellOutputItem = { cellId: string; output: CellOutput };
-/** One output of a cell as it travels in a batch, with the request it answers. */
-export type RoutedOutput = CellOutputItem & { parentMsgId: string };
+/** The kernel events a kernel actor hears: its session's status, and each run's start and reply. */
+export type KernelLifecycleEvent =
+  | Extract<KernelFrontendEvent, { type: "status_changed" }>
+  | (CellEvent & { output: { type: "execute_input" | "execute_reply" } });
 
-export type KernelInput =
-  | { path: string; mode: "start"; spec: JupyterKernel }
-  | { path: string; mode: "reconnect"; kernel: KernelInfo };
+export type KernelInput = { path: string; notebooks: NotebookCells } & (
+  | { mode: "start"; spec: JupyterKernel }
+  | { mode: "reconnect"; kernel: KernelInfo }
+);
 
 export type KernelContext = {
   path: string;
+  /** The cells of the open notebooks, told when a run starts and ends. */
+  notebooks: NotebookCells;
   mode: "start" | "reconnect";
   spec: JupyterKernel | null;
   kernel: KernelInfo | null;
@@ -40,15 +46,9 @@ export type KernelMachineEvent =
   | { type: "kernel.restartRequested" }
   | { type: "kernel.stopRequested" }
   | { type: "RETRY" }
-  | { type: "KERNEL_DIED" }
-  | { type: "STATUS"; state: ExecutionState }
-  | { type: "EXEC_INPUT"; cellId: string; executionCount: number }
-  | { type: "EXEC_REPLY"; cellId: string; status: ExecuteStatus }
   /** The notebook was renamed or moved: its runs are reported under the new path. */
   | { type: "kernel.pathChanged"; path: string }
-  | { type: "CELL_OUTPUT"; cellId: string; output: CellOutput; parentMsgId: string }
-  /** Consecutive outputs of one frame, in arrival order: a flooding cell costs one event per frame. */
-  | { type: "CELL_OUTPUTS"; outputs: RoutedOutput[] };
+  | KernelLifecycleEvent;
 
 /** A failed binding answer becomes an error whose message is the record's details. */
 export async function unwrap<T>(p: Promise<CommandResult<T, KernelError | string>>): Promise<T> {
@@ -59,6 +59,10 @@ export async function unwrap<T>(p: Promise<CommandResult<T, KernelError | string
 
 const now = () => performance.now();
 
+const isDead = (event: KernelMachineEvent) => event.type === "status_changed" && event.execution_state === "dead";
+const isBusy = (event: KernelMachineEvent) => event.type === "status_changed" && ["busy", "starting", "restarting"].includes(event.execution_state);
+const isIdle = (event: KernelMachineEvent) => event.type === "status_changed" && event.execution_state === "idle";
+const runOf = (event: KernelMachineEvent, type: "execute_input" | "execute_reply") => event.type === "cell_output" && event.output.type === type;
 
 /** The cell id carried in an execute actor's id, "exec:<n>:<cell id>". */
 const cellOfRun = (actorId: string) => actorId.slice(actorId.indexOf(":", 5) + 1);
@@ -94,6 +98,7 @@ export const kernelMachine = setup({
   id: "kernel",
   context: ({ input }) => ({
     path: input.path,
+    notebooks: input.notebooks,
     mode: input.mode,
     spec: input.mode === "start" ? input.spec : null,
     kernel: input.mode === "reconnect" ? input.kernel : null,
@@ -149,11 +154,11 @@ export const kernelMachine = setup({
     live: {
       type: "parallel",
       on: {
-        KERNEL_DIED: { target: "dead", actions: "envGone" },
+        status_changed: { guard: ({ event }) => isDead(event), target: "dead", actions: "envGone" },
         "kernel.stopRequested": "stopping",
         "kernel.cellExecutionRequested": {
           actions: enqueueActions(({ context, event, enqueue }) => {
-            enqueue.sendParent({ type: "cell.runStarted", path: context.path, cellId: event.cellId });
+            enqueue(() => context.notebooks.runStarted(context.path, event.cellId));
             const { [event.cellId]: _stale, ...earlyReplies } = context.earlyReplies;
             enqueue.assign({
               cells: { ...context.cells, [event.cellId]: { startedAt: now(), status: "queued" } },
@@ -175,51 +180,46 @@ export const kernelMachine = setup({
             },
           }),
         },
-        EXEC_INPUT: {
-          actions: enqueueActions(({ context, event, enqueue }) => {
-            enqueue.sendParent({ type: "cell.executionCount", path: context.path, cellId: event.cellId, count: event.executionCount });
-            if (context.earlyReplies[event.cellId]) {
-              // The run already ended: marking it running now would spin forever.
-              const { [event.cellId]: _done, ...earlyReplies } = context.earlyReplies;
-              enqueue.assign({ earlyReplies });
-            } else {
-              enqueue.assign({ cells: { ...context.cells, [event.cellId]: { startedAt: now(), status: "running" } } });
-            }
-          }),
-        },
-        CELL_OUTPUT: {
-          actions: sendParent(({ context, event }) => ({ type: "cell.output", path: context.path, cellId: event.cellId, output: event.output })),
-        },
-        CELL_OUTPUTS: {
-          actions: sendParent(({ context, event }) => ({
-            type: "cell.outputs",
-            path: context.path,
-            outputs: event.outputs.map(({ cellId, output }) => ({ cellId, output })),
-          })),
-        },
-        EXEC_REPLY: {
-          actions: enqueueActions(({ context, event, enqueue }) => {
-            const run = context.cells[event.cellId];
-            if (run) {
-              // A reply that overtook its execute_input still ends the run: it is timed from the request.
-              const ms = now() - run.startedAt;
-              enqueue.sendParent({ type: "cell.executionTime", path: context.path, cellId: event.cellId, ms, status: event.status });
-            }
-            if (run?.status === "queued") {
-              // Its execute_input may still be on its way; when it comes, the run is over already.
-              enqueue.assign({ earlyReplies: { ...context.earlyReplies, [event.cellId]: true } });
-            }
-            const { [event.cellId]: _dropped, ...rest } = context.cells;
-            enqueue.assign({ cells: rest });
-          }),
-        },
+        cell_output: [
+          {
+            guard: ({ event }) => runOf(event, "execute_input"),
+            actions: enqueueActions(({ context, event, enqueue }) => {
+              const cellId = (event as CellEvent).cell_id;
+              if (context.earlyReplies[cellId]) {
+                // The run already ended: marking it running now would spin forever.
+                const { [cellId]: _done, ...earlyReplies } = context.earlyReplies;
+                enqueue.assign({ earlyReplies });
+              } else {
+                enqueue.assign({ cells: { ...context.cells, [cellId]: { startedAt: now(), status: "running" } } });
+              }
+            }),
+          },
+          {
+            guard: ({ event }) => runOf(event, "execute_reply"),
+            actions: enqueueActions(({ context, event, enqueue }) => {
+              const { cell_id: cellId, output } = event as CellEvent;
+              const run = context.cells[cellId];
+              if (run && output.type === "execute_reply") {
+                // A reply that overtook its execute_input still ends the run: it is timed from the request.
+                const ms = now() - run.startedAt;
+                enqueue(() => context.notebooks.runEnded(context.path, cellId, ms, output.status));
+              }
+              if (run?.status === "queued") {
+                // Its execute_input may still be on its way; when it comes, the run is over already.
+                enqueue.assign({ earlyReplies: { ...context.earlyReplies, [cellId]: true } });
+              }
+              const { [cellId]: _dropped, ...rest } = context.cells;
+              enqueue.assign({ cells: rest });
+            }),
+          },
+        ],
       },
       states: {
         exec: {
           initial: "idle",
           states: {
-            idle: { on: { STATUS: { guard: ({ event }) => ["busy", "starting", "restarting"].includes(event.state), target: "busy" } } },
-            busy: { on: { STATUS: { guard: ({ event }) => event.state === "idle", target: "idle" } } },
+            idle: { on: { status_changed: { guard: ({ event }) => isBusy(event), target: "busy" } } },
+            busy: { on: { status_changed: { guard: ({ event }) => isIdle(event), target: "idle" } } },
           },
         },
         op: {

@@ -1,30 +1,25 @@
 /**
  * The `kernelSupervisor` machine: one `kernel` actor per notebook path, the index from kernel
- * session to path, and the routing of every "kernel-event" to the actor it concerns. The cell
- * events of the actors go out to the application runtime as emitted events.
+ * session to path, and the routing of every "kernel-event": each event is routed once, by its
+ * session, to the notebook that owns the session. Widget events go to the widget store, the
+ * cell events to the notebook's cells, a session's status and each run's start and reply to the
+ * notebook's kernel actor as well.
  */
 import { assign, emit, enqueueActions, setup, type ActorRefFrom } from "xstate";
-import type { CellOutput, ExecuteStatus, JupyterKernel, KernelFrontendEvent, KernelInfo } from "../../bindings";
+import type { JupyterKernel, KernelFrontendEvent, KernelInfo } from "../../bindings";
 import type { KernelEnvironment } from "./environment";
 import { movedPath } from "../../workspace/paths";
-import { kernelMachine, type CellOutputItem, type KernelMachineEvent, type RoutedOutput } from "./kernelMachine";
+import { kernelMachine, type KernelLifecycleEvent } from "./kernelMachine";
 import { widgetStore, type WidgetStore } from "../widgets/store";
-
-export type { CellOutputItem };
+import type { CellEvent, NotebookCells } from "../kernelCells";
 
 export type KernelActor = ActorRefFrom<typeof kernelMachine>;
 
 export type SupervisorContext = {
   kernels: Record<string, KernelActor>;
   sessionIndex: Record<string, string>;
+  notebooks: NotebookCells;
 };
-
-type CellEvents =
-  | { type: "cell.runStarted"; path: string; cellId: string }
-  | { type: "cell.output"; path: string; cellId: string; output: CellOutput }
-  | { type: "cell.outputs"; path: string; outputs: CellOutputItem[] }
-  | { type: "cell.executionCount"; path: string; cellId: string; count: number }
-  | { type: "cell.executionTime"; path: string; cellId: string; ms: number; status: ExecuteStatus };
 
 export type SupervisorEvent =
   | { type: "kernel.attachRequested"; path: string; spec: JupyterKernel }
@@ -36,37 +31,13 @@ export type SupervisorEvent =
   | { type: "kernel.restartRequested"; path: string }
   /** A notebook (or a folder holding notebooks) was renamed or moved. */
   | { type: "kernel.pathsMoved"; from: string; to: string }
-  | { type: "IOPUB"; event: KernelFrontendEvent }
   /** The kernel events of one frame, in arrival order. */
-  | { type: "IOPUB_BATCH"; events: KernelFrontendEvent[] }
+  | { type: "kernel.events"; events: readonly KernelFrontendEvent[] }
   | { type: "kernel.session"; sessionId: string; path: string }
   | { type: "kernel.env"; path: string; env: KernelEnvironment | null }
-  | { type: "kernel.stopped"; path: string; sessionId: string | null }
-  | CellEvents;
+  | { type: "kernel.stopped"; path: string; sessionId: string | null };
 
-export type SupervisorEmitted = CellEvents | { type: "kernel.environmentChanged"; path: string; env: KernelEnvironment | null };
-
-/** The actor events one kernel event becomes. */
-export function actorEventsFor(event: KernelFrontendEvent): KernelMachineEvent[] {
-  switch (event.type) {
-    case "status_changed":
-      return [event.execution_state === "dead" ? { type: "KERNEL_DIED" } : { type: "STATUS", state: event.execution_state }];
-    case "cell_output":
-      if (event.output.type === "execute_input") return [{ type: "EXEC_INPUT", cellId: event.cell_id, executionCount: event.output.execution_count }];
-      if (event.output.type === "execute_reply") return [{ type: "EXEC_REPLY", cellId: event.cell_id, status: event.output.status }];
-      return [{ type: "CELL_OUTPUT", cellId: event.cell_id, output: event.output, parentMsgId: event.parent_msg_id }];
-    default:
-      return [];
-  }
-}
-
-/** The kernel actor a kernel event concerns: none for widget events and unknown sessions. */
-function actorOf(context: SupervisorContext, event: KernelFrontendEvent): KernelActor | undefined {
-  // Comm and output-capture events belong to the widget side, never to a kernel actor.
-  if (event.type === "comm" || event.type === "output_capture") return undefined;
-  const path = context.sessionIndex[event.session_id];
-  return path === undefined ? undefined : context.kernels[path];
-}
+export type SupervisorEmitted = { type: "kernel.environmentChanged"; path: string; env: KernelEnvironment | null };
 
 /** What the widget side takes from the kernel-event stream. */
 export type WidgetSink = Pick<WidgetStore, "applyComm" | "isCapturing" | "appendCapturedOutput">;
@@ -94,36 +65,36 @@ function toWidgets(widgets: WidgetSink, event: KernelFrontendEvent): boolean {
   }
 }
 
+/** Whether the notebook's kernel actor hears the event: its session's status, a run's start or reply. */
+function isLifecycle(event: KernelFrontendEvent): event is KernelLifecycleEvent {
+  if (event.type === "status_changed") return true;
+  return event.type === "cell_output" && (event.output.type === "execute_input" || event.output.type === "execute_reply");
+}
+
+/** Where one routed piece of a batch goes: the cell events of a run to the notebook's cells, a lifecycle event to its kernel actor. */
+export type Delivery = { path: string; cells: CellEvent[] } | { path: string; actor: KernelActor; event: KernelLifecycleEvent };
+
 /**
- * The actor events a batch of kernel events becomes, in order; the outputs among them that follow
- * one another for the same actor travel as one CELL_OUTPUTS. Widget events and captured outputs go
- * to `widgets` on the way.
+ * The deliveries a batch of kernel events becomes, in order: each event is looked up once by its
+ * session; the cell events that follow one another for the same notebook travel as one run (a
+ * flooding cell costs one write per frame). Widget events and captured outputs go to `widgets` on
+ * the way; events of sessions no notebook owns drop out.
  */
-export function routeBatch(
-  context: SupervisorContext,
-  events: readonly KernelFrontendEvent[],
-  widgets: WidgetSink = widgetStore,
-): Array<{ actor: KernelActor; event: KernelMachineEvent }> {
-  const routed: Array<{ actor: KernelActor; event: KernelMachineEvent }> = [];
-  let run: RoutedOutput[] | null = null;
-  let runActor: KernelActor | null = null;
-  for (const kernelEvent of events) {
-    if (toWidgets(widgets, kernelEvent)) continue;
-    const actor = actorOf(context, kernelEvent);
+export function routeKernelEvents(context: Pick<SupervisorContext, "kernels" | "sessionIndex">, events: readonly KernelFrontendEvent[], widgets: WidgetSink = widgetStore): Delivery[] {
+  const routed: Delivery[] = [];
+  let run = null as { path: string; cells: CellEvent[] } | null;
+  for (const event of events) {
+    if (toWidgets(widgets, event)) continue;
+    const path = context.sessionIndex[event.session_id];
+    const actor = path === undefined ? undefined : context.kernels[path];
     if (!actor) continue;
-    for (const event of actorEventsFor(kernelEvent)) {
-      if (event.type !== "CELL_OUTPUT") {
-        routed.push({ actor, event });
-        run = null;
-        continue;
-      }
-      const item = { cellId: event.cellId, output: event.output, parentMsgId: event.parentMsgId };
-      if (run && runActor === actor) run.push(item);
-      else {
-        run = [item];
-        runActor = actor;
-        routed.push({ actor, event: { type: "CELL_OUTPUTS", outputs: run } });
-      }
+    if (event.type === "cell_output") {
+      if (run?.path === path) run.cells.push(event);
+      else routed.push((run = { path, cells: [event] }));
+    }
+    if (isLifecycle(event)) {
+      routed.push({ path, actor, event });
+      run = null;
     }
   }
   return routed;
@@ -132,7 +103,7 @@ export function routeBatch(
 type Forwarded = "kernel.stopRequested" | "kernel.interruptRequested" | "kernel.restartRequested";
 
 export const kernelSupervisorMachine = setup({
-  types: { context: {} as SupervisorContext, events: {} as SupervisorEvent, emitted: {} as SupervisorEmitted },
+  types: { context: {} as SupervisorContext, input: {} as { notebooks: NotebookCells }, events: {} as SupervisorEvent, emitted: {} as SupervisorEmitted },
   actors: { kernel: kernelMachine },
   actions: {
     forward: enqueueActions(({ context, event, enqueue }, params: { type: Forwarded }) => {
@@ -142,14 +113,14 @@ export const kernelSupervisorMachine = setup({
   },
 }).createMachine({
   id: "kernelSupervisor",
-  context: { kernels: {}, sessionIndex: {} },
+  context: ({ input }) => ({ kernels: {}, sessionIndex: {}, notebooks: input.notebooks }),
   on: {
     "kernel.attachRequested": {
       guard: ({ context, event }) => !context.kernels[event.path],
       actions: assign({
         kernels: ({ context, event, spawn }) => ({
           ...context.kernels,
-          [event.path]: spawn("kernel", { id: "kernel:" + event.path, input: { path: event.path, mode: "start", spec: event.spec } }),
+          [event.path]: spawn("kernel", { id: "kernel:" + event.path, input: { path: event.path, notebooks: context.notebooks, mode: "start", spec: event.spec } }),
         }),
       }),
     },
@@ -158,7 +129,7 @@ export const kernelSupervisorMachine = setup({
       actions: assign({
         kernels: ({ context, event, spawn }) => ({
           ...context.kernels,
-          [event.path]: spawn("kernel", { id: "kernel:" + event.path, input: { path: event.path, mode: "reconnect", kernel: event.kernel } }),
+          [event.path]: spawn("kernel", { id: "kernel:" + event.path, input: { path: event.path, notebooks: context.notebooks, mode: "reconnect", kernel: event.kernel } }),
         }),
       }),
     },
@@ -185,17 +156,12 @@ export const kernelSupervisorMachine = setup({
         if (actor) enqueue.sendTo(actor, { type: "kernel.cellExecutionRequested", cellId: event.cellId, code: event.code });
       }),
     },
-    IOPUB: {
+    "kernel.events": {
       actions: enqueueActions(({ context, event, enqueue }) => {
-        if (toWidgets(widgetStore, event.event)) return;
-        const actor = actorOf(context, event.event);
-        if (!actor) return;
-        for (const e of actorEventsFor(event.event)) enqueue.sendTo(actor, e);
-      }),
-    },
-    IOPUB_BATCH: {
-      actions: enqueueActions(({ context, event, enqueue }) => {
-        for (const { actor, event: e } of routeBatch(context, event.events)) enqueue.sendTo(actor, e);
+        for (const delivery of routeKernelEvents(context, event.events)) {
+          if ("cells" in delivery) enqueue(() => context.notebooks.write(delivery.path, delivery.cells));
+          else enqueue.sendTo(delivery.actor, delivery.event);
+        }
       }),
     },
     "kernel.session": {
@@ -219,11 +185,6 @@ export const kernelSupervisorMachine = setup({
         enqueue.assign({ kernels, sessionIndex });
       }),
     },
-    "cell.runStarted": { actions: emit(({ event }) => event) },
-    "cell.output": { actions: emit(({ event }) => event) },
-    "cell.outputs": { actions: emit(({ event }) => event) },
-    "cell.executionCount": { actions: emit(({ event }) => event) },
-    "cell.executionTime": { actions: emit(({ event }) => event) },
   },
 });
 

@@ -1,21 +1,21 @@
 /** The notebook and kernel commands of the application command registry, acting on the active notebook. */
-import { useRuntime, type AppRuntime } from "../../shell/runtime";
-import { useCommands } from "../../shell/useCommands";
-import type { AppCommand } from "../../shell/commandRegistry";
+import { useNotebookRuntime, type NotebookRuntime } from "../notebookRuntime";
+import { useCommands } from "../../services/useCommands";
+import type { AppCommand } from "../../services/commandRegistry";
 import { NotebookEditor } from "../cells/editor";
 import { clearAllOutputs, runActive, runActiveAdvance, runActiveInsertBelow, runRange, type NotebookContext } from "./actions";
 
-function activeNotebook(runtime: AppRuntime): NotebookContext | null {
+function activeNotebook(runtime: NotebookRuntime): NotebookContext | null {
   const { active, entries } = runtime.workspace.getSnapshot().context;
   const editor = active ? entries[active]?.view?.editor : null;
   return active && editor instanceof NotebookEditor ? { runtime, path: active, editor } : null;
 }
 
-function kernelLive(runtime: AppRuntime, path: string): boolean {
+function kernelLive(runtime: NotebookRuntime, path: string): boolean {
   return Boolean(runtime.kernel.getSnapshot().context.kernels[path]?.getSnapshot().matches("live"));
 }
 
-export function notebookCommands(runtime: AppRuntime): AppCommand[] {
+export function notebookCommands(runtime: NotebookRuntime): AppCommand[] {
   const withNotebook = (fn: (ctx: NotebookContext) => void) => () => {
     const ctx = activeNotebook(runtime);
     if (ctx) fn(ctx);
@@ -54,7 +54,7 @@ export function notebookCommands(runtime: AppRuntime): AppCommand[] {
 
 /** Registers the commands while mounted. */
 export function NotebookCommands() {
-  const runtime = useRuntime();
+  const runtime = useNotebookRuntime();
   useCommands(notebookCommands(runtime), [runtime]);
   return null;
 }

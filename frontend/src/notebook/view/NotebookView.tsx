@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { Trash2 } from "lucide-react";
 import { useSelector } from "@xstate/react";
-import { useRuntime } from "../../shell/runtime";
+import { useNotebookRuntime } from "../notebookRuntime";
 import { FindBar } from "../../richtext/find/FindBar";
 import { notebookFindTarget } from "./notebookFind";
 import type { Entry } from "../../workspace/types";
@@ -102,7 +102,7 @@ export function performKeyAction(ctx: NotebookContext, action: NotebookAction): 
 }
 
 export function NotebookView({ entry }: { entry: Entry }) {
-  const runtime = useRuntime();
+  const runtime = useNotebookRuntime();
   const editor = entry.view?.editor as NotebookEditor;
   const state = useSyncExternalStore(
     useCallback((l) => editor.subscribe(l), [editor]),

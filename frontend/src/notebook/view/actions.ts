@@ -3,16 +3,16 @@
  * cell operations on the editor, output clearing through the output store.
  */
 import { commands, type InspectResult } from "../../bindings";
-import { toast } from "../../shell/toasts";
-import type { AppRuntime } from "../../shell/runtime";
+import { toast } from "../../services/toasts";
+import type { NotebookRuntime } from "../notebookRuntime";
 import type { NotebookEditor } from "../cells/editor";
 import { insertCellBelow, focusCellDown } from "../cells/operations";
 import { cellOutputStore } from "../outputStore";
 import { focusCellEditor } from "./cellRegistry";
 
-export type NotebookContext = { runtime: AppRuntime; path: string; editor: NotebookEditor };
+export type NotebookContext = { runtime: NotebookRuntime; path: string; editor: NotebookEditor };
 
-export function hasKernel(runtime: AppRuntime, path: string): boolean {
+export function hasKernel(runtime: NotebookRuntime, path: string): boolean {
   return Boolean(runtime.kernel.getSnapshot().context.kernels[path]);
 }
 

@@ -4,12 +4,12 @@
  * the view goes away.
  */
 import { useEffect, useMemo } from "react";
-import { languageByName } from "../../editors/languages";
+import { languageByName } from "../../services/languages";
 import { hasServer } from "../../lsp/manager";
 import { notebookLanguage, type NotebookSync } from "../../lsp/notebookSync";
 import type { CellSource } from "../../lsp/projection";
 import { cellUri } from "../../lsp/uri";
-import type { AppRuntime } from "../../shell/runtime";
+import type { NotebookRuntime } from "../notebookRuntime";
 import type { NotebookEditor } from "../cells/editor";
 import type { Cell } from "../model";
 import { cellView } from "./cellRegistry";
@@ -29,7 +29,7 @@ export function snapshotCells(path: string, cells: readonly Cell[], language: st
   return out;
 }
 
-export function useNotebookLsp(runtime: AppRuntime, path: string, editor: NotebookEditor, kernelLanguage: string | null): NotebookSync | null {
+export function useNotebookLsp(runtime: NotebookRuntime, path: string, editor: NotebookEditor, kernelLanguage: string | null): NotebookSync | null {
   const language = useMemo(() => {
     const langs = editor.getState().cells.map(ownLanguage).filter((l): l is string => l !== undefined);
     return notebookLanguage(kernelLanguage, langs, hasServer);

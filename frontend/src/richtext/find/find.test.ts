@@ -13,7 +13,7 @@ import { cellText } from "../../notebook/cells/operations";
 import { cellMarkdown } from "../../notebook/format/markdownCell";
 import { notebookFindTarget } from "../../notebook/view/notebookFind";
 import { readMarkdown } from "../../markdown/parse";
-import { findCommands } from "./FindCommands";
+import { findCommands } from "../../editors/FindCommands";
 import { findStore } from "./findStore";
 
 const schema = getSchema(markdownExtensions({ documentPath: () => null }));

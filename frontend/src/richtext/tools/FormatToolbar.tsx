@@ -13,7 +13,7 @@ import { ArrowLeft, Bold, ChevronDown, Code, Italic, Link, Strikethrough, Subscr
 import { isAllowedLinkTarget, normaliseAddress, REFUSED_LINK_MESSAGE } from "./address";
 import { insideFormulaOrCode } from "./contexts";
 import { BLOCK_TYPES, currentBlockType, setBlockType, type BlockType } from "./blockTypes";
-import { keyHint } from "../../shell/keys";
+import { keyHint } from "../../services/keys";
 
 type View = "format" | "block" | "link";
 

@@ -1,17 +1,18 @@
 /** "editor.find" and "editor.find_replace": open the find bar of the active rich-text document. */
-import { useRuntime, type AppRuntime } from "../../shell/runtime";
-import { useCommands } from "../../shell/useCommands";
-import type { AppCommand } from "../../shell/commandRegistry";
-import { findStore } from "./findStore";
+import type { WorkspaceActor } from "../workspace/machine";
+import { useWorkspace } from "../workspace/runtimePart";
+import { useCommands } from "../services/useCommands";
+import type { AppCommand } from "../services/commandRegistry";
+import { findStore } from "../richtext/find/findStore";
 
 /** Whether the active tab's document has a rich-text editor (a notebook or a Markdown file). */
-function richTextActive(runtime: AppRuntime): boolean {
+function richTextActive(runtime: { workspace: WorkspaceActor }): boolean {
   const { active, entries } = runtime.workspace.getSnapshot().context;
   const kind = active ? entries[active]?.kind : undefined;
   return kind === "notebook" || kind === "markdown";
 }
 
-export function findCommands(runtime: AppRuntime): AppCommand[] {
+export function findCommands(runtime: { workspace: WorkspaceActor }): AppCommand[] {
   const isEnabled = () => richTextActive(runtime);
   return [
     { id: "editor.find", title: "Find", category: "Editor", isEnabled, execute: () => findStore.trigger.opened({ mode: "find" }) },
@@ -21,7 +22,7 @@ export function findCommands(runtime: AppRuntime): AppCommand[] {
 
 /** Registers the find commands while mounted. */
 export function FindCommands() {
-  const runtime = useRuntime();
-  useCommands(findCommands(runtime), [runtime]);
+  const workspace = useWorkspace();
+  useCommands(findCommands({ workspace }), [workspace]);
   return null;
 }

@@ -1,16 +1,18 @@
 /**
  * The file-type registry: from a path, which kind of document a file is, how it is read and
- * written back, and what it may do. The first type whose test matches wins.
+ * written back, and what it may do. The first type whose test matches wins; a type a feature
+ * registers (the notebook) comes before the ones the workspace knows itself.
  */
 import { readMarkdown, type ReadMarkdown } from "../markdown/parse";
 import { serializeMarkdown } from "../markdown/serialize";
 import type { DocNode } from "../markdown/nodes";
-import type { FileKind } from "../workspace/types";
-import { languageForPath } from "./languages";
-import { notebookFileType, type ViewCallbacks } from "../notebook/fileType";
-import type { DocumentView } from "../workspace/types";
+import type { DocumentView, FileKind } from "./types";
+import { languageForPath } from "../services/languages";
 
 export type ParseResult = { ok: boolean; model?: unknown; meta?: unknown; outputs?: Record<string, unknown[]>; error?: string };
+
+/** What a file type's view is built from: the loaded document and how the view reports edits. */
+export type ViewCallbacks = { path: string; model: unknown; outputs?: Record<string, unknown[]>; onChange: (model: unknown) => void; onDirty: () => void };
 
 export type FileType = {
   kind: FileKind;
@@ -18,7 +20,8 @@ export type FileType = {
   readMode: "text" | "none";
   /** `path` is the file's own, for kinds that keep state beside the document (a notebook's widgets). */
   parse: (text: string, path?: string) => ParseResult;
-  serialize: (model: unknown, meta?: unknown, outputs?: Record<string, unknown[]>, path?: string) => string;
+  /** `path` is the document's current one, for kinds that write state kept beside the model (a notebook's outputs and widgets). */
+  serialize: (model: unknown, meta?: unknown, path?: string) => string;
   /** Builds the editor of a loaded document, for kinds whose view owns an editor. */
   createView?: (callbacks: ViewCallbacks) => DocumentView;
   capabilities: { editable: boolean; savable: boolean; kernelAware: boolean };
@@ -32,16 +35,7 @@ const endsWithAny = (path: string, endings: string[]) => {
 const noContent = { parse: () => ({ ok: true, model: null }), serialize: () => "" };
 const readOnly = { editable: false, savable: false, kernelAware: false };
 
-export const FILE_TYPES: readonly FileType[] = [
-  {
-    kind: "notebook",
-    match: (p) => endsWithAny(p, [".ipynb"]),
-    readMode: "text",
-    parse: notebookFileType.parse,
-    serialize: notebookFileType.serialize,
-    createView: notebookFileType.createView,
-    capabilities: { editable: true, savable: true, kernelAware: true },
-  },
+const BUILT_IN: readonly FileType[] = [
   {
     kind: "markdown",
     match: (p) => endsWithAny(p, [".md", ".markdown"]),
@@ -75,12 +69,21 @@ export const FILE_TYPES: readonly FileType[] = [
   { kind: "unsupported", match: () => true, readMode: "none", ...noContent, capabilities: readOnly },
 ];
 
+const registered: FileType[] = [];
+
+/** Adds the file type of a feature, in place of one registered before for the same kind. */
+export function registerFileType(type: FileType): void {
+  const at = registered.findIndex((t) => t.kind === type.kind);
+  if (at >= 0) registered[at] = type;
+  else registered.push(type);
+}
+
 export function fileTypeForPath(path: string): FileType {
-  return FILE_TYPES.find((t) => t.match(path))!;
+  return registered.find((t) => t.match(path)) ?? BUILT_IN.find((t) => t.match(path))!;
 }
 
 export function fileTypeForKind(kind: string): FileType | undefined {
-  return FILE_TYPES.find((t) => t.kind === kind);
+  return registered.find((t) => t.kind === kind) ?? BUILT_IN.find((t) => t.kind === kind);
 }
 
 /** The language a document announces to the language-server side. */

@@ -5,7 +5,7 @@
  */
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { commands } from "../bindings";
-import { unwrap } from "../shell/queryClient";
+import { unwrap } from "./queryClient";
 
 const FIVE_MINUTES = 5 * 60 * 1000;
 

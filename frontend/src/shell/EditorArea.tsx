@@ -4,24 +4,24 @@ import { useSelector } from "@xstate/react";
 import { AlertDialog } from "radix-ui";
 import { Loader2, Search, Settings, Cpu, TriangleAlert, X } from "lucide-react";
 import { FileIcon } from "../workspace/fileIcons";
-import { useRuntime } from "../shell/runtime";
+import { useRuntime } from "./runtime";
 import { workspaceOperations } from "../workspace/operations";
 import { isViewPath } from "../workspace/paths";
 import type { Entry, PendingNavigation } from "../workspace/types";
 import { DocumentBoundary, entrySource } from "../workspace/DocumentBoundary";
 import { convertFileSrc } from "../bridge";
-import { Welcome } from "../shell/Welcome";
+import { Welcome } from "./Welcome";
 import { onboardingStore } from "../setup/onboardingStore";
 import { createStore } from "@xstate/store";
 import { mountedSet } from "./mounted";
-import { TableView } from "./TableGrid";
+import { TableView } from "../editors/TableGrid";
 import { ViewTab } from "./viewTabs";
 
 // Each editor loads with the first tab that needs it: the code editor with the first code file, the
 // rich-text editor with its typesetter and highlighter with the first Markdown file, the notebook
 // view (both of them and the output renderers) with the first notebook. The window opens without them.
-const CodeEditor = lazy(() => import("./CodeEditor").then((m) => ({ default: m.CodeEditor })));
-const MarkdownView = lazy(() => import("./MarkdownView").then((m) => ({ default: m.MarkdownView })));
+const CodeEditor = lazy(() => import("../editors/CodeEditor").then((m) => ({ default: m.CodeEditor })));
+const MarkdownView = lazy(() => import("../editors/MarkdownView").then((m) => ({ default: m.MarkdownView })));
 const NotebookView = lazy(() => import("../notebook/view/NotebookView").then((m) => ({ default: m.NotebookView })));
 
 const spinner = <Loader2 className="m-auto mt-16 size-6 animate-spin opacity-50" />;
