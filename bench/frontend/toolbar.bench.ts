@@ -11,7 +11,8 @@ import { folderAnswer, openFolder, startZarvo, treeItem } from "../../frontend/e
 import { megabyteOfMarkdown } from "./megabyte";
 import { loadAverage, median, p95 } from "./stats";
 
-const SELECTIONS = Number(process.env.SELECTIONS ?? 300);
+/** Counted selections per document unless SELECTIONS says otherwise: each takes seconds in the long one. */
+const SELECTIONS = process.env.SELECTIONS ? Number(process.env.SELECTIONS) : undefined;
 /** Selections made first and not counted: the page's code is compiled and its caches filled. */
 const WARM_UP = 20;
 const FRAME_MS = 1000 / 60;
@@ -27,8 +28,8 @@ function prose(): string {
 
 /** The prose alone, and the prose followed by the 1 MB of the Markdown benchmark. */
 const DOCUMENTS = [
-  { name: "prose alone", text: () => prose() + "\n" },
-  { name: "prose + 1 MB", text: () => `${prose()}\n\n${megabyteOfMarkdown()}` },
+  { name: "prose alone", text: () => prose() + "\n", selections: 200 },
+  { name: "prose + 1 MB", text: () => `${prose()}\n\n${megabyteOfMarkdown()}`, selections: 40 },
 ];
 
 /**
@@ -76,7 +77,7 @@ async function selectNextWord(page: Page, n: number) {
   await page.waitForFunction(() => !document.querySelector('[data-testid="format-toolbar"]')?.isConnected);
 }
 
-test.each(DOCUMENTS)("format toolbar after a selection: $name", async ({ text: make }) => {
+test.each(DOCUMENTS)("format toolbar after a selection: $name", async ({ text: make, selections }) => {
   const text = make();
   const session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "long.md": text } });
   try {
@@ -89,7 +90,7 @@ test.each(DOCUMENTS)("format toolbar after a selection: $name", async ({ text: m
     await page.locator(".ProseMirror p").first().click();
     await page.keyboard.press("Control+Home");
     await page.evaluate(watchToolbar);
-    for (let n = 0; n < WARM_UP + SELECTIONS; n++) await selectNextWord(page, n);
+    for (let n = 0; n < WARM_UP + (SELECTIONS ?? selections); n++) await selectNextWord(page, n);
     const all = await page.evaluate(() => (window as unknown as { toolbarTimes: Appearance[] }).toolbarTimes.slice());
     const counted = all.slice(WARM_UP);
     const painted = counted.map((t) => t.painted);
