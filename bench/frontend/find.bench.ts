@@ -1,7 +1,7 @@
 /**
  * Find in a 1 MB Markdown document inside headless Chromium: the time to recompute the matches of a
  * literal query per keystroke (target under 16 ms), against CodeMirror's search cursor over the
- * same text. Prints medians; asserts nothing.
+ * same text. Prints medians with the load average; asserts nothing.
  */
 import { test } from "vitest";
 import { build } from "esbuild";
@@ -9,8 +9,7 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { chromiumPath } from "../../frontend/e2e/harness";
 import { megabyteOfMarkdown } from "./megabyte";
-
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+import { loadAverage, median } from "./stats";
 
 test("find per keystroke in 1 MB of Markdown", async () => {
   const entry = fileURLToPath(new URL("./findPage.ts", import.meta.url));
@@ -33,7 +32,7 @@ test("find per keystroke in 1 MB of Markdown", async () => {
     }
     console.log(
       `find in 1 MB Markdown, per keystroke of "section 12": ${median(ours).toFixed(2)} ms median (max ${Math.max(...ours).toFixed(2)}; target 16 ms); ` +
-        `CodeMirror search cursor ${median(peer).toFixed(2)} ms; ratio ${(median(ours) / median(peer)).toFixed(2)}; ${matches} matches at the end`,
+        `CodeMirror search cursor ${median(peer).toFixed(2)} ms; ratio ${(median(ours) / median(peer)).toFixed(2)}; ${matches} matches at the end; ${loadAverage()}`,
     );
   } finally {
     await browser.close();

@@ -1,5 +1,6 @@
-/** Files the end-to-end suites build in their own folders: notebooks and images of a known size. */
+/** Files the end-to-end suites build in their own folders: notebooks, images of a known size, sound and video. */
 import { deflateSync } from "node:zlib";
+import type { Browser } from "playwright-core";
 
 export type FixtureCell = { cell_type: "code" | "markdown"; source: string; id?: string; outputs?: unknown[] };
 
@@ -48,4 +49,63 @@ export function png(width: number, height: number): Buffer {
   const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3, 0x80)]);
   const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
   return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), chunk("IDAT", pixels), chunk("IEND", Buffer.alloc(0))]);
+}
+
+/** A WAV file of `samples` 16-bit mono samples (a quiet square wave) at `rate` samples a second. */
+export function wav(samples: number, rate: number): Buffer {
+  const data = Buffer.alloc(samples * 2);
+  for (let i = 0; i < samples; i++) data.writeInt16LE(Math.floor(i / 20) % 2 ? 2000 : -2000, i * 2);
+  const header = Buffer.alloc(44);
+  header.write("RIFF", 0, "ascii");
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write("WAVEfmt ", 8, "ascii");
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20); // PCM
+  header.writeUInt16LE(1, 22); // one channel
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write("data", 36, "ascii");
+  header.writeUInt32LE(data.length, 40);
+  return Buffer.concat([header, data]);
+}
+
+/**
+ * A short WebM clip of `width` × `height` pixels, ten changing frames recorded by the browser's own
+ * encoder from a canvas: a video every Chromium plays, made without a video tool on the machine.
+ */
+export async function webmClip(browser: Browser, width: number, height: number): Promise<Buffer> {
+  const page = await browser.newPage();
+  try {
+    const base64 = await page.evaluate(
+      async ([w, h]) => {
+        const canvas = document.createElement("canvas");
+        canvas.width = w;
+        canvas.height = h;
+        document.body.append(canvas);
+        const g = canvas.getContext("2d")!;
+        const recorder = new MediaRecorder(canvas.captureStream(30), { mimeType: "video/webm;codecs=vp8" });
+        const chunks: Blob[] = [];
+        recorder.ondataavailable = (e) => chunks.push(e.data);
+        const stopped = new Promise((done) => (recorder.onstop = done));
+        recorder.start();
+        for (let frame = 0; frame < 10; frame++) {
+          g.fillStyle = `hsl(${frame * 36}, 80%, 50%)`;
+          g.fillRect(0, 0, w, h);
+          await new Promise((next) => requestAnimationFrame(next));
+        }
+        recorder.stop();
+        await stopped;
+        const bytes = new Uint8Array(await new Blob(chunks).arrayBuffer());
+        let text = "";
+        for (const b of bytes) text += String.fromCharCode(b);
+        return btoa(text);
+      },
+      [width, height],
+    );
+    return Buffer.from(base64, "base64");
+  } finally {
+    await page.close();
+  }
 }

@@ -4,13 +4,19 @@
  * kernel holds, read back from a cell that prints the kernel's side.
  */
 import { expect, test } from "vitest";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { openFolder, pickKernel, sessionPerTest } from "./harness";
-import { notebookText } from "./fixtures";
+import { notebookText, wav, webmClip } from "./fixtures";
 import { cell, printed, runCell, widget, WIDGET_SETUP } from "./kernelCells";
 
-const SCENARIO_MS = 300_000;
+const SCENARIO_MS = 480_000;
 const start = sessionPerTest("widget-views", SCENARIO_MS);
+
+/** The media files the cells read: a tone built here and a clip the browser records before the cells run. */
+type Media = { tone: Buffer; clip: Buffer };
+const TONE = wav(2000, 8000);
 
 type Case = {
   /** The widget's model name; the view is found by it. */
@@ -21,8 +27,12 @@ type Case = {
   act: (view: Locator, page: Page) => Promise<void>;
   /** What the view shows afterwards, and what it must be. */
   shows: (view: Locator) => Promise<unknown>;
+  /** What it must show, or a function of the media giving it. */
   seen: unknown;
-  /** The kernel's properties afterwards (a subset of its state); "clicks" counts its on_click calls. */
+  /**
+   * The kernel's properties afterwards (a subset of its state); "clicks" counts its on_click calls,
+   * "sent" lists the messages the page sent for this widget.
+   */
   kernel: Record<string, unknown>;
   /** Properties the kernel then sets (Python keyword arguments), and what the view shows after them. */
   fromKernel?: { set: string; seen: unknown };
@@ -40,6 +50,43 @@ const childEdges = (view: Locator) =>
     const r = [...box.querySelectorAll(':scope > .widget')].map((c) => c.getBoundingClientRect());
     return { row: r[1].left >= r[0].right && r[1].top === r[0].top, column: r[1].top >= r[0].bottom && r[1].left === r[0].left };
   });
+
+/** Selects a number input's text and types `keys` over it one key at a time, then Enter. */
+async function typeNumber(view: Locator, page: Page, keys: string) {
+  await view.locator("input").selectText();
+  await page.keyboard.type(keys);
+  await page.keyboard.press("Enter");
+}
+/** The text a view's input field shows. */
+const fieldText = (view: Locator) => view.locator("input").inputValue();
+/** A media element as the user gets it: its source, its switches, and whether the browser could read it. */
+const mediaShown = (view: Locator) =>
+  view.evaluate((el: HTMLMediaElement) => ({
+    src: el.getAttribute("src"),
+    controls: el.controls,
+    autoplay: el.autoplay,
+    loop: el.loop,
+    visible: el.offsetHeight > 0,
+    readable: el.readyState >= HTMLMediaElement.HAVE_METADATA && el.error === null,
+    ...(el instanceof HTMLVideoElement ? { frame: [el.videoWidth, el.videoHeight], box: [el.offsetWidth, el.offsetHeight] } : { ms: Math.round(el.duration * 1000) }),
+  }));
+/** Where a grid placed its children: left edge from the grid's, width, and row (0 for the first). */
+const gridPlaces = (view: Locator) =>
+  view.evaluate((grid) => {
+    const left = grid.getBoundingClientRect().left;
+    const boxes = [...grid.querySelectorAll(":scope > .widget")].map((c) => c.getBoundingClientRect());
+    const tops = [...new Set(boxes.map((b) => Math.round(b.top)))].sort((a, b) => a - b);
+    return boxes.map((b) => ({ x: Math.round(b.left - left), width: Math.round(b.width), row: tops.indexOf(Math.round(b.top)) }));
+  });
+/** A user's drag across a range input from its left end to its right end. */
+async function dragAcross(view: Locator, page: Page) {
+  const box = (await view.locator('input[type="range"]').boundingBox())!;
+  await page.mouse.move(box.x + 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width - 2, box.y + box.height / 2, { steps: 5 });
+  await page.mouse.up();
+}
+const labels = (...values: string[]) => values.map((v) => `w.Widget("LabelModel", value=${JSON.stringify(v)})`).join(", ");
 
 const CASES: Case[] = [
   {
@@ -61,7 +108,7 @@ const CASES: Case[] = [
   {
     model: "IntTextModel",
     make: 'value=3, description="Count"',
-    act: (v) => v.locator("input").fill("42.9"),
+    act: (v) => v.locator("input").fill("42.9").then(() => v.locator("input").press("Enter")),
     shows: (v) => v.locator("input").inputValue(),
     seen: "42",
     kernel: { value: 42 },
@@ -69,7 +116,7 @@ const CASES: Case[] = [
   {
     model: "BoundedIntTextModel",
     make: 'value=3, min=0, max=10, description="Bounded"',
-    act: (v) => v.locator("input").fill("25"),
+    act: (v) => v.locator("input").fill("25").then(() => v.locator("input").press("Enter")),
     shows: (v) => v.locator("input").inputValue(),
     seen: "10",
     kernel: { value: 10 },
@@ -236,6 +283,137 @@ const CASES: Case[] = [
     seen: ["math", 0, 1],
     kernel: {},
   },
+  // Typed key by key after a click, as a user types: letters the notebook binds in command mode stay in the field.
+  {
+    model: "TextModel",
+    make: 'value="", description="Typed"',
+    act: async (v, page) => {
+      await v.locator("input").click();
+      await page.keyboard.type("a bad day");
+    },
+    shows: fieldText,
+    seen: "a bad day",
+    kernel: { value: "a bad day" },
+  },
+  {
+    model: "FloatTextModel",
+    make: 'value=1.5, description="Offset"',
+    act: (v, page) => typeNumber(v, page, "-2.25"),
+    shows: fieldText,
+    seen: "-2.25",
+    kernel: { value: -2.25 },
+  },
+  // Bounded: a number typed inside the bounds is taken as typed, even when its first digits are not.
+  {
+    model: "BoundedFloatTextModel",
+    make: 'value=5, min=2, max=50, step=0.5, description="Inside"',
+    act: (v, page) => typeNumber(v, page, "12.5"),
+    shows: fieldText,
+    seen: "12.5",
+    kernel: { value: 12.5 },
+  },
+  {
+    model: "BoundedFloatTextModel",
+    make: 'value=0.5, min=0, max=1, description="Above"',
+    act: (v, page) => typeNumber(v, page, "7.5"),
+    shows: fieldText,
+    seen: "1",
+    kernel: { value: 1 },
+  },
+  {
+    model: "BoundedFloatTextModel",
+    make: 'value=0.5, min=0, max=1, description="Below"',
+    act: (v, page) => typeNumber(v, page, "-3"),
+    shows: fieldText,
+    seen: "0",
+    kernel: { value: 0 },
+  },
+  {
+    model: "AudioModel",
+    make: 'format="wav", value=Path("tone.wav").read_bytes(), loop=True',
+    act: async () => {},
+    shows: mediaShown,
+    seen: { src: "data:audio/wav;base64," + TONE.toString("base64"), controls: true, autoplay: false, loop: true, visible: true, readable: true, ms: 250 },
+    kernel: {},
+  },
+  {
+    model: "VideoModel",
+    make: 'format="webm", value=Path("clip.webm").read_bytes(), width=160',
+    act: async () => {},
+    shows: mediaShown,
+    seen: (m: Media) => ({ src: "data:video/webm;base64," + m.clip.toString("base64"), controls: true, autoplay: false, loop: false, visible: true, readable: true, frame: [64, 48], box: [160, 120] }),
+    kernel: {},
+  },
+  {
+    model: "GridBoxModel",
+    make: `w.box(${labels("a", "b", "c")}, name="GridBoxModel", layout={"grid_template_columns": "100px 200px"})`,
+    act: async () => {},
+    shows: gridPlaces,
+    seen: [
+      { x: 0, width: 100, row: 0 },
+      { x: 108, width: 200, row: 0 },
+      { x: 0, width: 100, row: 1 },
+    ],
+    kernel: {},
+  },
+  // The layout as the kernel's widget library sends it: a reference to a layout model.
+  {
+    model: "GridBoxModel",
+    make: `w.box(${labels("a", "b", "c", "d")}, name="GridBoxModel", layout=w.Widget("LayoutModel", module="@jupyter-widgets/base", grid_template_columns="150px 50px 150px").ref)`,
+    act: async () => {},
+    shows: gridPlaces,
+    seen: [
+      { x: 0, width: 150, row: 0 },
+      { x: 158, width: 50, row: 0 },
+      { x: 216, width: 150, row: 0 },
+      { x: 0, width: 150, row: 1 },
+    ],
+    kernel: {},
+  },
+  {
+    model: "GridBoxModel",
+    make: `w.box(${labels("a", "b", "c")}, name="GridBoxModel")`,
+    act: async () => {},
+    shows: (v) => gridPlaces(v).then((places) => ({ rows: places.map((p) => p.row), wide: places.every((p) => p.width >= 120 && p.width === places[0].width) })),
+    seen: { rows: [0, 0, 0], wide: true },
+    kernel: {},
+  },
+  // Disabled: the user's drag, typing and clicks change nothing and reach no kernel, until the kernel enables them.
+  {
+    model: "IntSliderModel",
+    make: 'value=30, min=0, max=100, disabled=True, description="Locked slider"',
+    act: dragAcross,
+    shows: async (v) => [await readout(v), await v.locator("input").isDisabled()],
+    seen: ["30", true],
+    kernel: { value: 30, sent: [] },
+    fromKernel: { set: "disabled=False", seen: ["30", false] },
+  },
+  {
+    model: "TextModel",
+    make: 'value="fixed", disabled=True, description="Locked text"',
+    act: async (v, page) => {
+      // Typing goes where the focus is: nothing else may hold it when the click tries to take it.
+      await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+      await v.locator("input").click({ force: true });
+      await page.keyboard.insertText("typed");
+    },
+    shows: async (v) => [await v.locator("input").inputValue(), await v.locator("input").isDisabled()],
+    seen: ["fixed", true],
+    kernel: { value: "fixed", sent: [] },
+    fromKernel: { set: "disabled=False", seen: ["fixed", false] },
+  },
+  {
+    model: "ButtonModel",
+    make: 'disabled=True, description="Locked button"',
+    act: async (v) => {
+      await v.getByRole("button").click({ force: true });
+      await v.getByRole("button").click({ force: true });
+    },
+    shows: (v) => v.getByRole("button").isDisabled(),
+    seen: true,
+    kernel: { sent: [] },
+    fromKernel: { set: "disabled=False", seen: false },
+  },
 ];
 
 /** The cell that makes case `c`: `v` is its widget, kept in `cases` for the read-back. */
@@ -250,17 +428,28 @@ test("every widget view shows its state, takes the user's change and the kernel 
     dialogs: ({ workspace }) => [workspace],
     files: {
       "views.ipynb": notebookText([
-        { cell_type: "code", source: `${WIDGET_SETUP}\nimport json\ncases, clicks = [], []` },
+        { cell_type: "code", source: `${WIDGET_SETUP}\nimport json\nfrom pathlib import Path\ncases, clicks = [], []` },
         ...CASES.map((c) => ({ cell_type: "code" as const, source: caseSource(c) })),
         {
           cell_type: "code",
-          source: `for c in cases:\n    print(json.dumps({k: c.state.get(k) for k in ${JSON.stringify(KEYS)}}))\nprint(json.dumps(clicks))\nprint("end")`,
+          source: [
+            "for c in cases:",
+            `    held = {k: c.state.get(k) for k in ${JSON.stringify(KEYS)}}`,
+            '    held["sent"] = [data for model_id, data in w.received if model_id == c.model_id]',
+            // Media values are bytes: their size is enough here.
+            "    print(json.dumps(held, default=len))",
+            "print(json.dumps(clicks))",
+            'print("end")',
+          ].join("\n"),
         },
         { cell_type: "code", source: CASES.flatMap((c, n) => (c.fromKernel ? [`cases[${n}].update(${c.fromKernel.set})`] : [])).join("\n") },
       ]),
     },
   });
   const { page } = s;
+  const media: Media = { tone: TONE, clip: await webmClip(s.browser, 64, 48) };
+  writeFileSync(join(s.workspace, "tone.wav"), media.tone);
+  writeFileSync(join(s.workspace, "clip.webm"), media.clip);
   await openFolder(s);
   await page.getByRole("treeitem", { name: "views.ipynb" }).click();
   await page.getByTestId("notebook-view").waitFor();
@@ -271,7 +460,7 @@ test("every widget view shows its state, takes the user's change and the kernel 
     const view = widget(page, n + 1, c.model).first();
     await view.waitFor();
     await c.act(view, page);
-    await expect.poll(() => c.shows(view), { message: c.model }).toEqual(c.seen);
+    await expect.poll(() => c.shows(view), { message: c.model }).toEqual(typeof c.seen === "function" ? c.seen(media) : c.seen);
   }
 
   const last = CASES.length + 1;

@@ -193,9 +193,11 @@ std::string page_security_policy(std::string_view connect) {
     for (const auto& hash : assets::script_hashes()) {
         if (!hash.text.empty()) scripts += " " + std::string(hash.text);
     }
+    // Media from data addresses are what sound and video outputs and widgets carry inline; a media
+    // element runs no script, so they are as safe as the data images beside them.
     std::string policy = "default-src 'self'; script-src " + scripts +
                          "; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob: https:; "
-                         "font-src 'self' data:; media-src 'self' asset: blob:; connect-src 'self' asset:";
+                         "font-src 'self' data:; media-src 'self' asset: data: blob:; connect-src 'self' asset:";
     if (!connect.empty()) policy += " " + std::string(connect);
     // The one frame a page may hold is the rich-text editor's embedded video player, from the
     // privacy-enhanced video origin, sandboxed so it can never reach the page or navigate it.

@@ -130,6 +130,8 @@ export function NotebookView({ entry }: { entry: Entry }) {
   }, [state.commandMode, state.current]);
 
   const onKeyDown = (ev: React.KeyboardEvent) => {
+    // Keys typed into a field or list of an output (a widget's) are that control's own.
+    if (ev.key !== "Escape" && (ev.target as HTMLElement).closest?.("input, select")) return;
     const inMarkdown = !state.commandMode && state.cells[state.current]?.type === "ipyblock";
     const fromCodeEditor = (ev.target as HTMLElement).closest?.(".cm-editor");
     if (fromCodeEditor && !state.commandMode) return;
@@ -211,7 +213,7 @@ export function NotebookView({ entry }: { entry: Entry }) {
               data-cell-index={i}
               className={cls}
               onMouseDown={(e) => {
-                const inEditor = (e.target as HTMLElement).closest("textarea, .cm-editor, .ProseMirror, button, select, a");
+                const inEditor = (e.target as HTMLElement).closest("textarea, .cm-editor, .ProseMirror, button, input, select, a");
                 if (!inEditor) editor.setSelection(i, true);
                 else if (!(e.target as HTMLElement).closest("button")) editor.setSelection(i, false);
               }}

@@ -2,7 +2,7 @@
  * The floating format toolbar over a text selection: the block-type picker, the mark buttons and
  * the link editor, each a view of its own.
  */
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import type { Editor } from "@tiptap/core";
 import { CellSelection } from "@tiptap/pm/tables";
 import { TextSelection } from "@tiptap/pm/state";
@@ -53,8 +53,19 @@ function Hint({ text, children }: { text: string; children: React.ReactNode }) {
 
 const button = "inline-flex h-7 min-w-7 items-center justify-center gap-1 rounded px-1.5 text-sm hover:bg-black/10 disabled:opacity-40 aria-pressed:bg-blue-500/20 dark:hover:bg-white/10";
 
+const showWhenWanted = ({ editor }: { editor: Editor }) => toolbarWanted(editor);
+
 export function FormatToolbar({ editor }: { editor: Editor }) {
   const [view, setView] = useState<View>("format");
+  // The short slide belongs to switching views: a toolbar that appears is whole in its first frame
+  // (attached again, it would replay the slide from transparent).
+  const [slide, setSlide] = useState(false);
+  const switchTo = (next: View) => {
+    setSlide(true);
+    setView(next);
+  };
+  // Made once: the menu hands changed options to its plug-in in an editor transaction of their own.
+  const menuOptions = useMemo(() => ({ placement: "top" as const, offset: 8, onHide: () => setSlide(false) }), []);
   const state = useEditorState({
     editor,
     // A replaced editor is asked once more after it is gone, with no schema left to ask.
@@ -101,16 +112,17 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
     <BubbleMenu
       editor={editor}
       pluginKey="formatToolbar"
-      shouldShow={({ editor: e }) => toolbarWanted(e)}
-      options={{ placement: "top", offset: 8 }}
+      shouldShow={showWhenWanted}
+      updateDelay={0}
+      options={menuOptions}
       className="format-toolbar z-40 flex items-center gap-0.5 rounded-md border bg-white p-1 shadow-lg dark:bg-neutral-900"
       data-testid="format-toolbar"
     >
       <Tooltip.Provider delayDuration={500}>
-        <div key={view} className="format-toolbar-view flex items-center gap-0.5">
+        <div key={view} className={`${slide ? "format-toolbar-view " : ""}flex items-center gap-0.5`}>
           {view === "format" && (
             <>
-              <button type="button" className={button} aria-label="Block type" onClick={() => setView("block")}>
+              <button type="button" className={button} aria-label="Block type" onClick={() => switchTo("block")}>
                 {state.block}
                 <ChevronDown className="size-3" />
               </button>
@@ -118,7 +130,7 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
               {MARKS.map(markButton)}
               {state.hasLink && (
                 <Hint text="Link">
-                  <button type="button" aria-label="Add link" aria-pressed={state.inLink} className={button} onClick={() => setView("link")}>
+                  <button type="button" aria-label="Add link" aria-pressed={state.inLink} className={button} onClick={() => switchTo("link")}>
                     <Link className="size-4" />
                   </button>
                 </Hint>
@@ -129,7 +141,7 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
           )}
           {view === "block" && (
             <>
-              <BackButton onBack={() => setView("format")} />
+              <BackButton onBack={() => switchTo("format")} />
               {BLOCK_TYPES.map((type: BlockType) => (
                 <button
                   key={type}
@@ -138,7 +150,7 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
                   className={button}
                   onClick={() => {
                     setBlockType(editor, type);
-                    setView("format");
+                    switchTo("format");
                   }}
                 >
                   {type}
@@ -150,14 +162,14 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
             <LinkEditor
               start={state.link}
               inLink={state.inLink}
-              onBack={() => setView("format")}
+              onBack={() => switchTo("format")}
               onApply={(href) => {
                 editor.chain().focus(null, { scrollIntoView: false }).extendMarkRange("link").setLink({ href }).run();
-                setView("format");
+                switchTo("format");
               }}
               onRemove={() => {
                 editor.chain().focus(null, { scrollIntoView: false }).extendMarkRange("link").unsetLink().run();
-                setView("format");
+                switchTo("format");
               }}
             />
           )}

@@ -1,4 +1,5 @@
 /** Views of numeric and boolean widgets: sliders, number inputs, progress, play, check boxes, buttons. */
+import { useEffect, useRef, useState } from "react";
 import type { ViewProps } from "./props";
 import { clamp, isDisabled, num, progressPercent, text } from "./props";
 import { buttonClass, Described, INPUT_CLASS } from "./Described";
@@ -51,23 +52,35 @@ export function NumberView({ state, update, name }: ViewProps & { name: string }
   const bounded = name.startsWith("Bounded");
   const min = num(state, "min", 0);
   const max = num(state, "max", 100);
+  const value = num(state, "value", 0);
+  // While the user types, the field keeps their text: "-" or "2." is no number yet, and "1" may
+  // begin "12" inside bounds that start at 2. Each number typed goes to the kernel truncated and
+  // clamped; the field shows the model's value again on Enter or when the user leaves it.
+  const field = useRef<HTMLInputElement>(null);
+  const [typing, setTyping] = useState(false);
+  useEffect(() => {
+    if (!typing && field.current) field.current.value = String(value);
+  }, [typing, value]);
   return (
     <Described state={state} name={name}>
       <input
+        ref={field}
         type="number"
         className={INPUT_CLASS + " w-32"}
-        value={num(state, "value", 0)}
+        defaultValue={value}
         min={bounded ? min : undefined}
         max={bounded ? max : undefined}
         step={num(state, "step", integer ? 1 : 0.1)}
         disabled={isDisabled(state)}
         onChange={(e) => {
+          setTyping(true);
           const typed = Number(e.currentTarget.value);
           if (e.currentTarget.value === "" || !Number.isFinite(typed)) return;
-          let value = integer ? Math.trunc(typed) : typed;
-          if (bounded) value = clamp(value, min, max);
-          update({ value });
+          const taken = integer ? Math.trunc(typed) : typed;
+          update({ value: bounded ? clamp(taken, min, max) : taken });
         }}
+        onKeyDown={(e) => e.key === "Enter" && setTyping(false)}
+        onBlur={() => setTyping(false)}
       />
     </Described>
   );

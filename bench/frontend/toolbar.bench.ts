@@ -1,0 +1,109 @@
+/**
+ * The floating format toolbar in a short Markdown document and in one of about 1 MB, in `zarvo --serve` under
+ * headless Chromium: the time from a keyboard selection (Shift+Ctrl+ArrowRight over the next word)
+ * to the paint of the first frame that shows the toolbar over it, against the target of one frame
+ * (16.7 ms), and to the frame in which it is fully opaque. Prints the median and p95 over many
+ * selections with the load average; asserts nothing.
+ */
+import { test } from "vitest";
+import type { Page } from "playwright-core";
+import { folderAnswer, openFolder, startZarvo, treeItem } from "../../frontend/e2e/harness";
+import { megabyteOfMarkdown } from "./megabyte";
+import { loadAverage, median, p95 } from "./stats";
+
+/** Counted selections per document unless SELECTIONS says otherwise: each takes seconds in the long one. */
+const SELECTIONS = process.env.SELECTIONS ? Number(process.env.SELECTIONS) : undefined;
+/** Selections made first and not counted: the page's code is compiled and its caches filled. */
+const WARM_UP = 20;
+const FRAME_MS = 1000 / 60;
+
+/** One selection: milliseconds from its key press, and the frames drawn until the toolbar was opaque. */
+type Appearance = { painted: number; opaque: number; frames: number };
+
+/** Sixty paragraphs of words for the selections to walk. */
+function prose(): string {
+  const words = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu".split(" ");
+  return Array.from({ length: 60 }, (_, p) => words.map((w, i) => `${w}${p}${i}`).join(" ") + ".").join("\n\n");
+}
+
+/** The prose alone, and the prose followed by the 1 MB of the Markdown benchmark. */
+const DOCUMENTS = [
+  { name: "prose alone", text: () => prose() + "\n", selections: 200 },
+  { name: "prose + 1 MB", text: () => `${prose()}\n\n${megabyteOfMarkdown()}`, selections: 40 },
+];
+
+/**
+ * Runs in the page: after every Shift+ArrowRight, watches each frame until the toolbar is shown
+ * (attached, visible and placed) and fully opaque, and notes the times in `toolbarTimes`.
+ */
+function watchToolbar() {
+  const w = window as unknown as { toolbarTimes: Appearance[] };
+  w.toolbarTimes = [];
+  document.addEventListener(
+    "keydown",
+    (event) => {
+      if (event.key !== "ArrowRight" || !event.shiftKey) return;
+      const start = event.timeStamp;
+      const times: Appearance = { painted: NaN, opaque: NaN, frames: 0 };
+      const frame = () => {
+        times.frames++;
+        const toolbar = document.querySelector<HTMLElement>('[data-testid="format-toolbar"]');
+        const shown = toolbar?.isConnected && toolbar.style.visibility === "visible" && toolbar.style.left !== "";
+        if (shown && Number.isNaN(times.painted)) {
+          // A message posted from the frame's callbacks is handled once that frame is painted.
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => (times.painted = performance.now() - start);
+          channel.port2.postMessage(null);
+        }
+        const opacity = (el: Element | null | undefined) => (el ? Number(getComputedStyle(el).opacity) : 0);
+        if (shown && opacity(toolbar) * opacity(toolbar!.firstElementChild) >= 0.99) {
+          times.opaque = performance.now() - start;
+          const done = () => (Number.isNaN(times.painted) ? requestAnimationFrame(done) : w.toolbarTimes.push(times));
+          return done();
+        }
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    },
+    true,
+  );
+}
+
+async function selectNextWord(page: Page, n: number) {
+  await page.keyboard.press("Shift+Control+ArrowRight");
+  await page.waitForFunction((count) => (window as unknown as { toolbarTimes: Appearance[] }).toolbarTimes.length > count, n);
+  // Collapsed to its end, the selection is empty again and the toolbar goes away.
+  await page.keyboard.press("ArrowRight");
+  await page.waitForFunction(() => !document.querySelector('[data-testid="format-toolbar"]')?.isConnected);
+}
+
+test.each(DOCUMENTS)("format toolbar after a selection: $name", async ({ text: make, selections }) => {
+  const text = make();
+  const session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "long.md": text } });
+  try {
+    const { page } = session;
+    await openFolder(session);
+    const opening = performance.now();
+    await treeItem(session, "long.md").click();
+    await page.locator(".ProseMirror p").first().waitFor({ timeout: 300_000 });
+    const opened = performance.now() - opening;
+    await page.locator(".ProseMirror p").first().click();
+    await page.keyboard.press("Control+Home");
+    await page.evaluate(watchToolbar);
+    for (let n = 0; n < WARM_UP + (SELECTIONS ?? selections); n++) await selectNextWord(page, n);
+    const all = await page.evaluate(() => (window as unknown as { toolbarTimes: Appearance[] }).toolbarTimes.slice());
+    const counted = all.slice(WARM_UP);
+    const painted = counted.map((t) => t.painted);
+    const opaque = counted.map((t) => t.opaque);
+    const firstFrame = counted.filter((t) => t.painted <= FRAME_MS).length;
+    console.log(
+      `format toolbar in ${(text.length / 1024).toFixed(0)} KB of Markdown, ${counted.length} selections: ` +
+        `selection → first frame painted with the toolbar ${median(painted).toFixed(1)} ms median, p95 ${p95(painted).toFixed(1)} ms ` +
+        `(target ${FRAME_MS.toFixed(1)} ms; ${firstFrame} of ${counted.length} within it); ` +
+        `→ fully opaque ${median(opaque).toFixed(1)} ms median, p95 ${p95(opaque).toFixed(1)} ms; ` +
+        `the document opened in ${(opened / 1000).toFixed(1)} s; ${loadAverage()}`,
+    );
+  } finally {
+    await session.close();
+  }
+});
