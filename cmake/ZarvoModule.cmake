@@ -12,7 +12,10 @@ target_compile_definitions(zarvo_options INTERFACE
 target_include_directories(zarvo_options INTERFACE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(zarvo_options INTERFACE Threads::Threads Boost::headers Boost::json)
 if(ZARVO_SANITIZER STREQUAL "address")
-  target_compile_options(zarvo_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # -O1 and line tables only: the tree is built for its reports, whose stacks still name every file
+  # and line, and compiles in far less time than at -O2 with full debug information.
+  target_compile_options(zarvo_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                                                 -O1 -g1)
   target_link_options(zarvo_options INTERFACE -fsanitize=address,undefined)
 elseif(ZARVO_SANITIZER STREQUAL "thread")
   # GCC warns that TSan does not model atomic_thread_fence, which Asio's headers use; a race it

@@ -120,6 +120,16 @@ void setup(ipc::App& app, const ipc::EventRegistrations& events) {
 
 namespace {
 
+/// The application's end, the same in every host once it has stopped serving: the shutdown steps
+/// stop every kernel, server, shell, search and watcher, the runtime then runs what they left
+/// queued to its end and its threads are joined, all while the application and its states are
+/// still there; from then on an event is dropped and a call refused, and only then may the states go.
+void quit_in_order(ipc::App& app, runtime::Runtime& runtime) {
+    app.shutdown();
+    runtime.shutdown();
+    runtime.join();
+}
+
 /// What every host needs before its first call: steps 1-3 and 9 of start-up, in order.
 struct Prepared {
     std::string seed;
@@ -169,9 +179,7 @@ int run_headless() {
     manage_startup_states(app, std::move(seed));
     setup(app, events);
     host.serve(commands, app);
-    app.shutdown();
-    runtime.shutdown();
-    runtime.join();
+    quit_in_order(app, runtime);
     return 0;
 }
 
@@ -191,9 +199,7 @@ int run_serve(const std::string& scripted_dialogs, const host::UpdaterOverrides&
     ipc::App app(host, runtime, context.paths);
     manage_startup_states(app, std::move(seed), &updates);
     host.run(commands, app, [&] { setup(app, events); });
-    app.shutdown();
-    runtime.shutdown();
-    runtime.join();
+    quit_in_order(app, runtime);
     return 0;
 }
 
@@ -242,9 +248,7 @@ int run_window(const std::vector<std::string>& arguments, bool automation, const
     manage_startup_states(app, std::move(seed), automation ? &updates : nullptr);
     host::startup_mark("states-managed");
     host->run(commands, app, [&] { setup(app, events); });
-    app.shutdown();
-    runtime.shutdown();
-    runtime.join();
+    quit_in_order(app, runtime);
     const bool restart = host->restart_requested();
     const int code = host->exit_code();
     host.reset();

@@ -48,7 +48,9 @@ std::string_view find_pair(std::string_view list, std::string_view name, char se
 }  // namespace
 
 struct BrowserHost::State : Desktop, std::enable_shared_from_this<State> {
-    asio::io_context io{1};
+    explicit State(asio::io_context& context) : io(context) {}
+
+    asio::io_context& io;
     tcp::acceptor acceptor{io};
     std::string token = fresh_secret();
     std::string authority;  // 127.0.0.1:PORT
@@ -159,6 +161,10 @@ struct BrowserHost::State : Desktop, std::enable_shared_from_this<State> {
         bool write_pending = false;
 
         Page(std::shared_ptr<State> h, tcp::socket s) : host(std::move(h)), socket(std::move(s)) {}
+        // Whatever still holds the transport (a channel of a running call) must not wake a page that is gone.
+        ~Page() {
+            if (transport) transport->close();
+        }
 
         static void wake(void* target) {
             auto* page = static_cast<Page*>(target);
@@ -235,7 +241,7 @@ struct BrowserHost::State : Desktop, std::enable_shared_from_this<State> {
 };
 
 BrowserHost::BrowserHost(const AppContext& context, boost::json::array scripted_dialogs)
-    : state_(std::make_shared<State>()) {
+    : io_(std::make_unique<asio::io_context>(1)), state_(std::make_shared<State>(*io_)) {
     state_->context = context;
     state_->asset_scope = FsScope{context.config.asset_scope, {}};
     state_->scripted = ScriptedDialogs(std::move(scripted_dialogs));

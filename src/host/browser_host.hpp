@@ -18,6 +18,7 @@
 #include "ipc/app.hpp"
 #include "ipc/command.hpp"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/json/array.hpp>
 
 #include <functional>
@@ -39,6 +40,9 @@ public:
     struct State;
 
 private:
+    // Declared before the state: the handlers still queued when the host ends hold the state, and
+    // the context frees them, and with them the state, when it goes.
+    std::unique_ptr<boost::asio::io_context> io_;
     std::shared_ptr<State> state_;
 };
 

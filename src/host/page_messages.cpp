@@ -36,9 +36,9 @@ std::optional<PageRequest> parse_page_request(std::string_view text, std::string
     options.max_depth = wire::max_nesting_depth + 1;  // the request's own object holds the arguments
     boost::system::error_code ec;
     boost::json::value request = boost::json::parse(text, ec, {}, options);
-    const boost::json::object* object = ec ? nullptr : request.if_object();
+    boost::json::object* object = ec ? nullptr : request.if_object();
     const boost::json::value* cmd = object ? object->if_contains("cmd") : nullptr;
-    const boost::json::value* args = object ? object->if_contains("args") : nullptr;
+    boost::json::value* args = object ? object->if_contains("args") : nullptr;
     if (ec == boost::json::error::too_deep) {
         error = "the arguments nest deeper than " + std::to_string(wire::max_nesting_depth) + " levels";
         return std::nullopt;
@@ -50,7 +50,9 @@ std::optional<PageRequest> parse_page_request(std::string_view text, std::string
     PageRequest request_read{id_json, std::string(cmd->get_string()), boost::json::object(), {}};
     // A string stands for a raw-bytes payload.
     if (args && args->is_object()) {
-        request_read.payload = std::move(request.as_object()["args"].as_object());
+        // Taken through `args` itself: looking the key up again with [] first makes room for a new
+        // one, which may move every member of the object, the one `args` points to among them.
+        request_read.payload = std::move(args->as_object());
         if (fields.args) request_read.arguments_text = std::string(*fields.args);
     }
     if (args && args->is_string()) request_read.payload = std::string(args->get_string());

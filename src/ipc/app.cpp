@@ -14,6 +14,7 @@ void App::shutdown() {
         steps.swap(shutdown_steps_);
     }
     for (auto& step : steps) step();
+    closed_.store(true, std::memory_order_release);
 }
 
 }  // namespace zarvo::ipc

@@ -4,6 +4,7 @@
 
 #include "ipc/managed_states.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -47,8 +48,11 @@ public:
 
     /// Registers work to run when the application quits (stopping kernels, servers, terminals).
     void on_shutdown(std::function<void()> step);
-    /// Runs the registered steps once, in registration order.
+    /// Runs the registered steps once, in registration order, then closes the application: from
+    /// then on events are dropped and calls refused, since what would serve them has stopped.
     void shutdown();
+    /// True once shutdown has run its steps.
+    bool closed() const { return closed_.load(std::memory_order_acquire); }
 
 private:
     Host& host_;
@@ -57,6 +61,7 @@ private:
     ManagedStates states_;
     std::mutex shutdown_lock_;
     std::vector<std::function<void()>> shutdown_steps_;
+    std::atomic<bool> closed_{false};
 };
 
 }  // namespace zarvo::ipc

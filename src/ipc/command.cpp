@@ -15,6 +15,11 @@ const Command* CommandSet::find(std::string_view name) const {
 bool invoke_handler(const CommandSet& commands, App& app, Invocation& invocation) {
     const Command* command = commands.find(invocation.command);
     if (!command) return false;
+    // The states a body would look up are stopping or gone.
+    if (app.closed()) {
+        invocation.responder.error_text("the application is quitting");
+        return true;
+    }
     command->run(app, std::move(invocation));
     return true;
 }

@@ -105,7 +105,8 @@ private:
 };
 
 /// The dispatcher: runs the command named by the call and returns true, or returns false and
-/// leaves the invocation untouched when no command has that name.
+/// leaves the invocation untouched when no command has that name. Once the application has closed,
+/// a known command is answered with the error "the application is quitting" and never runs.
 bool invoke_handler(const CommandSet& commands, App& app, Invocation& invocation);
 
 template <class T>

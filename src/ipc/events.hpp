@@ -67,9 +67,11 @@ std::string event_name_for(App& app, std::type_index type, std::string_view cons
 /// Checks the characters of an event name and hands the payload to the host.
 bool deliver_event(App& app, const std::string& name, std::string json);
 
-/// Emits one payload to every web view; false when the emission failed (callers drop that).
+/// Emits one payload to every web view; false when the emission failed (callers drop that) or the
+/// application has closed, when nothing is looked up or delivered.
 template <class T>
 bool emit_event(App& app, const T& payload) {
+    if (app.closed()) return false;
     std::string name = event_name_for(app, std::type_index(typeid(T)), EventName<T>::value);
     return deliver_event(app, name, wire::to_json(payload));
 }

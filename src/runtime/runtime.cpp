@@ -16,9 +16,11 @@ Runtime::Runtime(std::size_t worker_threads, std::size_t blocking_threads) : blo
   workers_.reserve(n);
   for (std::size_t i = 0; i < n; ++i) workers_.push_back(std::make_unique<Worker>());
   // Every context exists before the first thread starts: a worker may hand work to any of them.
-  for (auto& worker : workers_) {
-    worker->thread = std::thread([this, &context = worker->context] { run_worker(context); });
-  }
+  for (auto& worker : workers_) start_worker(*worker);
+}
+
+void Runtime::start_worker(Worker& worker) {
+  worker.thread = std::thread([this, &context = worker.context] { run_worker(context); });
 }
 
 Runtime::~Runtime() {
@@ -55,6 +57,7 @@ void Runtime::shutdown() {
 }
 
 void Runtime::stop() {
+  stopped_.store(true);
   for (auto& worker : workers_) {
     worker->work.reset();
     worker->context.stop();
@@ -62,9 +65,34 @@ void Runtime::stop() {
   blocking_.stop();
 }
 
-void Runtime::join() {
+bool Runtime::handed_late_work() {
+  bool handed = false;
   for (auto& worker : workers_) {
-    if (worker->thread.joinable()) worker->thread.join();
+    worker->context.restart();
+    try {
+      // A context with nothing to run and no operation pending stops again at once.
+      if (worker->context.poll_one() > 0 || !worker->context.stopped()) handed = true;
+    } catch (...) {
+      handed = true;
+      std::lock_guard lock(error_mu_);
+      if (!first_error_) first_error_ = std::current_exception();
+    }
+  }
+  return handed;
+}
+
+void Runtime::join() {
+  for (;;) {
+    for (auto& worker : workers_) {
+      if (worker->thread.joinable()) worker->thread.join();
+    }
+    // Each worker returns once its own context has nothing left, but a task still running on
+    // another may hand it more afterwards (a stop that resumes on the strand its session started
+    // on): that work would never run, and whatever it holds would be freed only with the runtime,
+    // after the application it refers to. So the workers run again until a look at every context,
+    // with no worker running, finds nothing.
+    if (stopped_.load() || !handed_late_work()) break;
+    for (auto& worker : workers_) start_worker(*worker);
   }
   blocking_.join();
   std::lock_guard lock(error_mu_);

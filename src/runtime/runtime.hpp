@@ -61,11 +61,13 @@ class Runtime {
     if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
   }
 
-  // Lets the pools finish: workers return once no work is left; queued work still runs.
+  // Lets the pools finish: workers return once no work is left; queued work still runs, work handed
+  // from one worker to another that had already run out among it.
   void shutdown();
   // Stops both pools now; handlers not yet run are abandoned.
   void stop();
-  // Waits for every thread; rethrows the first exception that escaped a handler, if any.
+  // Waits for every thread; rethrows the first exception that escaped a handler, if any. After
+  // shutdown it returns once no worker has work left, nor has been handed any since it ran out.
   void join();
 
  private:
@@ -166,9 +168,13 @@ class Runtime {
   };
 
   void run_worker(asio::io_context& context);
+  void start_worker(Worker& worker);
+  // After every worker ran out: whether a context was handed work since (a look runs one handler).
+  bool handed_late_work();
 
   std::vector<std::unique_ptr<Worker>> workers_;
   std::atomic<std::size_t> next_worker_{0};
+  std::atomic<bool> stopped_{false};
   asio::thread_pool blocking_;
   std::mutex error_mu_;
   std::exception_ptr first_error_;

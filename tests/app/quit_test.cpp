@@ -3,26 +3,16 @@
 // connection file (which holds its key), the terminal's shell, and a login shell still hanging in the
 // PATH probe with its children.
 
+#include "driven_host.hpp"
 #include "headless_session.hpp"
-#include "http_client.hpp"
 #include "support/process_end.hpp"
 #include "test_process.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
 #include <utility>
-#include <map>
-#include <sstream>
 
 namespace zarvo::testing {
 namespace {
@@ -30,163 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto patience = 60s;
-
-/// A named pipe on which the processes of a case report themselves, one "NAME PID..." line each.
-class Reports {
-public:
-    explicit Reports(fs::path path) : path_(std::move(path)) {
-        if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-        // Read and write: never blocks on open, and no end of file between two writers.
-        fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) throw std::runtime_error("cannot open the report pipe");
-    }
-    ~Reports() { ::close(fd_); }
-    const fs::path& path() const { return path_; }
-
-    /// The pids reported under `name`; empty when none came before the deadline.
-    std::vector<int> wait_for(const std::string& name) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (!reported_.contains(name)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{fd_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
-            char chunk[512];
-            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-            if (n > 0) buffer_.append(chunk, static_cast<std::size_t>(n));
-            for (std::size_t end; (end = buffer_.find('\n')) != std::string::npos; buffer_.erase(0, end + 1)) {
-                std::istringstream line(buffer_.substr(0, end));
-                std::string reporter;
-                line >> reporter;
-                for (int pid; line >> pid;) reported_[reporter].push_back(pid);
-            }
-        }
-        return reported_[name];
-    }
-
-private:
-    fs::path path_;
-    int fd_ = -1;
-    std::string buffer_;
-    std::map<std::string, std::vector<int>> reported_;
-};
-
-fs::path script(const fs::path& path, const std::string& body) {
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-    return path;
-}
-
-std::size_t connection_files(const fs::path& runtime_dir) {
-    std::size_t count = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(runtime_dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        count += name.starts_with("kernel-") && name.ends_with(".json") ? 1 : 0;
-    }
-    return count;
-}
-
-/// The processes whose command line names `text`, as /proc lists them now.
-std::vector<int> processes_naming(const std::string& text) {
-    std::vector<int> pids;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream cmdline(it->path() / "cmdline", std::ios::binary);
-        const std::string words((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        if (words.find(text) != std::string::npos) pids.push_back(std::stoi(name));
-    }
-    return pids;
-}
-
-/// A host under test, started with `environment` added, driven by calls and quit by the test.
-class DrivenHost {
-public:
-    virtual ~DrivenHost() = default;
-    /// The answer of one call ({"id":…,"ok"|"err":…}).
-    virtual boost::json::object call(const std::string& cmd, boost::json::object args) = 0;
-    /// Sends one call and goes on without its answer.
-    virtual void post(const std::string& cmd, boost::json::object args) = 0;
-    /// Whether an event of that name came before the deadline.
-    virtual bool wait_event(const std::string& name) = 0;
-    /// Ends the host's input (0) or sends it the signal.
-    virtual void quit(int signal_number) = 0;
-    /// The exit status, -1 when it did not exit in time.
-    virtual int wait_exit() = 0;
-};
-
-class Headless final : public DrivenHost {
-public:
-    explicit Headless(std::vector<std::string> environment) : session_(std::move(environment)) {}
-    boost::json::object call(const std::string& cmd, boost::json::object args) override {
-        return session_.call(cmd, std::move(args), patience);
-    }
-    void post(const std::string& cmd, boost::json::object args) override { session_.send(cmd, std::move(args)); }
-    bool wait_event(const std::string& name) override {
-        return session_
-            .wait_for([&](const boost::json::object& line) { return line.contains("event") && line.at("event") == name.c_str(); },
-                      patience)
-            .has_value();
-    }
-    void quit(int signal_number) override {
-        if (signal_number == 0) return session_.close_input();
-        session_.send_signal(signal_number);
-    }
-    int wait_exit() override { return session_.wait_exit(patience); }
-
-private:
-    HeadlessSession session_;
-};
-
-class Served final : public DrivenHost {
-public:
-    Served(const fs::path& home, const std::vector<std::string>& environment)
-        : process_(zarvo_binary(), {"--serve"}, isolated_environment(home, environment), true) {
-        // http://127.0.0.1:PORT/?token=T
-        const std::optional<std::string> line = process_.read_line(patience);
-        if (!line) throw std::runtime_error("the host printed no address");
-        const std::string prefix = "http://127.0.0.1:";
-        const std::string port = line->substr(prefix.size(), line->find('/', prefix.size()) - prefix.size());
-        const std::string token = line->substr(line->find("?token=") + 7);
-        page_.emplace(static_cast<unsigned short>(std::stoi(port)), "/ipc?token=" + token,
-                      HeaderList{{"Origin", "http://127.0.0.1:" + port}});
-    }
-    boost::json::object call(const std::string& cmd, boost::json::object args) override {
-        const int id = next_id_;
-        post(cmd, std::move(args));
-        while (true) {
-            const boost::json::value batch = boost::json::parse(page_->receive(patience));
-            for (const auto& message : batch.as_array()) {
-                if (message.as_object().contains("id") && message.at("id") == id) return message.as_object();
-            }
-        }
-    }
-    void post(const std::string& cmd, boost::json::object args) override {
-        page_->send(boost::json::serialize(boost::json::object{{"id", next_id_++}, {"cmd", cmd}, {"args", std::move(args)}}));
-    }
-    bool wait_event(const std::string& name) override {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const boost::json::value batch = boost::json::parse(page_->receive(patience));
-            for (const auto& message : batch.as_array()) {
-                if (message.as_object().contains("event") && message.at("event") == name.c_str()) return true;
-            }
-        }
-        return false;
-    }
-    void quit(int signal_number) override {
-        if (signal_number == 0) return process_.close_input();
-        ::kill(process_.pid(), signal_number);
-    }
-    int wait_exit() override { return process_.wait_exit(patience).value_or(-1); }
-
-private:
-    TestProcess process_;
-    std::optional<WebSocketClient> page_;
-    int next_id_ = 1;
-};
+constexpr auto patience = quit_patience;
 
 TEST(Quit, EveryWayOfQuittingEveryHostEndsKernelsShellsAndTheLoginShellProbe) {
     if (!has_python_kernel()) GTEST_SKIP() << "python3-ipykernel is not installed";
@@ -208,13 +42,7 @@ TEST(Quit, EveryWayOfQuittingEveryHostEndsKernelsShellsAndTheLoginShellProbe) {
             const fs::path runtime_dir = dir.path() / "jupyter-runtime";
             const std::vector<std::string> environment{"SHELL=" + probe_shell.string(), "PATH=/usr/bin:/bin",
                                                        "JUPYTER_RUNTIME_DIR=" + runtime_dir.string()};
-            std::unique_ptr<DrivenHost> app;
-            if (host == std::string("--headless")) {
-                app = std::make_unique<Headless>(environment);
-            } else {
-                fs::create_directories(dir.path() / "home");
-                app = std::make_unique<Served>(dir.path() / "home", environment);
-            }
+            const std::unique_ptr<DrivenHost> app = start_host(host, dir.path(), environment);
 
             const auto connected = app->call("connect_kernel", {{"kernel", python_kernel_offer()},
                                                                 {"notebookPath", (dir.path() / "analysis.ipynb").string()}});
@@ -294,30 +122,15 @@ TEST(Quit, LanguageServersStartingOrTalkingWhenTheApplicationQuitsAreStopped) {
         {"browser host, servers starting", "--serve", Phase::starting, SIGTERM},
         {"browser host, messages flowing", "--serve", Phase::talking, 0},
     };
-    const std::string fake_server = std::string(std::getenv("ZARVO_SOURCE_DIR")) + "/tests/lsp/fake_server.py";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory dir;
         Reports reports(dir.path() / "reports");
-        // The server reports its pid at once, then is the scripted fake (which ignores SIGTERM).
-        const fs::path server = script(dir.path() / "server", "echo \"server $$\" > '" + reports.path().string() +
-                                                                  "'\nexec /usr/bin/python3 '" + fake_server + "' \"$@\"");
+        const fs::path server = reporting_fake_server(dir.path(), reports);
         // Enough notifications that the reader is still announcing them when the quit comes.
-        const fs::path flood = dir.path() / "flood";
-        {
-            std::ofstream out(flood, std::ios::binary);
-            const std::string body = R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"type":3,"message":")" +
-                                     std::string(2000, 'x') + "\"}}";
-            for (int i = 0; i < 5000; ++i) out << "Content-Length: " << body.size() << "\r\n\r\n" << body;
-        }
+        const fs::path flood = notification_flood(dir.path());
         const std::vector<std::string> environment{"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=1", "PATH=/usr/bin:/bin"};
-        std::unique_ptr<DrivenHost> app;
-        if (c.host == std::string("--headless")) {
-            app = std::make_unique<Headless>(environment);
-        } else {
-            fs::create_directories(dir.path() / "home");
-            app = std::make_unique<Served>(dir.path() / "home", environment);
-        }
+        const std::unique_ptr<DrivenHost> app = start_host(c.host, dir.path(), environment);
         auto start = [&](boost::json::array args) {
             return boost::json::object{
                 {"command", server.string()}, {"args", std::move(args)}, {"rootUri", nullptr}, {"language", "python"}};

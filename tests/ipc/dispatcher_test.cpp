@@ -180,6 +180,31 @@ TEST_F(Dispatcher, AnswersWithTheTextsThePageSees) {
     }
 }
 
+// Once the application has quit, what would serve a call has stopped: every known command is
+// refused without running, while an unknown name keeps its own answer.
+TEST_F(Dispatcher, ACallAfterTheApplicationClosedIsRefusedWithoutRunning) {
+    struct Case {
+        std::string line;
+        boost::json::value answer;
+    };
+    const std::vector<Case> cases = {
+        {R"({"id":1,"cmd":"double_it","args":{"count":21}})", "the application is quitting"},
+        {R"({"id":2,"cmd":"fail_later","args":{"path":"/nowhere"}})", "the application is quitting"},
+        {R"({"id":3,"cmd":"count_up","args":{"onNumber":"__CHANNEL__:3","threads":1,"perThread":1}})",
+         "the application is quitting"},
+        {R"({"id":4,"cmd":"no_such_command","args":{}})", "Command no_such_command not found"},
+    };
+    app.shutdown();
+    for (const auto& c : cases) call(c.line);
+    const auto lines = finish();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto answer = page.answer_to(static_cast<std::int64_t>(i + 1));
+        ASSERT_TRUE(answer.contains("err")) << cases[i].line << " answered " << boost::json::serialize(answer);
+        EXPECT_EQ(answer.at("err"), cases[i].answer) << cases[i].line;
+    }
+    for (const auto& line : lines) EXPECT_FALSE(line.contains("channel")) << "a channel message from a refused call";
+}
+
 TEST_F(Dispatcher, EveryCallIsAnsweredOnce) {
     const std::vector<std::string> commands_called = {"double_it", "fail_later", "no_such_command", "needs_state"};
     std::int64_t id = 0;

@@ -1,5 +1,6 @@
-// Typed events: a second payload type under a name already registered stops start-up, and events
-// emitted from many threads through the headless host reach the page in each thread's own order.
+// Typed events: a second payload type under a name already registered stops start-up, events
+// emitted from many threads through the headless host reach the page in each thread's own order,
+// and none reaches it once the application has closed.
 
 #include "host/headless_host.hpp"
 #include "ipc/events.hpp"
@@ -52,6 +53,19 @@ struct zarvo::ipc::EventName<zarvo::ipc::events_test::OtherTick> {
 namespace zarvo::ipc::events_test {
 namespace {
 
+/// An application on the headless host writing to `fd`, with Tick registered and mounted.
+struct TickApp {
+    host::HeadlessHost host;
+    runtime::Runtime runtime{2, 1};
+    App app{host, runtime, AppPaths{}};
+
+    explicit TickApp(int fd) : host(-1, fd) {
+        EventRegistrations registrations;
+        registrations.add<Tick>();
+        mount_event_table(app, registrations);
+    }
+};
+
 TEST(EventRegistrationsDeathTest, ASecondTypeUnderTheSameNameStopsStartUp) {
     EventRegistrations registrations;
     registrations.add<Tick>();
@@ -70,13 +84,8 @@ TEST(Events, EachEmittingThreadsEventsArriveInItsOrder) {
     constexpr std::uint32_t threads = 8;
     constexpr std::uint32_t per_thread = 500;
     {
-        host::HeadlessHost host(-1, pipe_fds[1]);
-        runtime::Runtime runtime(2, 1);
-        App app(host, runtime, AppPaths{});
-        EventRegistrations registrations;
-        registrations.add<Tick>();
-        mount_event_table(app, registrations);
-
+        TickApp ticks(pipe_fds[1]);
+        App& app = ticks.app;
         std::vector<std::thread> emitters;
         for (std::uint32_t t = 0; t < threads; ++t) {
             emitters.emplace_back([&app, t] {
@@ -101,6 +110,26 @@ TEST(Events, EachEmittingThreadsEventsArriveInItsOrder) {
     std::vector<std::uint32_t> in_order(per_thread);
     for (std::uint32_t i = 0; i < per_thread; ++i) in_order[i] = i;
     for (const auto& [thread, seqs] : by_thread) EXPECT_EQ(seqs, in_order) << "thread " << thread;
+}
+
+// Once the application has quit, an event still emitted (by a thread that outlived the stop of
+// its source) is dropped: the page sees only what came before.
+TEST(Events, AnEventAfterTheApplicationClosedIsDropped) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    {
+        TickApp ticks(pipe_fds[1]);
+        App& app = ticks.app;
+        EXPECT_TRUE(emit_event(app, Tick{0, 1}));
+        app.shutdown();
+        EXPECT_FALSE(emit_event(app, Tick{0, 2}));
+    }
+    ::close(pipe_fds[1]);
+    std::string received;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) received.append(chunk, n);
+    ::close(pipe_fds[0]);
+    EXPECT_EQ(received, "{\"event\":\"tick\",\"payload\":{\"thread\":0,\"seq\":1}}\n");
 }
 
 }  // namespace

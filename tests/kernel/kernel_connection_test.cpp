@@ -391,7 +391,7 @@ TEST(FakeKernel, OutputPublishedWhileThisProcessIsStoppedArrivesWhole) {
     const std::string text = stream_text(flood.iopub);
     std::string expected;
     for (std::size_t i = 0; i < lines; ++i) {
-        char number[16];
+        char number[24];  // room for any size_t, so no build sees a truncation
         std::snprintf(number, sizeof number, "%06zu ", i);
         expected += number + std::string(1017, 'x') + "\n";
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <set>
 #include <stdexcept>
@@ -105,6 +107,28 @@ TEST(Runtime, HandlerExceptionReachesJoinAndTheWorkersKeepServing) {
   EXPECT_EQ(after, 3);
   rt.shutdown();
   EXPECT_THROW(rt.join(), std::logic_error);
+}
+
+// Shutdown lets queued work finish even where it is handed to a worker that had already run out
+// of work, and back from there to one that ran out meanwhile: such a step would otherwise never run,
+// and what it holds would be freed only with the runtime, after the application it refers to.
+TEST(Runtime, ShutdownRunsWorkHandedToWorkersThatHadRunOut) {
+  Runtime rt(2, 1);
+  asio::io_context& first = rt.context();
+  asio::io_context& second = rt.context();
+  ASSERT_NE(&first, &second);
+  std::atomic<int> steps{0};
+  asio::steady_timer pause(first, std::chrono::milliseconds(50));
+  pause.async_wait([&](boost::system::error_code) {
+    // The second worker had nothing to do from the start of the shutdown.
+    asio::post(second, [&] {
+      ++steps;
+      asio::post(first, [&] { ++steps; });
+    });
+  });
+  rt.shutdown();
+  rt.join();
+  EXPECT_EQ(steps.load(), 2);
 }
 
 TEST(Runtime, StopEndsAllThreadsWithWorkPending) {
