@@ -111,7 +111,11 @@ TEST(HeadlessHost, ALineFarPastTheLimitIsNeverHeldWhole) {
     session.close_input();
     ASSERT_EQ(session.wait_exit(), 0);
     // The 64 MiB the line may fill, the program itself, and room for a loaded machine's noise.
+    // AddressSanitizer's shadow and quarantine multiply what a program holds, so the bound means
+    // nothing in that tree; the answer and the orderly exit above still do.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(session.peak_memory_kib(), 200 * 1024);
+#endif
 }
 
 // The login shell is replaced by small scripts that behave as the case needs.
