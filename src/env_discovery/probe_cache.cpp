@@ -25,8 +25,10 @@ constexpr std::int64_t FORMAT_VERSION = 1;
 // Far more than any machine's interpreters need; a larger file is not ours to parse.
 constexpr off_t LARGEST_FILE = 8 << 20;
 
-constexpr std::array<std::pair<ProbeFact, std::string_view>, 3> FACT_NAMES = {
-    {{ProbeFact::version, "version"}, {ProbeFact::ipykernel, "ipykernel"}, {ProbeFact::installer, "installer"}}};
+constexpr std::array<std::pair<ProbeFact, std::string_view>, 4> FACT_NAMES = {{{ProbeFact::version, "version"},
+                                                                              {ProbeFact::ipykernel, "ipykernel"},
+                                                                              {ProbeFact::installer, "installer"},
+                                                                              {ProbeFact::tool, "tool"}}};
 
 std::string_view fact_name(ProbeFact fact) {
     for (const auto& [value, name] : FACT_NAMES) {
@@ -132,10 +134,10 @@ json::value folder_value(const FolderStamp& folder) {
                         {"mtime_ns", folder.mtime_ns ? json::value(*folder.mtime_ns) : json::value(nullptr)}};
 }
 
-bool unchanged(const ProbeConditions& then, const FileStamp& now, bool with_folders) {
+bool unchanged(const ProbeConditions& then, const FileStamp& now, std::string_view environment, bool with_folders) {
     if (then.interpreter != now) return false;
     if (!with_folders) return true;
-    if (then.environment != import_environment()) return false;
+    if (then.environment != environment) return false;
     for (const auto& folder : then.folders) {
         if (folder_stamp(folder.path) != folder) return false;
     }
@@ -184,11 +186,12 @@ void ProbeCache::load_locked() {
 }
 
 std::optional<std::optional<std::string>> ProbeCache::answer(const std::string& interpreter, ProbeFact fact,
-                                                             const FileStamp& now) {
+                                                             const FileStamp& now, std::string_view environment) {
     std::lock_guard lock(mutex_);
     if (!loaded_) load_locked();
     const auto found = entries_.find({interpreter, fact});
-    if (found == entries_.end() || !unchanged(found->second.conditions, now, fact != ProbeFact::version)) {
+    if (found == entries_.end() ||
+        !unchanged(found->second.conditions, now, environment, fact != ProbeFact::version)) {
         return std::nullopt;
     }
     return found->second.answer;

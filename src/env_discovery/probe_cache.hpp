@@ -1,6 +1,6 @@
 #pragma once
-// The answers interpreters gave to discovery's probes, kept on disk between discoveries with what
-// each depended on, so a discovery starts a probe only for an interpreter that changed.
+// The answers interpreters and tools gave to discovery's probes and queries, kept on disk between
+// discoveries with what each depended on, so a discovery starts a child only for one that changed.
 //
 // The file is a cache: one that cannot be read, is not ours or has another shape is ignored (and
 // replaced by the next save), and every answer is checked against the disk before it is used.
@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,10 +26,12 @@ enum class ProbeFact {
     version,    ///< its `--version` answer
     ipykernel,  ///< whether it imports ipykernel ("yes" or "no")
     installer,  ///< who installed its ipykernel, by the installer's wire name
+    tool,       ///< the output of a tool's query (poetry's, jupyter's), under its command line
 };
 
 /// What an answer was learned under. Answers about packages depend on the folders the interpreter
-/// imports from and on `import_environment()`; a version answer depends on the file alone.
+/// imports from and on `import_environment()`; a tool's on the files it reads and the variables
+/// that move them; a version answer depends on the file alone.
 struct ProbeConditions {
     FileStamp interpreter;
     std::vector<FolderStamp> folders;
@@ -41,10 +44,11 @@ public:
     /// A cache kept in `file`, read when first used.
     explicit ProbeCache(std::filesystem::path file);
 
-    /// The answer remembered for `fact` of `interpreter` when the file it leads to is still
-    /// `now` and the folders and variables it depended on have not changed.
+    /// The answer remembered for `fact` of `interpreter` (a tool's command line for `tool`) when
+    /// the file it leads to is still `now` and, but for a version, the folders it depended on have
+    /// not changed and the variables it depended on are still `environment`.
     std::optional<std::optional<std::string>> answer(const std::string& interpreter, ProbeFact fact,
-                                                     const FileStamp& now);
+                                                     const FileStamp& now, std::string_view environment);
 
     /// Keeps an answer with the conditions it was learned under.
     void remember(const std::string& interpreter, ProbeFact fact, ProbeConditions conditions,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <ctime>
 
 namespace zarvo::env_discovery {
 namespace {
@@ -29,15 +30,20 @@ bool starts_with_shebang(const std::string& path) {
 
 }  // namespace
 
-std::optional<FileStamp> interpreter_stamp(const std::string& interpreter) {
-    if (!wire::is_valid_utf8(interpreter)) return std::nullopt;
-    const std::string resolved = canonical_or_self(interpreter);
+std::optional<FileStamp> file_stamp(const std::string& path) {
+    if (!wire::is_valid_utf8(path)) return std::nullopt;
+    const std::string resolved = canonical_or_self(path);
     struct stat info {};
     if (!wire::is_valid_utf8(resolved) || ::stat(resolved.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
     }
-    if (starts_with_shebang(resolved)) return std::nullopt;
     return FileStamp{resolved, static_cast<std::int64_t>(info.st_size), nanoseconds(info.st_mtim)};
+}
+
+std::optional<FileStamp> interpreter_stamp(const std::string& interpreter) {
+    auto stamp = file_stamp(interpreter);
+    if (!stamp || starts_with_shebang(stamp->path)) return std::nullopt;
+    return stamp;
 }
 
 FolderStamp folder_stamp(std::string path) {
@@ -45,6 +51,17 @@ FolderStamp folder_stamp(std::string path) {
     std::optional<std::int64_t> mtime;
     if (::stat(path.c_str(), &info) == 0) mtime = nanoseconds(info.st_mtim);
     return FolderStamp{std::move(path), mtime};
+}
+
+std::int64_t wall_clock_ns() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+
+bool unsettled_since(const FolderStamp& stamp, std::int64_t started_ns) {
+    constexpr std::int64_t unsettled_ns = 1'000'000'000;
+    return stamp.mtime_ns && *stamp.mtime_ns >= started_ns - unsettled_ns;
 }
 
 std::string import_environment() {

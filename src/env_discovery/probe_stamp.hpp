@@ -19,19 +19,30 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
-/// A folder's modification time, which changes when an entry is added, removed or renamed in it;
-/// none while it does not exist.
+/// A folder's modification time, which changes when an entry is added, removed or renamed in it,
+/// or a file's, which changes when it is written; none while it does not exist.
 struct FolderStamp {
     std::string path;
     std::optional<std::int64_t> mtime_ns;
     bool operator==(const FolderStamp&) const = default;
 };
 
+/// The stamp of the regular file `path` leads to; none when there is none or its path is not valid UTF-8.
+std::optional<FileStamp> file_stamp(const std::string& path);
+
 /// The stamp of the file `interpreter` leads to. None when it cannot be read, when its path is not
 /// valid UTF-8, or when it is a script: a shim decides what it runs from more than its own file.
 std::optional<FileStamp> interpreter_stamp(const std::string& interpreter);
 
 FolderStamp folder_stamp(std::string path);
+
+/// The wall clock, in the nanoseconds of the stamps.
+std::int64_t wall_clock_ns();
+
+/// True when `stamp` changed so close to `started_ns` (or after it) that it may have changed while a
+/// probe that started then ran, after the probe looked: an answer learned under it is not kept.
+/// Wide enough for coarse file-system clocks.
+bool unsettled_since(const FolderStamp& stamp, std::int64_t started_ns);
 
 /// The variables that decide where an interpreter imports from (and HOME, which places the user's
 /// own site folder), as one text.

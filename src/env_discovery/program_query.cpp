@@ -36,9 +36,13 @@ bool is_cancellation(const std::exception_ptr& error) {
 boost::asio::awaitable<std::optional<runtime::ProgramOutput>> run_query(std::string program,
                                                                         std::vector<std::string> args,
                                                                         std::optional<std::string> path_text) {
+    return run_query(discovery_spawn_options(std::move(program), std::move(args), path_text));
+}
+
+boost::asio::awaitable<std::optional<runtime::ProgramOutput>> run_query(runtime::SpawnOptions options) {
     std::exception_ptr failure;
     try {
-        co_return co_await runtime::run_program(discovery_spawn_options(std::move(program), std::move(args), path_text));
+        co_return co_await runtime::run_program(std::move(options));
     } catch (...) {
         failure = std::current_exception();
     }

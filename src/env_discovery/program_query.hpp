@@ -20,6 +20,8 @@ namespace zarvo::env_discovery {
 /// inherits this process's environment. None when the program cannot be started or waited for.
 boost::asio::awaitable<std::optional<runtime::ProgramOutput>> run_query(
     std::string program, std::vector<std::string> args, std::optional<std::string> path_text);
+/// The same with spawn settings of the caller's (made with `discovery_spawn_options`).
+boost::asio::awaitable<std::optional<runtime::ProgramOutput>> run_query(runtime::SpawnOptions options);
 
 /// The spawn settings shared by every discovery child.
 runtime::SpawnOptions discovery_spawn_options(std::string program, std::vector<std::string> args,

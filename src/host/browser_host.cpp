@@ -249,10 +249,17 @@ BrowserHost::BrowserHost(const AppContext& context, boost::json::array scripted_
 
 BrowserHost::~BrowserHost() = default;
 
-bool BrowserHost::deliver_event(std::string_view name, std::string json) {
-    std::string message = event_message(name, json);
+bool BrowserHost::deliver_event(std::string message) {
     std::lock_guard guard(state_->pages_lock);
-    for (const auto& page : state_->pages) page->post(message);
+    // The last page takes the message itself: with one page open, nothing is copied.
+    for (auto page = state_->pages.begin(); page != state_->pages.end();) {
+        const auto& transport = *page;
+        if (++page == state_->pages.end()) {
+            transport->post(std::move(message));
+        } else {
+            transport->post(message);
+        }
+    }
     return true;
 }
 

@@ -31,7 +31,7 @@ public:
     BrowserHost(const AppContext& context, boost::json::array scripted_dialogs);
     ~BrowserHost() override;
 
-    bool deliver_event(std::string_view name, std::string json) override;
+    bool deliver_event(std::string message) override;
     bool maximize_window(std::string_view label) override;
 
     /// Listens, prints the URL line, runs `setup`, then serves on this thread until told to stop.

@@ -2,6 +2,7 @@
 
 #include "host/plugin_records.hpp"
 #include "host/plugin_services.hpp"
+#include "ipc/events.hpp"
 #include "updater/updater.hpp"
 
 #include <boost/json/serialize.hpp>
@@ -137,7 +138,7 @@ std::vector<ipc::Command> desktop_plugin_commands() {
         commands.push_back(ipc::main_command<Nothing, ipc::NoError>(
             name, " Delivers an event to every page.",
             [](ipc::CallContext& call, std::string event, wire::JsonValue payload) {
-                call.app().host().deliver_event(event, boost::json::serialize(payload));
+                call.app().host().deliver_event(ipc::event_message(event, boost::json::serialize(payload)));
                 return Nothing{};
             },
             arg<std::string>("event"), arg<wire::JsonValue>("payload")));

@@ -57,10 +57,7 @@ HeadlessHost::HeadlessHost(int input_fd, int output_fd)
     runtime::enlarge_pipe(output_fd);
 }
 
-bool HeadlessHost::deliver_event(std::string_view name, std::string json) {
-    return out_->write_line("{\"event\":" + boost::json::serialize(boost::json::string(name)) +
-                            ",\"payload\":" + json + "}");
-}
+bool HeadlessHost::deliver_event(std::string message) { return out_->write_line(message); }
 
 bool HeadlessHost::maximize_window(std::string_view) { return false; }
 

@@ -20,7 +20,7 @@ class HeadlessHost : public ipc::Host {
 public:
     HeadlessHost(int input_fd, int output_fd);
 
-    bool deliver_event(std::string_view name, std::string json) override;
+    bool deliver_event(std::string message) override;
     bool maximize_window(std::string_view label) override;
 
     /// Reads calls until end of input, dispatching each; then waits (bounded) for the answers

@@ -12,11 +12,6 @@ std::string answer_message(std::string_view id_json, bool ok, std::string_view v
     return "{\"id\":" + std::string(id_json) + (ok ? ",\"ok\":" : ",\"err\":") + std::string(value_json) + "}";
 }
 
-std::string event_message(std::string_view name, std::string_view payload_json) {
-    return "{\"event\":" + boost::json::serialize(boost::json::string(name)) + ",\"payload\":" +
-           std::string(payload_json) + "}";
-}
-
 std::string channel_message(std::uint32_t channel, std::uint64_t index, std::string_view json) {
     return "{\"channel\":" + std::to_string(channel) + ",\"index\":" + std::to_string(index) +
            ",\"message\":" + std::string(json) + "}";

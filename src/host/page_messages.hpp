@@ -20,7 +20,6 @@
 namespace zarvo::host {
 
 std::string answer_message(std::string_view id_json, bool ok, std::string_view value_json);
-std::string event_message(std::string_view name, std::string_view payload_json);
 std::string channel_message(std::uint32_t channel, std::uint64_t index, std::string_view json);
 std::string channel_end_message(std::uint32_t channel, std::uint64_t count);
 

@@ -324,8 +324,8 @@ WindowHost::~WindowHost() {
     if (state_->web_context) g_object_unref(state_->web_context);
 }
 
-bool WindowHost::deliver_event(std::string_view name, std::string json) {
-    state_->transport->post(event_message(name, json));
+bool WindowHost::deliver_event(std::string message) {
+    state_->transport->post(std::move(message));
     return true;
 }
 

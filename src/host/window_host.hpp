@@ -28,7 +28,7 @@ public:
     WindowHost(const AppContext& context, WindowOptions options);
     ~WindowHost() override;
 
-    bool deliver_event(std::string_view name, std::string json) override;
+    bool deliver_event(std::string message) override;
     bool maximize_window(std::string_view label) override;
 
     void run(const ipc::CommandSet& commands, ipc::App& app, std::function<void()> setup) override;

@@ -23,7 +23,9 @@ class Host {
 public:
     virtual ~Host() = default;
     /// Delivers one event to every web view, in call order per calling thread; false on failure.
-    virtual bool deliver_event(std::string_view name, std::string json) = 0;
+    /// `message` is the event's whole text, {"event":"name","payload":value} (see event_message),
+    /// so a large payload is written once, by its producer, and never copied into an envelope.
+    virtual bool deliver_event(std::string message) = 0;
     /// Maximises the window with this label; false when there is none or it cannot be done.
     virtual bool maximize_window(std::string_view label) = 0;
 };

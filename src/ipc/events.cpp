@@ -12,6 +12,8 @@ namespace {
     std::abort();
 }
 
+}  // namespace
+
 bool legal_event_name(std::string_view name) {
     for (unsigned char c : name) {
         bool ascii_word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -21,7 +23,16 @@ bool legal_event_name(std::string_view name) {
     return !name.empty();
 }
 
-}  // namespace
+std::string event_message(std::string_view name, std::string_view payload_json) {
+    std::string message;
+    message.reserve(name.size() + payload_json.size() + 24);
+    message.append("{\"event\":");
+    wire::append_json_string(message, name, true);
+    message.append(",\"payload\":");
+    message.append(payload_json);
+    message.push_back('}');
+    return message;
+}
 
 void EventRegistrations::add(EventRegistration registration) {
     std::string name = registration.name;
@@ -56,11 +67,6 @@ std::string event_name_for(App& app, std::type_index type, std::string_view cons
     if (!entry) fatal("Event " + std::string(constant) + " not found in registry!");
     if (*entry) return "plugin:" + **entry + ":" + std::string(constant);
     return std::string(constant);
-}
-
-bool deliver_event(App& app, const std::string& name, std::string json) {
-    if (!legal_event_name(name)) return false;
-    return app.host().deliver_event(name, std::move(json));
 }
 
 }  // namespace zarvo::ipc

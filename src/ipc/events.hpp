@@ -64,16 +64,30 @@ void mount_event_table(App& app, const EventRegistrations& registrations);
 /// mounted or has no entry, which only a programming error can cause.
 std::string event_name_for(App& app, std::type_index type, std::string_view constant);
 
-/// Checks the characters of an event name and hands the payload to the host.
-bool deliver_event(App& app, const std::string& name, std::string json);
+/// Whether `name` may name an event: ASCII letters and digits, '-', '/', ':', '_' (other bytes
+/// of non-ASCII letters pass), and not empty.
+bool legal_event_name(std::string_view name);
+
+/// The message every host carries for one event, {"event":"name","payload":value}, around a
+/// payload already written as JSON.
+std::string event_message(std::string_view name, std::string_view payload_json);
 
 /// Emits one payload to every web view; false when the emission failed (callers drop that) or the
-/// application has closed, when nothing is looked up or delivered.
+/// application has closed, when nothing is looked up or delivered. The payload is written straight
+/// into the message the host carries, so its text is written once.
 template <class T>
 bool emit_event(App& app, const T& payload) {
     if (app.closed()) return false;
     std::string name = event_name_for(app, std::type_index(typeid(T)), EventName<T>::value);
-    return deliver_event(app, name, wire::to_json(payload));
+    if (!legal_event_name(name)) return false;
+    wire::JsonWriter writer;
+    writer.begin_object();
+    writer.key("event");
+    writer.string(name);
+    writer.key("payload");
+    wire::write_value(writer, payload);
+    writer.end_object();
+    return app.host().deliver_event(writer.take());
 }
 
 }  // namespace zarvo::ipc

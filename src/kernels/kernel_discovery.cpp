@@ -7,6 +7,7 @@
 #include "env_discovery/paths.hpp"
 #include "env_discovery/probe_cache.hpp"
 #include "env_discovery/program_query.hpp"
+#include "env_discovery/tool_query.hpp"
 #include "env_discovery/venv_check.hpp"
 #include "kernels/installer_detection.hpp"
 #include "kernels/kernelspec_dirs.hpp"
@@ -25,7 +26,17 @@ namespace {
 
 namespace ed = env_discovery;
 
-std::vector<std::string> jupyter_paths_args() { return {"--paths", "--json"}; }
+// jupyter's answer moves with its variables and the environment its interpreter runs in; it reads
+// no configuration file. Built outside the coroutine: g++ 12 cannot keep brace-initialised
+// temporaries across co_await.
+ed::ToolQuery jupyter_paths_query() {
+    return ed::ToolQuery{"jupyter",
+                         {"--paths", "--json"},
+                         {"JUPYTER_", "XDG_", "PYTHONPATH", "PYTHONHOME", "PYTHONUSERBASE", "PYTHONNOUSERSITE",
+                          "PYTHONSAFEPATH", "VIRTUAL_ENV", "CONDA_PREFIX", "HOME"},
+                         {},
+                         runtime::Stdio::null};
+}
 
 std::vector<std::string> parse_data_dirs(const std::string& answer) {
     std::vector<std::string> dirs;
@@ -121,17 +132,8 @@ std::string synthesized_display_name(const RuntimeEnvironment& environment) {
 }
 
 boost::asio::awaitable<std::vector<std::string>> jupyter_reported_data_dirs(std::string path_text) {
-    auto options = ed::discovery_spawn_options("jupyter", jupyter_paths_args(), path_text);
-    options.stdin_mode = runtime::Stdio::null;
-    std::exception_ptr failure;
-    try {
-        auto output = co_await runtime::run_program(std::move(options));
-        co_return parse_data_dirs(output.stdout_text);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (ed::is_cancellation(failure)) std::rethrow_exception(failure);
-    co_return std::vector<std::string>{};
+    const std::optional<std::string> answer = co_await ed::ask_tool(jupyter_paths_query(), std::move(path_text));
+    co_return answer ? parse_data_dirs(*answer) : std::vector<std::string>{};
 }
 
 boost::asio::awaitable<bool> ipykernel_probe_with_timeout(std::string python, std::chrono::milliseconds deadline) {

@@ -46,11 +46,19 @@ void append_escaped(std::string& out, std::string_view text) {
     }
 }
 
+// Room for `more` bytes after what `out` holds. When they outgrow it, half as much again is kept
+// spare: a large string is then written into its message's final buffer, and the brackets, escapes
+// and small members after it fit without moving it to a larger one.
+void make_room(std::string& out, std::size_t more) {
+    const std::size_t needed = out.size() + more;
+    if (needed > out.capacity()) out.reserve(needed + needed / 2);
+}
+
 }  // namespace
 
 bool append_json_string(std::string& out, std::string_view text, bool replace_invalid) {
     if (is_valid_utf8(text)) {
-        out.reserve(out.size() + text.size() + 2);
+        make_room(out, text.size() + 2);
         out.push_back('"');
         append_escaped(out, text);
         out.push_back('"');

@@ -72,7 +72,7 @@ TEST(ProbeCache, AnswerIsGivenOnlyWhileWhatItDependsOnIsUnchanged) {
         ProbeCache reread(box.path("cache/probes.json"));
         const auto now = interpreter_stamp(interpreter);
         ASSERT_TRUE(now);
-        const auto answer = reread.answer(interpreter, ProbeFact::ipykernel, *now);
+        const auto answer = reread.answer(interpreter, ProbeFact::ipykernel, *now, import_environment());
         if (c.still_given) {
             ASSERT_TRUE(answer);
             EXPECT_EQ(*answer, "yes");
@@ -80,7 +80,7 @@ TEST(ProbeCache, AnswerIsGivenOnlyWhileWhatItDependsOnIsUnchanged) {
             EXPECT_FALSE(answer);
         }
         // Another fact of the same interpreter was never learned.
-        EXPECT_FALSE(reread.answer(interpreter, ProbeFact::installer, *now));
+        EXPECT_FALSE(reread.answer(interpreter, ProbeFact::installer, *now, import_environment()));
     }
 }
 

@@ -1,10 +1,12 @@
-// Kernel discovery twice over the same machine: the second asks no interpreter anything, and an
-// interpreter or a package folder that changed in between is asked again.
+// Kernel discovery twice over the same machine: the second asks no interpreter and no tool anything,
+// and an interpreter, a package folder or what a tool reads that changed in between is asked again.
 #include "../env_discovery/fixture.hpp"
 #include "kernels/kernel_discovery.hpp"
 #include "wire/writer.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace zarvo::kernels;
 using namespace discovery_test;
@@ -67,4 +69,59 @@ TEST(KernelDiscoveryProbeCache, SecondDiscoveryAsksNoInterpreterAndChangesAreAsk
     const auto [fourth, started_fourth] = run_counting_children(discover_kernels_with_envs({ws}, path_text));
     EXPECT_TRUE(has_synthesized_kernel_of(fourth, plain));
     EXPECT_GT(started_fourth, 0u);
+}
+
+// The two tools a discovery asks, poetry (its cache folder) and jupyter (its data folders), are
+// asked once; afterwards only a change of what their answer depends on asks the one concerned again.
+TEST(KernelDiscoveryProbeCache, ToolsAreAskedOnceAndAgainOnlyWhenWhatTheyReadChanged) {
+    Sandbox box;
+    box.env().set("POETRY_CACHE_DIR", std::nullopt);
+    box.env().set("POETRY_CONFIG_DIR", std::nullopt);
+    box.env().set("XDG_CONFIG_HOME", std::nullopt);
+    // A PATH of the two tools alone (Debian's, through links, as a user's bin folder would hold them).
+    fs::create_directories(box.path("tools"));
+    fs::create_symlink("/usr/bin/poetry", box.path("tools/poetry"));
+    fs::create_symlink("/usr/bin/jupyter", box.path("tools/jupyter"));
+    fs::create_directories(box.path("ws"));
+    // Poetry writes its configuration file the first time it runs; here it has run before.
+    write_file(box.home() + "/.config/pypoetry/config.toml", "");
+    age_tree(box.path());
+    const std::string path_text = box.path("tools");
+    const auto discover = [&] { return run_counting_children(discover_kernels_with_envs({box.path("ws")}, path_text)); };
+
+    const auto [first, started_first] = discover();
+    EXPECT_GE(started_first, 2u);
+    const auto [second, started_second] = discover();
+    EXPECT_EQ(zarvo::wire::to_json(second), zarvo::wire::to_json(first));
+    EXPECT_EQ(started_second, 0u);
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes = {
+        {"a poetry setting in the environment", [&] { box.env().set("POETRY_CACHE_DIR", box.path("poetry-cache")); }},
+        {"poetry's configuration file written",
+         [&] {
+             write_file(box.home() + "/.config/pypoetry/config.toml", "[virtualenvs]\nin-project = false\n");
+             age_tree(box.home() + "/.config");
+         }},
+        {"a jupyter folder in the environment", [&] { box.env().set("JUPYTER_PATH", box.path("jupyter-path")); }},
+        {"the jupyter program replaced",
+         [&] {
+             fs::remove(box.path("tools/jupyter"));
+             write_script(box.path("tools/jupyter"),
+                          "#!/usr/bin/python3\nimport sys\nfrom jupyter_core.command import main\nsys.exit(main())\n");
+             age_tree(box.path("tools"));
+         }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.make();
+        const auto [changed, started_changed] = discover();
+        EXPECT_EQ(started_changed, 1u);
+        const auto [again, started_again] = discover();
+        EXPECT_EQ(zarvo::wire::to_json(again), zarvo::wire::to_json(changed));
+        EXPECT_EQ(started_again, 0u);
+    }
 }

@@ -11,10 +11,11 @@ namespace zarvo::lsp::testing {
 
 namespace fs = std::filesystem;
 
-bool RecordingHost::deliver_event(std::string_view name, std::string json) {
+bool RecordingHost::deliver_event(std::string message) {
+    auto event = boost::json::parse(message).as_object();
     {
         std::lock_guard guard(lock_);
-        events_.push_back({std::string(name), boost::json::parse(json).as_object()});
+        events_.push_back({std::string(event.at("event").as_string()), std::move(event.at("payload").as_object())});
     }
     changed_.notify_all();
     return true;

@@ -25,7 +25,7 @@ struct RecordedEvent {
 
 class RecordingHost : public ipc::Host {
 public:
-    bool deliver_event(std::string_view name, std::string json) override;
+    bool deliver_event(std::string message) override;
     bool maximize_window(std::string_view) override { return true; }
 
     /// Waits until `match` holds, checking again at each new event; false after `limit` (a hang guard only).

@@ -33,8 +33,9 @@ using RawMessage = std::vector<zmq::message_t>;
 /// Views of a received message's frames, for decode_message.
 std::vector<std::string_view> frame_views(const RawMessage& message);
 
-/// What the I/O thread reports. Every call comes from the I/O thread, so an implementation must
-/// hand the work on (post, queue) rather than block, and must never destroy the connection.
+/// What the I/O thread reports. Every call comes from the I/O thread, which sends nothing while a
+/// call runs: an implementation may do its work there (decode, route, hand to a host's queue) but
+/// must never wait for the async side, and must never destroy the connection.
 class ConnectionObserver {
 public:
     virtual ~ConnectionObserver() = default;

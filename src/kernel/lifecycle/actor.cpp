@@ -209,8 +209,7 @@ asio::awaitable<KernelRuntime> KernelActor::connect(std::shared_ptr<KernelProces
                              if (auto actor = weak.lock()) actor->submit(ConnectionLostRequest{generation});
                          },
                          deadlines_.connect, deadlines_.ready};
-    KernelRuntime runtime = co_await connect_kernel_runtime(executor_, std::move(process), std::move(info),
-                                                            std::move(params));
+    KernelRuntime runtime = co_await connect_kernel_runtime(std::move(process), std::move(info), std::move(params));
     co_return runtime;
 }
 

@@ -1,13 +1,10 @@
 #include "kernel/lifecycle/listeners.hpp"
 
-#include <boost/asio/post.hpp>
-
 namespace zarvo::kernel {
 
 namespace asio = boost::asio;
 
-SessionListeners::SessionListeners(asio::any_io_executor executor, ListenerShares shares)
-    : shares_(std::move(shares)), iopub_{asio::make_strand(executor)}, shell_{asio::make_strand(executor)} {
+SessionListeners::SessionListeners(ListenerShares shares) : shares_(std::move(shares)) {
     auto slot = runtime::make_reply_slot<std::optional<std::string>>();
     connected_sender_.emplace(std::move(slot.first));
     connected_receiver_.emplace(std::move(slot.second));
@@ -38,17 +35,13 @@ void SessionListeners::on_connected(std::optional<std::string> error) {
 
 void SessionListeners::on_messages(JupyterChannel channel, std::vector<RawMessage> messages) {
     if (aborted_) return;
-    asio::post(listener(channel).strand, [self = shared_from_this(), channel, batch = std::move(messages)]() mutable {
-        self->route_batch(channel, batch);
-    });
+    route_batch(channel, messages);
 }
 
 void SessionListeners::on_channel_lost(JupyterChannel channel, std::string reason) {
     if (aborted_) return;
-    // Behind the batches already posted, so every message that arrived is routed first.
-    asio::post(listener(channel).strand, [self = shared_from_this(), channel, reason = std::move(reason)]() mutable {
-        self->end(self->listener(channel), std::move(reason));
-    });
+    // On the same thread as the batches, so every message that arrived was routed first.
+    end(listener(channel), std::move(reason));
 }
 
 void SessionListeners::route_batch(JupyterChannel channel, std::vector<RawMessage>& messages) {

@@ -1,7 +1,10 @@
 #pragma once
-// The two listeners of a running kernel. The connection's I/O thread hands them raw message batches;
-// each channel's batches are verified, decoded and routed in order on a strand of its own on the
-// async runtime, so iopub and shell proceed independently and the I/O thread never waits.
+// The two listeners of a running kernel. The connection's I/O thread hands them raw message batches
+// and they verify, decode and route each message right there, in arrival order: the event goes from
+// the socket's frames to the host in one hop, with no thread or queue in between. Nothing here waits
+// on the async side: replies are handed to their parked requests, which resume on their own
+// executors; only a host that cannot take more output holds the thread, and that is the
+// back-pressure the kernel's sockets then see.
 
 #include "kernel/client/auth.hpp"
 #include "kernel/client/kernel_client.hpp"
@@ -9,9 +12,6 @@
 #include "kernel/lifecycle/event_sink.hpp"
 #include "kernel/lifecycle/routing.hpp"
 #include "runtime/reply_slot.hpp"
-
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -40,7 +40,7 @@ struct ListenerShares {
 
 class SessionListeners final : public ConnectionObserver, public std::enable_shared_from_this<SessionListeners> {
 public:
-    SessionListeners(boost::asio::any_io_executor executor, ListenerShares shares);
+    explicit SessionListeners(ListenerShares shares);
 
     /// Resolves once with the connection's connect outcome (empty on success).
     boost::asio::awaitable<std::optional<std::string>> connected();
@@ -54,8 +54,7 @@ public:
 
 private:
     struct Listener {
-        boost::asio::strand<boost::asio::any_io_executor> strand;
-        bool ended = false;  // touched on the strand only
+        bool ended = false;  // touched on the connection's I/O thread only
     };
     Listener& listener(JupyterChannel channel) { return channel == JupyterChannel::Shell ? shell_ : iopub_; }
     void route_batch(JupyterChannel channel, std::vector<RawMessage>& messages);

@@ -60,8 +60,7 @@ KernelInfo KernelRuntime::snapshot_info() const {
                       execution_state->load(), texts.notebook_path, texts.working_dir};
 }
 
-asio::awaitable<KernelRuntime> connect_kernel_runtime(asio::any_io_executor executor,
-                                                      std::shared_ptr<KernelProcess> process, ConnectionInfo info,
+asio::awaitable<KernelRuntime> connect_kernel_runtime(std::shared_ptr<KernelProcess> process, ConnectionInfo info,
                                                       ConnectParams params) {
     KernelRuntime runtime;
     runtime.texts = params.texts;
@@ -74,7 +73,7 @@ asio::awaitable<KernelRuntime> connect_kernel_runtime(asio::any_io_executor exec
     std::shared_ptr<const Authentication> auth = make_authentication(info.key);
     auto pending = std::make_shared<PendingReplies>();
     runtime.listeners = std::make_shared<SessionListeners>(
-        executor, ListenerShares{params.texts.session_id, runtime.cell_routes, runtime.execution_state, params.events,
+        ListenerShares{params.texts.session_id, runtime.cell_routes, runtime.execution_state, params.events,
                                  pending, auth, params.notify_connection_lost});
     auto connection =
         std::make_unique<KernelConnection>(info, params.texts.session_id, runtime.listeners, params.connect_timeout);

@@ -74,8 +74,7 @@ struct ConnectParams {
 
 /// Opens the channels, starts the listeners and waits for the kernel to answer a kernel_info
 /// probe. Throws KernelFailure ConnectionFailed "Connect ZMQ: ..." or "Kernel not ready: ...".
-boost::asio::awaitable<KernelRuntime> connect_kernel_runtime(boost::asio::any_io_executor executor,
-                                                             std::shared_ptr<KernelProcess> process,
+boost::asio::awaitable<KernelRuntime> connect_kernel_runtime(std::shared_ptr<KernelProcess> process,
                                                              ConnectionInfo info, ConnectParams params);
 
 /// The request operations; each answers its slot exactly once. Each queues its message when called,
