@@ -7,7 +7,7 @@ import { expect, test } from "vitest";
 import type { Locator, Page } from "playwright-core";
 import { openFolder, pickKernel, sessionPerTest } from "./harness";
 import { notebookText } from "./fixtures";
-import { cell, printed, runCell, widget, WIDGET_SETUP } from "./kernelCells";
+import { printed, runCell, widget, WIDGET_SETUP } from "./kernelCells";
 
 const SCENARIO_MS = 300_000;
 const start = sessionPerTest("widget-views", SCENARIO_MS);
