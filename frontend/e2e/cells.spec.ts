@@ -43,9 +43,6 @@ async function save(page: Page) {
   await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
 }
 
-const computed = (page: Page, selector: string, property: string) =>
-  page.locator(selector).first().evaluate((el, p) => getComputedStyle(el).getPropertyValue(p), property);
-
 const stream = (text: string, name = "stdout") => ({ output_type: "stream", name, text });
 
 test("outputs as read: ANSI colours, images at their natural size, one text per stream, table rules", async () => {

@@ -194,7 +194,6 @@ test("a CSV opens as a grid and an image through the asset scheme", async () => 
 
 test("a Markdown file edited in one paragraph is saved with every other block unchanged", async () => {
   session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "notes.md": NOTES } });
-  const { page } = session;
   await openFolder(session);
 
   await treeItem(session, "notes.md").click();

@@ -4,7 +4,7 @@
  * tab activates its neighbour, and a narrow window draws the side bar as a sheet.
  */
 import { afterEach, expect, test } from "vitest";
-import { contextAction, folderAnswer, openFolder, startReported, treeItem, type Session, type StartOptions } from "./harness";
+import { folderAnswer, openFolder, startReported, treeItem, type Session, type StartOptions } from "./harness";
 import { notebookText } from "./fixtures";
 
 let session: Session | undefined;

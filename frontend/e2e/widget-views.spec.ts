@@ -9,7 +9,7 @@ import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { openFolder, pickKernel, sessionPerTest } from "./harness";
 import { notebookText, wav, webmClip } from "./fixtures";
-import { cell, printed, runCell, widget, WIDGET_SETUP } from "./kernelCells";
+import { printed, runCell, widget, WIDGET_SETUP } from "./kernelCells";
 
 const SCENARIO_MS = 480_000;
 const start = sessionPerTest("widget-views", SCENARIO_MS);

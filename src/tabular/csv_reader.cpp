@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tabular/types.hpp"
+#include "wire/utf8.hpp"
 
 namespace zarvo::tabular {
 
@@ -11,56 +12,7 @@ namespace {
 // How much of a file is read before the pages behind are let go.
 constexpr size_t kReleaseStep = size_t{64} << 20;
 
-bool is_ascii(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  uint64_t high = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s + i, 8);
-    high |= word;
-  }
-  for (; i < n; ++i) high |= s[i];
-  return (high & 0x8080808080808080ULL) == 0;
-}
-
 }  // namespace
-
-size_t utf8_valid_prefix(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    // Skip ASCII eight bytes at a time.
-    while (i + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    const unsigned char c = s[i];
-    if (c < 0x80) { ++i; continue; }
-    size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) { len = 3; lo = 0xA0; }
-    else if (c >= 0xE1 && c <= 0xEC) len = 3;
-    else if (c == 0xED) { len = 3; hi = 0x9F; }
-    else if (c >= 0xEE && c <= 0xEF) len = 3;
-    else if (c == 0xF0) { len = 4; lo = 0x90; }
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) { len = 4; hi = 0x8F; }
-    else return i;
-    if (i + len > n) return i;
-    if (s[i + 1] < lo || s[i + 1] > hi) return i;
-    for (size_t k = 2; k < len; ++k)
-      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return i;
-    i += len;
-  }
-  return n;
-}
 
 CsvReader::CsvReader(const std::string& path, char delimiter)
     : file_(path), data_(file_.view()), delimiter_(delimiter) {
@@ -105,7 +57,8 @@ bool CsvReader::next_field(std::string_view& field) {
   const char* d = data_.data();
   const size_t n = data_.size();
   const size_t field_start = pos_;
-  // Whether a byte outside ASCII was met, noted on the way; only such fields are checked as UTF-8.
+  // Whether the field is known to be ASCII alone, noted on the way through an unquoted field; only
+  // other fields are checked as UTF-8 (a quoted one is gathered in pieces, so the check reads it).
   bool ascii = true;
   if (pos_ < n && d[pos_] == '"') {
     unescaped_.clear();
@@ -127,7 +80,7 @@ bool CsvReader::next_field(std::string_view& field) {
     // Text after the closing quote belongs to the field as written.
     while (pos_ < n && d[pos_] != delimiter_ && d[pos_] != '\n' && d[pos_] != '\r') unescaped_.push_back(d[pos_++]);
     field = unescaped_;
-    ascii = is_ascii(field);
+    ascii = false;
   } else {
     unsigned char seen = 0;
     for (; pos_ < n; ++pos_) {
@@ -151,7 +104,7 @@ bool CsvReader::next_field(std::string_view& field) {
   }
   // Text written in ASCII alone is valid UTF-8; only other text is checked.
   if (!ascii) {
-    const size_t valid = utf8_valid_prefix(field);
+    const size_t valid = wire::valid_utf8_prefix(field);
     if (valid != field.size()) {
       throw TableError("CSV parse error: record " + std::to_string(record_ - 1) + " (line " +
                        std::to_string(record_line_) + ", field: " + std::to_string(field_) + ", byte: " +

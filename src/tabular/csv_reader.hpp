@@ -46,7 +46,4 @@ class CsvReader {
   std::string unescaped_;  // the current quoted field without its quotes
 };
 
-/// The length of the longest valid UTF-8 prefix of `text`.
-size_t utf8_valid_prefix(std::string_view text);
-
 }  // namespace zarvo::tabular

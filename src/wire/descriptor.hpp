@@ -265,13 +265,13 @@ constexpr int kind_of() {
 }
 
 template <class T>
-concept WireRecord = kind_of<T>() == 1;
+concept WireRecord = (kind_of<T>() == 1);
 template <class T>
-concept WireEnum = kind_of<T>() == 2;
+concept WireEnum = (kind_of<T>() == 2);
 template <class T>
-concept WireUnion = kind_of<T>() == 3;
+concept WireUnion = (kind_of<T>() == 3);
 template <class T>
-concept WireAdjacent = kind_of<T>() == 4;
+concept WireAdjacent = (kind_of<T>() == 4);
 
 template <class T>
 struct is_vector : std::false_type {};

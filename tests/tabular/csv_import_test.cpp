@@ -77,6 +77,48 @@ TEST(CsvImportErrors, InvalidUtf8NamesRecordLineFieldAndByte) {
             "near byte index 0");
 }
 
+// Each kind of ill-formed UTF-8 stops the import at the first byte of the field that is not part of a
+// well-formed sequence; well-formed text of every length, up to the last code point, is read as it is.
+// Quoted or not, the field's bytes are judged alike.
+TEST(CsvImportErrors, EachIllFormedSequenceIsFoundAtItsFirstByte) {
+  struct Case {
+    const char* name;
+    std::string field;
+    int invalid_at;  // -1: the field is valid UTF-8
+  } cases[] = {
+      {"two-byte letters", "Jos\xC3\xA9", -1},
+      {"the ends of each length", "a\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", -1},
+      {"past the ASCII of a long field", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\xE2\x82\xAC", -1},
+      {"a stray continuation byte", "ab\x80", 2},
+      {"an overlong two-byte lead", "\xC0\x80", 0},
+      {"an overlong three-byte sequence", "x\xE0\x80\x80", 1},
+      {"a surrogate", "xy\xED\xA0\x80", 2},
+      {"past the last code point", "\xF4\x90\x80\x80", 0},
+      {"a byte that never begins a sequence", "abc\xF5\x80", 3},
+      {"a sequence cut short by the field's end", "abcd\xE2\x82", 4},
+      {"a lead without its continuation", "a\xC3(", 1},
+      {"Latin-1 after a long run of ASCII", "yyyyyyyyyyyyyyyyyyyyy\xE9", 21},
+  };
+  testing::TempDir dir;
+  for (const Case& c : cases) {
+    for (const bool quoted : {false, true}) {
+      const std::string field = quoted ? "\"" + c.field + "\"" : c.field;
+      const std::string path = dir.write("t.csv", "a\n" + field + "\n");
+      const std::string error = testing::import_error(path);
+      if (c.invalid_at < 0) {
+        EXPECT_EQ(error, "") << c.name << (quoted ? " (quoted)" : "");
+        if (error.empty()) {
+          EXPECT_EQ(testing::import_table(path).rows, Rows{{c.field}}) << c.name;
+        }
+      } else {
+        EXPECT_EQ(error, "CSV parse error: record 1 (line 2, field: 0, byte: 2): invalid utf-8: invalid UTF-8 in "
+                         "field 0 near byte index " + std::to_string(c.invalid_at))
+            << c.name << (quoted ? " (quoted)" : "");
+      }
+    }
+  }
+}
+
 TEST(CsvImportErrors, MissingDelimitedFileGivesTheSystemText) {
   testing::TempDir dir;
   EXPECT_EQ(testing::import_error(dir.file("absent.csv")), "No such file or directory (os error 2)");

@@ -59,7 +59,7 @@ export class ServerTransport implements Transport {
     try {
       await this.relay.send(this.serverId, message);
     } catch (error) {
-      throw new Error(`transport for server ${this.serverId} send failed: ${errorText(error)}`);
+      throw new Error(`transport for server ${this.serverId} send failed: ${errorText(error)}`, { cause: error });
     }
   }
 }

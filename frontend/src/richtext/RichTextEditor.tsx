@@ -86,7 +86,7 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
       blur: () => editor?.commands.blur(),
       editor: () => editor,
     }),
-    [editor],
+    [editor, loaded.sources],
   );
 
   return (

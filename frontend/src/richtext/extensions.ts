@@ -46,12 +46,12 @@ export type MarkdownExtensionOptions = {
 const CombinableCode = Code.extend({ excludes: "code" });
 
 /** Whether a list is written without blank lines between its items; kept as read. */
-const tight = { tight: { default: true, parseHTML: () => true, renderHTML: () => ({}) } };
+const TIGHT_ATTRIBUTE = { tight: { default: true, parseHTML: () => true, renderHTML: () => ({}) } };
 
 const withTight = <T extends AnyExtension>(extension: T) =>
   (extension as unknown as { extend: (c: object) => T }).extend({
     addAttributes(this: { parent?: () => Record<string, unknown> }) {
-      return { ...this.parent?.(), ...tight };
+      return { ...this.parent?.(), ...TIGHT_ATTRIBUTE };
     },
   });
 

@@ -1,5 +1,5 @@
 /** The tab strip, the editor area with at most eight drawn documents, and the discard question. */
-import { lazy, Suspense, useEffect, useRef, useState, type ComponentType } from "react";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useSelector } from "@xstate/react";
 import { AlertDialog } from "radix-ui";
 import { Loader2, Search, Settings, Cpu, TriangleAlert, X } from "lucide-react";

@@ -5,7 +5,7 @@
  * taken in when the document holds no edits, and is never overwritten without asking when it does.
  */
 import { errorText } from "../errorText";
-import { assign, enqueueActions, fromPromise, sendParent, setup, type DoneActorEvent } from "xstate";
+import { assign, fromPromise, sendParent, setup, type DoneActorEvent } from "xstate";
 import { fileTypeForKind } from "./fileTypes";
 import { toast } from "../services/toasts";
 import { inspectFile, readWithIdentity, writeWithIdentity, type DiskState, type FileIdentity } from "./fileIdentity";

@@ -4,7 +4,7 @@
  * two YAML extensions.
  */
 import {
-  Atom, BookOpen, Braces, Binary, Coffee, Container, Database, File, FileArchive, FileCode, FileImage, FileJson,
+  Atom, BookOpen, Binary, Coffee, Container, Database, File, FileArchive, FileCode, FileImage, FileJson,
   FileLock, FileSpreadsheet, FileTerminal, FileText, FileType, Gem, GitBranch, Globe, Hash, KeyRound, Notebook,
   Package, Palette, Settings2, type LucideIcon,
 } from "lucide-react";

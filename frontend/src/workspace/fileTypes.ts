@@ -33,7 +33,7 @@ const endsWithAny = (path: string, endings: string[]) => {
 };
 
 const noContent = { parse: () => ({ ok: true, model: null }), serialize: () => "" };
-const readOnly = { editable: false, savable: false, kernelAware: false };
+const READ_ONLY = { editable: false, savable: false, kernelAware: false };
 
 const BUILT_IN: readonly FileType[] = [
   {
@@ -49,13 +49,13 @@ const BUILT_IN: readonly FileType[] = [
       typeof model === "string" ? model : serializeMarkdown(model as DocNode, (meta as ReadMarkdown | undefined)?.sources ?? null),
     capabilities: { editable: true, savable: true, kernelAware: false },
   },
-  { kind: "table", match: (p) => endsWithAny(p, [".csv", ".tsv", ".xlsx", ".xlsm"]), readMode: "none", ...noContent, capabilities: readOnly },
+  { kind: "table", match: (p) => endsWithAny(p, [".csv", ".tsv", ".xlsx", ".xlsm"]), readMode: "none", ...noContent, capabilities: READ_ONLY },
   {
     kind: "image",
     match: (p) => endsWithAny(p, [".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".svg", ".avif", ".ico"]),
     readMode: "none",
     ...noContent,
-    capabilities: readOnly,
+    capabilities: READ_ONLY,
   },
   {
     kind: "code",
@@ -65,8 +65,8 @@ const BUILT_IN: readonly FileType[] = [
     serialize: (model) => String(model ?? ""),
     capabilities: { editable: true, savable: true, kernelAware: false },
   },
-  { kind: "view", match: (p) => p.startsWith("view://"), readMode: "none", ...noContent, capabilities: readOnly },
-  { kind: "unsupported", match: () => true, readMode: "none", ...noContent, capabilities: readOnly },
+  { kind: "view", match: (p) => p.startsWith("view://"), readMode: "none", ...noContent, capabilities: READ_ONLY },
+  { kind: "unsupported", match: () => true, readMode: "none", ...noContent, capabilities: READ_ONLY },
 ];
 
 const registered: FileType[] = [];

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from "vitest";
-import { createTree, type TreeInstance } from "@headless-tree/core";
+import { createTree } from "@headless-tree/core";
 import { fileTreeConfig } from "./treeConfig";
 import type { TreeNode } from "./fileOps";
 
@@ -30,14 +30,13 @@ function treeWithKeys() {
     addEventListener: (t, fn) => (element.listeners[t] = fn),
     removeEventListener: () => {},
   };
-  let tree!: TreeInstance<TreeNode>;
   const drawItems = () => tree.getItems().forEach((item) => item.registerElement({ focus: () => {}, scrollIntoView: () => {} } as never));
   const setExpandedItems = (update: string[] | ((old: string[]) => string[])) => {
     expanded = typeof update === "function" ? update(expanded) : update;
     tree.setConfig((c) => ({ ...c, state: { ...c.state, expandedItems: expanded } }));
     drawItems();
   };
-  tree = createTree(fileTreeConfig({ root: "/w", lists: () => LISTS, expanded, setExpandedItems, openFile: (f) => opened.push(f.path) }));
+  const tree = createTree(fileTreeConfig({ root: "/w", lists: () => LISTS, expanded, setExpandedItems, openFile: (f) => opened.push(f.path) }));
   tree.setMounted(true);
   tree.rebuildTree();
   drawItems();

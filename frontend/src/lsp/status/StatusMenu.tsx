@@ -19,8 +19,8 @@ function Dot({ status }: { status: string }) {
   return <span data-testid="lsp-dot" data-color={color} className={`inline-block size-2 rounded-full ${DOT_CLASSES[color]} ${pulsing ? "animate-pulse" : ""}`} />;
 }
 
-const itemClass = "flex cursor-default items-center gap-2 rounded px-2 py-1 outline-none data-[highlighted]:bg-black/5 dark:data-[highlighted]:bg-white/10";
-const contentClass = "z-50 min-w-56 rounded border bg-white p-1 text-xs shadow dark:bg-neutral-900";
+const ITEM_CLASS = "flex cursor-default items-center gap-2 rounded px-2 py-1 outline-none data-[highlighted]:bg-black/5 dark:data-[highlighted]:bg-white/10";
+const CONTENT_CLASS = "z-50 min-w-56 rounded border bg-white p-1 text-xs shadow dark:bg-neutral-900";
 
 /** The status a session shows: its own, or "stopped" after the user stopped its server. */
 const shownStatus = (s: SessionStatusRecord) => (s.stopped ? "stopped" : s.status);
@@ -36,7 +36,7 @@ export function LanguageServerMenu({ manager }: { manager: LanguageServerManager
         {worst && <Dot status={shownStatus(worst)} />}
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
-        <DropdownMenu.Content className={contentClass} sideOffset={6} align="end">
+        <DropdownMenu.Content className={CONTENT_CLASS} sideOffset={6} align="end">
           {sessions.length === 0 ? (
             <div className="px-2 py-1 opacity-60">No language servers running</div>
           ) : (
@@ -46,10 +46,10 @@ export function LanguageServerMenu({ manager }: { manager: LanguageServerManager
                 <SessionEntry key={s.key} session={s} manager={manager} />
               ))}
               <DropdownMenu.Separator className="my-1 h-px bg-black/10 dark:bg-white/10" />
-              <DropdownMenu.Item className={itemClass} onSelect={() => manager.restartAll()}>
+              <DropdownMenu.Item className={ITEM_CLASS} onSelect={() => manager.restartAll()}>
                 Restart All Servers
               </DropdownMenu.Item>
-              <DropdownMenu.Item className={itemClass} onSelect={() => manager.stopAll()}>
+              <DropdownMenu.Item className={ITEM_CLASS} onSelect={() => manager.stopAll()}>
                 Stop All Servers
               </DropdownMenu.Item>
             </>
@@ -64,12 +64,12 @@ function SessionEntry({ session: s, manager }: { session: SessionStatusRecord; m
   const status = shownStatus(s);
   return (
     <DropdownMenu.Sub>
-      <DropdownMenu.SubTrigger className={itemClass} data-testid="lsp-session">
+      <DropdownMenu.SubTrigger className={ITEM_CLASS} data-testid="lsp-session">
         <Dot status={status} />
         <span>{s.info?.spec_id ?? s.language}</span>
       </DropdownMenu.SubTrigger>
       <DropdownMenu.Portal>
-        <DropdownMenu.SubContent className={contentClass}>
+        <DropdownMenu.SubContent className={CONTENT_CLASS}>
           <div className="px-2 py-1" data-testid="lsp-session-status">
             {status}
           </div>
@@ -82,15 +82,15 @@ function SessionEntry({ session: s, manager }: { session: SessionStatusRecord; m
           {s.error && <div className="max-w-72 px-2 py-1 break-words text-red-600">{s.error}</div>}
           <DropdownMenu.Separator className="my-1 h-px bg-black/10 dark:bg-white/10" />
           {s.info && (
-            <DropdownMenu.Item className={itemClass} onSelect={() => void (s.serverId ? manager.restartSession(s.key) : manager.retrySession(s.key))}>
+            <DropdownMenu.Item className={ITEM_CLASS} onSelect={() => void (s.serverId ? manager.restartSession(s.key) : manager.retrySession(s.key))}>
               Restart
             </DropdownMenu.Item>
           )}
-          <DropdownMenu.Item className={itemClass} onSelect={() => void manager.retrySession(s.key)}>
+          <DropdownMenu.Item className={ITEM_CLASS} onSelect={() => void manager.retrySession(s.key)}>
             Retry
           </DropdownMenu.Item>
           {s.serverId && (
-            <DropdownMenu.Item className={itemClass} onSelect={() => void manager.stopSession(s.key)}>
+            <DropdownMenu.Item className={ITEM_CLASS} onSelect={() => void manager.stopSession(s.key)}>
               Stop
             </DropdownMenu.Item>
           )}

@@ -135,11 +135,12 @@ const SourceEditor = memo(function SourceEditor({ ctx, cellId, src, index, langu
       bound = true;
       v.dispatch({ effects: lspPart.reconfigure(languageFeatures(sync, cellUri(latest.current.ctx.path, latest.current.cellId), sync.language)) });
     };
-    host.current!.addEventListener("pointerenter", bind);
+    const hostElement = host.current!;
+    hostElement.addEventListener("pointerenter", bind);
     v.contentDOM.addEventListener("focus", bind);
     if (v.hasFocus) bind();
     return () => {
-      host.current?.removeEventListener("pointerenter", bind);
+      hostElement.removeEventListener("pointerenter", bind);
       v.contentDOM.removeEventListener("focus", bind);
       unregister();
       v.destroy();

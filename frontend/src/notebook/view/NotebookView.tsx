@@ -119,15 +119,16 @@ export function NotebookView({ entry }: { entry: Entry }) {
   const container = useRef<HTMLDivElement>(null);
   const doubleD = useRef(new DoublePress());
 
+  const { commandMode, current: currentCell } = state;
   // In command mode the notebook itself holds the keyboard focus.
   useEffect(() => {
-    if (state.commandMode && container.current && !container.current.contains(document.activeElement)) container.current.focus({ preventScroll: true });
-    if (state.commandMode && document.activeElement instanceof HTMLElement && container.current?.contains(document.activeElement) && document.activeElement !== container.current) {
+    if (commandMode && container.current && !container.current.contains(document.activeElement)) container.current.focus({ preventScroll: true });
+    if (commandMode && document.activeElement instanceof HTMLElement && container.current?.contains(document.activeElement) && document.activeElement !== container.current) {
       container.current.focus({ preventScroll: true });
     }
-    const el = container.current?.querySelector(`[data-cell-index="${state.current}"]`);
+    const el = container.current?.querySelector(`[data-cell-index="${currentCell}"]`);
     (el as HTMLElement | null)?.scrollIntoView?.({ block: "nearest" });
-  }, [state.commandMode, state.current]);
+  }, [commandMode, currentCell]);
 
   const onKeyDown = (ev: React.KeyboardEvent) => {
     // Keys typed into a field or list of an output (a widget's) are that control's own.

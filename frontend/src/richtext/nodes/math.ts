@@ -1,7 +1,7 @@
 /** Mathematics: `mathInline` (an inline formula) and `mathBlockView` (display mathematics), typeset with KaTeX. */
 import { Node, InputRule } from "@tiptap/core";
 import { enterAfterFence, mathBlockTyping, mathFencePlugin } from "./mathTyping";
-import { NodeSelection, TextSelection } from "@tiptap/pm/state";
+import { NodeSelection } from "@tiptap/pm/state";
 import { MathBlockView } from "./mathBlockView";
 import { enteringFormulaFrom, MathInlineView } from "./mathInlineView";
 

@@ -57,8 +57,13 @@ export class MathInlineView implements NodeView {
     input.addEventListener("keydown", (e) => {
       const atStart = input.selectionStart === 0 && input.selectionEnd === 0;
       const atEnd = input.selectionStart === input.value.length && input.selectionEnd === input.value.length;
-      if ((e.key === "ArrowLeft" && atStart) || e.key === "Escape") (e.preventDefault(), this.leave(e.key === "Escape" ? "after" : "before"));
-      else if ((e.key === "ArrowRight" && atEnd) || e.key === "Enter") (e.preventDefault(), this.leave("after"));
+      if ((e.key === "ArrowLeft" && atStart) || e.key === "Escape") {
+        e.preventDefault();
+        this.leave(e.key === "Escape" ? "after" : "before");
+      } else if ((e.key === "ArrowRight" && atEnd) || e.key === "Enter") {
+        e.preventDefault();
+        this.leave("after");
+      }
     });
     this.input = input;
     this.dom.classList.remove("math-error");

@@ -51,7 +51,7 @@ function Hint({ text, children }: { text: string; children: React.ReactNode }) {
   );
 }
 
-const button = "inline-flex h-7 min-w-7 items-center justify-center gap-1 rounded px-1.5 text-sm hover:bg-black/10 disabled:opacity-40 aria-pressed:bg-blue-500/20 dark:hover:bg-white/10";
+const BUTTON_CLASS = "inline-flex h-7 min-w-7 items-center justify-center gap-1 rounded px-1.5 text-sm hover:bg-black/10 disabled:opacity-40 aria-pressed:bg-blue-500/20 dark:hover:bg-white/10";
 
 const showWhenWanted = ({ editor }: { editor: Editor }) => toolbarWanted(editor);
 
@@ -99,7 +99,7 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
           aria-label={m.label}
           aria-pressed={s.active}
           disabled={!s.can}
-          className={button}
+          className={BUTTON_CLASS}
           onClick={() => editor.chain().focus(null, { scrollIntoView: false }).toggleMark(m.mark).run()}
         >
           <Icon className="size-4" />
@@ -122,7 +122,7 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
         <div key={view} className={`${slide ? "format-toolbar-view " : ""}flex items-center gap-0.5`}>
           {view === "format" && (
             <>
-              <button type="button" className={button} aria-label="Block type" onClick={() => switchTo("block")}>
+              <button type="button" className={BUTTON_CLASS} aria-label="Block type" onClick={() => switchTo("block")}>
                 {state.block}
                 <ChevronDown className="size-3" />
               </button>
@@ -130,7 +130,7 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
               {MARKS.map(markButton)}
               {state.hasLink && (
                 <Hint text="Link">
-                  <button type="button" aria-label="Add link" aria-pressed={state.inLink} className={button} onClick={() => switchTo("link")}>
+                  <button type="button" aria-label="Add link" aria-pressed={state.inLink} className={BUTTON_CLASS} onClick={() => switchTo("link")}>
                     <Link className="size-4" />
                   </button>
                 </Hint>
@@ -147,7 +147,7 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
                   key={type}
                   type="button"
                   aria-pressed={state.block === type}
-                  className={button}
+                  className={BUTTON_CLASS}
                   onClick={() => {
                     setBlockType(editor, type);
                     switchTo("format");
@@ -181,7 +181,7 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
 
 function BackButton({ onBack }: { onBack: () => void }) {
   return (
-    <button type="button" aria-label="Back" className={button} onClick={onBack}>
+    <button type="button" aria-label="Back" className={BUTTON_CLASS} onClick={onBack}>
       <ArrowLeft className="size-4" />
     </button>
   );
@@ -236,10 +236,10 @@ function LinkEditor({ start, inLink, onBack, onApply, onRemove }: LinkEditorProp
           </span>
         )}
       </div>
-      <button type="submit" className={button}>
+      <button type="submit" className={BUTTON_CLASS}>
         {changed ? "Apply link" : "Close"}
       </button>
-      <button type="button" className={button} disabled={!inLink} onClick={onRemove}>
+      <button type="button" className={BUTTON_CLASS} disabled={!inLink} onClick={onRemove}>
         Remove link
       </button>
     </form>
