@@ -42,8 +42,10 @@ constexpr std::chrono::seconds server_stop_patience{3};
 updater::UpdaterConfig updater_config(const host::UpdaterOverrides& overrides, bool test_host) {
     const host::UpdaterSettings settings = host::app_config().updater();
     updater::UpdaterConfig config;
-    if (overrides.endpoint) config.endpoints = {*overrides.endpoint};
-    else if (!test_host) config.endpoints = settings.endpoints;
+    if (overrides.endpoint)
+        config.endpoints = {*overrides.endpoint};
+    else if (!test_host)
+        config.endpoints = settings.endpoints;
     config.pubkey = overrides.pubkey.value_or(settings.pubkey);
     config.current_version = std::string(host::app_version);
     std::error_code unreadable;
@@ -100,7 +102,8 @@ void manage_startup_states(ipc::App& app, std::string seed, const host::UpdaterO
 
 void setup(ipc::App& app, const ipc::EventRegistrations& events) {
     ipc::mount_event_table(app, events);
-    app.states().manage(std::make_shared<languages::LanguageManager>(languages::LanguageManager{app.paths().local_data_dir}));
+    app.states().manage(
+        std::make_shared<languages::LanguageManager>(languages::LanguageManager{app.paths().local_data_dir}));
     app.host().maximize_window("main");
     std::shared_ptr<runtime::Thread> path_thread;
     try {

@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view flag = argv[i];
         if (flag == "--version") {
-            std::printf("zarvo %.*s\n", static_cast<int>(zarvo::host::app_version.size()), zarvo::host::app_version.data());
+            std::printf("zarvo %.*s\n", static_cast<int>(zarvo::host::app_version.size()),
+                        zarvo::host::app_version.data());
             return 0;
         }
         if (flag == "--print-bindings") {

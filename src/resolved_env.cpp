@@ -5,8 +5,7 @@
 
 namespace zarvo {
 
-ResolvedEnv::ResolvedEnv(std::string seed)
-    : path_(std::make_shared<const std::string>(std::move(seed))) {}
+ResolvedEnv::ResolvedEnv(std::string seed) : path_(std::make_shared<const std::string>(std::move(seed))) {}
 
 std::shared_ptr<const std::string> ResolvedEnv::path() const {
     std::shared_lock guard(lock_);

@@ -51,11 +51,10 @@ void resolve_login_shell_path(ipc::App& app);
 template <>
 struct zarvo::wire::Wire<zarvo::PathResolved> {
     static constexpr auto describe() {
-        return record<zarvo::PathResolved>(
-            "PathResolved",
-            " Emitted once the background PATH resolution settles, so the frontend can\n"
-            " re-run environment/kernel discovery against the real PATH.",
-            field("status", &zarvo::PathResolved::status));
+        return record<zarvo::PathResolved>("PathResolved",
+                                           " Emitted once the background PATH resolution settles, so the frontend can\n"
+                                           " re-run environment/kernel discovery against the real PATH.",
+                                           field("status", &zarvo::PathResolved::status));
     }
 };
 

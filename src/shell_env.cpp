@@ -58,8 +58,7 @@ private:
 
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::optional<std::string> read_whole(const std::filesystem::path& file) {
@@ -86,9 +85,7 @@ char32_t decode_at(std::string_view text, std::size_t i, std::size_t& length) {
 
 }  // namespace
 
-bool same_path_components(std::string_view a, std::string_view b) {
-    return components_of(a) == components_of(b);
-}
+bool same_path_components(std::string_view a, std::string_view b) { return components_of(a) == components_of(b); }
 
 std::optional<std::filesystem::path> home_directory() {
     if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
@@ -96,8 +93,8 @@ std::optional<std::filesystem::path> home_directory() {
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir && *found->pw_dir) {
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir) {
         return std::filesystem::path(found->pw_dir);
     }
     return std::nullopt;

@@ -16,9 +16,9 @@ enum class ShellEnvStatus { skipped, pending, hydrated, timed_out, failed };
 
 /// Where the seed comes from; `build_seed_path` fills it from the real process and machine.
 struct SeedSources {
-    std::optional<std::string> inherited_path;    ///< raw bytes of PATH, if set
-    std::vector<std::filesystem::path> files;      ///< PATH files, one directory per line
-    std::vector<std::filesystem::path> candidates; ///< directories appended when they exist
+    std::optional<std::string> inherited_path;      ///< raw bytes of PATH, if set
+    std::vector<std::filesystem::path> files;       ///< PATH files, one directory per line
+    std::vector<std::filesystem::path> candidates;  ///< directories appended when they exist
 };
 
 /// Two paths are equal when their components are: repeated and trailing separators and inner

@@ -23,11 +23,13 @@ int main(int argc, char** argv) {
     } else {
         zarvo::runtime::Runtime rt(0, 2);
         if (command == "discover_environments") {
-            answer = zarvo::wire::to_json(rt.block_on(zarvo::env_discovery::discover_environments(roots, path ? path : "")),
-                                          {.fail_on_invalid_utf8 = true});
+            answer =
+                zarvo::wire::to_json(rt.block_on(zarvo::env_discovery::discover_environments(roots, path ? path : "")),
+                                     {.fail_on_invalid_utf8 = true});
         } else {
-            answer = zarvo::wire::to_json(rt.block_on(zarvo::kernels::discover_kernels_with_envs(roots, path ? path : "")),
-                                          {.fail_on_invalid_utf8 = true});
+            answer =
+                zarvo::wire::to_json(rt.block_on(zarvo::kernels::discover_kernels_with_envs(roots, path ? path : "")),
+                                     {.fail_on_invalid_utf8 = true});
         }
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -13,7 +13,15 @@ import { loadAverage, median } from "./stats";
 
 test("find per keystroke in 1 MB of Markdown", async () => {
   const entry = fileURLToPath(new URL("./findPage.ts", import.meta.url));
-  const bundle = await build({ entryPoints: [entry], bundle: true, format: "iife", write: false, platform: "browser", jsx: "automatic", loader: { ".css": "empty", ".woff2": "empty", ".woff": "empty", ".ttf": "empty" } });
+  const bundle = await build({
+    entryPoints: [entry],
+    bundle: true,
+    format: "iife",
+    write: false,
+    platform: "browser",
+    jsx: "automatic",
+    loader: { ".css": "empty", ".woff2": "empty", ".woff": "empty", ".ttf": "empty" },
+  });
   const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args: ["--no-sandbox"] });
   try {
     const page = await browser.newPage();
@@ -23,7 +31,12 @@ test("find per keystroke in 1 MB of Markdown", async () => {
     let matches = 0;
     for (let run = 0; run < 5; run++) {
       const t = await page.evaluate(
-        (md) => (window as unknown as { zarvoFindBench: (m: string, q: string) => { ours: number[]; peer: number[]; matches: number } }).zarvoFindBench(md, "section 12"),
+        (md) =>
+          (
+            window as unknown as {
+              zarvoFindBench: (m: string, q: string) => { ours: number[]; peer: number[]; matches: number };
+            }
+          ).zarvoFindBench(md, "section 12"),
         megabyteOfMarkdown(),
       );
       ours.push(...t.ours);

@@ -24,7 +24,10 @@ test("Markdown read and write of 1 MB in Chromium", async () => {
     const ours: number[] = [];
     const peer: number[] = [];
     for (let i = 0; i < RUNS; i++) {
-      const t = await page.evaluate((md) => (window as unknown as { zarvoBench: (m: string) => { ours: number; peer: number } }).zarvoBench(md), text);
+      const t = await page.evaluate(
+        (md) => (window as unknown as { zarvoBench: (m: string) => { ours: number; peer: number } }).zarvoBench(md),
+        text,
+      );
       ours.push(t.ours);
       peer.push(t.peer);
     }

@@ -23,7 +23,10 @@ function buildTree(root: string): void {
     mkdirSync(dir);
     for (let f = 0; f < FILES_PER_DIR; f++) {
       const n = d * FILES_PER_DIR + f;
-      writeFileSync(join(dir, `file${f}.txt`), n % MATCH_EVERY === 0 ? `line one\nthe needle ${n}\nline three\n` : "line one\nplain hay\nline three\n");
+      writeFileSync(
+        join(dir, `file${f}.txt`),
+        n % MATCH_EVERY === 0 ? `line one\nthe needle ${n}\nline three\n` : "line one\nplain hay\nline three\n",
+      );
     }
   }
 }
@@ -39,7 +42,9 @@ function watchFirstGroup() {
   const panel = document.activeElement?.closest('[data-testid="search-panel"]');
   document.addEventListener("keydown", () => (w.__keyAt = performance.now()), { capture: true });
   const frame = () =>
-    panel?.querySelector('[data-testid="search-group"]') ? requestAnimationFrame(() => (w.__drawnAt = performance.now())) : requestAnimationFrame(frame);
+    panel?.querySelector('[data-testid="search-group"]')
+      ? requestAnimationFrame(() => (w.__drawnAt = performance.now()))
+      : requestAnimationFrame(frame);
   requestAnimationFrame(frame);
 }
 
@@ -59,17 +64,30 @@ test("search in files: keystroke to the first group drawn", async () => {
     const times: number[] = [];
     for (let run = 0; run <= RUNS; run++) {
       await input.fill("");
-      await page.waitForFunction(() => !document.activeElement?.closest('[data-testid="search-panel"]')?.querySelector('[data-testid="search-group"]'));
+      await page.waitForFunction(
+        () =>
+          !document.activeElement
+            ?.closest('[data-testid="search-panel"]')
+            ?.querySelector('[data-testid="search-group"]'),
+      );
       await page.evaluate(watchFirstGroup);
       await page.keyboard.type("needle");
-      const handle = await page.waitForFunction(() => {
-        const w = window as unknown as { __keyAt?: number; __drawnAt?: number };
-        return w.__drawnAt !== undefined && w.__keyAt !== undefined ? w.__drawnAt - w.__keyAt : undefined;
-      }, null, { timeout: 120_000, polling: 50 });
+      const handle = await page.waitForFunction(
+        () => {
+          const w = window as unknown as { __keyAt?: number; __drawnAt?: number };
+          return w.__drawnAt !== undefined && w.__keyAt !== undefined ? w.__drawnAt - w.__keyAt : undefined;
+        },
+        null,
+        { timeout: 120_000, polling: 50 },
+      );
       const ms = (await handle.jsonValue()) as number;
       // The first run warms the file cache and the page's chunks; it is not counted.
       if (run > 0) times.push(ms);
-      await page.waitForFunction(() => /results in/.test(document.activeElement?.closest('[data-testid="search-panel"]')?.textContent ?? ""), null, { timeout: 120_000 });
+      await page.waitForFunction(
+        () => /results in/.test(document.activeElement?.closest('[data-testid="search-panel"]')?.textContent ?? ""),
+        null,
+        { timeout: 120_000 },
+      );
     }
     const beyond = times.map((t) => t - DEBOUNCE_MS);
     console.log(

@@ -61,10 +61,15 @@ function watch([rows, last, fromKey]: readonly [string, string, boolean]) {
 
 async function finished(page: Page, rows: string): Promise<Figures> {
   try {
-    const handle = await page.waitForFunction(() => (window as unknown as { __done?: Figures }).__done, null, { timeout: Number(process.env.WAIT_MS ?? 600_000), polling: 200 });
+    const handle = await page.waitForFunction(() => (window as unknown as { __done?: Figures }).__done, null, {
+      timeout: Number(process.env.WAIT_MS ?? 600_000),
+      polling: 200,
+    });
     return (await handle.jsonValue()) as Figures;
   } catch (error) {
-    const screen = await page.evaluate((rows) => [...document.querySelectorAll(`${rows} > div`)].map((r) => r.textContent).join("\n"), rows).catch(() => "");
+    const screen = await page
+      .evaluate((rows) => [...document.querySelectorAll(`${rows} > div`)].map((r) => r.textContent).join("\n"), rows)
+      .catch(() => "");
     throw new Error(`the last line was not drawn: ${error}\nscreen:\n${screen}`);
   }
 }
@@ -75,14 +80,17 @@ async function ours(): Promise<Figures[]> {
     const { page } = session;
     const rows = '[data-testid="terminal-body"]:not([style*="none"]) .xterm-rows';
     await page.keyboard.press("Control+Backquote");
-    await page.waitForFunction((rows) => (document.querySelector(rows)?.textContent ?? "").trim() !== "", rows, { timeout: 60_000 });
+    await page.waitForFunction((rows) => (document.querySelector(rows)?.textContent ?? "").trim() !== "", rows, {
+      timeout: 60_000,
+    });
     await page.locator('[data-testid="terminal-body"]').first().click();
     const figures: Figures[] = [];
     for (let run = 0; run < RUNS; run++) {
       await page.keyboard.type("clear");
       await page.keyboard.press("Enter");
       await page.waitForFunction(
-        ([rows, last]) => ![...document.querySelectorAll(`${rows} > div`)].some((r) => (r.textContent ?? "").trim() === last),
+        ([rows, last]) =>
+          ![...document.querySelectorAll(`${rows} > div`)].some((r) => (r.textContent ?? "").trim() === last),
         [rows, String(LAST)] as const,
       );
       await page.evaluate(watch, [rows, String(LAST), true] as const);
@@ -98,11 +106,16 @@ async function ours(): Promise<Figures[]> {
 
 /** A bare WebSocket upgrade: the server only sends, in binary frames. */
 function accept(request: IncomingMessage, socket: Duplex): (chunk: Buffer) => void {
-  const key = createHash("sha1").update(String(request.headers["sec-websocket-key"]) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").digest("base64");
-  socket.write(`HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${key}\r\n\r\n`);
+  const key = createHash("sha1")
+    .update(String(request.headers["sec-websocket-key"]) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11")
+    .digest("base64");
+  socket.write(
+    `HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${key}\r\n\r\n`,
+  );
   return (chunk) => {
     const n = chunk.length;
-    const head = n < 126 ? Buffer.from([0x82, n]) : n < 65536 ? Buffer.from([0x82, 126, n >> 8, n & 255]) : Buffer.alloc(10);
+    const head =
+      n < 126 ? Buffer.from([0x82, n]) : n < 65536 ? Buffer.from([0x82, 126, n >> 8, n & 255]) : Buffer.alloc(10);
     if (n >= 65536) {
       head[0] = 0x82;
       head[1] = 127;
@@ -179,5 +192,7 @@ test("terminal: 2,000,000 lines through the panel against plain xterm.js over a 
     );
   show("zarvo terminal panel", a);
   show("xterm.js + WebSocket from script", b);
-  console.log(`ratio (zarvo / peer wall): ${(median(a.map((x) => x.wall)) / median(b.map((x) => x.wall))).toFixed(2)} (target <= 1.2; input wait p95 target < 50 ms)`);
+  console.log(
+    `ratio (zarvo / peer wall): ${(median(a.map((x) => x.wall)) / median(b.map((x) => x.wall))).toFixed(2)} (target <= 1.2; input wait p95 target < 50 ms)`,
+  );
 });

@@ -71,7 +71,10 @@ function watchToolbar() {
 
 async function selectNextWord(page: Page, n: number) {
   await page.keyboard.press("Shift+Control+ArrowRight");
-  await page.waitForFunction((count) => (window as unknown as { toolbarTimes: Appearance[] }).toolbarTimes.length > count, n);
+  await page.waitForFunction(
+    (count) => (window as unknown as { toolbarTimes: Appearance[] }).toolbarTimes.length > count,
+    n,
+  );
   // Collapsed to its end, the selection is empty again and the toolbar goes away.
   await page.keyboard.press("ArrowRight");
   await page.waitForFunction(() => !document.querySelector('[data-testid="format-toolbar"]')?.isConnected);
@@ -79,7 +82,10 @@ async function selectNextWord(page: Page, n: number) {
 
 test.each(DOCUMENTS)("format toolbar after a selection: $name", async ({ text: make, selections }) => {
   const text = make();
-  const session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "long.md": text } });
+  const session = await startZarvo({
+    dialogs: ({ workspace }) => [folderAnswer(workspace)],
+    files: { "long.md": text },
+  });
   try {
     const { page } = session;
     await openFolder(session);

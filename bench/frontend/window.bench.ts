@@ -34,7 +34,9 @@ const now = () => performance.timeOrigin + performance.now();
 function mainChunk(): { name: string; bytes: number } | null {
   const dist = resolve(dirname(fileURLToPath(import.meta.url)), "../../frontend/dist");
   if (!existsSync(join(dist, "index.html"))) return null;
-  const src = /<script[^>]*type="module"[^>]*src="\.?\/?([^"]+)"/.exec(readFileSync(join(dist, "index.html"), "utf8"))?.[1];
+  const src = /<script[^>]*type="module"[^>]*src="\.?\/?([^"]+)"/.exec(
+    readFileSync(join(dist, "index.html"), "utf8"),
+  )?.[1];
   return src ? { name: src, bytes: statSync(join(dist, src)).size } : null;
 }
 
@@ -62,7 +64,10 @@ async function coldStart(binary: string, env: NodeJS.ProcessEnv): Promise<Stages
   const exited = new Promise<void>((done) => child.once("exit", () => done()));
   try {
     await new Promise<void>((done, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no page timeline within a minute:\n${other.slice(-20).join("\n")}`)), 60_000);
+      const timer = setTimeout(
+        () => reject(new Error(`no page timeline within a minute:\n${other.slice(-20).join("\n")}`)),
+        60_000,
+      );
       createInterface({ input: child.stderr! }).on("line", (line) => {
         const traced = /^zarvo-startup (\d+\.\d+) (.*)$/.exec(line);
         if (!traced) return void other.push(line);

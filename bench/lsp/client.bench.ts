@@ -16,7 +16,8 @@ import { cellUri } from "../../frontend/src/lsp/uri";
 const CELLS = 300;
 const KEYSTROKES = 400;
 const COMPLETIONS = 300;
-const pct = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
+const pct = (xs: number[], p: number) =>
+  [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 const fmt = (ms: number) => `${(ms * 1000).toFixed(0)} µs`;
 const tick = () => new Promise((r) => setImmediate(r));
 
@@ -27,7 +28,8 @@ function relay(onMessage: (m: { id?: number; method?: string }, answer: (result:
     listen: async (h) => ((handler = h), () => {}),
     send: async (_id, text) => {
       const m = JSON.parse(text);
-      const answer = (result: unknown) => queueMicrotask(() => handler("s", JSON.stringify({ jsonrpc: "2.0", id: m.id, result })));
+      const answer = (result: unknown) =>
+        queueMicrotask(() => handler("s", JSON.stringify({ jsonrpc: "2.0", id: m.id, result })));
       if (m.method === "initialize") answer({ capabilities: { completionProvider: { triggerCharacters: ["."] } } });
       else onMessage(m, answer);
     },
@@ -37,9 +39,18 @@ function relay(onMessage: (m: { id?: number; method?: string }, answer: (result:
 test("keystroke to didChange in a 300-cell notebook", async () => {
   let changedAt = 0;
   const client = new ProtocolClient({ rootUri: "file:///w", rootPath: "/w" });
-  await client.connect(new ServerTransport("s", relay((m) => m.method === "textDocument/didChange" && (changedAt = performance.now()))));
+  await client.connect(
+    new ServerTransport(
+      "s",
+      relay((m) => m.method === "textDocument/didChange" && (changedAt = performance.now())),
+    ),
+  );
   const sync = new NotebookSync("/w/n.ipynb", "python", client, client.workspace, () => {});
-  const cells = Array.from({ length: CELLS }, (_, i) => ({ uri: cellUri("/w/n.ipynb", `c${i}`), languageId: "python", text: `import os\n%matplotlib inline\nx${i} = os.path.join("a", "b")\nprint(x${i})\n` }));
+  const cells = Array.from({ length: CELLS }, (_, i) => ({
+    uri: cellUri("/w/n.ipynb", `c${i}`),
+    languageId: "python",
+    text: `import os\n%matplotlib inline\nx${i} = os.path.join("a", "b")\nprint(x${i})\n`,
+  }));
   sync.setSnapshot(cells);
   sync.activate();
   const view = {} as EditorView;
@@ -76,7 +87,13 @@ test("keystroke to didChange in a 300-cell notebook", async () => {
 test("client share of a completion round trip", async () => {
   const list: CompletionList = {
     isIncomplete: false,
-    items: Array.from({ length: 500 }, (_, i) => ({ label: `name_${i}`, kind: (i % 25) + 1, sortText: `${String(i).padStart(4, "0")}`, detail: "module", insertText: `name_${i}` })),
+    items: Array.from({ length: 500 }, (_, i) => ({
+      label: `name_${i}`,
+      kind: (i % 25) + 1,
+      sortText: `${String(i).padStart(4, "0")}`,
+      detail: "module",
+      insertText: `name_${i}`,
+    })),
   };
   let serverTime = 0;
   const client = new ProtocolClient({ rootUri: "file:///w", rootPath: "/w" });
@@ -94,9 +111,15 @@ test("client share of a completion round trip", async () => {
   const share: number[] = [];
   for (let i = 0; i < COMPLETIONS; i++) {
     const t = performance.now();
-    const answer = await client.request<CompletionList>("textDocument/completion", { textDocument: { uri: "file:///w/a.py" }, position: { line: 0, character: 3 }, context: { triggerKind: 2, triggerCharacter: "." } });
+    const answer = await client.request<CompletionList>("textDocument/completion", {
+      textDocument: { uri: "file:///w/a.py" },
+      position: { line: 0, character: 3 },
+      context: { triggerKind: 2, triggerCharacter: "." },
+    });
     completionOptions(answer);
     share.push(performance.now() - t - serverTime);
   }
-  console.log(`completion round trip (500 items), client share: p50 ${fmt(pct(share, 0.5))} p95 ${fmt(pct(share, 0.95))} (target: p95 under 5 ms)`);
+  console.log(
+    `completion round trip (500 items), client share: p50 ${fmt(pct(share, 0.5))} p95 ${fmt(pct(share, 0.95))} (target: p95 under 5 ms)`,
+  );
 });

@@ -18,7 +18,8 @@ const RUNS = Number(process.env.RUNS ?? 5);
 const CELLS = 500;
 const here = dirname(fileURLToPath(import.meta.url));
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const percentile = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
+const percentile = (xs: number[], p: number) =>
+  [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
 
 function benchNotebook(dir: string): string {
   const path = join(dir, "bench.ipynb");
@@ -45,15 +46,21 @@ function watchPaint([scroll, cells, painted, count]: PaintWatch) {
       const r = el.getBoundingClientRect();
       return r.bottom > view.top && r.top < view.bottom && r.height > 0;
     });
-    return inView.length > 0 && inView.every(isPainted) && [...area.querySelectorAll("img")].every((img) => img.complete);
+    return (
+      inView.length > 0 && inView.every(isPainted) && [...area.querySelectorAll("img")].every((img) => img.complete)
+    );
   };
-  const frame = () => (done() ? requestAnimationFrame(() => (w.__painted = performance.now())) : requestAnimationFrame(frame));
+  const frame = () =>
+    done() ? requestAnimationFrame(() => (w.__painted = performance.now())) : requestAnimationFrame(frame);
   requestAnimationFrame(frame);
 }
 
 async function paintedAt(page: Page, cells: string): Promise<number> {
   try {
-    const handle = await page.waitForFunction(() => (window as unknown as { __painted?: number }).__painted, null, { timeout: 400_000, polling: 50 });
+    const handle = await page.waitForFunction(() => (window as unknown as { __painted?: number }).__painted, null, {
+      timeout: 400_000,
+      polling: 50,
+    });
     return (await handle.jsonValue()) as number;
   } catch (error) {
     const count = await page.evaluate((cells) => document.querySelectorAll(cells).length, cells).catch(() => -1);
@@ -81,7 +88,12 @@ async function openOurs(dir: string): Promise<number[]> {
       await item.or(folder).first().waitFor();
       if (await folder.isVisible()) await folder.click();
       await item.waitFor();
-      await page.evaluate(watchPaint, ['[data-testid="notebook-view"] [data-notebook-scroll]', "[data-cell-index]", OUR_CELL_PAINTED, 1] as const);
+      await page.evaluate(watchPaint, [
+        '[data-testid="notebook-view"] [data-notebook-scroll]',
+        "[data-cell-index]",
+        OUR_CELL_PAINTED,
+        1,
+      ] as const);
       await page.evaluate(() => {
         const w = window as unknown as { __clicked?: number };
         document.addEventListener("click", (e) => (w.__clicked ??= e.timeStamp), { capture: true, once: true });
@@ -131,14 +143,33 @@ async function openTheirs(dir: string): Promise<number[] | string> {
     JUPYTER_RUNTIME_DIR: join(home, "runtime"),
     LANG: "C.UTF-8",
   };
-  const server = spawn(jupyter, ["--no-browser", "--ip=127.0.0.1", `--port=${port}`, "--port-retries=0", "--allow-root", `--NotebookApp.token=${token}`, `--notebook-dir=${dir}`], { env, stdio: ["ignore", "ignore", "pipe"] });
+  const server = spawn(
+    jupyter,
+    [
+      "--no-browser",
+      "--ip=127.0.0.1",
+      `--port=${port}`,
+      "--port-retries=0",
+      "--allow-root",
+      `--NotebookApp.token=${token}`,
+      `--notebook-dir=${dir}`,
+    ],
+    { env, stdio: ["ignore", "ignore", "pipe"] },
+  );
   let log = "";
   server.stderr!.on("data", (b: Buffer) => (log += b.toString()));
   const base = `http://127.0.0.1:${port}`;
-  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"] });
+  const browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+  });
   try {
     for (let tries = 0; ; tries++) {
-      const ok = await fetch(`${base}/api/status?token=${token}`).then((r) => r.ok, () => false);
+      const ok = await fetch(`${base}/api/status?token=${token}`).then(
+        (r) => r.ok,
+        () => false,
+      );
       if (ok) break;
       if (tries > 300 || server.exitCode !== null) return `jupyter-notebook did not start: ${log.slice(-500)}`;
       await new Promise((r) => setTimeout(r, 100));
@@ -169,11 +200,20 @@ test("opening a 500-cell notebook until the cells in view are painted", async ()
     // SIDES=ours or SIDES=theirs measures one side alone.
     const sides = process.env.SIDES ?? "ours,theirs";
     const ours = sides.includes("ours") ? await openOurs(dir) : null;
-    if (ours) console.log(`open ${CELLS} cells, zarvo: median ${median(ours).toFixed(0)} ms (${ours.map((t) => t.toFixed(0)).join(", ")})`);
+    if (ours)
+      console.log(
+        `open ${CELLS} cells, zarvo: median ${median(ours).toFixed(0)} ms (${ours.map((t) => t.toFixed(0)).join(", ")})`,
+      );
     const theirs = sides.includes("theirs") ? await openTheirs(dir) : null;
     if (typeof theirs === "string") return console.log(`open, jupyter-notebook: not measured: ${theirs}`);
-    if (theirs) console.log(`open ${CELLS} cells, jupyter-notebook: median ${median(theirs).toFixed(0)} ms (${theirs.map((t) => t.toFixed(0)).join(", ")})`);
-    if (ours && theirs) console.log(`open ratio (zarvo / jupyter-notebook): ${(median(ours) / median(theirs)).toFixed(2)} (target <= 0.5)`);
+    if (theirs)
+      console.log(
+        `open ${CELLS} cells, jupyter-notebook: median ${median(theirs).toFixed(0)} ms (${theirs.map((t) => t.toFixed(0)).join(", ")})`,
+      );
+    if (ours && theirs)
+      console.log(
+        `open ratio (zarvo / jupyter-notebook): ${(median(ours) / median(theirs)).toFixed(2)} (target <= 0.5)`,
+      );
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
@@ -183,13 +223,23 @@ test("input latency while a cell prints 20,000 flushed lines", async () => {
   const notebook = {
     cells: [
       { cell_type: "code", id: "typing", source: "", metadata: {}, outputs: [], execution_count: null },
-      { cell_type: "code", id: "flood", source: "for i in range(20000):\n    print(i, flush=True)", metadata: {}, outputs: [], execution_count: null },
+      {
+        cell_type: "code",
+        id: "flood",
+        source: "for i in range(20000):\n    print(i, flush=True)",
+        metadata: {},
+        outputs: [],
+        execution_count: null,
+      },
     ],
     metadata: { kernelspec: { name: "python3", display_name: "Python 3", language: "python" } },
     nbformat: 4,
     nbformat_minor: 5,
   };
-  const session = await startZarvo({ dialogs: ({ workspace }) => [workspace], files: { "flood.ipynb": JSON.stringify(notebook) } });
+  const session = await startZarvo({
+    dialogs: ({ workspace }) => [workspace],
+    files: { "flood.ipynb": JSON.stringify(notebook) },
+  });
   try {
     const { page } = session;
     await page.getByRole("button", { name: "Open folder", exact: true }).click();
@@ -202,10 +252,14 @@ test("input latency while a cell prints 20,000 flushed lines", async () => {
     await page.evaluate(() => {
       const w = window as unknown as { __latencies: number[] };
       w.__latencies = [];
-      document.addEventListener("keydown", (e) => {
-        const at = e.timeStamp;
-        requestAnimationFrame(() => setTimeout(() => w.__latencies.push(performance.now() - at)));
-      }, { capture: true });
+      document.addEventListener(
+        "keydown",
+        (e) => {
+          const at = e.timeStamp;
+          requestAnimationFrame(() => setTimeout(() => w.__latencies.push(performance.now() - at)));
+        },
+        { capture: true },
+      );
     });
     const started = Date.now();
     await flood.getByTitle("Run cell").click();
@@ -220,12 +274,25 @@ test("input latency while a cell prints 20,000 flushed lines", async () => {
     }
     await flood.getByTestId("cell-duration").waitFor({ timeout: 180_000 });
     // The last outputs are drawn a little after the run ends.
-    const drawnLines = () => flood.locator('[data-output="stream"]').evaluateAll((els) => els.map((e) => e.textContent).join("").split("\n").length - 1);
-    for (let tries = 0; (await drawnLines()) < 20_000 && tries < 600; tries++) await new Promise((r) => setTimeout(r, 100));
+    const drawnLines = () =>
+      flood.locator('[data-output="stream"]').evaluateAll(
+        (els) =>
+          els
+            .map((e) => e.textContent)
+            .join("")
+            .split("\n").length - 1,
+      );
+    for (let tries = 0; (await drawnLines()) < 20_000 && tries < 600; tries++)
+      await new Promise((r) => setTimeout(r, 100));
     const latencies = await page.evaluate(() => (window as unknown as { __latencies: number[] }).__latencies);
-    const lines = (await flood.locator('[data-output="stream"]').count());
-    console.log(`flood: ${lines} stream outputs in ${((Date.now() - started) / 1000).toFixed(1)} s; ${latencies.length} keys typed meanwhile`);
-    if (latencies.length) console.log(`input latency during the flood: median ${median(latencies).toFixed(1)} ms, p95 ${percentile(latencies, 95).toFixed(1)} ms, max ${Math.max(...latencies).toFixed(1)} ms (target p95 < 50)`);
+    const lines = await flood.locator('[data-output="stream"]').count();
+    console.log(
+      `flood: ${lines} stream outputs in ${((Date.now() - started) / 1000).toFixed(1)} s; ${latencies.length} keys typed meanwhile`,
+    );
+    if (latencies.length)
+      console.log(
+        `input latency during the flood: median ${median(latencies).toFixed(1)} ms, p95 ${percentile(latencies, 95).toFixed(1)} ms, max ${Math.max(...latencies).toFixed(1)} ms (target p95 < 50)`,
+      );
   } finally {
     await session.close();
   }
@@ -236,7 +303,19 @@ test("a widget slider dragged across its range, echoed by the kernel into a labe
   const code = (lines: string[]) => lines.join("\n");
   const notebook = {
     cells: [
-      { cell_type: "code", id: "setup", source: code(["import sys", "sys.dont_write_bytecode = True", `sys.path.insert(0, ${JSON.stringify(widgetModule)})`, "import testwidgets as w"]), metadata: {}, outputs: [], execution_count: null },
+      {
+        cell_type: "code",
+        id: "setup",
+        source: code([
+          "import sys",
+          "sys.dont_write_bytecode = True",
+          `sys.path.insert(0, ${JSON.stringify(widgetModule)})`,
+          "import testwidgets as w",
+        ]),
+        metadata: {},
+        outputs: [],
+        execution_count: null,
+      },
       {
         cell_type: "code",
         id: "slider",
@@ -255,14 +334,24 @@ test("a widget slider dragged across its range, echoed by the kernel into a labe
         outputs: [],
         execution_count: null,
       },
-      { cell_type: "code", id: "check", source: 'print("in order" if seen == list(range(1, 101)) else f"out of order: {seen}")', metadata: {}, outputs: [], execution_count: null },
+      {
+        cell_type: "code",
+        id: "check",
+        source: 'print("in order" if seen == list(range(1, 101)) else f"out of order: {seen}")',
+        metadata: {},
+        outputs: [],
+        execution_count: null,
+      },
     ],
     metadata: { kernelspec: { name: "python3", display_name: "Python 3", language: "python" } },
     nbformat: 4,
     nbformat_minor: 5,
   };
   for (let run = 0; run < RUNS; run++) {
-    const session = await startZarvo({ dialogs: ({ workspace }) => [workspace], files: { "slider.ipynb": JSON.stringify(notebook) } });
+    const session = await startZarvo({
+      dialogs: ({ workspace }) => [workspace],
+      files: { "slider.ipynb": JSON.stringify(notebook) },
+    });
     try {
       const { page } = session;
       await page.getByRole("button", { name: "Open folder", exact: true }).click();
@@ -271,13 +360,17 @@ test("a widget slider dragged across its range, echoed by the kernel into a labe
       const cell = (i: number) => page.getByTestId("code-cell").nth(i);
       for (const i of [0, 1]) {
         await cell(i).getByTitle("Run cell").click();
-        await cell(i).getByTestId("gutter").filter({ hasText: /^\[\d+\]$/ }).waitFor({ timeout: 60_000 });
+        await cell(i)
+          .getByTestId("gutter")
+          .filter({ hasText: /^\[\d+\]$/ })
+          .waitFor({ timeout: 60_000 });
       }
       const slider = cell(1).locator('[data-widget="IntSliderModel"] input[type="range"]');
       await slider.waitFor();
       const cdp = await page.context().newCDPSession(page);
       await cdp.send("Performance.enable");
-      const taskSeconds = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration")!.value;
+      const taskSeconds = async () =>
+        (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration")!.value;
       const before = await taskSeconds();
       const started = Date.now();
       // A drag: one input event a frame, each handled (store, link check, send, render) while it is dispatched.
@@ -295,7 +388,7 @@ test("a widget slider dragged across its range, echoed by the kernel into a labe
       });
       await cell(1).locator('[data-widget="LabelModel"]').filter({ hasText: /^100$/ }).waitFor({ timeout: 60_000 });
       const elapsed = Date.now() - started;
-      const perUpdate = ((await taskSeconds()) - before) * 1000 / 100;
+      const perUpdate = (((await taskSeconds()) - before) * 1000) / 100;
       await cell(2).getByTitle("Run cell").click();
       const verdict = await cell(2).locator('[data-output="stream"]').first().textContent({ timeout: 60_000 });
       const load = execFileSync("cat", ["/proc/loadavg"]).toString().split(" ")[0];

@@ -11,23 +11,23 @@
 #include "tabular/table_json.hpp"
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: %s FILE [RUNS]\n", argv[0]);
-    return 2;
-  }
-  const int runs = argc == 3 ? std::atoi(argv[2]) : 1;
-  try {
-    std::string json;
-    for (int run = 0; run < runs; ++run) {
-      const auto start = std::chrono::steady_clock::now();
-      json = zarvo::tabular::answer_json(zarvo::tabular::import_tabular_file(argv[1]));
-      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-      if (argc == 3) std::fprintf(stderr, "%.6f\n", took.count());
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s FILE [RUNS]\n", argv[0]);
+        return 2;
     }
-    std::fwrite(json.data(), 1, json.size(), stdout);
-    return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
+    const int runs = argc == 3 ? std::atoi(argv[2]) : 1;
+    try {
+        std::string json;
+        for (int run = 0; run < runs; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            json = zarvo::tabular::answer_json(zarvo::tabular::import_tabular_file(argv[1]));
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            if (argc == 3) std::fprintf(stderr, "%.6f\n", took.count());
+        }
+        std::fwrite(json.data(), 1, json.size(), stdout);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }

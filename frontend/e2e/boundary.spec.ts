@@ -56,7 +56,9 @@ test("a document view that fails shows its error and source, and the other tabs 
   await page.getByRole("tab", { name: /notes\.md/ }).click();
   await paragraph.click();
   await page.keyboard.press("Control+s");
-  await expect.poll(() => readFileSync(join(workspace, "notes.md"), "utf8")).toBe("First paragraph. Edited.\n\nSecond paragraph.\n");
+  await expect
+    .poll(() => readFileSync(join(workspace, "notes.md"), "utf8"))
+    .toBe("First paragraph. Edited.\n\nSecond paragraph.\n");
   await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
   expect(readFileSync(join(workspace, "broken.py"), "utf8")).toBe("print('kept')\n");
 });

@@ -7,7 +7,15 @@ import { afterEach, expect, onTestFailed, test } from "vitest";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { contextAction, failureScreenshot, openFolder, pickKernel, startZarvo, treeItem, type Session } from "./harness";
+import {
+  contextAction,
+  failureScreenshot,
+  openFolder,
+  pickKernel,
+  startZarvo,
+  treeItem,
+  type Session,
+} from "./harness";
 import { notebookText, png, type FixtureCell } from "./fixtures";
 
 let session: Session | undefined;
@@ -18,7 +26,11 @@ afterEach(async () => {
   session = undefined;
 }, SCENARIO_MS);
 
-async function openNotebook(files: Record<string, string>, open: string, before?: (page: Page) => Promise<void>): Promise<Page> {
+async function openNotebook(
+  files: Record<string, string>,
+  open: string,
+  before?: (page: Page) => Promise<void>,
+): Promise<Page> {
   session = await startZarvo({ dialogs: ({ workspace }) => [workspace], files });
   const { page } = session;
   const current = session;
@@ -45,159 +57,228 @@ async function save(page: Page) {
 
 const stream = (text: string, name = "stdout") => ({ output_type: "stream", name, text });
 
-test("outputs as read: ANSI colours, images at their natural size, one text per stream, table rules", async () => {
-  const image = (width: number, height: number, metadata = {}) => ({
-    output_type: "display_data",
-    data: { "image/png": png(width, height).toString("base64"), "text/plain": "<Figure>" },
-    metadata,
-  });
-  const cells: FixtureCell[] = [
-    { cell_type: "code", source: "print(colours)", outputs: [stream("\x1b[31mred\x1b[0m \x1b[94mbright blue\x1b[0m plain\n")] },
-    { cell_type: "code", source: "show()", outputs: [image(40, 30), image(80, 60, { "image/png": { width: 40, height: 30 } })] },
-    { cell_type: "code", source: "for i in range(3): print(i)", outputs: [stream("0\n"), stream("1\n"), stream("2\n")] },
-    { cell_type: "code", source: "progress()", outputs: [stream("\r 10%"), stream("\r 50%"), stream("\r100%"), stream("\ndone\n")] },
-    {
-      cell_type: "code",
-      source: "df",
-      outputs: [{ output_type: "execute_result", execution_count: 1, metadata: {}, data: { "text/html": "<table><thead><tr><th>a</th></tr></thead><tbody><tr><td>1</td></tr><tr><td>2</td></tr></tbody></table>", "text/plain": "a" } }],
-    },
-  ];
-  const page = await openNotebook({ "read.ipynb": notebookText(cells) }, "read.ipynb");
+test(
+  "outputs as read: ANSI colours, images at their natural size, one text per stream, table rules",
+  async () => {
+    const image = (width: number, height: number, metadata = {}) => ({
+      output_type: "display_data",
+      data: { "image/png": png(width, height).toString("base64"), "text/plain": "<Figure>" },
+      metadata,
+    });
+    const cells: FixtureCell[] = [
+      {
+        cell_type: "code",
+        source: "print(colours)",
+        outputs: [stream("\x1b[31mred\x1b[0m \x1b[94mbright blue\x1b[0m plain\n")],
+      },
+      {
+        cell_type: "code",
+        source: "show()",
+        outputs: [image(40, 30), image(80, 60, { "image/png": { width: 40, height: 30 } })],
+      },
+      {
+        cell_type: "code",
+        source: "for i in range(3): print(i)",
+        outputs: [stream("0\n"), stream("1\n"), stream("2\n")],
+      },
+      {
+        cell_type: "code",
+        source: "progress()",
+        outputs: [stream("\r 10%"), stream("\r 50%"), stream("\r100%"), stream("\ndone\n")],
+      },
+      {
+        cell_type: "code",
+        source: "df",
+        outputs: [
+          {
+            output_type: "execute_result",
+            execution_count: 1,
+            metadata: {},
+            data: {
+              "text/html":
+                "<table><thead><tr><th>a</th></tr></thead><tbody><tr><td>1</td></tr><tr><td>2</td></tr></tbody></table>",
+              "text/plain": "a",
+            },
+          },
+        ],
+      },
+    ];
+    const page = await openNotebook({ "read.ipynb": notebookText(cells) }, "read.ipynb");
 
-  const spans = cell(page, 0).locator('[data-output="stream"] span');
-  await spans.first().waitFor();
-  const plain = await cell(page, 0).locator('[data-output="stream"]').evaluate((el) => getComputedStyle(el).color);
-  const colours = await spans.evaluateAll((els) => els.map((el) => getComputedStyle(el).color));
-  // The light appearance's red and blue, each unlike the plain text around them.
-  expect(colours).toEqual(["rgb(203, 29, 99)", "rgb(13, 116, 206)"]);
-  expect(colours).not.toContain(plain);
+    const spans = cell(page, 0).locator('[data-output="stream"] span');
+    await spans.first().waitFor();
+    const plain = await cell(page, 0)
+      .locator('[data-output="stream"]')
+      .evaluate((el) => getComputedStyle(el).color);
+    const colours = await spans.evaluateAll((els) => els.map((el) => getComputedStyle(el).color));
+    // The light appearance's red and blue, each unlike the plain text around them.
+    expect(colours).toEqual(["rgb(203, 29, 99)", "rgb(13, 116, 206)"]);
+    expect(colours).not.toContain(plain);
 
-  const images = cell(page, 1).locator('[data-output="image"]');
-  await images.nth(1).waitFor();
-  await expect.poll(() => images.evaluateAll((els) => els.map((el) => [(el as HTMLImageElement).width, (el as HTMLImageElement).height]))).toEqual([
-    [40, 30],
-    [40, 30],
-  ]);
+    const images = cell(page, 1).locator('[data-output="image"]');
+    await images.nth(1).waitFor();
+    await expect
+      .poll(() =>
+        images.evaluateAll((els) => els.map((el) => [(el as HTMLImageElement).width, (el as HTMLImageElement).height])),
+      )
+      .toEqual([
+        [40, 30],
+        [40, 30],
+      ]);
 
-  await expect(cell(page, 2).locator('[data-output="stream"]').allTextContents()).resolves.toEqual(["0\n1\n2\n"]);
-  await expect(cell(page, 3).locator('[data-output="stream"]').allTextContents()).resolves.toEqual(["100%\ndone\n"]);
+    await expect(cell(page, 2).locator('[data-output="stream"]').allTextContents()).resolves.toEqual(["0\n1\n2\n"]);
+    await expect(cell(page, 3).locator('[data-output="stream"]').allTextContents()).resolves.toEqual(["100%\ndone\n"]);
 
-  const table = cell(page, 4).locator('[data-output="html"]');
-  await table.waitFor();
-  const [header, border, tableWidth, outputWidth] = await table.evaluate((host) => {
-    const root = host.shadowRoot!;
-    const th = root.querySelector("th")!;
-    const td = root.querySelector("td")!;
-    return [getComputedStyle(th).backgroundColor, getComputedStyle(td).borderBottomColor, root.querySelector("table")!.getBoundingClientRect().width, host.getBoundingClientRect().width];
-  });
-  expect(header).toBe("rgb(243, 244, 246)");
-  expect(border).toBe("rgb(217, 220, 225)");
-  // A small table keeps its own width.
-  expect(tableWidth).toBeLessThan(outputWidth / 2);
-}, SCENARIO_MS);
+    const table = cell(page, 4).locator('[data-output="html"]');
+    await table.waitFor();
+    const [header, border, tableWidth, outputWidth] = await table.evaluate((host) => {
+      const root = host.shadowRoot!;
+      const th = root.querySelector("th")!;
+      const td = root.querySelector("td")!;
+      return [
+        getComputedStyle(th).backgroundColor,
+        getComputedStyle(td).borderBottomColor,
+        root.querySelector("table")!.getBoundingClientRect().width,
+        host.getBoundingClientRect().width,
+      ];
+    });
+    expect(header).toBe("rgb(243, 244, 246)");
+    expect(border).toBe("rgb(217, 220, 225)");
+    // A small table keeps its own width.
+    expect(tableWidth).toBeLessThan(outputWidth / 2);
+  },
+  SCENARIO_MS,
+);
 
-test("a dark editor theme, Python highlighting and indenting in code cells; Shift-Enter in a Markdown cell adds nothing", async () => {
-  const cells: FixtureCell[] = [
-    { cell_type: "code", source: "def f():\n    return 1" },
-    { cell_type: "markdown", source: "Hello" },
-  ];
-  const page = await openNotebook({ "theme.ipynb": notebookText(cells) }, "theme.ipynb", async (p) => {
-    await p.evaluate(() => localStorage.setItem("zarvo-editor-theme", JSON.stringify({ adaptive: false, fixed: "dracula", light: "vscode-light", dark: "vscode-dark" })));
-    await p.reload();
-  });
-  const editor = cell(page, 0).locator(".cm-editor");
-  await editor.waitFor();
-  await expect.poll(() => editor.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe("rgb(40, 42, 54)");
-  await expect(editor.locator(".cm-content").evaluate((el) => getComputedStyle(el).color)).resolves.toBe("rgb(212, 212, 212)");
-  // Python's keyword in the theme's accent.
-  const keyword = editor.locator(".cm-line span", { hasText: /^def$/ });
-  await expect.poll(() => keyword.evaluate((el) => getComputedStyle(el).color)).toBe("rgb(189, 147, 249)");
-  await expect(page.evaluate(() => document.documentElement.dataset.editorTheme)).resolves.toBe("dark");
+test(
+  "a dark editor theme, Python highlighting and indenting in code cells; Shift-Enter in a Markdown cell adds nothing",
+  async () => {
+    const cells: FixtureCell[] = [
+      { cell_type: "code", source: "def f():\n    return 1" },
+      { cell_type: "markdown", source: "Hello" },
+    ];
+    const page = await openNotebook({ "theme.ipynb": notebookText(cells) }, "theme.ipynb", async (p) => {
+      await p.evaluate(() =>
+        localStorage.setItem(
+          "zarvo-editor-theme",
+          JSON.stringify({ adaptive: false, fixed: "dracula", light: "vscode-light", dark: "vscode-dark" }),
+        ),
+      );
+      await p.reload();
+    });
+    const editor = cell(page, 0).locator(".cm-editor");
+    await editor.waitFor();
+    await expect.poll(() => editor.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe("rgb(40, 42, 54)");
+    await expect(editor.locator(".cm-content").evaluate((el) => getComputedStyle(el).color)).resolves.toBe(
+      "rgb(212, 212, 212)",
+    );
+    // Python's keyword in the theme's accent.
+    const keyword = editor.locator(".cm-line span", { hasText: /^def$/ });
+    await expect.poll(() => keyword.evaluate((el) => getComputedStyle(el).color)).toBe("rgb(189, 147, 249)");
+    await expect(page.evaluate(() => document.documentElement.dataset.editorTheme)).resolves.toBe("dark");
 
-  // A new block after a colon indents by four spaces.
-  await editor.locator(".cm-content").click();
-  await page.keyboard.press("Control+a");
-  await page.keyboard.type("def g():");
-  await page.keyboard.press("Enter");
-  await page.keyboard.type("pass");
-  // Mod-f opens the notebook's find bar, which searches every cell, not the cell editor's own panel.
-  await page.keyboard.press("Control+f");
-  await page.getByRole("search", { name: "Find" }).waitFor();
-  await expect(cell(page, 0).locator(".cm-search").count()).resolves.toBe(0);
-  await page.keyboard.press("Escape");
-  await page.getByRole("search", { name: "Find" }).waitFor({ state: "detached" });
-
-  const paragraph = page.getByTestId("markdown-cell").locator(".ProseMirror p", { hasText: "Hello" });
-  await paragraph.click();
-  await page.keyboard.press("End");
-  await page.keyboard.type("!");
-  await page.keyboard.press("Shift+Enter");
-  await save(page);
-  const file = JSON.parse(disk("theme.ipynb"));
-  const source = (c: { source: string | string[] }) => (Array.isArray(c.source) ? c.source.join("") : c.source);
-  expect(source(file.cells[0])).toBe("def g():\n    pass");
-  // The edit, and no hard break after it; the cell had no final line end and gains none.
-  expect(source(file.cells[1])).toBe("Hello!");
-}, SCENARIO_MS);
-
-test("with a kernel: a failed run is marked failed and Shift-Tab shows the kernel's inspection", async () => {
-  const cells: FixtureCell[] = [
-    { cell_type: "code", source: "print('kept')" },
-    { cell_type: "code", source: "1/0" },
-    { cell_type: "code", source: "len" },
-  ];
-  const page = await openNotebook({ "sub/a.ipynb": notebookText(cells) }, "sub/a.ipynb");
-  await pickKernel(page);
-  await page.getByRole("button", { name: "Rerun All" }).click();
-  await cell(page, 0).locator('[data-output="stream"]').waitFor({ timeout: 60_000 });
-  await cell(page, 1).locator('[data-output="error"]').waitFor({ timeout: 60_000 });
-  await expect(cell(page, 0).getByTestId("cell-duration").getAttribute("title")).resolves.toBe("Executed successfully");
-  await expect(cell(page, 1).getByTestId("cell-duration").getAttribute("title")).resolves.toBe("Execution failed");
-
-  await cell(page, 2).locator(".cm-content").click();
-  await page.keyboard.press("End");
-  await page.keyboard.press("Shift+Tab");
-  const tip = page.getByTestId("kernel-inspection");
-  await tip.waitFor({ timeout: 30_000 });
-  await expect(tip.textContent()).resolves.toMatch(/Return the number of items in a container/);
-  await page.keyboard.press("Escape");
-  await tip.waitFor({ state: "detached" });
-}, SCENARIO_MS);
-
-test("with a kernel: renaming an open notebook, and then its folder, keeps its outputs in the saved file and the cell runs on", async () => {
-  const page = await openNotebook({ "sub/a.ipynb": notebookText([{ cell_type: "code", source: "n = globals().get('n', 0) + 1; print('run', n)" }]) }, "sub/a.ipynb");
-  await pickKernel(page);
-  const s = session!;
-  const runs = async (expected: string) => {
-    await cell(page, 0).getByTitle("Run cell").click({ timeout: 30_000 });
-    await cell(page, 0).locator('[data-output="stream"]', { hasText: expected }).waitFor({ timeout: 60_000 });
-  };
-  const savedOutputs = (name: string) => JSON.parse(disk(name)).cells[0].outputs.map((o: { text: string | string[] }) => [o.text].flat().join(""));
-  const rename = async (name: string, to: string) => {
-    await contextAction(s, treeItem(s, name), "Rename");
-    const input = page.getByRole("tree").locator("input");
-    // Focusing selects the base name only: the whole name is selected and typed over.
-    await input.focus();
+    // A new block after a colon indents by four spaces.
+    await editor.locator(".cm-content").click();
     await page.keyboard.press("Control+a");
-    await page.keyboard.type(to);
-    await input.press("Enter");
-    await treeItem(s, to).waitFor();
-  };
+    await page.keyboard.type("def g():");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("pass");
+    // Mod-f opens the notebook's find bar, which searches every cell, not the cell editor's own panel.
+    await page.keyboard.press("Control+f");
+    await page.getByRole("search", { name: "Find" }).waitFor();
+    await expect(cell(page, 0).locator(".cm-search").count()).resolves.toBe(0);
+    await page.keyboard.press("Escape");
+    await page.getByRole("search", { name: "Find" }).waitFor({ state: "detached" });
 
-  await runs("run 1");
-  await rename("a.ipynb", "b.ipynb");
-  await page.getByRole("tab", { name: /b\.ipynb/ }).waitFor();
-  await save(page);
-  expect(savedOutputs("sub/b.ipynb")).toEqual(["run 1\n"]);
-  // The same kernel runs the cell on: its state survived the rename.
-  await runs("run 2");
+    const paragraph = page.getByTestId("markdown-cell").locator(".ProseMirror p", { hasText: "Hello" });
+    await paragraph.click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("!");
+    await page.keyboard.press("Shift+Enter");
+    await save(page);
+    const file = JSON.parse(disk("theme.ipynb"));
+    const source = (c: { source: string | string[] }) => (Array.isArray(c.source) ? c.source.join("") : c.source);
+    expect(source(file.cells[0])).toBe("def g():\n    pass");
+    // The edit, and no hard break after it; the cell had no final line end and gains none.
+    expect(source(file.cells[1])).toBe("Hello!");
+  },
+  SCENARIO_MS,
+);
 
-  await rename("sub", "moved");
-  // The renamed folder stays open.
-  await treeItem(s, "b.ipynb").waitFor();
-  await save(page);
-  expect(savedOutputs("moved/b.ipynb")).toEqual(["run 2\n"]);
-  await runs("run 3");
-  await save(page);
-  expect(savedOutputs("moved/b.ipynb")).toEqual(["run 3\n"]);
-}, SCENARIO_MS);
+test(
+  "with a kernel: a failed run is marked failed and Shift-Tab shows the kernel's inspection",
+  async () => {
+    const cells: FixtureCell[] = [
+      { cell_type: "code", source: "print('kept')" },
+      { cell_type: "code", source: "1/0" },
+      { cell_type: "code", source: "len" },
+    ];
+    const page = await openNotebook({ "sub/a.ipynb": notebookText(cells) }, "sub/a.ipynb");
+    await pickKernel(page);
+    await page.getByRole("button", { name: "Rerun All" }).click();
+    await cell(page, 0).locator('[data-output="stream"]').waitFor({ timeout: 60_000 });
+    await cell(page, 1).locator('[data-output="error"]').waitFor({ timeout: 60_000 });
+    await expect(cell(page, 0).getByTestId("cell-duration").getAttribute("title")).resolves.toBe(
+      "Executed successfully",
+    );
+    await expect(cell(page, 1).getByTestId("cell-duration").getAttribute("title")).resolves.toBe("Execution failed");
+
+    await cell(page, 2).locator(".cm-content").click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Shift+Tab");
+    const tip = page.getByTestId("kernel-inspection");
+    await tip.waitFor({ timeout: 30_000 });
+    await expect(tip.textContent()).resolves.toMatch(/Return the number of items in a container/);
+    await page.keyboard.press("Escape");
+    await tip.waitFor({ state: "detached" });
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "with a kernel: renaming an open notebook, and then its folder, keeps its outputs in the saved file and the cell runs on",
+  async () => {
+    const page = await openNotebook(
+      {
+        "sub/a.ipynb": notebookText([{ cell_type: "code", source: "n = globals().get('n', 0) + 1; print('run', n)" }]),
+      },
+      "sub/a.ipynb",
+    );
+    await pickKernel(page);
+    const s = session!;
+    const runs = async (expected: string) => {
+      await cell(page, 0).getByTitle("Run cell").click({ timeout: 30_000 });
+      await cell(page, 0).locator('[data-output="stream"]', { hasText: expected }).waitFor({ timeout: 60_000 });
+    };
+    const savedOutputs = (name: string) =>
+      JSON.parse(disk(name)).cells[0].outputs.map((o: { text: string | string[] }) => [o.text].flat().join(""));
+    const rename = async (name: string, to: string) => {
+      await contextAction(s, treeItem(s, name), "Rename");
+      const input = page.getByRole("tree").locator("input");
+      // Focusing selects the base name only: the whole name is selected and typed over.
+      await input.focus();
+      await page.keyboard.press("Control+a");
+      await page.keyboard.type(to);
+      await input.press("Enter");
+      await treeItem(s, to).waitFor();
+    };
+
+    await runs("run 1");
+    await rename("a.ipynb", "b.ipynb");
+    await page.getByRole("tab", { name: /b\.ipynb/ }).waitFor();
+    await save(page);
+    expect(savedOutputs("sub/b.ipynb")).toEqual(["run 1\n"]);
+    // The same kernel runs the cell on: its state survived the rename.
+    await runs("run 2");
+
+    await rename("sub", "moved");
+    // The renamed folder stays open.
+    await treeItem(s, "b.ipynb").waitFor();
+    await save(page);
+    expect(savedOutputs("moved/b.ipynb")).toEqual(["run 2\n"]);
+    await runs("run 3");
+    await save(page);
+    expect(savedOutputs("moved/b.ipynb")).toEqual(["run 3\n"]);
+  },
+  SCENARIO_MS,
+);

@@ -16,87 +16,124 @@ async function showCompute(s: Session) {
   await s.page.getByRole("heading", { name: "Environments" }).waitFor();
 }
 
-test("the Compute view lists this machine's Python with its kernel, and its other sections", async () => {
-  const s = await start();
-  const { page } = s;
-  await showCompute(s);
-  const card = page.getByTestId("environment-card").filter({ hasText: "/usr" }).first();
-  await card.waitFor({ timeout: 60_000 });
-  const box = card.locator("xpath=..");
-  await box.getByRole("button", { name: /Installed kernels/ }).click();
-  await box.getByTestId("kernel-row").filter({ hasText: "python" }).first().waitFor({ timeout: 60_000 });
-  // The system Python has its kernel, so nothing needs adding.
-  await box.getByText("Installed", { exact: true }).waitFor();
-  // Debian's R kernel names no environment.
-  await page.getByText("Other kernels").waitFor();
+test(
+  "the Compute view lists this machine's Python with its kernel, and its other sections",
+  async () => {
+    const s = await start();
+    const { page } = s;
+    await showCompute(s);
+    const card = page.getByTestId("environment-card").filter({ hasText: "/usr" }).first();
+    await card.waitFor({ timeout: 60_000 });
+    const box = card.locator("xpath=..");
+    await box.getByRole("button", { name: /Installed kernels/ }).click();
+    await box.getByTestId("kernel-row").filter({ hasText: "python" }).first().waitFor({ timeout: 60_000 });
+    // The system Python has its kernel, so nothing needs adding.
+    await box.getByText("Installed", { exact: true }).waitFor();
+    // Debian's R kernel names no environment.
+    await page.getByText("Other kernels").waitFor();
 
-  await page.getByRole("navigation", { name: "Compute" }).getByRole("button", { name: "Kernels" }).click();
-  await page.getByText("No running kernels").waitFor();
-  await page.getByRole("navigation", { name: "Compute" }).getByRole("button", { name: "Languages" }).click();
-  await page.getByText("Language servers that power completions, hover, and diagnostics.").waitFor();
-  await expect(page.getByTestId("language-row").count()).resolves.toBe(3);
-  await expect(page.getByText("Coming soon").count()).resolves.toBe(2);
-}, SCENARIO_MS);
+    await page.getByRole("navigation", { name: "Compute" }).getByRole("button", { name: "Kernels" }).click();
+    await page.getByText("No running kernels").waitFor();
+    await page.getByRole("navigation", { name: "Compute" }).getByRole("button", { name: "Languages" }).click();
+    await page.getByText("Language servers that power completions, hover, and diagnostics.").waitFor();
+    await expect(page.getByTestId("language-row").count()).resolves.toBe(3);
+    await expect(page.getByText("Coming soon").count()).resolves.toBe(2);
+  },
+  SCENARIO_MS,
+);
 
-test("a virtual environment without ipykernel shows the single-quoted install line", async () => {
-  const s = await start({ dialogs: ({ workspace }) => [workspace] });
-  execFileSync("/usr/bin/python3", ["-m", "venv", "--without-pip", `${s.workspace}/.venv`]);
-  await openFolder(s);
-  await showCompute(s);
-  const card = s.page.getByTestId("environment-card").filter({ hasText: `${s.workspace}/.venv` });
-  await card.waitFor({ timeout: 60_000 });
-  const command = card.locator("xpath=..").getByTestId("add-kernel-command");
-  await expect(command.textContent()).resolves.toBe(`'${s.workspace}/.venv/bin/python' -m pip install ipykernel`);
-  await card.locator("xpath=..").getByText("Run this to add ipykernel to this environment, then Refresh:").waitFor();
-}, SCENARIO_MS);
+test(
+  "a virtual environment without ipykernel shows the single-quoted install line",
+  async () => {
+    const s = await start({ dialogs: ({ workspace }) => [workspace] });
+    execFileSync("/usr/bin/python3", ["-m", "venv", "--without-pip", `${s.workspace}/.venv`]);
+    await openFolder(s);
+    await showCompute(s);
+    const card = s.page.getByTestId("environment-card").filter({ hasText: `${s.workspace}/.venv` });
+    await card.waitFor({ timeout: 60_000 });
+    const command = card.locator("xpath=..").getByTestId("add-kernel-command");
+    await expect(command.textContent()).resolves.toBe(`'${s.workspace}/.venv/bin/python' -m pip install ipykernel`);
+    await card.locator("xpath=..").getByText("Run this to add ipykernel to this environment, then Refresh:").waitFor();
+  },
+  SCENARIO_MS,
+);
 
-test("Refresh lists a kernelspec registered in the user's data folder since the view was drawn", async () => {
-  const s = await start();
-  const { page } = s;
-  await showCompute(s);
-  await page.getByText("Other kernels").waitFor({ timeout: 60_000 });
-  await expect(page.getByTestId("kernel-row").filter({ hasText: "Lab Kernel" }).count()).resolves.toBe(0);
+test(
+  "Refresh lists a kernelspec registered in the user's data folder since the view was drawn",
+  async () => {
+    const s = await start();
+    const { page } = s;
+    await showCompute(s);
+    await page.getByText("Other kernels").waitFor({ timeout: 60_000 });
+    await expect(page.getByTestId("kernel-row").filter({ hasText: "Lab Kernel" }).count()).resolves.toBe(0);
 
-  const spec = join(s.home, ".local/share/jupyter/kernels/lab-kernel");
-  mkdirSync(spec, { recursive: true });
-  writeFileSync(join(spec, "kernel.json"), JSON.stringify({ argv: ["/opt/lab/bin/lab-kernel", "{connection_file}"], display_name: "Lab Kernel", language: "lab" }));
-  await page.getByRole("button", { name: "Refresh" }).click();
-  // Its program is in no discovered environment, so it is one of the other kernels.
-  const other = page.getByText("Other kernels").locator("xpath=ancestor::*[.//*[@data-testid='kernel-row']][1]");
-  await other.getByTestId("kernel-row").filter({ hasText: "Lab Kernel" }).waitFor({ timeout: 60_000 });
-  await expect(other.getByTestId("kernel-row").filter({ hasText: "Lab Kernel" }).textContent()).resolves.toContain("registered");
-}, SCENARIO_MS);
+    const spec = join(s.home, ".local/share/jupyter/kernels/lab-kernel");
+    mkdirSync(spec, { recursive: true });
+    writeFileSync(
+      join(spec, "kernel.json"),
+      JSON.stringify({
+        argv: ["/opt/lab/bin/lab-kernel", "{connection_file}"],
+        display_name: "Lab Kernel",
+        language: "lab",
+      }),
+    );
+    await page.getByRole("button", { name: "Refresh" }).click();
+    // Its program is in no discovered environment, so it is one of the other kernels.
+    const other = page.getByText("Other kernels").locator("xpath=ancestor::*[.//*[@data-testid='kernel-row']][1]");
+    await other.getByTestId("kernel-row").filter({ hasText: "Lab Kernel" }).waitFor({ timeout: 60_000 });
+    await expect(other.getByTestId("kernel-row").filter({ hasText: "Lab Kernel" }).textContent()).resolves.toContain(
+      "registered",
+    );
+  },
+  SCENARIO_MS,
+);
 
 /** The Languages section's row of a server, with its note and error lines. */
 async function languageRow(s: Session, server: string) {
   await showCompute(s);
   await s.page.getByRole("navigation", { name: "Compute" }).getByRole("button", { name: "Languages" }).click();
-  return s.page.getByTestId("language-row").filter({ hasText: `(${server})` }).locator("xpath=../..");
+  return s.page
+    .getByTestId("language-row")
+    .filter({ hasText: `(${server})` })
+    .locator("xpath=../..");
 }
 
-test("Install puts the Python language server into the managed environment from the package index", async () => {
-  const index = await packageIndex("with-server");
-  cleanups.push(index.stop);
-  const s = await start({ env: index.pipEnvironment });
-  const row = await languageRow(s, "basedpyright");
-  const managed = join(s.home, ".local/share/com.zarvo.desktop/language-servers/python-venv/bin/basedpyright-langserver");
-  await row.getByText("Missing", { exact: true }).waitFor({ timeout: 60_000 });
-  await row.getByRole("button", { name: "Install" }).click();
-  await row.getByRole("button", { name: "Installing…" }).waitFor();
-  await row.getByText("Installed", { exact: true }).waitFor({ timeout: 300_000 });
-  expect(existsSync(managed)).toBe(true);
-  await expect(row.textContent()).resolves.not.toMatch(/failed|not found/);
-  // The managed Python server is no managed-server row: it offers no Uninstall.
-  await expect(row.getByRole("button", { name: "Uninstall" }).count()).resolves.toBe(0);
-}, INSTALL_MS);
+test(
+  "Install puts the Python language server into the managed environment from the package index",
+  async () => {
+    const index = await packageIndex("with-server");
+    cleanups.push(index.stop);
+    const s = await start({ env: index.pipEnvironment });
+    const row = await languageRow(s, "basedpyright");
+    const managed = join(
+      s.home,
+      ".local/share/com.zarvo.desktop/language-servers/python-venv/bin/basedpyright-langserver",
+    );
+    await row.getByText("Missing", { exact: true }).waitFor({ timeout: 60_000 });
+    await row.getByRole("button", { name: "Install" }).click();
+    await row.getByRole("button", { name: "Installing…" }).waitFor();
+    await row.getByText("Installed", { exact: true }).waitFor({ timeout: 300_000 });
+    expect(existsSync(managed)).toBe(true);
+    await expect(row.textContent()).resolves.not.toMatch(/failed|not found/);
+    // The managed Python server is no managed-server row: it offers no Uninstall.
+    await expect(row.getByRole("button", { name: "Uninstall" }).count()).resolves.toBe(0);
+  },
+  INSTALL_MS,
+);
 
-test("an install whose package brings no server shows the core's error under the row and stays Missing", async () => {
-  const index = await packageIndex("without-server");
-  cleanups.push(index.stop);
-  const s = await start({ env: index.pipEnvironment });
-  const row = await languageRow(s, "basedpyright");
-  await row.getByRole("button", { name: "Install" }).click({ timeout: 60_000 });
-  await row.getByText("basedpyright-langserver not found after install", { exact: true }).waitFor({ timeout: 300_000 });
-  await row.getByText("Missing", { exact: true }).waitFor();
-  await expect(row.getByRole("button", { name: "Install" }).isEnabled()).resolves.toBe(true);
-}, INSTALL_MS);
+test(
+  "an install whose package brings no server shows the core's error under the row and stays Missing",
+  async () => {
+    const index = await packageIndex("without-server");
+    cleanups.push(index.stop);
+    const s = await start({ env: index.pipEnvironment });
+    const row = await languageRow(s, "basedpyright");
+    await row.getByRole("button", { name: "Install" }).click({ timeout: 60_000 });
+    await row
+      .getByText("basedpyright-langserver not found after install", { exact: true })
+      .waitFor({ timeout: 300_000 });
+    await row.getByText("Missing", { exact: true }).waitFor();
+    await expect(row.getByRole("button", { name: "Install" }).isEnabled()).resolves.toBe(true);
+  },
+  INSTALL_MS,
+);

@@ -4,7 +4,10 @@ import { join } from "node:path";
 import { contextAction, folderAnswer, openFolder, startZarvo, treeItem, treeRoot, type Session } from "./harness";
 
 // A 1x1 PNG.
-const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
+const PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
+  "base64",
+);
 
 // Markdown whose blocks the editor would write in another form: none of them may change.
 const NOTES = [
@@ -180,7 +183,11 @@ test("a CSV opens as a grid and an image through the asset scheme", async () => 
   await grid.waitFor();
   await expect(grid.getByRole("columnheader").allInnerTexts()).resolves.toEqual(["", "name", "size", "kind"]);
   // A row shorter than the header shows empty cells.
-  await expect(grid.getByRole("row").nth(1).getByRole("gridcell").allInnerTexts()).resolves.toEqual(["alpha", "1", "x"]);
+  await expect(grid.getByRole("row").nth(1).getByRole("gridcell").allInnerTexts()).resolves.toEqual([
+    "alpha",
+    "1",
+    "x",
+  ]);
   await expect(grid.getByRole("row").nth(2).getByRole("gridcell").allInnerTexts()).resolves.toEqual(["beta", "2", ""]);
   await grid.getByRole("gridcell", { name: "alpha" }).click();
   await page.keyboard.press("ArrowDown");
@@ -227,7 +234,9 @@ test("code blocks of a Markdown file are highlighted, and saving elsewhere keeps
   // Token colours come from the stylesheet's classes.
   const keyword = python.locator(".hljs-keyword").first();
   const code = python.first();
-  expect(await keyword.evaluate((el) => getComputedStyle(el).color)).not.toBe(await code.evaluate((el) => getComputedStyle(el).color));
+  expect(await keyword.evaluate((el) => getComputedStyle(el).color)).not.toBe(
+    await code.evaluate((el) => getComputedStyle(el).color),
+  );
   // Neither the highlighting arriving nor a click into the last block is a change of the file.
   await page.locator(".ProseMirror pre", { hasText: "plain text" }).click();
   await page.locator(".ProseMirror p", { hasText: "Code:" }).click();
@@ -238,7 +247,10 @@ test("code blocks of a Markdown file are highlighted, and saving elsewhere keeps
 });
 
 test("a rename onto a name that exists fails with a toast and leaves both files", async () => {
-  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "alpha.py": "a\n", "beta.py": "b\n" } });
+  session = await startZarvo({
+    dialogs: ({ workspace }) => [folderAnswer(workspace)],
+    files: { "alpha.py": "a\n", "beta.py": "b\n" },
+  });
   const { page } = session;
   await openFolder(session);
   await renameTo("beta.py", "alpha.py");
@@ -283,7 +295,10 @@ test("pasted HTML keeps its colours and sizes while editing, and the file keeps 
   });
   const styled = page.locator(".ProseMirror span", { hasText: "red large" });
   await styled.waitFor();
-  await expect(styled.evaluate((el) => [getComputedStyle(el).color, getComputedStyle(el).fontSize])).resolves.toEqual(["rgb(200, 0, 0)", "24px"]);
+  await expect(styled.evaluate((el) => [getComputedStyle(el).color, getComputedStyle(el).fontSize])).resolves.toEqual([
+    "rgb(200, 0, 0)",
+    "24px",
+  ]);
   await page.keyboard.press("Control+s");
   await expect.poll(() => disk("paste.md")).toBe("Before.\n\nA red large word.\n");
 });

@@ -108,8 +108,15 @@ export async function startZarvo(options: StartOptions = {}): Promise<Session> {
     writeFileSync(path, content);
   }
   const env = isolatedEnvironment(scratch, home);
-  const answers = typeof options.dialogs === "function" ? options.dialogs({ workspace, home }) : (options.dialogs ?? []);
-  const argv = [options.binary ?? zarvoBinary(), "--serve", "--dialog-answers", JSON.stringify(answers), ...(options.args ?? [])];
+  const answers =
+    typeof options.dialogs === "function" ? options.dialogs({ workspace, home }) : (options.dialogs ?? []);
+  const argv = [
+    options.binary ?? zarvoBinary(),
+    "--serve",
+    "--dialog-answers",
+    JSON.stringify(answers),
+    ...(options.args ?? []),
+  ];
   const [program, ...rest] = [...(options.wrapper ?? []), ...argv];
   const child = spawn(program, rest, {
     env: { ...env, ...options.env },
@@ -146,7 +153,18 @@ export async function startZarvo(options: StartOptions = {}): Promise<Session> {
     page.on("pageerror", (error) => pageErrors.push(String(error)));
     page.on("console", (message) => message.type() === "error" && pageErrors.push(message.text()));
     await page.goto(url);
-    return { page, browser, url, workspace, home, stderr: () => stderr, pageErrors, blockedRequests, pid: child.pid!, close: cleanup };
+    return {
+      page,
+      browser,
+      url,
+      workspace,
+      home,
+      stderr: () => stderr,
+      pageErrors,
+      blockedRequests,
+      pid: child.pid!,
+      close: cleanup,
+    };
   } catch (error) {
     await cleanup();
     throw error;
@@ -191,10 +209,7 @@ async function stopProcess(child: ChildProcess): Promise<void> {
   if (child.exitCode !== null || child.signalCode !== null) return;
   const exited = new Promise<void>((done) => child.once("exit", () => done()));
   child.stdin?.end();
-  const escalate = [
-    setTimeout(() => child.kill("SIGTERM"), 3_000),
-    setTimeout(() => child.kill("SIGKILL"), 8_000),
-  ];
+  const escalate = [setTimeout(() => child.kill("SIGTERM"), 3_000), setTimeout(() => child.kill("SIGKILL"), 8_000)];
   await exited;
   escalate.forEach(clearTimeout);
 }
@@ -205,7 +220,11 @@ export function treeItem(session: Session, name: string) {
 }
 
 /** Opens the context menu of `target` (a locator) and chooses the item labelled `label`. */
-export async function contextAction(session: Session, target: ReturnType<Page["locator"]>, label: string): Promise<void> {
+export async function contextAction(
+  session: Session,
+  target: ReturnType<Page["locator"]>,
+  label: string,
+): Promise<void> {
   await target.click({ button: "right" });
   await session.page.getByRole("menu").getByText(label, { exact: true }).click();
 }

@@ -26,14 +26,21 @@ export async function runCell(page: Page, i: number): Promise<void> {
 
 /** The text cell `i` printed, once its last line is `last`. */
 export async function printed(page: Page, i: number, last: RegExp): Promise<string> {
-  const text = () => cell(page, i).locator('[data-output="stream"]').allTextContents().then((t) => t.join(""));
+  const text = () =>
+    cell(page, i)
+      .locator('[data-output="stream"]')
+      .allTextContents()
+      .then((t) => t.join(""));
   // The stream may come after the reply that ends the run.
   await expect.poll(text, { timeout: 30_000 }).toMatch(last);
   return text();
 }
 
 /** What the kernel received from the page, as the widget module reports it when cell `i` (calling `w.report()`) runs. */
-export async function kernelReport(page: Page, i: number): Promise<Array<{ widget: string; data: Record<string, unknown> }>> {
+export async function kernelReport(
+  page: Page,
+  i: number,
+): Promise<Array<{ widget: string; data: Record<string, unknown> }>> {
   await runCell(page, i);
   return (await printed(page, i, /end of report\n$/))
     .split("\n")

@@ -21,13 +21,19 @@ async function startWith(files: Record<string, string>): Promise<Session> {
 async function openNotebook(session: Session, name: string, cellCount: number): Promise<Locator> {
   await treeItem(session, name).click();
   const cells = session.page.getByTestId("code-cell");
-  await cells.nth(cellCount - 1).locator(".cm-content").waitFor();
+  await cells
+    .nth(cellCount - 1)
+    .locator(".cm-content")
+    .waitFor();
   return cells;
 }
 
 /** Puts the cursor at the end of the line of `editor` whose whole text is `lineText`. */
 async function cursorAtEnd(page: Page, editor: Locator, lineText: string): Promise<void> {
-  await editor.locator(".cm-line").filter({ hasText: new RegExp(`^${lineText.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`) }).click();
+  await editor
+    .locator(".cm-line")
+    .filter({ hasText: new RegExp(`^${lineText.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`) })
+    .click();
   await page.keyboard.press("End");
 }
 
@@ -45,12 +51,19 @@ const notebookMode = (page: Page) => page.locator("[data-notebook-scroll]").getA
 async function signatureShown(page: Page): Promise<{ label: string; active: string; left: number }> {
   const tooltip = page.locator(".cm-lsp-signature");
   const box = await tooltip.boundingBox();
-  return { label: (await tooltip.locator("pre").textContent()) ?? "", active: (await tooltip.locator("pre strong").textContent()) ?? "", left: box?.x ?? -1 };
+  return {
+    label: (await tooltip.locator("pre").textContent()) ?? "",
+    active: (await tooltip.locator("pre strong").textContent()) ?? "",
+    left: box?.x ?? -1,
+  };
 }
 
 const ESCAPE_NOTEBOOK = notebookText([
   { cell_type: "code", source: "import os\nos" },
-  { cell_type: "code", source: "def area(width, height):\n    return width * height\n\nsize = area(2, 3)\nprint(size)" },
+  {
+    cell_type: "code",
+    source: "def area(width, height):\n    return width * height\n\nsize = area(2, 3)\nprint(size)",
+  },
 ]);
 
 test(
@@ -62,7 +75,13 @@ test(
 
     await checked(cells.nth(1));
 
-    const cases: Array<{ name: string; cell: number; popup: Locator; open: () => Promise<void>; undo?: () => Promise<void> }> = [
+    const cases: Array<{
+      name: string;
+      cell: number;
+      popup: Locator;
+      open: () => Promise<void>;
+      undo?: () => Promise<void>;
+    }> = [
       {
         name: "references",
         cell: 1,
@@ -149,7 +168,9 @@ test(
   SCENARIO_MS,
 );
 
-const USES_PY = ["from b import helper", "first = helper(1)", "second = helper(2)", "print(undefined_name)", ""].join("\n");
+const USES_PY = ["from b import helper", "first = helper(1)", "second = helper(2)", "print(undefined_name)", ""].join(
+  "\n",
+);
 
 test(
   "the references list: arrow keys, Home and End move the selection with wrapping, Enter opens the chosen place, Escape closes it",
@@ -238,7 +259,9 @@ async function typeCalls(page: Page, editor: Locator): Promise<void> {
   expect((await signatureShown(page)).label).toMatch(/^print\(/);
 
   await page.keyboard.type("area(");
-  await expect.poll(() => signatureShown(page).then((s) => `${s.label} ${s.active}`), { timeout: SERVER_MS }).toBe("area(width, height) width");
+  await expect
+    .poll(() => signatureShown(page).then((s) => `${s.label} ${s.active}`), { timeout: SERVER_MS })
+    .toBe("area(width, height) width");
   const before = await signatureShown(page);
   await page.keyboard.type("2,");
   await expect.poll(() => signatureShown(page).then((s) => s.active), { timeout: SERVER_MS }).toBe("height");

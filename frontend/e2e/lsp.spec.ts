@@ -47,7 +47,16 @@ function descendants(pid: number, name: string): number[] {
   });
 }
 
-const A_PY = ["import os", "from b import helper", "", "x = undefined_name", "value = helper(1)", "print(value, value)", "os"].join("\n") + "\n";
+const A_PY =
+  [
+    "import os",
+    "from b import helper",
+    "",
+    "x = undefined_name",
+    "value = helper(1)",
+    "print(value, value)",
+    "os",
+  ].join("\n") + "\n";
 const B_PY = ["def helper(n):", "    return n + 1", ""].join("\n");
 
 test(
@@ -57,10 +66,15 @@ test(
     const editor = await openFile(session!, "a.py");
 
     // pyflakes' message under the undefined name.
-    const underline = editor.locator(".cm-line", { hasText: "undefined_name" }).locator(".cm-lintRange-error, .cm-lintRange-warning").first();
+    const underline = editor
+      .locator(".cm-line", { hasText: "undefined_name" })
+      .locator(".cm-lintRange-error, .cm-lintRange-warning")
+      .first();
     await underline.waitFor({ timeout: SERVER_MS });
     await underline.hover();
-    await expect.poll(() => page.locator(".cm-tooltip-lint").textContent(), { timeout: SERVER_MS }).toContain("undefined name 'undefined_name'");
+    await expect
+      .poll(() => page.locator(".cm-tooltip-lint").textContent(), { timeout: SERVER_MS })
+      .toContain("undefined name 'undefined_name'");
     await page.mouse.move(1, 1);
 
     // Completion after ".".
@@ -74,7 +88,9 @@ test(
 
     // Hover over "os" shows its documentation.
     await hoverWord(page, "import os", "os");
-    await expect.poll(() => page.locator(".cm-lsp-hover").first().textContent(), { timeout: SERVER_MS }).toMatch(/OS routines|operating system/i);
+    await expect
+      .poll(() => page.locator(".cm-lsp-hover").first().textContent(), { timeout: SERVER_MS })
+      .toMatch(/OS routines|operating system/i);
     await page.mouse.move(1, 1);
     await page.locator(".cm-lsp-hover").waitFor({ state: "detached" });
 
@@ -97,7 +113,9 @@ test(
     await input.waitFor();
     await input.fill("result");
     await input.press("Enter");
-    await expect.poll(() => editor.locator(".cm-content").textContent(), { timeout: SERVER_MS }).toContain("result = helper(1)print(result, result)");
+    await expect
+      .poll(() => editor.locator(".cm-content").textContent(), { timeout: SERVER_MS })
+      .toContain("result = helper(1)print(result, result)");
 
     // F12 on helper opens b.py with the cursor at its definition.
     await editor.locator(".cm-line", { hasText: "result = helper" }).click();
@@ -142,9 +160,13 @@ test(
     const underline = magicCell.locator(".cm-lintRange-error, .cm-lintRange-warning");
     await underline.first().waitFor({ timeout: SERVER_MS });
     await expect(underline.count()).resolves.toBe(1);
-    await expect(magicCell.locator(".cm-line").nth(1).locator(".cm-lintRange-error, .cm-lintRange-warning").count()).resolves.toBe(1);
+    await expect(
+      magicCell.locator(".cm-line").nth(1).locator(".cm-lintRange-error, .cm-lintRange-warning").count(),
+    ).resolves.toBe(1);
     await underline.first().hover();
-    await expect.poll(() => page.locator(".cm-tooltip-lint").textContent(), { timeout: SERVER_MS }).toContain("undefined name 'undefined_name'");
+    await expect
+      .poll(() => page.locator(".cm-tooltip-lint").textContent(), { timeout: SERVER_MS })
+      .toContain("undefined name 'undefined_name'");
     await page.mouse.move(1, 1);
 
     // Completion after "." in the first cell, once the server has answered.
@@ -160,11 +182,16 @@ test(
     await cells.nth(3).locator(".cm-content").click();
     await page.keyboard.press("Home");
     await page.keyboard.press("F12");
-    await cells.nth(2).locator(".cm-editor.cm-focused .cm-activeLine", { hasText: "def helper(n):" }).waitFor({ timeout: SERVER_MS });
+    await cells
+      .nth(2)
+      .locator(".cm-editor.cm-focused .cm-activeLine", { hasText: "def helper(n):" })
+      .waitFor({ timeout: SERVER_MS });
 
     // Formatting is refused in a cell and changes nothing.
     await page.keyboard.press("Shift+Alt+f");
-    await expect.poll(() => cells.nth(2).locator(".cm-lsp-message").textContent()).toContain("Formatting unavailable: virtual notebook formatting is not applied automatically");
+    await expect
+      .poll(() => cells.nth(2).locator(".cm-lsp-message").textContent())
+      .toContain("Formatting unavailable: virtual notebook formatting is not applied automatically");
     await expect(cells.nth(2).locator(".cm-content").textContent()).resolves.toBe("x0 = 1def helper(n):    return n");
 
     // The status menu shows the running session of this folder.
@@ -181,7 +208,9 @@ test(
     const [first] = descendants(session!.pid, "pylsp");
     expect(first).toBeGreaterThan(0);
     process.kill(first, "SIGKILL");
-    await expect.poll(() => descendants(session!.pid, "pylsp").filter((p) => p !== first).length, { timeout: SERVER_MS }).toBe(1);
+    await expect
+      .poll(() => descendants(session!.pid, "pylsp").filter((p) => p !== first).length, { timeout: SERVER_MS })
+      .toBe(1);
     await cells.nth(3).locator(".cm-content").click();
     await page.keyboard.press("End");
     await page.keyboard.type("\ny = another_missing");
@@ -234,10 +263,21 @@ while True:
 `;
 
 async function startWithFake(name: string, mode: "silent" | "scripted"): Promise<{ page: Page; answerFile: string }> {
-  const page = await start(name, { "a.py": "import os\n", "fake_server.py": FAKE_SERVER }, { command: "/usr/bin/python3", args: [] });
+  const page = await start(
+    name,
+    { "a.py": "import os\n", "fake_server.py": FAKE_SERVER },
+    { command: "/usr/bin/python3", args: [] },
+  );
   const answerFile = join(session!.workspace, "answer.json");
   const config = join(session!.home, ".config", "com.zarvo.desktop", "lsp.json");
-  writeFileSync(config, JSON.stringify({ languages: { python: { command: "/usr/bin/python3", args: [join(session!.workspace, "fake_server.py"), mode, answerFile] } } }));
+  writeFileSync(
+    config,
+    JSON.stringify({
+      languages: {
+        python: { command: "/usr/bin/python3", args: [join(session!.workspace, "fake_server.py"), mode, answerFile] },
+      },
+    }),
+  );
   await openFile(session!, "a.py");
   return { page, answerFile };
 }
@@ -257,7 +297,9 @@ test(
   "a server that never answers leaves the session crashed once initialize times out after a minute",
   async () => {
     const { page } = await startWithFake("lsp-silent", "silent");
-    await expect.poll(() => sessionStatus(page), { timeout: SERVER_MS, interval: 1000 }).toMatch(/^crashed .*Request timed out/);
+    await expect
+      .poll(() => sessionStatus(page), { timeout: SERVER_MS, interval: 1000 })
+      .toMatch(/^crashed .*Request timed out/);
   },
   SCENARIO_MS,
 );
@@ -266,11 +308,15 @@ test(
   "a server asking for workspace/applyEdit is told the edit was not applied; hover HTML loses its event handlers",
   async () => {
     const { page, answerFile } = await startWithFake("lsp-scripted", "scripted");
-    await expect.poll(() => (existsSync(answerFile) ? JSON.parse(readFileSync(answerFile, "utf8")) : null), { timeout: SERVER_MS }).toEqual({
-      jsonrpc: "2.0",
-      id: "edit-1",
-      result: { applied: false, failureReason: "Zarvo does not apply server-initiated workspace edits yet." },
-    });
+    await expect
+      .poll(() => (existsSync(answerFile) ? JSON.parse(readFileSync(answerFile, "utf8")) : null), {
+        timeout: SERVER_MS,
+      })
+      .toEqual({
+        jsonrpc: "2.0",
+        id: "edit-1",
+        result: { applied: false, failureReason: "Zarvo does not apply server-initiated workspace edits yet." },
+      });
     await hoverWord(page, "import os", "import");
     const hover = page.locator(".cm-lsp-hover");
     await hover.waitFor({ timeout: SERVER_MS });

@@ -20,7 +20,10 @@ export type ServerCommand = { command: string; args?: string[] };
  */
 export async function openWithServer(session: Session, server: ServerCommand = { command: "pylsp" }): Promise<Page> {
   const lines: string[] = [];
-  session.page.on("console", (m) => m.text().startsWith("[lsp] ") && lines.push(`${new Date().toISOString()} ${m.text()}`));
+  session.page.on(
+    "console",
+    (m) => m.text().startsWith("[lsp] ") && lines.push(`${new Date().toISOString()} ${m.text()}`),
+  );
   onTestFailed(() => console.error(`client log:\n${lines.join("\n")}`));
   const config = join(session.home, ".config", "com.zarvo.desktop");
   mkdirSync(config, { recursive: true });
@@ -60,7 +63,10 @@ export async function hoverWord(page: Page, lineText: string, word: string): Pro
 /** Opens `name` from the file tree in a code tab and waits for its editor. */
 export async function openFile(session: Session, name: string): Promise<Locator> {
   await treeItem(session, name).click();
-  const editor = session.page.locator(".cm-editor").filter({ has: session.page.locator(".cm-lint-marker, .cm-content") }).first();
+  const editor = session.page
+    .locator(".cm-editor")
+    .filter({ has: session.page.locator(".cm-lint-marker, .cm-content") })
+    .first();
   await editor.locator(".cm-content").waitFor();
   return editor;
 }
@@ -76,21 +82,35 @@ export async function checked(editor: Locator): Promise<void> {
  * does not appear (or the feature reports its failure at the top of the editor), close the report,
  * `undo` what the act typed, and act again, until SERVER_MS have passed.
  */
-export async function actUntilShown(page: Page, act: () => Promise<void>, shown: Locator, undo: () => Promise<void> = async () => {}): Promise<void> {
+export async function actUntilShown(
+  page: Page,
+  act: () => Promise<void>,
+  shown: Locator,
+  undo: () => Promise<void> = async () => {},
+): Promise<void> {
   const deadline = Date.now() + SERVER_MS;
   for (;;) {
     await act();
     const failed = page.locator(".cm-lsp-message-error");
     const outcome = await Promise.race([
       shown.waitFor({ timeout: 20_000 }).then(() => "shown"),
-      failed.first().waitFor({ timeout: 20_000 }).then(() => "failed"),
+      failed
+        .first()
+        .waitFor({ timeout: 20_000 })
+        .then(() => "failed"),
     ]).catch(() => "nothing");
     if (outcome === "shown") return;
     if (Date.now() > deadline) {
-      const tooltips = await page.locator(".cm-tooltip").evaluateAll((all) => all.map((t) => t.className + ": " + t.textContent));
+      const tooltips = await page
+        .locator(".cm-tooltip")
+        .evaluateAll((all) => all.map((t) => t.className + ": " + t.textContent));
       const reports = await page.locator(".cm-lsp-message").allTextContents();
-      const focused = await page.evaluate(() => document.activeElement?.closest(".cm-editor")?.textContent ?? document.activeElement?.tagName);
-      throw new Error(`nothing shown for ${shown}: ${outcome}; tooltips ${JSON.stringify(tooltips)}; reports ${JSON.stringify(reports)}; focused editor text ${JSON.stringify(focused)}`);
+      const focused = await page.evaluate(
+        () => document.activeElement?.closest(".cm-editor")?.textContent ?? document.activeElement?.tagName,
+      );
+      throw new Error(
+        `nothing shown for ${shown}: ${outcome}; tooltips ${JSON.stringify(tooltips)}; reports ${JSON.stringify(reports)}; focused editor text ${JSON.stringify(focused)}`,
+      );
     }
     for (const close of await failed.getByTitle("Close").all()) await close.click();
     await undo();

@@ -66,10 +66,12 @@ async function editAndSave(page: Page, path: string, cell: Locator = page.getByT
     .toBe(true);
 }
 
-const python = (script: string, ...args: string[]) => execFileSync("/usr/bin/python3", ["-c", script, ...args], { encoding: "utf8", stdio: "pipe" });
+const python = (script: string, ...args: string[]) =>
+  execFileSync("/usr/bin/python3", ["-c", script, ...args], { encoding: "utf8", stdio: "pipe" });
 
 /** nbformat's own validator accepts the file. */
-const validate = (path: string) => python("import nbformat, sys; nbformat.validate(nbformat.read(sys.argv[1], 4))", path);
+const validate = (path: string) =>
+  python("import nbformat, sys; nbformat.validate(nbformat.read(sys.argv[1], 4))", path);
 
 /**
  * nbformat reads both files as the same notebook, apart from the cell ids and minor version that
@@ -128,9 +130,29 @@ test("a hostile notebook runs no script, navigates nowhere, submits nothing and 
     join(workspace, "hostile.ipynb"),
     JSON.stringify({
       cells: [
-        { cell_type: "code", id: "h", source: "", metadata: {}, execution_count: 1, outputs: [display({ "text/html": html, "text/plain": "html" })] },
-        { cell_type: "code", id: "v", source: "", metadata: {}, execution_count: 2, outputs: vegaUrls.map((u) => display(vegaLite(u))) },
-        { cell_type: "markdown", id: "m", source: "Text <img src=\"nowhere2.png\" onerror=\"window.__pwned = 'markdown'\"> <script>window.__pwned = 'md script'</script>", metadata: {} },
+        {
+          cell_type: "code",
+          id: "h",
+          source: "",
+          metadata: {},
+          execution_count: 1,
+          outputs: [display({ "text/html": html, "text/plain": "html" })],
+        },
+        {
+          cell_type: "code",
+          id: "v",
+          source: "",
+          metadata: {},
+          execution_count: 2,
+          outputs: vegaUrls.map((u) => display(vegaLite(u))),
+        },
+        {
+          cell_type: "markdown",
+          id: "m",
+          source:
+            "Text <img src=\"nowhere2.png\" onerror=\"window.__pwned = 'markdown'\"> <script>window.__pwned = 'md script'</script>",
+          metadata: {},
+        },
       ],
       metadata: {},
       nbformat: 4,
@@ -149,7 +171,9 @@ test("a hostile notebook runs no script, navigates nowhere, submits nothing and 
   await output.locator("#steal").evaluate((form) => (form as HTMLFormElement).requestSubmit());
 
   const charts = page.getByTestId("code-cell").nth(1).locator('[data-output="vega"]');
-  await expect.poll(() => charts.allTextContents(), { timeout: 30_000 }).toEqual(vegaUrls.map(() => expect.stringMatching(/^Vega render error: /)));
+  await expect
+    .poll(() => charts.allTextContents(), { timeout: 30_000 })
+    .toEqual(vegaUrls.map(() => expect.stringMatching(/^Vega render error: /)));
 
   // Web links went to the opener (which this host only records) and nowhere else.
   await expect.poll(() => sent.filter((f) => f.includes("plugin:opener|open_url")).length).toBe(2);
@@ -160,8 +184,12 @@ test("a hostile notebook runs no script, navigates nowhere, submits nothing and 
   expect(page.context().pages()).toHaveLength(1);
 
   await expect(page.evaluate(() => (window as unknown as { __pwned?: string }).__pwned)).resolves.toBeUndefined();
-  await expect(output.evaluate((el) => el.shadowRoot!.querySelectorAll("script, iframe, [onerror], [href^='javascript']").length)).resolves.toBe(0);
-  await expect(page.locator('[data-testid="markdown-cell"] script, [data-testid="markdown-cell"] [onerror]').count()).resolves.toBe(0);
+  await expect(
+    output.evaluate((el) => el.shadowRoot!.querySelectorAll("script, iframe, [onerror], [href^='javascript']").length),
+  ).resolves.toBe(0);
+  await expect(
+    page.locator('[data-testid="markdown-cell"] script, [data-testid="markdown-cell"] [onerror]').count(),
+  ).resolves.toBe(0);
 
   // Neither the form's target, the frame nor any form of the local file was ever asked for.
   const leaked = [...requests, ...s.blockedRequests].filter((u) => u.includes("example.com") || u.includes("secret"));
@@ -171,34 +199,85 @@ test("a hostile notebook runs no script, navigates nowhere, submits nothing and 
 
 // Files as other tools write them: texts as line arrays, no ids before 4.5, attachments, HTML and
 // fenced code in Markdown, metadata this application does not know.
-const markdownWithHtml = ["# Title\n", "\n", "Some <b>bold</b> and <span style=\"color:red\">red</span>.\n", "\n", "```python\n", "def f(x):\n", "    return x  # kept\n", "```\n", "\n", "* one\n", "* two"];
+const markdownWithHtml = [
+  "# Title\n",
+  "\n",
+  'Some <b>bold</b> and <span style="color:red">red</span>.\n',
+  "\n",
+  "```python\n",
+  "def f(x):\n",
+  "    return x  # kept\n",
+  "```\n",
+  "\n",
+  "* one\n",
+  "* two",
+];
 const codeCell = (extra: Record<string, unknown> = {}) => ({
   cell_type: "code",
   execution_count: 7,
   metadata: { collapsed: false, scrolled: true, tags: ["t"] },
   outputs: [
     { output_type: "stream", name: "stdout", text: ["line 1\n", "line 2\n"] },
-    { output_type: "execute_result", execution_count: 7, metadata: {}, data: { "text/plain": ["<table>\n", "rows"], "text/html": ["<table>\n", "<tr><td>1</td></tr>\n", "</table>"] } },
+    {
+      output_type: "execute_result",
+      execution_count: 7,
+      metadata: {},
+      data: { "text/plain": ["<table>\n", "rows"], "text/html": ["<table>\n", "<tr><td>1</td></tr>\n", "</table>"] },
+    },
     { output_type: "error", ename: "ValueError", evalue: "bad", traceback: ["\u001b[31mValueError\u001b[0m: bad"] },
   ],
   source: ["import os\n", "print('line 1')\n", "print('line 2')"],
   ...extra,
 });
-const language = { kernelspec: { name: "python3", display_name: "Python 3", language: "python" }, language_info: { name: "python", version: "3.11.2" } };
+const language = {
+  kernelspec: { name: "python3", display_name: "Python 3", language: "python" },
+  language_info: { name: "python", version: "3.11.2" },
+};
 
 const FOREIGN: { name: string; file: object; indent: number }[] = [
   {
     name: "v40.ipynb",
     indent: 1,
-    file: { cells: [{ cell_type: "markdown", metadata: {}, source: markdownWithHtml }, codeCell(), { cell_type: "raw", metadata: {}, source: ["raw\n", "text"] }], metadata: language, nbformat: 4, nbformat_minor: 0 },
+    file: {
+      cells: [
+        { cell_type: "markdown", metadata: {}, source: markdownWithHtml },
+        codeCell(),
+        { cell_type: "raw", metadata: {}, source: ["raw\n", "text"] },
+      ],
+      metadata: language,
+      nbformat: 4,
+      nbformat_minor: 0,
+    },
   },
   {
     name: "v44.ipynb",
     indent: 2,
     file: {
       cells: [
-        { cell_type: "markdown", metadata: { tags: [] }, source: [...markdownWithHtml, "\n", "\n", "![pic](attachment:pic.png)"], attachments: { "pic.png": { "image/png": "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==" } } },
-        codeCell({ outputs: [{ output_type: "display_data", metadata: { "image/png": { width: 20 } }, data: { "image/png": "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\n", "text/plain": ["<Figure>"] } }] }),
+        {
+          cell_type: "markdown",
+          metadata: { tags: [] },
+          source: [...markdownWithHtml, "\n", "\n", "![pic](attachment:pic.png)"],
+          attachments: {
+            "pic.png": {
+              "image/png":
+                "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
+            },
+          },
+        },
+        codeCell({
+          outputs: [
+            {
+              output_type: "display_data",
+              metadata: { "image/png": { width: 20 } },
+              data: {
+                "image/png":
+                  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\n",
+                "text/plain": ["<Figure>"],
+              },
+            },
+          ],
+        }),
       ],
       metadata: { ...language, toc: { number_sections: true } },
       nbformat: 4,
@@ -207,25 +286,28 @@ const FOREIGN: { name: string; file: object; indent: number }[] = [
   },
 ];
 
-test.each(FOREIGN)("$name from another tool opens unchanged and saves with one edit as the same notebook otherwise", async ({ name, file, indent }) => {
-  const s = await start(name);
-  const path = join(s.workspace, name);
-  const original = join(s.home, name);
-  const text = JSON.stringify(file, null, indent) + "\n";
-  writeFileSync(path, text);
-  writeFileSync(original, text);
-  validate(original);
+test.each(FOREIGN)(
+  "$name from another tool opens unchanged and saves with one edit as the same notebook otherwise",
+  async ({ name, file, indent }) => {
+    const s = await start(name);
+    const path = join(s.workspace, name);
+    const original = join(s.home, name);
+    const text = JSON.stringify(file, null, indent) + "\n";
+    writeFileSync(path, text);
+    writeFileSync(original, text);
+    validate(original);
 
-  const page = await openNotebook(s, name);
-  await editAndSave(page, path);
-  validate(path);
-  python(SAME_NOTEBOOK, original, path, EDIT);
-  const saved = JSON.parse(readFileSync(path, "utf8"));
-  expect(saved.nbformat_minor).toBe(5);
-  // Untouched Markdown keeps its exact text, HTML and fenced code included.
-  expect(saved.cells[0].source).toBe((file as { cells: { source: string[] }[] }).cells[0].source.join(""));
-  expect(new Set(saved.cells.map((c: { id: string }) => c.id)).size).toBe(saved.cells.length);
-});
+    const page = await openNotebook(s, name);
+    await editAndSave(page, path);
+    validate(path);
+    python(SAME_NOTEBOOK, original, path, EDIT);
+    const saved = JSON.parse(readFileSync(path, "utf8"));
+    expect(saved.nbformat_minor).toBe(5);
+    // Untouched Markdown keeps its exact text, HTML and fenced code included.
+    expect(saved.cells[0].source).toBe((file as { cells: { source: string[] }[] }).cells[0].source.join(""));
+    expect(new Set(saved.cells.map((c: { id: string }) => c.id)).size).toBe(saved.cells.length);
+  },
+);
 
 test("a notebook in the form this application writes comes back byte for byte apart from its one edit", async () => {
   const s = await start("canonical");
@@ -247,8 +329,20 @@ test("a long notebook builds editors near the view only; far cells still edit an
   const s = await start("long");
   const cells = Array.from({ length: 160 }, (_, i) =>
     i % 2 === 0
-      ? { cell_type: "markdown", id: `m${i}`, metadata: {}, source: `## Part ${i}\n\nText with <b>html</b> and \`code\`.` }
-      : { cell_type: "code", id: `c${i}`, metadata: {}, execution_count: i, source: `x = ${i}\nprint(x)`, outputs: [{ output_type: "stream", name: "stdout", text: `${i}\n` }] },
+      ? {
+          cell_type: "markdown",
+          id: `m${i}`,
+          metadata: {},
+          source: `## Part ${i}\n\nText with <b>html</b> and \`code\`.`,
+        }
+      : {
+          cell_type: "code",
+          id: `c${i}`,
+          metadata: {},
+          execution_count: i,
+          source: `x = ${i}\nprint(x)`,
+          outputs: [{ output_type: "stream", name: "stdout", text: `${i}\n` }],
+        },
   );
   const path = join(s.workspace, "long.ipynb");
   writeFileSync(path, JSON.stringify({ cells, metadata: language, nbformat: 4, nbformat_minor: 5 }));
@@ -260,7 +354,9 @@ test("a long notebook builds editors near the view only; far cells still edit an
   expect(editors).toBeLessThan(80);
   await expect(page.getByTestId("code-cell").last().locator(".cm-editor").count()).resolves.toBe(0);
   // Not built yet, the last cell already shows its source.
-  await expect(page.getByTestId("code-cell").last().getByTestId("cell-source").textContent()).resolves.toBe("x = 159\nprint(x)");
+  await expect(page.getByTestId("code-cell").last().getByTestId("cell-source").textContent()).resolves.toBe(
+    "x = 159\nprint(x)",
+  );
 
   await page.locator("[data-notebook-scroll]").evaluate((el) => (el.scrollTop = el.scrollHeight));
   const last = page.getByTestId("code-cell").last();
@@ -270,62 +366,78 @@ test("a long notebook builds editors near the view only; far cells still edit an
   validate(path);
   const saved = JSON.parse(readFileSync(path, "utf8"));
   expect(saved.cells.at(-1).source).toBe(`x = 159\nprint(x)${EDIT}`);
-  expect(saved.cells.slice(0, -1).map((c: { source: string }) => c.source)).toEqual(cells.slice(0, -1).map((c) => c.source));
-  expect(saved.cells.slice(0, -1).map((c: { outputs?: unknown }) => c.outputs)).toEqual(cells.slice(0, -1).map((c) => c.outputs));
+  expect(saved.cells.slice(0, -1).map((c: { source: string }) => c.source)).toEqual(
+    cells.slice(0, -1).map((c) => c.source),
+  );
+  expect(saved.cells.slice(0, -1).map((c: { outputs?: unknown }) => c.outputs)).toEqual(
+    cells.slice(0, -1).map((c) => c.outputs),
+  );
 });
 
 const LINES = 20_000;
 const TYPED = "total = sum(range(10))  # typed while the flood runs\nprint(total)";
 
-test("twenty thousand flushed prints all arrive while another cell is edited", async () => {
-  const notebook = {
-    cells: [
-      { cell_type: "code", id: "typing", source: "", metadata: {}, outputs: [], execution_count: null },
-      { cell_type: "code", id: "flood", source: `for i in range(${LINES}):\n    print(i, flush=True)`, metadata: {}, outputs: [], execution_count: null },
-    ],
-    metadata: { kernelspec: { name: "python3", display_name: "Python 3", language: "python" } },
-    nbformat: 4,
-    nbformat_minor: 5,
-  };
-  const s = await start("flood");
-  writeFileSync(join(s.workspace, "flood.ipynb"), JSON.stringify(notebook));
-  const page = await openNotebook(s, "flood.ipynb");
-  await pickKernel(page);
+test(
+  "twenty thousand flushed prints all arrive while another cell is edited",
+  async () => {
+    const notebook = {
+      cells: [
+        { cell_type: "code", id: "typing", source: "", metadata: {}, outputs: [], execution_count: null },
+        {
+          cell_type: "code",
+          id: "flood",
+          source: `for i in range(${LINES}):\n    print(i, flush=True)`,
+          metadata: {},
+          outputs: [],
+          execution_count: null,
+        },
+      ],
+      metadata: { kernelspec: { name: "python3", display_name: "Python 3", language: "python" } },
+      nbformat: 4,
+      nbformat_minor: 5,
+    };
+    const s = await start("flood");
+    writeFileSync(join(s.workspace, "flood.ipynb"), JSON.stringify(notebook));
+    const page = await openNotebook(s, "flood.ipynb");
+    await pickKernel(page);
 
-  // The edited cell sits above the flood, so the growing output never moves it.
-  const typing = page.getByTestId("code-cell").nth(0);
-  const flood = page.getByTestId("code-cell").nth(1);
-  await flood.getByTitle("Run cell").click();
-  await flood.locator('[data-output="stream"]').first().waitFor({ timeout: 30_000 });
-  await typing.locator(".cm-content").click();
-  await page.keyboard.type(TYPED, { delay: 5 });
-  // The typing must have happened while the cell still ran, or the test shows nothing.
-  const typedWhileRunning = await flood.getByTestId("cell-duration").count();
+    // The edited cell sits above the flood, so the growing output never moves it.
+    const typing = page.getByTestId("code-cell").nth(0);
+    const flood = page.getByTestId("code-cell").nth(1);
+    await flood.getByTitle("Run cell").click();
+    await flood.locator('[data-output="stream"]').first().waitFor({ timeout: 30_000 });
+    await typing.locator(".cm-content").click();
+    await page.keyboard.type(TYPED, { delay: 5 });
+    // The typing must have happened while the cell still ran, or the test shows nothing.
+    const typedWhileRunning = await flood.getByTestId("cell-duration").count();
 
-  await flood.getByTestId("cell-duration").waitFor({ timeout: 180_000 });
-  // A flooded cell draws what arrived a little later, never every line the moment its run ends.
-  const drawn = async () => (await flood.locator('[data-output="stream"]').allTextContents()).join("");
-  await expect.poll(async () => (await drawn()).split("\n").length - 1, { timeout: 60_000 }).toBe(LINES);
-  const streamed = await drawn();
-  const lines = streamed.split("\n");
-  expect(lines.pop()).toBe("");
-  expect(lines.length).toBe(LINES);
-  expect(lines.at(-1)).toBe(String(LINES - 1));
-  expect(lines.every((line, i) => line === String(i))).toBe(true);
+    await flood.getByTestId("cell-duration").waitFor({ timeout: 180_000 });
+    // A flooded cell draws what arrived a little later, never every line the moment its run ends.
+    const drawn = async () => (await flood.locator('[data-output="stream"]').allTextContents()).join("");
+    await expect.poll(async () => (await drawn()).split("\n").length - 1, { timeout: 60_000 }).toBe(LINES);
+    const streamed = await drawn();
+    const lines = streamed.split("\n");
+    expect(lines.pop()).toBe("");
+    expect(lines.length).toBe(LINES);
+    expect(lines.at(-1)).toBe(String(LINES - 1));
+    expect(lines.every((line, i) => line === String(i))).toBe(true);
 
-  const typed = await typing.locator(".cm-line").allTextContents();
-  expect(typed.join("\n")).toBe(TYPED);
-  expect(typedWhileRunning).toBe(0);
-  const source = await flood.locator(".cm-line").allTextContents();
-  expect(source.join("\n")).toBe(notebook.cells[1].source);
+    const typed = await typing.locator(".cm-line").allTextContents();
+    expect(typed.join("\n")).toBe(TYPED);
+    expect(typedWhileRunning).toBe(0);
+    const source = await flood.locator(".cm-line").allTextContents();
+    expect(source.join("\n")).toBe(notebook.cells[1].source);
 
-  // Saved, the flood is a notebook nbformat accepts, its chunks kept as stream outputs in order.
-  const path = join(s.workspace, "flood.ipynb");
-  await page.getByTestId("notebook-view").locator("[data-notebook-scroll]").focus();
-  await page.keyboard.press("Control+s");
-  await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
-  validate(path);
-  const saved: Array<{ output_type: string; name: string; text: string }> = JSON.parse(readFileSync(path, "utf8")).cells[1].outputs;
-  expect(saved.every((o) => o.output_type === "stream" && o.name === "stdout")).toBe(true);
-  expect(saved.map((o) => o.text).join("")).toBe(streamed);
-}, KERNEL_SCENARIO_MS);
+    // Saved, the flood is a notebook nbformat accepts, its chunks kept as stream outputs in order.
+    const path = join(s.workspace, "flood.ipynb");
+    await page.getByTestId("notebook-view").locator("[data-notebook-scroll]").focus();
+    await page.keyboard.press("Control+s");
+    await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
+    validate(path);
+    const saved: Array<{ output_type: string; name: string; text: string }> = JSON.parse(readFileSync(path, "utf8"))
+      .cells[1].outputs;
+    expect(saved.every((o) => o.output_type === "stream" && o.name === "stdout")).toBe(true);
+    expect(saved.map((o) => o.text).join("")).toBe(streamed);
+  },
+  KERNEL_SCENARIO_MS,
+);

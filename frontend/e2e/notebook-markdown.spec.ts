@@ -27,12 +27,30 @@ async function start(name: string): Promise<Session> {
   return current;
 }
 
-const notebook = (cells: object[]) => JSON.stringify({ cells, metadata: {}, nbformat: 4, nbformat_minor: 5 }, null, 1) + "\n";
-const markdown = (id: string, source: string | string[], extra: object = {}) => ({ cell_type: "markdown", id, metadata: {}, source, ...extra });
-const code = (id: string, source: string) => ({ cell_type: "code", id, metadata: {}, source, outputs: [], execution_count: null });
+const notebook = (cells: object[]) =>
+  JSON.stringify({ cells, metadata: {}, nbformat: 4, nbformat_minor: 5 }, null, 1) + "\n";
+const markdown = (id: string, source: string | string[], extra: object = {}) => ({
+  cell_type: "markdown",
+  id,
+  metadata: {},
+  source,
+  ...extra,
+});
+const code = (id: string, source: string) => ({
+  cell_type: "code",
+  id,
+  metadata: {},
+  source,
+  outputs: [],
+  execution_count: null,
+});
 
 const validate = (path: string) =>
-  execFileSync("/usr/bin/python3", ["-c", "import nbformat, sys; nbformat.validate(nbformat.read(sys.argv[1], 4))", path], { stdio: "pipe" });
+  execFileSync(
+    "/usr/bin/python3",
+    ["-c", "import nbformat, sys; nbformat.validate(nbformat.read(sys.argv[1], 4))", path],
+    { stdio: "pipe" },
+  );
 
 const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
@@ -65,7 +83,12 @@ test("code inside other marks opens in notebooks and Markdown files, and another
 
   await open(s, "marks.ipynb");
   const cells = page.getByTestId("notebook-view").filter({ visible: true }).getByTestId("markdown-cell");
-  for (const [selector, text] of [["strong code", "bold code"], ["a code", "linked code"], ["em code", "italic code"], ["s code", "struck code"]]) {
+  for (const [selector, text] of [
+    ["strong code", "bold code"],
+    ["a code", "linked code"],
+    ["em code", "italic code"],
+    ["s code", "struck code"],
+  ]) {
     await expect.poll(() => cells.locator(`.ProseMirror ${selector}`).filter({ hasText: text }).count()).toBe(1);
   }
   await open(s, "marks.md");
@@ -75,7 +98,14 @@ test("code inside other marks opens in notebooks and Markdown files, and another
   expect(await page.getByTestId("document-error").count()).toBe(0);
 
   await page.getByRole("tab", { name: /work\.ipynb/ }).click();
-  await expect.poll(() => page.getByRole("tab", { name: /work\.ipynb/ }).getByLabel("Unsaved changes").count()).toBe(1);
+  await expect
+    .poll(() =>
+      page
+        .getByRole("tab", { name: /work\.ipynb/ })
+        .getByLabel("Unsaved changes")
+        .count(),
+    )
+    .toBe(1);
   await page.getByTestId("notebook-view").filter({ visible: true }).locator("[data-notebook-scroll]").focus();
   await saveActive(page);
   const path = join(workspace, "work.ipynb");
@@ -124,7 +154,11 @@ test("attachment images, HTML, entities and autolinks show as Jupyter shows them
   await saveActive(page);
   validate(path);
   const saved = JSON.parse(readFileSync(path, "utf8")).cells;
-  expect(saved.map((c: { source: string }) => c.source)).toEqual([sources[0].replace("picture.", "picture. Edited."), sources[1], sources[2]]);
+  expect(saved.map((c: { source: string }) => c.source)).toEqual([
+    sources[0].replace("picture.", "picture. Edited."),
+    sources[1],
+    sources[2],
+  ]);
   expect(saved[0].attachments).toEqual({ "dot.png": { "image/png": PNG } });
 });
 
@@ -183,7 +217,9 @@ test.each([
   await page.getByTestId("notebook-view").locator("[data-notebook-scroll]").focus();
   await saveActive(page);
   validate(path);
-  expect(JSON.parse(readFileSync(path, "utf8")).cells[0].source).toBe("Area under the curve:\n\n$$\n\\int_0^1 x^2 dx\n$$\n\nDone.");
+  expect(JSON.parse(readFileSync(path, "utf8")).cells[0].source).toBe(
+    "Area under the curve:\n\n$$\n\\int_0^1 x^2 dx\n$$\n\nDone.",
+  );
 });
 
 test("typing $$ alone in a Markdown cell makes an empty math block that the next lines fill", async () => {

@@ -25,7 +25,11 @@ function folderWith(files: Record<string, string>): string {
 
 /** nbformat's own validator accepts the file. */
 function validate(path: string) {
-  execFileSync("/usr/bin/python3", ["-c", "import nbformat, sys; nbformat.validate(nbformat.read(sys.argv[1], 4))", path], { stdio: "pipe" });
+  execFileSync(
+    "/usr/bin/python3",
+    ["-c", "import nbformat, sys; nbformat.validate(nbformat.read(sys.argv[1], 4))", path],
+    { stdio: "pipe" },
+  );
 }
 
 async function openNotebook(folder: string, name: string): Promise<Page> {
@@ -45,153 +49,207 @@ async function save(page: Page) {
   await page.locator('[aria-label="Unsaved changes"]').waitFor({ state: "detached" });
 }
 
-test("runs three cells, shows streams with colours and an error, saves and reopens with outputs", async () => {
-  const folder = folderWith({
-    "road.ipynb": notebookText([
-      { cell_type: "code", source: "import time\ntime.sleep(0.3)\nprint('one')" },
-      { cell_type: "code", source: "import sys\nprint('\\x1b[31mred\\x1b[0m')\nprint('to stderr', file=sys.stderr)" },
-      { cell_type: "code", source: "1/0" },
-    ]),
-  });
-  const page = await openNotebook(folder, "road.ipynb");
-  await pickKernel(page);
-  await runAll(page);
-  for (const i of [0, 1]) await cell(page, i).getByTestId("cell-duration").waitFor({ timeout: 30_000 });
-  await cell(page, 2).locator('[data-output="error"]').waitFor();
-  await expect(cell(page, 0).getByTestId("gutter").textContent()).resolves.toMatch(/^\[\d+\]$/);
-  await expect(cell(page, 0).locator('[data-output="stream"]').textContent()).resolves.toBe("one\n");
-  const red = cell(page, 1).locator('[data-output="stream"] span').first();
-  await expect(red.getAttribute("style")).resolves.toContain("var(--crimson-11)");
-  await expect(cell(page, 1).locator('[data-output="stream"]').nth(1).textContent()).resolves.toBe("to stderr\n");
-  await expect(cell(page, 2).locator('[data-output="error"]').textContent()).resolves.toContain("ZeroDivisionError: division by zero");
+test(
+  "runs three cells, shows streams with colours and an error, saves and reopens with outputs",
+  async () => {
+    const folder = folderWith({
+      "road.ipynb": notebookText([
+        { cell_type: "code", source: "import time\ntime.sleep(0.3)\nprint('one')" },
+        { cell_type: "code", source: "import sys\nprint('\\x1b[31mred\\x1b[0m')\nprint('to stderr', file=sys.stderr)" },
+        { cell_type: "code", source: "1/0" },
+      ]),
+    });
+    const page = await openNotebook(folder, "road.ipynb");
+    await pickKernel(page);
+    await runAll(page);
+    for (const i of [0, 1]) await cell(page, i).getByTestId("cell-duration").waitFor({ timeout: 30_000 });
+    await cell(page, 2).locator('[data-output="error"]').waitFor();
+    await expect(cell(page, 0).getByTestId("gutter").textContent()).resolves.toMatch(/^\[\d+\]$/);
+    await expect(cell(page, 0).locator('[data-output="stream"]').textContent()).resolves.toBe("one\n");
+    const red = cell(page, 1).locator('[data-output="stream"] span').first();
+    await expect(red.getAttribute("style")).resolves.toContain("var(--crimson-11)");
+    await expect(cell(page, 1).locator('[data-output="stream"]').nth(1).textContent()).resolves.toBe("to stderr\n");
+    await expect(cell(page, 2).locator('[data-output="error"]').textContent()).resolves.toContain(
+      "ZeroDivisionError: division by zero",
+    );
 
-  await save(page);
-  const path = join(folder, "road.ipynb");
-  validate(path);
-  const file = JSON.parse(readFileSync(path, "utf8"));
-  expect(file.cells[0].outputs).toEqual([{ output_type: "stream", name: "stdout", text: "one\n" }]);
-  expect(file.cells[2].outputs[0]).toMatchObject({ output_type: "error", ename: "ZeroDivisionError" });
-  expect(readFileSync(path, "utf8")).toMatch(/^\{\n "cells": \[\n  \{\n   "cell_type": "code",/);
+    await save(page);
+    const path = join(folder, "road.ipynb");
+    validate(path);
+    const file = JSON.parse(readFileSync(path, "utf8"));
+    expect(file.cells[0].outputs).toEqual([{ output_type: "stream", name: "stdout", text: "one\n" }]);
+    expect(file.cells[2].outputs[0]).toMatchObject({ output_type: "error", ename: "ZeroDivisionError" });
+    expect(readFileSync(path, "utf8")).toMatch(/^\{\n "cells": \[\n  \{\n   "cell_type": "code",/);
 
-  await session!.close();
-  const again = await openNotebook(folder, "road.ipynb");
-  await cell(again, 0).locator('[data-output="stream"]').waitFor();
-  await expect(cell(again, 2).locator('[data-output="error"]').textContent()).resolves.toContain("ZeroDivisionError");
-}, SCENARIO_MS);
+    await session!.close();
+    const again = await openNotebook(folder, "road.ipynb");
+    await cell(again, 0).locator('[data-output="stream"]').waitFor();
+    await expect(cell(again, 2).locator('[data-output="error"]').textContent()).resolves.toContain("ZeroDivisionError");
+  },
+  SCENARIO_MS,
+);
 
-test("rich outputs: a matplotlib PNG, a pandas table, display updates, Plotly and Vega-Lite", async () => {
-  const folder = folderWith({
-    "rich.ipynb": notebookText([
-      { cell_type: "code", source: "import matplotlib\nmatplotlib.use('agg')\nimport matplotlib.pyplot as plt\n%matplotlib inline\nplt.plot([1, 2, 3])\nplt.show()" },
-      { cell_type: "code", source: "import pandas as pd\npd.DataFrame({'a': [1, 2], 'b': ['x', 'y']})" },
-      {
-        cell_type: "code",
-        source:
-          "from IPython.display import display, clear_output, update_display\nprint('gone')\nclear_output(wait=True)\nprint('kept')\nh = display('first', display_id='d1')\nupdate_display('second', display_id='d1')",
-      },
-      { cell_type: "code", source: "import plotly.graph_objects as go\nfig = go.Figure(go.Bar(y=[2, 3, 1]))\nfrom IPython.display import display\ndisplay({'application/vnd.plotly.v1+json': fig.to_plotly_json()}, raw=True)" },
-      { cell_type: "code", source: "import altair as alt, pandas as pd\nalt.renderers.enable('mimetype')\nalt.Chart(pd.DataFrame({'x': [1, 2], 'y': [3, 4]})).mark_bar().encode(x='x', y='y')" },
-    ]),
-  });
-  const page = await openNotebook(folder, "rich.ipynb");
-  await pickKernel(page);
-  await runAll(page);
-  // A reply can overtake its cell's execute_input, which leaves the run without a duration; every
-  // run still ends with its count in the gutter.
-  for (const i of [0, 1, 2, 3, 4]) {
-    await expect.poll(() => cell(page, i).getByTestId("gutter").textContent(), { timeout: 60_000 }).toMatch(/^\[\d+\]$/);
-  }
+test(
+  "rich outputs: a matplotlib PNG, a pandas table, display updates, Plotly and Vega-Lite",
+  async () => {
+    const folder = folderWith({
+      "rich.ipynb": notebookText([
+        {
+          cell_type: "code",
+          source:
+            "import matplotlib\nmatplotlib.use('agg')\nimport matplotlib.pyplot as plt\n%matplotlib inline\nplt.plot([1, 2, 3])\nplt.show()",
+        },
+        { cell_type: "code", source: "import pandas as pd\npd.DataFrame({'a': [1, 2], 'b': ['x', 'y']})" },
+        {
+          cell_type: "code",
+          source:
+            "from IPython.display import display, clear_output, update_display\nprint('gone')\nclear_output(wait=True)\nprint('kept')\nh = display('first', display_id='d1')\nupdate_display('second', display_id='d1')",
+        },
+        {
+          cell_type: "code",
+          source:
+            "import plotly.graph_objects as go\nfig = go.Figure(go.Bar(y=[2, 3, 1]))\nfrom IPython.display import display\ndisplay({'application/vnd.plotly.v1+json': fig.to_plotly_json()}, raw=True)",
+        },
+        {
+          cell_type: "code",
+          source:
+            "import altair as alt, pandas as pd\nalt.renderers.enable('mimetype')\nalt.Chart(pd.DataFrame({'x': [1, 2], 'y': [3, 4]})).mark_bar().encode(x='x', y='y')",
+        },
+      ]),
+    });
+    const page = await openNotebook(folder, "rich.ipynb");
+    await pickKernel(page);
+    await runAll(page);
+    // A reply can overtake its cell's execute_input, which leaves the run without a duration; every
+    // run still ends with its count in the gutter.
+    for (const i of [0, 1, 2, 3, 4]) {
+      await expect
+        .poll(() => cell(page, i).getByTestId("gutter").textContent(), { timeout: 60_000 })
+        .toMatch(/^\[\d+\]$/);
+    }
 
-  await expect(cell(page, 0).locator('img[data-output="image"]').getAttribute("src")).resolves.toMatch(/^data:image\/png;base64,iVBOR/);
-  const table = cell(page, 1).locator(".notebook-html-output");
-  await expect(table.evaluate((el) => el.shadowRoot?.querySelectorAll("tbody tr").length)).resolves.toBe(2);
-  // Outputs are drawn once their cell comes near the view.
-  await cell(page, 2).scrollIntoViewIfNeeded();
-  const texts = () => cell(page, 2).locator('[data-output="stream"], [data-output="text"]').allTextContents();
-  await expect.poll(texts, { timeout: 30_000 }).toEqual(["kept\n", "'second'"]);
-  await cell(page, 3).scrollIntoViewIfNeeded();
-  await cell(page, 3).locator('[data-output="chart"] .main-svg').first().waitFor({ timeout: 30_000 });
-  await cell(page, 4).scrollIntoViewIfNeeded();
-  await cell(page, 4).locator('[data-output="vega"] canvas').waitFor({ timeout: 30_000 });
-  expect(session!.pageErrors.filter((e) => !e.includes("favicon"))).toEqual([]);
-}, SCENARIO_MS);
+    await expect(cell(page, 0).locator('img[data-output="image"]').getAttribute("src")).resolves.toMatch(
+      /^data:image\/png;base64,iVBOR/,
+    );
+    const table = cell(page, 1).locator(".notebook-html-output");
+    await expect(table.evaluate((el) => el.shadowRoot?.querySelectorAll("tbody tr").length)).resolves.toBe(2);
+    // Outputs are drawn once their cell comes near the view.
+    await cell(page, 2).scrollIntoViewIfNeeded();
+    const texts = () => cell(page, 2).locator('[data-output="stream"], [data-output="text"]').allTextContents();
+    await expect.poll(texts, { timeout: 30_000 }).toEqual(["kept\n", "'second'"]);
+    await cell(page, 3).scrollIntoViewIfNeeded();
+    await cell(page, 3).locator('[data-output="chart"] .main-svg').first().waitFor({ timeout: 30_000 });
+    await cell(page, 4).scrollIntoViewIfNeeded();
+    await cell(page, 4).locator('[data-output="vega"] canvas').waitFor({ timeout: 30_000 });
+    expect(session!.pageErrors.filter((e) => !e.includes("favicon"))).toEqual([]);
+  },
+  SCENARIO_MS,
+);
 
-test("interrupts a sleeping cell; a kernel that exits goes dead and restarts", async () => {
-  const folder = folderWith({
-    "life.ipynb": notebookText([
-      { cell_type: "code", source: "import time\nprint('sleeping', flush=True)\ntime.sleep(60)" },
-      { cell_type: "code", source: "import os\nos._exit(1)" },
-      { cell_type: "code", source: "print('back')" },
-    ]),
-  });
-  const page = await openNotebook(folder, "life.ipynb");
-  await pickKernel(page);
-  await cell(page, 0).getByTitle("Run cell").click();
-  // The line shows once the kernel runs the cell's own code: an interrupt before it could be lost.
-  await cell(page, 0).locator('[data-output="stream"]', { hasText: "sleeping" }).waitFor({ timeout: 30_000 });
-  await cell(page, 0).getByTitle("Stop cell").click();
-  await expect(cell(page, 0).locator('[data-output="error"]').textContent({ timeout: 30_000 })).resolves.toContain("KeyboardInterrupt");
+test(
+  "interrupts a sleeping cell; a kernel that exits goes dead and restarts",
+  async () => {
+    const folder = folderWith({
+      "life.ipynb": notebookText([
+        { cell_type: "code", source: "import time\nprint('sleeping', flush=True)\ntime.sleep(60)" },
+        { cell_type: "code", source: "import os\nos._exit(1)" },
+        { cell_type: "code", source: "print('back')" },
+      ]),
+    });
+    const page = await openNotebook(folder, "life.ipynb");
+    await pickKernel(page);
+    await cell(page, 0).getByTitle("Run cell").click();
+    // The line shows once the kernel runs the cell's own code: an interrupt before it could be lost.
+    await cell(page, 0).locator('[data-output="stream"]', { hasText: "sleeping" }).waitFor({ timeout: 30_000 });
+    await cell(page, 0).getByTitle("Stop cell").click();
+    await expect(cell(page, 0).locator('[data-output="error"]').textContent({ timeout: 30_000 })).resolves.toContain(
+      "KeyboardInterrupt",
+    );
 
-  await cell(page, 1).getByTitle("Run cell").click();
-  await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 30_000 });
-  await expect(cell(page, 1).getByTestId("gutter").textContent()).resolves.not.toBe("[*]");
+    await cell(page, 1).getByTitle("Run cell").click();
+    await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 30_000 });
+    await expect(cell(page, 1).getByTestId("gutter").textContent()).resolves.not.toBe("[*]");
 
-  await page.getByRole("button", { name: "Kernel Actions" }).click();
-  await page.getByRole("menuitem", { name: "Restart & Clear" }).click();
-  await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 30_000 });
-  await cell(page, 2).getByTitle("Run cell").click();
-  await expect(cell(page, 2).locator('[data-output="stream"]').textContent({ timeout: 30_000 })).resolves.toBe("back\n");
-}, SCENARIO_MS);
+    await page.getByRole("button", { name: "Kernel Actions" }).click();
+    await page.getByRole("menuitem", { name: "Restart & Clear" }).click();
+    await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 30_000 });
+    await cell(page, 2).getByTitle("Run cell").click();
+    await expect(cell(page, 2).locator('[data-output="stream"]').textContent({ timeout: 30_000 })).resolves.toBe(
+      "back\n",
+    );
+  },
+  SCENARIO_MS,
+);
 
-test("a hostile notebook runs no script, does not navigate and reads no file", async () => {
-  const html =
-    "<script>window.__pwned = 1</script><img src=x onerror=\"window.__pwned = 2\"><a id=out href=\"https://example.com/\">away</a>" +
-    '<form action="https://example.com/steal"><button id=go>go</button></form>';
-  const vega = {
-    $schema: "https://vega.github.io/schema/vega-lite/v5.json",
-    data: { url: "file:///etc/passwd", format: { type: "csv" } },
-    mark: "bar",
-  };
-  const text = JSON.stringify({
-    cells: [
-      { cell_type: "code", id: "h", source: "", metadata: {}, execution_count: 1, outputs: [{ output_type: "display_data", data: { "text/html": html, "text/plain": "x" }, metadata: {} }] },
-      { cell_type: "code", id: "v", source: "", metadata: {}, execution_count: 2, outputs: [{ output_type: "display_data", data: { "application/vnd.vegalite.v5+json": vega }, metadata: {} }] },
-      { cell_type: "markdown", id: "m", source: "[link](https://example.com/md)", metadata: {} },
-    ],
-    metadata: {},
-    nbformat: 4,
-    nbformat_minor: 5,
-  });
-  const page = await openNotebook(folderWith({ "hostile.ipynb": text }), "hostile.ipynb");
-  const url = page.url();
-  // What the page asks the host from here on, and whether it ever began to leave: a navigation
-  // starts in the page's own thread before the next click is handled.
-  await page.evaluate(() => {
-    const w = window as unknown as { __sent: string[]; __leaving: boolean };
-    w.__sent = [];
-    w.__leaving = false;
-    const send = WebSocket.prototype.send;
-    WebSocket.prototype.send = function (this: WebSocket, data) {
-      if (typeof data === "string") w.__sent.push(data);
-      return send.call(this, data);
+test(
+  "a hostile notebook runs no script, does not navigate and reads no file",
+  async () => {
+    const html =
+      '<script>window.__pwned = 1</script><img src=x onerror="window.__pwned = 2"><a id=out href="https://example.com/">away</a>' +
+      '<form action="https://example.com/steal"><button id=go>go</button></form>';
+    const vega = {
+      $schema: "https://vega.github.io/schema/vega-lite/v5.json",
+      data: { url: "file:///etc/passwd", format: { type: "csv" } },
+      mark: "bar",
     };
-    window.addEventListener("beforeunload", () => (w.__leaving = true));
-    window.addEventListener("pagehide", () => (w.__leaving = true));
-  });
-  const opened = () =>
-    page.evaluate(() => (window as unknown as { __sent: string[] }).__sent.filter((f) => f.includes("plugin:opener|open_url")));
-  const host = cell(page, 0).locator(".notebook-html-output");
-  await host.waitFor();
-  await host.locator("#go").click();
-  await page.getByRole("link", { name: "link" }).click();
-  await host.locator("#out").click();
-  const vegaOutput = cell(page, 1).locator('[data-output="vega"]');
-  await expect.poll(() => vegaOutput.textContent(), { timeout: 30_000 }).toMatch(/^Vega render error: /);
-  // The last click's link reached the opener, so every click before it has been handled.
-  await expect.poll(async () => (await opened()).join(), { timeout: 30_000 }).toContain('"https://example.com/"');
-  await expect(page.evaluate(() => (window as unknown as { __leaving: boolean }).__leaving)).resolves.toBe(false);
-  expect(session!.blockedRequests.filter((u) => u.includes("example.com"))).toEqual([]);
-  expect(page.url()).toBe(url);
-  await expect(page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).resolves.toBeUndefined();
-  await expect(host.evaluate((el) => el.shadowRoot!.querySelectorAll("script, [onerror]").length)).resolves.toBe(0);
-}, SCENARIO_MS);
+    const text = JSON.stringify({
+      cells: [
+        {
+          cell_type: "code",
+          id: "h",
+          source: "",
+          metadata: {},
+          execution_count: 1,
+          outputs: [{ output_type: "display_data", data: { "text/html": html, "text/plain": "x" }, metadata: {} }],
+        },
+        {
+          cell_type: "code",
+          id: "v",
+          source: "",
+          metadata: {},
+          execution_count: 2,
+          outputs: [{ output_type: "display_data", data: { "application/vnd.vegalite.v5+json": vega }, metadata: {} }],
+        },
+        { cell_type: "markdown", id: "m", source: "[link](https://example.com/md)", metadata: {} },
+      ],
+      metadata: {},
+      nbformat: 4,
+      nbformat_minor: 5,
+    });
+    const page = await openNotebook(folderWith({ "hostile.ipynb": text }), "hostile.ipynb");
+    const url = page.url();
+    // What the page asks the host from here on, and whether it ever began to leave: a navigation
+    // starts in the page's own thread before the next click is handled.
+    await page.evaluate(() => {
+      const w = window as unknown as { __sent: string[]; __leaving: boolean };
+      w.__sent = [];
+      w.__leaving = false;
+      const send = WebSocket.prototype.send;
+      WebSocket.prototype.send = function (this: WebSocket, data) {
+        if (typeof data === "string") w.__sent.push(data);
+        return send.call(this, data);
+      };
+      window.addEventListener("beforeunload", () => (w.__leaving = true));
+      window.addEventListener("pagehide", () => (w.__leaving = true));
+    });
+    const opened = () =>
+      page.evaluate(() =>
+        (window as unknown as { __sent: string[] }).__sent.filter((f) => f.includes("plugin:opener|open_url")),
+      );
+    const host = cell(page, 0).locator(".notebook-html-output");
+    await host.waitFor();
+    await host.locator("#go").click();
+    await page.getByRole("link", { name: "link" }).click();
+    await host.locator("#out").click();
+    const vegaOutput = cell(page, 1).locator('[data-output="vega"]');
+    await expect.poll(() => vegaOutput.textContent(), { timeout: 30_000 }).toMatch(/^Vega render error: /);
+    // The last click's link reached the opener, so every click before it has been handled.
+    await expect.poll(async () => (await opened()).join(), { timeout: 30_000 }).toContain('"https://example.com/"');
+    await expect(page.evaluate(() => (window as unknown as { __leaving: boolean }).__leaving)).resolves.toBe(false);
+    expect(session!.blockedRequests.filter((u) => u.includes("example.com"))).toEqual([]);
+    expect(page.url()).toBe(url);
+    await expect(page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).resolves.toBeUndefined();
+    await expect(host.evaluate((el) => el.shadowRoot!.querySelectorAll("script, [onerror]").length)).resolves.toBe(0);
+  },
+  SCENARIO_MS,
+);

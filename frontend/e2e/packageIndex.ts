@@ -20,7 +20,9 @@ export type PackageIndex = {
 export async function packageIndex(mode: string): Promise<PackageIndex> {
   const wheels = mkdtempSync(join(tmpdir(), "zarvo-wheels-"));
   execFileSync("/usr/bin/python3", [join(LSP_TESTS, "make_wheel.py"), wheels, mode], { stdio: "ignore" });
-  const server = spawn("/usr/bin/python3", [join(LSP_TESTS, "package_index.py"), wheels], { stdio: ["ignore", "pipe", "inherit"] });
+  const server = spawn("/usr/bin/python3", [join(LSP_TESTS, "package_index.py"), wheels], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
   const port = await new Promise<string>((done, fail) => {
     createInterface({ input: server.stdout! }).once("line", done);
     server.once("exit", (code) => fail(new Error(`the package index exited (${code}) before it listened`)));

@@ -6,7 +6,17 @@ import { join } from "node:path";
 import { folderAnswer, openFolder, startZarvo, treeItem, type Session } from "./harness";
 
 // READMEs of packages this project installs itself, so the files are there wherever the tests run.
-const CANDIDATES = ["git", "ccache", "cmark-gfm", "libzmq3-dev", "python3-jupyter-client", "libfmt-dev", "ninja-build", "libgumbo-dev", "bats"];
+const CANDIDATES = [
+  "git",
+  "ccache",
+  "cmark-gfm",
+  "libzmq3-dev",
+  "python3-jupyter-client",
+  "libfmt-dev",
+  "ninja-build",
+  "libgumbo-dev",
+  "bats",
+];
 const MARKER = "Zzedited";
 
 function readmes(limit: number): Record<string, string> {
@@ -23,8 +33,15 @@ function readmes(limit: number): Record<string, string> {
 }
 
 function render(markdown: string): string {
-  const extensions = ["table", "strikethrough", "autolink", "tagfilter", "tasklist", "footnotes"].flatMap((e) => ["-e", e]);
-  return execFileSync("cmark-gfm", ["--unsafe", ...extensions], { input: markdown, encoding: "utf8", maxBuffer: 64 << 20 });
+  const extensions = ["table", "strikethrough", "autolink", "tagfilter", "tasklist", "footnotes"].flatMap((e) => [
+    "-e",
+    e,
+  ]);
+  return execFileSync("cmark-gfm", ["--unsafe", ...extensions], {
+    input: markdown,
+    encoding: "utf8",
+    maxBuffer: 64 << 20,
+  });
 }
 
 let session: Session | undefined;
@@ -35,53 +52,60 @@ afterEach(async () => {
 
 const files = readmes(3);
 
-test.runIf(Object.keys(files).length > 0)("real READMEs edited in one paragraph render the same everywhere else after saving", async () => {
-  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files });
-  const { page } = session;
-  await openFolder(session);
-  for (const [name, text] of Object.entries(files)) {
-    await treeItem(session, name).click();
-    await page.getByRole("tab", { name: new RegExp(name.replace(".", "\\.")), selected: true }).waitFor();
-    // The cursor goes to the end of the first paragraph that ends in plain text; typing starts once
-    // the editor has taken that place from the page's selection, which it does on its own time.
-    const placed = await page.evaluate(() => {
-      type Editor = {
-        view: { posAtDOM(node: Node, offset: number): number };
-        state: { selection: { empty: boolean; from: number } };
-        on(event: "selectionUpdate", listener: () => void): void;
-        off(event: "selectionUpdate", listener: () => void): void;
-      };
-      const visible = [...document.querySelectorAll<HTMLElement & { editor?: Editor }>("main .ProseMirror")].find((el) => el.closest<HTMLElement>("[style*='visible']"));
-      const p = [...(visible?.querySelectorAll(":scope > p") ?? [])].find((el) => el.lastChild?.nodeType === Node.TEXT_NODE && /[A-Za-z.]$/.test(el.lastChild.textContent ?? ""));
-      if (!visible || !p) return false;
-      const editor = visible.editor;
-      if (!editor) throw new Error("the Markdown view's element carries no editor");
-      const end = p.lastChild!.textContent!.length;
-      const target = editor.view.posAtDOM(p.lastChild!, end);
-      return new Promise<boolean>((resolve) => {
-        const check = () => {
-          if (!editor.state.selection.empty || editor.state.selection.from !== target) return;
-          editor.off("selectionUpdate", check);
-          resolve(true);
+test.runIf(Object.keys(files).length > 0)(
+  "real READMEs edited in one paragraph render the same everywhere else after saving",
+  async () => {
+    session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files });
+    const { page } = session;
+    await openFolder(session);
+    for (const [name, text] of Object.entries(files)) {
+      await treeItem(session, name).click();
+      await page.getByRole("tab", { name: new RegExp(name.replace(".", "\\.")), selected: true }).waitFor();
+      // The cursor goes to the end of the first paragraph that ends in plain text; typing starts once
+      // the editor has taken that place from the page's selection, which it does on its own time.
+      const placed = await page.evaluate(() => {
+        type Editor = {
+          view: { posAtDOM(node: Node, offset: number): number };
+          state: { selection: { empty: boolean; from: number } };
+          on(event: "selectionUpdate", listener: () => void): void;
+          off(event: "selectionUpdate", listener: () => void): void;
         };
-        editor.on("selectionUpdate", check);
-        visible.focus();
-        const range = document.createRange();
-        range.setStart(p.lastChild!, end);
-        range.collapse(true);
-        getSelection()!.removeAllRanges();
-        getSelection()!.addRange(range);
-        check();
+        const visible = [...document.querySelectorAll<HTMLElement & { editor?: Editor }>("main .ProseMirror")].find(
+          (el) => el.closest<HTMLElement>("[style*='visible']"),
+        );
+        const p = [...(visible?.querySelectorAll(":scope > p") ?? [])].find(
+          (el) => el.lastChild?.nodeType === Node.TEXT_NODE && /[A-Za-z.]$/.test(el.lastChild.textContent ?? ""),
+        );
+        if (!visible || !p) return false;
+        const editor = visible.editor;
+        if (!editor) throw new Error("the Markdown view's element carries no editor");
+        const end = p.lastChild!.textContent!.length;
+        const target = editor.view.posAtDOM(p.lastChild!, end);
+        return new Promise<boolean>((resolve) => {
+          const check = () => {
+            if (!editor.state.selection.empty || editor.state.selection.from !== target) return;
+            editor.off("selectionUpdate", check);
+            resolve(true);
+          };
+          editor.on("selectionUpdate", check);
+          visible.focus();
+          const range = document.createRange();
+          range.setStart(p.lastChild!, end);
+          range.collapse(true);
+          getSelection()!.removeAllRanges();
+          getSelection()!.addRange(range);
+          check();
+        });
       });
-    });
-    if (!placed) continue;
-    await page.keyboard.type(" " + MARKER);
-    await page.getByLabel("Unsaved changes").waitFor();
-    await page.keyboard.press("Control+s");
-    await expect.poll(() => readFileSync(join(session!.workspace, name), "utf8").includes(MARKER)).toBe(true);
-    const saved = readFileSync(join(session!.workspace, name), "utf8");
-    // Soft line breaks of the edited paragraph become blanks, which show the same.
-    const sameLook = (html: string) => html.replace(/\s+/g, " ");
-    expect(sameLook(render(saved).replace(" " + MARKER, "")), name).toBe(sameLook(render(text)));
-  }
-});
+      if (!placed) continue;
+      await page.keyboard.type(" " + MARKER);
+      await page.getByLabel("Unsaved changes").waitFor();
+      await page.keyboard.press("Control+s");
+      await expect.poll(() => readFileSync(join(session!.workspace, name), "utf8").includes(MARKER)).toBe(true);
+      const saved = readFileSync(join(session!.workspace, name), "utf8");
+      // Soft line breaks of the edited paragraph become blanks, which show the same.
+      const sameLook = (html: string) => html.replace(/\s+/g, " ");
+      expect(sameLook(render(saved).replace(" " + MARKER, "")), name).toBe(sameLook(render(text)));
+    }
+  },
+);

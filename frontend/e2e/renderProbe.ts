@@ -23,7 +23,14 @@ export async function installRenderProbe(page: Page): Promise<void> {
     const COMPONENTS = new Set([0, 11, 14, 15]);
     const HOSTS = new Set([5, 26, 27]);
     const PERFORMED_WORK = 1;
-    type Fiber = { tag: number; flags: number; alternate: Fiber | null; child: Fiber | null; sibling: Fiber | null; stateNode: unknown };
+    type Fiber = {
+      tag: number;
+      flags: number;
+      alternate: Fiber | null;
+      child: Fiber | null;
+      sibling: Fiber | null;
+      stateNode: unknown;
+    };
     const drawn: unknown[] = [];
     // Per root: the fiber objects of its last committed tree.
     const previousOf = new WeakMap<object, WeakSet<Fiber>>();
@@ -40,7 +47,10 @@ export async function installRenderProbe(page: Page): Promise<void> {
       constructor(...args: ConstructorParameters<typeof WebSocket>) {
         super(...args);
         this.addEventListener("message", (e) => {
-          for (const m of String(e.data).matchAll(/"type":"status_changed","session_id":"[^"]*","execution_state":"(\w+)"/g)) statuses.push(m[1]);
+          for (const m of String(e.data).matchAll(
+            /"type":"status_changed","session_id":"[^"]*","execution_state":"(\w+)"/g,
+          ))
+            statuses.push(m[1]);
         });
       }
     };
@@ -72,7 +82,8 @@ export async function installRenderProbe(page: Page): Promise<void> {
           drawn.push({
             mount,
             cell: el.closest?.("[data-cell-id]")?.getAttribute("data-cell-id") ?? null,
-            element: h.dataset?.testid ?? h.dataset?.widget ?? (h.dataset?.modelId ? "widget-view" : el.tagName.toLowerCase()),
+            element:
+              h.dataset?.testid ?? h.dataset?.widget ?? (h.dataset?.modelId ? "widget-view" : el.tagName.toLowerCase()),
           });
         }
         previousOf.set(root, current);

@@ -113,27 +113,40 @@ test("the slash menu inserts a heading and a 3×3 table, and emoji suggestions i
   await page.keyboard.press("End");
   await page.keyboard.type(" :tada");
   const emoji = page.getByRole("listbox", { name: "Emoji" });
-  await emoji.getByRole("option", { name: /:tada:/ }).first().waitFor();
+  await emoji
+    .getByRole("option", { name: /:tada:/ })
+    .first()
+    .waitFor();
   await page.keyboard.press("Enter");
   await page.locator(".ProseMirror p", { hasText: "🎉" }).waitFor();
   await page.keyboard.press("Control+s");
-  await expect.poll(() => disk("blocks.md")).toBe("Intro. :tada:\n\n# Title\n\n| Name |  |  |\n| --- | --- | --- |\n|  |  |  |\n|  |  |  |\n");
+  await expect
+    .poll(() => disk("blocks.md"))
+    .toBe("Intro. :tada:\n\n# Title\n\n| Name |  |  |\n| --- | --- | --- |\n|  |  |  |\n|  |  |  |\n");
 });
 
 test("a column of a table is sorted from its menu, the header row staying first", async () => {
-  const page = await openMarkdown("fruit.md", { "fruit.md": "| Fruit | Qty |\n| --- | --- |\n| pear | 2 |\n| Apple | 10 |\n| fig | 1 |\n" });
+  const page = await openMarkdown("fruit.md", {
+    "fruit.md": "| Fruit | Qty |\n| --- | --- |\n| pear | 2 |\n| Apple | 10 |\n| fig | 1 |\n",
+  });
   await page.locator(".ProseMirror td", { hasText: "pear" }).click();
   await page.getByRole("button", { name: "Column options" }).click();
   const menu = page.getByRole("menu", { name: "Column" });
   await menu.getByRole("menuitem", { name: "Sort A → Z" }).click();
-  await expect.poll(() => page.locator(".ProseMirror tr").allTextContents()).toEqual(["FruitQty", "Apple10", "fig1", "pear2"]);
+  await expect
+    .poll(() => page.locator(".ProseMirror tr").allTextContents())
+    .toEqual(["FruitQty", "Apple10", "fig1", "pear2"]);
   expect(await menu.count()).toBe(0);
   await page.locator(".ProseMirror td", { hasText: "fig" }).click();
   await page.getByRole("button", { name: "Row options" }).click();
   await page.getByRole("menu", { name: "Row" }).getByRole("menuitem", { name: "Move row up" }).click();
-  await expect.poll(() => page.locator(".ProseMirror tr").allTextContents()).toEqual(["FruitQty", "fig1", "Apple10", "pear2"]);
+  await expect
+    .poll(() => page.locator(".ProseMirror tr").allTextContents())
+    .toEqual(["FruitQty", "fig1", "Apple10", "pear2"]);
   await page.keyboard.press("Control+s");
-  await expect.poll(() => disk("fruit.md")).toBe("| Fruit | Qty |\n| --- | --- |\n| fig | 1 |\n| Apple | 10 |\n| pear | 2 |\n");
+  await expect
+    .poll(() => disk("fruit.md"))
+    .toBe("| Fruit | Qty |\n| --- | --- |\n| fig | 1 |\n| Apple | 10 |\n| pear | 2 |\n");
 });
 
 test("a math block is edited beside its live preview", async () => {
@@ -175,7 +188,10 @@ test("Ctrl+F in a notebook finds a word in Markdown and in a code cell; Replace 
   const result = bar.getByTestId("find-result");
   await expect.poll(() => result.textContent()).toBe("1 of 4");
   // The bar's own box, with its background and border, holds its last control too.
-  const [box, close] = await Promise.all([bar.boundingBox(), bar.getByRole("button", { name: "Close (Esc)" }).boundingBox()]);
+  const [box, close] = await Promise.all([
+    bar.boundingBox(),
+    bar.getByRole("button", { name: "Close (Esc)" }).boundingBox(),
+  ]);
   expect(close!.y + close!.height).toBeLessThanOrEqual(box!.y + box!.height);
   expect(await page.locator(".ProseMirror .find-match").count()).toBe(2);
   expect(await page.locator(".ProseMirror .find-match-active").textContent()).toBe("total");
@@ -198,8 +214,14 @@ test("Ctrl+F in a notebook finds a word in Markdown and in a code cell; Replace 
   await page.keyboard.press("Control+s");
   await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
   const path = join(s.workspace, "find.ipynb");
-  execFileSync("/usr/bin/python3", ["-c", "import nbformat, sys; nbformat.validate(nbformat.read(sys.argv[1], 4))", path], { stdio: "pipe" });
-  const cells = JSON.parse(readFileSync(path, "utf8")).cells.map((c: { source: string | string[] }) => [c.source].flat().join(""));
+  execFileSync(
+    "/usr/bin/python3",
+    ["-c", "import nbformat, sys; nbformat.validate(nbformat.read(sys.argv[1], 4))", path],
+    { stdio: "pipe" },
+  );
+  const cells = JSON.parse(readFileSync(path, "utf8")).cells.map((c: { source: string | string[] }) =>
+    [c.source].flat().join(""),
+  );
   expect(cells).toEqual(["The sum is shown.", "total = 1\nprint(total)", "# Notes\n\nA sum again."]);
 });
 
@@ -209,7 +231,10 @@ test("a heading typed with /h1, made bold from the toolbar and found with Ctrl+F
   await page.keyboard.press("End");
   await page.keyboard.press("Enter");
   await page.keyboard.type("/h1");
-  await page.getByRole("listbox", { name: "Insert block" }).getByRole("option", { name: /Heading 1/ }).waitFor();
+  await page
+    .getByRole("listbox", { name: "Insert block" })
+    .getByRole("option", { name: /Heading 1/ })
+    .waitFor();
   await page.keyboard.press("Enter");
   await page.keyboard.type("title");
   await page.keyboard.press("Shift+Home");

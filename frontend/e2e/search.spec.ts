@@ -115,7 +115,10 @@ test("Ctrl+Shift+F streams matches of 2,000 files grouped by file, says when the
 });
 
 test("a single character searches nothing; clearing the input shows nothing", async () => {
-  const s = await start({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "a.txt": "alpha beta\n" } }, "short");
+  const s = await start(
+    { dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "a.txt": "alpha beta\n" } },
+    "short",
+  );
   const { page } = s;
   await openFolder(s);
   await treeItem(s, "a.txt").waitFor();

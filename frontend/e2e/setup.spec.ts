@@ -22,77 +22,108 @@ function withoutKernels(dir: string): string[] {
   mkdirSync(empty);
   const refusal = join(dir, "no-ipykernel.py");
   writeFileSync(refusal, 'raise ImportError("no kernel package on this machine")\n');
-  const binds = ["/usr/share/jupyter/kernels", "/usr/local/share/jupyter/kernels"].filter(existsSync).flatMap((d) => [empty, d]);
-  const probe = spawnSync("/usr/bin/python3", ["-c", "import ipykernel; print(ipykernel.__file__)"], { encoding: "utf8" });
+  const binds = ["/usr/share/jupyter/kernels", "/usr/local/share/jupyter/kernels"]
+    .filter(existsSync)
+    .flatMap((d) => [empty, d]);
+  const probe = spawnSync("/usr/bin/python3", ["-c", "import ipykernel; print(ipykernel.__file__)"], {
+    encoding: "utf8",
+  });
   if (probe.status === 0) binds.push(refusal, probe.stdout.trim());
   const script = 'while [ "$1" != -- ]; do /bin/mount --bind "$1" "$2" || exit 97; shift 2; done; shift; exec "$@"';
-  return ["/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c", script, "without-kernels", ...binds, "--"];
+  return [
+    "/usr/bin/unshare",
+    "--user",
+    "--map-root-user",
+    "--mount",
+    "/bin/sh",
+    "-c",
+    script,
+    "without-kernels",
+    ...binds,
+    "--",
+  ];
 }
 
-test("the first-run dialog completes its three checks and, dismissed, stays dismissed", async () => {
-  const session = await start({ firstRun: true });
-  const { page } = session;
-  const dialog = page.getByRole("dialog", { name: "Set up Zarvo" });
-  await dialog.waitFor();
-  const checks = dialog.getByTestId("setup-check");
-  // The checks are revealed in turn; each ends found or not found.
-  await expect.poll(() => checks.evaluateAll((rows) => rows.slice(0, 3).map((r) => r.getAttribute("data-status"))), { timeout: 60_000 })
-    .toEqual(["found", expect.stringMatching(/^(found|not_found)$/), "found"]);
-  await dialog.getByText("Python is installed and ready").waitFor();
-  await expect(checks.nth(2).getByTestId("setup-summary").textContent()).resolves.toMatch(/^\d+ kernels? available$/);
-  await expect(page.getByRole("switch", { name: "Send anonymous usage and reliability data" }).getAttribute("aria-checked")).resolves.toBe("true");
+test(
+  "the first-run dialog completes its three checks and, dismissed, stays dismissed",
+  async () => {
+    const session = await start({ firstRun: true });
+    const { page } = session;
+    const dialog = page.getByRole("dialog", { name: "Set up Zarvo" });
+    await dialog.waitFor();
+    const checks = dialog.getByTestId("setup-check");
+    // The checks are revealed in turn; each ends found or not found.
+    await expect
+      .poll(() => checks.evaluateAll((rows) => rows.slice(0, 3).map((r) => r.getAttribute("data-status"))), {
+        timeout: 60_000,
+      })
+      .toEqual(["found", expect.stringMatching(/^(found|not_found)$/), "found"]);
+    await dialog.getByText("Python is installed and ready").waitFor();
+    await expect(checks.nth(2).getByTestId("setup-summary").textContent()).resolves.toMatch(/^\d+ kernels? available$/);
+    await expect(
+      page.getByRole("switch", { name: "Send anonymous usage and reliability data" }).getAttribute("aria-checked"),
+    ).resolves.toBe("true");
 
-  await dialog.getByRole("button", { name: "Close" }).click();
-  await dialog.waitFor({ state: "detached" });
-  await expect(page.evaluate(() => localStorage.getItem("zarvo:onboarding:done"))).resolves.toBe("1");
-  await page.reload();
-  await page.getByText("Get started with zarvo").waitFor();
-  await expect(page.getByRole("dialog", { name: "Set up Zarvo" }).count()).resolves.toBe(0);
+    await dialog.getByRole("button", { name: "Close" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await expect(page.evaluate(() => localStorage.getItem("zarvo:onboarding:done"))).resolves.toBe("1");
+    await page.reload();
+    await page.getByText("Get started with zarvo").waitFor();
+    await expect(page.getByRole("dialog", { name: "Set up Zarvo" }).count()).resolves.toBe(0);
 
-  // The welcome screen opens it again, with its checks anew.
-  await page.getByRole("button", { name: "Get started" }).click();
-  await page.getByRole("dialog", { name: "Set up Zarvo" }).waitFor();
-  await page.keyboard.press("Escape");
-  await page.getByRole("dialog", { name: "Set up Zarvo" }).waitFor({ state: "detached" });
-}, SCENARIO_MS);
+    // The welcome screen opens it again, with its checks anew.
+    await page.getByRole("button", { name: "Get started" }).click();
+    await page.getByRole("dialog", { name: "Set up Zarvo" }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: "Set up Zarvo" }).waitFor({ state: "detached" });
+  },
+  SCENARIO_MS,
+);
 
-test("with no kernel anywhere, Install for me installs ipykernel from the package index and Re-check kernels finds it", async () => {
-  const dir = mkdtempSync(join(tmpdir(), "zarvo-setup-"));
-  cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
-  // Python is found twice, with pip in a virtual environment the test makes, and without a kernel.
-  const venv = join(dir, "venv");
-  execFileSync("/usr/bin/python3", ["-m", "venv", venv]);
-  const index = await packageIndex("ipykernel");
-  cleanups.push(index.stop);
-  const { page } = await start({
-    firstRun: true,
-    env: { PATH: join(venv, "bin"), ZARVO_SIMULATE_SHELL_ENV_TIMEOUT: "1", ...index.pipEnvironment },
-    wrapper: withoutKernels(dir),
-  });
-  const dialog = page.getByRole("dialog", { name: "Set up Zarvo" });
-  const checks = dialog.getByTestId("setup-check");
-  const statuses = () => checks.evaluateAll((rows) => rows.map((r) => r.getAttribute("data-status")));
-  await expect.poll(statuses, { timeout: 120_000 }).toEqual(["found", "found", "not_found", "not_found"]);
-  await expect(checks.nth(1).getByTestId("setup-summary").textContent()).resolves.toBe("pip detected");
-  await expect(checks.nth(2).getByTestId("setup-summary").textContent()).resolves.toBe("No compute kernels found");
-  const install = checks.nth(3);
-  await expect(install.getByTestId("setup-summary").textContent()).resolves.toBe("Required to run Python code");
-  const command = await install.getByTestId("setup-install-command").textContent();
-  const quoted = venv.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-  expect(command).toMatch(new RegExp(`^'${quoted}/bin/python[0-9.]*' -m pip install ipykernel$`));
+test(
+  "with no kernel anywhere, Install for me installs ipykernel from the package index and Re-check kernels finds it",
+  async () => {
+    const dir = mkdtempSync(join(tmpdir(), "zarvo-setup-"));
+    cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
+    // Python is found twice, with pip in a virtual environment the test makes, and without a kernel.
+    const venv = join(dir, "venv");
+    execFileSync("/usr/bin/python3", ["-m", "venv", venv]);
+    const index = await packageIndex("ipykernel");
+    cleanups.push(index.stop);
+    const { page } = await start({
+      firstRun: true,
+      env: { PATH: join(venv, "bin"), ZARVO_SIMULATE_SHELL_ENV_TIMEOUT: "1", ...index.pipEnvironment },
+      wrapper: withoutKernels(dir),
+    });
+    const dialog = page.getByRole("dialog", { name: "Set up Zarvo" });
+    const checks = dialog.getByTestId("setup-check");
+    const statuses = () => checks.evaluateAll((rows) => rows.map((r) => r.getAttribute("data-status")));
+    await expect.poll(statuses, { timeout: 120_000 }).toEqual(["found", "found", "not_found", "not_found"]);
+    await expect(checks.nth(1).getByTestId("setup-summary").textContent()).resolves.toBe("pip detected");
+    await expect(checks.nth(2).getByTestId("setup-summary").textContent()).resolves.toBe("No compute kernels found");
+    const install = checks.nth(3);
+    await expect(install.getByTestId("setup-summary").textContent()).resolves.toBe("Required to run Python code");
+    const command = await install.getByTestId("setup-install-command").textContent();
+    const quoted = venv.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+    expect(command).toMatch(new RegExp(`^'${quoted}/bin/python[0-9.]*' -m pip install ipykernel$`));
 
-  await install.getByRole("button", { name: "Install for me" }).click();
-  await install.getByText("Running in the integrated terminal…").waitFor();
-  // The line typed into the terminal installs the package from the test's index.
-  const lib = join(venv, "lib");
-  const installed = () => readdirSync(lib).some((python) => existsSync(join(lib, python, "site-packages", "ipykernel", "__init__.py")));
-  await expect.poll(installed, { timeout: 180_000, interval: 500 }).toBe(true);
+    await install.getByRole("button", { name: "Install for me" }).click();
+    await install.getByText("Running in the integrated terminal…").waitFor();
+    // The line typed into the terminal installs the package from the test's index.
+    const lib = join(venv, "lib");
+    const installed = () =>
+      readdirSync(lib).some((python) => existsSync(join(lib, python, "site-packages", "ipykernel", "__init__.py")));
+    await expect.poll(installed, { timeout: 180_000, interval: 500 }).toBe(true);
 
-  await install.getByRole("button", { name: "Re-check kernels" }).click();
-  await expect.poll(() => checks.nth(2).getAttribute("data-status")).toBe("checking");
-  await expect.poll(statuses, { timeout: 60_000 }).toEqual(["found", "found", "found"]);
-  await expect(checks.nth(2).getByTestId("setup-summary").textContent()).resolves.toBe("1 kernel available");
-  // Found rows fold up; opened, this one names the kernel.
-  await checks.nth(2).getByRole("button", { expanded: false }).click();
-  await expect(checks.nth(2).getByRole("listitem").allTextContents()).resolves.toEqual([expect.stringMatching(/^Python 3\.\d+/)]);
-}, INSTALL_MS);
+    await install.getByRole("button", { name: "Re-check kernels" }).click();
+    await expect.poll(() => checks.nth(2).getAttribute("data-status")).toBe("checking");
+    await expect.poll(statuses, { timeout: 60_000 }).toEqual(["found", "found", "found"]);
+    await expect(checks.nth(2).getByTestId("setup-summary").textContent()).resolves.toBe("1 kernel available");
+    // Found rows fold up; opened, this one names the kernel.
+    await checks.nth(2).getByRole("button", { expanded: false }).click();
+    await expect(checks.nth(2).getByRole("listitem").allTextContents()).resolves.toEqual([
+      expect.stringMatching(/^Python 3\.\d+/),
+    ]);
+  },
+  INSTALL_MS,
+);

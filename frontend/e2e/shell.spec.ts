@@ -31,14 +31,19 @@ test("the welcome screen offers only working actions, in this platform's key not
   await page.keyboard.press("Escape");
   await page.getByRole("dialog", { name: "Search files" }).waitFor({ state: "detached" });
   // The notebook commands exist without an open notebook.
-  await expect(page.getByRole("button", { name: /Run All Cells/ }).textContent()).resolves.toBe("Run All CellsShiftCtrl↵");
+  await expect(page.getByRole("button", { name: /Run All Cells/ }).textContent()).resolves.toBe(
+    "Run All CellsShiftCtrl↵",
+  );
   await openFolder(s);
   await expect.poll(() => page.title()).toBe(`${s.workspace.split("/").pop()} — Zarvo`);
 });
 
 test("the file tree walks by keyboard, opens with Enter, finds by typing; menu hints read Ctrl", async () => {
   const s = await start(
-    { dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "alpha/inner.py": "x = 1\n", "beta.py": "b = 2\n", "gamma.md": "# G\n" } },
+    {
+      dialogs: ({ workspace }) => [folderAnswer(workspace)],
+      files: { "alpha/inner.py": "x = 1\n", "beta.py": "b = 2\n", "gamma.md": "# G\n" },
+    },
     "tree",
   );
   const { page } = s;
@@ -77,7 +82,10 @@ test("the file tree walks by keyboard, opens with Enter, finds by typing; menu h
 
 test("closing a notebook tab activates its neighbour and keeps the file tree", async () => {
   const s = await start(
-    { dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "one.py": "1\n", "two.ipynb": notebookText([{ cell_type: "code", source: "2" }]), "three.py": "3\n" } },
+    {
+      dialogs: ({ workspace }) => [folderAnswer(workspace)],
+      files: { "one.py": "1\n", "two.ipynb": notebookText([{ cell_type: "code", source: "2" }]), "three.py": "3\n" },
+    },
     "close",
   );
   const { page } = s;
@@ -88,7 +96,10 @@ test("closing a notebook tab activates its neighbour and keeps the file tree", a
   }
   await page.getByRole("tab", { name: /two\.ipynb/ }).click();
   await page.getByTestId("notebook-view").waitFor();
-  await page.getByRole("tab", { name: /two\.ipynb/ }).getByLabel("Close tab").click();
+  await page
+    .getByRole("tab", { name: /two\.ipynb/ })
+    .getByLabel("Close tab")
+    .click();
   await page.getByRole("tab", { name: /two\.ipynb/ }).waitFor({ state: "detached" });
   await expect(page.getByRole("tab", { selected: true }).textContent()).resolves.toContain("three.py");
   await treeItem(s, "one.py").waitFor();

@@ -57,7 +57,10 @@ const alive = (pid: number) => {
 };
 
 async function startInFolder(name: string): Promise<Session> {
-  session = await startReported({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "marker.txt": "here\n" } }, `terminal-${name}`);
+  session = await startReported(
+    { dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "marker.txt": "here\n" } },
+    `terminal-${name}`,
+  );
   await openFolder(session);
   await treeItem(session, "marker.txt").waitFor();
   return session;
@@ -79,7 +82,10 @@ test("Ctrl+` opens Terminal 1 in the folder; output, a character split across tw
   await expect.poll(() => screen(page)).toMatch(/^marker\.txt$/m);
 
   // "€" is three bytes; the shell writes two, waits for a line that is not echoed, then writes the last.
-  await run(page, "stty -echo; printf '\\123\\120\\114\\111\\124\\342\\202'; read x; printf '\\254\\105\\116\\104\\n'; stty echo");
+  await run(
+    page,
+    "stty -echo; printf '\\123\\120\\114\\111\\124\\342\\202'; read x; printf '\\254\\105\\116\\104\\n'; stty echo",
+  );
   await expect.poll(() => screen(page)).toMatch(/^SPLIT/m);
   await page.keyboard.press("Enter");
   await expect.poll(() => screen(page)).toMatch(/^SPLIT€END$/m);
@@ -87,7 +93,9 @@ test("Ctrl+` opens Terminal 1 in the folder; output, a character split across tw
   await run(page, "exit 3");
   await expect.poll(() => screen(page)).toMatch(/^\[process exited \(3\)\]$/m);
   // The exit line is drawn in the widget's grey (its bright black).
-  const exitSpan = page.locator('[data-testid="terminal-body"]:visible .xterm-rows span', { hasText: "[process exited (3)]" });
+  const exitSpan = page.locator('[data-testid="terminal-body"]:visible .xterm-rows span', {
+    hasText: "[process exited (3)]",
+  });
   await expect(exitSpan.evaluate((el) => getComputedStyle(el).color)).resolves.toBe("rgb(85, 87, 83)");
   // The tab stays with its screen.
   await page.getByRole("tab", { name: "Terminal 1" }).waitFor();

@@ -13,10 +13,17 @@ afterEach(async () => {
   for (const c of cleanups.splice(0).reverse()) await c();
 }, SCENARIO_MS);
 
-const serverScript = resolve(dirname(new URL(import.meta.url).pathname), "../../tests/updater/servers/update_server.py");
+const serverScript = resolve(
+  dirname(new URL(import.meta.url).pathname),
+  "../../tests/updater/servers/update_server.py",
+);
 
 /** The loopback HTTPS update server, with a certificate authority made for this test. */
-async function updateServer(): Promise<{ url: (path: string) => string; ca: string; put: (path: string, bytes: Buffer | string) => void }> {
+async function updateServer(): Promise<{
+  url: (path: string) => string;
+  ca: string;
+  put: (path: string, bytes: Buffer | string) => void;
+}> {
   const dir = mkdtempSync(join(tmpdir(), "zarvo-update-"));
   const child: ChildProcess = spawn("/usr/bin/python3", [serverScript, dir], { stdio: ["ignore", "pipe", "inherit"] });
   cleanups.push(() => {
@@ -47,7 +54,9 @@ function minisignKey() {
     const signature = sign(null, digest, key);
     const trusted = "timestamp:1 file:zarvo";
     const global = sign(null, Buffer.concat([signature, Buffer.from(trusted)]), key);
-    return b64(`untrusted comment: signature\n${b64(Buffer.concat([Buffer.from("ED"), keyId, signature]))}\ntrusted comment: ${trusted}\n${b64(global)}\n`);
+    return b64(
+      `untrusted comment: signature\n${b64(Buffer.concat([Buffer.from("ED"), keyId, signature]))}\ntrusted comment: ${trusted}\n${b64(global)}\n`,
+    );
   };
   return { pub, signFile };
 }
@@ -61,64 +70,82 @@ function programCopy(): string {
   return copy;
 }
 
-test("an offered update downloads with progress and replaces the program; a tampered one is refused", async () => {
-  const key = minisignKey();
-  const server = await updateServer();
-  const release = Buffer.concat([Buffer.from("#!/bin/sh\necho new zarvo\n"), Buffer.alloc(3 * 1048576, 7)]);
-  const tampered = Buffer.from(release);
-  tampered[100] ^= 1;
-  server.put("good", release);
-  server.put("tampered", tampered);
-  const manifest = (file: string) =>
-    JSON.stringify({
-      version: "0.2.0",
-      notes: "Faster start.\nFewer bugs.",
-      platforms: { "linux-x86_64": { url: server.url(`/${file}`), signature: key.signFile(release) } },
-    });
+test(
+  "an offered update downloads with progress and replaces the program; a tampered one is refused",
+  async () => {
+    const key = minisignKey();
+    const server = await updateServer();
+    const release = Buffer.concat([Buffer.from("#!/bin/sh\necho new zarvo\n"), Buffer.alloc(3 * 1048576, 7)]);
+    const tampered = Buffer.from(release);
+    tampered[100] ^= 1;
+    server.put("good", release);
+    server.put("tampered", tampered);
+    const manifest = (file: string) =>
+      JSON.stringify({
+        version: "0.2.0",
+        notes: "Faster start.\nFewer bugs.",
+        platforms: { "linux-x86_64": { url: server.url(`/${file}`), signature: key.signFile(release) } },
+      });
 
-  for (const [file, outcome] of [["tampered", "refused"], ["good", "installed"]] as const) {
-    server.put("updater/latest.json", manifest(file));
-    const copy = programCopy();
-    const original = readFileSync(copy);
-    const session: Session = await startReported(
-      {
-        binary: copy,
-        args: ["--updater-endpoint", server.url("/updater/latest.json"), "--updater-pubkey", key.pub, "--updater-ca", server.ca],
-      },
-      `update-${file}`,
-    );
-    cleanups.push(() => session.close());
-    const { page } = session;
-    const button = page.getByRole("button", { name: "Application update" });
-    await button.waitFor({ timeout: 30_000 });
-    await expect(button.textContent()).resolves.toBe(" Update");
-    await button.click();
-    await page.getByText("Update available").waitFor();
-    await page.getByText("Version 0.2.0").waitFor();
-    await page.getByText("Fewer bugs.").waitFor();
-    // Every text the button and the progress line show on the way is recorded in the page.
-    await page.evaluate(() => {
-      const seen: string[] = [];
-      (window as unknown as { seen: string[] }).seen = seen;
-      new MutationObserver(() => {
-        for (const el of document.querySelectorAll('[aria-label="Application update"], [data-testid="update-progress"]')) {
-          const text = el.textContent ?? "";
-          if (seen[seen.length - 1] !== text) seen.push(text);
-        }
-      }).observe(document.body, { subtree: true, childList: true, characterData: true });
-    });
-    await page.getByRole("button", { name: "Update now" }).click();
-    if (outcome === "refused") {
-      await page.getByTestId("update-error").waitFor({ timeout: 60_000 });
-      await expect(page.getByTestId("update-error").textContent()).resolves.toBe("the update's signature does not match the downloaded file");
-      await page.getByRole("button", { name: "Try again" }).waitFor();
-      expect(readFileSync(copy).equals(original)).toBe(true);
-      const seen = await page.evaluate(() => (window as unknown as { seen: string[] }).seen);
-      expect(seen.some((t) => /^ \d+%$/.test(t))).toBe(true);
-      expect(seen.some((t) => /^\d+\.\d MB of 3\.0 MB$/.test(t))).toBe(true);
-    } else {
-      // The program on disk becomes the download; the host then restarts, which ends the test host.
-      await expect.poll(() => readFileSync(copy).equals(release), { timeout: 60_000 }).toBe(true);
+    for (const [file, outcome] of [
+      ["tampered", "refused"],
+      ["good", "installed"],
+    ] as const) {
+      server.put("updater/latest.json", manifest(file));
+      const copy = programCopy();
+      const original = readFileSync(copy);
+      const session: Session = await startReported(
+        {
+          binary: copy,
+          args: [
+            "--updater-endpoint",
+            server.url("/updater/latest.json"),
+            "--updater-pubkey",
+            key.pub,
+            "--updater-ca",
+            server.ca,
+          ],
+        },
+        `update-${file}`,
+      );
+      cleanups.push(() => session.close());
+      const { page } = session;
+      const button = page.getByRole("button", { name: "Application update" });
+      await button.waitFor({ timeout: 30_000 });
+      await expect(button.textContent()).resolves.toBe(" Update");
+      await button.click();
+      await page.getByText("Update available").waitFor();
+      await page.getByText("Version 0.2.0").waitFor();
+      await page.getByText("Fewer bugs.").waitFor();
+      // Every text the button and the progress line show on the way is recorded in the page.
+      await page.evaluate(() => {
+        const seen: string[] = [];
+        (window as unknown as { seen: string[] }).seen = seen;
+        new MutationObserver(() => {
+          for (const el of document.querySelectorAll(
+            '[aria-label="Application update"], [data-testid="update-progress"]',
+          )) {
+            const text = el.textContent ?? "";
+            if (seen[seen.length - 1] !== text) seen.push(text);
+          }
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      await page.getByRole("button", { name: "Update now" }).click();
+      if (outcome === "refused") {
+        await page.getByTestId("update-error").waitFor({ timeout: 60_000 });
+        await expect(page.getByTestId("update-error").textContent()).resolves.toBe(
+          "the update's signature does not match the downloaded file",
+        );
+        await page.getByRole("button", { name: "Try again" }).waitFor();
+        expect(readFileSync(copy).equals(original)).toBe(true);
+        const seen = await page.evaluate(() => (window as unknown as { seen: string[] }).seen);
+        expect(seen.some((t) => /^ \d+%$/.test(t))).toBe(true);
+        expect(seen.some((t) => /^\d+\.\d MB of 3\.0 MB$/.test(t))).toBe(true);
+      } else {
+        // The program on disk becomes the download; the host then restarts, which ends the test host.
+        await expect.poll(() => readFileSync(copy).equals(release), { timeout: 60_000 }).toBe(true);
+      }
     }
-  }
-}, SCENARIO_MS);
+  },
+  SCENARIO_MS,
+);

@@ -40,15 +40,24 @@ type Case = {
 
 const readout = (view: Locator) => view.locator("[data-readout]").textContent();
 const pressed = (view: Locator) => view.locator('button[aria-pressed="true"]').allTextContents();
-async function arrows(view: Locator, page: Page, key: string, times: number, input = view.locator('input[type="range"]').first()) {
+async function arrows(
+  view: Locator,
+  page: Page,
+  key: string,
+  times: number,
+  input = view.locator('input[type="range"]').first(),
+) {
   await input.focus();
   for (let i = 0; i < times; i++) await page.keyboard.press(key);
 }
 /** The positions of a box's children: left and top edges, in order. */
 const childEdges = (view: Locator) =>
   view.evaluate((box) => {
-    const r = [...box.querySelectorAll(':scope > .widget')].map((c) => c.getBoundingClientRect());
-    return { row: r[1].left >= r[0].right && r[1].top === r[0].top, column: r[1].top >= r[0].bottom && r[1].left === r[0].left };
+    const r = [...box.querySelectorAll(":scope > .widget")].map((c) => c.getBoundingClientRect());
+    return {
+      row: r[1].left >= r[0].right && r[1].top === r[0].top,
+      column: r[1].top >= r[0].bottom && r[1].left === r[0].left,
+    };
   });
 
 /** Selects a number input's text and types `keys` over it one key at a time, then Enter. */
@@ -68,7 +77,9 @@ const mediaShown = (view: Locator) =>
     loop: el.loop,
     visible: el.offsetHeight > 0,
     readable: el.readyState >= HTMLMediaElement.HAVE_METADATA && el.error === null,
-    ...(el instanceof HTMLVideoElement ? { frame: [el.videoWidth, el.videoHeight], box: [el.offsetWidth, el.offsetHeight] } : { ms: Math.round(el.duration * 1000) }),
+    ...(el instanceof HTMLVideoElement
+      ? { frame: [el.videoWidth, el.videoHeight], box: [el.offsetWidth, el.offsetHeight] }
+      : { ms: Math.round(el.duration * 1000) }),
   }));
 /** Where a grid placed its children: left edge from the grid's, width, and row (0 for the first). */
 const gridPlaces = (view: Locator) =>
@@ -76,7 +87,11 @@ const gridPlaces = (view: Locator) =>
     const left = grid.getBoundingClientRect().left;
     const boxes = [...grid.querySelectorAll(":scope > .widget")].map((c) => c.getBoundingClientRect());
     const tops = [...new Set(boxes.map((b) => Math.round(b.top)))].sort((a, b) => a - b);
-    return boxes.map((b) => ({ x: Math.round(b.left - left), width: Math.round(b.width), row: tops.indexOf(Math.round(b.top)) }));
+    return boxes.map((b) => ({
+      x: Math.round(b.left - left),
+      width: Math.round(b.width),
+      row: tops.indexOf(Math.round(b.top)),
+    }));
   });
 /** A user's drag across a range input from its left end to its right end. */
 async function dragAcross(view: Locator, page: Page) {
@@ -86,7 +101,8 @@ async function dragAcross(view: Locator, page: Page) {
   await page.mouse.move(box.x + box.width - 2, box.y + box.height / 2, { steps: 5 });
   await page.mouse.up();
 }
-const labels = (...values: string[]) => values.map((v) => `w.Widget("LabelModel", value=${JSON.stringify(v)})`).join(", ");
+const labels = (...values: string[]) =>
+  values.map((v) => `w.Widget("LabelModel", value=${JSON.stringify(v)})`).join(", ");
 
 const CASES: Case[] = [
   {
@@ -108,7 +124,11 @@ const CASES: Case[] = [
   {
     model: "IntTextModel",
     make: 'value=3, description="Count"',
-    act: (v) => v.locator("input").fill("42.9").then(() => v.locator("input").press("Enter")),
+    act: (v) =>
+      v
+        .locator("input")
+        .fill("42.9")
+        .then(() => v.locator("input").press("Enter")),
     shows: (v) => v.locator("input").inputValue(),
     seen: "42",
     kernel: { value: 42 },
@@ -116,7 +136,11 @@ const CASES: Case[] = [
   {
     model: "BoundedIntTextModel",
     make: 'value=3, min=0, max=10, description="Bounded"',
-    act: (v) => v.locator("input").fill("25").then(() => v.locator("input").press("Enter")),
+    act: (v) =>
+      v
+        .locator("input")
+        .fill("25")
+        .then(() => v.locator("input").press("Enter")),
     shows: (v) => v.locator("input").inputValue(),
     seen: "10",
     kernel: { value: 10 },
@@ -148,7 +172,11 @@ const CASES: Case[] = [
   {
     model: "SelectModel",
     make: '_options_labels=["a", "b", "c", "d"], index=0, rows=3, description="Pick"',
-    act: (v) => v.locator("select").selectOption({ label: "c" }).then(() => {}),
+    act: (v) =>
+      v
+        .locator("select")
+        .selectOption({ label: "c" })
+        .then(() => {}),
     shows: (v) => v.locator("select").evaluate((s: HTMLSelectElement) => [s.size, s.selectedOptions[0].textContent]),
     seen: [3, "c"],
     kernel: { index: 2 },
@@ -196,7 +224,13 @@ const CASES: Case[] = [
     model: "IntProgressModel",
     make: 'value=25, min=0, max=50, description="Done"',
     act: async () => {},
-    shows: (v) => v.getByRole("progressbar").evaluate((bar) => [bar.getAttribute("aria-valuenow"), Math.round((100 * (bar.firstElementChild as HTMLElement).offsetWidth) / (bar as HTMLElement).offsetWidth)]),
+    shows: (v) =>
+      v
+        .getByRole("progressbar")
+        .evaluate((bar) => [
+          bar.getAttribute("aria-valuenow"),
+          Math.round((100 * (bar.firstElementChild as HTMLElement).offsetWidth) / (bar as HTMLElement).offsetWidth),
+        ]),
     seen: ["50", 50],
     kernel: { value: 25 },
     fromKernel: { set: "value=50", seen: ["100", 100] },
@@ -279,7 +313,11 @@ const CASES: Case[] = [
     model: "HTMLMathModel",
     make: `value='<i id="it">math</i><a href="javascript:alert(1)">link</a><iframe src="about:blank"></iframe>'`,
     act: async () => {},
-    shows: async (v) => [await v.locator("#it").textContent(), await v.locator("iframe, [href^='javascript']").count(), await v.getByText("link").count()],
+    shows: async (v) => [
+      await v.locator("#it").textContent(),
+      await v.locator("iframe, [href^='javascript']").count(),
+      await v.getByText("link").count(),
+    ],
     seen: ["math", 0, 1],
     kernel: {},
   },
@@ -333,7 +371,15 @@ const CASES: Case[] = [
     make: 'format="wav", value=Path("tone.wav").read_bytes(), loop=True',
     act: async () => {},
     shows: mediaShown,
-    seen: { src: "data:audio/wav;base64," + TONE.toString("base64"), controls: true, autoplay: false, loop: true, visible: true, readable: true, ms: 250 },
+    seen: {
+      src: "data:audio/wav;base64," + TONE.toString("base64"),
+      controls: true,
+      autoplay: false,
+      loop: true,
+      visible: true,
+      readable: true,
+      ms: 250,
+    },
     kernel: {},
   },
   {
@@ -341,7 +387,16 @@ const CASES: Case[] = [
     make: 'format="webm", value=Path("clip.webm").read_bytes(), width=160',
     act: async () => {},
     shows: mediaShown,
-    seen: (m: Media) => ({ src: "data:video/webm;base64," + m.clip.toString("base64"), controls: true, autoplay: false, loop: false, visible: true, readable: true, frame: [64, 48], box: [160, 120] }),
+    seen: (m: Media) => ({
+      src: "data:video/webm;base64," + m.clip.toString("base64"),
+      controls: true,
+      autoplay: false,
+      loop: false,
+      visible: true,
+      readable: true,
+      frame: [64, 48],
+      box: [160, 120],
+    }),
     kernel: {},
   },
   {
@@ -374,7 +429,11 @@ const CASES: Case[] = [
     model: "GridBoxModel",
     make: `w.box(${labels("a", "b", "c")}, name="GridBoxModel")`,
     act: async () => {},
-    shows: (v) => gridPlaces(v).then((places) => ({ rows: places.map((p) => p.row), wide: places.every((p) => p.width >= 120 && p.width === places[0].width) })),
+    shows: (v) =>
+      gridPlaces(v).then((places) => ({
+        rows: places.map((p) => p.row),
+        wide: places.every((p) => p.width >= 120 && p.width === places[0].width),
+      })),
     seen: { rows: [0, 0, 0], wide: true },
     kernel: {},
   },
@@ -422,59 +481,76 @@ function caseSource(c: Case): string {
   return `v = ${made}\ncases.append(v)\nv`;
 }
 
-test("every widget view shows its state, takes the user's change and the kernel holds it; the kernel's own changes show", async () => {
-  const KEYS = ["value", "index", "selected_index", "playing"];
-  const s = await start({
-    dialogs: ({ workspace }) => [workspace],
-    files: {
-      "views.ipynb": notebookText([
-        { cell_type: "code", source: `${WIDGET_SETUP}\nimport json\nfrom pathlib import Path\ncases, clicks = [], []` },
-        ...CASES.map((c) => ({ cell_type: "code" as const, source: caseSource(c) })),
-        {
-          cell_type: "code",
-          source: [
-            "for c in cases:",
-            `    held = {k: c.state.get(k) for k in ${JSON.stringify(KEYS)}}`,
-            '    held["sent"] = [data for model_id, data in w.received if model_id == c.model_id]',
-            // Media values are bytes: their size is enough here.
-            "    print(json.dumps(held, default=len))",
-            "print(json.dumps(clicks))",
-            'print("end")',
-          ].join("\n"),
-        },
-        { cell_type: "code", source: CASES.flatMap((c, n) => (c.fromKernel ? [`cases[${n}].update(${c.fromKernel.set})`] : [])).join("\n") },
-      ]),
-    },
-  });
-  const { page } = s;
-  const media: Media = { tone: TONE, clip: await webmClip(s.browser, 64, 48) };
-  writeFileSync(join(s.workspace, "tone.wav"), media.tone);
-  writeFileSync(join(s.workspace, "clip.webm"), media.clip);
-  await openFolder(s);
-  await page.getByRole("treeitem", { name: "views.ipynb" }).click();
-  await page.getByTestId("notebook-view").waitFor();
-  await pickKernel(page);
-  for (let i = 0; i <= CASES.length; i++) await runCell(page, i);
+test(
+  "every widget view shows its state, takes the user's change and the kernel holds it; the kernel's own changes show",
+  async () => {
+    const KEYS = ["value", "index", "selected_index", "playing"];
+    const s = await start({
+      dialogs: ({ workspace }) => [workspace],
+      files: {
+        "views.ipynb": notebookText([
+          {
+            cell_type: "code",
+            source: `${WIDGET_SETUP}\nimport json\nfrom pathlib import Path\ncases, clicks = [], []`,
+          },
+          ...CASES.map((c) => ({ cell_type: "code" as const, source: caseSource(c) })),
+          {
+            cell_type: "code",
+            source: [
+              "for c in cases:",
+              `    held = {k: c.state.get(k) for k in ${JSON.stringify(KEYS)}}`,
+              '    held["sent"] = [data for model_id, data in w.received if model_id == c.model_id]',
+              // Media values are bytes: their size is enough here.
+              "    print(json.dumps(held, default=len))",
+              "print(json.dumps(clicks))",
+              'print("end")',
+            ].join("\n"),
+          },
+          {
+            cell_type: "code",
+            source: CASES.flatMap((c, n) => (c.fromKernel ? [`cases[${n}].update(${c.fromKernel.set})`] : [])).join(
+              "\n",
+            ),
+          },
+        ]),
+      },
+    });
+    const { page } = s;
+    const media: Media = { tone: TONE, clip: await webmClip(s.browser, 64, 48) };
+    writeFileSync(join(s.workspace, "tone.wav"), media.tone);
+    writeFileSync(join(s.workspace, "clip.webm"), media.clip);
+    await openFolder(s);
+    await page.getByRole("treeitem", { name: "views.ipynb" }).click();
+    await page.getByTestId("notebook-view").waitFor();
+    await pickKernel(page);
+    for (let i = 0; i <= CASES.length; i++) await runCell(page, i);
 
-  for (const [n, c] of CASES.entries()) {
-    const view = widget(page, n + 1, c.model).first();
-    await view.waitFor();
-    await c.act(view, page);
-    await expect.poll(() => c.shows(view), { message: c.model }).toEqual(typeof c.seen === "function" ? c.seen(media) : c.seen);
-  }
+    for (const [n, c] of CASES.entries()) {
+      const view = widget(page, n + 1, c.model).first();
+      await view.waitFor();
+      await c.act(view, page);
+      await expect
+        .poll(() => c.shows(view), { message: c.model })
+        .toEqual(typeof c.seen === "function" ? c.seen(media) : c.seen);
+    }
 
-  const last = CASES.length + 1;
-  await runCell(page, last);
-  const lines = (await printed(page, last, /end\n$/)).split("\n");
-  const clicks = JSON.parse(lines[CASES.length]);
-  for (const [n, c] of CASES.entries()) {
-    const held = { ...JSON.parse(lines[n]), clicks };
-    for (const [key, value] of Object.entries(c.kernel)) expect(held[key], `${c.model} ${key}`).toEqual(value);
-  }
+    const last = CASES.length + 1;
+    await runCell(page, last);
+    const lines = (await printed(page, last, /end\n$/)).split("\n");
+    const clicks = JSON.parse(lines[CASES.length]);
+    for (const [n, c] of CASES.entries()) {
+      const held = { ...JSON.parse(lines[n]), clicks };
+      for (const [key, value] of Object.entries(c.kernel)) expect(held[key], `${c.model} ${key}`).toEqual(value);
+    }
 
-  await runCell(page, last + 1);
-  for (const [n, c] of CASES.entries()) {
-    if (c.fromKernel) await expect.poll(() => c.shows(widget(page, n + 1, c.model).first()), { message: c.model }).toEqual(c.fromKernel.seen);
-  }
-  expect(s.pageErrors).toEqual([]);
-}, SCENARIO_MS);
+    await runCell(page, last + 1);
+    for (const [n, c] of CASES.entries()) {
+      if (c.fromKernel)
+        await expect
+          .poll(() => c.shows(widget(page, n + 1, c.model).first()), { message: c.model })
+          .toEqual(c.fromKernel.seen);
+    }
+    expect(s.pageErrors).toEqual([]);
+  },
+  SCENARIO_MS,
+);

@@ -26,7 +26,8 @@ async function openNotebook(folder: string, name: string): Promise<Page> {
   return session.page;
 }
 
-const readout = (page: Page, i: number, n: number) => widget(page, i, "IntSliderModel").nth(n).locator("[data-readout]");
+const readout = (page: Page, i: number, n: number) =>
+  widget(page, i, "IntSliderModel").nth(n).locator("[data-readout]");
 
 async function save(page: Page) {
   await page.getByTestId("notebook-view").locator("[data-notebook-scroll]").focus();
@@ -34,162 +35,213 @@ async function save(page: Page) {
   await page.locator('[aria-label="Unsaved changes"]').waitFor({ state: "detached" });
 }
 
-test("widgets answer the kernel, move together when linked, capture output, show buffers and come back from the saved file", async () => {
-  const folder = mkdtempSync(join(tmpdir(), "zarvo-widgets-"));
-  const image = join(folder, "dot.png");
-  writeFileSync(image, png(3, 2));
-  writeFileSync(
-    join(folder, "w.ipynb"),
-    notebookText([
-      { cell_type: "code", source: WIDGET_SETUP },
-      {
-        cell_type: "code",
-        source:
-          'a = w.Widget("IntSliderModel", value=10, min=0, max=100, step=1, description="A")\n' +
-          'b = w.Widget("IntSliderModel", value=0, min=0, max=100, step=1, description="B")\n' +
-          "ab = w.link(a, b)\ndisplay(a, b)",
-      },
-      { cell_type: "code", source: 'btn = w.Widget("ButtonModel", description="Press")\nbtn' },
-      { cell_type: "code", source: 'out = w.Output()\ndisplay(out)\nwith out:\n    print("captured line")\nprint("cell line")' },
-      { cell_type: "code", source: `from pathlib import Path\nw.Widget("ImageModel", format="png", value=Path(${JSON.stringify(image)}).read_bytes())` },
-      { cell_type: "code", source: "w.report()" },
-      { cell_type: "code", source: "import os\nos._exit(1)" },
-    ]),
-  );
-  const page = await openNotebook(folder, "w.ipynb");
-  await pickKernel(page);
-  for (const i of [0, 1, 2, 3, 4]) await runCell(page, i);
+test(
+  "widgets answer the kernel, move together when linked, capture output, show buffers and come back from the saved file",
+  async () => {
+    const folder = mkdtempSync(join(tmpdir(), "zarvo-widgets-"));
+    const image = join(folder, "dot.png");
+    writeFileSync(image, png(3, 2));
+    writeFileSync(
+      join(folder, "w.ipynb"),
+      notebookText([
+        { cell_type: "code", source: WIDGET_SETUP },
+        {
+          cell_type: "code",
+          source:
+            'a = w.Widget("IntSliderModel", value=10, min=0, max=100, step=1, description="A")\n' +
+            'b = w.Widget("IntSliderModel", value=0, min=0, max=100, step=1, description="B")\n' +
+            "ab = w.link(a, b)\ndisplay(a, b)",
+        },
+        { cell_type: "code", source: 'btn = w.Widget("ButtonModel", description="Press")\nbtn' },
+        {
+          cell_type: "code",
+          source: 'out = w.Output()\ndisplay(out)\nwith out:\n    print("captured line")\nprint("cell line")',
+        },
+        {
+          cell_type: "code",
+          source: `from pathlib import Path\nw.Widget("ImageModel", format="png", value=Path(${JSON.stringify(image)}).read_bytes())`,
+        },
+        { cell_type: "code", source: "w.report()" },
+        { cell_type: "code", source: "import os\nos._exit(1)" },
+      ]),
+    );
+    const page = await openNotebook(folder, "w.ipynb");
+    await pickKernel(page);
+    for (const i of [0, 1, 2, 3, 4]) await runCell(page, i);
 
-  // The link brought B in step with A when it opened.
-  await expect.poll(() => readout(page, 1, 1).textContent()).toBe("10");
-  const sliderA = widget(page, 1, "IntSliderModel").nth(0).locator('input[type="range"]');
-  await sliderA.focus();
-  await page.keyboard.press("ArrowRight");
-  await page.keyboard.press("ArrowRight");
-  await expect.poll(() => readout(page, 1, 0).textContent()).toBe("12");
-  await expect.poll(() => readout(page, 1, 1).textContent()).toBe("12");
+    // The link brought B in step with A when it opened.
+    await expect.poll(() => readout(page, 1, 1).textContent()).toBe("10");
+    const sliderA = widget(page, 1, "IntSliderModel").nth(0).locator('input[type="range"]');
+    await sliderA.focus();
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    await expect.poll(() => readout(page, 1, 0).textContent()).toBe("12");
+    await expect.poll(() => readout(page, 1, 1).textContent()).toBe("12");
 
-  await widget(page, 2, "ButtonModel").getByRole("button", { name: "Press" }).click();
+    await widget(page, 2, "ButtonModel").getByRole("button", { name: "Press" }).click();
 
-  await expect.poll(() => widget(page, 3, "OutputModel").locator('[data-output="stream"]').allTextContents()).toEqual(["captured line\n"]);
-  await expect(cell(page, 3).locator('[data-output="stream"]').allTextContents()).resolves.toEqual(["captured line\n", "cell line\n"]);
+    await expect
+      .poll(() => widget(page, 3, "OutputModel").locator('[data-output="stream"]').allTextContents())
+      .toEqual(["captured line\n"]);
+    await expect(cell(page, 3).locator('[data-output="stream"]').allTextContents()).resolves.toEqual([
+      "captured line\n",
+      "cell line\n",
+    ]);
 
-  const shown = widget(page, 4, "ImageModel");
-  await expect(shown.getAttribute("src")).resolves.toBe("data:image/png;base64," + png(3, 2).toString("base64"));
-  await expect.poll(() => shown.evaluate((img: HTMLImageElement) => [img.naturalWidth, img.naturalHeight])).toEqual([3, 2]);
+    const shown = widget(page, 4, "ImageModel");
+    await expect(shown.getAttribute("src")).resolves.toBe("data:image/png;base64," + png(3, 2).toString("base64"));
+    await expect
+      .poll(() => shown.evaluate((img: HTMLImageElement) => [img.naturalWidth, img.naturalHeight]))
+      .toEqual([3, 2]);
 
-  const report = await kernelReport(page, 5);
-  const sent = report.filter((r) => r.data.method !== "echo_update");
-  expect(sent).toContainEqual({ widget: "B", data: { method: "update", state: { value: 10 }, buffer_paths: [] } });
-  expect(sent.filter((r) => r.widget === "A")).toEqual([11, 12].map((value) => ({ widget: "A", data: { method: "update", state: { value }, buffer_paths: [] } })));
-  expect(sent.filter((r) => r.widget === "B").map((r) => (r.data.state as { value: number }).value)).toEqual([10, 11, 12]);
-  expect(sent).toContainEqual({ widget: "Press", data: { method: "custom", content: { event: "click" } } });
+    const report = await kernelReport(page, 5);
+    const sent = report.filter((r) => r.data.method !== "echo_update");
+    expect(sent).toContainEqual({ widget: "B", data: { method: "update", state: { value: 10 }, buffer_paths: [] } });
+    expect(sent.filter((r) => r.widget === "A")).toEqual(
+      [11, 12].map((value) => ({ widget: "A", data: { method: "update", state: { value }, buffer_paths: [] } })),
+    );
+    expect(sent.filter((r) => r.widget === "B").map((r) => (r.data.state as { value: number }).value)).toEqual([
+      10, 11, 12,
+    ]);
+    expect(sent).toContainEqual({ widget: "Press", data: { method: "custom", content: { event: "click" } } });
 
-  await save(page);
-  const file = JSON.parse(readFileSync(join(folder, "w.ipynb"), "utf8"));
-  const saved = Object.values(file.metadata.widgets[WIDGET_STATE].state) as Array<{ model_name: string; state: Record<string, unknown> }>;
-  expect(saved.filter((m) => m.model_name === "IntSliderModel").map((m) => m.state.value)).toEqual([12, 12]);
-  expect(saved.map((m) => m.model_name)).toEqual(expect.arrayContaining(["LinkModel", "ButtonModel", "OutputModel", "ImageModel"]));
-  // The captured line belongs to the widget, not to the cell, and is saved with the widget.
-  expect(saved.find((m) => m.model_name === "OutputModel")?.state.outputs).toEqual([{ output_type: "stream", name: "stdout", text: "captured line\n" }]);
-  expect(file.cells[3].outputs.filter((o: { output_type: string }) => o.output_type === "stream")).toEqual([{ output_type: "stream", name: "stdout", text: "cell line\n" }]);
+    await save(page);
+    const file = JSON.parse(readFileSync(join(folder, "w.ipynb"), "utf8"));
+    const saved = Object.values(file.metadata.widgets[WIDGET_STATE].state) as Array<{
+      model_name: string;
+      state: Record<string, unknown>;
+    }>;
+    expect(saved.filter((m) => m.model_name === "IntSliderModel").map((m) => m.state.value)).toEqual([12, 12]);
+    expect(saved.map((m) => m.model_name)).toEqual(
+      expect.arrayContaining(["LinkModel", "ButtonModel", "OutputModel", "ImageModel"]),
+    );
+    // The captured line belongs to the widget, not to the cell, and is saved with the widget.
+    expect(saved.find((m) => m.model_name === "OutputModel")?.state.outputs).toEqual([
+      { output_type: "stream", name: "stdout", text: "captured line\n" },
+    ]);
+    expect(file.cells[3].outputs.filter((o: { output_type: string }) => o.output_type === "stream")).toEqual([
+      { output_type: "stream", name: "stdout", text: "cell line\n" },
+    ]);
 
-  // A kernel that is gone takes its widgets along once it is restarted; the outputs stay and say so.
-  await cell(page, 6).getByTitle("Run cell").click();
-  await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 30_000 });
-  await page.getByRole("button", { name: "Kernel Actions" }).click();
-  await page.getByRole("menuitem", { name: "Restart & Run All" }).click();
-  await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 60_000 });
-  await expect.poll(() => cell(page, 1).locator("[data-widget-missing]").allTextContents()).toEqual([
-    expect.stringMatching(/^Widget [0-9a-f]{8}… is not available \(kernel restarted\?\)$/),
-    expect.stringMatching(/^Widget [0-9a-f]{8}… is not available \(kernel restarted\?\)$/),
-  ]);
+    // A kernel that is gone takes its widgets along once it is restarted; the outputs stay and say so.
+    await cell(page, 6).getByTitle("Run cell").click();
+    await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Kernel Actions" }).click();
+    await page.getByRole("menuitem", { name: "Restart & Run All" }).click();
+    await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 60_000 });
+    await expect
+      .poll(() => cell(page, 1).locator("[data-widget-missing]").allTextContents())
+      .toEqual([
+        expect.stringMatching(/^Widget [0-9a-f]{8}… is not available \(kernel restarted\?\)$/),
+        expect.stringMatching(/^Widget [0-9a-f]{8}… is not available \(kernel restarted\?\)$/),
+      ]);
 
-  // Reopened without a kernel, the notebook draws its widgets from the saved state.
-  await session!.close();
-  const again = await openNotebook(folder, "w.ipynb");
-  await expect.poll(() => readout(again, 1, 0).textContent()).toBe("12");
-  await expect(readout(again, 1, 1).textContent()).resolves.toBe("12");
-  // The Output widget shows what it captured, from its saved state.
-  await expect(widget(again, 3, "OutputModel").locator('[data-output="stream"]').allTextContents()).resolves.toEqual(["captured line\n"]);
-  await expect(widget(again, 4, "ImageModel").getAttribute("src")).resolves.toBe("data:image/png;base64," + png(3, 2).toString("base64"));
-  expect(session!.pageErrors).toEqual([]);
-}, SCENARIO_MS);
+    // Reopened without a kernel, the notebook draws its widgets from the saved state.
+    await session!.close();
+    const again = await openNotebook(folder, "w.ipynb");
+    await expect.poll(() => readout(again, 1, 0).textContent()).toBe("12");
+    await expect(readout(again, 1, 1).textContent()).resolves.toBe("12");
+    // The Output widget shows what it captured, from its saved state.
+    await expect(widget(again, 3, "OutputModel").locator('[data-output="stream"]').allTextContents()).resolves.toEqual([
+      "captured line\n",
+    ]);
+    await expect(widget(again, 4, "ImageModel").getAttribute("src")).resolves.toBe(
+      "data:image/png;base64," + png(3, 2).toString("base64"),
+    );
+    expect(session!.pageErrors).toEqual([]);
+  },
+  SCENARIO_MS,
+);
 
-test("selection, text, progress, HTML, tabs and a one-way link, as drawn and as the kernel hears them", async () => {
-  const folder = mkdtempSync(join(tmpdir(), "zarvo-widgets-"));
-  writeFileSync(
-    join(folder, "v.ipynb"),
-    notebookText([
-      { cell_type: "code", source: WIDGET_SETUP },
-      {
-        cell_type: "code",
-        source: [
-          'dd = w.Widget("DropdownModel", _options_labels=["red", "green", "blue"], index=0, description="Colour")',
-          'cb = w.Widget("CheckboxModel", value=False, description="Agree")',
-          'tx = w.Widget("TextModel", value="", placeholder="your name", description="Name")',
-          'pr = w.Widget("IntProgressModel", value=25, min=0, max=50, description="Done")',
-          `html = w.Widget("HTMLModel", value='<b id="bold">bold</b><img src=x onerror="window.__pwned = 1"><script>window.__pwned = 2</script>')`,
-          'odd = w.Widget("SomethingModel")',
-          'tabs = w.box(w.Widget("LabelModel", value="first page"), w.Widget("LabelModel", value="second page"), name="TabModel", titles=["One", "Two"], selected_index=0, description="Tabs")',
-          "display(dd, cb, tx, pr, html, odd, tabs)",
-        ].join("\n"),
-      },
-      {
-        cell_type: "code",
-        source: 'src = w.Widget("IntSliderModel", value=1, description="src")\ndst = w.Widget("IntSliderModel", value=1, description="dst")\none_way = w.link(src, dst, directional=True)\ndisplay(src, dst)',
-      },
-      { cell_type: "code", source: "w.report()" },
-    ]),
-  );
-  session = await startWithNotebook(folder, "v.ipynb");
-  const { page } = session;
-  await pickKernel(page);
-  for (const i of [0, 1, 2]) await runCell(page, i);
+test(
+  "selection, text, progress, HTML, tabs and a one-way link, as drawn and as the kernel hears them",
+  async () => {
+    const folder = mkdtempSync(join(tmpdir(), "zarvo-widgets-"));
+    writeFileSync(
+      join(folder, "v.ipynb"),
+      notebookText([
+        { cell_type: "code", source: WIDGET_SETUP },
+        {
+          cell_type: "code",
+          source: [
+            'dd = w.Widget("DropdownModel", _options_labels=["red", "green", "blue"], index=0, description="Colour")',
+            'cb = w.Widget("CheckboxModel", value=False, description="Agree")',
+            'tx = w.Widget("TextModel", value="", placeholder="your name", description="Name")',
+            'pr = w.Widget("IntProgressModel", value=25, min=0, max=50, description="Done")',
+            `html = w.Widget("HTMLModel", value='<b id="bold">bold</b><img src=x onerror="window.__pwned = 1"><script>window.__pwned = 2</script>')`,
+            'odd = w.Widget("SomethingModel")',
+            'tabs = w.box(w.Widget("LabelModel", value="first page"), w.Widget("LabelModel", value="second page"), name="TabModel", titles=["One", "Two"], selected_index=0, description="Tabs")',
+            "display(dd, cb, tx, pr, html, odd, tabs)",
+          ].join("\n"),
+        },
+        {
+          cell_type: "code",
+          source:
+            'src = w.Widget("IntSliderModel", value=1, description="src")\ndst = w.Widget("IntSliderModel", value=1, description="dst")\none_way = w.link(src, dst, directional=True)\ndisplay(src, dst)',
+        },
+        { cell_type: "code", source: "w.report()" },
+      ]),
+    );
+    session = await startWithNotebook(folder, "v.ipynb");
+    const { page } = session;
+    await pickKernel(page);
+    for (const i of [0, 1, 2]) await runCell(page, i);
 
-  const dropdown = widget(page, 1, "DropdownModel").locator("select");
-  await expect(dropdown.evaluate((s: HTMLSelectElement) => s.selectedOptions[0].textContent)).resolves.toBe("red");
-  await dropdown.selectOption({ label: "blue" });
-  await widget(page, 1, "CheckboxModel").getByLabel("Agree").check();
-  await widget(page, 1, "TextModel").getByPlaceholder("your name").fill("Ada");
+    const dropdown = widget(page, 1, "DropdownModel").locator("select");
+    await expect(dropdown.evaluate((s: HTMLSelectElement) => s.selectedOptions[0].textContent)).resolves.toBe("red");
+    await dropdown.selectOption({ label: "blue" });
+    await widget(page, 1, "CheckboxModel").getByLabel("Agree").check();
+    await widget(page, 1, "TextModel").getByPlaceholder("your name").fill("Ada");
 
-  const bar = widget(page, 1, "IntProgressModel").getByRole("progressbar");
-  await expect(bar.evaluate((el) => (el.firstElementChild as HTMLElement).offsetWidth / (el as HTMLElement).offsetWidth)).resolves.toBeCloseTo(0.5, 2);
+    const bar = widget(page, 1, "IntProgressModel").getByRole("progressbar");
+    await expect(
+      bar.evaluate((el) => (el.firstElementChild as HTMLElement).offsetWidth / (el as HTMLElement).offsetWidth),
+    ).resolves.toBeCloseTo(0.5, 2);
 
-  const html = widget(page, 1, "HTMLModel");
-  await expect(html.locator("#bold").textContent()).resolves.toBe("bold");
-  await expect(html.locator("script, [onerror]").count()).resolves.toBe(0);
-  await expect(page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).resolves.toBeUndefined();
+    const html = widget(page, 1, "HTMLModel");
+    await expect(html.locator("#bold").textContent()).resolves.toBe("bold");
+    await expect(html.locator("script, [onerror]").count()).resolves.toBe(0);
+    await expect(page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).resolves.toBeUndefined();
 
-  await expect(cell(page, 1).getByText("Unsupported widget: SomethingModel", { exact: true }).count()).resolves.toBe(1);
+    await expect(cell(page, 1).getByText("Unsupported widget: SomethingModel", { exact: true }).count()).resolves.toBe(
+      1,
+    );
 
-  const tabs = widget(page, 1, "TabModel");
-  await expect(tabs.getByRole("tabpanel").textContent()).resolves.toBe("first page");
-  await tabs.getByRole("tab", { name: "Two" }).click();
-  await expect(tabs.getByRole("tabpanel").textContent()).resolves.toBe("second page");
+    const tabs = widget(page, 1, "TabModel");
+    await expect(tabs.getByRole("tabpanel").textContent()).resolves.toBe("first page");
+    await tabs.getByRole("tab", { name: "Two" }).click();
+    await expect(tabs.getByRole("tabpanel").textContent()).resolves.toBe("second page");
 
-  // One way only: the target moves alone, the source carries the target along.
-  const slider = (n: number) => widget(page, 2, "IntSliderModel").nth(n);
-  await slider(1).locator("input").focus();
-  await page.keyboard.press("ArrowRight");
-  await page.keyboard.press("ArrowRight");
-  await expect.poll(() => slider(1).locator("[data-readout]").textContent()).toBe("3");
-  await expect(slider(0).locator("[data-readout]").textContent()).resolves.toBe("1");
-  await slider(0).locator("input").focus();
-  await page.keyboard.press("ArrowRight");
-  await expect.poll(() => slider(1).locator("[data-readout]").textContent()).toBe("2");
+    // One way only: the target moves alone, the source carries the target along.
+    const slider = (n: number) => widget(page, 2, "IntSliderModel").nth(n);
+    await slider(1).locator("input").focus();
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    await expect.poll(() => slider(1).locator("[data-readout]").textContent()).toBe("3");
+    await expect(slider(0).locator("[data-readout]").textContent()).resolves.toBe("1");
+    await slider(0).locator("input").focus();
+    await page.keyboard.press("ArrowRight");
+    await expect.poll(() => slider(1).locator("[data-readout]").textContent()).toBe("2");
 
-  const sent = (await kernelReport(page, 3)).filter((r) => r.data.method === "update").map((r) => [r.widget, r.data.state]);
-  expect(sent).toEqual([
-    ["Colour", { index: 2 }],
-    ["Agree", { value: true }],
-    ["Name", { value: "Ada" }],
-    ["Tabs", { selected_index: 1 }],
-    ["dst", { value: 2 }],
-    ["dst", { value: 3 }],
-    ["src", { value: 2 }],
-    ["dst", { value: 2 }],
-  ]);
-  // The handler in the HTML value never runs (checked above); the page's policy reports having refused it.
-  expect(session.pageErrors.filter((e) => !e.startsWith("Executing inline event handler violates the following Content Security Policy"))).toEqual([]);
-}, SCENARIO_MS);
+    const sent = (await kernelReport(page, 3))
+      .filter((r) => r.data.method === "update")
+      .map((r) => [r.widget, r.data.state]);
+    expect(sent).toEqual([
+      ["Colour", { index: 2 }],
+      ["Agree", { value: true }],
+      ["Name", { value: "Ada" }],
+      ["Tabs", { selected_index: 1 }],
+      ["dst", { value: 2 }],
+      ["dst", { value: 3 }],
+      ["src", { value: 2 }],
+      ["dst", { value: 2 }],
+    ]);
+    // The handler in the HTML value never runs (checked above); the page's policy reports having refused it.
+    expect(
+      session.pageErrors.filter(
+        (e) => !e.startsWith("Executing inline event handler violates the following Content Security Policy"),
+      ),
+    ).toEqual([]);
+  },
+  SCENARIO_MS,
+);

@@ -216,7 +216,9 @@ function main() {
   const upward = upwardImports(edges);
   console.log(`${upward.length} upward import(s)`);
   for (const e of upward) {
-    console.log(`upward: ${e.from} (${layerOf(e.from)}) -> ${e.to} (${layerOf(e.to)})${e.typeOnly ? " [type only]" : ""}`);
+    console.log(
+      `upward: ${e.from} (${layerOf(e.from)}) -> ${e.to} (${layerOf(e.to)})${e.typeOnly ? " [type only]" : ""}`,
+    );
   }
   process.exitCode = cycles.length || upward.length || unassigned.length ? 1 : 0;
 }

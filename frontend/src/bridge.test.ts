@@ -34,7 +34,11 @@ describe("invoke", () => {
     const { bridge } = fakeCore();
     const first = bridge.invoke("a");
     const second = bridge.invoke("b");
-    bridge.receive([{ id: 2, ok: "two" }, { id: 1, ok: "one" }, { id: 1, ok: "late duplicate" }]);
+    bridge.receive([
+      { id: 2, ok: "two" },
+      { id: 1, ok: "one" },
+      { id: 1, ok: "late duplicate" },
+    ]);
     await expect(Promise.all([first, second])).resolves.toEqual(["one", "two"]);
   });
 
@@ -85,7 +89,10 @@ describe("Channel", () => {
     const { bridge } = fakeCore();
     const got: number[] = [];
     const channel = new Channel<number>((m) => got.push(m));
-    bridge.receive([{ channel: channel.id, index: 1, message: 1 }, { channel: channel.id, end: 2 }]);
+    bridge.receive([
+      { channel: channel.id, index: 1, message: 1 },
+      { channel: channel.id, end: 2 },
+    ]);
     expect(channel.isOpen).toBe(true);
     bridge.receive({ channel: channel.id, index: 0, message: 0 });
     expect(got).toEqual([0, 1]);
@@ -143,7 +150,10 @@ describe("events", () => {
     const original = console.error;
     console.error = () => {};
     try {
-      bridge.receive([{ event: "x", payload: 1 }, { event: "x", payload: 2 }]);
+      bridge.receive([
+        { event: "x", payload: 1 },
+        { event: "x", payload: 2 },
+      ]);
     } finally {
       console.error = original;
     }
@@ -153,7 +163,10 @@ describe("events", () => {
   it("emit goes to the core as the event plug-in's emit command", () => {
     const { bridge, sent } = fakeCore();
     void bridge.emit("path-resolved", { status: "pending" });
-    expect(sent[0]).toMatchObject({ cmd: "plugin:event|emit", args: { event: "path-resolved", payload: { status: "pending" } } });
+    expect(sent[0]).toMatchObject({
+      cmd: "plugin:event|emit",
+      args: { event: "path-resolved", payload: { status: "pending" } },
+    });
   });
 });
 

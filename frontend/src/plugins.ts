@@ -55,7 +55,8 @@ export const opener = {
 
 export const updater = {
   check: () => plugins.updater.check(),
-  downloadAndInstall: (rid: number, onEvent: Channel<DownloadEvent>) => plugins.updater.downloadAndInstall(rid, onEvent),
+  downloadAndInstall: (rid: number, onEvent: Channel<DownloadEvent>) =>
+    plugins.updater.downloadAndInstall(rid, onEvent),
 };
 
 export const processPlugin = {

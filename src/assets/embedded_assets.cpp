@@ -42,8 +42,8 @@ std::optional<std::string> decode(const EmbeddedAsset& asset) {
         }
         std::uint8_t* next_out = buffer;
         std::size_t available_out = step;
-        auto result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out,
-                                                    nullptr);
+        auto result =
+            BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         out.append(reinterpret_cast<const char*>(buffer), step - available_out);
         if (result == BROTLI_DECODER_RESULT_SUCCESS) {
             // Bytes after the end of the stream mean the entry is not the one stream it should be.

@@ -124,9 +124,8 @@ void ActiveEnvironmentWatcherState::replace_watch(std::vector<std::string> dirs,
     if (watch_ && same_dirs(watch_->dirs, dirs)) return;
 
     auto [sender, receiver] = make_channel<FsNotification>();
-    auto watcher = std::make_unique<RecursiveWatcher>([sender](FsNotification notification) {
-        sender.send(std::move(notification));
-    });
+    auto watcher = std::make_unique<RecursiveWatcher>(
+        [sender](FsNotification notification) { sender.send(std::move(notification)); });
     for (const auto& dir : dirs) {
         try {
             watcher->watch_recursive(dir);
@@ -139,12 +138,11 @@ void ActiveEnvironmentWatcherState::replace_watch(std::vector<std::string> dirs,
         if (gate->open) emit(payload);
     };
     try {
-        runtime::spawn_detached_thread("", 256 * 1024,
-                                       [receiver = std::move(receiver), gated = std::move(gated), prefix,
-                                        python_path]() mutable {
-                                           run_environment_watch_loop(std::move(receiver), std::move(gated),
-                                                                      std::move(prefix), std::move(python_path));
-                                       });
+        runtime::spawn_detached_thread(
+            "", 256 * 1024, [receiver = std::move(receiver), gated = std::move(gated), prefix, python_path]() mutable {
+                run_environment_watch_loop(std::move(receiver), std::move(gated), std::move(prefix),
+                                           std::move(python_path));
+            });
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("starting the environment watcher thread: ") + e.what());
     }

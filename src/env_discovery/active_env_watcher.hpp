@@ -52,9 +52,10 @@ using EnvironmentChangedSink = std::function<void(const LspEnvironmentChanged&)>
 /// The body of the watcher thread: announces each creation, modification or removal below a
 /// "site-packages" or "dist-packages" component, throttled on the leading edge; ends when the
 /// channel has no sender left. `now` is the monotonic clock.
-void run_environment_watch_loop(ChannelReceiver<FsNotification> receiver, EnvironmentChangedSink emit,
-                                std::optional<std::string> prefix, std::optional<std::string> python_path,
-                                std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now);
+void run_environment_watch_loop(
+    ChannelReceiver<FsNotification> receiver, EnvironmentChangedSink emit, std::optional<std::string> prefix,
+    std::optional<std::string> python_path,
+    std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now);
 
 /// The managed state of "watch_active_environment": at most one watch at a time.
 class ActiveEnvironmentWatcherState {

@@ -18,9 +18,7 @@
 namespace zarvo::env_discovery {
 
 /// How many outside programs discovery runs at once: one per available CPU, at least two.
-inline std::size_t probe_concurrency() {
-    return std::max<std::size_t>(2, std::thread::hardware_concurrency());
-}
+inline std::size_t probe_concurrency() { return std::max<std::size_t>(2, std::thread::hardware_concurrency()); }
 
 /// Awaits `step(i)` for every i in [0, count), at most `limit` at a time (0: no limit), and
 /// rethrows the first failure once all have ended. `step` must stay valid until then.

@@ -28,7 +28,8 @@ std::string os_error_text(int error) {
 }
 
 bool is_below(const std::string& path, const std::string& dir) {
-    return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/');
+    return path == dir ||
+           (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/');
 }
 
 // Whether a listed entry is a directory itself, not a link to one: links are never followed
@@ -61,8 +62,8 @@ struct RecursiveWatcher::Impl {
     runtime::UniqueFd inotify;
     runtime::UniqueFd wake;
     mutable std::mutex lock;
-    std::unordered_map<int, std::string> dirs;  // watch descriptor -> watched directory
-    std::vector<std::pair<int, std::string>> roots;  // with their watch descriptors
+    std::unordered_map<int, std::string> dirs;        // watch descriptor -> watched directory
+    std::vector<std::pair<int, std::string>> roots;   // with their watch descriptors
     std::deque<std::pair<int, std::string>> to_walk;  // roots added and not yet walked
     bool stopping = false;
     runtime::Thread thread;
@@ -103,7 +104,8 @@ struct RecursiveWatcher::Impl {
                 const int wd = add_watch(path, false);
                 if (wd < 0) {
                     // A directory removed since it was listed needs no watch.
-                    if (errno != ENOENT && errno != ENOTDIR) handler(FsWatchError{"watch " + path + ": " + os_error_text(errno)});
+                    if (errno != ENOENT && errno != ENOTDIR)
+                        handler(FsWatchError{"watch " + path + ": " + os_error_text(errno)});
                     continue;
                 }
                 if (visited.insert(wd).second) stack.push_back(path);

@@ -120,7 +120,8 @@ struct zarvo::wire::Wire<zarvo::env_discovery::KernelSource> {
     static constexpr auto describe() {
         using S = zarvo::env_discovery::KernelSource;
         return enumeration<S>(
-            "KernelSource", " Whether the kernel came from a registered kernelspec or was synthesized from a Python env.",
+            "KernelSource",
+            " Whether the kernel came from a registered kernelspec or was synthesized from a Python env.",
             value(S::registered, "registered",
                   " Has a kernel.json on disk (registered via `jupyter kernelspec install` or similar)."),
             value(S::synthesized, "synthesized",
@@ -144,10 +145,10 @@ template <>
 struct zarvo::wire::Wire<zarvo::env_discovery::JupyterKernel> {
     static constexpr auto describe() {
         using J = zarvo::env_discovery::JupyterKernel;
-        return record<J>("JupyterKernel", "", field("name", &J::name), field("display_name", &J::display_name),
-                         field("language", &J::language), field("argv", &J::argv),
-                         field("spec_dir", &J::spec_dir, " Path to the kernelspec directory. `None` for synthesized kernels."),
-                         field("source", &J::source), field("installer", &J::installer),
-                         field("environment", &J::environment));
+        return record<J>(
+            "JupyterKernel", "", field("name", &J::name), field("display_name", &J::display_name),
+            field("language", &J::language), field("argv", &J::argv),
+            field("spec_dir", &J::spec_dir, " Path to the kernelspec directory. `None` for synthesized kernels."),
+            field("source", &J::source), field("installer", &J::installer), field("environment", &J::environment));
     }
 };

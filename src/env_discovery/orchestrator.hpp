@@ -16,8 +16,8 @@
 namespace zarvo::env_discovery {
 
 /// The locators by priority: a locator's priority is its index; other names rank after all.
-inline constexpr std::array<std::string_view, 8> LOCATOR_PRIORITY = {"conda", "poetry", "pipenv", "hatch",
-                                                                     "uv",    "virtualenv", "pyenv", "path"};
+inline constexpr std::array<std::string_view, 8> LOCATOR_PRIORITY = {"conda", "poetry",     "pipenv", "hatch",
+                                                                     "uv",    "virtualenv", "pyenv",  "path"};
 
 /// How long one locator may take before its findings are given up.
 inline constexpr std::chrono::seconds LOCATOR_DEADLINE{5};

@@ -53,9 +53,7 @@ std::string join_path(std::string_view base, std::string_view name) {
     return joined;
 }
 
-bool same_components(std::string_view a, std::string_view b) {
-    return same_path_components(a, b);
-}
+bool same_components(std::string_view a, std::string_view b) { return same_path_components(a, b); }
 
 std::string component_key(std::string_view path) {
     std::string key;
@@ -73,17 +71,17 @@ std::string canonical_or_self(const std::string& path) {
 }
 
 bool path_exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
 bool is_directory(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool is_regular_file(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

@@ -26,9 +26,9 @@ constexpr std::int64_t FORMAT_VERSION = 1;
 constexpr off_t LARGEST_FILE = 8 << 20;
 
 constexpr std::array<std::pair<ProbeFact, std::string_view>, 4> FACT_NAMES = {{{ProbeFact::version, "version"},
-                                                                              {ProbeFact::ipykernel, "ipykernel"},
-                                                                              {ProbeFact::installer, "installer"},
-                                                                              {ProbeFact::tool, "tool"}}};
+                                                                               {ProbeFact::ipykernel, "ipykernel"},
+                                                                               {ProbeFact::installer, "installer"},
+                                                                               {ProbeFact::tool, "tool"}}};
 
 std::string_view fact_name(ProbeFact fact) {
     for (const auto& [value, name] : FACT_NAMES) {
@@ -99,7 +99,9 @@ std::optional<ReadEntry> read_entry(const json::value& value) {
     auto size = integer_member(file->as_object(), "size");
     auto mtime = integer_member(file->as_object(), "mtime_ns");
     if (!fact || !path || !size || !mtime) return std::nullopt;
-    ReadEntry entry{std::move(*interpreter), *fact, {FileStamp{std::move(*path), *size, *mtime}, {}, std::move(*environment)},
+    ReadEntry entry{std::move(*interpreter),
+                    *fact,
+                    {FileStamp{std::move(*path), *size, *mtime}, {}, std::move(*environment)},
                     answer->is_null() ? std::nullopt : std::optional<std::string>(answer->as_string())};
     for (const auto& folder : folders->as_array()) {
         auto stamp = read_folder(folder);
@@ -160,8 +162,8 @@ void ProbeCache::load_locked() {
     }
     struct stat info {};
     std::string text;
-    bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-                info.st_size <= LARGEST_FILE;
+    bool ours =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_size <= LARGEST_FILE;
     if (ours) {
         text.resize(static_cast<std::size_t>(info.st_size));
         std::size_t done = 0;
@@ -181,7 +183,8 @@ void ProbeCache::load_locked() {
     }
     seen_ = identity(info);
     for (auto& entry : *entries) {
-        entries_[{std::move(entry.interpreter), entry.fact}] = Entry{std::move(entry.conditions), std::move(entry.answer)};
+        entries_[{std::move(entry.interpreter), entry.fact}] =
+            Entry{std::move(entry.conditions), std::move(entry.answer)};
     }
 }
 
@@ -190,8 +193,7 @@ std::optional<std::optional<std::string>> ProbeCache::answer(const std::string& 
     std::lock_guard lock(mutex_);
     if (!loaded_) load_locked();
     const auto found = entries_.find({interpreter, fact});
-    if (found == entries_.end() ||
-        !unchanged(found->second.conditions, now, environment, fact != ProbeFact::version)) {
+    if (found == entries_.end() || !unchanged(found->second.conditions, now, environment, fact != ProbeFact::version)) {
         return std::nullopt;
     }
     return found->second.answer;

@@ -66,7 +66,8 @@ bool unsettled_since(const FolderStamp& stamp, std::int64_t started_ns) {
 
 std::string import_environment() {
     std::string text;
-    for (const char* name : {"PYTHONPATH", "PYTHONHOME", "PYTHONUSERBASE", "PYTHONNOUSERSITE", "PYTHONSAFEPATH", "HOME"}) {
+    for (const char* name :
+         {"PYTHONPATH", "PYTHONHOME", "PYTHONUSERBASE", "PYTHONNOUSERSITE", "PYTHONSAFEPATH", "HOME"}) {
         text += name;
         if (auto value = environment_variable(name)) {
             text += '=';

@@ -18,8 +18,9 @@ namespace zarvo::env_discovery {
 /// Runs `program` with `args`, output captured in full, stdin inherited. With `path_text` the
 /// child's PATH is that text (and the program is looked up along it); without it the child
 /// inherits this process's environment. None when the program cannot be started or waited for.
-boost::asio::awaitable<std::optional<runtime::ProgramOutput>> run_query(
-    std::string program, std::vector<std::string> args, std::optional<std::string> path_text);
+boost::asio::awaitable<std::optional<runtime::ProgramOutput>> run_query(std::string program,
+                                                                        std::vector<std::string> args,
+                                                                        std::optional<std::string> path_text);
 /// The same with spawn settings of the caller's (made with `discovery_spawn_options`).
 boost::asio::awaitable<std::optional<runtime::ProgramOutput>> run_query(runtime::SpawnOptions options);
 

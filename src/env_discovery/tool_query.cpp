@@ -47,8 +47,8 @@ std::string tool_environment(const std::vector<std::string>& variables, const st
     }
     std::sort(entries.begin(), entries.end());
     std::error_code ignored;
-    std::string text = "PATH=" + wire::utf8_lossy(path_text) + "\ncwd=" +
-                       wire::utf8_lossy(std::filesystem::current_path(ignored).string()) + "\n";
+    std::string text = "PATH=" + wire::utf8_lossy(path_text) +
+                       "\ncwd=" + wire::utf8_lossy(std::filesystem::current_path(ignored).string()) + "\n";
     for (const auto& entry : entries) text += entry + "\n";
     return text;
 }

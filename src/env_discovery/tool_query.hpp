@@ -26,8 +26,8 @@ struct ToolQuery {
     runtime::Stdio stdin_mode = runtime::Stdio::inherit;
 };
 
-/// The tool's standard output (bad UTF-8 replaced by U+FFFD): remembered, when nothing the answer depends on has changed since a
-/// run that exited 0 gave it; else what a run (with `run_query`'s settings) gives, remembered when it
+/// The tool's standard output (bad UTF-8 replaced by U+FFFD): remembered, when nothing the answer depends on has
+/// changed since a run that exited 0 gave it; else what a run (with `run_query`'s settings) gives, remembered when it
 /// exited 0 and nothing changed while it ran. None when the program cannot be started or waited for.
 boost::asio::awaitable<std::optional<std::string>> ask_tool(ToolQuery query, std::optional<std::string> path_text);
 

@@ -9,9 +9,7 @@
 
 namespace zarvo::env_discovery {
 
-std::string interpreter_path(const std::string& prefix) {
-    return join_path(join_path(prefix, "bin"), "python");
-}
+std::string interpreter_path(const std::string& prefix) { return join_path(join_path(prefix, "bin"), "python"); }
 
 std::optional<std::string> prefix_bin_path(const std::string& prefix, const std::string& name) {
     std::string candidate = join_path(join_path(prefix, "bin"), name);
@@ -52,24 +50,23 @@ boost::asio::awaitable<void> probe_versions(std::vector<RuntimeEnvironment>& env
     // Under a deadline every probe starts at once, so interpreters that hang cannot keep the others
     // from their turn until it has passed.
     const std::size_t limit = due ? 0 : probe_concurrency();
-    co_await for_each_concurrently(
-        environments.size(), limit, [&](std::size_t i) -> boost::asio::awaitable<void> {
-            const auto& python = environments[i].runtime_paths.python;
-            if (!python) co_return;
-            if (!due) {
-                answers[i] = co_await probe_interpreter_version(*python);
-                co_return;
-            }
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - runtime::Clock::now());
-            std::optional<std::optional<std::string>> answer;
-            if (left.count() > 0) answer = co_await runtime::with_timeout(probe_interpreter_version(*python), left);
-            // A probe cut short by the deadline may still hand back an empty answer.
-            if (answer && runtime::Clock::now() < *due) {
-                answers[i] = std::move(*answer);
-            } else {
-                given_up[i] = 1;
-            }
-        });
+    co_await for_each_concurrently(environments.size(), limit, [&](std::size_t i) -> boost::asio::awaitable<void> {
+        const auto& python = environments[i].runtime_paths.python;
+        if (!python) co_return;
+        if (!due) {
+            answers[i] = co_await probe_interpreter_version(*python);
+            co_return;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - runtime::Clock::now());
+        std::optional<std::optional<std::string>> answer;
+        if (left.count() > 0) answer = co_await runtime::with_timeout(probe_interpreter_version(*python), left);
+        // A probe cut short by the deadline may still hand back an empty answer.
+        if (answer && runtime::Clock::now() < *due) {
+            answers[i] = std::move(*answer);
+        } else {
+            given_up[i] = 1;
+        }
+    });
     for (std::size_t i = 0; i < environments.size(); ++i) {
         if (!environments[i].version && environments[i].runtime_paths.python) environments[i].version = answers[i];
     }

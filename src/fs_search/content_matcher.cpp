@@ -19,148 +19,150 @@ constexpr std::size_t JIT_STACK_MAX = 4 << 20;
 constexpr std::string_view WORD_CLASS = "[\\p{L}\\p{M}\\p{Nd}\\p{Pc}]";
 
 std::string engine_message(int code) {
-  PCRE2_UCHAR buf[256];
-  const int n = pcre2_get_error_message(code, buf, sizeof buf);
-  return n < 0 ? "regex error " + std::to_string(code) : std::string(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
+    PCRE2_UCHAR buf[256];
+    const int n = pcre2_get_error_message(code, buf, sizeof buf);
+    return n < 0 ? "regex error " + std::to_string(code)
+                 : std::string(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
 }
 
 pcre2_code* compile(std::string_view pattern, uint32_t options) {
-  pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
-  pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
-  pcre2_set_parens_nest_limit(cc, NEST_LIMIT);
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   options | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C,
-                                   &error, &offset, cc);
-  pcre2_compile_context_free(cc);
-  if (code == nullptr) throw SearchError(engine_message(error) + " at offset " + std::to_string(offset));
-  std::size_t size = 0;
-  pcre2_pattern_info(code, PCRE2_INFO_SIZE, &size);
-  if (size > COMPILED_SIZE_LIMIT) {
-    pcre2_code_free(code);
-    throw SearchError("compiled regex exceeds size limit of " + std::to_string(COMPILED_SIZE_LIMIT));
-  }
-  // Without the JIT (unsupported CPU, no executable memory) the interpreter still runs it.
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
-  return code;
+    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+    pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
+    pcre2_set_parens_nest_limit(cc, NEST_LIMIT);
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(
+        reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+        options | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C, &error, &offset, cc);
+    pcre2_compile_context_free(cc);
+    if (code == nullptr) throw SearchError(engine_message(error) + " at offset " + std::to_string(offset));
+    std::size_t size = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_SIZE, &size);
+    if (size > COMPILED_SIZE_LIMIT) {
+        pcre2_code_free(code);
+        throw SearchError("compiled regex exceeds size limit of " + std::to_string(COMPILED_SIZE_LIMIT));
+    }
+    // Without the JIT (unsupported CPU, no executable memory) the interpreter still runs it.
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    return code;
 }
 
 int run(const pcre2_code* code, std::string_view subject, std::size_t from, MatchScratch& scratch) {
-  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0,
-                             scratch.data(), scratch.context());
-  if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) throw MatchFailure{rc};
-  return rc;
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0,
+                               scratch.data(), scratch.context());
+    if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) throw MatchFailure{rc};
+    return rc;
 }
 
 bool starts_with_any(std::string_view s, std::initializer_list<std::string_view> prefixes) {
-  for (auto p : prefixes)
-    if (s.starts_with(p)) return true;
-  return false;
+    for (auto p : prefixes)
+        if (s.starts_with(p)) return true;
+    return false;
 }
 
 }  // namespace
 
 MatchScratch::MatchScratch() {
-  context_ = pcre2_match_context_create(nullptr);
-  stack_ = pcre2_jit_stack_create(32 * 1024, JIT_STACK_MAX, nullptr);
-  pcre2_jit_stack_assign(context_, nullptr, stack_);
-  pcre2_set_match_limit(context_, MATCH_LIMIT);
-  data_ = pcre2_match_data_create(1, nullptr);
+    context_ = pcre2_match_context_create(nullptr);
+    stack_ = pcre2_jit_stack_create(32 * 1024, JIT_STACK_MAX, nullptr);
+    pcre2_jit_stack_assign(context_, nullptr, stack_);
+    pcre2_set_match_limit(context_, MATCH_LIMIT);
+    data_ = pcre2_match_data_create(1, nullptr);
 }
 
 MatchScratch::~MatchScratch() {
-  pcre2_match_data_free(data_);
-  pcre2_jit_stack_free(stack_);
-  pcre2_match_context_free(context_);
+    pcre2_match_data_free(data_);
+    pcre2_jit_stack_free(stack_);
+    pcre2_match_context_free(context_);
 }
 
 ContentMatcher::~ContentMatcher() {
-  pcre2_code_free(line_);
-  pcre2_code_free(scan_);
+    pcre2_code_free(line_);
+    pcre2_code_free(scan_);
 }
 
 std::string escape_literal(std::string_view query) {
-  std::string out;
-  out.reserve(query.size() * 2);
-  for (char c : query) {
-    if (std::string_view("\\.+*?()|[]{}^$").find(c) != std::string_view::npos) out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
+    std::string out;
+    out.reserve(query.size() * 2);
+    for (char c : query) {
+        if (std::string_view("\\.+*?()|[]{}^$").find(c) != std::string_view::npos) out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
 }
 
 bool scan_safe_pattern(std::string_view p) {
-  bool after_quantifier = false;
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    const char c = p[i];
-    if (c == '\\') {
-      if (i + 1 < p.size() && std::string_view("AzZGK").find(p[i + 1]) != std::string_view::npos) return false;
-      ++i;
-      after_quantifier = false;
-      continue;
+    bool after_quantifier = false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const char c = p[i];
+        if (c == '\\') {
+            if (i + 1 < p.size() && std::string_view("AzZGK").find(p[i + 1]) != std::string_view::npos) return false;
+            ++i;
+            after_quantifier = false;
+            continue;
+        }
+        if (c == '+' && after_quantifier) return false;  // possessive quantifier
+        after_quantifier = c == '*' || c == '+' || c == '?' || c == '}';
+        if (c == '(' && i + 1 < p.size()) {
+            if (p[i + 1] == '*') return false;  // verbs and start-of-pattern options
+            if (p[i + 1] == '?') {
+                const std::string_view rest = p.substr(i + 2);
+                const bool named = (rest.starts_with('<') && rest.size() > 1 && rest[1] != '=' && rest[1] != '!') ||
+                                   rest.starts_with('\'') || rest.starts_with("P<");
+                if (!named && !starts_with_any(rest, {":", "i)", "i:", "-i)", "-i:"})) return false;
+            }
+        }
     }
-    if (c == '+' && after_quantifier) return false;  // possessive quantifier
-    after_quantifier = c == '*' || c == '+' || c == '?' || c == '}';
-    if (c == '(' && i + 1 < p.size()) {
-      if (p[i + 1] == '*') return false;  // verbs and start-of-pattern options
-      if (p[i + 1] == '?') {
-        const std::string_view rest = p.substr(i + 2);
-        const bool named = (rest.starts_with('<') && rest.size() > 1 && rest[1] != '=' && rest[1] != '!') ||
-                           rest.starts_with('\'') || rest.starts_with("P<");
-        if (!named && !starts_with_any(rest, {":", "i)", "i:", "-i)", "-i:"})) return false;
-      }
-    }
-  }
-  return true;
+    return true;
 }
 
-std::shared_ptr<const ContentMatcher> build_content_matcher(std::string_view query, const ContentSearchOptions& options) {
-  const std::string pattern = options.regex ? std::string(query) : escape_literal(query);
-  const uint32_t flags = options.caseSensitive ? 0 : PCRE2_CASELESS;
-  std::shared_ptr<ContentMatcher> m(new ContentMatcher());
-  // The bare pattern compiles first so that errors point into the text the user typed.
-  pcre2_code* bare = compile(pattern, flags);
-  if (options.wholeWord) {
-    pcre2_code_free(bare);
-    std::string wrapped = "(?<!";
-    wrapped.append(WORD_CLASS).append(")(?:").append(pattern).append("\\E)(?!").append(WORD_CLASS).append(")");
-    m->line_ = compile(wrapped, flags);
-  } else {
-    m->line_ = bare;
-  }
-  if (!options.regex && options.caseSensitive) {
-    m->mode_ = ContentMatcher::ScanMode::literal;
-    m->literal_ = std::string(query);
-    m->literal_confirms_ = !options.wholeWord && query.find('\n') == std::string_view::npos;
-  } else if (!options.regex || scan_safe_pattern(pattern)) {
-    m->mode_ = ContentMatcher::ScanMode::pattern;
-    // Word bounds are left to the line check: a bounded match needs an unbounded one.
-    m->scan_ = compile(pattern, flags | PCRE2_MULTILINE);
-  }
-  return m;
+std::shared_ptr<const ContentMatcher> build_content_matcher(std::string_view query,
+                                                            const ContentSearchOptions& options) {
+    const std::string pattern = options.regex ? std::string(query) : escape_literal(query);
+    const uint32_t flags = options.caseSensitive ? 0 : PCRE2_CASELESS;
+    std::shared_ptr<ContentMatcher> m(new ContentMatcher());
+    // The bare pattern compiles first so that errors point into the text the user typed.
+    pcre2_code* bare = compile(pattern, flags);
+    if (options.wholeWord) {
+        pcre2_code_free(bare);
+        std::string wrapped = "(?<!";
+        wrapped.append(WORD_CLASS).append(")(?:").append(pattern).append("\\E)(?!").append(WORD_CLASS).append(")");
+        m->line_ = compile(wrapped, flags);
+    } else {
+        m->line_ = bare;
+    }
+    if (!options.regex && options.caseSensitive) {
+        m->mode_ = ContentMatcher::ScanMode::literal;
+        m->literal_ = std::string(query);
+        m->literal_confirms_ = !options.wholeWord && query.find('\n') == std::string_view::npos;
+    } else if (!options.regex || scan_safe_pattern(pattern)) {
+        m->mode_ = ContentMatcher::ScanMode::pattern;
+        // Word bounds are left to the line check: a bounded match needs an unbounded one.
+        m->scan_ = compile(pattern, flags | PCRE2_MULTILINE);
+    }
+    return m;
 }
 
 std::size_t ContentMatcher::next_candidate(std::string_view hay, std::size_t from, MatchScratch& scratch,
                                            bool& confirmed) const {
-  confirmed = false;
-  if (mode_ == ScanMode::literal) {
-    confirmed = literal_confirms_;
-    return find_bytes(hay, literal_, from);
-  }
-  if (run(scan_, hay, from, scratch) < 0) return std::string_view::npos;
-  return static_cast<std::size_t>(pcre2_get_ovector_pointer(scratch.data())[0]);
+    confirmed = false;
+    if (mode_ == ScanMode::literal) {
+        confirmed = literal_confirms_;
+        return find_bytes(hay, literal_, from);
+    }
+    if (run(scan_, hay, from, scratch) < 0) return std::string_view::npos;
+    return static_cast<std::size_t>(pcre2_get_ovector_pointer(scratch.data())[0]);
 }
 
 bool ContentMatcher::line_matches(std::string_view line, MatchScratch& scratch) const {
-  return run(line_, line, 0, scratch) >= 0;
+    return run(line_, line, 0, scratch) >= 0;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> ContentMatcher::first_match(std::string_view text,
                                                                                MatchScratch& scratch) const {
-  if (run(line_, text, 0, scratch) < 0) return std::nullopt;
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(scratch.data());
-  return std::make_pair(static_cast<std::size_t>(ov[0]), static_cast<std::size_t>(ov[1]));
+    if (run(line_, text, 0, scratch) < 0) return std::nullopt;
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(scratch.data());
+    return std::make_pair(static_cast<std::size_t>(ov[0]), static_cast<std::size_t>(ov[1]));
 }
 
 }  // namespace zarvo::fs_search

@@ -23,61 +23,62 @@ namespace zarvo::fs_search {
 
 /// The engine gave up on a subject (match or stack limit): the file counts as unreadable.
 struct MatchFailure {
-  int code;
+    int code;
 };
 
 /// Per-thread matching state: match data, match context and JIT stack.
 class MatchScratch {
- public:
-  MatchScratch();
-  ~MatchScratch();
-  MatchScratch(const MatchScratch&) = delete;
-  MatchScratch& operator=(const MatchScratch&) = delete;
+public:
+    MatchScratch();
+    ~MatchScratch();
+    MatchScratch(const MatchScratch&) = delete;
+    MatchScratch& operator=(const MatchScratch&) = delete;
 
-  pcre2_real_match_context_8* context() const { return context_; }
-  pcre2_real_match_data_8* data() const { return data_; }
+    pcre2_real_match_context_8* context() const { return context_; }
+    pcre2_real_match_data_8* data() const { return data_; }
 
- private:
-  pcre2_real_match_context_8* context_ = nullptr;
-  pcre2_real_jit_stack_8* stack_ = nullptr;
-  pcre2_real_match_data_8* data_ = nullptr;
+private:
+    pcre2_real_match_context_8* context_ = nullptr;
+    pcre2_real_jit_stack_8* stack_ = nullptr;
+    pcre2_real_match_data_8* data_ = nullptr;
 };
 
 class ContentMatcher {
- public:
-  enum class ScanMode { literal, pattern, per_line };
+public:
+    enum class ScanMode { literal, pattern, per_line };
 
-  ~ContentMatcher();
-  ContentMatcher(const ContentMatcher&) = delete;
-  ContentMatcher& operator=(const ContentMatcher&) = delete;
+    ~ContentMatcher();
+    ContentMatcher(const ContentMatcher&) = delete;
+    ContentMatcher& operator=(const ContentMatcher&) = delete;
 
-  ScanMode scan_mode() const { return mode_; }
+    ScanMode scan_mode() const { return mode_; }
 
-  /// Start of the next place in `hay` (whole lines) at or after `from` where a line may
-  /// match, or npos. `confirmed` tells that its line matches without further checking.
-  std::size_t next_candidate(std::string_view hay, std::size_t from, MatchScratch& scratch, bool& confirmed) const;
+    /// Start of the next place in `hay` (whole lines) at or after `from` where a line may
+    /// match, or npos. `confirmed` tells that its line matches without further checking.
+    std::size_t next_candidate(std::string_view hay, std::size_t from, MatchScratch& scratch, bool& confirmed) const;
 
-  /// Whether one line (without its terminator) matches.
-  bool line_matches(std::string_view line, MatchScratch& scratch) const;
+    /// Whether one line (without its terminator) matches.
+    bool line_matches(std::string_view line, MatchScratch& scratch) const;
 
-  /// Byte range of the first match in `text`, if any.
-  std::optional<std::pair<std::size_t, std::size_t>> first_match(std::string_view text, MatchScratch& scratch) const;
+    /// Byte range of the first match in `text`, if any.
+    std::optional<std::pair<std::size_t, std::size_t>> first_match(std::string_view text, MatchScratch& scratch) const;
 
- private:
-  friend std::shared_ptr<const ContentMatcher> build_content_matcher(std::string_view, const ContentSearchOptions&);
-  ContentMatcher() = default;
+private:
+    friend std::shared_ptr<const ContentMatcher> build_content_matcher(std::string_view, const ContentSearchOptions&);
+    ContentMatcher() = default;
 
-  ScanMode mode_ = ScanMode::per_line;
-  std::string literal_;            // ScanMode::literal
-  bool literal_confirms_ = false;  // a literal hit is a line match by itself
-  pcre2_real_code_8* line_ = nullptr;
-  pcre2_real_code_8* scan_ = nullptr;  // ScanMode::pattern
+    ScanMode mode_ = ScanMode::per_line;
+    std::string literal_;            // ScanMode::literal
+    bool literal_confirms_ = false;  // a literal hit is a line match by itself
+    pcre2_real_code_8* line_ = nullptr;
+    pcre2_real_code_8* scan_ = nullptr;  // ScanMode::pattern
 };
 
 /// Compiles the query: literal text (regex false) or a regular expression, case-insensitive
 /// unless caseSensitive, word-bounded when wholeWord. Throws SearchError with the engine's
 /// message on a pattern that does not compile.
-std::shared_ptr<const ContentMatcher> build_content_matcher(std::string_view query, const ContentSearchOptions& options);
+std::shared_ptr<const ContentMatcher> build_content_matcher(std::string_view query,
+                                                            const ContentSearchOptions& options);
 
 /// The query with a backslash before each of the characters "\.+*?()|[]{}^$".
 std::string escape_literal(std::string_view query);

@@ -21,21 +21,21 @@ inline constexpr std::uint32_t PER_FILE_LIMIT_MAX = 2'000;
 
 /// Where the files with matches go: a locked list, or the frontend channel.
 class FileMatchesSink {
- public:
-  virtual ~FileMatchesSink() = default;
-  virtual void deliver(FileMatches file) = 0;
+public:
+    virtual ~FileMatchesSink() = default;
+    virtual void deliver(FileMatches file) = 0;
 };
 
 struct ContentRun {
-  ContentRun(std::string root, std::shared_ptr<const ContentMatcher> matcher, const ContentSearchOptions& options);
+    ContentRun(std::string root, std::shared_ptr<const ContentMatcher> matcher, const ContentSearchOptions& options);
 
-  std::string root;
-  std::shared_ptr<const ContentMatcher> matcher;
-  std::uint64_t max_results;
-  std::uint32_t max_per_file;
-  std::atomic<std::uint64_t> entries_visited{0};
-  std::atomic<std::uint64_t> matches_charged{0};
-  std::atomic<bool> truncated{false};
+    std::string root;
+    std::shared_ptr<const ContentMatcher> matcher;
+    std::uint64_t max_results;
+    std::uint32_t max_per_file;
+    std::atomic<std::uint64_t> entries_visited{0};
+    std::atomic<std::uint64_t> matches_charged{0};
+    std::atomic<bool> truncated{false};
 };
 
 /// Handles one walk item of a content search: counts it against the budget, searches a

@@ -11,15 +11,15 @@
 namespace zarvo::fs_search {
 
 struct ListedChild {
-  std::string path;
-  std::size_t name_offset = 0;
-  EntryType type = EntryType::other;
+    std::string path;
+    std::size_t name_offset = 0;
+    EntryType type = EntryType::other;
 };
 
 struct DirectoryListing {
-  int error = 0;  // the directory could not be opened
-  std::shared_ptr<const IgnoreDir> ignore;
-  std::vector<ListedChild> children;  // kept entries, in listing order
+    int error = 0;  // the directory could not be opened
+    std::shared_ptr<const IgnoreDir> ignore;
+    std::vector<ListedChild> children;  // kept entries, in listing order
 };
 
 /// Lists `path` (at `depth`) under the rules of `parent`, applying ignore rules, the hidden

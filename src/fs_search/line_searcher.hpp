@@ -18,28 +18,28 @@ enum class LineVerdict { proceed, stop, error };
 
 /// One walker thread's searcher: its read buffer and its matching state, reused per file.
 class LineSearcher {
- public:
-  LineSearcher();
+public:
+    LineSearcher();
 
-  /// The matching lines of the file at `path`, at most max(cap, 1); empty when the file
-  /// cannot be opened, is not a regular file, fails to read, or has a matching line that
-  /// is not UTF-8.
-  std::vector<LineMatch> search(const ContentMatcher& matcher, const std::string& path, std::uint32_t cap);
+    /// The matching lines of the file at `path`, at most max(cap, 1); empty when the file
+    /// cannot be opened, is not a regular file, fails to read, or has a matching line that
+    /// is not UTF-8.
+    std::vector<LineMatch> search(const ContentMatcher& matcher, const std::string& path, std::uint32_t cap);
 
-  MatchScratch& scratch() { return scratch_; }
+    MatchScratch& scratch() { return scratch_; }
 
- private:
-  struct Source;
-  bool run(const ContentMatcher& matcher, Source& source, std::string_view head, std::uint32_t cap,
-           std::vector<LineMatch>& out);
-  bool run_whole(const ContentMatcher& matcher, std::string_view data, std::size_t first_read, std::uint32_t cap,
-                 std::vector<LineMatch>& out);
-  LineVerdict search_region(const ContentMatcher& matcher, std::string_view hay, bool last, std::uint32_t cap,
-                            std::vector<LineMatch>& out);
+private:
+    struct Source;
+    bool run(const ContentMatcher& matcher, Source& source, std::string_view head, std::uint32_t cap,
+             std::vector<LineMatch>& out);
+    bool run_whole(const ContentMatcher& matcher, std::string_view data, std::size_t first_read, std::uint32_t cap,
+                   std::vector<LineMatch>& out);
+    LineVerdict search_region(const ContentMatcher& matcher, std::string_view hay, bool last, std::uint32_t cap,
+                              std::vector<LineMatch>& out);
 
-  std::vector<char> buffer_;
-  MatchScratch scratch_;
-  std::uint64_t lines_before_ = 0;  // line feeds before the current region
+    std::vector<char> buffer_;
+    MatchScratch scratch_;
+    std::uint64_t lines_before_ = 0;  // line feeds before the current region
 };
 
 /// Runs the thread's searcher over one file under a cap.

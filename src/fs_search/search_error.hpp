@@ -6,8 +6,8 @@ namespace zarvo::fs_search {
 
 /// A search that cannot run; what() is the plain error text the frontend shows.
 class SearchError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 /// The failure for a root that does not name a directory.

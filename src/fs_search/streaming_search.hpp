@@ -17,23 +17,23 @@ using SearchEventSink = std::function<bool(const SearchEvent&)>;
 
 /// The shared generation counter of streamed searches. Running walks keep it alive.
 class SearchState {
- public:
-  SearchState() : generation_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+public:
+    SearchState() : generation_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
-  /// Advances the counter and returns the new value: the caller's generation number.
-  std::uint64_t advance() { return generation_->fetch_add(1) + 1; }
+    /// Advances the counter and returns the new value: the caller's generation number.
+    std::uint64_t advance() { return generation_->fetch_add(1) + 1; }
 
-  std::shared_ptr<const std::atomic<std::uint64_t>> generation() const { return generation_; }
+    std::shared_ptr<const std::atomic<std::uint64_t>> generation() const { return generation_; }
 
- private:
-  std::shared_ptr<std::atomic<std::uint64_t>> generation_;
+private:
+    std::shared_ptr<std::atomic<std::uint64_t>> generation_;
 };
 
 /// Runs one streamed search whose generation number is `search_generation`; stops early
 /// once `generation` moves on. Sends "done" last unless it throws SearchError (root not a
 /// directory, bad pattern), in which case nothing is sent. Blocking.
-void search_contents_streaming(const std::string& root, const std::string& query,
-                               const ContentSearchOptions& options, const SearchEventSink& on_event,
+void search_contents_streaming(const std::string& root, const std::string& query, const ContentSearchOptions& options,
+                               const SearchEventSink& on_event,
                                std::shared_ptr<const std::atomic<std::uint64_t>> generation,
                                std::uint64_t search_generation);
 

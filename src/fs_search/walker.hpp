@@ -14,20 +14,20 @@ enum class EntryType : std::uint8_t { directory, regular, symlink, other };
 
 /// One walk item: an entry, or a walk error (error != 0, path names what failed).
 struct WalkItem {
-  std::string_view path;  // the root text joined with the entry's relative components
-  std::string_view name;  // last component; empty for the root when it has none
-  std::size_t depth = 0;
-  EntryType type = EntryType::other;  // the entry's own type (links not followed)
-  int error = 0;                      // errno of a walk error
+    std::string_view path;  // the root text joined with the entry's relative components
+    std::string_view name;  // last component; empty for the root when it has none
+    std::size_t depth = 0;
+    EntryType type = EntryType::other;  // the entry's own type (links not followed)
+    int error = 0;                      // errno of a walk error
 };
 
 enum class WalkState { proceed, quit };
 
 /// A visitor owned by one walker thread.
 class WalkVisitor {
- public:
-  virtual ~WalkVisitor() = default;
-  virtual WalkState visit(const WalkItem& item) = 0;
+public:
+    virtual ~WalkVisitor() = default;
+    virtual WalkState visit(const WalkItem& item) = 0;
 };
 
 using VisitorFactory = std::function<std::unique_ptr<WalkVisitor>()>;
@@ -36,26 +36,26 @@ using VisitorFactory = std::function<std::unique_ptr<WalkVisitor>()>;
 using EntryFilter = std::function<bool(const WalkItem&)>;
 
 struct WalkerConfig {
-  std::string root;
-  EntryFilter filter;
-  std::size_t threads = 1;
+    std::string root;
+    EntryFilter filter;
+    std::size_t threads = 1;
 };
 
 class Walker {
- public:
-  explicit Walker(WalkerConfig config) : config_(std::move(config)) {}
+public:
+    explicit Walker(WalkerConfig config) : config_(std::move(config)) {}
 
-  /// Root first, then depth first, each directory before its contents, in listing order.
-  void run(const std::function<WalkState(const WalkItem&)>& visit) const;
+    /// Root first, then depth first, each directory before its contents, in listing order.
+    void run(const std::function<WalkState(const WalkItem&)>& visit) const;
 
-  /// Visits with config().threads threads, one visitor each; a quit from any visitor stops
-  /// the handing out of further items. Returns when every thread has finished.
-  void run_parallel(const VisitorFactory& make_visitor) const;
+    /// Visits with config().threads threads, one visitor each; a quit from any visitor stops
+    /// the handing out of further items. Returns when every thread has finished.
+    void run_parallel(const VisitorFactory& make_visitor) const;
 
-  const WalkerConfig& config() const { return config_; }
+    const WalkerConfig& config() const { return config_; }
 
- private:
-  WalkerConfig config_;
+private:
+    WalkerConfig config_;
 };
 
 /// Processors available to this process, at most 12; 1 when unknown.

@@ -129,7 +129,8 @@ struct BrowserHost::State : Desktop, std::enable_shared_from_this<State> {
             const bool upgrade = websocket::is_upgrade(request);
             std::string why = host->refusal(request, upgrade);
             if (!why.empty()) {
-                auto out = std::make_shared<http::response<http::string_body>>(http::status::forbidden, request.version());
+                auto out =
+                    std::make_shared<http::response<http::string_body>>(http::status::forbidden, request.version());
                 out->set(http::field::content_type, "text/plain");
                 out->body() = why;
                 out->prepare_payload();
@@ -227,7 +228,9 @@ struct BrowserHost::State : Desktop, std::enable_shared_from_this<State> {
         }
     };
 
-    void serve_connection(tcp::socket socket) { std::make_shared<Connection>(shared_from_this(), std::move(socket))->read(); }
+    void serve_connection(tcp::socket socket) {
+        std::make_shared<Connection>(shared_from_this(), std::move(socket))->read();
+    }
 
     // Desktop: scripted answers, nothing shown --------------------------------------------------
 

@@ -44,8 +44,8 @@ ipc::Command updater_install_command() {
         "plugin:updater|download_and_install",
         " Downloads the update `rid`, checks its signature and replaces the program with it, reporting\n"
         " on `onEvent`; the installed program is untouched unless every step succeeds.",
-        [](ipc::CallContext& call, std::uint32_t rid, ipc::Channel<updater::DownloadEvent> on_event)
-            -> asio::awaitable<Nothing> {
+        [](ipc::CallContext& call, std::uint32_t rid,
+           ipc::Channel<updater::DownloadEvent> on_event) -> asio::awaitable<Nothing> {
             auto updates = call.state<updater::Updater>("updater");
             auto work = [updates, rid, channel = std::move(on_event.channel)] {
                 updates->download_and_install(rid, [&](const updater::DownloadEvent& e) { channel.send(e); });
@@ -161,12 +161,12 @@ std::vector<ipc::Command> desktop_plugin_commands() {
             services(call).desktop.start_dragging();
             return Nothing{};
         }));
-    commands.push_back(ipc::main_command<Nothing, ipc::NoError>(
-        "plugin:window|internal_toggle_maximize", " Maximises the window, or restores a maximised one.",
-        [](ipc::CallContext& call) {
-            services(call).desktop.toggle_maximize();
-            return Nothing{};
-        }));
+    commands.push_back(ipc::main_command<Nothing, ipc::NoError>("plugin:window|internal_toggle_maximize",
+                                                                " Maximises the window, or restores a maximised one.",
+                                                                [](ipc::CallContext& call) {
+                                                                    services(call).desktop.toggle_maximize();
+                                                                    return Nothing{};
+                                                                }));
     commands.push_back(updater_check_command());
     commands.push_back(unused_updater_command("plugin:updater|download"));
     commands.push_back(updater_install_command());

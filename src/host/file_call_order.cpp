@@ -50,8 +50,10 @@ FileCallOrder::Turn FileCallOrder::enter(std::vector<std::string> paths) {
         if (!queue.empty()) ++waiter->ahead;
         queue.push_back(waiter);
     }
-    if (waiter->ahead == 0) go.send(true);
-    else waiter->go.emplace(std::move(go));
+    if (waiter->ahead == 0)
+        go.send(true);
+    else
+        waiter->go.emplace(std::move(go));
     return Turn(queues_, std::move(waiter), std::move(ready));
 }
 

@@ -42,8 +42,7 @@ public:
 
     private:
         friend class FileCallOrder;
-        Turn(std::shared_ptr<Queues> queues, std::shared_ptr<Waiter> waiter,
-             runtime::ReplyReceiver<bool> go)
+        Turn(std::shared_ptr<Queues> queues, std::shared_ptr<Waiter> waiter, runtime::ReplyReceiver<bool> go)
             : queues_(std::move(queues)), waiter_(std::move(waiter)), go_(std::move(go)) {}
 
         std::shared_ptr<Queues> queues_;

@@ -81,8 +81,10 @@ void rename_no_replace(const fs::path& from, const fs::path& to) {
     // A file system without the no-replace flag gets the best it allows: look, then move.
     if (error == EINVAL) {
         struct stat entry {};
-        if (::lstat(to.c_str(), &entry) == 0) error = EEXIST;
-        else if (errno == ENOENT) error = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+        if (::lstat(to.c_str(), &entry) == 0)
+            error = EEXIST;
+        else if (errno == ENOENT)
+            error = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     }
     if (error == EEXIST) {
         throw std::runtime_error("failed to rename old path: " + from.string() + ": an entry already exists at " +
@@ -135,8 +137,10 @@ std::vector<DirEntry> list_folder(const fs::path& dir) {
 
 void make_folder(const fs::path& dir, bool recursive) {
     std::error_code ec;
-    if (recursive) fs::create_directories(dir, ec);
-    else if (!fs::create_directory(dir, ec) && !ec) ec = std::make_error_code(std::errc::file_exists);
+    if (recursive)
+        fs::create_directories(dir, ec);
+    else if (!fs::create_directory(dir, ec) && !ec)
+        ec = std::make_error_code(std::errc::file_exists);
     if (ec) throw std::runtime_error("failed to create directory at path: " + dir.string() + ": " + ec.message());
 }
 
@@ -147,9 +151,8 @@ std::vector<ipc::Command> fs_plugin_commands() {
     commands.push_back(ipc::task_command<std::vector<DirEntry>, ipc::NoError>(
         "plugin:fs|read_dir", " The entries of a folder, in the order the system lists them.",
         [](ipc::CallContext& call, std::string path) {
-            return in_turn(call, {path}, [&scope = scope_of(call), path] {
-                return list_folder(scope.resolve_followed(path));
-            });
+            return in_turn(call, {path},
+                           [&scope = scope_of(call), path] { return list_folder(scope.resolve_followed(path)); });
         },
         arg<std::string>("path")));
     commands.push_back(ipc::task_command<bool, ipc::NoError>(
@@ -170,9 +173,8 @@ std::vector<ipc::Command> fs_plugin_commands() {
     commands.push_back(ipc::task_command<std::string, ipc::NoError>(
         "plugin:fs|read_text_file", " The whole file as text.",
         [](ipc::CallContext& call, std::string path) {
-            return in_turn(call, {path}, [&scope = scope_of(call), path] {
-                return read_whole(scope.resolve_followed(path));
-            });
+            return in_turn(call, {path},
+                           [&scope = scope_of(call), path] { return read_whole(scope.resolve_followed(path)); });
         },
         arg<std::string>("path")));
     commands.push_back(ipc::task_command<std::vector<std::uint8_t>, ipc::NoError>(
@@ -191,8 +193,10 @@ std::vector<ipc::Command> fs_plugin_commands() {
         [](ipc::CallContext& call, std::string path, std::string contents, std::optional<bool> append) {
             return in_turn(call, {path}, [&scope = scope_of(call), path, contents = std::move(contents), append] {
                 const fs::path target = scope.resolve(path);
-                if (append.value_or(false)) append_text(target, contents);
-                else write_file_atomically(target, contents);
+                if (append.value_or(false))
+                    append_text(target, contents);
+                else
+                    write_file_atomically(target, contents);
                 return Nothing{};
             });
         },

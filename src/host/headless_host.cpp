@@ -51,9 +51,7 @@ private:
 };
 
 HeadlessHost::HeadlessHost(int input_fd, int output_fd)
-    : input_fd_(input_fd),
-      out_(std::make_shared<LineWriter>(output_fd)),
-      channels_(std::make_shared<Channels>(out_)) {
+    : input_fd_(input_fd), out_(std::make_shared<LineWriter>(output_fd)), channels_(std::make_shared<Channels>(out_)) {
     runtime::enlarge_pipe(output_fd);
 }
 
@@ -72,8 +70,8 @@ void HeadlessHost::handle_line(const ipc::CommandSet& commands, ipc::App& app, s
     std::string error, id_json;
     auto request = parse_page_request(line, error, id_json);
     if (!request) {
-        out_->write_line(answer_message(
-            id_json, false, boost::json::serialize(boost::json::string("invalid request line: " + error))));
+        out_->write_line(answer_message(id_json, false,
+                                        boost::json::serialize(boost::json::string("invalid request line: " + error))));
         return;
     }
     {
@@ -90,9 +88,10 @@ void HeadlessHost::handle_line(const ipc::CommandSet& commands, ipc::App& app, s
 void HeadlessHost::refuse_long_line(std::string_view head) {
     // The id is looked for in the line's head only: an id sent after the bulk of a line is not kept.
     const auto id = wire::scan_request_fields(head.substr(0, 4096)).id;
-    out_->write_line(answer_message(id ? *id : "null", false,
-                                    boost::json::serialize(boost::json::string(
-                                        "invalid request line: longer than the " + std::to_string(kMaxLine) + "-byte limit"))));
+    out_->write_line(answer_message(
+        id ? *id : "null", false,
+        boost::json::serialize(
+            boost::json::string("invalid request line: longer than the " + std::to_string(kMaxLine) + "-byte limit"))));
 }
 
 void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {

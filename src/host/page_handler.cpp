@@ -40,7 +40,9 @@ constexpr std::array<Signature, 22> signatures = {{
     {"ID3", 0, "audio/mpeg"},
     {"fLaC", 0, "audio/flac"},
     {"\x1a\x45\xdf\xa3", 0, "video/webm"},
-    {"\x7f""ELF", 0, "application/x-executable"},
+    {"\x7f"
+     "ELF",
+     0, "application/x-executable"},
     {"<?xml", 0, "application/xml"},
     {"#!", 0, "text/x-shellscript"},
 }};
@@ -65,18 +67,30 @@ std::string_view type_for_extension(std::string_view path) {
     if (dot == std::string_view::npos) return "application/octet-stream";
     std::string_view ext = name.substr(dot + 1);
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 25> types = {{
-        {"css", "text/css"},        {"less", "text/css"},
-        {"sass", "text/css"},       {"styl", "text/css"},
-        {"csv", "text/csv"},        {"html", "text/html"},
-        {"htm", "text/html"},       {"ico", "image/vnd.microsoft.icon"},
-        {"js", "text/javascript"},  {"mjs", "text/javascript"},
-        {"json", "application/json"}, {"jsonld", "application/ld+json"},
-        {"mp4", "video/mp4"},       {"bin", "application/octet-stream"},
-        {"rtf", "application/rtf"}, {"svg", "image/svg+xml"},
-        {"txt", "text/plain"},      {"md", "text/markdown"},
-        {"wasm", "application/wasm"}, {"woff", "application/font-woff"},
-        {"woff2", "application/font-woff"}, {"ttf", "application/font-sfnt"},
-        {"png", "image/png"},       {"jpg", "image/jpeg"},
+        {"css", "text/css"},
+        {"less", "text/css"},
+        {"sass", "text/css"},
+        {"styl", "text/css"},
+        {"csv", "text/csv"},
+        {"html", "text/html"},
+        {"htm", "text/html"},
+        {"ico", "image/vnd.microsoft.icon"},
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"json", "application/json"},
+        {"jsonld", "application/ld+json"},
+        {"mp4", "video/mp4"},
+        {"bin", "application/octet-stream"},
+        {"rtf", "application/rtf"},
+        {"svg", "image/svg+xml"},
+        {"txt", "text/plain"},
+        {"md", "text/markdown"},
+        {"wasm", "application/wasm"},
+        {"woff", "application/font-woff"},
+        {"woff2", "application/font-woff"},
+        {"ttf", "application/font-sfnt"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
         {"webp", "image/webp"},
     }};
     for (const auto& [known, type] : types) {
@@ -85,9 +99,7 @@ std::string_view type_for_extension(std::string_view path) {
     return "application/octet-stream";
 }
 
-void add_common_headers(HttpResponse& response) {
-    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
-}
+void add_common_headers(HttpResponse& response) { response.headers.emplace_back("X-Content-Type-Options", "nosniff"); }
 
 int status_for_errno(int error) {
     if (error == ENOENT || error == ENOTDIR) return 404;
@@ -201,8 +213,9 @@ std::string page_security_policy(std::string_view connect) {
     if (!connect.empty()) policy += " " + std::string(connect);
     // The one frame a page may hold is the rich-text editor's embedded video player, from the
     // privacy-enhanced video origin, sandboxed so it can never reach the page or navigate it.
-    policy += "; worker-src 'self' blob:; object-src 'none'; frame-src https://www.youtube-nocookie.com; base-uri 'self'; "
-              "form-action 'none'";
+    policy +=
+        "; worker-src 'self' blob:; object-src 'none'; frame-src https://www.youtube-nocookie.com; base-uri 'self'; "
+        "form-action 'none'";
     return policy;
 }
 
@@ -211,8 +224,10 @@ HttpResponse serve_page(std::string_view target, std::string_view connect) {
     if (path.ends_with('/')) path.remove_suffix(1);
     std::string decoded = percent_decode(path);
     std::string_view name = decoded;
-    if (name.empty()) name = "index.html";
-    else if (name.starts_with('/')) name.remove_prefix(1);
+    if (name.empty())
+        name = "index.html";
+    else if (name.starts_with('/'))
+        name.remove_prefix(1);
 
     const std::string base(name);
     for (const std::string& candidate : {base, base + ".html", base + "/index.html", std::string("index.html")}) {

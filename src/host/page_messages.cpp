@@ -94,7 +94,8 @@ namespace {
 
 class QueueSink : public ipc::ResponseSink {
 public:
-    QueueSink(std::shared_ptr<QueueTransport> transport, std::string id) : transport_(std::move(transport)), id_(std::move(id)) {}
+    QueueSink(std::shared_ptr<QueueTransport> transport, std::string id)
+        : transport_(std::move(transport)), id_(std::move(id)) {}
     void answer(bool ok, std::string json) override { transport_->post(answer_message(id_, ok, json)); }
 
 private:

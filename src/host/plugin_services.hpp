@@ -13,8 +13,7 @@
 namespace zarvo::host {
 
 struct PluginServices {
-    PluginServices(Desktop& desktop, const ResolvedCapability& capability)
-        : desktop(desktop), capability(capability) {}
+    PluginServices(Desktop& desktop, const ResolvedCapability& capability) : desktop(desktop), capability(capability) {}
 
     Desktop& desktop;
     const ResolvedCapability& capability;

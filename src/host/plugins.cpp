@@ -27,19 +27,17 @@ void dispatch_call(const ipc::CommandSet& commands, ipc::App& app, Plugins& plug
                    ipc::Invocation invocation) {
     GateDecision decision = gate_command(main_capability(), invocation.command, caller);
     switch (decision.kind) {
-        case GateDecision::Kind::refused:
-            invocation.responder.error_text(decision.error);
-            return;
-        case GateDecision::Kind::application:
-            if (!ipc::invoke_handler(commands, app, invocation)) {
-                invocation.responder.error_text("Command " + invocation.command + " not found");
-            }
-            return;
-        case GateDecision::Kind::plugin:
-            if (!plugins.run(decision.plugin, decision.command, invocation)) {
-                invocation.responder.error_text("Command " + decision.command + " not found");
-            }
-            return;
+    case GateDecision::Kind::refused: invocation.responder.error_text(decision.error); return;
+    case GateDecision::Kind::application:
+        if (!ipc::invoke_handler(commands, app, invocation)) {
+            invocation.responder.error_text("Command " + invocation.command + " not found");
+        }
+        return;
+    case GateDecision::Kind::plugin:
+        if (!plugins.run(decision.plugin, decision.command, invocation)) {
+            invocation.responder.error_text("Command " + decision.command + " not found");
+        }
+        return;
     }
 }
 

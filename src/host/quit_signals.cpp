@@ -28,7 +28,8 @@ void on_quit_signal(int) {
 
 QuitSignals::QuitSignals() {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "quit signal pipe");
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::system_error(errno, std::generic_category(), "quit signal pipe");
     read_end_ = ends[0];
     write_end_ = ends[1];
     signal_write_end.store(write_end_);

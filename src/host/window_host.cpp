@@ -112,10 +112,13 @@ struct WindowHost::State {
     // Core -> page -------------------------------------------------------------------------
 
     static void wake(void* target) {
-        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
-            static_cast<State*>(data)->flush();
-            return G_SOURCE_REMOVE;
-        }, target, nullptr);
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                static_cast<State*>(data)->flush();
+                return G_SOURCE_REMOVE;
+            },
+            target, nullptr);
     }
 
     /// Hands everything queued to the page as one call; the next batch waits for this one's
@@ -129,12 +132,11 @@ struct WindowHost::State {
         g_variant_dict_init(&arguments, nullptr);
         g_variant_dict_insert_value(&arguments, "batch", g_variant_new_string(batch.c_str()));
         webkit_web_view_call_async_javascript_function(
-            view, "window.__ZARVO_IPC__.receive(batch);", -1, g_variant_dict_end(&arguments), nullptr, nullptr,
-            nullptr,
+            view, "window.__ZARVO_IPC__.receive(batch);", -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                                       &error);
+                JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
                 if (value) g_object_unref(value);
                 if (error) {
                     g_printerr("zarvo: a batch did not reach the page: %s\n", error->message);
@@ -157,8 +159,8 @@ struct WindowHost::State {
         char* text = jsc_value_to_string(value);
         std::string_view message(text);
         const std::size_t message_size = message.size();
-        const bool keyed = message.size() >= message_key.size() &&
-                           same_secret(message.substr(0, message_key.size()), message_key);
+        const bool keyed =
+            message.size() >= message_key.size() && same_secret(message.substr(0, message_key.size()), message_key);
         std::string error, id_json;
         auto request = keyed ? parse_page_request(message.substr(message_key.size()), error, id_json) : std::nullopt;
         g_free(text);
@@ -169,7 +171,8 @@ struct WindowHost::State {
             return;
         }
         if (!request) {
-            transport->post(answer_message(id_json, false, boost::json::serialize(boost::json::string("invalid request: " + error))));
+            transport->post(answer_message(id_json, false,
+                                           boost::json::serialize(boost::json::string("invalid request: " + error))));
             return;
         }
         ipc::Invocation invocation =
@@ -191,9 +194,11 @@ struct WindowHost::State {
         register_page_schemes(web_context, asset_scope);
 
         WebKitUserContentManager* content = webkit_user_content_manager_new();
-        const std::string bootstrap = std::string(bootstrap_script) + "(\"" + message_key + "\", " + (options.automation ? "[]" : "null") + ");";
-        WebKitUserScript* script = webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        const std::string bootstrap =
+            std::string(bootstrap_script) + "(\"" + message_key + "\", " + (options.automation ? "[]" : "null") + ");";
+        WebKitUserScript* script =
+            webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
         g_signal_connect(content, "script-message-received::zarvo",
@@ -223,11 +228,14 @@ struct WindowHost::State {
 
         g_signal_connect(view, "decide-policy",
                          G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                        gpointer self) { return decide_navigation(decision, type, static_cast<State*>(self)->desktop); }),
+                                        gpointer self) {
+                             return decide_navigation(decision, type, static_cast<State*>(self)->desktop);
+                         }),
                          this);
-        g_signal_connect(view, "create",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
-                         nullptr);
+        g_signal_connect(
+            view, "create",
+            G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
+            nullptr);
         // window.close() from the page, or the automation session closing its browsing context.
         g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                              auto* self = static_cast<State*>(data);
@@ -266,7 +274,8 @@ struct WindowHost::State {
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
         set_icons(GTK_WINDOW(window));
-        gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(settings.width), static_cast<int>(settings.height));
+        gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(settings.width),
+                                    static_cast<int>(settings.height));
         gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
         if (settings.title_bar_style == TitleBarStyle::overlay && settings.hidden_title) {
             // The page draws its own title area; the bar keeps only the window buttons.
@@ -312,7 +321,8 @@ WindowHost::WindowHost(const AppContext& context, WindowOptions options) : state
     if (quiet_gl) g_unsetenv("GDK_GL");
     if (!opened) throw std::runtime_error("cannot open the display");
     state_->context = context;
-    if (options.automation && options.scripted_dialogs) state_->desktop.scripted.emplace(std::move(*options.scripted_dialogs));
+    if (options.automation && options.scripted_dialogs)
+        state_->desktop.scripted.emplace(std::move(*options.scripted_dialogs));
     state_->options = std::move(options);
     state_->asset_scope = FsScope{context.config.asset_scope, {}};
     state_->transport = std::make_shared<QueueTransport>(&State::wake, state_.get());
@@ -342,11 +352,14 @@ void WindowHost::run(const ipc::CommandSet& commands, ipc::App& app, std::functi
     state_->setup = std::move(setup);
     state_->create_window();
     // The setup hook runs once the loop runs, before it serves anything from the page.
-    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
-        static_cast<State*>(data)->setup();
-        startup_mark("setup-done");
-        return G_SOURCE_REMOVE;
-    }, state_.get(), nullptr);
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            static_cast<State*>(data)->setup();
+            startup_mark("setup-done");
+            return G_SOURCE_REMOVE;
+        },
+        state_.get(), nullptr);
     // A session logout or a Ctrl+C in the launching terminal ends the loop like closing the window,
     // so the shutdown hooks still stop kernels, servers and shells instead of orphaning them.
     const auto quit_on_signal = +[](gpointer) -> gboolean {

@@ -1,7 +1,7 @@
 #include "host/window_icons.hpp"
 
 // Each file between a start and an end symbol; the build names the folder in ZARVO_ICON_DIR.
-#define ZARVO_ICON_FILE(symbol, file)                                                                              \
+#define ZARVO_ICON_FILE(symbol, file) \
     ".balign 16\n" #symbol ":\n.incbin \"" ZARVO_ICON_DIR "/" file "\"\n" #symbol "_end:\n"
 
 asm(".section .rodata\n" ZARVO_ICON_FILE(zarvo_icon_32, "32x32.png") ZARVO_ICON_FILE(zarvo_icon_128, "128x128.png")

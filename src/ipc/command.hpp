@@ -188,9 +188,7 @@ TypeDescriber describe_type() {
     } else if constexpr (!std::is_void_v<typename written_json_of<T>::type>) {
         return [](wire::TypeScriptEmitter& ts) { return ts.type_of<typename written_json_of<T>::type>(); };
     } else if constexpr (is_channel<T>::value) {
-        return [](wire::TypeScriptEmitter& ts) {
-            return "Channel<" + ts.type_of<typename T::message_type>() + ">";
-        };
+        return [](wire::TypeScriptEmitter& ts) { return "Channel<" + ts.type_of<typename T::message_type>() + ">"; };
     } else {
         return [](wire::TypeScriptEmitter& ts) { return ts.type_of<T>(); };
     }

@@ -113,12 +113,13 @@ ipc::Command send_comm_msg() {
         "send_comm_msg", "",
         [](CallContext& call, std::string session_id, std::string comm_id, wire::JsonValue data) {
             if (!data.is_object()) {
-                wire::throw_argument_error("send_comm_msg", "data",
-                                           "invalid type: " + std::string(data.is_array() ? "sequence" : "value") +
-                                               ", expected a map");
+                wire::throw_argument_error(
+                    "send_comm_msg", "data",
+                    "invalid type: " + std::string(data.is_array() ? "sequence" : "value") + ", expected a map");
             }
             std::map<std::string, boost::json::value> members;
-            for (auto& member : data.get_object()) members.emplace(std::string(member.key()), std::move(member.value()));
+            for (auto& member : data.get_object())
+                members.emplace(std::string(member.key()), std::move(member.value()));
             auto actor = call.state<KernelSupervisor>("supervisor")->sender_for(session_id);
             return answered_nothing(submit<Done>(actor, build<CommMsgRequest>(std::move(comm_id), std::move(members))));
         },
@@ -127,8 +128,7 @@ ipc::Command send_comm_msg() {
 
 ipc::Command list_active_kernels() {
     return ipc::task_command<std::vector<KernelInfo>, KernelError>(
-        "list_active_kernels", "",
-        [](CallContext& call) -> asio::awaitable<std::vector<KernelInfo>> {
+        "list_active_kernels", "", [](CallContext& call) -> asio::awaitable<std::vector<KernelInfo>> {
             auto supervisor = call.state<KernelSupervisor>("supervisor");
             std::vector<KernelInfo> listed;
             for (auto& actor : supervisor->actors()) {

@@ -31,9 +31,10 @@ ipc::Command install_kernel_command() {
                 throw KernelsError::unavailable("kernel installation is only supported for conda environments for now");
             }
             // A page that has gone away fails the sends; the installation still runs to its end.
-            ProgressCallback send_install_progress = [channel = std::move(on_progress.channel)](
-                                                         const InstallProgress& progress) { channel.send(progress); };
-            auto installing = extension->install(std::move(environment), std::move(path), std::move(send_install_progress));
+            ProgressCallback send_install_progress =
+                [channel = std::move(on_progress.channel)](const InstallProgress& progress) { channel.send(progress); };
+            auto installing =
+                extension->install(std::move(environment), std::move(path), std::move(send_install_progress));
             co_await std::move(installing);
             co_return ipc::Nothing{};
         },

@@ -66,7 +66,8 @@ boost::asio::awaitable<KernelInstaller> jupyter_kernel_capability(env_discovery:
     auto output = co_await ed::run_query(*python, probe.python_args(INSTALLER_QUERY), std::move(path_text));
     if (!output) co_return KernelInstaller::unknown;
     const std::string answer = probe.take_folders(std::move(output->stdout_text));
-    const KernelInstaller installer = output->status.success() ? installer_from_answer(answer) : KernelInstaller::unknown;
+    const KernelInstaller installer =
+        output->status.success() ? installer_from_answer(answer) : KernelInstaller::unknown;
     probe.remember(wire::to_json(installer));
     co_return installer;
 }

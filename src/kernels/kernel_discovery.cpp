@@ -54,7 +54,8 @@ std::vector<std::string> parse_data_dirs(const std::string& answer) {
 // The first environment whose interpreter, or one of its other runtimes, belongs to the same
 // environment as `interpreter`: a kernelspec starting /usr/bin/python3 runs the system Python, not
 // a virtual environment whose interpreter merely links to it.
-const RuntimeEnvironment* linked_environment(const std::string& interpreter, const std::vector<RuntimeEnvironment>& envs) {
+const RuntimeEnvironment* linked_environment(const std::string& interpreter,
+                                             const std::vector<RuntimeEnvironment>& envs) {
     const std::string key = ed::environment_key(interpreter);
     for (const auto& env : envs) {
         if (ed::environment_key(env.python_path) == key) return &env;
@@ -66,7 +67,8 @@ const RuntimeEnvironment* linked_environment(const std::string& interpreter, con
     return nullptr;
 }
 
-std::optional<JupyterKernel> registered_kernel(const KernelspecEntry& entry, const std::vector<RuntimeEnvironment>& envs,
+std::optional<JupyterKernel> registered_kernel(const KernelspecEntry& entry,
+                                               const std::vector<RuntimeEnvironment>& envs,
                                                std::set<std::string>& covered) {
     auto document = read_kernel_json(entry.kernel_json);
     if (!document) return std::nullopt;
@@ -125,8 +127,8 @@ std::string synthesized_kernel_name(const std::string& prefix, const std::string
 }
 
 std::string synthesized_display_name(const RuntimeEnvironment& environment) {
-    std::string base = environment.version && !environment.version->empty() ? "Python " + *environment.version
-                                                                             : std::string("Python");
+    std::string base =
+        environment.version && !environment.version->empty() ? "Python " + *environment.version : std::string("Python");
     if (!environment.name) return base;
     return base + " ('" + *environment.name + "': " + std::string(ed::kind_label(environment.kind)) + ")";
 }
@@ -171,11 +173,10 @@ std::vector<const RuntimeEnvironment*> uncovered_environments(const std::vector<
 boost::asio::awaitable<void> append_synthesized(std::vector<const RuntimeEnvironment*> uncovered,
                                                 std::vector<JupyterKernel>& kernels) {
     std::vector<char> has_ipykernel(uncovered.size(), 0);
-    co_await ed::for_each_concurrently(uncovered.size(), ed::probe_concurrency(),
-                                       [&](std::size_t i) -> boost::asio::awaitable<void> {
-                                           has_ipykernel[i] =
-                                               co_await ipykernel_probe_with_timeout(*uncovered[i]->runtime_paths.python);
-                                       });
+    co_await ed::for_each_concurrently(
+        uncovered.size(), ed::probe_concurrency(), [&](std::size_t i) -> boost::asio::awaitable<void> {
+            has_ipykernel[i] = co_await ipykernel_probe_with_timeout(*uncovered[i]->runtime_paths.python);
+        });
     for (std::size_t i = 0; i < uncovered.size(); ++i) {
         if (has_ipykernel[i]) kernels.push_back(synthesized_kernel(*uncovered[i]));
     }

@@ -38,7 +38,7 @@ std::string synthesized_display_name(const RuntimeEnvironment& environment);
 boost::asio::awaitable<std::vector<std::string>> jupyter_reported_data_dirs(std::string path_text);
 
 /// Whether `python -c "import ipykernel"` exits 0 within `deadline` of its start.
-boost::asio::awaitable<bool> ipykernel_probe_with_timeout(std::string python,
-                                                          std::chrono::milliseconds deadline = IPYKERNEL_PROBE_DEADLINE);
+boost::asio::awaitable<bool> ipykernel_probe_with_timeout(
+    std::string python, std::chrono::milliseconds deadline = IPYKERNEL_PROBE_DEADLINE);
 
 }  // namespace zarvo::kernels

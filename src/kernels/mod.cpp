@@ -8,7 +8,9 @@
 namespace zarvo::kernels {
 namespace {
 
-bool is_ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_alnum(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 std::string slug_source(const RuntimeEnvironment& environment) {
     if (environment.name) return wire::utf8_lossy(*environment.name);

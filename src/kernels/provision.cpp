@@ -117,8 +117,8 @@ asio::awaitable<void> conda_install(std::string prefix, std::string package, std
     if (!conda) throw KernelsError::failed("conda not found on PATH");
     progress(InstallStatus{"Solving environment" + std::string(ellipsis)});
 
-    auto options = provision_command(*conda, {"install", "-p", prefix, "-c", "conda-forge", "-y", "--json", package},
-                                     path_text);
+    auto options =
+        provision_command(*conda, {"install", "-p", prefix, "-c", "conda-forge", "-y", "--json", package}, path_text);
     options.stdout_mode = runtime::Stdio::piped;
     options.stderr_mode = runtime::Stdio::piped;
     auto executor = co_await asio::this_coro::executor;
@@ -139,7 +139,8 @@ asio::awaitable<bool> conda_remove(std::string prefix, std::string package, std:
 
     std::optional<runtime::ProgramOutput> output;
     try {
-        auto running = runtime::run_program(provision_command(*conda, {"remove", "-p", prefix, "-y", package}, path_text));
+        auto running =
+            runtime::run_program(provision_command(*conda, {"remove", "-p", prefix, "-y", package}, path_text));
         output = co_await std::move(running);
     } catch (const std::exception&) {
     }

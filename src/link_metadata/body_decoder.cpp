@@ -70,7 +70,8 @@ public:
             uint8_t buffer[kChunk];
             uint8_t* next_out = buffer;
             std::size_t avail_out = sizeof buffer;
-            const auto result = BrotliDecoderDecompressStream(state_, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+            const auto result =
+                BrotliDecoderDecompressStream(state_, &avail_in, &next_in, &avail_out, &next_out, nullptr);
             out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - avail_out);
             switch (result) {
             case BROTLI_DECODER_RESULT_ERROR: return false;

@@ -22,8 +22,7 @@ std::optional<std::string> non_empty_trimmed(std::string_view text) {
     return std::string(trimmed);
 }
 
-std::optional<std::string> first_of(const HtmlDocument& document, std::string_view key,
-                                    std::string_view fallback_key) {
+std::optional<std::string> first_of(const HtmlDocument& document, std::string_view key, std::string_view fallback_key) {
     auto value = meta_content(document, key);
     return value ? value : meta_content(document, fallback_key);
 }

@@ -49,8 +49,7 @@ std::string escape_phrase(std::string_view phrase) {
 
 }  // namespace
 
-FetchError::FetchError(FetchErrorKind kind, std::optional<std::string> url,
-                       std::optional<std::string> status)
+FetchError::FetchError(FetchErrorKind kind, std::optional<std::string> url, std::optional<std::string> status)
     : std::runtime_error(display_text(kind, url, status)), kind_(kind) {}
 
 std::string status_display(int code, std::string_view sent_phrase) {

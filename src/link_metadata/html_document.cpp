@@ -70,9 +70,8 @@ std::vector<const GumboElement*> elements_in_start_tag_order(const GumboOutput* 
     walk(output->document->v.document.children, [&](const GumboNode* node) {
         if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) elements.push_back(&node->v.element);
     });
-    std::stable_sort(elements.begin(), elements.end(), [](const auto* a, const auto* b) {
-        return a->start_pos.offset < b->start_pos.offset;
-    });
+    std::stable_sort(elements.begin(), elements.end(),
+                     [](const auto* a, const auto* b) { return a->start_pos.offset < b->start_pos.offset; });
     return elements;
 }
 

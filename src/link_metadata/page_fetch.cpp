@@ -80,19 +80,15 @@ FetchedPage fetch_page(std::string_view url_text, const FetchSettings& settings)
         };
         const TransferResult result = transfer->get(request);
         switch (result.outcome) {
-        case TransferOutcome::RequestFailed:
-            throw FetchError(FetchErrorKind::Request, display(url));
-        case TransferOutcome::BodyFailed:
-            throw FetchError(FetchErrorKind::Body);
-        case TransferOutcome::Complete:
-            return FetchedPage{without_credentials(std::move(url)), std::move(result.body)};
-        case TransferOutcome::BodyRefused:
-            break;
+        case TransferOutcome::RequestFailed: throw FetchError(FetchErrorKind::Request, display(url));
+        case TransferOutcome::BodyFailed: throw FetchError(FetchErrorKind::Body);
+        case TransferOutcome::Complete: return FetchedPage{without_credentials(std::move(url)), std::move(result.body)};
+        case TransferOutcome::BodyRefused: break;
         }
         const int status = result.head.status;
         if (status >= 400 && status <= 599) {
-            throw FetchError(status < 500 ? FetchErrorKind::ClientStatus : FetchErrorKind::ServerStatus,
-                             display(url), status_display(status, result.head.reason_phrase));
+            throw FetchError(status < 500 ? FetchErrorKind::ClientStatus : FetchErrorKind::ServerStatus, display(url),
+                             status_display(status, result.head.reason_phrase));
         }
         if (redirects == settings.max_redirects) throw FetchError(FetchErrorKind::Redirect, display(url));
         ++redirects;

@@ -11,10 +11,10 @@ namespace zarvo::link_metadata {
 
 struct FetchSettings {
     EnvironmentLookup environment = process_environment();
-    std::chrono::milliseconds deadline{5000};    // from the start to the body's last byte
-    std::size_t body_limit = 10 * 1024 * 1024;   // decoded bytes
+    std::chrono::milliseconds deadline{5000};   // from the start to the body's last byte
+    std::size_t body_limit = 10 * 1024 * 1024;  // decoded bytes
     int max_redirects = 10;
-    std::string extra_root_pem;                  // test authorities; empty in the application
+    std::string extra_root_pem;  // test authorities; empty in the application
 };
 
 struct FetchedPage {

@@ -19,8 +19,8 @@ ParseArena::~ParseArena() { release(); }
 
 void* ParseArena::allocate(void* self, std::size_t size) {
     auto& arena = *static_cast<ParseArena*>(self);
-    const bool out_of_time = ++arena.allocations_ % kAllocationsPerClockCheck == 0 &&
-                             std::chrono::steady_clock::now() > arena.deadline_;
+    const bool out_of_time =
+        ++arena.allocations_ % kAllocationsPerClockCheck == 0 && std::chrono::steady_clock::now() > arena.deadline_;
     auto* block = out_of_time ? nullptr : static_cast<Block*>(std::malloc(offsetof(Block, payload) + size));
     // Gumbo is C and holds nothing that needs unwinding, so leaving it by longjmp is safe;
     // its memory is all in this arena and is released by the caller.

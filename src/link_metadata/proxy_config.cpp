@@ -75,8 +75,8 @@ bool domain_listed(std::string_view host, std::string_view entry) {
     if (entry.ends_with('.')) entry.remove_suffix(1);
     if (host.ends_with('.')) host.remove_suffix(1);
     if (entry.empty()) return false;
-    return host == entry || (host.size() > entry.size() && host.ends_with(entry) &&
-                             host[host.size() - entry.size() - 1] == '.');
+    return host == entry ||
+           (host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.');
 }
 
 }  // namespace
@@ -95,7 +95,8 @@ bool no_proxy_lists(std::string_view no_proxy, std::string_view host) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = no_proxy.find(',', start);
-        const std::string entry = lower(trim_ascii(no_proxy.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+        const std::string entry =
+            lower(trim_ascii(no_proxy.substr(start, comma == std::string_view::npos ? comma : comma - start)));
         if (entry == "*") return true;
         if (!entry.empty()) {
             if (ip ? ip_in_range(*ip, entry) : domain_listed(lowered_host, entry)) return true;

@@ -10,12 +10,12 @@ namespace {
 
 // Attributes whose values HTML compares ASCII case-insensitively in selectors.
 constexpr std::array<std::string_view, 46> kCaseInsensitiveAttributes = {
-    "accept", "accept-charset", "align", "alink", "axis", "bgcolor", "charset", "checked",
-    "clear", "codetype", "color", "compact", "declare", "defer", "dir", "direction",
-    "disabled", "enctype", "face", "frame", "hreflang", "http-equiv", "lang", "language",
-    "link", "media", "method", "multiple", "nohref", "noresize", "noshade", "nowrap",
-    "readonly", "rel", "rev", "rules", "scope", "scrolling", "selected", "shape", "target",
-    "text", "type", "valign", "valuetype", "vlink"};
+    "accept",   "accept-charset", "align",    "alink",      "axis",   "bgcolor",  "charset",   "checked",  "clear",
+    "codetype", "color",          "compact",  "declare",    "defer",  "dir",      "direction", "disabled", "enctype",
+    "face",     "frame",          "hreflang", "http-equiv", "lang",   "language", "link",      "media",    "method",
+    "multiple", "nohref",         "noresize", "noshade",    "nowrap", "readonly", "rel",       "rev",      "rules",
+    "scope",    "scrolling",      "selected", "shape",      "target", "text",     "type",      "valign",   "valuetype",
+    "vlink"};
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -25,8 +25,8 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
 
 class SelectorReader {
@@ -49,7 +49,9 @@ public:
 
 private:
     void skip_space() {
-        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\f')) ++i_;
+        while (i_ < s_.size() &&
+               (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\f'))
+            ++i_;
     }
 
     std::string read_name() {
@@ -113,10 +115,9 @@ bool attribute_matches(const AttributeTest& test, const GumboElement& element) {
     const GumboAttribute* attribute = gumbo_get_attribute(&element.attributes, test.name.c_str());
     if (!attribute) return false;
     if (!test.value) return true;
-    const bool case_insensitive =
-        element.tag_namespace == GUMBO_NAMESPACE_HTML &&
-        std::find(kCaseInsensitiveAttributes.begin(), kCaseInsensitiveAttributes.end(), test.name) !=
-            kCaseInsensitiveAttributes.end();
+    const bool case_insensitive = element.tag_namespace == GUMBO_NAMESPACE_HTML &&
+                                  std::find(kCaseInsensitiveAttributes.begin(), kCaseInsensitiveAttributes.end(),
+                                            test.name) != kCaseInsensitiveAttributes.end();
     return case_insensitive ? iequals(attribute->value, *test.value) : attribute->value == *test.value;
 }
 

@@ -17,9 +17,7 @@ bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r');
 std::size_t white_space_at(std::string_view text, bool at_back) {
     if (text.empty()) return 0;
     if (is_ascii_white_space(at_back ? text.back() : text.front())) return 1;
-    const auto ends_with = [&](std::string_view w) {
-        return at_back ? text.ends_with(w) : text.starts_with(w);
-    };
+    const auto ends_with = [&](std::string_view w) { return at_back ? text.ends_with(w) : text.starts_with(w); };
     for (std::string_view w : kWideWhiteSpace) {
         if (ends_with(w)) return w.size();
     }

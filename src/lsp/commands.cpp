@@ -21,9 +21,9 @@ namespace {
 
 LspError to_lsp_error(const languages::LanguageError& e) {
     switch (e.kind) {
-        case languages::LanguageErrorKind::NotFound: return {LspErrorKind::NotFound, e.message};
-        case languages::LanguageErrorKind::Unavailable: return {LspErrorKind::Unavailable, e.message};
-        case languages::LanguageErrorKind::Io: break;
+    case languages::LanguageErrorKind::NotFound: return {LspErrorKind::NotFound, e.message};
+    case languages::LanguageErrorKind::Unavailable: return {LspErrorKind::Unavailable, e.message};
+    case languages::LanguageErrorKind::Io: break;
     }
     return {LspErrorKind::Io, e.message};
 }
@@ -128,8 +128,8 @@ ipc::Command start_lsp_server() {
             request.command_override = LspCommandOverride{std::move(command), std::move(args)};
             co_return manager->acquire(call.app(), dir, LspSettings{}, request);
         },
-        os_arg<std::string>("command"), os_arg<std::vector<std::string>>("args"), os_arg<std::optional<std::string>>("root_uri"),
-        arg<std::string>("language"));
+        os_arg<std::string>("command"), os_arg<std::vector<std::string>>("args"),
+        os_arg<std::optional<std::string>>("root_uri"), arg<std::string>("language"));
 }
 
 ipc::Command stop_lsp_server() {
@@ -203,16 +203,18 @@ ipc::Command uninstall_managed_server() {
 }
 
 ipc::Command basedpyright_status() {
-    return ipc::main_command<ZarvoEnvStatus, LspError>("basedpyright_status",
+    return ipc::main_command<ZarvoEnvStatus, LspError>(
+        "basedpyright_status",
         " State of the zarvo-managed Python env: whether the venv exists and whether\n"
-        " basedpyright is installed into it.", [](CallContext& call) {
-        const languages::LanguageContext context{data_dir(call), ""};
-        ZarvoEnvStatus status;
-        status.env_exists = languages::regular_file_exists(languages::python_venv_interpreter(context.data_dir));
-        auto extension = languages::find_extension("basedpyright");
-        status.basedpyright_installed = extension && extension->managed_binary(context).has_value();
-        return status;
-    });
+        " basedpyright is installed into it.",
+        [](CallContext& call) {
+            const languages::LanguageContext context{data_dir(call), ""};
+            ZarvoEnvStatus status;
+            status.env_exists = languages::regular_file_exists(languages::python_venv_interpreter(context.data_dir));
+            auto extension = languages::find_extension("basedpyright");
+            status.basedpyright_installed = extension && extension->managed_binary(context).has_value();
+            return status;
+        });
 }
 
 ipc::Command install_basedpyright() {

@@ -24,7 +24,8 @@ inline constexpr std::size_t max_header_line = 64 * 1024;
 /// inside messages), as opposed to bytes that break the framing.
 class FramingError : public std::runtime_error {
 public:
-    FramingError(bool end_of_stream, const std::string& text) : std::runtime_error(text), end_of_stream_(end_of_stream) {}
+    FramingError(bool end_of_stream, const std::string& text)
+        : std::runtime_error(text), end_of_stream_(end_of_stream) {}
     bool end_of_stream() const { return end_of_stream_; }
 
 private:

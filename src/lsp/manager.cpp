@@ -248,7 +248,8 @@ asio::awaitable<LspServerInfo> LspManager::restart(ipc::App& app, std::filesyste
 }
 
 LspServerInfo LspManager::respawn(ipc::App& app, const std::filesystem::path& data_dir, const LspSettings& settings,
-                                  const LspAcquireRequest& request, std::uint32_t restart_count, std::uint32_t ref_count) {
+                                  const LspAcquireRequest& request, std::uint32_t restart_count,
+                                  std::uint32_t ref_count) {
     const std::string path_env = resolved_path_env(app);
     const LspServerResolution resolution = resolve_server(data_dir, request, settings, path_env);
     const std::string key = make_session_key(resolution, request);
@@ -271,8 +272,9 @@ asio::awaitable<void> LspManager::send(std::string server_id, std::string messag
 
 std::vector<LspServerInfo> LspManager::list() const {
     std::vector<LspServerInfo> servers;
-    tables_->servers.for_each(
-        [&](const std::string&, const std::shared_ptr<LspServerEntry>& entry) { servers.push_back(entry->snapshot()); });
+    tables_->servers.for_each([&](const std::string&, const std::shared_ptr<LspServerEntry>& entry) {
+        servers.push_back(entry->snapshot());
+    });
     return servers;
 }
 

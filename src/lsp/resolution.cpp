@@ -45,8 +45,8 @@ std::optional<fs::path> find_in_environment(const std::string& command, const st
 
 LspServerResolution resolve_server(const fs::path& data_dir, const LspAcquireRequest& request,
                                    const LspSettings& settings, const std::string& path_env) {
-    const LspCommandOverride* chosen = request.command_override ? &*request.command_override
-                                                                : settings.languages.find(request.language);
+    const LspCommandOverride* chosen =
+        request.command_override ? &*request.command_override : settings.languages.find(request.language);
     if (chosen) {
         auto found = find_override(*chosen, request, path_env);
         if (!found) throw LspError{LspErrorKind::Unavailable, "override executable not found: " + chosen->command};

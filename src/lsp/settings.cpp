@@ -22,7 +22,9 @@ namespace {
 
 [[noreturn]] void fail(LspErrorKind kind, std::string details) { throw LspError{kind, std::move(details)}; }
 
-std::string os_error(int code) { return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")"; }
+std::string os_error(int code) {
+    return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
 
 bool write_all(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -53,7 +55,8 @@ LspSettings load_lsp_settings(const fs::path& config_dir) {
     content << in.rdbuf();
     if (!in.good() && !in.eof()) fail(LspErrorKind::Io, "read " + path.string() + ": " + os_error(errno));
     const std::string text = content.str();
-    if (!wire::is_valid_utf8(text)) fail(LspErrorKind::Io, "read " + path.string() + ": stream did not contain valid UTF-8");
+    if (!wire::is_valid_utf8(text))
+        fail(LspErrorKind::Io, "read " + path.string() + ": stream did not contain valid UTF-8");
     try {
         return wire::from_json<LspSettings>(text);
     } catch (const wire::ReadError& e) {

@@ -18,64 +18,64 @@ using namespace asio::experimental::awaitable_operators;
 namespace {
 
 asio::awaitable<void> drain(PipeReader& pipe, std::string& into) {
-  for (;;) {
-    std::string chunk = co_await pipe.read_some();
-    if (chunk.empty()) co_return;
-    into += chunk;
-  }
+    for (;;) {
+        std::string chunk = co_await pipe.read_some();
+        if (chunk.empty()) co_return;
+        into += chunk;
+    }
 }
 
 asio::awaitable<ExitStatus> collect(ChildProcess& child, ProgramOutput& output) {
-  co_return co_await (drain(child.stdout_pipe(), output.stdout_text) &&
-                      drain(child.stderr_pipe(), output.stderr_text) && child.wait());
+    co_return co_await (drain(child.stdout_pipe(), output.stdout_text) &&
+                        drain(child.stderr_pipe(), output.stderr_text) && child.wait());
 }
 
 }  // namespace
 
 asio::awaitable<ProgramOutput> run_program(SpawnOptions options, std::optional<std::chrono::milliseconds> deadline) {
-  options.stdout_mode = Stdio::piped;
-  options.stderr_mode = Stdio::piped;
-  auto executor = co_await asio::this_coro::executor;
-  ChildProcess child = ChildProcess::spawn(executor, options);
-  ProgramOutput output;
-  if (!deadline) {
-    output.status = co_await collect(child, output);
-    co_return output;
-  }
+    options.stdout_mode = Stdio::piped;
+    options.stderr_mode = Stdio::piped;
+    auto executor = co_await asio::this_coro::executor;
+    ChildProcess child = ChildProcess::spawn(executor, options);
+    ProgramOutput output;
+    if (!deadline) {
+        output.status = co_await collect(child, output);
+        co_return output;
+    }
 
-  asio::steady_timer timer(executor, *deadline);
-  auto outcome = co_await asio::experimental::make_parallel_group(
-                     asio::co_spawn(executor, collect(child, output), asio::deferred),
-                     timer.async_wait(asio::deferred))
-                     .async_wait(asio::experimental::wait_for_one(), asio::deferred);
-  // Fields taken one by one: g++ 12 mishandles structured bindings across co_await.
-  const auto& order = std::get<0>(outcome);
-  std::exception_ptr collected_error = std::get<1>(outcome);
-  ExitStatus status = std::get<2>(outcome);
-  boost::system::error_code timer_error = std::get<3>(outcome);
-  if (order[0] == 0) {
-    if (collected_error) std::rethrow_exception(collected_error);
-    output.status = status;
+    asio::steady_timer timer(executor, *deadline);
+    auto outcome =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(executor, collect(child, output), asio::deferred), timer.async_wait(asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+    // Fields taken one by one: g++ 12 mishandles structured bindings across co_await.
+    const auto& order = std::get<0>(outcome);
+    std::exception_ptr collected_error = std::get<1>(outcome);
+    ExitStatus status = std::get<2>(outcome);
+    boost::system::error_code timer_error = std::get<3>(outcome);
+    if (order[0] == 0) {
+        if (collected_error) std::rethrow_exception(collected_error);
+        output.status = status;
+        co_return output;
+    }
+    if (timer_error) throw boost::system::system_error(timer_error, "running " + options.program);
+    output.timed_out = true;
+    output.status = co_await child.kill();
     co_return output;
-  }
-  if (timer_error) throw boost::system::system_error(timer_error, "running " + options.program);
-  output.timed_out = true;
-  output.status = co_await child.kill();
-  co_return output;
 }
 
 ProgramOutput run_program_blocking(SpawnOptions options, std::optional<std::chrono::milliseconds> deadline) {
-  asio::io_context context;
-  std::optional<ProgramOutput> result;
-  std::exception_ptr failure;
-  asio::co_spawn(context, run_program(std::move(options), deadline),
-                 [&](std::exception_ptr error, ProgramOutput output) {
-                   failure = error;
-                   if (!error) result = std::move(output);
-                 });
-  context.run();
-  if (failure) std::rethrow_exception(failure);
-  return std::move(*result);
+    asio::io_context context;
+    std::optional<ProgramOutput> result;
+    std::exception_ptr failure;
+    asio::co_spawn(context, run_program(std::move(options), deadline),
+                   [&](std::exception_ptr error, ProgramOutput output) {
+                       failure = error;
+                       if (!error) result = std::move(output);
+                   });
+    context.run();
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*result);
 }
 
 }  // namespace zarvo::runtime

@@ -12,10 +12,10 @@ namespace zarvo::runtime {
 
 /// The outcome of running a program to completion.
 struct ProgramOutput {
-  ExitStatus status;
-  std::string stdout_text;
-  std::string stderr_text;
-  bool timed_out = false;  ///< The deadline passed: the child was killed; the outputs hold what came before.
+    ExitStatus status;
+    std::string stdout_text;
+    std::string stderr_text;
+    bool timed_out = false;  ///< The deadline passed: the child was killed; the outputs hold what came before.
 };
 
 /// Runs a program with its standard output and error captured in full (the other stdio settings as given),

@@ -8,14 +8,14 @@ namespace zarvo::runtime {
 
 /// How a child ended: an exit code, or the signal that terminated it.
 struct ExitStatus {
-  std::optional<int> code;
-  std::optional<int> signal;
+    std::optional<int> code;
+    std::optional<int> signal;
 
-  /// Whether the child exited with code 0.
-  bool success() const { return code == 0; }
-  /// "exit code N" or "signal N (name)", for error texts.
-  std::string describe() const;
-  bool operator==(const ExitStatus&) const = default;
+    /// Whether the child exited with code 0.
+    bool success() const { return code == 0; }
+    /// "exit code N" or "signal N (name)", for error texts.
+    std::string describe() const;
+    bool operator==(const ExitStatus&) const = default;
 };
 
 /// The status a waitid() for an ended child filled in.

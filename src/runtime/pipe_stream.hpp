@@ -25,42 +25,42 @@ void enlarge_pipe(int fd);
 /// Our reading end of a child's output pipe, with line, exact-size and whole-stream reads sharing one buffer.
 /// One reader at a time; errors other than the end of the stream throw std::system_error.
 class PipeReader {
- public:
-  PipeReader(const asio::any_io_executor& executor, UniqueFd fd);
+public:
+    PipeReader(const asio::any_io_executor& executor, UniqueFd fd);
 
-  /// The next line without its '\n'; a last line without one is returned too; none at the end of the stream.
-  asio::awaitable<std::optional<std::string>> read_line();
-  /// Exactly `size` bytes; throws asio::error::eof when the stream ends first.
-  asio::awaitable<std::string> read_exact(std::size_t size);
-  /// Whatever is buffered, or else whatever the next read gives; empty only at the end of the stream.
-  asio::awaitable<std::string> read_some();
-  /// Everything up to the end of the stream.
-  asio::awaitable<std::string> read_to_end();
-  /// Closes our end; the child then gets EPIPE / SIGPIPE when it writes.
-  void close();
+    /// The next line without its '\n'; a last line without one is returned too; none at the end of the stream.
+    asio::awaitable<std::optional<std::string>> read_line();
+    /// Exactly `size` bytes; throws asio::error::eof when the stream ends first.
+    asio::awaitable<std::string> read_exact(std::size_t size);
+    /// Whatever is buffered, or else whatever the next read gives; empty only at the end of the stream.
+    asio::awaitable<std::string> read_some();
+    /// Everything up to the end of the stream.
+    asio::awaitable<std::string> read_to_end();
+    /// Closes our end; the child then gets EPIPE / SIGPIPE when it writes.
+    void close();
 
- private:
-  asio::awaitable<bool> fill();  // false at the end of the stream
-  std::string take(std::size_t size);
+private:
+    asio::awaitable<bool> fill();  // false at the end of the stream
+    std::string take(std::size_t size);
 
-  asio::posix::stream_descriptor stream_;
-  std::string buffer_;
-  std::size_t head_ = 0;  // bytes before this offset were handed out already
-  std::size_t chunk_ = 64 * 1024;  // size of the next read
+    asio::posix::stream_descriptor stream_;
+    std::string buffer_;
+    std::size_t head_ = 0;           // bytes before this offset were handed out already
+    std::size_t chunk_ = 64 * 1024;  // size of the next read
 };
 
 /// Our writing end of a child's input pipe.
 class PipeWriter {
- public:
-  PipeWriter(const asio::any_io_executor& executor, UniqueFd fd);
+public:
+    PipeWriter(const asio::any_io_executor& executor, UniqueFd fd);
 
-  /// Writes all of `data`; throws std::system_error (EPIPE when the child closed its end).
-  asio::awaitable<void> write_all(std::string_view data);
-  /// Closes our end, so the child reads the end of its input.
-  void close();
+    /// Writes all of `data`; throws std::system_error (EPIPE when the child closed its end).
+    asio::awaitable<void> write_all(std::string_view data);
+    /// Closes our end, so the child reads the end of its input.
+    void close();
 
- private:
-  asio::posix::stream_descriptor stream_;
+private:
+    asio::posix::stream_descriptor stream_;
 };
 
 }  // namespace zarvo::runtime

@@ -20,38 +20,38 @@ enum class Cancellation { Honoured, Ignored };
 // own executor, never on the firing thread's stack, and holds no part of that executor's context
 // once it is woken, so the signal may outlive the context. One wait per signal.
 class WakeSignal {
- public:
-  WakeSignal();
-  WakeSignal(const WakeSignal&) = delete;
-  WakeSignal& operator=(const WakeSignal&) = delete;
-  ~WakeSignal();
+public:
+    WakeSignal();
+    WakeSignal(const WakeSignal&) = delete;
+    WakeSignal& operator=(const WakeSignal&) = delete;
+    ~WakeSignal();
 
-  void fire();
-  // True once fired; false when the wait was cancelled first (only with Cancellation::Honoured).
-  // Like every asynchronous operation, it throws operation_aborted when the coroutine was already
-  // cancelled before the wait began, unless the coroutine turned throw_if_cancelled off.
-  asio::awaitable<bool> wait(Cancellation cancellation = Cancellation::Honoured);
+    void fire();
+    // True once fired; false when the wait was cancelled first (only with Cancellation::Honoured).
+    // Like every asynchronous operation, it throws operation_aborted when the coroutine was already
+    // cancelled before the wait began, unless the coroutine turned throw_if_cancelled off.
+    asio::awaitable<bool> wait(Cancellation cancellation = Cancellation::Honoured);
 
-  struct State;
+    struct State;
 
- private:
-  std::shared_ptr<State> state_;
+private:
+    std::shared_ptr<State> state_;
 };
 
 // How a parked wait ended.
 enum class Wake {
-  Woken,             // woken; its owner settled the outcome
-  WokenAfterCancel,  // cancelled, but woken first: the outcome is settled all the same
-  Withdrawn,         // cancelled and taken back out of its wait list; nothing happened
+    Woken,             // woken; its owner settled the outcome
+    WokenAfterCancel,  // cancelled, but woken first: the outcome is settled all the same
+    Withdrawn,         // cancelled and taken back out of its wait list; nothing happened
 };
 
 // Removes node from list if it is still there; true when it was (the caller then owns it).
 template <typename Node>
 bool unlink(std::list<std::shared_ptr<Node>>& list, const std::shared_ptr<Node>& node) {
-  auto it = std::find(list.begin(), list.end(), node);
-  if (it == list.end()) return false;
-  list.erase(it);
-  return true;
+    auto it = std::find(list.begin(), list.end(), node);
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
 }
 
 // Waits until node, parked in list under mu, is woken; a cancelled wait withdraws node from list
@@ -59,23 +59,21 @@ bool unlink(std::list<std::shared_ptr<Node>>& list, const std::shared_ptr<Node>&
 template <typename Node>
 asio::awaitable<Wake> await_wake(std::mutex& mu, std::list<std::shared_ptr<Node>>& list,
                                  const std::shared_ptr<Node>& node) {
-  bool woken = false;
-  try {
-    woken = co_await node->signal.wait();
-  } catch (const boost::system::system_error&) {
-    // Cancelled before the wait even began: settled below like any other cancellation.
-  }
-  if (woken) co_return Wake::Woken;
-  bool withdrawn = false;
-  {
-    std::lock_guard lock(mu);
-    withdrawn = unlink(list, node);
-  }
-  co_return withdrawn ? Wake::Withdrawn : Wake::WokenAfterCancel;
+    bool woken = false;
+    try {
+        woken = co_await node->signal.wait();
+    } catch (const boost::system::system_error&) {
+        // Cancelled before the wait even began: settled below like any other cancellation.
+    }
+    if (woken) co_return Wake::Woken;
+    bool withdrawn = false;
+    {
+        std::lock_guard lock(mu);
+        withdrawn = unlink(list, node);
+    }
+    co_return withdrawn ? Wake::Withdrawn : Wake::WokenAfterCancel;
 }
 
-[[noreturn]] inline void throw_aborted() {
-  throw boost::system::system_error(asio::error::operation_aborted);
-}
+[[noreturn]] inline void throw_aborted() { throw boost::system::system_error(asio::error::operation_aborted); }
 
 }  // namespace zarvo::runtime::detail

@@ -10,8 +10,8 @@ namespace zarvo::runtime {
 // that Asio frees after a bare fence, which ThreadSanitizer cannot follow, so it would report every
 // task's end on a foreign thread as a race.
 inline boost::asio::any_io_executor make_task_strand(boost::asio::any_io_executor executor) {
-  if (auto* io = executor.target<boost::asio::io_context::executor_type>()) return boost::asio::make_strand(*io);
-  return boost::asio::make_strand(std::move(executor));
+    if (auto* io = executor.target<boost::asio::io_context::executor_type>()) return boost::asio::make_strand(*io);
+    return boost::asio::make_strand(std::move(executor));
 }
 
 }  // namespace zarvo::runtime

@@ -4,7 +4,7 @@ namespace zarvo::tabular {
 
 // The formats every workbook knows by id without writing them down, as shown for the "en" locale.
 std::string_view builtin_format_code(uint32_t id) {
-  switch (id) {
+    switch (id) {
     case 0: return "General";
     case 1: return "0";
     case 2: return "0.00";
@@ -18,7 +18,9 @@ std::string_view builtin_format_code(uint32_t id) {
     case 10: return "0.00%";
     case 11: return "0.00E+00";
     case 12: return "# ?/?";
-    case 13: return "# ?" "?/??";
+    case 13:
+        return "# ?"
+               "?/??";
     case 14: return "m/d/yyyy";
     case 15: return "d-mmm-yy";
     case 16: return "d-mmm";
@@ -34,15 +36,19 @@ std::string_view builtin_format_code(uint32_t id) {
     case 40: return "#,##0.00;[Red](#,##0.00)";
     case 41: return "_(* #,##0_);_(* \\(#,##0\\);_(* \"-\"_);_(@_)";
     case 42: return "_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)";
-    case 43: return "_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"?" "?_);_(@_)";
-    case 44: return "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"?" "?_);_(@_)";
+    case 43:
+        return "_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"?"
+               "?_);_(@_)";
+    case 44:
+        return "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"?"
+               "?_);_(@_)";
     case 45: return "mm:ss";
     case 46: return "[h]:mm:ss";
     case 47: return "mm:ss.0";
     case 48: return "##0.0E+0";
     case 49: return "@";
     default: return {};
-  }
+    }
 }
 
 }  // namespace zarvo::tabular

@@ -16,104 +16,110 @@ constexpr size_t kReleaseStep = size_t{64} << 20;
 
 CsvReader::CsvReader(const std::string& path, char delimiter)
     : file_(path), data_(file_.view()), delimiter_(delimiter) {
-  if (data_.size() >= 3 && std::memcmp(data_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+    if (data_.size() >= 3 && std::memcmp(data_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
 }
 
 size_t CsvReader::record_bound() const {
-  // A record holds at least one byte and its end, but for the last.
-  return (data_.size() - pos_) / 2 + 1;
+    // A record holds at least one byte and its end, but for the last.
+    return (data_.size() - pos_) / 2 + 1;
 }
 
 bool CsvReader::next_record() {
-  // The records before this one are done with: their pages may leave memory.
-  if (pos_ - released_ >= kReleaseStep) {
-    file_.release(released_, pos_);
-    released_ = pos_;
-  }
-  const char* d = data_.data();
-  const size_t n = data_.size();
-  if (in_record_) {
-    // The rest of a record its reader left unread.
-    for (std::string_view field; next_field(field);) {
+    // The records before this one are done with: their pages may leave memory.
+    if (pos_ - released_ >= kReleaseStep) {
+        file_.release(released_, pos_);
+        released_ = pos_;
     }
-  }
-  // Lines that hold nothing are not records.
-  while (pos_ < n && (d[pos_] == '\n' || d[pos_] == '\r')) {
-    if (d[pos_] == '\r' && pos_ + 1 < n && d[pos_ + 1] == '\n') ++pos_;
-    ++pos_;
-    ++line_;
-  }
-  if (pos_ >= n) return false;
-  ++record_;
-  record_start_ = pos_;
-  record_line_ = line_;
-  field_ = 0;
-  in_record_ = true;
-  return true;
+    const char* d = data_.data();
+    const size_t n = data_.size();
+    if (in_record_) {
+        // The rest of a record its reader left unread.
+        for (std::string_view field; next_field(field);) {
+        }
+    }
+    // Lines that hold nothing are not records.
+    while (pos_ < n && (d[pos_] == '\n' || d[pos_] == '\r')) {
+        if (d[pos_] == '\r' && pos_ + 1 < n && d[pos_ + 1] == '\n') ++pos_;
+        ++pos_;
+        ++line_;
+    }
+    if (pos_ >= n) return false;
+    ++record_;
+    record_start_ = pos_;
+    record_line_ = line_;
+    field_ = 0;
+    in_record_ = true;
+    return true;
 }
 
 bool CsvReader::next_field(std::string_view& field) {
-  if (!in_record_) return false;
-  const char* d = data_.data();
-  const size_t n = data_.size();
-  const size_t field_start = pos_;
-  // Whether the field is known to be ASCII alone, noted on the way through an unquoted field; only
-  // other fields are checked as UTF-8 (a quoted one is gathered in pieces, so the check reads it).
-  bool ascii = true;
-  if (pos_ < n && d[pos_] == '"') {
-    unescaped_.clear();
-    ++pos_;
-    for (;;) {
-      const void* q = pos_ < n ? std::memchr(d + pos_, '"', n - pos_) : nullptr;
-      const size_t end = q ? static_cast<size_t>(static_cast<const char*>(q) - d) : n;
-      for (size_t k = pos_; k < end; ++k) {
-        if (d[k] == '\n') ++line_;
-        else if (d[k] == '\r' && !(k + 1 < end && d[k + 1] == '\n')) ++line_;
-      }
-      unescaped_.append(d + pos_, end - pos_);
-      pos_ = end;
-      if (pos_ >= n) break;
-      ++pos_;  // the quote
-      if (pos_ < n && d[pos_] == '"') { unescaped_.push_back('"'); ++pos_; continue; }
-      break;
+    if (!in_record_) return false;
+    const char* d = data_.data();
+    const size_t n = data_.size();
+    const size_t field_start = pos_;
+    // Whether the field is known to be ASCII alone, noted on the way through an unquoted field; only
+    // other fields are checked as UTF-8 (a quoted one is gathered in pieces, so the check reads it).
+    bool ascii = true;
+    if (pos_ < n && d[pos_] == '"') {
+        unescaped_.clear();
+        ++pos_;
+        for (;;) {
+            const void* q = pos_ < n ? std::memchr(d + pos_, '"', n - pos_) : nullptr;
+            const size_t end = q ? static_cast<size_t>(static_cast<const char*>(q) - d) : n;
+            for (size_t k = pos_; k < end; ++k) {
+                if (d[k] == '\n')
+                    ++line_;
+                else if (d[k] == '\r' && !(k + 1 < end && d[k + 1] == '\n'))
+                    ++line_;
+            }
+            unescaped_.append(d + pos_, end - pos_);
+            pos_ = end;
+            if (pos_ >= n) break;
+            ++pos_;  // the quote
+            if (pos_ < n && d[pos_] == '"') {
+                unescaped_.push_back('"');
+                ++pos_;
+                continue;
+            }
+            break;
+        }
+        // Text after the closing quote belongs to the field as written.
+        while (pos_ < n && d[pos_] != delimiter_ && d[pos_] != '\n' && d[pos_] != '\r') unescaped_.push_back(d[pos_++]);
+        field = unescaped_;
+        ascii = false;
+    } else {
+        unsigned char seen = 0;
+        for (; pos_ < n; ++pos_) {
+            const char c = d[pos_];
+            if (c == delimiter_ || c == '\n' || c == '\r') break;
+            seen |= static_cast<unsigned char>(c);
+        }
+        field = std::string_view(d + field_start, pos_ - field_start);
+        ascii = seen < 0x80;
     }
-    // Text after the closing quote belongs to the field as written.
-    while (pos_ < n && d[pos_] != delimiter_ && d[pos_] != '\n' && d[pos_] != '\r') unescaped_.push_back(d[pos_++]);
-    field = unescaped_;
-    ascii = false;
-  } else {
-    unsigned char seen = 0;
-    for (; pos_ < n; ++pos_) {
-      const char c = d[pos_];
-      if (c == delimiter_ || c == '\n' || c == '\r') break;
-      seen |= static_cast<unsigned char>(c);
+    if (pos_ < n && d[pos_] == delimiter_) {
+        ++pos_;
+        // A delimiter at the end of the record leaves one more, empty field, which the next call reads.
+    } else {
+        in_record_ = false;
+        if (pos_ < n) {
+            if (d[pos_] == '\r' && pos_ + 1 < n && d[pos_ + 1] == '\n') ++pos_;
+            ++pos_;
+            ++line_;
+        }
     }
-    field = std::string_view(d + field_start, pos_ - field_start);
-    ascii = seen < 0x80;
-  }
-  if (pos_ < n && d[pos_] == delimiter_) {
-    ++pos_;
-    // A delimiter at the end of the record leaves one more, empty field, which the next call reads.
-  } else {
-    in_record_ = false;
-    if (pos_ < n) {
-      if (d[pos_] == '\r' && pos_ + 1 < n && d[pos_ + 1] == '\n') ++pos_;
-      ++pos_;
-      ++line_;
+    // Text written in ASCII alone is valid UTF-8; only other text is checked.
+    if (!ascii) {
+        const size_t valid = wire::valid_utf8_prefix(field);
+        if (valid != field.size()) {
+            throw TableError("CSV parse error: record " + std::to_string(record_ - 1) + " (line " +
+                             std::to_string(record_line_) + ", field: " + std::to_string(field_) +
+                             ", byte: " + std::to_string(record_start_) + "): invalid utf-8: invalid UTF-8 in field " +
+                             std::to_string(field_) + " near byte index " + std::to_string(valid));
+        }
     }
-  }
-  // Text written in ASCII alone is valid UTF-8; only other text is checked.
-  if (!ascii) {
-    const size_t valid = wire::valid_utf8_prefix(field);
-    if (valid != field.size()) {
-      throw TableError("CSV parse error: record " + std::to_string(record_ - 1) + " (line " +
-                       std::to_string(record_line_) + ", field: " + std::to_string(field_) + ", byte: " +
-                       std::to_string(record_start_) + "): invalid utf-8: invalid UTF-8 in field " +
-                       std::to_string(field_) + " near byte index " + std::to_string(valid));
-    }
-  }
-  ++field_;
-  return true;
+    ++field_;
+    return true;
 }
 
 }  // namespace zarvo::tabular

@@ -10,12 +10,12 @@ enum class DateSystem { k1900, k1904 };
 
 /// A calendar date and time of day as a serial number's display parts.
 struct DateParts {
-  int64_t year = 1900;
-  int month = 1;   // 1..12
-  int day = 0;     // 0 only for serial 0 of the 1900 system ("1900-01-00")
-  int weekday = 0; // 0 = Sunday
-  int hour = 0, minute = 0, second = 0;
-  int subsecond = 0;  // in units of 10^-digits seconds
+    int64_t year = 1900;
+    int month = 1;    // 1..12
+    int day = 0;      // 0 only for serial 0 of the 1900 system ("1900-01-00")
+    int weekday = 0;  // 0 = Sunday
+    int hour = 0, minute = 0, second = 0;
+    int subsecond = 0;  // in units of 10^-digits seconds
 };
 
 /// Splits a serial into date and time, with the time rounded to `subsecond_digits` (0..3) decimals of

@@ -13,12 +13,12 @@ enum class LoadErrorKind { kIo, kZip, kXml, kWorkbook, kNotImplemented };
 /// A workbook load failure. `what()` is its debug rendering: the kind's name and the message as a
 /// double-quoted, escaped text, e.g. Zip("invalid Zip archive: Not a zip archive").
 class LoadError : public TableError {
- public:
-  LoadError(LoadErrorKind kind, std::string_view message);
-  LoadErrorKind kind() const { return kind_; }
+public:
+    LoadError(LoadErrorKind kind, std::string_view message);
+    LoadErrorKind kind() const { return kind_; }
 
- private:
-  LoadErrorKind kind_;
+private:
+    LoadErrorKind kind_;
 };
 
 /// `text` as a double-quoted literal with quotes, backslashes and control characters escaped.

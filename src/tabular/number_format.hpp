@@ -12,57 +12,68 @@ namespace zarvo::tabular {
 
 /// One piece of a number-format section, in the order the format code writes it.
 enum class TokenKind : uint8_t {
-  kLiteral,
-  kDigit,          // 0, # or ? with its role
-  kDecimalPoint,
-  kPercent,
-  kExponent,       // E+ / E- (text holds "E+" or "E-")
-  kFractionSlash,
-  kGeneral,
-  kText,           // @
-  kYear, kMonth, kMonthName, kDay, kDayName, kHour, kMinute, kSecond, kSubsecond, kAmPm,
-  kElapsedHours, kElapsedMinutes, kElapsedSeconds,
-  kComma,          // resolved while parsing into grouping or scaling; never left in a section
+    kLiteral,
+    kDigit,  // 0, # or ? with its role
+    kDecimalPoint,
+    kPercent,
+    kExponent,  // E+ / E- (text holds "E+" or "E-")
+    kFractionSlash,
+    kGeneral,
+    kText,  // @
+    kYear,
+    kMonth,
+    kMonthName,
+    kDay,
+    kDayName,
+    kHour,
+    kMinute,
+    kSecond,
+    kSubsecond,
+    kAmPm,
+    kElapsedHours,
+    kElapsedMinutes,
+    kElapsedSeconds,
+    kComma,  // resolved while parsing into grouping or scaling; never left in a section
 };
 
 enum class DigitRole : uint8_t { kInteger, kFraction, kExponent, kNumerator, kDenominator };
 
 struct FormatToken {
-  TokenKind kind = TokenKind::kLiteral;
-  char digit = 0;              // '0', '#' or '?'
-  DigitRole role = DigitRole::kInteger;
-  uint8_t width = 0;           // letters of a date part, digits of a subsecond part
-  std::string text;            // literal text; "AM/PM" or "A/P" as written
+    TokenKind kind = TokenKind::kLiteral;
+    char digit = 0;  // '0', '#' or '?'
+    DigitRole role = DigitRole::kInteger;
+    uint8_t width = 0;  // letters of a date part, digits of a subsecond part
+    std::string text;   // literal text; "AM/PM" or "A/P" as written
 };
 
 enum class SectionKind : uint8_t { kNumber, kGeneral, kDate, kText };
 
 struct FormatCondition {
-  enum class Op : uint8_t { kLess, kLessEqual, kGreater, kGreaterEqual, kEqual, kNotEqual } op;
-  double value;
-  bool matches(double v) const;
+    enum class Op : uint8_t { kLess, kLessEqual, kGreater, kGreaterEqual, kEqual, kNotEqual } op;
+    double value;
+    bool matches(double v) const;
 };
 
 struct FormatSection {
-  std::vector<FormatToken> tokens;
-  SectionKind kind = SectionKind::kNumber;
-  std::optional<FormatCondition> condition;
-  bool grouping = false;
-  int scale_thousands = 0;
-  int percent = 0;
-  int integer_digits = 0, fraction_digits = 0, exponent_digits = 0;
-  bool fraction = false;
-  int numerator_digits = 0, denominator_digits = 0;
-  int64_t fixed_denominator = 0;
-  bool has_integer_part = false;  // a fraction with a whole-number part
-  int subsecond_digits = 0;
+    std::vector<FormatToken> tokens;
+    SectionKind kind = SectionKind::kNumber;
+    std::optional<FormatCondition> condition;
+    bool grouping = false;
+    int scale_thousands = 0;
+    int percent = 0;
+    int integer_digits = 0, fraction_digits = 0, exponent_digits = 0;
+    bool fraction = false;
+    int numerator_digits = 0, denominator_digits = 0;
+    int64_t fixed_denominator = 0;
+    bool has_integer_part = false;  // a fraction with a whole-number part
+    int subsecond_digits = 0;
 };
 
 /// A parsed format code: up to four sections (positive; negative; zero; text).
 struct NumberFormat {
-  std::vector<FormatSection> sections;
-  int text_section = -1;
-  bool is_date() const;
+    std::vector<FormatSection> sections;
+    int text_section = -1;
+    bool is_date() const;
 };
 
 /// Parses an Excel format code. Unknown pieces become literal text, so parsing never fails.

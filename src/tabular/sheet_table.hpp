@@ -17,19 +17,19 @@ void check_table_limits(const TextTable& table);
 /// grows past what can be shown, throws `SheetTable::NeedsStoredSheet` and is read through a
 /// `SheetStore` instead.
 class SheetTable : public SheetSink {
- public:
-  struct NeedsStoredSheet {};
+public:
+    struct NeedsStoredSheet {};
 
-  void row(uint32_t number) override;
-  void cell(const Workbook& book, const CellRead& cell) override;
+    void row(uint32_t number) override;
+    void cell(const Workbook& book, const CellRead& cell) override;
 
-  /// The texts of every row and cell read.
-  TextTable finish();
+    /// The texts of every row and cell read.
+    TextTable finish();
 
- private:
-  void check_growth() const;
+private:
+    void check_growth() const;
 
-  TextTable table_;
+    TextTable table_;
 };
 
 }  // namespace zarvo::tabular

@@ -11,10 +11,10 @@ namespace zarvo::tabular {
 enum class InputKind : uint8_t { kNumber, kText, kBool, kError, kFormula };
 
 struct TypedInput {
-  InputKind kind = InputKind::kText;
-  double number = 0;          // kNumber; kBool as 0 or 1
-  std::string_view text;      // kText (without a leading apostrophe), kError (as typed), kFormula
-  std::string format;         // number format the input implies; empty for General
+    InputKind kind = InputKind::kText;
+    double number = 0;      // kNumber; kBool as 0 or 1
+    std::string_view text;  // kText (without a leading apostrophe), kError (as typed), kFormula
+    std::string format;     // number format the input implies; empty for General
 };
 
 /// Reads `input` as a user typing it into a cell of an "en" workbook would have it read: numbers

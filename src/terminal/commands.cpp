@@ -25,8 +25,8 @@ void add_terminal_commands(ipc::CommandSet& commands) {
         "spawn_terminal", "",
         [](CallContext& call, std::optional<std::string> shell, std::optional<std::string> cwd, std::uint16_t cols,
            std::uint16_t rows) { return manager_of(call)->spawn(shell, cwd, cols, rows); },
-        os_arg<std::optional<std::string>>("shell"), os_arg<std::optional<std::string>>("cwd"), arg<std::uint16_t>("cols"),
-        arg<std::uint16_t>("rows")));
+        os_arg<std::optional<std::string>>("shell"), os_arg<std::optional<std::string>>("cwd"),
+        arg<std::uint16_t>("cols"), arg<std::uint16_t>("rows")));
 
     commands.add(ipc::main_command<Nothing, TerminalError>(
         "write_terminal", "",

@@ -71,8 +71,8 @@ TerminalInfo TerminalManager::spawn(const std::optional<std::string>& shell, con
 
     // Listed before the reader starts, so no "output" event can precede the entry.
     sessions_->insert(session->info.session_id, session);
-    ReaderContext context{session->info.session_id, events_, session->master, session->writer,
-                          session->child, sessions_, session->finished};
+    ReaderContext context{session->info.session_id, events_,   session->master,  session->writer,
+                          session->child,           sessions_, session->finished};
     try {
         std::thread(pty_reader_loop, std::move(context)).detach();
     } catch (const std::system_error& error) {
@@ -107,7 +107,8 @@ void TerminalManager::kill(const std::string& session_id) noexcept {
 
 std::vector<TerminalInfo> TerminalManager::list() const {
     std::vector<TerminalInfo> infos;
-    sessions_->for_each([&](const std::string&, const std::shared_ptr<TerminalSession>& s) { infos.push_back(s->info); });
+    sessions_->for_each(
+        [&](const std::string&, const std::shared_ptr<TerminalSession>& s) { infos.push_back(s->info); });
     return infos;
 }
 

@@ -21,8 +21,8 @@ void forward_output(ReaderContext& context) {
         if (context.writer->has_pending()) context.writer->flush_pending();
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n > 0) {
-            context.events->emit(TerminalOutput{
-                context.session_id, wire::base64_encode({buffer.data(), static_cast<std::size_t>(n)})});
+            context.events->emit(
+                TerminalOutput{context.session_id, wire::base64_encode({buffer.data(), static_cast<std::size_t>(n)})});
             continue;
         }
         if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {

@@ -15,7 +15,7 @@ namespace zarvo::terminal {
 namespace {
 
 bool is_enterable_directory(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
@@ -57,7 +57,8 @@ std::vector<std::string> shell_environment() {
     return env;
 }
 
-std::string working_directory(const std::optional<std::string>& requested, const std::vector<std::string>& environment) {
+std::string working_directory(const std::optional<std::string>& requested,
+                              const std::vector<std::string>& environment) {
     if (requested && is_enterable_directory(*requested)) return *requested;
     for (const auto& entry : environment) {
         if (entry.starts_with("HOME=")) {

@@ -112,11 +112,10 @@ struct zarvo::wire::Wire<zarvo::terminal::TerminalFrontendEvent> {
         using namespace zarvo::terminal;
         return tagged_union<TerminalFrontendEvent>(
             "TerminalFrontendEvent", "type", "",
-            alternative<TerminalOutput>(
-                "output",
-                " A chunk of raw PTY output. `data` is base64-encoded bytes so multi-byte\n"
-                " UTF-8 sequences split across reads survive \u2014 the frontend decodes to a\n"
-                " `Uint8Array` and lets the terminal emulator buffer any incomplete sequence."),
+            alternative<TerminalOutput>("output",
+                                        " A chunk of raw PTY output. `data` is base64-encoded bytes so multi-byte\n"
+                                        " UTF-8 sequences split across reads survive \u2014 the frontend decodes to a\n"
+                                        " `Uint8Array` and lets the terminal emulator buffer any incomplete sequence."),
             alternative<TerminalExited>("exited",
                                         " The shell process exited (or was killed). The session is gone afterward."));
     }

@@ -72,7 +72,8 @@ void perform(const std::string& url, const HttpOptions& options, Transfer& t) {
     const CURLcode code = curl_easy_perform(c);
     if (t.failure) std::rethrow_exception(t.failure);
     if (code != CURLE_OK) {
-        throw std::runtime_error("request to " + url + " failed: " + (error[0] ? std::string(error) : curl_easy_strerror(code)));
+        throw std::runtime_error("request to " + url +
+                                 " failed: " + (error[0] ? std::string(error) : curl_easy_strerror(code)));
     }
     t.announce();
 }

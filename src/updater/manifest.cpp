@@ -55,7 +55,8 @@ std::optional<std::string> rfc3339_problem(std::string_view s) {
     }
     std::string_view zone = s.substr(at);
     if (zone == "Z" || zone == "z") return std::nullopt;
-    if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digits(zone, 1, 2) && zone[3] == ':' && digits(zone, 4, 2)) {
+    if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digits(zone, 1, 2) && zone[3] == ':' &&
+        digits(zone, 4, 2)) {
         return std::nullopt;
     }
     return "expected a time zone offset ('Z' or +hh:mm)";
@@ -80,7 +81,8 @@ ReleaseManifest parse_manifest(std::string_view body, std::string_view platform)
     manifest.notes = text_field(o, "notes");
     manifest.pub_date = text_field(o, "pub_date");
     if (manifest.pub_date) {
-        if (auto problem = rfc3339_problem(*manifest.pub_date)) throw std::runtime_error(fail_text("pub_date", *problem));
+        if (auto problem = rfc3339_problem(*manifest.pub_date))
+            throw std::runtime_error(fail_text("pub_date", *problem));
     }
 
     const object* source = &o;
@@ -88,7 +90,8 @@ ReleaseManifest parse_manifest(std::string_view body, std::string_view platform)
         if (!platforms->is_object()) throw std::runtime_error(fail_text("platforms", "expected a map"));
         auto* entry = platforms->as_object().if_contains(platform);
         if (!entry || !entry->is_object()) {
-            throw std::runtime_error("the platform `" + std::string(platform) + "` was not found on the response `platforms` object");
+            throw std::runtime_error("the platform `" + std::string(platform) +
+                                     "` was not found on the response `platforms` object");
         }
         source = &entry->as_object();
     }

@@ -85,9 +85,11 @@ void verify_minisign(const MinisignKey& key, std::string_view base64_signature_f
     }
     const std::string raw = decode(lines[1], "update signature");
     const std::string global = decode(lines[3], "update signature");
-    if (raw.size() != 74 || global.size() != 64) throw std::runtime_error("the update signature is not a minisign signature");
+    if (raw.size() != 74 || global.size() != 64)
+        throw std::runtime_error("the update signature is not a minisign signature");
     const std::string_view algorithm(raw.data(), 2);
-    if (algorithm != "Ed" && algorithm != "ED") throw std::runtime_error("the update signature uses an unknown algorithm");
+    if (algorithm != "Ed" && algorithm != "ED")
+        throw std::runtime_error("the update signature uses an unknown algorithm");
     if (!std::equal(key.key_id.begin(), key.key_id.end(), reinterpret_cast<const std::uint8_t*>(raw.data() + 2))) {
         throw std::runtime_error("the update was signed with another key than the updater's public key");
     }

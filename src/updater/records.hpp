@@ -53,7 +53,8 @@ template <>
 struct zarvo::wire::Wire<zarvo::updater::DownloadStartedData> {
     static constexpr auto describe() {
         using T = zarvo::updater::DownloadStartedData;
-        return record<T>("DownloadStartedData", "", field("contentLength", &T::content_length, " Bytes to come, when announced."));
+        return record<T>("DownloadStartedData", "",
+                         field("contentLength", &T::content_length, " Bytes to come, when announced."));
     }
 };
 

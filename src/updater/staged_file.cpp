@@ -29,11 +29,13 @@ std::string random_suffix() {
 
 StagedFile::StagedFile(std::filesystem::path target) : target_(std::move(target)) {
     const auto folder = target_.parent_path();
-    if (::access(folder.c_str(), W_OK) != 0) throw std::runtime_error(cannot("no write access to " + folder.string(), errno));
+    if (::access(folder.c_str(), W_OK) != 0)
+        throw std::runtime_error(cannot("no write access to " + folder.string(), errno));
     for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
         path_ = folder / ("." + target_.filename().string() + ".update-" + random_suffix());
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ < 0 && errno != EEXIST) throw std::runtime_error(cannot("cannot create a file in " + folder.string(), errno));
+        if (fd_ < 0 && errno != EEXIST)
+            throw std::runtime_error(cannot("cannot create a file in " + folder.string(), errno));
     }
     if (fd_ < 0) throw std::runtime_error(cannot("cannot create a file in " + folder.string(), EEXIST));
 }

@@ -52,8 +52,7 @@ void Updater::download_and_install(std::uint32_t rid, const std::function<void(c
     StagedFile staged(config_.executable);
     std::string bytes;
     download(
-        release.url, config_.http,
-        [&](std::optional<std::uint64_t> length) { progress(DownloadStarted{{length}}); },
+        release.url, config_.http, [&](std::optional<std::uint64_t> length) { progress(DownloadStarted{{length}}); },
         [&](std::string_view chunk) {
             staged.write(chunk);
             bytes.append(chunk);

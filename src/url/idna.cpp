@@ -8,17 +8,15 @@ namespace {
 // Hyphen placement and DNS lengths are not checked by URLs (CheckHyphens and
 // VerifyDnsLength are off), so ICU's reports of them are not failures here.
 constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                         UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-                                         UIDNA_ERROR_LEADING_HYPHEN |
+                                         UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                          UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 const UIDNA* uts46() {
     static const UIDNA* const instance = [] {
         UErrorCode status = U_ZERO_ERROR;
-        const UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                                UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                                UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                            &status);
+        const UIDNA* idna = uidna_openUTS46(
+            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+            &status);
         return U_SUCCESS(status) ? idna : nullptr;
     }();
     return instance;
@@ -32,8 +30,8 @@ bool needs_uts46(std::string_view domain) {
         const std::size_t dot = domain.find('.', start);
         const std::string_view label =
             domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' &&
-            label[2] == '-' && label[3] == '-') {
+        if (label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
+            label[3] == '-') {
             return true;
         }
         if (dot == std::string_view::npos) break;
@@ -58,9 +56,9 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             UErrorCode status = U_ZERO_ERROR;
             UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-            const int32_t length = uidna_nameToASCII_UTF8(
-                idna, domain.data(), static_cast<int32_t>(domain.size()), result.data(),
-                static_cast<int32_t>(result.size()), &info, &status);
+            const int32_t length =
+                uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), result.data(),
+                                       static_cast<int32_t>(result.size()), &info, &status);
             if (status == U_BUFFER_OVERFLOW_ERROR) {
                 result.resize(static_cast<std::size_t>(length) + 1);
                 continue;

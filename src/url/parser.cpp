@@ -15,9 +15,26 @@ using detail::is_ascii_alphanumeric;
 using detail::is_ascii_digit;
 
 enum class State {
-    SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
-    RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host,
-    Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+    SchemeStart,
+    Scheme,
+    NoScheme,
+    SpecialRelativeOrAuthority,
+    PathOrAuthority,
+    Relative,
+    RelativeSlash,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    Authority,
+    Host,
+    Port,
+    File,
+    FileSlash,
+    FileHost,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
 };
 
 constexpr char32_t kEof = 0xFFFFFFFF;
@@ -155,29 +172,24 @@ bool Parser::step(char32_t c) {
     switch (state_) {
     case State::SchemeStart:
     case State::Scheme:
-    case State::NoScheme:
-        return scheme_step(c);
+    case State::NoScheme: return scheme_step(c);
     case State::SpecialRelativeOrAuthority:
     case State::PathOrAuthority:
     case State::Relative:
-    case State::RelativeSlash:
-        return relative_step(c);
+    case State::RelativeSlash: return relative_step(c);
     case State::SpecialAuthoritySlashes:
     case State::SpecialAuthorityIgnoreSlashes:
     case State::Authority:
     case State::Host:
-    case State::Port:
-        return authority_step(c);
+    case State::Port: return authority_step(c);
     case State::File:
     case State::FileSlash:
-    case State::FileHost:
-        return file_step(c);
+    case State::FileHost: return file_step(c);
     case State::PathStart:
     case State::Path:
     case State::OpaquePath:
     case State::Query:
-    case State::Fragment:
-        return path_step(c);
+    case State::Fragment: return path_step(c);
     }
     return false;
 }
@@ -233,8 +245,7 @@ bool Parser::scheme_step(char32_t c) {
             reprocess();
         }
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -288,8 +299,7 @@ bool Parser::relative_step(char32_t c) {
             reprocess();
         }
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -320,8 +330,7 @@ bool Parser::authority_step(char32_t c) {
                     password_token_seen_ = true;
                     continue;
                 }
-                append_percent_encoded(password_token_seen_ ? url_.password : url_.username, cp,
-                                       EncodeSet::Userinfo);
+                append_percent_encoded(password_token_seen_ ? url_.password : url_.username, cp, EncodeSet::Userinfo);
             }
             buffer_.clear();
         } else if (c == kEof || c == U'/' || c == U'?' || c == U'#' || (special() && c == U'\\')) {
@@ -381,8 +390,7 @@ bool Parser::authority_step(char32_t c) {
             return false;
         }
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -452,8 +460,7 @@ bool Parser::file_step(char32_t c) {
             append_buffer(c);
         }
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -504,23 +511,19 @@ bool Parser::path_step(char32_t c) {
             url_.fragment = "";
             state_ = State::Fragment;
         } else if (c != kEof) {
-            append_percent_encoded(*url_.query, c,
-                                   special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+            append_percent_encoded(*url_.query, c, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
         }
         return true;
 
     case State::Fragment:
         if (c != kEof) append_percent_encoded(*url_.fragment, c, EncodeSet::Fragment);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
 }  // namespace
 
-std::optional<Url> parse(std::string_view input, const Url* base) {
-    return Parser(preprocess(input), base).run();
-}
+std::optional<Url> parse(std::string_view input, const Url* base) { return Parser(preprocess(input), base).run(); }
 
 }  // namespace zarvo::url

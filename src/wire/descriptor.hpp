@@ -126,9 +126,7 @@ struct FieldDesc {
         copy.optional_member = true;
         return copy;
     }
-    constexpr bool bindings_optional() const {
-        return optional_member || presence == Presence::defaulted;
-    }
+    constexpr bool bindings_optional() const { return optional_member || presence == Presence::defaulted; }
 };
 
 template <class T>
@@ -253,7 +251,9 @@ struct desc_kind<AdjacentDesc<T, E>> {
 };
 
 template <class T>
-concept Described = requires { Wire<T>::describe(); };
+concept Described = requires {
+    Wire<T>::describe();
+};
 
 template <class T>
 constexpr int kind_of() {

@@ -45,16 +45,13 @@ void invalid_length(std::size_t length, std::string_view expected, const Positio
     fail("invalid length " + std::to_string(length) + ", expected " + std::string(expected), at);
 }
 
-void missing_field(std::string_view name, const Position& at) {
-    fail("missing field `" + std::string(name) + "`", at);
-}
+void missing_field(std::string_view name, const Position& at) { fail("missing field `" + std::string(name) + "`", at); }
 
 void duplicate_field(std::string_view name, const Position& at) {
     fail("duplicate field `" + std::string(name) + "`", at);
 }
 
-void unknown_variant(std::string_view name, const std::string_view* expected, std::size_t count,
-                     const Position& at) {
+void unknown_variant(std::string_view name, const std::string_view* expected, std::size_t count, const Position& at) {
     std::string message = "unknown variant `" + std::string(name) + "`, ";
     if (count == 0) {
         message += "there are no variants";

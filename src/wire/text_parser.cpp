@@ -171,7 +171,8 @@ public:
         } else if (c == '"') {
             skip_string();
         } else {
-            while (pos_ < text_.size() && std::string_view("{}[],: \t\r\n/").find(text_[pos_]) == std::string_view::npos) {
+            while (pos_ < text_.size() &&
+                   std::string_view("{}[],: \t\r\n/").find(text_[pos_]) == std::string_view::npos) {
                 advance();
             }
         }
@@ -259,7 +260,8 @@ std::string syntax_message(std::string_view text, std::size_t offset, const erro
         return "invalid escape";
     }
     if (at.in_object()) {
-        if (previous == '{' || previous == ',') return c == '}' && previous == ',' ? "trailing comma" : "key must be a string";
+        if (previous == '{' || previous == ',')
+            return c == '}' && previous == ',' ? "trailing comma" : "key must be a string";
         if (at.after_key()) return "expected `:`";
         if (previous == ':') return "expected value";
         return "expected `,` or `}`";
@@ -284,8 +286,8 @@ Node parse_text(std::string_view text, Positions positions) {
     if (ec) {
         // Like serde_json, point at the offending character itself, or at the last one at the end.
         const Position at = position_at(text, used + (used < text.size() ? 1 : 0));
-        throw ReadError(syntax_message(text, used, ec, parser.handler()) + " at line " + std::to_string(at.line) + " column " +
-                        std::to_string(at.column));
+        throw ReadError(syntax_message(text, used, ec, parser.handler()) + " at line " + std::to_string(at.line) +
+                        " column " + std::to_string(at.column));
     }
     Node root = std::move(parser.handler().root);
     if (positions == Positions::keep) PositionScan(text).value(root);

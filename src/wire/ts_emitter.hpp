@@ -91,7 +91,8 @@ std::string TypeScriptEmitter::type_of() {
         return "JsonValue";
     } else if constexpr (WireRecord<T>) {
         constexpr auto desc = Wire<T>::describe();
-        if (enter(desc.name, typeid(T))) define(desc.name, ts_record_declaration(desc.name, desc.doc, members_of(desc)));
+        if (enter(desc.name, typeid(T)))
+            define(desc.name, ts_record_declaration(desc.name, desc.doc, members_of(desc)));
         return std::string(desc.name);
     } else if constexpr (WireEnum<T>) {
         constexpr auto desc = Wire<T>::describe();
@@ -124,7 +125,8 @@ std::string TypeScriptEmitter::type_of() {
                     (
                         [&] {
                             using R = typename std::remove_cvref_t<decltype(alt)>::record_type;
-                            std::vector<MemberText> members{{std::string(desc.tag), ts_string_literal(alt.wire), {}, false}};
+                            std::vector<MemberText> members{
+                                {std::string(desc.tag), ts_string_literal(alt.wire), {}, false}};
                             for (auto& m : members_of(Wire<R>::describe())) members.push_back(std::move(m));
                             alternatives.emplace_back(ts_object(members, "  "), std::string(alt.doc));
                         }(),

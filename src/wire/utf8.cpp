@@ -57,8 +57,7 @@ std::size_t ascii_run(const unsigned char* p, std::size_t n) {
 
 Utf8Sequence utf8_sequence_at(std::string_view text) {
     std::size_t bad = 0;
-    const std::size_t length =
-        sequence_at(reinterpret_cast<const unsigned char*>(text.data()), text.size(), bad);
+    const std::size_t length = sequence_at(reinterpret_cast<const unsigned char*>(text.data()), text.size(), bad);
     return length ? Utf8Sequence{length, true} : Utf8Sequence{bad, false};
 }
 

@@ -37,9 +37,9 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& png) {
 TEST(AppIcons, TheConfigurationsIconFilesExistWithTheSizesTheyName) {
     const fs::path app = fs::path(ZARVO_TEST_SOURCE_DIR) / "app";
     const auto config = zarvo::host::app_config();
-    ASSERT_EQ(config.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                             "icons/128x128@2x.png", "icons/icon.icns",
-                                                             "icons/icon.ico"}));
+    ASSERT_EQ(config.bundle_icons,
+              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                        "icons/icon.icns", "icons/icon.ico"}));
     for (const auto& icon : config.bundle_icons) EXPECT_TRUE(fs::is_regular_file(app / icon)) << icon;
 
     const std::pair<std::string, std::uint32_t> pngs[] = {
@@ -74,7 +74,8 @@ TEST(AppIcons, TheConfigurationsIconFilesExistWithTheSizesTheyName) {
             for (std::size_t k = 4; k-- > 0;) value = value << 8 | static_cast<unsigned char>(ico.at(at + k));
             return value;
         };
-        const std::uint32_t edge = static_cast<unsigned char>(ico.at(entry)) == 0 ? 256 : static_cast<unsigned char>(ico.at(entry));
+        const std::uint32_t edge =
+            static_cast<unsigned char>(ico.at(entry)) == 0 ? 256 : static_cast<unsigned char>(ico.at(entry));
         const auto size = png_size(ico.substr(little(entry + 12), little(entry + 8)));
         EXPECT_EQ(size, std::make_pair(edge, edge)) << "image " << i;
         ico_edges.push_back(edge);

@@ -37,8 +37,8 @@ protected:
 };
 
 TEST_F(DiscoveryCommands, WorkspaceVenvIsListedWithItsVersion) {
-    auto answer = session_->call("discover_environments",
-                                 {{"workspaceRoots", boost::json::array{workspace_.string()}}}, std::chrono::seconds(60));
+    auto answer = session_->call("discover_environments", {{"workspaceRoots", boost::json::array{workspace_.string()}}},
+                                 std::chrono::seconds(60));
     ASSERT_TRUE(answer.contains("ok")) << boost::json::serialize(answer);
     const auto* venv = find_by(answer.at("ok").as_array(), "prefix", (workspace_ / ".venv").string());
     ASSERT_NE(venv, nullptr) << boost::json::serialize(answer);
@@ -47,8 +47,9 @@ TEST_F(DiscoveryCommands, WorkspaceVenvIsListedWithItsVersion) {
 }
 
 TEST_F(DiscoveryCommands, KernelsOfferTheRegisteredSpecAndOneSynthesizedForTheVenv) {
-    auto answer = session_->call("discover_kernels_with_envs",
-                                 {{"workspaceRoots", boost::json::array{workspace_.string()}}}, std::chrono::seconds(60));
+    auto answer =
+        session_->call("discover_kernels_with_envs", {{"workspaceRoots", boost::json::array{workspace_.string()}}},
+                       std::chrono::seconds(60));
     ASSERT_TRUE(answer.contains("ok")) << boost::json::serialize(answer);
     const auto& kernels = answer.at("ok").as_array();
     if (fs::exists("/usr/share/jupyter/kernels/python3/kernel.json")) {

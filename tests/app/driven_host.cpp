@@ -33,10 +33,12 @@ Reports::~Reports() { ::close(fd_); }
 std::vector<int> Reports::wait_for(const std::string& name, const std::function<void()>& meanwhile) {
     const auto deadline = std::chrono::steady_clock::now() + quit_patience;
     while (!reported_.contains(name)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return {};
         pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(meanwhile ? std::min<long long>(left.count(), 50) : left.count()));
+        const int ready =
+            ::poll(&p, 1, static_cast<int>(meanwhile ? std::min<long long>(left.count(), 50) : left.count()));
         if (ready <= 0) {
             if (!meanwhile) return {};
             meanwhile();
@@ -155,7 +157,8 @@ public:
         return answer;
     }
     void post(const std::string& cmd, boost::json::object args) override {
-        page_->send(boost::json::serialize(boost::json::object{{"id", next_id_++}, {"cmd", cmd}, {"args", std::move(args)}}));
+        page_->send(
+            boost::json::serialize(boost::json::object{{"id", next_id_++}, {"cmd", cmd}, {"args", std::move(args)}}));
     }
     bool wait_for(const std::function<bool(const boost::json::object&)>& match) override {
         const auto deadline = std::chrono::steady_clock::now() + quit_patience;

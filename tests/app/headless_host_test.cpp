@@ -41,10 +41,13 @@ TEST(HeadlessHost, UnknownAndMalformedCallsAreAnsweredWithTheirTexts) {
         std::string expected;  // the serialised answer line
     };
     const Case cases[] = {
-        {R"({"id":1,"cmd":"Get_shell_env_status","args":{}})", R"({"id":1,"err":"Command Get_shell_env_status not found"})"},
-        {R"({"id":2,"cmd":"get_shell_env_status ","args":{}})", R"({"id":2,"err":"Command get_shell_env_status  not found"})"},
+        {R"({"id":1,"cmd":"Get_shell_env_status","args":{}})",
+         R"({"id":1,"err":"Command Get_shell_env_status not found"})"},
+        {R"({"id":2,"cmd":"get_shell_env_status ","args":{}})",
+         R"({"id":2,"err":"Command get_shell_env_status  not found"})"},
         {R"({"id":3,"cmd":"get_shell_env_statu"})", R"({"id":3,"err":"Command get_shell_env_statu not found"})"},
-        {R"({"id":4,"cmd":7})", R"({"id":4,"err":"invalid request line: expected an object with \"id\", \"cmd\" and \"args\""})"},
+        {R"({"id":4,"cmd":7})",
+         R"({"id":4,"err":"invalid request line: expected an object with \"id\", \"cmd\" and \"args\""})"},
         {R"({"id":5,"cmd":"get_shell_env_status","args":[1]})",
          R"({"id":5,"err":"invalid request line: expected an object with \"id\", \"cmd\" and \"args\""})"},
     };
@@ -85,9 +88,11 @@ TEST(HeadlessHost, LinesPastTheLimitAreRefusedWithTheirIdAndTheNextLinesStillSer
          R"({"id":1001,"ok":"timed_out"})"},
         {"one byte past it", padded_line(R"({"id":1002,"cmd":"get_shell_env_status")", kLineLimit + 1),
          R"({"id":1002,"err":)" + refused + "}"},
-        {"a text id with blanks", padded_line(R"( { "id" : "a,}\"b" ,"cmd":"get_shell_env_status")", kLineLimit + 70000),
+        {"a text id with blanks",
+         padded_line(R"( { "id" : "a,}\"b" ,"cmd":"get_shell_env_status")", kLineLimit + 70000),
          R"({"id":"a,}\"b","err":)" + refused + "}"},
-        {"an id after the command, within the line's head", padded_line(R"({"cmd":"get_shell_env_status","id":1004)", kLineLimit + (1u << 20)),
+        {"an id after the command, within the line's head",
+         padded_line(R"({"cmd":"get_shell_env_status","id":1004)", kLineLimit + (1u << 20)),
          R"({"id":1004,"err":)" + refused + "}"},
     };
     for (const auto& c : cases) {
@@ -142,7 +147,8 @@ TEST_F(LoginShellProbe, SettlesOnceAndReportsTheOutcome) {
     const std::vector<Case> cases = {
         {"simulated timeout", {"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=1"}, "timed_out", ""},
         {"a PATH printed with blanks around it",
-         {"SHELL=" + script("[ \"$1\" = -ilc ] || exit 9; PATH='  /usr/bin:/bin '; eval \"$2\"")}, "hydrated",
+         {"SHELL=" + script("[ \"$1\" = -ilc ] || exit 9; PATH='  /usr/bin:/bin '; eval \"$2\"")},
+         "hydrated",
          "/usr/bin:/bin"},
         {"a word without a slash", {"SHELL=" + script("printf 'nothing'")}, "failed", ""},
         {"a PATH but a failing exit", {"SHELL=" + script("eval \"$2\"; exit 1")}, "failed", ""},

@@ -34,9 +34,7 @@ bool has_key(const std::vector<std::string>& environment, const std::string& key
 
 }  // namespace
 
-bool has_python_kernel() {
-    return std::system("/usr/bin/python3 -c 'import ipykernel' >/dev/null 2>&1") == 0;
-}
+bool has_python_kernel() { return std::system("/usr/bin/python3 -c 'import ipykernel' >/dev/null 2>&1") == 0; }
 
 boost::json::object python_kernel_offer() {
     return {{"name", "python3"},

@@ -39,10 +39,9 @@ protected:
     }
 
     std::string connect() {
-        auto answer = session_->call("connect_kernel",
-                                     {{"kernel", python_kernel_offer()},
-                                      {"notebookPath", (notebook_dir_ / "analysis.ipynb").string()}},
-                                     60s);
+        auto answer = session_->call(
+            "connect_kernel",
+            {{"kernel", python_kernel_offer()}, {"notebookPath", (notebook_dir_ / "analysis.ipynb").string()}}, 60s);
         EXPECT_TRUE(answer.contains("ok")) << boost::json::serialize(answer);
         if (!answer.contains("ok")) return {};
         return std::string(answer.at("ok").at("session_id").as_string());
@@ -60,8 +59,8 @@ TEST_F(KernelCommands, ACellRunsInTheNotebooksFolderAndItsOutputsFollowAsEvents)
     ASSERT_EQ(listed.at("ok").as_array().size(), 1u) << boost::json::serialize(listed);
     EXPECT_EQ(listed.at("ok").as_array()[0].at("session_id").as_string(), session_id);
 
-    auto sent = session_->call("execute_request", {{"sessionId", session_id}, {"cellId", "c1"},
-                                                   {"code", "import os\nprint(1)\nos.getcwd()"}});
+    auto sent = session_->call(
+        "execute_request", {{"sessionId", session_id}, {"cellId", "c1"}, {"code", "import os\nprint(1)\nos.getcwd()"}});
     ASSERT_TRUE(sent.contains("ok")) << boost::json::serialize(sent);
     const std::string msg_id(sent.at("ok").as_string());
 
@@ -122,12 +121,15 @@ TEST_F(KernelCommands, BadCallsAnswerTheirErrorRecords) {
     boost::json::object missing_program = python_kernel_offer();
     missing_program["argv"] = boost::json::array{"/nonexistent/kernel", "{connection_file}"};
     const Case cases[] = {
-        {"execute_request", {{"sessionId", "nope"}, {"cellId", "c"}, {"code", "1"}},
+        {"execute_request",
+         {{"sessionId", "nope"}, {"cellId", "c"}, {"code", "1"}},
          R"({"kind":"NotFound","details":"nope"})"},
         {"interrupt_kernel", {{"sessionId", "nope"}}, R"({"kind":"NotFound","details":"nope"})"},
-        {"connect_kernel", {{"kernel", no_argv}, {"notebookPath", ""}},
+        {"connect_kernel",
+         {{"kernel", no_argv}, {"notebookPath", ""}},
          R"({"kind":"Protocol","details":"Empty argv in kernelspec"})"},
-        {"connect_kernel", {{"kernel", missing_program}, {"notebookPath", ""}},
+        {"connect_kernel",
+         {{"kernel", missing_program}, {"notebookPath", ""}},
          R"({"kind":"ExecutionFailed","details":"Spawn kernel '/nonexistent/kernel': No such file or directory"})"},
     };
     for (const auto& c : cases) {

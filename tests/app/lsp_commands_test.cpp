@@ -30,8 +30,7 @@ object initialize_request(int id, const fs::path& root) {
     return {{"jsonrpc", "2.0"},
             {"id", id},
             {"method", "initialize"},
-            {"params",
-             {{"processId", nullptr}, {"rootUri", "file://" + root.string()}, {"capabilities", object{}}}}};
+            {"params", {{"processId", nullptr}, {"rootUri", "file://" + root.string()}, {"capabilities", object{}}}}};
 }
 
 /// Waits for the message of `server_id` that answers request `id`.
@@ -61,8 +60,8 @@ std::optional<object> stopped_event(HeadlessSession& session, const std::string&
 }
 
 object python_request(const fs::path& root) {
-    return {{"language", "python"}, {"root_uri", "file://" + root.string()}, {"root_path", root.string()},
-            {"environment_path", nullptr}, {"environment_identity", nullptr}, {"command_override", nullptr}};
+    return {{"language", "python"},        {"root_uri", "file://" + root.string()}, {"root_path", root.string()},
+            {"environment_path", nullptr}, {"environment_identity", nullptr},       {"command_override", nullptr}};
 }
 
 const std::vector<std::string> quiet_shell = {"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=1", "PATH=/usr/bin:/bin"};
@@ -71,8 +70,8 @@ TEST(LspCommands, PylspFromTheSettingsFileAnswersInitializeAndStops) {
     HeadlessSession session(quiet_shell);
     const fs::path root = session.home() / "project";
     fs::create_directories(root);
-    auto saved = session.call("save_lsp_settings",
-                              {{"settings", {{"languages", {{"python", {{"command", "pylsp"}}}}}}}});
+    auto saved =
+        session.call("save_lsp_settings", {{"settings", {{"languages", {{"python", {{"command", "pylsp"}}}}}}}});
     ASSERT_TRUE(saved.contains("ok")) << boost::json::serialize(saved);
     auto settings = session.call("get_lsp_settings");
     EXPECT_EQ(settings.at("ok"), boost::json::parse(R"({"languages":{"python":{"command":"pylsp","args":[]}}})"));
@@ -86,8 +85,8 @@ TEST(LspCommands, PylspFromTheSettingsFileAnswersInitializeAndStops) {
     EXPECT_EQ(info.at("command"), "/usr/bin/pylsp");
     EXPECT_EQ(info.at("ref_count"), 1);
 
-    auto sent = session.call("send_lsp_message",
-                             {{"serverId", server_id}, {"message", boost::json::serialize(initialize_request(1, root))}});
+    auto sent = session.call("send_lsp_message", {{"serverId", server_id},
+                                                  {"message", boost::json::serialize(initialize_request(1, root))}});
     ASSERT_TRUE(sent.contains("ok")) << boost::json::serialize(sent);
     auto reply = reply_of(session, server_id, 1);
     ASSERT_TRUE(reply.has_value());
@@ -205,9 +204,14 @@ protected:
         return out;
     }
     std::vector<std::string> pip_environment(const std::string& index_url, const std::string& path = "/usr/bin:/bin") {
-        return {"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=1", "PATH=" + path, "PIP_CONFIG_FILE=/dev/null",
-                "PIP_INDEX_URL=" + index_url, "PIP_NO_CACHE_DIR=1", "PIP_DISABLE_PIP_VERSION_CHECK=1",
-                "PIP_RETRIES=0", "PIP_TIMEOUT=5"};
+        return {"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=1",
+                "PATH=" + path,
+                "PIP_CONFIG_FILE=/dev/null",
+                "PIP_INDEX_URL=" + index_url,
+                "PIP_NO_CACHE_DIR=1",
+                "PIP_DISABLE_PIP_VERSION_CHECK=1",
+                "PIP_RETRIES=0",
+                "PIP_TIMEOUT=5"};
     }
     static object status(HeadlessSession& session) { return session.call("basedpyright_status").at("ok").as_object(); }
     static object status_of(bool env, bool installed) {

@@ -60,8 +60,9 @@ protected:
     void SetUp() override {
         dir_ = zarvo::testing::make_temp_directory("zarvo-provision");
         conda_ = std::make_unique<provision_test::FakeConda>(dir_ / "bin");
-        session_ = std::make_unique<HeadlessSession>(std::vector<std::string>{
-            "ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=", "JUPYTER_DATA_DIR=", "PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin"});
+        session_ = std::make_unique<HeadlessSession>(
+            std::vector<std::string>{"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=", "JUPYTER_DATA_DIR=",
+                                     "PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin"});
         prefix_ = (dir_ / "envs/fixture").string();
         const std::string make = "/usr/bin/python3 -m venv --without-pip --system-site-packages '" + prefix_ + "'";
         ASSERT_EQ(std::system(make.c_str()), 0);
@@ -83,8 +84,8 @@ protected:
 TEST_F(ProvisionCommands, InstallStreamsProgressRegistersTheKernelAndUninstallRemovesIt) {
     // The fake waits after its first progress line until released: progress flows while it runs.
     conda_->set_mode("slow");
-    const int id = session_->send("install_kernel",
-                                  {{"language", "python"}, {"environment", conda_env()}, {"onProgress", "__CHANNEL__:7"}});
+    const int id = session_->send(
+        "install_kernel", {{"language", "python"}, {"environment", conda_env()}, {"onProgress", "__CHANNEL__:7"}});
     auto first_download = session_->wait_for([](const json::object& line) {
         const auto* message = line.if_contains("message");
         return line.contains("channel") && message && message->as_object().at("kind") == "download";
@@ -114,8 +115,8 @@ TEST_F(ProvisionCommands, InstallStreamsProgressRegistersTheKernelAndUninstallRe
         "status Registering kernel" + dots,
     };
     EXPECT_EQ(messages, expected);
-    EXPECT_EQ(conda_->calls().front(), (std::vector<std::string>{"install", "-p", prefix_, "-c", "conda-forge", "-y",
-                                                                 "--json", "ipykernel"}));
+    EXPECT_EQ(conda_->calls().front(),
+              (std::vector<std::string>{"install", "-p", prefix_, "-c", "conda-forge", "-y", "--json", "ipykernel"}));
     EXPECT_TRUE(lists_spec(*session_, "zarvo-python-fixture-env"));
     EXPECT_TRUE(fs::exists(session_->home() / ".local/share/jupyter/kernels/zarvo-python-fixture-env/kernel.json"));
 
@@ -132,9 +133,9 @@ TEST_F(ProvisionCommands, InstallStreamsProgressRegistersTheKernelAndUninstallRe
 
 TEST_F(ProvisionCommands, ADownloadOfUnknownSizeCarriesANullFraction) {
     conda_->set_mode("unsized");
-    auto answer = session_->call("install_kernel",
-                                 {{"language", "python"}, {"environment", conda_env()}, {"onProgress", "__CHANNEL__:3"}},
-                                 std::chrono::seconds(120));
+    auto answer = session_->call(
+        "install_kernel", {{"language", "python"}, {"environment", conda_env()}, {"onProgress", "__CHANNEL__:3"}},
+        std::chrono::seconds(120));
     ASSERT_TRUE(answer.contains("ok")) << json::serialize(answer);
     std::vector<std::string> downloads;
     for (const auto& line : session_->lines()) {
@@ -163,7 +164,8 @@ TEST_F(ProvisionCommands, RefusalsAndFailuresAnswerWithTheirTexts) {
          "unavailable: kernel installation is only supported for conda environments for now"},
         {"install_kernel", "python", no_python,
          "unavailable: this environment has no Python interpreter to install a kernel into"},
-        {"install_kernel", "r", conda_env(), "unavailable: this environment has no R interpreter to install a kernel into"},
+        {"install_kernel", "r", conda_env(),
+         "unavailable: this environment has no R interpreter to install a kernel into"},
         {"uninstall_kernel", "julia", pip_env, "no kernel available for julia"},
         {"uninstall_kernel", "python", pip_env,
          "unavailable: kernel uninstallation is only supported for conda environments for now"},
@@ -184,12 +186,13 @@ TEST_F(ProvisionCommands, RefusalsAndFailuresAnswerWithTheirTexts) {
     EXPECT_TRUE(conda_->calls().empty());
 
     conda_->set_mode("kill");
-    auto killed = session_->call("install_kernel",
-                                 {{"language", "python"}, {"environment", conda_env()}, {"onProgress", "__CHANNEL__:1"}});
+    auto killed = session_->call(
+        "install_kernel", {{"language", "python"}, {"environment", conda_env()}, {"onProgress", "__CHANNEL__:1"}});
     EXPECT_EQ(killed.at("err"), json::value("conda install ipykernel failed (signal: 9 (SIGKILL))"));
     conda_->set_mode("fail");
     auto failed = session_->call("uninstall_kernel", {{"language", "python"}, {"environment", conda_env()}});
-    EXPECT_EQ(failed.at("err"), json::value("conda remove ipykernel failed: CondaHTTPError: HTTP 000 CONNECTION FAILED"));
+    EXPECT_EQ(failed.at("err"),
+              json::value("conda remove ipykernel failed: CondaHTTPError: HTTP 000 CONNECTION FAILED"));
 }
 
 TEST_F(ProvisionCommands, StatusProbesAnyEnvironment) {
@@ -204,7 +207,8 @@ TEST_F(ProvisionCommands, StatusProbesAnyEnvironment) {
         {environment_json(prefix_, "conda", json::value(prefix_ + "/bin/python")), "r", false},
     };
     for (const auto& c : cases) {
-        auto answer = session_->call("kernel_install_status", {{"language", c.language}, {"environment", c.environment}});
+        auto answer =
+            session_->call("kernel_install_status", {{"language", c.language}, {"environment", c.environment}});
         EXPECT_EQ(answer.at("ok"), json::value(c.installed)) << json::serialize(c.environment);
     }
 }
@@ -212,8 +216,8 @@ TEST_F(ProvisionCommands, StatusProbesAnyEnvironment) {
 TEST_F(ProvisionCommands, MalformedEnvironmentIsRefusedByTheDispatcher) {
     auto environment = conda_env();
     environment.erase("metadata");
-    auto answer = session_->call("install_kernel",
-                                 {{"language", "python"}, {"environment", environment}, {"onProgress", "__CHANNEL__:3"}});
+    auto answer = session_->call(
+        "install_kernel", {{"language", "python"}, {"environment", environment}, {"onProgress", "__CHANNEL__:3"}});
     ASSERT_TRUE(answer.contains("err"));
     const std::string error(answer.at("err").as_string());
     EXPECT_NE(error.find("install_kernel"), std::string::npos) << error;
@@ -225,8 +229,8 @@ TEST(ProvisionWithoutConda, CondaNotFoundOnPath) {
     HeadlessSession session({"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=", "PATH=/usr/bin:/bin"});
     const std::string prefix = (session.home() / "env").string();
     const auto env = environment_json(prefix, "conda", json::value(prefix + "/bin/python"));
-    auto install = session.call("install_kernel",
-                                {{"language", "python"}, {"environment", env}, {"onProgress", "__CHANNEL__:1"}});
+    auto install =
+        session.call("install_kernel", {{"language", "python"}, {"environment", env}, {"onProgress", "__CHANNEL__:1"}});
     EXPECT_EQ(install.at("err"), json::value("conda not found on PATH"));
     auto uninstall = session.call("uninstall_kernel", {{"language", "python"}, {"environment", env}});
     EXPECT_EQ(uninstall.at("err"), json::value("conda not found on PATH"));

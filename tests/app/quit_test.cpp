@@ -44,19 +44,21 @@ TEST(Quit, EveryWayOfQuittingEveryHostEndsKernelsShellsAndTheLoginShellProbe) {
                                                        "JUPYTER_RUNTIME_DIR=" + runtime_dir.string()};
             const std::unique_ptr<DrivenHost> app = start_host(host, dir.path(), environment);
 
-            const auto connected = app->call("connect_kernel", {{"kernel", python_kernel_offer()},
-                                                                {"notebookPath", (dir.path() / "analysis.ipynb").string()}});
+            const auto connected = app->call(
+                "connect_kernel",
+                {{"kernel", python_kernel_offer()}, {"notebookPath", (dir.path() / "analysis.ipynb").string()}});
             ASSERT_TRUE(connected.contains("ok")) << boost::json::serialize(connected);
             const std::string session_id(connected.at("ok").at("session_id").as_string());
-            const auto executed = app->call(
-                "execute_request",
-                {{"sessionId", session_id},
-                 {"cellId", "c1"},
-                 {"code", "import os, subprocess\nchild = subprocess.Popen(['sleep', '1000'])\n"
-                          "open(r'" + fifo + "', 'w').write(f'kernel {os.getpid()} {child.pid}\\n')"}});
+            const auto executed =
+                app->call("execute_request", {{"sessionId", session_id},
+                                              {"cellId", "c1"},
+                                              {"code",
+                                               "import os, subprocess\nchild = subprocess.Popen(['sleep', '1000'])\n"
+                                               "open(r'" +
+                                                   fifo + "', 'w').write(f'kernel {os.getpid()} {child.pid}\\n')"}});
             ASSERT_TRUE(executed.contains("ok")) << boost::json::serialize(executed);
-            const auto terminal = app->call("spawn_terminal", {{"shell", terminal_shell.string()}, {"cwd", nullptr},
-                                                               {"cols", 80}, {"rows", 24}});
+            const auto terminal = app->call(
+                "spawn_terminal", {{"shell", terminal_shell.string()}, {"cwd", nullptr}, {"cols", 80}, {"rows", 24}});
             ASSERT_TRUE(terminal.contains("ok")) << boost::json::serialize(terminal);
 
             const std::vector<int> kernel = reports.wait_for("kernel");
@@ -72,7 +74,9 @@ TEST(Quit, EveryWayOfQuittingEveryHostEndsKernelsShellsAndTheLoginShellProbe) {
             const std::pair<const char*, std::vector<int>> started[] = {
                 {"kernel", kernel}, {"login shell", probe}, {"terminal", shell}};
             for (const auto& [what, pids] : started) {
-                for (int pid : pids) EXPECT_TRUE(ends_within(pid, patience)) << what << " process " << pid << " outlived the application";
+                for (int pid : pids)
+                    EXPECT_TRUE(ends_within(pid, patience))
+                        << what << " process " << pid << " outlived the application";
             }
             EXPECT_EQ(connection_files(runtime_dir), 0u) << "a connection file, with its key, was left behind";
         }
@@ -87,8 +91,8 @@ TEST(Quit, AKernelStillStartingWhenTheApplicationQuitsIsStopped) {
     TemporaryDirectory dir;
     Reports reports(dir.path() / "reports");
     const fs::path runtime_dir = dir.path() / "jupyter-runtime";
-    HeadlessSession app({"PATH=/usr/bin:/bin", "JUPYTER_RUNTIME_DIR=" + runtime_dir.string(),
-                         "ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=1"});
+    HeadlessSession app(
+        {"PATH=/usr/bin:/bin", "JUPYTER_RUNTIME_DIR=" + runtime_dir.string(), "ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=1"});
     boost::json::object kernel = python_kernel_offer();
     // The kernel reports its pid the moment it starts, long before it can answer.
     kernel["argv"] = boost::json::array{
@@ -143,14 +147,15 @@ TEST(Quit, LanguageServersStartingOrTalkingWhenTheApplicationQuitsAreStopped) {
             }
             ASSERT_EQ(reports.wait_for("server").size(), 1u);
         } else {
-            const auto started = app->call("start_lsp_server", start({"--stdout-file", flood.string(), "--echo", "--hang"}));
+            const auto started =
+                app->call("start_lsp_server", start({"--stdout-file", flood.string(), "--echo", "--hang"}));
             ASSERT_TRUE(started.contains("ok")) << boost::json::serialize(started);
             const std::string server_id(started.at("ok").at("server_id").as_string());
             ASSERT_TRUE(app->wait_event("lsp-server-message"));
             for (int i = 0; i < 200; ++i) {
-                app->post("send_lsp_message",
-                          {{"serverId", server_id},
-                           {"message", R"({"jsonrpc":"2.0","method":"$/ping","params":{"n":)" + std::to_string(i) + "}}"}});
+                app->post("send_lsp_message", {{"serverId", server_id},
+                                               {"message", R"({"jsonrpc":"2.0","method":"$/ping","params":{"n":)" +
+                                                               std::to_string(i) + "}}"}});
             }
         }
 

@@ -61,12 +61,13 @@ TEST(QuitUnderLoad, EveryHostQuitsCleanlyWhileKernelsServersTerminalsAndSearches
         const fs::path site_packages = dir.path() / "env" / "lib" / "python3.11" / "site-packages";
         fs::create_directories(site_packages);
         write_search_tree(dir.path() / "tree");
-        const fs::path probe_shell = script(dir.path() / "login-shell", "sleep 1000 &\necho \"probe $$ $!\" > '" + fifo + "'\nwait");
+        const fs::path probe_shell =
+            script(dir.path() / "login-shell", "sleep 1000 &\necho \"probe $$ $!\" > '" + fifo + "'\nwait");
         // Prints without pause and keeps changing the watched packages.
-        const fs::path terminal_shell = script(
-            dir.path() / "terminal-shell",
-            "echo \"terminal $$\" > '" + fifo + "'\nwhile :; do echo zarvo terminal output; : > '" +
-                (site_packages / "changed").string() + "'; sleep 0.02; done");
+        const fs::path terminal_shell =
+            script(dir.path() / "terminal-shell", "echo \"terminal $$\" > '" + fifo +
+                                                      "'\nwhile :; do echo zarvo terminal output; : > '" +
+                                                      (site_packages / "changed").string() + "'; sleep 0.02; done");
         const fs::path server = reporting_fake_server(dir.path(), reports);
         const fs::path flood = notification_flood(dir.path());
         std::vector<std::string> environment{"SHELL=" + probe_shell.string(), "PATH=/usr/bin:/bin",
@@ -78,52 +79,64 @@ TEST(QuitUnderLoad, EveryHostQuitsCleanlyWhileKernelsServersTerminalsAndSearches
         // Two kernels printing without pause; a completion waits on the first, which is busy.
         std::vector<std::string> sessions;
         for (int k = 0; k < 2; ++k) {
-            const auto connected = app->call("connect_kernel", {{"kernel", python_kernel_offer()},
-                                                                {"notebookPath", (dir.path() / ("n" + std::to_string(k) + ".ipynb")).string()}});
+            const auto connected = app->call(
+                "connect_kernel", {{"kernel", python_kernel_offer()},
+                                   {"notebookPath", (dir.path() / ("n" + std::to_string(k) + ".ipynb")).string()}});
             ASSERT_TRUE(connected.contains("ok")) << boost::json::serialize(connected);
             sessions.emplace_back(connected.at("ok").at("session_id").as_string());
-            const auto executed = app->call(
-                "execute_request",
-                {{"sessionId", sessions.back()},
-                 {"cellId", "flood"},
-                 {"code", "import os\nopen(r'" + fifo + "', 'w').write(f'kernel" + std::to_string(k) +
-                              " {os.getpid()}\\n')\n"
-                              "import time\nwhile True:\n    print('zarvo kernel output ' * 20, flush=True)\n    time.sleep(0.01)"}});
+            const auto executed =
+                app->call("execute_request",
+                          {{"sessionId", sessions.back()},
+                           {"cellId", "flood"},
+                           {"code", "import os\nopen(r'" + fifo + "', 'w').write(f'kernel" + std::to_string(k) +
+                                        " {os.getpid()}\\n')\n"
+                                        "import time\nwhile True:\n    print('zarvo kernel output ' * 20, "
+                                        "flush=True)\n    time.sleep(0.01)"}});
             ASSERT_TRUE(executed.contains("ok")) << boost::json::serialize(executed);
         }
         ASSERT_TRUE(app->wait_for([](const boost::json::object& m) { return names_text(m, "zarvo kernel output"); }));
         app->post("get_completions", {{"sessionId", sessions.front()}, {"code", "os.pa"}, {"cursorPos", 5}});
 
-        const auto started = app->call("start_lsp_server", {{"command", server.string()},
-                                                             {"args", boost::json::array{"--stdout-file", flood.string(), "--echo", "--hang"}},
-                                                             {"rootUri", nullptr},
-                                                             {"language", "python"}});
+        const auto started = app->call(
+            "start_lsp_server", {{"command", server.string()},
+                                 {"args", boost::json::array{"--stdout-file", flood.string(), "--echo", "--hang"}},
+                                 {"rootUri", nullptr},
+                                 {"language", "python"}});
         ASSERT_TRUE(started.contains("ok")) << boost::json::serialize(started);
         const std::string server_id(started.at("ok").at("server_id").as_string());
         ASSERT_TRUE(app->wait_event("lsp-server-message"));
         for (int i = 0; i < 100; ++i) {
-            app->post("send_lsp_message", {{"serverId", server_id},
-                                           {"message", R"({"jsonrpc":"2.0","method":"$/ping","params":{"n":)" + std::to_string(i) + "}}"}});
+            app->post("send_lsp_message",
+                      {{"serverId", server_id},
+                       {"message", R"({"jsonrpc":"2.0","method":"$/ping","params":{"n":)" + std::to_string(i) + "}}"}});
         }
 
-        const auto watched = app->call("watch_active_environment", {{"prefix", (dir.path() / "env").string()}, {"pythonPath", nullptr}});
+        const auto watched =
+            app->call("watch_active_environment", {{"prefix", (dir.path() / "env").string()}, {"pythonPath", nullptr}});
         ASSERT_TRUE(watched.contains("ok")) << boost::json::serialize(watched);
-        const auto terminal = app->call("spawn_terminal", {{"shell", terminal_shell.string()}, {"cwd", nullptr}, {"cols", 80}, {"rows", 24}});
+        const auto terminal = app->call(
+            "spawn_terminal", {{"shell", terminal_shell.string()}, {"cwd", nullptr}, {"cols", 80}, {"rows", 24}});
         ASSERT_TRUE(terminal.contains("ok")) << boost::json::serialize(terminal);
         ASSERT_TRUE(app->wait_event("terminal-event"));
         ASSERT_TRUE(app->wait_event("lsp-environment-changed"));
 
         app->post("search_in_files_streaming", {{"root", (dir.path() / "tree").string()},
                                                 {"query", "needle"},
-                                                {"options", {{"caseSensitive", false}, {"wholeWord", false}, {"regex", false},
-                                                             {"maxResults", nullptr}, {"maxPerFile", nullptr}}},
+                                                {"options",
+                                                 {{"caseSensitive", false},
+                                                  {"wholeWord", false},
+                                                  {"regex", false},
+                                                  {"maxResults", nullptr},
+                                                  {"maxPerFile", nullptr}}},
                                                 {"onEvent", "__CHANNEL__:9"}});
-        ASSERT_TRUE(app->wait_for([](const boost::json::object& m) { return m.contains("channel") && m.at("channel") == 9; }));
+        ASSERT_TRUE(
+            app->wait_for([](const boost::json::object& m) { return m.contains("channel") && m.at("channel") == 9; }));
 
         // A third kernel is still starting when the quit comes: it reports the moment it exists.
         boost::json::object starting = python_kernel_offer();
         starting["argv"] = boost::json::array{
-            "/bin/sh", "-c", "echo \"starting $$\" > '" + fifo + "'; exec /usr/bin/python3 -m ipykernel_launcher -f \"$0\"",
+            "/bin/sh", "-c",
+            "echo \"starting $$\" > '" + fifo + "'; exec /usr/bin/python3 -m ipykernel_launcher -f \"$0\"",
             "{connection_file}"};
         app->post("connect_kernel", {{"kernel", starting}, {"notebookPath", (dir.path() / "late.ipynb").string()}});
 
@@ -137,7 +150,8 @@ TEST(QuitUnderLoad, EveryHostQuitsCleanlyWhileKernelsServersTerminalsAndSearches
         app->quit(c.signal_number);
         EXPECT_EQ(app->wait_exit(), 0);
         EXPECT_EQ(sanitizer_reports(sanitizer_dir), "");
-        for (int pid : started_pids) EXPECT_TRUE(ends_within(pid, 5s)) << "process " << pid << " outlived the application";
+        for (int pid : started_pids)
+            EXPECT_TRUE(ends_within(pid, 5s)) << "process " << pid << " outlived the application";
         // The kernels' own processes and the server name the case's directory on their command lines.
         for (int pid : processes_naming(dir.path().string())) {
             EXPECT_TRUE(ends_within(pid, 5s)) << "process " << pid << " outlived the application";

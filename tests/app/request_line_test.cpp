@@ -53,8 +53,8 @@ TEST(RequestLines, EveryLineIsAnsweredToItsIdEchoedAsSent) {
          R"({"id":"r\u00e9q","err":"Command no_such not found"})"},
         {"arguments deeper than the bound", "{\"id\":4," + comm + nested(200) + "}}", "4",
          R"({"id":4,"err":"invalid request line: the arguments nest deeper than 128 levels"})"},
-        {"arguments just inside the bound reach the command", "{\"id\":5," + comm + "{\"x\":" + nested(126) + "}}}", "5",
-         R"({"id":5,"err":{"kind":"NotFound","details":"s"}})"},
+        {"arguments just inside the bound reach the command", "{\"id\":5," + comm + "{\"x\":" + nested(126) + "}}}",
+         "5", R"({"id":5,"err":{"kind":"NotFound","details":"s"}})"},
         {"a lone surrogate in the arguments", R"({"id":6,"cmd":"parse_table","args":{"path":"\ud800.csv"}})", "6", ""},
         {"a lone surrogate before the id", R"({"cmd":"\udc00","id":7})", "7", ""},
         {"a line cut short", R"({"id":8,"cmd":"parse_table","args":{"path":)", "8", ""},
@@ -67,8 +67,8 @@ TEST(RequestLines, EveryLineIsAnsweredToItsIdEchoedAsSent) {
         if (!c.answer.empty()) {
             EXPECT_EQ(answer, c.answer) << c.what;
         } else {
-            EXPECT_TRUE(answer.starts_with("{\"id\":" + c.id + ",\"err\":\"invalid request line: ")) << c.what << ": "
-                                                                                                   << answer;
+            EXPECT_TRUE(answer.starts_with("{\"id\":" + c.id + ",\"err\":\"invalid request line: "))
+                << c.what << ": " << answer;
         }
     }
     // An id that is no JSON scalar is not echoed: the call is still answered, to null.
@@ -97,16 +97,19 @@ TEST(RequestLines, ArgumentsAreReadAsStrictlyAsTheyWereSent) {
     };
     const std::vector<Case> cases = {
         {"a record key given twice", "search_in_files",
-         R"({"root":)" + dir + R"(,"query":"a","options":{"caseSensitive":true,"wholeWord":false,"regex":false,"regex":true}})",
+         R"({"root":)" + dir +
+             R"(,"query":"a","options":{"caseSensitive":true,"wholeWord":false,"regex":false,"regex":true}})",
          "invalid args `options` for command `search_in_files`: duplicate field `regex`"},
         {"an unsigned argument of -0", "fs_search", R"({"root":)" + dir + R"(,"query":"t","limit":-0})",
          "invalid args `limit` for command `fs_search`: invalid type: floating point `-0.0`, expected u32"},
         {"an unsigned record field of -0", "search_in_files",
-         R"({"root":)" + dir + R"(,"query":"a","options":{"caseSensitive":true,"wholeWord":false,"regex":false,"maxResults":-0}})",
+         R"({"root":)" + dir +
+             R"(,"query":"a","options":{"caseSensitive":true,"wholeWord":false,"regex":false,"maxResults":-0}})",
          "invalid args `options` for command `search_in_files`: invalid type: floating point `-0.0`, expected u32"},
         {"a 16-bit argument of -0", "resize_terminal", R"({"sessionId":"x","cols":-0,"rows":24})",
          "invalid args `cols` for command `resize_terminal`: invalid type: floating point `-0.0`, expected u16"},
-        {"a table path with a NUL", "parse_table", R"({"path":)" + nul_path + "}", nul_refusal("path", "parse_table", nul_path)},
+        {"a table path with a NUL", "parse_table", R"({"path":)" + nul_path + "}",
+         nul_refusal("path", "parse_table", nul_path)},
         {"a search root with a NUL", "fs_search", R"({"root":"/tmp\u0000x","query":"a"})",
          nul_refusal("root", "fs_search", R"("/tmp\u0000x")")},
         {"a content search root with a NUL", "search_in_files",

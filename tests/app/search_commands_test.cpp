@@ -19,8 +19,11 @@ using Query = fs_search::testing::OracleQuery;
 using Line = fs_search::testing::MatchLine;
 
 json::object options(const Query& q) {
-    return {{"caseSensitive", q.case_sensitive}, {"wholeWord", q.whole_word}, {"regex", q.regex},
-            {"maxResults", nullptr}, {"maxPerFile", nullptr}};
+    return {{"caseSensitive", q.case_sensitive},
+            {"wholeWord", q.whole_word},
+            {"regex", q.regex},
+            {"maxResults", nullptr},
+            {"maxPerFile", nullptr}};
 }
 
 std::vector<Line> lines_of(const json::object& file) {
@@ -98,7 +101,8 @@ TEST(SearchCommands, SearchInFilesAnswersWhatRipgrepFinds) {
                                              {"alpha", false, true, false},
                                              {"alpha.", true, false, false},
                                              {"no such text", true, false, false}}) {
-        const auto answer = session.call("search_in_files", {{"root", root}, {"query", q.text}, {"options", options(q)}});
+        const auto answer =
+            session.call("search_in_files", {{"root", root}, {"query", q.text}, {"options", options(q)}});
         ASSERT_TRUE(answer.contains("ok")) << json::serialize(answer);
         const auto& result = answer.at("ok").as_object();
         EXPECT_FALSE(result.at("truncated").as_bool());
@@ -120,10 +124,12 @@ TEST(SearchCommands, StreamSendsEachFileThenDoneBeforeItsAnswer) {
     const std::string root = dir.root();
     const Query q{"alpha", true, false, false};
     HeadlessSession session;
-    const auto collected = session.call("search_in_files", {{"root", root}, {"query", q.text}, {"options", options(q)}});
+    const auto collected =
+        session.call("search_in_files", {{"root", root}, {"query", q.text}, {"options", options(q)}});
 
-    const int id = session.send("search_in_files_streaming",
-                                {{"root", root}, {"query", q.text}, {"options", options(q)}, {"onEvent", "__CHANNEL__:7"}});
+    const int id =
+        session.send("search_in_files_streaming",
+                     {{"root", root}, {"query", q.text}, {"options", options(q)}, {"onEvent", "__CHANNEL__:7"}});
     const Stream stream = read_stream(session, 7);
     const auto answer = session.answer(id);
     EXPECT_EQ(json::serialize(answer), R"({"id":)" + std::to_string(id) + R"(,"ok":null})");
@@ -152,15 +158,17 @@ TEST(SearchCommands, StreamOfABlankQueryOrAMissingRoot) {
     const Query q{"x", true, false, false};
     HeadlessSession session;
 
-    const int blank = session.send("search_in_files_streaming",
-                                   {{"root", missing}, {"query", "   "}, {"options", options(q)}, {"onEvent", "__CHANNEL__:1"}});
+    const int blank =
+        session.send("search_in_files_streaming",
+                     {{"root", missing}, {"query", "   "}, {"options", options(q)}, {"onEvent", "__CHANNEL__:1"}});
     const Stream stream = read_stream(session, 1);
     EXPECT_EQ(stream.messages.size(), 1u);
     EXPECT_EQ(json::serialize(stream.done()), R"({"kind":"done","truncated":false})");
     EXPECT_TRUE(session.answer(blank).at("ok").is_null());
 
-    const auto failed = session.call("search_in_files_streaming",
-                                     {{"root", missing}, {"query", "x"}, {"options", options(q)}, {"onEvent", "__CHANNEL__:2"}});
+    const auto failed =
+        session.call("search_in_files_streaming",
+                     {{"root", missing}, {"query", "x"}, {"options", options(q)}, {"onEvent", "__CHANNEL__:2"}});
     EXPECT_EQ(failed.at("err").as_string(), "not a directory: " + missing);
     for (const auto& line : session.lines()) {
         const auto* channel = line.if_contains("channel");
@@ -179,8 +187,9 @@ TEST(SearchCommands, CancelEndsARunningStreamWithTruncatedDone) {
     json::object opts{{"caseSensitive", true}, {"wholeWord", false}, {"regex", false}, {"maxResults", 20000}};
     HeadlessSession session;
 
-    const int stream_id = session.send("search_in_files_streaming",
-                                       {{"root", root}, {"query", "needle"}, {"options", opts}, {"onEvent", "__CHANNEL__:3"}});
+    const int stream_id =
+        session.send("search_in_files_streaming",
+                     {{"root", root}, {"query", "needle"}, {"options", opts}, {"onEvent", "__CHANNEL__:3"}});
     auto first = session.wait_for([](const json::object& l) { return l.contains("message"); });
     ASSERT_TRUE(first);
     const int cancel_id = session.send("cancel_content_search");
@@ -192,8 +201,9 @@ TEST(SearchCommands, CancelEndsARunningStreamWithTruncatedDone) {
     EXPECT_LT(stream.done_at, position_of_answer(session, stream_id));
 
     // A stream started after the cancel is not affected by it.
-    const int next = session.send("search_in_files_streaming",
-                                  {{"root", root}, {"query", "needle"}, {"options", opts}, {"onEvent", "__CHANNEL__:4"}});
+    const int next =
+        session.send("search_in_files_streaming",
+                     {{"root", root}, {"query", "needle"}, {"options", opts}, {"onEvent", "__CHANNEL__:4"}});
     const Stream again = read_stream(session, 4);
     EXPECT_EQ(again.matches(), static_cast<std::size_t>(files));
     EXPECT_EQ(json::serialize(again.done()), R"({"kind":"done","truncated":false})");
@@ -213,19 +223,32 @@ TEST(SearchCommands, ArgumentsAreReadByTheDispatcherRules) {
         std::string error;
     };
     const Case cases[] = {
-        {"fs_search", {{"root", root}}, "invalid args `query` for command `fs_search`: command fs_search missing required key query"},
-        {"fs_search", {{"query", "x"}}, "invalid args `root` for command `fs_search`: command fs_search missing required key root"},
-        {"fs_search", {{"root", root}, {"query", "x"}, {"limit", -1}}, "invalid args `limit` for command `fs_search`: "},
-        {"fs_search", {{"root", root}, {"query", "x"}, {"limit", 1.5}}, "invalid args `limit` for command `fs_search`: "},
-        {"search_in_files", {{"root", root}, {"query", "x"}, {"options", {{"caseSensitive", true}, {"wholeWord", false}}}},
+        {"fs_search",
+         {{"root", root}},
+         "invalid args `query` for command `fs_search`: command fs_search missing required key query"},
+        {"fs_search",
+         {{"query", "x"}},
+         "invalid args `root` for command `fs_search`: command fs_search missing required key root"},
+        {"fs_search",
+         {{"root", root}, {"query", "x"}, {"limit", -1}},
+         "invalid args `limit` for command `fs_search`: "},
+        {"fs_search",
+         {{"root", root}, {"query", "x"}, {"limit", 1.5}},
+         "invalid args `limit` for command `fs_search`: "},
+        {"search_in_files",
+         {{"root", root}, {"query", "x"}, {"options", {{"caseSensitive", true}, {"wholeWord", false}}}},
          "invalid args `options` for command `search_in_files`: missing field `regex`"},
-        {"search_in_files", {{"root", root}, {"query", "x"}, {"options", nullptr}},
+        {"search_in_files",
+         {{"root", root}, {"query", "x"}, {"options", nullptr}},
          "invalid args `options` for command `search_in_files`: "},
-        {"search_in_files_streaming", {{"root", root}, {"query", "x"}, {"options", flags}, {"onEvent", "x"}},
+        {"search_in_files_streaming",
+         {{"root", root}, {"query", "x"}, {"options", flags}, {"onEvent", "x"}},
          "invalid channel value `x`, expected a string in the `__CHANNEL__:ID` format"},
-        {"search_in_files_streaming", {{"root", root}, {"query", "x"}, {"options", flags}, {"onEvent", "__CHANNEL__:4294967296"}},
+        {"search_in_files_streaming",
+         {{"root", root}, {"query", "x"}, {"options", flags}, {"onEvent", "__CHANNEL__:4294967296"}},
          "invalid channel value `__CHANNEL__:4294967296`, expected a string in the `__CHANNEL__:ID` format"},
-        {"search_in_files_streaming", {{"root", root}, {"query", "x"}, {"options", flags}},
+        {"search_in_files_streaming",
+         {{"root", root}, {"query", "x"}, {"options", flags}},
          "invalid args `onEvent` for command `search_in_files_streaming`: command search_in_files_streaming missing "
          "required key onEvent"},
     };
@@ -250,9 +273,11 @@ TEST(SearchCommands, ArgumentsAreReadByTheDispatcherRules) {
     const auto hit = absent.at("ok").at("hits").at(0).as_object();
     EXPECT_EQ(hit.at("path").as_string(), root + "/" + std::string(hit.at("name").as_string()));
     EXPECT_FALSE(hit.at("isDir").as_bool());
-    EXPECT_EQ(session.call("search_in_files", {{"root", root}, {"query", "x"}, {"options", flags}}).at("ok"),
-              session.call("search_in_files", {{"root", root}, {"query", "x"}, {"options", options({"x", true, false, false})}})
-                  .at("ok"));
+    EXPECT_EQ(
+        session.call("search_in_files", {{"root", root}, {"query", "x"}, {"options", flags}}).at("ok"),
+        session
+            .call("search_in_files", {{"root", root}, {"query", "x"}, {"options", options({"x", true, false, false})}})
+            .at("ok"));
 }
 
 }  // namespace

@@ -25,16 +25,17 @@ TEST(TableCommand, ParsesCsvAndXlsxFixturesAndAnswersErrorTexts) {
     dir.write("people.csv", "name,age,share,joined\nAda,36,12.5%,2024-01-15\nLin,7\n");
     const std::string csv = (dir.dir() / "people.csv").string();
     const std::string xlsx = (dir.dir() / "book.xlsx").string();
-    fs_search::testing::run_command({"/usr/bin/python3", "-c",
-                    "import sys, datetime, openpyxl\n"
-                    "wb = openpyxl.Workbook(); ws = wb.active\n"
-                    "ws['B2'] = 'item'; ws['C2'] = 'qty'; ws['D2'] = 'when'; ws['E2'] = 'ok'\n"
-                    "ws['B3'] = 'bolt'; ws['C3'] = 1500; ws['D3'] = datetime.date(2024, 3, 5); ws['E3'] = True\n"
-                    "ws['D3'].number_format = 'yyyy-mm-dd'; ws['C3'].number_format = '#,##0'\n"
-                    "ws['B4'] = 'nut'; ws['C4'] = 0.25; ws['C4'].number_format = '0%'\n"
-                    "wb.save(sys.argv[1])\n",
-                    xlsx},
-                                    dir.dir().string());
+    fs_search::testing::run_command(
+        {"/usr/bin/python3", "-c",
+         "import sys, datetime, openpyxl\n"
+         "wb = openpyxl.Workbook(); ws = wb.active\n"
+         "ws['B2'] = 'item'; ws['C2'] = 'qty'; ws['D2'] = 'when'; ws['E2'] = 'ok'\n"
+         "ws['B3'] = 'bolt'; ws['C3'] = 1500; ws['D3'] = datetime.date(2024, 3, 5); ws['E3'] = True\n"
+         "ws['D3'].number_format = 'yyyy-mm-dd'; ws['C3'].number_format = '#,##0'\n"
+         "ws['B4'] = 'nut'; ws['C4'] = 0.25; ws['C4'].number_format = '0%'\n"
+         "wb.save(sys.argv[1])\n",
+         xlsx},
+        dir.dir().string());
 
     HeadlessSession session;
     struct Case {
@@ -43,11 +44,13 @@ TEST(TableCommand, ParsesCsvAndXlsxFixturesAndAnswersErrorTexts) {
         std::string err;
     };
     const Case cases[] = {
-        {csv, json::serialize(table({"name", "age", "share", "joined"},
-                                    {{"Ada", "36", "12.50%", "2024-01-15"}, {"Lin", "7", "", ""}})),
+        {csv,
+         json::serialize(
+             table({"name", "age", "share", "joined"}, {{"Ada", "36", "12.50%", "2024-01-15"}, {"Lin", "7", "", ""}})),
          ""},
-        {xlsx, json::serialize(table({"item", "qty", "when", "ok"},
-                                     {{"bolt", "1,500", "2024-03-05", "TRUE"}, {"nut", "25%", "", ""}})),
+        {xlsx,
+         json::serialize(
+             table({"item", "qty", "when", "ok"}, {{"bolt", "1,500", "2024-03-05", "TRUE"}, {"nut", "25%", "", ""}})),
          ""},
         {(dir.dir() / "absent.csv").string(), "", "No such file or directory (os error 2)"},
         {(dir.dir() / "absent.xlsx").string(), "", R"x(IO("No such file or directory (os error 2)"))x"},
@@ -126,8 +129,9 @@ TEST(LinkCommand, FetchesALoopbackPageCard) {
     EXPECT_EQ(session.call("fetch_link_metadata", {{"url", pages.url("/absent.html")}}).at("err").as_string(),
               "HTTP status client error (404 File not found) for url (" + pages.url("/absent.html") + ")");
     EXPECT_EQ(session.call("fetch_link_metadata", {{"url", "example.com/x"}}).at("err").as_string(), "builder error");
-    EXPECT_EQ(session.call("fetch_link_metadata", {}).at("err").as_string(),
-              "invalid args `url` for command `fetch_link_metadata`: command fetch_link_metadata missing required key url");
+    EXPECT_EQ(
+        session.call("fetch_link_metadata", {}).at("err").as_string(),
+        "invalid args `url` for command `fetch_link_metadata`: command fetch_link_metadata missing required key url");
 }
 
 }  // namespace

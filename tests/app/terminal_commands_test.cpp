@@ -37,8 +37,8 @@ protected:
         return std::string(info.at("session_id").as_string());
     }
 
-    /// Decoded "output" bytes of the session, without bracketed-paste switches and carriage returns, until `done` accepts
-    /// them; fails on the deadline.
+    /// Decoded "output" bytes of the session, without bracketed-paste switches and carriage returns, until `done`
+    /// accepts them; fails on the deadline.
     std::string output_until(const std::string& id, const std::function<bool(const std::string&)>& done) {
         while (!done(output_)) {
             auto line = session.wait_for([&](const auto& l) { return is_terminal_event(l, "output", id); });
@@ -85,9 +85,8 @@ protected:
             EXPECT_FALSE(is_terminal_event(lines[i], "output", id));
         }
         const auto& notice = notice_of(*exited);
-        EXPECT_EQ(boost::json::serialize(notice),
-                  R"({"type":"exited","session_id":")" + id + R"(","exit_code":)" +
-                      std::to_string(notice.at("exit_code").as_int64()) + "}");
+        EXPECT_EQ(boost::json::serialize(notice), R"({"type":"exited","session_id":")" + id + R"(","exit_code":)" +
+                                                      std::to_string(notice.at("exit_code").as_int64()) + "}");
         return notice.at("exit_code").as_int64();
     }
 
@@ -115,8 +114,7 @@ TEST_F(TerminalCommands, LoginShellEchoesResizesAndExitsOnceAfterItsLastOutput) 
     EXPECT_EQ(exit_code_of(id), 3);
     for (const char* cmd : {"write_terminal", "resize_terminal"}) {
         const auto answer = session.call(cmd, {{"sessionId", id}, {"data", "x"}, {"cols", 1}, {"rows", 1}});
-        EXPECT_EQ(boost::json::serialize(answer.at("err")), R"({"kind":"NotFound","details":")" + id + R"("})")
-            << cmd;
+        EXPECT_EQ(boost::json::serialize(answer.at("err")), R"({"kind":"NotFound","details":")" + id + R"("})") << cmd;
     }
 }
 
@@ -132,8 +130,8 @@ TEST_F(TerminalCommands, KillHangsTheShellUpAndItsExitNoticeFollowsOnce) {
 }
 
 TEST_F(TerminalCommands, ShellThatCannotStartAnswersSpawnFailedAndLeavesNothing) {
-    const auto answer = session.call(
-        "spawn_terminal", {{"shell", "/nonexistent/zsh"}, {"cwd", nullptr}, {"cols", 80}, {"rows", 24}});
+    const auto answer =
+        session.call("spawn_terminal", {{"shell", "/nonexistent/zsh"}, {"cwd", nullptr}, {"cols", 80}, {"rows", 24}});
     const auto& error = answer.at("err").as_object();
     EXPECT_EQ(error.at("kind"), "SpawnFailed");
     EXPECT_NE(error.at("details").as_string().find("/nonexistent/zsh"), std::string::npos)
@@ -150,8 +148,14 @@ TEST_F(TerminalCommands, UnknownSessionsAnswerNotFoundExceptKillWhichAnswersNull
         std::string value;   // serialised
     };
     const Case cases[] = {
-        {"write_terminal", {{"sessionId", id}, {"data", "ls\n"}}, "err", R"({"kind":"NotFound","details":"no-such-session"})"},
-        {"resize_terminal", {{"sessionId", id}, {"cols", 10}, {"rows", 5}}, "err", R"({"kind":"NotFound","details":"no-such-session"})"},
+        {"write_terminal",
+         {{"sessionId", id}, {"data", "ls\n"}},
+         "err",
+         R"({"kind":"NotFound","details":"no-such-session"})"},
+        {"resize_terminal",
+         {{"sessionId", id}, {"cols", 10}, {"rows", 5}},
+         "err",
+         R"({"kind":"NotFound","details":"no-such-session"})"},
         {"kill_terminal", {{"sessionId", id}}, "ok", "null"},
         {"list_terminals", {}, "ok", "[]"},
     };

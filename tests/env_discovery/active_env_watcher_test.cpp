@@ -77,9 +77,9 @@ TEST(FindSitePackagesDirs, LayoutsOfEnvironments) {
         fs::create_directories(p + "/" + dir);
     }
     write_file(p + "/lib/python-file", "");
-    EXPECT_EQ(sorted(site_packages_of(p)), sorted({p + "/lib/python3.11/site-packages", p + "/lib/pypy/site-packages",
-                                                   p + "/lib/site-packages", p + "/lib64/python3.11/dist-packages",
-                                                   p + "/Lib/site-packages"}));
+    EXPECT_EQ(sorted(site_packages_of(p)),
+              sorted({p + "/lib/python3.11/site-packages", p + "/lib/pypy/site-packages", p + "/lib/site-packages",
+                      p + "/lib64/python3.11/dist-packages", p + "/Lib/site-packages"}));
     EXPECT_TRUE(site_packages_of(box.path("nothing-here")).empty());
 }
 
@@ -124,7 +124,8 @@ TEST(EnvironmentWatchLoop, LeadingEdgeThrottleOverQualifyingEvents) {
     std::vector<LspEnvironmentChanged> announced;
     run_environment_watch_loop(
         std::move(receiver), [&](const LspEnvironmentChanged& payload) { announced.push_back(payload); }, "/env",
-        std::nullopt, [&] {
+        std::nullopt,
+        [&] {
             auto at = readings.front();
             readings.pop_front();
             return at;
@@ -138,10 +139,13 @@ TEST(EnvironmentWatchLoop, FailedAnnouncementIsDropped) {
         sender.send(FsEvent{FsEventKind::create, {"/e/site-packages/x"}});
     });
     int calls = 0;
-    run_environment_watch_loop(std::move(receiver), [&](const LspEnvironmentChanged&) {
-        ++calls;
-        throw std::runtime_error("no web view");
-    }, std::nullopt, "/e/bin/python");
+    run_environment_watch_loop(
+        std::move(receiver),
+        [&](const LspEnvironmentChanged&) {
+            ++calls;
+            throw std::runtime_error("no web view");
+        },
+        std::nullopt, "/e/bin/python");
     EXPECT_EQ(calls, 1);
 }
 
@@ -187,7 +191,8 @@ TEST_F(ActiveWatch, InterpreterAloneOrBesideAnEmptyPrefixFindsTheEnvironment) {
     only_python.close();  // one watch announcing, so the payload below is the first state's
     write_file(site.front() + "/touched.py", "");
     ASSERT_TRUE(announcements->wait_for(1));
-    EXPECT_EQ(announcements->received().front(), (LspEnvironmentChanged{box.path("empty-prefix"), prefix + "/bin/python"}));
+    EXPECT_EQ(announcements->received().front(),
+              (LspEnvironmentChanged{box.path("empty-prefix"), prefix + "/bin/python"}));
 }
 
 TEST_F(ActiveWatch, NoDirectoriesClearTheWatch) {

@@ -69,7 +69,9 @@ public:
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
-    std::string path(const std::string& relative = "") const { return relative.empty() ? root_ : root_ + "/" + relative; }
+    std::string path(const std::string& relative = "") const {
+        return relative.empty() ? root_ : root_ + "/" + relative;
+    }
     std::string home() const { return root_ + "/home"; }
     EnvGuard& env() { return env_; }
 
@@ -115,7 +117,8 @@ inline std::string build_local_wheel(const std::string& name, const std::string&
                                       "', version='0.0.1', py_modules=['" + name + "'])\n");
     write_file(src + "/" + name + ".py", "VERSION = '0.0.1'\n");
     const std::string out = work_dir + "/wheels";
-    run_or_fail("/usr/bin/python3 -m pip wheel --no-index --no-build-isolation --no-deps -q -w '" + out + "' '" + src + "'");
+    run_or_fail("/usr/bin/python3 -m pip wheel --no-index --no-build-isolation --no-deps -q -w '" + out + "' '" + src +
+                "'");
     for (const auto& entry : fs::directory_iterator(out)) {
         if (entry.path().filename().string().starts_with(name + "-")) return entry.path().string();
     }

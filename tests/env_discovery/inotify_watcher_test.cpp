@@ -184,13 +184,13 @@ TEST(TranslateInotifyEvent, KindsOfRecords) {
         FsEventKind kind;
     };
     const Case cases[] = {
-        {IN_CREATE, FsEventKind::create},          {IN_CREATE | IN_ISDIR, FsEventKind::create},
-        {IN_MOVED_TO, FsEventKind::create},        {IN_DELETE, FsEventKind::remove},
-        {IN_DELETE_SELF, FsEventKind::remove},     {IN_MOVED_FROM | IN_ISDIR, FsEventKind::remove},
-        {IN_MODIFY, FsEventKind::modify},          {IN_ATTRIB, FsEventKind::modify},
-        {IN_CLOSE_WRITE, FsEventKind::modify},     {IN_ACCESS, FsEventKind::access},
-        {IN_OPEN, FsEventKind::access},            {IN_CLOSE_NOWRITE, FsEventKind::access},
-        {IN_MOVE_SELF, FsEventKind::other},        {IN_UNMOUNT, FsEventKind::other},
+        {IN_CREATE, FsEventKind::create},      {IN_CREATE | IN_ISDIR, FsEventKind::create},
+        {IN_MOVED_TO, FsEventKind::create},    {IN_DELETE, FsEventKind::remove},
+        {IN_DELETE_SELF, FsEventKind::remove}, {IN_MOVED_FROM | IN_ISDIR, FsEventKind::remove},
+        {IN_MODIFY, FsEventKind::modify},      {IN_ATTRIB, FsEventKind::modify},
+        {IN_CLOSE_WRITE, FsEventKind::modify}, {IN_ACCESS, FsEventKind::access},
+        {IN_OPEN, FsEventKind::access},        {IN_CLOSE_NOWRITE, FsEventKind::access},
+        {IN_MOVE_SELF, FsEventKind::other},    {IN_UNMOUNT, FsEventKind::other},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(translate_inotify_event(c.mask, "/r/x", {"/r"}), (FsEvent{c.kind, {"/r/x"}})) << c.mask;

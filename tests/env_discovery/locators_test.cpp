@@ -74,7 +74,7 @@ TEST(UvLocator, ProjectEnvironmentsDownToDepthFour) {
     write_file(ws + "/a/b/c/.venv/pyvenv.cfg", "home = /usr/bin\nUV = 0.4.0\n");
     make_venv(ws + "/a/b/c/d/.venv");  // depth 5: too deep
     write_file(ws + "/a/b/c/d/uv.lock", "");
-    make_venv(ws + "/plain/.venv");  // neither uv.lock nor a mention of uv
+    make_venv(ws + "/plain/.venv");                           // neither uv.lock nor a mention of uv
     fs::create_directory_symlink(ws + "/app", ws + "/link");  // a link is not entered
 
     UvLocator locator({ws, box.path("missing")});
@@ -120,7 +120,7 @@ TEST(CondaLocator, FakeCondaListsPrefixesWithTheirRuntimes) {
     fs::create_directories(envs + "/empty");
     // A scripted fake: conda is not packaged here. It prints what `conda info --json` prints.
     write_script(box.path("bin/conda"), "#!/bin/sh\necho '{\"envs\": [\"" + envs + "/ml/\", 7, \"" + envs +
-                                             "/ronly\", \"" + envs + "/pydir\", \"" + envs + "/empty\"]}'\nexit 1\n");
+                                            "/ronly\", \"" + envs + "/pydir\", \"" + envs + "/empty\"]}'\nexit 1\n");
 
     CondaLocator locator;
     EXPECT_TRUE(available(locator, box.path("bin")));
@@ -158,9 +158,9 @@ TEST(CondaLocator, FallsBackToEnvironmentsTxt) {
         Sandbox box;
         make_venv(box.path("envs/a"));
         fs::create_directories(box.home() + "/miniforge3");
-        write_file(box.home() + "/.conda/environments.txt",
-                   "# comment\n   # indented comment\n\n" + box.path("envs/a") + "\n" + box.path("envs/a") +
-                       "  \n" + box.path("envs/gone") + "\n");
+        write_file(box.home() + "/.conda/environments.txt", "# comment\n   # indented comment\n\n" +
+                                                                box.path("envs/a") + "\n" + box.path("envs/a") +
+                                                                "  \n" + box.path("envs/gone") + "\n");
         if (c.conda_script) write_script(box.path("bin/conda"), *c.conda_script);
         CondaLocator locator;
         EXPECT_TRUE(available(locator, box.path("bin"))) << c.name;
@@ -274,11 +274,21 @@ TEST(PathLocator, NamesThatCanBeInterpreters) {
         bool interpreter;
     };
     const Case cases[] = {
-        {"python", true},          {"python3", true},           {"python3.12", true},
-        {"python.exe", true},      {"python3.12.exe", true},    {"python3.13t", true},
-        {"python3.7m", true},      {"python3-config", false},   {"python3.11-config", false},
-        {"python3.11-gdb.py", false}, {"python3-coverage", false}, {"python-config", false},
-        {"pythonw", false},        {"python3.12.py", false},    {"python-argcomplete-tcsh", false},
+        {"python", true},
+        {"python3", true},
+        {"python3.12", true},
+        {"python.exe", true},
+        {"python3.12.exe", true},
+        {"python3.13t", true},
+        {"python3.7m", true},
+        {"python3-config", false},
+        {"python3.11-config", false},
+        {"python3.11-gdb.py", false},
+        {"python3-coverage", false},
+        {"python-config", false},
+        {"pythonw", false},
+        {"python3.12.py", false},
+        {"python-argcomplete-tcsh", false},
         {"pyth", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_path_interpreter_name(c.name), c.interpreter) << c.name;
@@ -296,7 +306,8 @@ TEST(PathLocator, SlowShimCostsOnlyItselfAndToolsAreNeverRun) {
     }
     const std::string tools = box.path("tools");
     for (const char* name : {"python3-config", "python3.11-gdb.py", "python3-coverage"}) {
-        write_script(tools + "/" + name, std::string("#!/bin/sh\ntouch '") + box.path("ran-") + name + "'\necho 'Python 3.0.0'\n");
+        write_script(tools + "/" + name,
+                     std::string("#!/bin/sh\ntouch '") + box.path("ran-") + name + "'\necho 'Python 3.0.0'\n");
     }
     const std::string path_text = shims + ":" + tools + ":/usr/bin";
 

@@ -49,9 +49,11 @@ TEST(Orchestrator, PriorityOrderAndOneEnvironmentPerInterpreter) {
     fs::create_symlink("/usr/bin/python3", box.path("bin/python3"));
     fs::create_symlink(box.path("bin/python3"), box.path("bin/python"));
     std::vector<LocatorFindings> findings = {
-        {"path", {env_at("/usr/bin/python3", EnvironmentKind::system), env_at("/nowhere//x/", EnvironmentKind::system)}},
+        {"path",
+         {env_at("/usr/bin/python3", EnvironmentKind::system), env_at("/nowhere//x/", EnvironmentKind::system)}},
         {"mystery", {env_at("/mystery", EnvironmentKind::system)}},
-        {"conda", {env_at(box.path("bin/python"), EnvironmentKind::conda), env_at("/nowhere/x", EnvironmentKind::conda)}},
+        {"conda",
+         {env_at(box.path("bin/python"), EnvironmentKind::conda), env_at("/nowhere/x", EnvironmentKind::conda)}},
         {"uv", {env_at(box.path("bin/python3"), EnvironmentKind::uv), env_at("/nowhere/y", EnvironmentKind::uv)}},
     };
     const auto merged = merge_findings(findings);
@@ -121,9 +123,11 @@ TEST(Orchestrator, EveryVirtualEnvironmentIsAnEnvironmentOfItsOwn) {
     const auto found = run(discover_environments(roots, path_text));
 
     for (const auto& root : roots) {
-        const auto count = std::count_if(found.begin(), found.end(), [&](const auto& e) { return e.prefix == root + "/.venv"; });
+        const auto count =
+            std::count_if(found.begin(), found.end(), [&](const auto& e) { return e.prefix == root + "/.venv"; });
         ASSERT_EQ(count, 1) << root;
-        const auto& env = *std::find_if(found.begin(), found.end(), [&](const auto& e) { return e.prefix == root + "/.venv"; });
+        const auto& env =
+            *std::find_if(found.begin(), found.end(), [&](const auto& e) { return e.prefix == root + "/.venv"; });
         EXPECT_EQ(env.kind, EnvironmentKind::virtualenv) << root;
         EXPECT_EQ(env.python_path, root + "/.venv/bin/python") << root;
         EXPECT_EQ(env.version, system_python_version()) << root;
@@ -144,14 +148,16 @@ TEST(Orchestrator, OneEnvironmentPerVenvAndPerResolvedInterpreter) {
     fs::create_symlink(box.path("ws/.venv/bin/python"), box.path("links/venv-python"));
     const std::string venv_python = box.path("ws/.venv/bin/python");
     std::vector<LocatorFindings> findings = {
-        {"path", {env_at(box.path("ws/.venv/bin/python3"), EnvironmentKind::system), env_at("/usr/bin/python3", EnvironmentKind::system),
-                  env_at(box.path("links/python3"), EnvironmentKind::system)}},
+        {"path",
+         {env_at(box.path("ws/.venv/bin/python3"), EnvironmentKind::system),
+          env_at("/usr/bin/python3", EnvironmentKind::system),
+          env_at(box.path("links/python3"), EnvironmentKind::system)}},
         {"uv", {env_at(venv_python, EnvironmentKind::uv)}},
         {"virtualenv", {env_at(venv_python, EnvironmentKind::virtualenv)}},
         {"pyenv", {env_at(box.path("links/venv-python"), EnvironmentKind::pyenv)}},
     };
     const auto merged = merge_findings(findings);
     ASSERT_EQ(merged.size(), 2u);
-    EXPECT_EQ(merged[0].kind, EnvironmentKind::uv);  // the venv, found four ways
+    EXPECT_EQ(merged[0].kind, EnvironmentKind::uv);        // the venv, found four ways
     EXPECT_EQ(merged[1].python_path, "/usr/bin/python3");  // the system Python, found twice
 }

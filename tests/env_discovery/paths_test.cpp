@@ -49,7 +49,8 @@ TEST(FindInPath, FirstRegularFileAsFormedWhateverItsMode) {
     write_file(box.path("one/conda/keep"), "");  // a directory bearing the name is passed over
     write_file(box.path("two/conda"), "not executable");
     write_file(box.path("three/conda"), "");
-    const std::string path_text = box.path("missing") + ":" + box.path("one") + ":" + box.path("two") + "/:" + box.path("three");
+    const std::string path_text =
+        box.path("missing") + ":" + box.path("one") + ":" + box.path("two") + "/:" + box.path("three");
     EXPECT_EQ(find_in_path("conda", path_text), box.path("two") + "/conda");
     EXPECT_EQ(find_in_path("poetry", path_text), std::nullopt);
 }

@@ -38,7 +38,9 @@ TEST(ProbeCache, AnswerIsGivenOnlyWhileWhatItDependsOnIsUnchanged) {
         {"a missing folder created", [](Sandbox& box) { fs::create_directories(box.path("user-site")); }, false},
         {"PYTHONPATH set", [](Sandbox& box) { box.env().set("PYTHONPATH", box.path("elsewhere")); }, false},
         {"the interpreter rewritten",
-         [](Sandbox& box) { fs::copy_file("/usr/bin/python3", box.path("bin/python"), fs::copy_options::overwrite_existing); },
+         [](Sandbox& box) {
+             fs::copy_file("/usr/bin/python3", box.path("bin/python"), fs::copy_options::overwrite_existing);
+         },
          false},
         {"the interpreter's link moved to another file",
          [](Sandbox& box) {
@@ -62,9 +64,10 @@ TEST(ProbeCache, AnswerIsGivenOnlyWhileWhatItDependsOnIsUnchanged) {
         EXPECT_EQ(stamp->path, box.path("bin/python"));
 
         ProbeCache cache(box.path("cache/probes.json"));
-        cache.remember(interpreter, ProbeFact::ipykernel,
-                       {*stamp, {folder_stamp(box.path("site")), folder_stamp(box.path("user-site"))}, import_environment()},
-                       "yes");
+        cache.remember(
+            interpreter, ProbeFact::ipykernel,
+            {*stamp, {folder_stamp(box.path("site")), folder_stamp(box.path("user-site"))}, import_environment()},
+            "yes");
         cache.save();
         c.make(box);
 
@@ -87,7 +90,8 @@ TEST(ProbeCache, AnswerIsGivenOnlyWhileWhatItDependsOnIsUnchanged) {
 TEST(ProbeCache, VersionOfABinaryIsAskedOnceAndOfAScriptEveryTime) {
     Sandbox box;
     make_venv(box.path("env"), "--copies");
-    write_script(box.path("shim/python"), "#!/bin/sh\necho run >> '" + box.path("shim/runs") + "'\necho 'Python 3.99.1'\n");
+    write_script(box.path("shim/python"),
+                 "#!/bin/sh\necho run >> '" + box.path("shim/runs") + "'\necho 'Python 3.99.1'\n");
     age_tree(box.path());
 
     const auto [first, started_first] = run_counting_children(probe_interpreter_version(box.path("env/bin/python")));
@@ -115,9 +119,8 @@ TEST(ProbeCache, UnreadableOrForeignFileIsIgnoredAndReplaced) {
         {"an entry of the wrong shape",
          ours + R"({"interpreter":"/x","fact":"version","file":{"path":"/x","size":"1","mtime_ns":1},)"
                 R"("folders":[],"environment":"","answer":null}]})"},
-        {"an unknown fact",
-         ours + R"({"interpreter":"/x","fact":"colour","file":{"path":"/x","size":1,"mtime_ns":1},)"
-                R"("folders":[],"environment":"","answer":null}]})"},
+        {"an unknown fact", ours + R"({"interpreter":"/x","fact":"colour","file":{"path":"/x","size":1,"mtime_ns":1},)"
+                                   R"("folders":[],"environment":"","answer":null}]})"},
         {"a symbolic link to a file of our shape", ours + "]}"},
     };
     for (const auto& c : cases) {

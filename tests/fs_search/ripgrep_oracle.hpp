@@ -10,8 +10,8 @@
 namespace zarvo::fs_search::testing {
 
 struct OracleQuery {
-  std::string text;
-  bool case_sensitive, whole_word, regex;
+    std::string text;
+    bool case_sensitive, whole_word, regex;
 };
 
 using MatchLine = std::tuple<std::uint32_t, std::string, std::uint32_t, std::uint32_t>;

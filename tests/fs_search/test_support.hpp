@@ -8,25 +8,25 @@
 namespace zarvo::fs_search::testing {
 
 class TempTree {
- public:
-  TempTree();
-  ~TempTree();
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
+public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
 
-  const std::filesystem::path& dir() const { return dir_; }
-  /// The folder searches run in (dir()/root); HOME is dir()/home, XDG_CONFIG_HOME dir()/xdg.
-  std::string root() const { return (dir_ / "root").string(); }
-  std::filesystem::path home() const { return dir_ / "home"; }
+    const std::filesystem::path& dir() const { return dir_; }
+    /// The folder searches run in (dir()/root); HOME is dir()/home, XDG_CONFIG_HOME dir()/xdg.
+    std::string root() const { return (dir_ / "root").string(); }
+    std::filesystem::path home() const { return dir_ / "home"; }
 
-  /// Writes a file below the tree's directory, creating its parents.
-  void write(const std::string& rel, const std::string& content) const;
-  void mkdir(const std::string& rel) const;
+    /// Writes a file below the tree's directory, creating its parents.
+    void write(const std::string& rel, const std::string& content) const;
+    void mkdir(const std::string& rel) const;
 
- private:
-  std::filesystem::path dir_;
-  std::string old_home_, old_xdg_;
-  bool had_home_ = false, had_xdg_ = false;
+private:
+    std::filesystem::path dir_;
+    std::string old_home_, old_xdg_;
+    bool had_home_ = false, had_xdg_ = false;
 };
 
 /// Runs a command (argv) in `cwd`, returns its standard output; `status` gets the exit code.

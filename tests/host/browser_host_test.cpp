@@ -54,8 +54,10 @@ TEST_F(BrowserHost, EveryRequestNeedsTheTokenTheExactHostAndTheExactOrigin) {
         {"Host without port", "/?token=" + s.token, {{"Host", "127.0.0.1"}}, 403},
         {"no Host", "/?token=" + s.token, {}, 403},
         {"foreign Origin", "/?token=" + s.token, {{"Host", s.authority}, {"Origin", "http://evil.example"}}, 403},
-        {"Origin of another port", "/?token=" + s.token,
-         {{"Host", s.authority}, {"Origin", "http://127.0.0.1:" + std::to_string(s.port + 1)}}, 403},
+        {"Origin of another port",
+         "/?token=" + s.token,
+         {{"Host", s.authority}, {"Origin", "http://127.0.0.1:" + std::to_string(s.port + 1)}},
+         403},
         {"null Origin", "/?token=" + s.token, {{"Host", s.authority}, {"Origin", "null"}}, 403},
     };
     for (const auto& c : cases) {
@@ -90,7 +92,9 @@ TEST_F(BrowserHost, TheWebSocketCarriesCallsOnlyForTheRightOrigin) {
         {"no Origin", "/ipc?token=" + s.token, {}},
         {"foreign Origin", "/ipc?token=" + s.token, {{"Origin", "http://evil.example"}}},
         {"no token", "/ipc", {{"Origin", s.origin}}},
-        {"wrong Host", "/ipc?token=" + s.token, {{"Origin", s.origin}, {"Host", "localhost:" + std::to_string(s.port)}}},
+        {"wrong Host",
+         "/ipc?token=" + s.token,
+         {{"Origin", s.origin}, {"Host", "localhost:" + std::to_string(s.port)}}},
     };
     for (const auto& c : refusals) {
         EXPECT_THROW(WebSocketClient(s.port, c.target, c.headers), boost::system::system_error) << c.what;
@@ -120,8 +124,9 @@ TEST_F(BrowserHost, OversizedRequestsAndMessagesAreRefused) {
     const Server& s = *server;
     // A request body past 1 MiB: the connection is dropped without an answer.
     HeaderList headers{{"Host", s.authority}, {"Content-Type", "text/plain"}};
-    EXPECT_THROW(http_request("127.0.0.1", s.port, "GET", "/?token=" + s.token, headers, std::string((1 << 20) + 1, 'x')),
-                 boost::system::system_error);
+    EXPECT_THROW(
+        http_request("127.0.0.1", s.port, "GET", "/?token=" + s.token, headers, std::string((1 << 20) + 1, 'x')),
+        boost::system::system_error);
     // Headers past 16 KiB: the same.
     headers.emplace_back("X-Padding", std::string(20 * 1024, 'p'));
     EXPECT_THROW(http_request("127.0.0.1", s.port, "GET", "/?token=" + s.token, headers), boost::system::system_error);
@@ -173,7 +178,8 @@ std::set<std::string> listening_socket_inodes() {
 TEST(BrowserHostOff, WithoutTheFlagNothingListens) {
     TemporaryDirectory home;
     TestProcess headless(zarvo_binary(), {"--headless"}, isolated_environment(home.path()), true);
-    headless.write_input(R"({"id":1,"cmd":"get_shell_env_status","args":{}})" "\n");
+    headless.write_input(R"({"id":1,"cmd":"get_shell_env_status","args":{}})"
+                         "\n");
     std::optional<std::string> answer;
     while ((answer = headless.read_line(60s)) && answer->find("\"id\":1") == std::string::npos) {
     }
@@ -290,7 +296,8 @@ TEST_F(BrowserHost, RenamingNeverReplacesAnEntry) {
         std::string error_end;
     } refusals[] = {
         {"a file onto a file", dir / "a.txt", dir / "b.txt", "an entry already exists at " + (dir / "b.txt").string()},
-        {"a file onto a folder", dir / "a.txt", dir / "empty", "an entry already exists at " + (dir / "empty").string()},
+        {"a file onto a folder", dir / "a.txt", dir / "empty",
+         "an entry already exists at " + (dir / "empty").string()},
         {"a folder onto an empty folder", dir / "full", dir / "empty",
          "an entry already exists at " + (dir / "empty").string()},
         {"a file onto a dangling link", dir / "a.txt", dir / "dangling.txt",
@@ -303,7 +310,8 @@ TEST_F(BrowserHost, RenamingNeverReplacesAnEntry) {
         auto answer = rename(r.from, r.to);
         ASSERT_TRUE(answer.contains("err")) << r.name;
         const std::string error(answer.at("err").as_string());
-        EXPECT_TRUE(error.starts_with("failed to rename old path: " + r.from.string() + ": ")) << r.name << ": " << error;
+        EXPECT_TRUE(error.starts_with("failed to rename old path: " + r.from.string() + ": "))
+            << r.name << ": " << error;
         EXPECT_TRUE(error.ends_with(r.error_end)) << r.name << ": " << error;
     }
     // Nothing moved and nothing was replaced.

@@ -63,12 +63,26 @@ TEST(CommandGate, TheResolvedCapabilityHasItsKeysAndGrants) {
     EXPECT_EQ(grants, 125u);
     EXPECT_EQ(doubled, 7u);
     // Every plug-in command the frontend calls is granted.
-    for (const char* key : {"plugin:fs|read_dir", "plugin:fs|exists", "plugin:fs|read_text_file",
-                            "plugin:fs|write_text_file", "plugin:fs|mkdir", "plugin:fs|rename", "plugin:fs|remove",
-                            "plugin:fs|copy_file", "plugin:path|join", "plugin:path|dirname", "plugin:path|basename",
-                            "plugin:dialog|open", "plugin:dialog|confirm", "plugin:clipboard-manager|write_text",
-                            "plugin:opener|open_url", "plugin:updater|check", "plugin:updater|download_and_install",
-                            "plugin:process|restart", "plugin:log|log", "plugin:event|listen"}) {
+    for (const char* key : {"plugin:fs|read_dir",
+                            "plugin:fs|exists",
+                            "plugin:fs|read_text_file",
+                            "plugin:fs|write_text_file",
+                            "plugin:fs|mkdir",
+                            "plugin:fs|rename",
+                            "plugin:fs|remove",
+                            "plugin:fs|copy_file",
+                            "plugin:path|join",
+                            "plugin:path|dirname",
+                            "plugin:path|basename",
+                            "plugin:dialog|open",
+                            "plugin:dialog|confirm",
+                            "plugin:clipboard-manager|write_text",
+                            "plugin:opener|open_url",
+                            "plugin:updater|check",
+                            "plugin:updater|download_and_install",
+                            "plugin:process|restart",
+                            "plugin:log|log",
+                            "plugin:event|listen"}) {
         EXPECT_TRUE(allowed.contains(key)) << key;
     }
 }
@@ -78,13 +92,19 @@ TEST(OpenerUrls, OnlyWebMailAndPhoneLinksOpen) {
         const char* url;
         bool allowed;
     } cases[] = {
-        {"https://example.org/a/b?c#d", true}, {"http://example.org", true},
-        {"mailto:ana@example.org", true},      {"tel:+123", true},
-        {"file:///etc/passwd", false},         {"HTTPS://example.org", false},  // case-sensitive
-        {"javascript:alert(1)", false},        {"zarvo://localhost/", false},
-        {"https:", false},                     {" https://x", false},
+        {"https://example.org/a/b?c#d", true},
+        {"http://example.org", true},
+        {"mailto:ana@example.org", true},
+        {"tel:+123", true},
+        {"file:///etc/passwd", false},
+        {"HTTPS://example.org", false},  // case-sensitive
+        {"javascript:alert(1)", false},
+        {"zarvo://localhost/", false},
+        {"https:", false},
+        {" https://x", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(zarvo::host::opener_url_allowed(main_capability(), c.url), c.allowed) << c.url;
+    for (const auto& c : cases)
+        EXPECT_EQ(zarvo::host::opener_url_allowed(main_capability(), c.url), c.allowed) << c.url;
 }
 
 }  // namespace

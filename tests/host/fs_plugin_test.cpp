@@ -60,15 +60,31 @@ TEST_F(FsPlugin, FolderCallsReadTheirFlagsBesideThePath) {
         bool ok;
         std::string error_start;
     } cases[] = {
-        {"nested folders at once", "mkdir", {{"path", (dir / "a" / "b" / "c").string()}, {"recursive", true}}, true, ""},
-        {"a folder in a missing one", "mkdir", {{"path", (dir / "x" / "y").string()}}, false,
+        {"nested folders at once",
+         "mkdir",
+         {{"path", (dir / "a" / "b" / "c").string()}, {"recursive", true}},
+         true,
+         ""},
+        {"a folder in a missing one",
+         "mkdir",
+         {{"path", (dir / "x" / "y").string()}},
+         false,
          "failed to create directory at path: "},
-        {"a folder that exists", "mkdir", {{"path", (dir / "kept").string()}, {"recursive", false}}, false,
+        {"a folder that exists",
+         "mkdir",
+         {{"path", (dir / "kept").string()}, {"recursive", false}},
+         false,
          "failed to create directory at path: "},
-        {"a flag of the wrong type", "mkdir", {{"path", (dir / "x" / "y").string()}, {"recursive", "yes"}}, false,
+        {"a flag of the wrong type",
+         "mkdir",
+         {{"path", (dir / "x" / "y").string()}, {"recursive", "yes"}},
+         false,
          "invalid args `recursive` for command `plugin:fs|mkdir`: "},
         {"a folder with what it holds", "remove", {{"path", (dir / "full").string()}, {"recursive", true}}, true, ""},
-        {"a folder that holds anything, without the flag", "remove", {{"path", (dir / "kept").string()}}, false,
+        {"a folder that holds anything, without the flag",
+         "remove",
+         {{"path", (dir / "kept").string()}},
+         false,
          "failed to remove path: "},
     };
     for (auto& c : cases) {
@@ -131,9 +147,12 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const std::string name = fs::relative(it->path(), root).string();
-        if (it->is_symlink()) files[name] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_regular_file()) files[name] = read_file(it->path());
-        else files[name] = "(folder)";
+        if (it->is_symlink())
+            files[name] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_regular_file())
+            files[name] = read_file(it->path());
+        else
+            files[name] = "(folder)";
     }
     return files;
 }
@@ -175,51 +194,47 @@ TEST_F(FsPlugin, SymbolicLinksAreActedOnAsThemselves) {
 
             json::object answer;
             switch (op) {
-                case Op::remove:
-                    // The tree removes what it shows as a folder recursively.
-                    answer = fs_call("remove", {{"path", at.string()}, {"recursive", true}});
-                    break;
-                case Op::rename:
-                    answer = fs_call("rename", {{"oldPath", at.string()}, {"newPath", (ws / "renamed").string()}});
-                    break;
-                case Op::copy:
-                    answer = fs_call("copy_file", {{"fromPath", (ws / "source.txt").string()}, {"toPath", at.string()}});
-                    break;
-                case Op::write:
-                    answer = fs_call("write_text_file", {{"path", at.string()}, {"contents", "written"}});
-                    break;
-                case Op::stat:
-                    answer = fs_call("stat", {{"path", at.string()}});
-                    break;
+            case Op::remove:
+                // The tree removes what it shows as a folder recursively.
+                answer = fs_call("remove", {{"path", at.string()}, {"recursive", true}});
+                break;
+            case Op::rename:
+                answer = fs_call("rename", {{"oldPath", at.string()}, {"newPath", (ws / "renamed").string()}});
+                break;
+            case Op::copy:
+                answer = fs_call("copy_file", {{"fromPath", (ws / "source.txt").string()}, {"toPath", at.string()}});
+                break;
+            case Op::write:
+                answer = fs_call("write_text_file", {{"path", at.string()}, {"contents", "written"}});
+                break;
+            case Op::stat: answer = fs_call("stat", {{"path", at.string()}}); break;
             }
             ASSERT_TRUE(answer.contains("ok")) << what << ": " << error_of(answer);
             std::error_code ec;
             const auto status = fs::symlink_status(at, ec);
             switch (op) {
-                case Op::remove:
-                    EXPECT_FALSE(fs::exists(status)) << what;
-                    break;
-                case Op::rename:
-                    EXPECT_FALSE(fs::exists(status)) << what;
-                    EXPECT_EQ(fs::read_symlink(ws / "renamed", ec), link.target) << what;
-                    break;
-                case Op::copy:
-                    EXPECT_TRUE(fs::is_regular_file(status)) << what;
-                    EXPECT_EQ(read_file(at), "copied") << what;
-                    break;
-                case Op::write:
-                    EXPECT_TRUE(fs::is_regular_file(status)) << what;
-                    EXPECT_EQ(read_file(at), "written") << what;
-                    break;
-                case Op::stat: {
-                    const auto& info = answer.at("ok").as_object();
-                    EXPECT_EQ(info.at("isSymlink"), true) << what;
-                    EXPECT_EQ(info.at("isFile"), false) << what;
-                    EXPECT_EQ(info.at("isDirectory"), false) << what;
-                    EXPECT_EQ(info.at("size").to_number<std::uint64_t>(), link.target.string().size()) << what;
-                    EXPECT_TRUE(fs::is_symlink(status)) << what;
-                    break;
-                }
+            case Op::remove: EXPECT_FALSE(fs::exists(status)) << what; break;
+            case Op::rename:
+                EXPECT_FALSE(fs::exists(status)) << what;
+                EXPECT_EQ(fs::read_symlink(ws / "renamed", ec), link.target) << what;
+                break;
+            case Op::copy:
+                EXPECT_TRUE(fs::is_regular_file(status)) << what;
+                EXPECT_EQ(read_file(at), "copied") << what;
+                break;
+            case Op::write:
+                EXPECT_TRUE(fs::is_regular_file(status)) << what;
+                EXPECT_EQ(read_file(at), "written") << what;
+                break;
+            case Op::stat: {
+                const auto& info = answer.at("ok").as_object();
+                EXPECT_EQ(info.at("isSymlink"), true) << what;
+                EXPECT_EQ(info.at("isFile"), false) << what;
+                EXPECT_EQ(info.at("isDirectory"), false) << what;
+                EXPECT_EQ(info.at("size").to_number<std::uint64_t>(), link.target.string().size()) << what;
+                EXPECT_TRUE(fs::is_symlink(status)) << what;
+                break;
+            }
             }
             EXPECT_EQ(snapshot(outside), before) << what << " changed what the link leads to";
         }

@@ -21,8 +21,8 @@ TEST(ScopePattern, MatchesByComponentWithHiddenNamesKeptOut) {
     } cases[] = {
         {"**", "/home/ana/notes/a.ipynb", true},
         {"**", "/", true},
-        {"**", "/home/ana/.config/x", false},       // hidden folder
-        {"**", "/home/ana/.bashrc", false},         // hidden file
+        {"**", "/home/ana/.config/x", false},  // hidden folder
+        {"**", "/home/ana/.bashrc", false},    // hidden file
         {"**/.gitignore", "/home/ana/proj/.gitignore", true},
         {"**/.gitignore", "/home/ana/.git/.gitignore", false},
         {"/home/*/notes", "/home/ana/notes", true},
@@ -33,7 +33,7 @@ TEST(ScopePattern, MatchesByComponentWithHiddenNamesKeptOut) {
         {"/home/ana/**", "/home/ana", true},            // "**" takes zero components
         {"/home/ana/**", "/home/anabel/x", false},
         {"/home/ana/*.md", "/home/ana/.hidden.md", false},
-        {"/home/ana/.*", "/home/ana/.hidden", true},   // a literal dot lets a hidden name in
+        {"/home/ana/.*", "/home/ana/.hidden", true},  // a literal dot lets a hidden name in
         {"/home/**/x", "/home/a/b/c/x", true},
         {"/home/**/x", "/home/a/b/c/y", false},
     };
@@ -78,8 +78,8 @@ TEST_F(ScopeResolve, PathsAreCheckedWhereTheyReallyLead) {
         {work + "/escape", true, work + "/escape", false},
         {work + "/dangling", true, work + "/dangling", false},
         {work + "/sub/new/deeper.txt", true, work + "/sub/new/deeper.txt", true},  // not there yet
-        {work + "/escape/secret.txt", false, ""},    // a link in the workspace leading outside
-        {work + "/escape/not-yet.txt", false, ""},   // the same through a missing file
+        {work + "/escape/secret.txt", false, ""},   // a link in the workspace leading outside
+        {work + "/escape/not-yet.txt", false, ""},  // the same through a missing file
         {work + "/sub/../../outside/secret.txt", false, ""},
         {work + "/sub/..", false, ""},
         {work + "/.git/config", false, ""},

@@ -28,9 +28,16 @@ TEST(PageHandler, RoutesEveryRequestToAFileOrThePage) {
         const char* target;
         bool gives_page;
     } cases[] = {
-        {"/", true},          {"", true},           {"/index.html", true},     {"/index.html?x=1", true},
-        {"/index.html#top", true}, {"/index.html/", true}, {"/%69ndex.html", true}, {"/index", true},
-        {"/notebooks/route", true}, {"/no/such/file.js", true},
+        {"/", true},
+        {"", true},
+        {"/index.html", true},
+        {"/index.html?x=1", true},
+        {"/index.html#top", true},
+        {"/index.html/", true},
+        {"/%69ndex.html", true},
+        {"/index", true},
+        {"/notebooks/route", true},
+        {"/no/such/file.js", true},
     };
     for (const auto& c : cases) {
         HttpResponse response = zarvo::host::serve_page(c.target);
@@ -158,9 +165,10 @@ TEST_F(LocalFiles, SeveralRangesComeAsMultipart) {
     EXPECT_EQ(response.status, 206);
     ASSERT_TRUE(response.content_type.starts_with("multipart/byteranges; boundary="));
     std::string boundary = response.content_type.substr(response.content_type.find('=') + 1);
-    EXPECT_EQ(response.body, "--" + boundary + "\r\nContent-Type: text/plain\r\nContent-Range: bytes 0-1/10\r\n\r\n01\r\n--" +
-                                 boundary + "\r\nContent-Type: text/plain\r\nContent-Range: bytes 5-6/10\r\n\r\n56\r\n--" +
-                                 boundary + "--\r\n");
+    EXPECT_EQ(response.body,
+              "--" + boundary + "\r\nContent-Type: text/plain\r\nContent-Range: bytes 0-1/10\r\n\r\n01\r\n--" +
+                  boundary + "\r\nContent-Type: text/plain\r\nContent-Range: bytes 5-6/10\r\n\r\n56\r\n--" + boundary +
+                  "--\r\n");
 }
 
 }  // namespace

@@ -115,7 +115,8 @@ void TestProcess::stop() {
     status_ = 128 + SIGKILL;
 }
 
-std::vector<std::string> isolated_environment(const std::filesystem::path& home, const std::vector<std::string>& extra) {
+std::vector<std::string> isolated_environment(const std::filesystem::path& home,
+                                              const std::vector<std::string>& extra) {
     std::vector<std::pair<std::string, std::string>> set = {
         {"HOME", home.string()},
         {"XDG_CONFIG_HOME", (home / ".config").string()},
@@ -144,9 +145,7 @@ std::vector<std::string> isolated_environment(const std::filesystem::path& home,
     return env;
 }
 
-TemporaryDirectory::TemporaryDirectory() {
-    path_ = make_temp_directory("zarvo-host-test");
-}
+TemporaryDirectory::TemporaryDirectory() { path_ = make_temp_directory("zarvo-host-test"); }
 
 TemporaryDirectory::~TemporaryDirectory() {
     std::error_code ec;

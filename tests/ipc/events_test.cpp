@@ -104,7 +104,8 @@ TEST(Events, EachEmittingThreadsEventsArriveInItsOrder) {
         const auto line = boost::json::parse(std::string_view(received).substr(start, end - start)).as_object();
         ASSERT_EQ(line.at("event"), "tick");
         const auto& payload = line.at("payload").as_object();
-        by_thread[payload.at("thread").to_number<std::uint32_t>()].push_back(payload.at("seq").to_number<std::uint32_t>());
+        by_thread[payload.at("thread").to_number<std::uint32_t>()].push_back(
+            payload.at("seq").to_number<std::uint32_t>());
     }
     ASSERT_EQ(by_thread.size(), threads);
     std::vector<std::uint32_t> in_order(per_thread);

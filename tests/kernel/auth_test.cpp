@@ -17,8 +17,7 @@ struct SignCase {
 };
 
 const std::vector<SignCase> sign_cases = {
-    {"2c2f3a2e-7f41-4e4b-9c39-2b3e0c1d5a10",
-     {R"({"msg_id":"a","msg_type":"kernel_info_request"})", "{}", "{}", "{}"}},
+    {"2c2f3a2e-7f41-4e4b-9c39-2b3e0c1d5a10", {R"({"msg_id":"a","msg_type":"kernel_info_request"})", "{}", "{}", "{}"}},
     {"k", {"", "", "", ""}},
     {"schl\xc3\xbcssel with spaces", {"{\"a\":1}", "{\"b\":\"\xe2\x82\xac\"}", "{}", "[1,2,3]"}},
     {std::string(100, 'x'), {"{}", "{}", "{}", std::string(60000, 'z')}},  // a key longer than a block
@@ -40,7 +39,8 @@ for i in range(0, len(a), 5):
     for part in a[i + 1:i + 5]:
         h.update(part)
     print(h.hexdigest())
-)", args);
+)",
+                                          args);
     std::vector<std::string> digests;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) digests.push_back(line);

@@ -136,7 +136,8 @@ c.load_connection_file(sys.argv[1])
 print(json.dumps({"ip": c.ip, "transport": c.transport, "ports": [c.shell_port, c.iopub_port, c.stdin_port,
     c.control_port, c.hb_port], "key": c.session.key.decode(), "scheme": c.session.signature_scheme,
     "shell": c._make_url("shell")}))
-)", {path.string()});
+)",
+                                          {path.string()});
     EXPECT_EQ(boost::json::parse(out), boost::json::parse(R"({"ip": "127.0.0.1", "transport": "tcp",
         "ports": [50001, 50002, 50003, 50004, 50005], "key": "5f0e8d5c-3b7a-4c1e-9d2f-0a1b2c3d4e5f",
         "scheme": "hmac-sha256", "shell": "tcp://127.0.0.1:50001"})"));

@@ -38,7 +38,8 @@ public:
     }
     void on_messages(JupyterChannel channel, std::vector<RawMessage> messages) override {
         std::lock_guard lock(mutex_);
-        for (auto& message : messages) (channel == JupyterChannel::Shell ? shell_ : iopub_).push_back(std::move(message));
+        for (auto& message : messages)
+            (channel == JupyterChannel::Shell ? shell_ : iopub_).push_back(std::move(message));
         changed_.notify_all();
     }
     void on_channel_lost(JupyterChannel channel, std::string) override {
@@ -163,9 +164,9 @@ struct Execution {
 };
 
 // The iopub events whose parent is id, up to its idle status; on_event may act on each as it comes.
-std::vector<KernelFrontendEvent> events_until_idle(KernelUnderTest& kernel, const CellRoutes& routes,
-                                                   const std::string& id,
-                                                   const std::function<void(const KernelFrontendEvent&)>& on_event = {}) {
+std::vector<KernelFrontendEvent> events_until_idle(
+    KernelUnderTest& kernel, const CellRoutes& routes, const std::string& id,
+    const std::function<void(const KernelFrontendEvent&)>& on_event = {}) {
     const std::string session = kernel.launch().session_id;
     std::vector<KernelFrontendEvent> events;
     for (;;) {
@@ -194,7 +195,8 @@ Execution run_cell(KernelUnderTest& kernel, const std::string& cell, const std::
     Execution execution;
     execution.iopub = events_until_idle(kernel, routes, id, on_event);
     if (auto reply = kernel.shell_reply(id, patience)) {
-        execution.reply = kernel_event_for_message(*reply, kernel.launch().session_id, cell_id_for_parent(routes, *reply));
+        execution.reply =
+            kernel_event_for_message(*reply, kernel.launch().session_id, cell_id_for_parent(routes, *reply));
     }
     return execution;
 }
@@ -233,9 +235,7 @@ TEST(RealKernel, BecomesReadyAndRunsACellIntoEvents) {
 
     Execution execution = run_cell(kernel, "cell-1", "print(1)");
     const std::string session = kernel.launch().session_id;
-    auto id_of = [&](const KernelFrontendEvent& event) {
-        return std::get<CellOutputEvent>(event).parent_msg_id;
-    };
+    auto id_of = [&](const KernelFrontendEvent& event) { return std::get<CellOutputEvent>(event).parent_msg_id; };
     ASSERT_EQ(execution.iopub.size(), 4u);
     const std::string parent = id_of(execution.iopub[1]);
     const std::vector<KernelFrontendEvent> expected = {
@@ -245,8 +245,8 @@ TEST(RealKernel, BecomesReadyAndRunsACellIntoEvents) {
         StatusChangedEvent{session, ExecutionState::idle},
     };
     EXPECT_EQ(execution.iopub, expected);
-    EXPECT_EQ(execution.reply,
-              KernelFrontendEvent(CellOutputEvent{session, "cell-1", parent, ExecuteReplyOutput{ExecuteStatus::ok, 1}}));
+    EXPECT_EQ(execution.reply, KernelFrontendEvent(CellOutputEvent{session, "cell-1", parent,
+                                                                   ExecuteReplyOutput{ExecuteStatus::ok, 1}}));
 }
 
 TEST(RealKernel, OutputThatIsNotUtf8ArrivesRepairedAndTheKernelRunsOn) {
@@ -255,10 +255,13 @@ TEST(RealKernel, OutputThatIsNotUtf8ArrivesRepairedAndTheKernelRunsOn) {
     ASSERT_EQ(kernel.wait_ready(), std::nullopt);
     Execution bad = run_cell(kernel, "c", "print(b'ab\\xffcd'.decode('utf-8', 'surrogateescape'))");
     ASSERT_GE(bad.iopub.size(), 3u);
-    EXPECT_EQ(std::get<StreamOutput>(std::get<CellOutputEvent>(bad.iopub[2]).output).text, "ab\xEF\xBF\xBD" "cd\n");
+    EXPECT_EQ(std::get<StreamOutput>(std::get<CellOutputEvent>(bad.iopub[2]).output).text,
+              "ab\xEF\xBF\xBD"
+              "cd\n");
     Execution next = run_cell(kernel, "c", "2+2");
     ASSERT_GE(next.iopub.size(), 3u);
-    EXPECT_EQ(std::get<ExecuteResultOutput>(std::get<CellOutputEvent>(next.iopub[2]).output).data.at("text/plain"), "4");
+    EXPECT_EQ(std::get<ExecuteResultOutput>(std::get<CellOutputEvent>(next.iopub[2]).output).data.at("text/plain"),
+              "4");
 }
 
 // jupyter_client attaches to a kernel we launched, through our connection file alone.
@@ -275,7 +278,9 @@ c.start_channels()
 c.wait_for_ready(timeout=60)
 reply = c.execute_interactive("print(6 * 7)", timeout=60)
 print(reply["content"]["status"])
-)py", kernel.launch().connection_file.string()}, kernel.env());
+)py",
+                                        kernel.launch().connection_file.string()},
+                                       kernel.env());
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, "42\nok\n");
 }
@@ -285,8 +290,8 @@ TEST(RealKernel, CompletesAndInspectsThroughShellReplies) {
     ASSERT_EQ(kernel.observer().wait_connected(), std::nullopt);
     ASSERT_EQ(kernel.wait_ready(), std::nullopt);
 
-    std::string complete = kernel.send_request(new_request_message("complete_request",
-                                                                   complete_request_content("import o", 8)));
+    std::string complete =
+        kernel.send_request(new_request_message("complete_request", complete_request_content("import o", 8)));
     auto complete_reply = kernel.shell_reply(complete, shell_reply_timeout);
     ASSERT_TRUE(complete_reply.has_value());
     EXPECT_EQ(msg_type(*complete_reply), "complete_reply");
@@ -295,8 +300,8 @@ TEST(RealKernel, CompletesAndInspectsThroughShellReplies) {
     EXPECT_EQ(completion.cursor_start, 7u);
     EXPECT_EQ(completion.cursor_end, 8u);
 
-    std::string inspect = kernel.send_request(new_request_message("inspect_request",
-                                                                  inspect_request_content("len", 3, 0)));
+    std::string inspect =
+        kernel.send_request(new_request_message("inspect_request", inspect_request_content("len", 3, 0)));
     auto inspect_reply = kernel.shell_reply(inspect, shell_reply_timeout);
     ASSERT_TRUE(inspect_reply.has_value());
     InspectResult inspection = inspect_result_from_reply(*inspect_reply);
@@ -330,9 +335,10 @@ c.on_msg(lambda m: print("got", m["content"]["data"]["n"]))
     CellRoutes no_cells;
     auto events = events_until_idle(kernel, no_cells, id);
     const std::string session = kernel.launch().session_id;
-    EXPECT_NE(std::find(events.begin(), events.end(),
-                        KernelFrontendEvent(OutputCaptureEvent{session, id, StreamOutput{StreamName::stdout_, "got 5\n"}})),
-              events.end());
+    EXPECT_NE(
+        std::find(events.begin(), events.end(),
+                  KernelFrontendEvent(OutputCaptureEvent{session, id, StreamOutput{StreamName::stdout_, "got 5\n"}})),
+        events.end());
 }
 
 TEST(RealKernel, InterruptRequestOnControlStopsARunningCell) {
@@ -342,14 +348,15 @@ TEST(RealKernel, InterruptRequestOnControlStopsARunningCell) {
     bool interrupted = false;
     // The interrupt goes once the cell has printed from inside its loop: sent on execute_input, it can
     // reach the kernel before the user's code runs, where the kernel itself catches it.
-    Execution execution = run_cell(kernel, "c", testing::loop_printing("looping"), [&](const KernelFrontendEvent& event) {
-        const CellOutput* output = output_of(event);
-        const auto* stream = output ? std::get_if<StreamOutput>(output) : nullptr;
-        if (interrupted || !stream || stream->text.find("looping") == std::string::npos) return;
-        interrupted = true;
-        auto frames = encode_message(new_request_message("interrupt_request", empty_content()), kernel.auth());
-        EXPECT_EQ(send_and_wait(kernel.connection(), JupyterChannel::Control, std::move(frames)), std::nullopt);
-    });
+    Execution execution =
+        run_cell(kernel, "c", testing::loop_printing("looping"), [&](const KernelFrontendEvent& event) {
+            const CellOutput* output = output_of(event);
+            const auto* stream = output ? std::get_if<StreamOutput>(output) : nullptr;
+            if (interrupted || !stream || stream->text.find("looping") == std::string::npos) return;
+            interrupted = true;
+            auto frames = encode_message(new_request_message("interrupt_request", empty_content()), kernel.auth());
+            EXPECT_EQ(send_and_wait(kernel.connection(), JupyterChannel::Control, std::move(frames)), std::nullopt);
+        });
     const ErrorOutput* error = find_output<ErrorOutput>(execution.iopub);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->ename, "KeyboardInterrupt");
@@ -439,8 +446,8 @@ TEST(KernelConnectionTest, ConnectFailsWhenNoKernelListensWithinTheDeadline) {
     KernelConnection connection(info, "session", observer, 1s);
     auto error = observer->wait_connected();
     ASSERT_TRUE(error.has_value());
-    const std::string prefix = "shell connect: no handshake with tcp://127.0.0.1:" + std::to_string(info.shell_port) +
-                               " within 1s";
+    const std::string prefix =
+        "shell connect: no handshake with tcp://127.0.0.1:" + std::to_string(info.shell_port) + " within 1s";
     EXPECT_EQ(error->substr(0, prefix.size()), prefix) << *error;
 }
 

@@ -64,7 +64,9 @@ for case in json.loads(sys.argv[1]):
     os.environ.clear()
     os.environ.update(case)
     print(p.jupyter_runtime_dir())
-)", boost::json::serialize(cases_json)}, {"PATH=/usr/bin:/bin"});
+)",
+                                        boost::json::serialize(cases_json)},
+                                       {"PATH=/usr/bin:/bin"});
     ASSERT_EQ(result.exit_code, 0);
     std::istringstream lines(result.out);
     for (const auto& vars : cases) {

@@ -17,15 +17,16 @@ TEST(LenientJson, RepairsBadUtf8AsPythonsReplaceDecodingDoes) {
     const std::vector<std::string> cases = {
         "plain ascii",
         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
-        "ab\xff" "cd",
-        "\xc0\xaf",                 // overlong encoding
-        "\xe0\x80\xaf",             // overlong three-byte form
-        "\xed\xa0\x80",             // encoded surrogate
-        "\xf4\x90\x80\x80",         // beyond U+10FFFF
-        "x\xe2\x82",                // truncated at the end
-        "\xe2\x82x\xf0\x9f\x98",    // truncated in the middle, twice
-        "\x80\x80\xbf",             // stray continuation bytes
-        "\xf8\x88\x80\x80\x80",     // five-byte form
+        "ab\xff"
+        "cd",
+        "\xc0\xaf",               // overlong encoding
+        "\xe0\x80\xaf",           // overlong three-byte form
+        "\xed\xa0\x80",           // encoded surrogate
+        "\xf4\x90\x80\x80",       // beyond U+10FFFF
+        "x\xe2\x82",              // truncated at the end
+        "\xe2\x82x\xf0\x9f\x98",  // truncated in the middle, twice
+        "\x80\x80\xbf",           // stray continuation bytes
+        "\xf8\x88\x80\x80\x80",   // five-byte form
     };
     testing::TempDir root;
     std::vector<std::string> args;
@@ -34,7 +35,8 @@ TEST(LenientJson, RepairsBadUtf8AsPythonsReplaceDecodingDoes) {
 import sys
 for a in sys.argv[1:]:
     print(bytes.fromhex(a).decode("utf-8", "replace").encode("utf-8").hex())
-)", args);
+)",
+                                          args);
     std::istringstream lines(out);
     for (const auto& c : cases) {
         std::string expected;
@@ -49,15 +51,16 @@ TEST(LenientJson, StillRefusesTextThatIsNotJson) {
         EXPECT_THROW(parse_lenient_json(text), std::exception) << text;
     }
     EXPECT_EQ(parse_lenient_json("[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]")
-                  .as_array().size(),
+                  .as_array()
+                  .size(),
               1u);
 }
 
 std::optional<std::string> run_readiness(ReadinessProbe probe, std::chrono::milliseconds timeout,
                                          std::chrono::milliseconds interval) {
     boost::asio::io_context io;
-    auto future = boost::asio::co_spawn(io, wait_until_ready(std::move(probe), timeout, interval),
-                                        boost::asio::use_future);
+    auto future =
+        boost::asio::co_spawn(io, wait_until_ready(std::move(probe), timeout, interval), boost::asio::use_future);
     io.run();
     return future.get();
 }

@@ -83,7 +83,8 @@ msg = s.deserialize(rest, content=True, copy=True)
 print(json.dumps({"idents": [i.decode() for i in idents], "msg_id": msg["header"]["msg_id"],
                   "msg_type": msg["msg_type"], "content": msg["content"],
                   "buffers": [bytes(b).hex() for b in msg["buffers"]]}))
-)", args);
+)",
+                                          args);
     json::value seen = json::parse(out);
     EXPECT_EQ(seen.at("idents"), json::parse(R"(["client-identity"])"));
     EXPECT_EQ(seen.at("msg_id").as_string(), msg_id(message));
@@ -104,7 +105,8 @@ msg = s.msg("comm_msg", content={"comm_id": "c", "data": {"x": [1, 2]}}, parent=
 frames = s.serialize(msg, ident=[b"peer"]) + [b"\x00\x01", b"xyz"]
 print(parent["header"]["msg_id"])
 print(" ".join(bytes(f).hex() for f in frames))
-)", {key});
+)",
+                                          {key});
     std::istringstream lines(out);
     std::string parent_id, frames_line;
     std::getline(lines, parent_id);
@@ -129,7 +131,8 @@ std::vector<std::string> signed_frames(std::string header, std::string parent, s
     return {"ident", std::string(message_delimiter), signature, header, parent, metadata, content};
 }
 
-const std::string good_header = R"({"msg_id":"m1","msg_type":"stream","session":"s","username":"k","date":"","version":"5.3"})";
+const std::string good_header =
+    R"({"msg_id":"m1","msg_type":"stream","session":"s","username":"k","date":"","version":"5.3"})";
 
 TEST(MessageCodec, RefusesBrokenFramesAndSignatures) {
     auto good = signed_frames(good_header, R"({"msg_id":"p"})", "{}", R"({"name":"stdout","text":"hi"})");
@@ -169,9 +172,15 @@ TEST(MessageCodec, RefusesBrokenFramesAndSignatures) {
 
 TEST(MessageCodec, ReadsContentLeniently) {
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-        {"invalid UTF-8 byte", "{\"text\":\"ab\xff" "cd\"}", "ab\xEF\xBF\xBD" "cd"},
+        {"invalid UTF-8 byte",
+         "{\"text\":\"ab\xff"
+         "cd\"}",
+         "ab\xEF\xBF\xBD"
+         "cd"},
         {"truncated sequence", "{\"text\":\"x\xe2\x82\"}", "x\xEF\xBF\xBD"},
-        {"unpaired surrogate escape", R"({"text":"ab\udcffcd"})", "ab\xEF\xBF\xBD" "cd"},
+        {"unpaired surrogate escape", R"({"text":"ab\udcffcd"})",
+         "ab\xEF\xBF\xBD"
+         "cd"},
         {"paired surrogate escape", R"({"text":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},
         {"escaped backslash before u", R"({"text":"\\udcff"})", "\\udcff"},
     };

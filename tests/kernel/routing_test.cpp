@@ -25,11 +25,16 @@ JsonMap object(std::string_view text) { return json_object_to_map(json::parse(te
 
 TEST(Routing, StatusTextsMapToStates) {
     const std::vector<std::pair<std::string, ExecutionState>> cases = {
-        {"starting", ExecutionState::starting}, {"busy", ExecutionState::busy},
-        {"idle", ExecutionState::idle},         {"restarting", ExecutionState::restarting},
-        {"autorestarting", ExecutionState::restarting}, {"terminating", ExecutionState::dead},
-        {"dead", ExecutionState::dead},         {"unknown", ExecutionState::idle},
-        {"Busy", ExecutionState::idle},         {"", ExecutionState::idle},
+        {"starting", ExecutionState::starting},
+        {"busy", ExecutionState::busy},
+        {"idle", ExecutionState::idle},
+        {"restarting", ExecutionState::restarting},
+        {"autorestarting", ExecutionState::restarting},
+        {"terminating", ExecutionState::dead},
+        {"dead", ExecutionState::dead},
+        {"unknown", ExecutionState::idle},
+        {"Busy", ExecutionState::idle},
+        {"", ExecutionState::idle},
     };
     for (const auto& [text, state] : cases) {
         EXPECT_EQ(execution_state_from_kernel(text), state) << text;
@@ -62,21 +67,26 @@ struct OutputCase {
 
 TEST(Routing, EachOutputKindIsFilledFromItsMessage) {
     const std::vector<OutputCase> cases = {
-        {"stderr", message("stream", R"({"name": "stderr", "text": "e"})", "p"), StreamOutput{StreamName::stderr_, "e"}},
+        {"stderr", message("stream", R"({"name": "stderr", "text": "e"})", "p"),
+         StreamOutput{StreamName::stderr_, "e"}},
         {"unknown stream name reads as stdout", message("stream", R"({"name": "log", "text": "l"})", "p"),
          StreamOutput{StreamName::stdout_, "l"}},
-        {"execute_result", message("execute_result",
-                                   R"({"execution_count": 4, "data": {"text/plain": "2"}, "metadata": {"m": 1}})", "p"),
+        {"execute_result",
+         message("execute_result", R"({"execution_count": 4, "data": {"text/plain": "2"}, "metadata": {"m": 1}})", "p"),
          ExecuteResultOutput{4, object(R"({"text/plain": "2"})"), object(R"({"m": 1})")}},
-        {"display_data without transient", message("display_data", R"({"data": {"text/plain": "a"}, "metadata": {}})", "p"),
+        {"display_data without transient",
+         message("display_data", R"({"data": {"text/plain": "a"}, "metadata": {}})", "p"),
          DisplayDataOutput{object(R"({"text/plain": "a"})"), {}, std::nullopt, false}},
         {"display_data with display id",
          message("display_data", R"({"data": {}, "metadata": {}, "transient": {"display_id": "d1"}})", "p"),
          DisplayDataOutput{{}, {}, std::string("d1"), false}},
         {"update_display_data",
-         message("update_display_data", R"({"data": {"text/plain": "b"}, "metadata": {}, "transient": {"display_id": "d1"}})", "p"),
+         message("update_display_data",
+                 R"({"data": {"text/plain": "b"}, "metadata": {}, "transient": {"display_id": "d1"}})", "p"),
          DisplayDataOutput{object(R"({"text/plain": "b"})"), {}, std::string("d1"), true}},
-        {"error", message("error", R"({"ename": "ZeroDivisionError", "evalue": "division by zero", "traceback": ["a", "b"]})", "p"),
+        {"error",
+         message("error", R"({"ename": "ZeroDivisionError", "evalue": "division by zero", "traceback": ["a", "b"]})",
+                 "p"),
          ErrorOutput{"ZeroDivisionError", "division by zero", {"a", "b"}}},
         {"error without traceback", message("error", R"({"ename": "E", "evalue": ""})", "p"), ErrorOutput{"E", "", {}}},
         {"clear_output", message("clear_output", R"({"wait": true})", "p"), ClearOutput{true}},
@@ -90,8 +100,8 @@ TEST(Routing, EachOutputKindIsFilledFromItsMessage) {
          ExecuteReplyOutput{ExecuteStatus::error, 0}},
         {"unknown status reads as error", message("execute_reply", R"({"status": "weird", "execution_count": 1})", "p"),
          ExecuteReplyOutput{ExecuteStatus::error, 1}},
-        {"count beyond 32 bits keeps the low bits", message("execute_input", R"({"code": "", "execution_count": 4294967297})", "p"),
-         ExecuteInputOutput{"", 1}},
+        {"count beyond 32 bits keeps the low bits",
+         message("execute_input", R"({"code": "", "execution_count": 4294967297})", "p"), ExecuteInputOutput{"", 1}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(kernel_event_for_message(c.message, session, "C"),
@@ -101,8 +111,9 @@ TEST(Routing, EachOutputKindIsFilledFromItsMessage) {
 }
 
 TEST(Routing, ExecutionNoticesNeedAKnownCell) {
-    EXPECT_EQ(kernel_event_for_message(message("execute_input", R"({"code": "x", "execution_count": 1})", "p"), session, ""),
-              std::nullopt);
+    EXPECT_EQ(
+        kernel_event_for_message(message("execute_input", R"({"code": "x", "execution_count": 1})", "p"), session, ""),
+        std::nullopt);
     EXPECT_EQ(kernel_event_for_message(message("execute_reply", R"({"status": "aborted"})", "p"), session, ""),
               std::nullopt);
 }
@@ -112,14 +123,16 @@ TEST(Routing, CommMessagesCarryTheirBuffersAsBase64InFrameOrder) {
                                                    "data": {"state": {}}, "target_module": null})",
                                                "p", {std::string("\x00\x01\x02", 3), "hello"}),
                                        session, ""),
-              KernelFrontendEvent(CommMessageEvent{session, CommOpen{"c1", "jupyter.widget", object(R"({"state": {}})"),
-                                                                     {"AAEC", "aGVsbG8="}}}));
-    EXPECT_EQ(kernel_event_for_message(message("comm_msg", R"({"comm_id": "c1", "data": {"method": "update"}})", "", {"ab"}),
-                                       session, "C"),
-              KernelFrontendEvent(CommMessageEvent{session, CommMsg{"c1", object(R"({"method": "update"})"), {"YWI="}}}));
+              KernelFrontendEvent(CommMessageEvent{
+                  session, CommOpen{"c1", "jupyter.widget", object(R"({"state": {}})"), {"AAEC", "aGVsbG8="}}}));
+    EXPECT_EQ(
+        kernel_event_for_message(message("comm_msg", R"({"comm_id": "c1", "data": {"method": "update"}})", "", {"ab"}),
+                                 session, "C"),
+        KernelFrontendEvent(CommMessageEvent{session, CommMsg{"c1", object(R"({"method": "update"})"), {"YWI="}}}));
     EXPECT_EQ(kernel_event_for_message(message("comm_msg", R"({"comm_id": "c2", "data": 5})"), session, ""),
               KernelFrontendEvent(CommMessageEvent{session, CommMsg{"c2", {}, {}}}));
-    EXPECT_EQ(kernel_event_for_message(message("comm_close", R"({"comm_id": "c1", "data": {}})", "", {"ignored"}), session, ""),
+    EXPECT_EQ(kernel_event_for_message(message("comm_close", R"({"comm_id": "c1", "data": {}})", "", {"ignored"}),
+                                       session, ""),
               KernelFrontendEvent(CommMessageEvent{session, CommClose{"c1", {}}}));
 }
 

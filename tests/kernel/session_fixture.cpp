@@ -64,12 +64,17 @@ IsolatedHome::~IsolatedHome() {
 }
 
 KernelLaunchSpec python_kernel(std::optional<std::string> spec_dir) {
-    return KernelLaunchSpec{"python3", "Python 3 (ipykernel)", "python",
-                            {system_python, "-m", "ipykernel_launcher", "-f", "{connection_file}"}, std::move(spec_dir)};
+    return KernelLaunchSpec{"python3",
+                            "Python 3 (ipykernel)",
+                            "python",
+                            {system_python, "-m", "ipykernel_launcher", "-f", "{connection_file}"},
+                            std::move(spec_dir)};
 }
 
 KernelLaunchSpec fake_kernel(const std::string& mode) {
-    return KernelLaunchSpec{"fake", "Fake", "python",
+    return KernelLaunchSpec{"fake",
+                            "Fake",
+                            "python",
                             {system_python, test_source("fake_kernel.py").string(), mode, "{connection_file}"},
                             std::nullopt};
 }

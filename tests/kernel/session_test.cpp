@@ -102,7 +102,8 @@ TEST(KernelSessionStates, EachStateAnswersAsItsRulesSay) {
                    {{"start", "ExecutionFailed cannot start kernel from state Running"}, {"info", "listed"}});
 
     ::kill(-kernel_pid(session), SIGKILL);
-    ASSERT_TRUE(session.sink().wait_for([&](const auto& e) { return is_dead_status(e, info.session_id); }, 0, patience));
+    ASSERT_TRUE(
+        session.sink().wait_for([&](const auto& e) { return is_dead_status(e, info.session_id); }, 0, patience));
     expect_answers(session, "Failed",
                    {{"start", "ExecutionFailed cannot start kernel from state Failed"},
                     {"restart", "ExecutionFailed cannot restart kernel from state Failed"},
@@ -145,9 +146,10 @@ TEST(KernelSession, AFolderTheKernelCannotEnterIsNamedInTheFailure) {
         SessionUnderTest session(python_kernel(), (c.folder / "nb.ipynb").string());
         auto outcome = session.start();
         ASSERT_TRUE(std::holds_alternative<KernelError>(outcome));
-        EXPECT_EQ(std::string(wire_name(std::get<KernelError>(outcome).kind)) + " " + std::get<KernelError>(outcome).details,
-                  "ExecutionFailed Spawn kernel '" + system_python + "': cannot enter the working folder '" +
-                      c.folder.string() + "': " + c.cause);
+        EXPECT_EQ(
+            std::string(wire_name(std::get<KernelError>(outcome).kind)) + " " + std::get<KernelError>(outcome).details,
+            "ExecutionFailed Spawn kernel '" + system_python + "': cannot enter the working folder '" +
+                c.folder.string() + "': " + c.cause);
         expect_answers(session, "Failed after a failed start", {{"info", "absent"}});
     }
 }
@@ -244,7 +246,8 @@ TEST(KernelSession, KernelDeathFailsTheSessionWithOneDeadStatus) {
     // queued before, and the runtime that could send more is gone.
     EXPECT_EQ(outcome_of(session, "execute"), "NotFound no running kernel for this notebook");
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_FALSE(session.sink().wait_for([&](const auto& e) { return is_dead_status(e, info.session_id); }, *dead + 1, 0ms))
+    EXPECT_FALSE(
+        session.sink().wait_for([&](const auto& e) { return is_dead_status(e, info.session_id); }, *dead + 1, 0ms))
         << "a second dead status";
 }
 
@@ -357,7 +360,9 @@ TEST(FakeKernelSession, FaultsOfTheKernelBecomeTheirAnswers) {
         ConnectDeadlines deadlines;
         std::string answer;
     };
-    for (const auto& c : {Case{"never-ready", {patience, 2s}, "ConnectionFailed Kernel not ready: kernel did not become ready within 2s"},
+    for (const auto& c : {Case{"never-ready",
+                               {patience, 2s},
+                               "ConnectionFailed Kernel not ready: kernel did not become ready within 2s"},
                           Case{"exit", {2s, 2s}, "ConnectionFailed Connect ZMQ: shell connect: "}}) {
         SCOPED_TRACE(c.mode);
         SessionUnderTest session(fake_kernel(c.mode), "", c.deadlines);
@@ -388,16 +393,15 @@ TEST(FakeKernelSession, TheSessionQueueHoldsThirtyTwoRequestsAndFurtherSendersWa
     EXPECT_EQ(load.waiting, 8u);
 
     // When the start fails, the queue drains and the senders that waited are answered too.
-    auto answered = session.runtime().block_on(
-        [](auto start, auto infos) -> boost::asio::awaitable<std::size_t> {
-            try {
-                co_await std::move(start);
-            } catch (const KernelError&) {
-            }
-            std::size_t count = 0;
-            for (auto& info : infos) count += (co_await std::move(info)) ? 0 : 1;
-            co_return count;
-        }(std::move(start), std::move(infos)));
+    auto answered = session.runtime().block_on([](auto start, auto infos) -> boost::asio::awaitable<std::size_t> {
+        try {
+            co_await std::move(start);
+        } catch (const KernelError&) {
+        }
+        std::size_t count = 0;
+        for (auto& info : infos) count += (co_await std::move(info)) ? 0 : 1;
+        co_return count;
+    }(std::move(start), std::move(infos)));
     EXPECT_EQ(answered, 40u);
     const KernelActor::Load drained = actor->load();
     EXPECT_EQ(drained.queued + drained.waiting, 0u);
@@ -406,7 +410,8 @@ TEST(FakeKernelSession, TheSessionQueueHoldsThirtyTwoRequestsAndFurtherSendersWa
 TEST(FakeKernelSession, ABadIopubSignatureLosesTheConnection) {
     SessionUnderTest session(fake_kernel("bad-iopub-signature"));
     const KernelInfo info = started(session);
-    EXPECT_TRUE(session.sink().wait_for([&](const auto& e) { return is_dead_status(e, info.session_id); }, 0, patience));
+    EXPECT_TRUE(
+        session.sink().wait_for([&](const auto& e) { return is_dead_status(e, info.session_id); }, 0, patience));
     EXPECT_EQ(outcome_of(session, "info"), "absent");
 }
 
@@ -434,7 +439,8 @@ TEST(FakeKernelSession, OddMessagesAreRoutedLenientlyAndTheSessionRunsOn) {
     const std::string id = session.ask<std::string>(execute_request("c", "anything"));
     auto events = session.wait_cell("c", from, patience);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], KernelFrontendEvent(CellOutputEvent{info.session_id, "c", id, ExecuteReplyOutput{ExecuteStatus::abort, 0}}));
+    EXPECT_EQ(events[0], KernelFrontendEvent(
+                             CellOutputEvent{info.session_id, "c", id, ExecuteReplyOutput{ExecuteStatus::abort, 0}}));
     // The odd message comes on iopub and the reply on shell: nothing orders the two, so wait for it.
     auto is_unhandled = [](const auto& e) { return std::holds_alternative<UnhandledMessageEvent>(e); };
     EXPECT_TRUE(session.sink().wait_for(is_unhandled, from, patience));

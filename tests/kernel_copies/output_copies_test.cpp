@@ -133,13 +133,18 @@ public:
         registrations.add<KernelEvent>();
         ipc::mount_event_table(app_, registrations);
         launch_.ports.close();  // right before the spawn, so the kernel can bind them
-        kernel_.emplace(kernel_command_line({testing::system_python, "-m", "ipykernel_launcher", "-f",
-                                             "{connection_file}"},
-                                            launch_.connection_file),
-                        testing::isolated_environment(root_.path()));
-        auto listeners = std::make_shared<SessionListeners>(ListenerShares{
-            launch_.session_id, routes_, std::make_shared<SharedExecutionState>(ExecutionState::starting),
-            make_app_event_sink(app_), pending_, auth_, {}});
+        kernel_.emplace(
+            kernel_command_line({testing::system_python, "-m", "ipykernel_launcher", "-f", "{connection_file}"},
+                                launch_.connection_file),
+            testing::isolated_environment(root_.path()));
+        auto listeners = std::make_shared<SessionListeners>(
+            ListenerShares{launch_.session_id,
+                           routes_,
+                           std::make_shared<SharedExecutionState>(ExecutionState::starting),
+                           make_app_event_sink(app_),
+                           pending_,
+                           auth_,
+                           {}});
         auto connection = std::make_unique<KernelConnection>(launch_.connection, launch_.session_id, listeners);
         EXPECT_EQ(runtime_.block_on(listeners->connected()), std::nullopt);
         client_.emplace(std::move(connection), auth_, pending_);
@@ -160,7 +165,9 @@ public:
             runtime_.block_on(client_->shell_request(probe, patience));
             // A status on the page says the subscription is in place. Published before the
             // subscription took, the request's statuses are lost: after a while it is asked again.
-            const auto status = [](const LineSeen& line) { return line.head.find("status_changed") != std::string::npos; };
+            const auto status = [](const LineSeen& line) {
+                return line.head.find("status_changed") != std::string::npos;
+            };
             if (page_.wait_for(from, status, 2s)) {
                 return;
             }
@@ -186,8 +193,8 @@ private:
     std::optional<host::HeadlessHost> host_{std::in_place, -1, fds_[1]};
     runtime::Runtime runtime_{2, 1};
     ipc::App app_{*host_, runtime_, ipc::AppPaths{}};
-    KernelLaunch launch_ = prepare_kernel_launch("python3", std::nullopt, (root_.path() / "a.ipynb").string(),
-                                                 root_.path() / "runtime");
+    KernelLaunch launch_ =
+        prepare_kernel_launch("python3", std::nullopt, (root_.path() / "a.ipynb").string(), root_.path() / "runtime");
     std::shared_ptr<const Authentication> auth_ = make_authentication(launch_.connection.key);
     std::shared_ptr<CellRoutes> routes_ = std::make_shared<CellRoutes>();
     std::shared_ptr<PendingReplies> pending_ = std::make_shared<PendingReplies>();
@@ -197,19 +204,20 @@ private:
 
 struct CopyCase {
     std::string name;
-    std::string code;        // displays a text/plain payload of payload_size characters
-    std::size_t newlines;    // how many of them are line feeds (escaped in JSON)
-    std::size_t copies;      // buffers of the payload's size the way from frame to line takes
+    std::string code;      // displays a text/plain payload of payload_size characters
+    std::size_t newlines;  // how many of them are line feeds (escaped in JSON)
+    std::size_t copies;    // buffers of the payload's size the way from frame to line takes
 };
 
 TEST(KernelOutputCopies, ALargeDisplayIsCopiedOnlyIntoItsValueAndItsLine) {
     // The payload of the kernel benchmark, and a text of 64-character lines of the same size: JSON
     // escapes its line feeds, and the parser gathers an escaped string before it becomes a value.
     const std::vector<CopyCase> cases = {
-        {"characters", "from IPython.display import display\ndisplay({'text/plain': 'x' * (20 * 1024 * 1024)}, raw=True)",
-         0, 2},
-        {"lines", "from IPython.display import display\n"
-                  "display({'text/plain': ('x' * 63 + '\\n') * (20 * 1024 * 1024 // 64)}, raw=True)",
+        {"characters",
+         "from IPython.display import display\ndisplay({'text/plain': 'x' * (20 * 1024 * 1024)}, raw=True)", 0, 2},
+        {"lines",
+         "from IPython.display import display\n"
+         "display({'text/plain': ('x' * 63 + '\\n') * (20 * 1024 * 1024 // 64)}, raw=True)",
          payload_size / 64, 3},
     };
     KernelToHost session;

@@ -56,10 +56,14 @@ TEST(CondaProgressReader, StatusOnEachNewLabelThenFractions) {
 
     const std::string dots = "\xE2\x80\xA6";
     const std::vector<InstallProgress> expected = {
-        InstallStatus{"Downloading ipykernel-6.29.5" + dots}, InstallDownload{"ipykernel-6.29.5", 0.25},
-        InstallDownload{"ipykernel-6.29.5", 1},               InstallStatus{"Downloading tornado" + dots},
-        InstallDownload{"tornado", 0.5},                      InstallStatus{"Downloading ipykernel-6.29.5" + dots},
-        InstallDownload{"ipykernel-6.29.5", 1},               InstallDownload{"", 1},
+        InstallStatus{"Downloading ipykernel-6.29.5" + dots},
+        InstallDownload{"ipykernel-6.29.5", 0.25},
+        InstallDownload{"ipykernel-6.29.5", 1},
+        InstallStatus{"Downloading tornado" + dots},
+        InstallDownload{"tornado", 0.5},
+        InstallStatus{"Downloading ipykernel-6.29.5" + dots},
+        InstallDownload{"ipykernel-6.29.5", 1},
+        InstallDownload{"", 1},
     };
     ASSERT_EQ(sent.size(), expected.size());
     for (std::size_t i = 0; i < sent.size(); ++i) {

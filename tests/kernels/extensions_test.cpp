@@ -172,8 +172,8 @@ TEST_F(Extensions, RInstallRegistersTheKernelThroughIRkernelAndUninstallRemovesI
     EXPECT_TRUE(run(r.is_installed(env)));
     run(r.install(env, path_text, record()));
     EXPECT_EQ(sent.back(), R"({"kind":"status","message":"Registering kernel)" + dots + R"("})");
-    EXPECT_EQ(conda.calls().front(), (std::vector<std::string>{"install", "-p", prefix, "-c", "conda-forge", "-y",
-                                                               "--json", "r-irkernel"}));
+    EXPECT_EQ(conda.calls().front(),
+              (std::vector<std::string>{"install", "-p", prefix, "-c", "conda-forge", "-y", "--json", "r-irkernel"}));
     const auto specs = list_kernel_specs();
     const auto* spec = spec_named(specs, "zarvo-r-r-stats");
     ASSERT_NE(spec, nullptr);
@@ -197,8 +197,9 @@ TEST_F(Extensions, RProbesAndRemovesWithTheRscriptBesideR) {
     EXPECT_TRUE(run(RKernelExtension().is_installed(env)));
     conda.set_mode("missing");
     run(RKernelExtension().uninstall(env, path_text));
-    EXPECT_EQ(*read_file(log), "-e\nif (!requireNamespace(\"IRkernel\", quietly = TRUE)) quit(status = 1)\n"
-                               "-e\nif (requireNamespace(\"IRkernel\", quietly = TRUE)) remove.packages(\"IRkernel\")\n");
+    EXPECT_EQ(*read_file(log),
+              "-e\nif (!requireNamespace(\"IRkernel\", quietly = TRUE)) quit(status = 1)\n"
+              "-e\nif (requireNamespace(\"IRkernel\", quietly = TRUE)) remove.packages(\"IRkernel\")\n");
     EXPECT_FALSE(fs::exists(user_kernels() + "/zarvo-r-stats"));
 }
 

@@ -19,7 +19,8 @@ public:
     explicit FakeConda(const std::filesystem::path& bin_dir) : dir_(bin_dir) {
         std::filesystem::create_directories(dir_);
         const char* source = std::getenv("ZARVO_SOURCE_DIR");
-        const std::filesystem::path script = std::filesystem::path(source ? source : ".") / "tests/kernels/fake_conda.py";
+        const std::filesystem::path script =
+            std::filesystem::path(source ? source : ".") / "tests/kernels/fake_conda.py";
         std::filesystem::copy_file(script, dir_ / "conda", std::filesystem::copy_options::overwrite_existing);
         std::filesystem::permissions(dir_ / "conda", std::filesystem::perms::owner_all |
                                                          std::filesystem::perms::group_read |

@@ -53,8 +53,9 @@ TEST(KernelDiscovery, RegisteredKernelsLinkedAndSynthesizedOnesForIpykernelEnvir
     make_venv(ws + "/.venv", "--copies --system-site-packages");  // sees Debian's ipykernel
     make_venv(ws + "/env", "--copies");                           // has no ipykernel
     fs::create_symlink(ws + "/env/bin/python", box.path("env-python"));
-    write_file(box.path("jd/kernels/linked/kernel.json"),
-               R"({"argv": [")" + box.path("env-python") + R"(", "-m", "ipykernel_launcher"], "display_name": "Linked"})");
+    write_file(
+        box.path("jd/kernels/linked/kernel.json"),
+        R"({"argv": [")" + box.path("env-python") + R"(", "-m", "ipykernel_launcher"], "display_name": "Linked"})");
     write_file(box.path("jd/kernels/broken/kernel.json"), "{");
 
     const auto kernels = run(discover_kernels_with_envs({ws}, jupyter_only_path(box)));

@@ -35,7 +35,7 @@ void write_spec(const std::string& data_dir, const std::string& name, const std:
 TEST(KernelspecDirs, UserDataDirectoryFollowsJupyterRules) {
     Sandbox box;
     EXPECT_EQ(jupyter_data_dirs(), (std::vector<std::string>{box.home() + "/.local/share/jupyter",
-                                                              "/usr/local/share/jupyter", "/usr/share/jupyter"}));
+                                                             "/usr/local/share/jupyter", "/usr/share/jupyter"}));
     box.env().set("XDG_DATA_HOME", box.path("xdg"));
     EXPECT_EQ(jupyter_data_dirs().front(), box.path("xdg") + "/jupyter");
     box.env().set("JUPYTER_DATA_DIR", box.path("jd"));
@@ -50,9 +50,12 @@ TEST(KernelspecDirs, ListKernelSpecsMatchesJupyter) {
     const std::string user = box.path("jd");
     box.env().set("JUPYTER_DATA_DIR", user);
     write_spec(user, "only-argv", R"({"argv": ["python", 3, "-f", "{connection_file}"]})");
-    write_spec(user, "msg", R"({"argv": ["x"], "display_name": "Msg", "language": "python", "interrupt_mode": "message"})");
-    write_spec(user, "capital", R"({"argv": ["x"], "display_name": "Cap", "language": "c", "interrupt_mode": "Message"})");
-    write_spec(user, "python3", R"({"argv": ["/opt/py", "-f", "{connection_file}"], "display_name": "Mine", "language": "python"})");
+    write_spec(user, "msg",
+               R"({"argv": ["x"], "display_name": "Msg", "language": "python", "interrupt_mode": "message"})");
+    write_spec(user, "capital",
+               R"({"argv": ["x"], "display_name": "Cap", "language": "c", "interrupt_mode": "Message"})");
+    write_spec(user, "python3",
+               R"({"argv": ["/opt/py", "-f", "{connection_file}"], "display_name": "Mine", "language": "python"})");
     write_spec(user, "two-values", R"({"argv": ["x"]} {"argv": ["y"]})");
     fs::create_directories(user + "/kernels/no-json");
     write_file(user + "/kernels/plain-file", "{}");
@@ -119,8 +122,8 @@ TEST(SynthesizedKernels, NamesMatchPythonsSipHash) {
         {"/home/u/miniforge3/envs/ml", "/home/u/miniforge3/envs/ml/bin/python", "/home/u/miniforge3/envs/ml\\xff"},
         {"", "bin/python", "\\xff"},
         {"/x/.venv", "/x/.venv//bin/python/", "/x/.venv\\xff"},
-        {"/very/long/prefix/with/more/than/sixteen/bytes/é", "/very/long/prefix/with/more/than/sixteen/bytes/é/bin/python",
-         accented + "\\xff"},
+        {"/very/long/prefix/with/more/than/sixteen/bytes/é",
+         "/very/long/prefix/with/more/than/sixteen/bytes/é/bin/python", accented + "\\xff"},
         {"/usr", "/usr/bin/python3", "/usr\\xff/usr/bin/python3\\xff"},
         {"/usr", "/usr/bin/python3.11", "/usr\\xff/usr/bin/python3.11\\xff"},
     };

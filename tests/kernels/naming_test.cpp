@@ -30,12 +30,16 @@ TEST(KernelspecName, SlugOfNameElsePrefix) {
         {std::nullopt, "/home/u/miniconda3", "python", "zarvo-python-miniconda3"},
         {std::nullopt, "/home/u/envs/ml/", "python", "zarvo-python-ml"},
         {"--", "/x/y", "python", "zarvo-python-default"},
-        {"Donn\xC3\xA9" "es", "/x", "r", "zarvo-r-donn-es"},
+        {"Donn\xC3\xA9"
+         "es",
+         "/x", "r", "zarvo-r-donn-es"},
         {"  __Lead and trail!! ", "/x", "r", "zarvo-r-lead-and-trail"},
         {"", "/x/named-by-prefix", "python", "zarvo-python-default"},  // an empty name still wins
         {std::nullopt, "/", "python", "zarvo-python-default"},
         {std::nullopt, "/x/..", "python", "zarvo-python-default"},
-        {"\xE6\x97\xA5\xE6\x9C\xAC" "2", "/x", "python", "zarvo-python-2"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC"
+         "2",
+         "/x", "python", "zarvo-python-2"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(kernelspec_name(environment(c.name, c.prefix), c.language), c.expected)

@@ -23,7 +23,8 @@ std::string site_packages(const std::string& prefix) {
 
 bool has_synthesized_kernel_of(const std::vector<JupyterKernel>& kernels, const std::string& prefix) {
     const std::string name = synthesized_kernel_name(prefix, prefix + "/bin/python");
-    return std::any_of(kernels.begin(), kernels.end(), [&](const JupyterKernel& kernel) { return kernel.name == name; });
+    return std::any_of(kernels.begin(), kernels.end(),
+                       [&](const JupyterKernel& kernel) { return kernel.name == name; });
 }
 
 }  // namespace
@@ -39,8 +40,9 @@ TEST(KernelDiscoveryProbeCache, SecondDiscoveryAsksNoInterpreterAndChangesAreAsk
     make_venv(synthesized, "--copies --system-site-packages");
     make_venv(plain, "--copies");
     write_file(box.path("jd/kernels/registered/kernel.json"),
-               R"({"argv": [")" + registered + R"(/bin/python", "-m", "ipykernel_launcher"], "display_name": "R",)"
-                                       R"( "language": "python"})");
+               R"({"argv": [")" + registered +
+                   R"(/bin/python", "-m", "ipykernel_launcher"], "display_name": "R",)"
+                   R"( "language": "python"})");
     age_tree(box.path());
     // A PATH of nothing: no jupyter, no tools, no interpreters beyond the workspace's.
     const std::string path_text = box.path("nothing");
@@ -87,7 +89,9 @@ TEST(KernelDiscoveryProbeCache, ToolsAreAskedOnceAndAgainOnlyWhenWhatTheyReadCha
     write_file(box.home() + "/.config/pypoetry/config.toml", "");
     age_tree(box.path());
     const std::string path_text = box.path("tools");
-    const auto discover = [&] { return run_counting_children(discover_kernels_with_envs({box.path("ws")}, path_text)); };
+    const auto discover = [&] {
+        return run_counting_children(discover_kernels_with_envs({box.path("ws")}, path_text));
+    };
 
     const auto [first, started_first] = discover();
     EXPECT_GE(started_first, 2u);

@@ -50,8 +50,8 @@ TEST_F(Provision, InstallStreamsProgressAndRunsCondaWithThePathText) {
     run(conda_install(prefix, "ipykernel", path_text, record()));
     EXPECT_EQ(sent, full_install_progress());
     ASSERT_EQ(conda.calls().size(), 1u);
-    EXPECT_EQ(conda.calls()[0], (std::vector<std::string>{"install", "-p", prefix, "-c", "conda-forge", "-y", "--json",
-                                                          "ipykernel"}));
+    EXPECT_EQ(conda.calls()[0],
+              (std::vector<std::string>{"install", "-p", prefix, "-c", "conda-forge", "-y", "--json", "ipykernel"}));
     EXPECT_EQ(conda.paths()[0], path_text);
 }
 
@@ -130,7 +130,8 @@ TEST_F(Provision, RemoveTellsRemovedFromNotInstalledFromFailed) {
         {"missing", false, ""},
         {"fail", std::nullopt, "conda remove ipykernel failed: CondaHTTPError: HTTP 000 CONNECTION FAILED"},
         {"silent-fail", std::nullopt, "conda remove ipykernel failed (exit status: 1)"},
-        {"invalid-stderr-fail", std::nullopt, "conda remove ipykernel failed: \xEF\xBF\xBD\xEF\xBF\xBD broken \xEF\xBF\xBD"},
+        {"invalid-stderr-fail", std::nullopt,
+         "conda remove ipykernel failed: \xEF\xBF\xBD\xEF\xBF\xBD broken \xEF\xBF\xBD"},
         {"kill", std::nullopt, "conda remove ipykernel failed (signal: 9 (SIGKILL))"},
     };
     for (const auto& c : cases) {
@@ -168,7 +169,8 @@ TEST(ProvisionStep, OutcomesAndMessages) {
         EXPECT_EQ(failure_of(run_kernel_provision_step("ipykernel install", std::move(command))), c.error) << c.script;
     }
     auto missing = provision_command("/nonexistent/python", {"-m", "ipykernel"}, "/usr/bin:/bin");
-    EXPECT_EQ(failure_of(run_kernel_provision_step("ipykernel install", std::move(missing))), "running ipykernel install");
+    EXPECT_EQ(failure_of(run_kernel_provision_step("ipykernel install", std::move(missing))),
+              "running ipykernel install");
 }
 
 TEST(ProvisionStep, ChildGetsThePathTextAndNoInput) {

@@ -15,14 +15,10 @@ TEST(StatusDisplay, UsesTheServersPhraseOnlyWhenItDiffers) {
         std::string sent, shown;
     };
     const Case cases[] = {
-        {404, "Not Found", "404 Not Found"},
-        {404, "", "404 Not Found"},
-        {404, "not found", "404 not found"},
-        {503, "Busy\tnow\r\n", "503 Busy\\tnow\\r\\n"},
-        {500, std::string("a\0b", 3), "500 a\\0b"},
-        {418, "\x7f\x80\xff", "418 \\x7f\\x80\\xff"},
-        {599, "", "599 <unknown status code>"},
-        {299, "Fine", "299 Fine"},
+        {404, "Not Found", "404 Not Found"},        {404, "", "404 Not Found"},
+        {404, "not found", "404 not found"},        {503, "Busy\tnow\r\n", "503 Busy\\tnow\\r\\n"},
+        {500, std::string("a\0b", 3), "500 a\\0b"}, {418, "\x7f\x80\xff", "418 \\x7f\\x80\\xff"},
+        {599, "", "599 <unknown status code>"},     {299, "Fine", "299 Fine"},
         {413, "", "413 Content Too Large"},
     };
     for (const auto& c : cases) EXPECT_EQ(status_display(c.code, c.sent), c.shown) << c.code << " " << c.sent;

@@ -17,7 +17,8 @@ std::optional<std::string> optional_text(const boost::json::value& v) {
 }
 
 TEST(ExtractLinkMetadata, AgreesWithParse5OverThePageFixtures) {
-    const auto cases = boost::json::parse(testing::read_file(testing::source_path("fixtures/extraction.json"))).as_array();
+    const auto cases =
+        boost::json::parse(testing::read_file(testing::source_path("fixtures/extraction.json"))).as_array();
     ASSERT_GT(cases.size(), 30u);
     for (const auto& value : cases) {
         const auto& c = value.as_object();
@@ -74,11 +75,9 @@ TEST(TrimUnicodeWhitespace, RemovesWhiteSpaceAtBothEndsOnly) {
         std::string in, out;
     };
     const Case cases[] = {
-        {"  a  b \t", "a  b"},
-        {"\u0085\u00A0\u1680x\u2000\u200A\u2028\u2029\u202F\u205F\u3000", "x"},
-        {"\n x\n y \r", "x\n y"},
-        {"\uFEFFx\uFEFF", "\uFEFFx\uFEFF"},  // a byte-order mark is not white space
-        {"\u200Bx", "\u200Bx"},              // nor is a zero-width space
+        {"  a  b \t", "a  b"},    {"\u0085\u00A0\u1680x\u2000\u200A\u2028\u2029\u202F\u205F\u3000", "x"},
+        {"\n x\n y \r", "x\n y"}, {"\uFEFFx\uFEFF", "\uFEFFx\uFEFF"},  // a byte-order mark is not white space
+        {"\u200Bx", "\u200Bx"},                                        // nor is a zero-width space
         {" \u3000 ", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.in), c.out) << c.in;
@@ -126,14 +125,15 @@ TEST(ExtractLinkMetadata, APageTooDeepToParseWholeStillGivesItsHead) {
          "Too deep", std::nullopt, "http://127.0.0.1:8080/deep.png", "http://127.0.0.1:8080/deep.ico"},
         {"a head and a body written out",
          "<html><head><meta property=og:title content='Head title'><meta name=description content=' D '></head>"
-         "<body class=page>" + deep,
+         "<body class=page>" +
+             deep,
          "Head title", "D", std::nullopt, "http://127.0.0.1:8080/favicon.ico"},
         {"a long script before the head's metadata",
          "<head><script>" + std::string(60000, 'x') + "</script><meta property=og:title content=Late></head><p>" + deep,
          "Late", std::nullopt, std::nullopt, "http://127.0.0.1:8080/favicon.ico"},
         {"a body tag inside a comment of the head",
-         "<head><!-- <body> --><meta name=og:title content=After><title>Plain</title></head>" + deep,
-         "After", std::nullopt, std::nullopt, "http://127.0.0.1:8080/favicon.ico"},
+         "<head><!-- <body> --><meta name=og:title content=After><title>Plain</title></head>" + deep, "After",
+         std::nullopt, std::nullopt, "http://127.0.0.1:8080/favicon.ico"},
     };
     for (const auto& c : cases) {
         const auto fields = extract_link_metadata(c.page, *url::parse("http://127.0.0.1:8080/a?b"));

@@ -70,8 +70,7 @@ TEST_F(LoopbackFetch, TenRedirectsAreFollowedAndAnEleventhFails) {
     EXPECT_EQ(ten.card->url, s().a("/hops/0"));
     EXPECT_EQ(ten.card->title, "After hops");
 
-    EXPECT_EQ(fetch(s().a("/hops/11")).error,
-              "error following redirect for url (" + s().a("/hops/1") + ")");
+    EXPECT_EQ(fetch(s().a("/hops/11")).error, "error following redirect for url (" + s().a("/hops/1") + ")");
 }
 
 TEST_F(LoopbackFetch, ErrorStatusesFailWithTheStatusAndTheFinalUrl) {
@@ -81,11 +80,16 @@ TEST_F(LoopbackFetch, ErrorStatusesFailWithTheStatusAndTheFinalUrl) {
     const Case cases[] = {
         {s().a("/status/404"), "HTTP status client error (404 Not Found) for url (" + s().a("/status/404") + ")"},
         {s().a("/status/400"), "HTTP status client error (400 Bad Request) for url (" + s().a("/status/400") + ")"},
-        {s().b("/status/503"), "HTTP status server error (503 Service Unavailable) for url (" + s().b("/status/503") + ")"},
-        {s().a("/status/500"), "HTTP status server error (500 Internal Server Error) for url (" + s().a("/status/500") + ")"},
-        {s().a("/unknown-status"), "HTTP status server error (599 <unknown status code>) for url (" + s().a("/unknown-status") + ")"},
-        {s().a("/phrase"), "HTTP status client error (404 Gone \\\"Fishing\\\"\\\\ caf\\xe9) for url (" + s().a("/phrase") + ")"},
-        {s().secure("/status/404"), "HTTP status client error (404 Not Found) for url (" + s().secure("/status/404") + ")"},
+        {s().b("/status/503"),
+         "HTTP status server error (503 Service Unavailable) for url (" + s().b("/status/503") + ")"},
+        {s().a("/status/500"),
+         "HTTP status server error (500 Internal Server Error) for url (" + s().a("/status/500") + ")"},
+        {s().a("/unknown-status"),
+         "HTTP status server error (599 <unknown status code>) for url (" + s().a("/unknown-status") + ")"},
+        {s().a("/phrase"),
+         "HTTP status client error (404 Gone \\\"Fishing\\\"\\\\ caf\\xe9) for url (" + s().a("/phrase") + ")"},
+        {s().secure("/status/404"),
+         "HTTP status client error (404 Not Found) for url (" + s().secure("/status/404") + ")"},
     };
     for (const auto& c : cases) EXPECT_EQ(fetch(c.url).error, c.error) << c.url;
 }
@@ -261,8 +265,8 @@ TEST_F(LoopbackFetch, ACertificateForAnotherNameIsRefused) {
 }
 
 TEST_F(LoopbackFetch, ACertificateTrustedOnlyThroughTheSystemVariablesIsRefused) {
-    const ScopedEnvironment environment({{"SSL_CERT_FILE", s().ca_path}, {"SSL_CERT_DIR", "/nonexistent"},
-                                         {"CURL_CA_BUNDLE", s().ca_path}});
+    const ScopedEnvironment environment(
+        {{"SSL_CERT_FILE", s().ca_path}, {"SSL_CERT_DIR", "/nonexistent"}, {"CURL_CA_BUNDLE", s().ca_path}});
     EXPECT_EQ(fetch(s().secure("/echo"), {}, false).error,
               "error sending request for url (" + s().secure("/echo") + ")");
 }
@@ -288,11 +292,23 @@ TEST_F(LoopbackFetch, ProxiesComeFromTheVariablesAsRead) {
     };
     const Case cases[] = {
         {"HTTP_PROXY", {{"HTTP_PROXY", proxy}}, plain, "Proxied " + plain, "GET " + plain + "\n"},
-        {"http_proxy as host:port", {{"http_proxy", "127.0.0.1:" + std::to_string(s().proxy)}}, plain, "Proxied " + plain, "GET " + plain + "\n"},
+        {"http_proxy as host:port",
+         {{"http_proxy", "127.0.0.1:" + std::to_string(s().proxy)}},
+         plain,
+         "Proxied " + plain,
+         "GET " + plain + "\n"},
         {"ALL_PROXY", {{"ALL_PROXY", proxy}}, plain, "Proxied " + plain, "GET " + plain + "\n"},
         {"all_proxy", {{"all_proxy", proxy}}, plain, "Proxied " + plain, "GET " + plain + "\n"},
-        {"upper case first", {{"HTTP_PROXY", proxy}, {"http_proxy", dead}}, plain, "Proxied " + plain, "GET " + plain + "\n"},
-        {"specific before ALL_PROXY", {{"HTTP_PROXY", proxy}, {"ALL_PROXY", dead}}, plain, "Proxied " + plain, "GET " + plain + "\n"},
+        {"upper case first",
+         {{"HTTP_PROXY", proxy}, {"http_proxy", dead}},
+         plain,
+         "Proxied " + plain,
+         "GET " + plain + "\n"},
+        {"specific before ALL_PROXY",
+         {{"HTTP_PROXY", proxy}, {"ALL_PROXY", dead}},
+         plain,
+         "Proxied " + plain,
+         "GET " + plain + "\n"},
         {"HTTPS_PROXY", {{"HTTPS_PROXY", proxy}}, secure, "/echo", tunnel},
         {"https_proxy", {{"https_proxy", proxy}}, secure, "/echo", tunnel},
         {"ALL_PROXY for https", {{"all_proxy", proxy}}, secure, "/echo", tunnel},
@@ -313,8 +329,10 @@ TEST_F(LoopbackFetch, ProxiesComeFromTheVariablesAsRead) {
 
 TEST_F(LoopbackFetch, LibcurlReadsNoProxyVariableByItself) {
     // Our settings say "no proxy"; the process environment names a dead one for every scheme.
-    const ScopedEnvironment environment({{"http_proxy", "http://127.0.0.1:1"}, {"HTTPS_PROXY", "http://127.0.0.1:1"},
-                                         {"ALL_PROXY", "http://127.0.0.1:1"}, {"all_proxy", "http://127.0.0.1:1"}});
+    const ScopedEnvironment environment({{"http_proxy", "http://127.0.0.1:1"},
+                                         {"HTTPS_PROXY", "http://127.0.0.1:1"},
+                                         {"ALL_PROXY", "http://127.0.0.1:1"},
+                                         {"all_proxy", "http://127.0.0.1:1"}});
     EXPECT_TRUE(fetch(s().a("/page")).card);
     EXPECT_TRUE(fetch(s().secure("/page")).card);
 }

@@ -10,7 +10,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string frame(const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; }
+std::string frame(const std::string& body) {
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 
 std::string long_header_line() {
     std::string stream(70000, 'x');
@@ -34,21 +36,33 @@ std::vector<FramingCase> framing_cases() {
         {"PlusAndSpaces", "Content-Length:   +12  \r\n\r\nhello, world", {"hello, world"}, "server process exited"},
         {"MinusOne", "Content-Length: -1\r\n\r\n", {}, "read failed: invalid digit found in string"},
         {"EmptyValue", "Content-Length:\r\n\r\n", {}, "read failed: cannot parse integer from empty string"},
-        {"Overflow", "Content-Length: 18446744073709551616\r\n\r\n", {}, "read failed: number too large to fit in target type"},
+        {"Overflow",
+         "Content-Length: 18446744073709551616\r\n\r\n",
+         {},
+         "read failed: number too large to fit in target type"},
         {"LowerCaseName", "content-length: 5\r\n\r\nhello", {}, "read failed: Missing Content-Length header"},
         {"ContentTypeAround",
          "Content-Type: application/vscode-jsonrpc; charset=utf-8\r\nContent-Length: 2\r\nContent-Type: x\r\n\r\n{}",
-         {"{}"}, "server process exited"},
+         {"{}"},
+         "server process exited"},
         {"LaterLengthWins", "Content-Length: 99\r\nContent-Length: 2\r\n\r\n{}", {"{}"}, "server process exited"},
         {"MultiByteLength", frame(multibyte), {multibyte}, "server process exited"},
         {"ZeroLength", "Content-Length: 0\r\n\r\n", {""}, "server process exited"},
         {"EarlyEofInBody", "Content-Length: 10\r\n\r\nhello", {}, "server process exited"},
         {"EofInHeaders", frame("{}") + "Content-Len", {"{}"}, "server process exited"},
-        {"BodyNotUtf8", "Content-Length: 3\r\n\r\na\xFF" "b", {}, "read failed: invalid utf-8 sequence from index 1"},
-        {"HeaderNotUtf8", "X-\xFF\r\nContent-Length: 2\r\n\r\n{}", {}, "read failed: stream did not contain valid UTF-8"},
-        {"HeaderLineTooLong", long_header_line(), {},
-         "read failed: LSP header line exceeds 65536 bytes"},
-        {"JustOverTheLimit", "Content-Length: 67108865\r\n\r\n", {},
+        {"BodyNotUtf8",
+         "Content-Length: 3\r\n\r\na\xFF"
+         "b",
+         {},
+         "read failed: invalid utf-8 sequence from index 1"},
+        {"HeaderNotUtf8",
+         "X-\xFF\r\nContent-Length: 2\r\n\r\n{}",
+         {},
+         "read failed: stream did not contain valid UTF-8"},
+        {"HeaderLineTooLong", long_header_line(), {}, "read failed: LSP header line exceeds 65536 bytes"},
+        {"JustOverTheLimit",
+         "Content-Length: 67108865\r\n\r\n",
+         {},
          "read failed: Content-Length 67108865 exceeds maximum 67108864"},
     };
 }
@@ -117,7 +131,8 @@ TEST(StderrTail, InvalidUtf8KeepsThePipeDrained) {
     const fs::path stream = h.dir / "stdout.bin";
     std::ofstream(stream, std::ios::binary) << frame("{\"done\":true}");
     // A megabyte of stderr is far more than a pipe holds: the message only comes if stderr is drained.
-    auto info = h.acquire(Harness::fake_request({"--stderr-file", errors.string(), "--stdout-file", stream.string(), "--hang"}));
+    auto info = h.acquire(
+        Harness::fake_request({"--stderr-file", errors.string(), "--stdout-file", stream.string(), "--hang"}));
     ASSERT_TRUE(h.host.wait_until([&] { return !h.host.messages_of(info.server_id).empty(); }));
     ASSERT_TRUE(h.wait_for_snapshot(info.server_id, [](const LspServerInfo& s) {
         return !s.stderr_tail.empty() && s.stderr_tail.back() == "after";

@@ -121,7 +121,8 @@ TEST(Send, AFailedWriteClosesTheChannelAndUnsharesTheServer) {
         auto listed = h.manager.list();
         return !listed.empty() && listed[0].last_error.has_value();
     }));
-    EXPECT_EQ(h.manager.list()[0].last_error->rfind("write failed: Broken pipe", 0), 0u) << *h.manager.list()[0].last_error;
+    EXPECT_EQ(h.manager.list()[0].last_error->rfind("write failed: Broken pipe", 0), 0u)
+        << *h.manager.list()[0].last_error;
     EXPECT_EQ(error_of([&] { h.run(h.manager.send(info.server_id, "{}")); }),
               (LspError{LspErrorKind::SendFailed, "server stdin channel closed"}));
     EXPECT_NE(h.acquire(request).server_id, info.server_id);

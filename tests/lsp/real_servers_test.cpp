@@ -18,8 +18,9 @@ std::string initialize_message(int id) {
 
 TEST(RealServers, RWithoutLanguageserverCrashesAndIsReported) {
     if (!fs::exists("/usr/bin/R")) GTEST_SKIP() << "R is not installed (Debian r-base-core)";
-    if (std::system("/usr/bin/Rscript -e 'quit(status = if (requireNamespace(\"languageserver\", quietly = TRUE)) 0 else 1)' "
-                    ">/dev/null 2>&1") == 0) {
+    if (std::system(
+            "/usr/bin/Rscript -e 'quit(status = if (requireNamespace(\"languageserver\", quietly = TRUE)) 0 else 1)' "
+            ">/dev/null 2>&1") == 0) {
         GTEST_SKIP() << "the languageserver package is installed, so R does not crash";
     }
     Harness h;

@@ -53,7 +53,8 @@ TEST_F(Resolution, ManagedWinsOverEnvironmentAndPath) {
     touch("env/bin/basedpyright-langserver");
     touch("path/basedpyright-langserver");
     auto r = resolve(request("python", (dir_ / "env").string()), {}, (dir_ / "path").string());
-    EXPECT_EQ(r, (LspServerResolution{"basedpyright", "python", managed.string(), {"--stdio"}, LspResolutionSource::managed}));
+    EXPECT_EQ(r, (LspServerResolution{
+                     "basedpyright", "python", managed.string(), {"--stdio"}, LspResolutionSource::managed}));
 }
 
 TEST_F(Resolution, EnvironmentLayoutsThenPathThenNothing) {
@@ -84,7 +85,8 @@ TEST_F(Resolution, EnvironmentLayoutsThenPathThenNothing) {
 }
 
 TEST_F(Resolution, LanguagesMatchExactly) {
-    EXPECT_EQ(failure(request("rust")), (LspError{LspErrorKind::Unavailable, "no language-server specs registered for rust"}));
+    EXPECT_EQ(failure(request("rust")),
+              (LspError{LspErrorKind::Unavailable, "no language-server specs registered for rust"}));
     EXPECT_EQ(failure(request("Python")),
               (LspError{LspErrorKind::Unavailable, "no language-server specs registered for Python"}));
     touch("path/R");
@@ -101,8 +103,8 @@ TEST_F(Resolution, OverridesComeFirstAndNeverFallBack) {
     const std::string path = (dir_ / "path").string();
 
     auto from_settings = resolve(request("python"), settings, path);
-    EXPECT_EQ(from_settings,
-              (LspServerResolution{"python-override", "python", pylsp.string(), {"-v"}, LspResolutionSource::override_}));
+    EXPECT_EQ(from_settings, (LspServerResolution{
+                                 "python-override", "python", pylsp.string(), {"-v"}, LspResolutionSource::override_}));
 
     auto own = request("python");
     const auto script = touch("tools/serve");
@@ -110,10 +112,12 @@ TEST_F(Resolution, OverridesComeFirstAndNeverFallBack) {
     EXPECT_EQ(resolve(own, settings, path).executable, script.string());
 
     own.command_override = LspCommandOverride{(dir_ / "tools/missing").string(), {}};
-    EXPECT_EQ(failure(own, settings, path),
-              (LspError{LspErrorKind::Unavailable, "override executable not found: " + (dir_ / "tools/missing").string()}));
+    EXPECT_EQ(
+        failure(own, settings, path),
+        (LspError{LspErrorKind::Unavailable, "override executable not found: " + (dir_ / "tools/missing").string()}));
     own.command_override = LspCommandOverride{"not-on-path", {}};
-    EXPECT_EQ(failure(own, settings, path), (LspError{LspErrorKind::Unavailable, "override executable not found: not-on-path"}));
+    EXPECT_EQ(failure(own, settings, path),
+              (LspError{LspErrorKind::Unavailable, "override executable not found: not-on-path"}));
 }
 
 TEST_F(Resolution, BareOverrideIsLookedUpInTheEnvironmentFirst) {

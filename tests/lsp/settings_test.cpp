@@ -54,10 +54,11 @@ TEST_F(SettingsFile, BadContentIsAProtocolErrorNamingThePath) {
         const char* text;
         const char* needle;
     };
-    for (const Case c : {Case{R"({"languages": {"python": {"args": []}}})", "missing field `command`"},
-                         Case{R"({"languages": {}} x)", "line 1"},
-                         Case{R"({"languages": {"python": {"command": "a", "command": "b"}}})", "duplicate field `command`"},
-                         Case{R"({"languages": null})", "invalid type"}}) {
+    for (const Case c :
+         {Case{R"({"languages": {"python": {"args": []}}})", "missing field `command`"},
+          Case{R"({"languages": {}} x)", "line 1"},
+          Case{R"({"languages": {"python": {"command": "a", "command": "b"}}})", "duplicate field `command`"},
+          Case{R"({"languages": null})", "invalid type"}}) {
         write(c.text);
         auto error = load_failure();
         EXPECT_EQ(error.kind, LspErrorKind::Protocol) << c.text;

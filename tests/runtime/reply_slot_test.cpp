@@ -18,94 +18,98 @@ using namespace boost::asio::experimental::awaitable_operators;
 enum class Timing { BeforeWait, WhileWaiting };
 
 asio::awaitable<void> pause(std::chrono::milliseconds d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  co_await t.async_wait(asio::use_awaitable);
+    asio::steady_timer t(co_await asio::this_coro::executor, d);
+    co_await t.async_wait(asio::use_awaitable);
 }
 
 TEST(ReplySlot, ReceiverGetsTheValueOrLearnsTheSenderWasDropped) {
-  struct Case {
-    const char* name;
-    Timing timing;
-    bool sends;
-    std::optional<std::string> expected;
-  };
-  const Case cases[] = {
-      {"sent before the wait", Timing::BeforeWait, true, "answer"},
-      {"sent while waiting", Timing::WhileWaiting, true, "answer"},
-      {"dropped before the wait", Timing::BeforeWait, false, std::nullopt},
-      {"dropped while waiting", Timing::WhileWaiting, false, std::nullopt},
-  };
-  Runtime rt(2, 1);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto got = rt.block_on([](Case c) -> asio::awaitable<std::optional<std::string>> {
-      auto [tx, rx] = make_reply_slot<std::string>();
-      auto act = [c](ReplySender<std::string> s) {
-        if (c.sends) {
-          EXPECT_TRUE(s.send("answer"));
-        }
-      };
-      if (c.timing == Timing::BeforeWait) {
-        act(std::move(tx));
-      } else {
-        asio::co_spawn(co_await asio::this_coro::executor,
-                       [](ReplySender<std::string> s, decltype(act) act) -> asio::awaitable<void> {
-                         co_await pause(20ms);
-                         act(std::move(s));
-                       }(std::move(tx), act),
-                       asio::detached);
-      }
-      co_return co_await std::move(rx).recv();
-    }(c));
-    EXPECT_EQ(got, c.expected);
-  }
+    struct Case {
+        const char* name;
+        Timing timing;
+        bool sends;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"sent before the wait", Timing::BeforeWait, true, "answer"},
+        {"sent while waiting", Timing::WhileWaiting, true, "answer"},
+        {"dropped before the wait", Timing::BeforeWait, false, std::nullopt},
+        {"dropped while waiting", Timing::WhileWaiting, false, std::nullopt},
+    };
+    Runtime rt(2, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = rt.block_on([](Case c) -> asio::awaitable<std::optional<std::string>> {
+            auto [tx, rx] = make_reply_slot<std::string>();
+            auto act = [c](ReplySender<std::string> s) {
+                if (c.sends) {
+                    EXPECT_TRUE(s.send("answer"));
+                }
+            };
+            if (c.timing == Timing::BeforeWait) {
+                act(std::move(tx));
+            } else {
+                asio::co_spawn(
+                    co_await asio::this_coro::executor,
+                    [](ReplySender<std::string> s, decltype(act) act) -> asio::awaitable<void> {
+                        co_await pause(20ms);
+                        act(std::move(s));
+                    }(std::move(tx), act),
+                    asio::detached);
+            }
+            co_return co_await std::move(rx).recv();
+        }(c));
+        EXPECT_EQ(got, c.expected);
+    }
 }
 
 TEST(ReplySlot, SenderLearnsTheReceiverIsGone) {
-  auto [tx, rx] = make_reply_slot<int>();
-  EXPECT_FALSE(tx.is_closed());
-  { auto gone = std::move(rx); }
-  EXPECT_TRUE(tx.is_closed());
-  EXPECT_FALSE(tx.send(1));
+    auto [tx, rx] = make_reply_slot<int>();
+    EXPECT_FALSE(tx.is_closed());
+    { auto gone = std::move(rx); }
+    EXPECT_TRUE(tx.is_closed());
+    EXPECT_FALSE(tx.send(1));
 }
 
 TEST(ReplySlot, SecondSendFails) {
-  Runtime rt(2, 1);
-  auto [tx, rx] = make_reply_slot<int>();
-  EXPECT_TRUE(tx.send(1));
-  EXPECT_FALSE(tx.send(2));
-  auto got = rt.block_on(std::move(rx).recv());
-  EXPECT_EQ(got, 1);
+    Runtime rt(2, 1);
+    auto [tx, rx] = make_reply_slot<int>();
+    EXPECT_TRUE(tx.send(1));
+    EXPECT_FALSE(tx.send(2));
+    auto got = rt.block_on(std::move(rx).recv());
+    EXPECT_EQ(got, 1);
 }
 
 TEST(ReplySlot, TimerWinningTheRaceClosesTheSlot) {
-  Runtime rt(4, 1);
-  auto [tx, rx] = make_reply_slot<int>();
-  auto timer_won = rt.block_on([](ReplyReceiver<int> rx) -> asio::awaitable<bool> {
-    asio::steady_timer timer(co_await asio::this_coro::executor, 20ms);
-    auto winner = co_await (std::move(rx).recv() || timer.async_wait(asio::use_awaitable));
-    co_return winner.index() == 1;
-  }(std::move(rx)));
-  EXPECT_TRUE(timer_won);
-  EXPECT_TRUE(tx.is_closed());
-  EXPECT_FALSE(tx.send(5));
+    Runtime rt(4, 1);
+    auto [tx, rx] = make_reply_slot<int>();
+    auto timer_won = rt.block_on([](ReplyReceiver<int> rx) -> asio::awaitable<bool> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, 20ms);
+        auto winner = co_await (std::move(rx).recv() || timer.async_wait(asio::use_awaitable));
+        co_return winner.index() == 1;
+    }(std::move(rx)));
+    EXPECT_TRUE(timer_won);
+    EXPECT_TRUE(tx.is_closed());
+    EXPECT_FALSE(tx.send(5));
 }
 
 TEST(ReplySlot, ValueWinningTheRaceIsDelivered) {
-  Runtime rt(4, 1);
-  auto [tx, rx] = make_reply_slot<int>();
-  auto got = rt.block_on([](ReplySender<int> tx, ReplyReceiver<int> rx) -> asio::awaitable<std::optional<int>> {
-    auto ex = co_await asio::this_coro::executor;
-    asio::co_spawn(ex, [](ReplySender<int> s) -> asio::awaitable<void> {
-      co_await pause(10ms);
-      s.send(42);
-    }(std::move(tx)), asio::detached);
-    asio::steady_timer timer(ex, std::chrono::hours(1));
-    auto winner = co_await (std::move(rx).recv() || timer.async_wait(asio::use_awaitable));
-    if (winner.index() != 0) co_return std::nullopt;
-    co_return std::get<0>(winner);
-  }(std::move(tx), std::move(rx)));
-  EXPECT_EQ(got, 42);
+    Runtime rt(4, 1);
+    auto [tx, rx] = make_reply_slot<int>();
+    auto got = rt.block_on([](ReplySender<int> tx, ReplyReceiver<int> rx) -> asio::awaitable<std::optional<int>> {
+        auto ex = co_await asio::this_coro::executor;
+        asio::co_spawn(
+            ex,
+            [](ReplySender<int> s) -> asio::awaitable<void> {
+                co_await pause(10ms);
+                s.send(42);
+            }(std::move(tx)),
+            asio::detached);
+        asio::steady_timer timer(ex, std::chrono::hours(1));
+        auto winner = co_await (std::move(rx).recv() || timer.async_wait(asio::use_awaitable));
+        if (winner.index() != 0) co_return std::nullopt;
+        co_return std::get<0>(winner);
+    }(std::move(tx), std::move(rx)));
+    EXPECT_EQ(got, 42);
 }
 
 }  // namespace

@@ -53,14 +53,13 @@ struct Row {
 std::string profile_text(Profile profile, const fs::path& home, const std::string& path) {
     const std::string set_path = "PATH='" + path + "'; export PATH\n";
     switch (profile) {
-        case Profile::banner:
-            // A greeting, a terminal title and a bold escape as prompt frameworks print them, and
-            // a last word without a line feed.
-            return "echo Welcome\nprintf '\\033]0;title\\007\\033[1m'\n" + set_path + "printf 'no line feed'\n";
-        case Profile::slow:
-            return "echo $$ > '" + (home / "shell.pid").string() + "'\n" + set_path + "sleep 15\n";
-        case Profile::child_holds_output:
-            return set_path + "sleep 60 &\necho $! > '" + (home / "child.pid").string() + "'\necho started\n";
+    case Profile::banner:
+        // A greeting, a terminal title and a bold escape as prompt frameworks print them, and
+        // a last word without a line feed.
+        return "echo Welcome\nprintf '\\033]0;title\\007\\033[1m'\n" + set_path + "printf 'no line feed'\n";
+    case Profile::slow: return "echo $$ > '" + (home / "shell.pid").string() + "'\n" + set_path + "sleep 15\n";
+    case Profile::child_holds_output:
+        return set_path + "sleep 60 &\necho $! > '" + (home / "child.pid").string() + "'\necho started\n";
     }
     return {};
 }
@@ -78,7 +77,8 @@ TEST(LoginShellProbe, RealShellsWithBannersSlowProfilesAndLingeringChildren) {
     };
     std::vector<Row> rows;
     for (const auto& shell : shells) {
-        for (Profile profile : {Profile::banner, Profile::slow, Profile::child_holds_output}) rows.push_back({shell, profile});
+        for (Profile profile : {Profile::banner, Profile::slow, Profile::child_holds_output})
+            rows.push_back({shell, profile});
     }
 
     TempDir temp;
@@ -113,29 +113,29 @@ TEST(LoginShellProbe, RealShellsWithBannersSlowProfilesAndLingeringChildren) {
         const std::string name = row_name(rows[i]);
         EXPECT_EQ(result.group_after, std::nullopt) << name;
         switch (rows[i].profile) {
-            case Profile::banner:
-                EXPECT_EQ(result.outcome.status, ShellEnvStatus::hydrated) << name;
-                EXPECT_EQ(result.outcome.path, expected_paths[i]) << name;
-                break;
-            case Profile::slow: {
-                EXPECT_EQ(result.outcome.status, ShellEnvStatus::timed_out) << name;
-                EXPECT_EQ(result.outcome.path, std::nullopt) << name;
-                EXPECT_GE(result.took, PATH_PROBE_TIMEOUT) << name;
-                const auto shell = read_pid(homes[i] / "shell.pid");
-                ASSERT_TRUE(shell) << name;
-                EXPECT_TRUE(ends(*shell)) << name << ": the shell outlived its deadline";
-                break;
-            }
-            case Profile::child_holds_output: {
-                EXPECT_EQ(result.outcome.status, ShellEnvStatus::hydrated) << name;
-                EXPECT_EQ(result.outcome.path, expected_paths[i]) << name;
-                // Not held until the child lets the output go.
-                EXPECT_LT(result.took, PATH_PROBE_TIMEOUT) << name;
-                const auto child = read_pid(homes[i] / "child.pid");
-                ASSERT_TRUE(child) << name;
-                EXPECT_TRUE(ends(*child)) << name << ": the profile's child outlived the probe";
-                break;
-            }
+        case Profile::banner:
+            EXPECT_EQ(result.outcome.status, ShellEnvStatus::hydrated) << name;
+            EXPECT_EQ(result.outcome.path, expected_paths[i]) << name;
+            break;
+        case Profile::slow: {
+            EXPECT_EQ(result.outcome.status, ShellEnvStatus::timed_out) << name;
+            EXPECT_EQ(result.outcome.path, std::nullopt) << name;
+            EXPECT_GE(result.took, PATH_PROBE_TIMEOUT) << name;
+            const auto shell = read_pid(homes[i] / "shell.pid");
+            ASSERT_TRUE(shell) << name;
+            EXPECT_TRUE(ends(*shell)) << name << ": the shell outlived its deadline";
+            break;
+        }
+        case Profile::child_holds_output: {
+            EXPECT_EQ(result.outcome.status, ShellEnvStatus::hydrated) << name;
+            EXPECT_EQ(result.outcome.path, expected_paths[i]) << name;
+            // Not held until the child lets the output go.
+            EXPECT_LT(result.took, PATH_PROBE_TIMEOUT) << name;
+            const auto child = read_pid(homes[i] / "child.pid");
+            ASSERT_TRUE(child) << name;
+            EXPECT_TRUE(ends(*child)) << name << ": the profile's child outlived the probe";
+            break;
+        }
         }
     }
 }
@@ -150,8 +150,9 @@ TEST(LoginShellProbe, JudgesWhatTheShellPrintsBetweenItsMarkers) {
         std::optional<std::string> path;
     };
     const std::vector<Case> cases = {
-        {"runs the command it is given with -ilc", "[ \"$1\" = -ilc ] || exit 9\nPATH='  /opt/x/bin:/bin '\neval \"$2\"",
-         ShellEnvStatus::hydrated, "/opt/x/bin:/bin"},
+        {"runs the command it is given with -ilc",
+         "[ \"$1\" = -ilc ] || exit 9\nPATH='  /opt/x/bin:/bin '\neval \"$2\"", ShellEnvStatus::hydrated,
+         "/opt/x/bin:/bin"},
         {"a PATH without the markers", "printf '/usr/bin:/bin\\n'", ShellEnvStatus::failed, std::nullopt},
         {"only the begin marker", "eval \"$2\" | head -n 2", ShellEnvStatus::failed, std::nullopt},
         {"markers around an empty PATH", "PATH=''\neval \"$2\"", ShellEnvStatus::failed, std::nullopt},
@@ -167,7 +168,8 @@ TEST(LoginShellProbe, JudgesWhatTheShellPrintsBetweenItsMarkers) {
         EXPECT_EQ(outcome.path, cases[i].path) << cases[i].name;
     }
     ShellProbeGroup group;
-    EXPECT_EQ(probe_login_shell({(temp.path() / "missing").string(), std::nullopt}, group).status, ShellEnvStatus::failed);
+    EXPECT_EQ(probe_login_shell({(temp.path() / "missing").string(), std::nullopt}, group).status,
+              ShellEnvStatus::failed);
 }
 
 TEST(LoginShellProbe, MarkersCountOnlyAsWholeLines) {
@@ -177,12 +179,8 @@ TEST(LoginShellProbe, MarkersCountOnlyAsWholeLines) {
         std::optional<std::string> between;
     };
     const std::vector<Case> cases = {
-        {"Welcome\nB\n/usr/bin\nE\n", "/usr/bin"},
-        {"B\n/a\n/b\nE\nbye", "/a\n/b"},
-        {"B\n\nE\n", ""},
-        {"xB\n/usr/bin\nE\n", std::nullopt},
-        {"B\n/usr/bin\nEx\n", std::nullopt},
-        {"B\n/usr/bin\n", std::nullopt},
+        {"Welcome\nB\n/usr/bin\nE\n", "/usr/bin"}, {"B\n/a\n/b\nE\nbye", "/a\n/b"},     {"B\n\nE\n", ""},
+        {"xB\n/usr/bin\nE\n", std::nullopt},       {"B\n/usr/bin\nEx\n", std::nullopt}, {"B\n/usr/bin\n", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto between = text_between_markers(c.output, markers);

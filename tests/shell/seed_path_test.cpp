@@ -14,9 +14,7 @@ namespace {
 
 class SeedPath : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = zarvo::testing::make_temp_directory("zarvo-seed");
-    }
+    void SetUp() override { root_ = zarvo::testing::make_temp_directory("zarvo-seed"); }
     void TearDown() override { fs::remove_all(root_); }
 
     fs::path write(const std::string& name, const std::string& text) {
@@ -33,16 +31,15 @@ protected:
 };
 
 TEST(SamePathComponents, ComparesComponentsNotSpelling) {
-    struct Case { const char* a; const char* b; bool equal; };
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
     const Case cases[] = {
-        {"/usr/bin", "/usr/bin/", true},
-        {"/usr//bin", "/usr/bin", true},
-        {"/usr/./bin", "/usr/bin", true},
-        {"usr/bin", "/usr/bin", false},
-        {"./bin", "bin", false},
-        {"bin/.", "bin", true},
-        {"/Usr/bin", "/usr/bin", false},
-        {"/usr/bin/..", "/usr", false},
+        {"/usr/bin", "/usr/bin/", true}, {"/usr//bin", "/usr/bin", true}, {"/usr/./bin", "/usr/bin", true},
+        {"usr/bin", "/usr/bin", false},  {"./bin", "bin", false},         {"bin/.", "bin", true},
+        {"/Usr/bin", "/usr/bin", false}, {"/usr/bin/..", "/usr", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(same_path_components(c.a, c.b), c.equal) << c.a << " vs " << c.b;
@@ -97,9 +94,7 @@ TEST_F(SeedPath, InvalidBytesOfTheInheritedPathBecomeReplacementCharacters) {
     EXPECT_EQ(build_seed_path(sources), "/a\uFFFD:/b");
 }
 
-TEST_F(SeedPath, NothingGivesTheEmptyText) {
-    EXPECT_EQ(build_seed_path(SeedSources{}), "");
-}
+TEST_F(SeedPath, NothingGivesTheEmptyText) { EXPECT_EQ(build_seed_path(SeedSources{}), ""); }
 
 TEST(TrimUnicodeSpace, TrimsAsciiAndWideBlanks) {
     EXPECT_EQ(trim_unicode_space(" \t/usr/bin\r\n"), "/usr/bin");

@@ -23,7 +23,8 @@ inline bool ends_within(int pid, std::chrono::milliseconds limit) {
     int ready = 0;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     do {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
     } while (ready < 0 && errno == EINTR);
     const bool ended = ready == 1;

@@ -12,28 +12,27 @@ namespace {
 using Rows = std::vector<std::vector<std::string>>;
 
 struct CsvCase {
-  const char* name;
-  const char* file;  // file name, so the suffix picks the delimiter
-  std::string content;
-  std::vector<std::string> columns;
-  Rows rows;
+    const char* name;
+    const char* file;  // file name, so the suffix picks the delimiter
+    std::string content;
+    std::vector<std::string> columns;
+    Rows rows;
 };
 
 class CsvImport : public ::testing::TestWithParam<CsvCase> {};
 
 TEST_P(CsvImport, AnswersTheTableOfDisplayTexts) {
-  const CsvCase& c = GetParam();
-  testing::TempDir dir;
-  const ParsedTable table = testing::import_table(dir.write(c.file, c.content));
-  EXPECT_EQ(table.columns, c.columns);
-  EXPECT_EQ(table.rows, c.rows);
+    const CsvCase& c = GetParam();
+    testing::TempDir dir;
+    const ParsedTable table = testing::import_table(dir.write(c.file, c.content));
+    EXPECT_EQ(table.columns, c.columns);
+    EXPECT_EQ(table.rows, c.rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CsvImport,
     ::testing::Values(
-        CsvCase{"EmptyFile", "t.csv", "", {""}, {}},
-        CsvCase{"OnlyEmptyFields", "t.csv", ",,\n,\n\"\",\n", {""}, {}},
+        CsvCase{"EmptyFile", "t.csv", "", {""}, {}}, CsvCase{"OnlyEmptyFields", "t.csv", ",,\n,\n\"\",\n", {""}, {}},
         CsvCase{"ByteOrderMarkDropped", "t.csv", "\xEF\xBB\xBFname,n\nx,1\n", {"name", "n"}, {{"x", "1"}}},
         CsvCase{"BlankLinesAreNoRecords", "t.csv", "a,b\n\n\r\n1,2\n\n", {"a", "b"}, {{"1", "2"}}},
         CsvCase{"DoubledQuote", "t.csv", "\"a\"\"b\",c\n", {"a\"b", "c"}, {}},
@@ -43,17 +42,23 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"LeadingZerosLeaveTheNumber", "t.csv", "v\n0012\n", {"v"}, {{"12"}}},
         CsvCase{"MonthAndDayWithoutYear", "t.csv", "v\n1/2\n", {"v"}, {{"1/2"}}},
         CsvCase{"FormulasAreNeverEvaluated", "t.csv", "v,w\n=1+1,=SUM(A1:A3)\n", {"v", "w"}, {{"#ERROR!", "#ERROR!"}}},
-        CsvCase{"TypedValues", "t.csv",
+        CsvCase{"TypedValues",
+                "t.csv",
                 "pct,cur,date,time,bool,text,err,thousands,sci\n"
                 "12.5%,$1234.5,2024-01-15,1:30 PM,true,'0012,#n/a,\"1,234\",1e3\n",
                 {"pct", "cur", "date", "time", "bool", "text", "err", "thousands", "sci"},
                 {{"12.50%", "$1,234.50", "2024-01-15", "1:30 PM", "TRUE", "0012", "#N/A", "1,234", "1.00E+03"}}},
-        CsvCase{"RaggedRowsSpanTheWidestNonEmptyField", "t.csv", "a,b,c\n1\n2,3,4,5,,\n",
-                {"a", "b", "c", ""}, {{"1", "", "", ""}, {"2", "3", "4", "5"}}},
-        CsvCase{"HeadingWiderThanTheRowsPadsEveryRow", "t.csv", "a,b,c,d\n1\n2,3\n\n,,4\n",
-                {"a", "b", "c", "d"}, {{"1", "", "", ""}, {"2", "3", "", ""}, {"", "", "4", ""}}},
-        CsvCase{"TrailingEmptyFieldsDoNotWidenTheArea", "t.csv", "a,b,,,\n1,2,,\n,,,,,,\n",
-                {"a", "b"}, {{"1", "2"}}},
+        CsvCase{"RaggedRowsSpanTheWidestNonEmptyField",
+                "t.csv",
+                "a,b,c\n1\n2,3,4,5,,\n",
+                {"a", "b", "c", ""},
+                {{"1", "", "", ""}, {"2", "3", "4", "5"}}},
+        CsvCase{"HeadingWiderThanTheRowsPadsEveryRow",
+                "t.csv",
+                "a,b,c,d\n1\n2,3\n\n,,4\n",
+                {"a", "b", "c", "d"},
+                {{"1", "", "", ""}, {"2", "3", "", ""}, {"", "", "4", ""}}},
+        CsvCase{"TrailingEmptyFieldsDoNotWidenTheArea", "t.csv", "a,b,,,\n1,2,,\n,,,,,,\n", {"a", "b"}, {{"1", "2"}}},
         CsvCase{"EmptyFirstColumnIsNotPartOfTheArea", "t.csv", ",a,b\n,1,2\n", {"a", "b"}, {{"1", "2"}}},
         CsvCase{"EmptyFirstRecordIsNotTheHeading", "t.csv", ",,\na,b\n1,2\n", {"a", "b"}, {{"1", "2"}}},
         CsvCase{"TsvKeepsCommas", "t.tsv", "a,b\tc\n1,5\t2\n", {"a,b", "c"}, {{"1,5", "2"}}},
@@ -65,83 +70,86 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CsvImportErrors, InvalidUtf8NamesRecordLineFieldAndByte) {
-  testing::TempDir dir;
-  // Latin-1 "José" and "Köln": the second record's first field breaks at byte 3.
-  const std::string path = dir.write("latin1.csv", "name,city\nJos\xE9,K\xF6ln\n");
-  EXPECT_EQ(testing::import_error(path),
-            "CSV parse error: record 1 (line 2, field: 0, byte: 10): invalid utf-8: invalid UTF-8 in field 0 "
-            "near byte index 3");
-  const std::string later = dir.write("later.csv", "a,b\n\"x\ny\",ok\n1,\"\xC3\x28\"\n");
-  EXPECT_EQ(testing::import_error(later),
-            "CSV parse error: record 2 (line 4, field: 1, byte: 13): invalid utf-8: invalid UTF-8 in field 1 "
-            "near byte index 0");
+    testing::TempDir dir;
+    // Latin-1 "José" and "Köln": the second record's first field breaks at byte 3.
+    const std::string path = dir.write("latin1.csv", "name,city\nJos\xE9,K\xF6ln\n");
+    EXPECT_EQ(testing::import_error(path),
+              "CSV parse error: record 1 (line 2, field: 0, byte: 10): invalid utf-8: invalid UTF-8 in field 0 "
+              "near byte index 3");
+    const std::string later = dir.write("later.csv", "a,b\n\"x\ny\",ok\n1,\"\xC3\x28\"\n");
+    EXPECT_EQ(testing::import_error(later),
+              "CSV parse error: record 2 (line 4, field: 1, byte: 13): invalid utf-8: invalid UTF-8 in field 1 "
+              "near byte index 0");
 }
 
 // Each kind of ill-formed UTF-8 stops the import at the first byte of the field that is not part of a
 // well-formed sequence; well-formed text of every length, up to the last code point, is read as it is.
 // Quoted or not, the field's bytes are judged alike.
 TEST(CsvImportErrors, EachIllFormedSequenceIsFoundAtItsFirstByte) {
-  struct Case {
-    const char* name;
-    std::string field;
-    int invalid_at;  // -1: the field is valid UTF-8
-  } cases[] = {
-      {"two-byte letters", "Jos\xC3\xA9", -1},
-      {"the ends of each length", "a\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", -1},
-      {"past the ASCII of a long field", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\xE2\x82\xAC", -1},
-      {"a stray continuation byte", "ab\x80", 2},
-      {"an overlong two-byte lead", "\xC0\x80", 0},
-      {"an overlong three-byte sequence", "x\xE0\x80\x80", 1},
-      {"a surrogate", "xy\xED\xA0\x80", 2},
-      {"past the last code point", "\xF4\x90\x80\x80", 0},
-      {"a byte that never begins a sequence", "abc\xF5\x80", 3},
-      {"a sequence cut short by the field's end", "abcd\xE2\x82", 4},
-      {"a lead without its continuation", "a\xC3(", 1},
-      {"Latin-1 after a long run of ASCII", "yyyyyyyyyyyyyyyyyyyyy\xE9", 21},
-  };
-  testing::TempDir dir;
-  for (const Case& c : cases) {
-    for (const bool quoted : {false, true}) {
-      const std::string field = quoted ? "\"" + c.field + "\"" : c.field;
-      const std::string path = dir.write("t.csv", "a\n" + field + "\n");
-      const std::string error = testing::import_error(path);
-      if (c.invalid_at < 0) {
-        EXPECT_EQ(error, "") << c.name << (quoted ? " (quoted)" : "");
-        if (error.empty()) {
-          EXPECT_EQ(testing::import_table(path).rows, Rows{{c.field}}) << c.name;
+    struct Case {
+        const char* name;
+        std::string field;
+        int invalid_at;  // -1: the field is valid UTF-8
+    } cases[] = {
+        {"two-byte letters", "Jos\xC3\xA9", -1},
+        {"the ends of each length", "a\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", -1},
+        {"past the ASCII of a long field", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\xE2\x82\xAC", -1},
+        {"a stray continuation byte", "ab\x80", 2},
+        {"an overlong two-byte lead", "\xC0\x80", 0},
+        {"an overlong three-byte sequence", "x\xE0\x80\x80", 1},
+        {"a surrogate", "xy\xED\xA0\x80", 2},
+        {"past the last code point", "\xF4\x90\x80\x80", 0},
+        {"a byte that never begins a sequence", "abc\xF5\x80", 3},
+        {"a sequence cut short by the field's end", "abcd\xE2\x82", 4},
+        {"a lead without its continuation", "a\xC3(", 1},
+        {"Latin-1 after a long run of ASCII", "yyyyyyyyyyyyyyyyyyyyy\xE9", 21},
+    };
+    testing::TempDir dir;
+    for (const Case& c : cases) {
+        for (const bool quoted : {false, true}) {
+            const std::string field = quoted ? "\"" + c.field + "\"" : c.field;
+            const std::string path = dir.write("t.csv", "a\n" + field + "\n");
+            const std::string error = testing::import_error(path);
+            if (c.invalid_at < 0) {
+                EXPECT_EQ(error, "") << c.name << (quoted ? " (quoted)" : "");
+                if (error.empty()) {
+                    EXPECT_EQ(testing::import_table(path).rows, Rows{{c.field}}) << c.name;
+                }
+            } else {
+                EXPECT_EQ(error,
+                          "CSV parse error: record 1 (line 2, field: 0, byte: 2): invalid utf-8: invalid UTF-8 in "
+                          "field 0 near byte index " +
+                              std::to_string(c.invalid_at))
+                    << c.name << (quoted ? " (quoted)" : "");
+            }
         }
-      } else {
-        EXPECT_EQ(error, "CSV parse error: record 1 (line 2, field: 0, byte: 2): invalid utf-8: invalid UTF-8 in "
-                         "field 0 near byte index " + std::to_string(c.invalid_at))
-            << c.name << (quoted ? " (quoted)" : "");
-      }
     }
-  }
 }
 
 TEST(CsvImportErrors, MissingDelimitedFileGivesTheSystemText) {
-  testing::TempDir dir;
-  EXPECT_EQ(testing::import_error(dir.file("absent.csv")), "No such file or directory (os error 2)");
-  EXPECT_EQ(testing::import_error(dir.path().string() + "/.tsv"), "No such file or directory (os error 2)");
+    testing::TempDir dir;
+    EXPECT_EQ(testing::import_error(dir.file("absent.csv")), "No such file or directory (os error 2)");
+    EXPECT_EQ(testing::import_error(dir.path().string() + "/.tsv"), "No such file or directory (os error 2)");
 }
 
 TEST(CsvImportPaths, OnlyCsvAndTsvSuffixesAreDelimitedText) {
-  testing::TempDir dir;
-  for (const char* name : {"t.xlsx", "t.xlsm", "t.xls", "t.txt", "noext", "t.csv.bak"}) {
-    EXPECT_EQ(testing::import_error(dir.write(name, "a,b\n1,2\n")), "Zip(\"invalid Zip archive: Not a zip archive\")")
-        << name;
-  }
+    testing::TempDir dir;
+    for (const char* name : {"t.xlsx", "t.xlsm", "t.xls", "t.txt", "noext", "t.csv.bak"}) {
+        EXPECT_EQ(testing::import_error(dir.write(name, "a,b\n1,2\n")),
+                  "Zip(\"invalid Zip archive: Not a zip archive\")")
+            << name;
+    }
 }
 
 TEST(CsvImportPaths, APathOfExactlyFourCharactersIsDelimitedText) {
-  testing::TempDir dir;
-  dir.write(".csv", "a,b\n");
-  char old[4096];
-  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-  const ParsedTable table = testing::import_table(".csv");
-  ASSERT_EQ(::chdir(old), 0);
-  EXPECT_EQ(table.columns, (std::vector<std::string>{"a", "b"}));
+    testing::TempDir dir;
+    dir.write(".csv", "a,b\n");
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    const ParsedTable table = testing::import_table(".csv");
+    ASSERT_EQ(::chdir(old), 0);
+    EXPECT_EQ(table.columns, (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace

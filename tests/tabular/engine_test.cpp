@@ -13,135 +13,141 @@ namespace zarvo::tabular {
 namespace {
 
 struct FormatCase {
-  const char* code;
-  double value;
-  DateSystem dates;
-  const char* expected;
+    const char* code;
+    double value;
+    DateSystem dates;
+    const char* expected;
 };
 
 TEST(NumberFormat, RendersTheCasesNumfmtGetsWrong) {
-  const FormatCase cases[] = {
-      {"# ?" "?/??", 3.14159265358979, DateSystem::k1900, "3 14/99"},  // the closest two-digit fraction
-      {"# ??" "?/???", 3.14159265358979, DateSystem::k1900, "3  16/113"},
-      {"# ?/?", 0.999999, DateSystem::k1900, "1    "},
-      {"?/?", 1e20, DateSystem::k1900, "100000000000000000000/1"},
-      {"##0.0E+0", 0.999999, DateSystem::k1900, "1.0E+0"},
-      {"0.00E+00", 9.999, DateSystem::k1900, "1.00E+01"},
-      {"General", 99999999999.9, DateSystem::k1900, "1E+11"},
-      {"General", 1.23456789e-5, DateSystem::k1900, "1.23457E-05"},
-      {"hh:mm A/P", 0.5625, DateSystem::k1900, "01:30 P"},
-      {"h:mm a/p", 0.0625, DateSystem::k1900, "1:30 a"},
-      {"[$\xE2\x82\xAC-407]#,##0.00", 1234.5, DateSystem::k1900, "\xE2\x82\xAC" "1,234.50"},
-      {"yyyy-mm-dd", -1, DateSystem::k1900, "-1"},  // before the calendar
-      {"yyyy-mm-dd", 3e6, DateSystem::k1900, "3000000"},
-      {"yyyy-mm-dd", 0, DateSystem::k1900, "1900-01-00"},
-      {"yyyy-mm-dd ddd", 60, DateSystem::k1900, "1900-02-29 Wed"},  // the leap day that never was
-      {"yyyy-mm-dd ddd", 61, DateSystem::k1900, "1900-03-01 Thu"},
-      {"yyyy-mm-dd", 0, DateSystem::k1904, "1904-01-01"},
-      {"yyyy-mm-dd", 43844, DateSystem::k1904, "2024-01-15"},
-      {"[Red]0.0;[Blue]-0.0", -2.25, DateSystem::k1900, "-2.3"},  // colours change no text
-      {";;;", 5, DateSystem::k1900, ""},
-      {"0.00", -0.001, DateSystem::k1900, "0.00"},  // no minus before nothing but zeros
-      {"0;(0)", -0.2, DateSystem::k1900, "(0)"},
-      {"[>100]\"many\";[<=100]\"few\"", 100, DateSystem::k1900, "few"},
-  };
-  for (const auto& c : cases) {
-    std::string out;
-    render_number(parse_number_format(c.code), c.value, c.dates, out);
-    EXPECT_EQ(out, c.expected) << c.code << " " << c.value;
-  }
+    const FormatCase cases[] = {
+        {"# ?"
+         "?/??",
+         3.14159265358979, DateSystem::k1900, "3 14/99"},  // the closest two-digit fraction
+        {"# ??"
+         "?/???",
+         3.14159265358979, DateSystem::k1900, "3  16/113"},
+        {"# ?/?", 0.999999, DateSystem::k1900, "1    "},
+        {"?/?", 1e20, DateSystem::k1900, "100000000000000000000/1"},
+        {"##0.0E+0", 0.999999, DateSystem::k1900, "1.0E+0"},
+        {"0.00E+00", 9.999, DateSystem::k1900, "1.00E+01"},
+        {"General", 99999999999.9, DateSystem::k1900, "1E+11"},
+        {"General", 1.23456789e-5, DateSystem::k1900, "1.23457E-05"},
+        {"hh:mm A/P", 0.5625, DateSystem::k1900, "01:30 P"},
+        {"h:mm a/p", 0.0625, DateSystem::k1900, "1:30 a"},
+        {"[$\xE2\x82\xAC-407]#,##0.00", 1234.5, DateSystem::k1900,
+         "\xE2\x82\xAC"
+         "1,234.50"},
+        {"yyyy-mm-dd", -1, DateSystem::k1900, "-1"},  // before the calendar
+        {"yyyy-mm-dd", 3e6, DateSystem::k1900, "3000000"},
+        {"yyyy-mm-dd", 0, DateSystem::k1900, "1900-01-00"},
+        {"yyyy-mm-dd ddd", 60, DateSystem::k1900, "1900-02-29 Wed"},  // the leap day that never was
+        {"yyyy-mm-dd ddd", 61, DateSystem::k1900, "1900-03-01 Thu"},
+        {"yyyy-mm-dd", 0, DateSystem::k1904, "1904-01-01"},
+        {"yyyy-mm-dd", 43844, DateSystem::k1904, "2024-01-15"},
+        {"[Red]0.0;[Blue]-0.0", -2.25, DateSystem::k1900, "-2.3"},  // colours change no text
+        {";;;", 5, DateSystem::k1900, ""},
+        {"0.00", -0.001, DateSystem::k1900, "0.00"},  // no minus before nothing but zeros
+        {"0;(0)", -0.2, DateSystem::k1900, "(0)"},
+        {"[>100]\"many\";[<=100]\"few\"", 100, DateSystem::k1900, "few"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        render_number(parse_number_format(c.code), c.value, c.dates, out);
+        EXPECT_EQ(out, c.expected) << c.code << " " << c.value;
+    }
 }
 
 TEST(NumberFormat, TextSectionWrapsTextAndNumbersIgnoreIt) {
-  const NumberFormat format = parse_number_format("0.0;-0.0;\"zero\";\"<\"@\">\"");
-  std::string text, number, zero;
-  render_text(format, "abc", text);
-  render_number(format, -1.25, DateSystem::k1900, number);
-  render_number(format, 0, DateSystem::k1900, zero);
-  EXPECT_EQ(text, "<abc>");
-  EXPECT_EQ(number, "-1.3");
-  EXPECT_EQ(zero, "zero");
+    const NumberFormat format = parse_number_format("0.0;-0.0;\"zero\";\"<\"@\">\"");
+    std::string text, number, zero;
+    render_text(format, "abc", text);
+    render_number(format, -1.25, DateSystem::k1900, number);
+    render_number(format, 0, DateSystem::k1900, zero);
+    EXPECT_EQ(text, "<abc>");
+    EXPECT_EQ(number, "-1.3");
+    EXPECT_EQ(zero, "zero");
 }
 
 struct InputCase {
-  const char* input;
-  InputKind kind;
-  double number;
-  const char* format;
+    const char* input;
+    InputKind kind;
+    double number;
+    const char* format;
 };
 
 TEST(TypedInput, ReadsAsAUserTypesIt) {
-  const double jan2_2030 = *serial_from_date(2030, 1, 2, DateSystem::k1900);
-  const double jan15_2030 = *serial_from_date(2030, 1, 15, DateSystem::k1900);
-  const InputCase cases[] = {
-      {"1/2", InputKind::kNumber, jan2_2030, "m/d"},  // a date without a year falls in this year
-      {"15 Jan", InputKind::kNumber, jan15_2030, "d mmm"},
-      {"15-January", InputKind::kNumber, jan15_2030, "d-mmmm"},
-      {"'=1+1", InputKind::kText, 0, ""},
-      {"'", InputKind::kText, 0, ""},
-      {"=", InputKind::kText, 0, ""},
-      {"=A1*2", InputKind::kFormula, 0, ""},
-      {"#div/0!", InputKind::kError, 0, ""},
-      {"1,23", InputKind::kText, 0, ""},  // separators stand between groups of three
-      {"1,2345", InputKind::kText, 0, ""},
-      {"25:10", InputKind::kText, 0, ""},
-      {"13:00 pm", InputKind::kText, 0, ""},
-      {"12:00 am", InputKind::kNumber, 0, "hh:mm AM/PM"},
-      {"(1,234.50)", InputKind::kNumber, -1234.5, "#,##0.00"},
-      {"2/29/2023", InputKind::kText, 0, ""},  // no such day
-      {"1/2/29", InputKind::kNumber, *serial_from_date(2029, 1, 2, DateSystem::k1900), "m/d/yy"},
-      {"1/2/30", InputKind::kNumber, *serial_from_date(1930, 1, 2, DateSystem::k1900), "m/d/yy"},
-  };
-  for (const auto& c : cases) {
-    const TypedInput typed = read_typed_input(c.input, 2030, false);
-    EXPECT_EQ(typed.kind, c.kind) << c.input;
-    if (c.kind == InputKind::kNumber) {
-      EXPECT_DOUBLE_EQ(typed.number, c.number) << c.input;
+    const double jan2_2030 = *serial_from_date(2030, 1, 2, DateSystem::k1900);
+    const double jan15_2030 = *serial_from_date(2030, 1, 15, DateSystem::k1900);
+    const InputCase cases[] = {
+        {"1/2", InputKind::kNumber, jan2_2030, "m/d"},  // a date without a year falls in this year
+        {"15 Jan", InputKind::kNumber, jan15_2030, "d mmm"},
+        {"15-January", InputKind::kNumber, jan15_2030, "d-mmmm"},
+        {"'=1+1", InputKind::kText, 0, ""},
+        {"'", InputKind::kText, 0, ""},
+        {"=", InputKind::kText, 0, ""},
+        {"=A1*2", InputKind::kFormula, 0, ""},
+        {"#div/0!", InputKind::kError, 0, ""},
+        {"1,23", InputKind::kText, 0, ""},  // separators stand between groups of three
+        {"1,2345", InputKind::kText, 0, ""},
+        {"25:10", InputKind::kText, 0, ""},
+        {"13:00 pm", InputKind::kText, 0, ""},
+        {"12:00 am", InputKind::kNumber, 0, "hh:mm AM/PM"},
+        {"(1,234.50)", InputKind::kNumber, -1234.5, "#,##0.00"},
+        {"2/29/2023", InputKind::kText, 0, ""},  // no such day
+        {"1/2/29", InputKind::kNumber, *serial_from_date(2029, 1, 2, DateSystem::k1900), "m/d/yy"},
+        {"1/2/30", InputKind::kNumber, *serial_from_date(1930, 1, 2, DateSystem::k1900), "m/d/yy"},
+    };
+    for (const auto& c : cases) {
+        const TypedInput typed = read_typed_input(c.input, 2030, false);
+        EXPECT_EQ(typed.kind, c.kind) << c.input;
+        if (c.kind == InputKind::kNumber) {
+            EXPECT_DOUBLE_EQ(typed.number, c.number) << c.input;
+        }
+        EXPECT_EQ(typed.format, c.format) << c.input;
     }
-    EXPECT_EQ(typed.format, c.format) << c.input;
-  }
-  EXPECT_EQ(read_typed_input("'=1+1", 2030, false).text, "=1+1");
+    EXPECT_EQ(read_typed_input("'=1+1", 2030, false).text, "=1+1");
 }
 
 TEST(TypedInput, DatesCountInTheWorkbooksDateSystem) {
-  EXPECT_DOUBLE_EQ(read_typed_input("2024-01-15", 2030, false).number, 45306);
-  EXPECT_DOUBLE_EQ(read_typed_input("2024-01-15", 2030, true).number, 43844);
+    EXPECT_DOUBLE_EQ(read_typed_input("2024-01-15", 2030, false).number, 45306);
+    EXPECT_DOUBLE_EQ(read_typed_input("2024-01-15", 2030, true).number, 43844);
 }
 
 TEST(Workbook, TypedInputOverwritesAndKeepsCellsInColumnOrder) {
-  Workbook book = Workbook::create_empty("en", "UTC");
-  book.enter_input(0, 2, 3, "later");
-  book.enter_input(0, 2, 1, "12%");
-  book.enter_input(0, 1, 2, "x");
-  book.enter_input(0, 2, 3, "TRUE");
-  const PopulatedArea area = book.populated_area(0);
-  EXPECT_EQ(area.first_row, 1u);
-  EXPECT_EQ(area.last_row, 2u);
-  EXPECT_EQ(area.first_column, 1u);
-  EXPECT_EQ(area.last_column, 3u);
-  const ParsedTable table = testing::answered(table_from_first_sheet(book));
-  EXPECT_EQ(table.columns, (std::vector<std::string>{"", "x", ""}));
-  EXPECT_EQ(table.rows, (std::vector<std::vector<std::string>>{{"12%", "", "TRUE"}}));
-  EXPECT_THROW(book.enter_input(1, 1, 1, "x"), TableError);
+    Workbook book = Workbook::create_empty("en", "UTC");
+    book.enter_input(0, 2, 3, "later");
+    book.enter_input(0, 2, 1, "12%");
+    book.enter_input(0, 1, 2, "x");
+    book.enter_input(0, 2, 3, "TRUE");
+    const PopulatedArea area = book.populated_area(0);
+    EXPECT_EQ(area.first_row, 1u);
+    EXPECT_EQ(area.last_row, 2u);
+    EXPECT_EQ(area.first_column, 1u);
+    EXPECT_EQ(area.last_column, 3u);
+    const ParsedTable table = testing::answered(table_from_first_sheet(book));
+    EXPECT_EQ(table.columns, (std::vector<std::string>{"", "x", ""}));
+    EXPECT_EQ(table.rows, (std::vector<std::vector<std::string>>{{"12%", "", "TRUE"}}));
+    EXPECT_THROW(book.enter_input(1, 1, 1, "x"), TableError);
 }
 
 TEST(Workbook, StoredRowsWithoutCellsGiveTheSingleEmptyCellArea) {
-  Workbook book = Workbook::create_empty("en", "UTC");
-  book.sheets()[0].rows.push_back(Row{5, {}});
-  book.sheets()[0].rows.push_back(Row{9, {}});
-  const ParsedTable table = testing::answered(table_from_first_sheet(book));
-  EXPECT_EQ(table.columns, std::vector<std::string>{""});
-  EXPECT_TRUE(table.rows.empty());
+    Workbook book = Workbook::create_empty("en", "UTC");
+    book.sheets()[0].rows.push_back(Row{5, {}});
+    book.sheets()[0].rows.push_back(Row{9, {}});
+    const ParsedTable table = testing::answered(table_from_first_sheet(book));
+    EXPECT_EQ(table.columns, std::vector<std::string>{""});
+    EXPECT_TRUE(table.rows.empty());
 }
 
 TEST(Workbook, NoSheetIsAnInvalidSheetIndex) {
-  Workbook book("en", "UTC");
-  try {
-    table_from_first_sheet(book);
-    FAIL();
-  } catch (const TableError& e) {
-    EXPECT_STREQ(e.what(), "Invalid sheet index");
-  }
+    Workbook book("en", "UTC");
+    try {
+        table_from_first_sheet(book);
+        FAIL();
+    } catch (const TableError& e) {
+        EXPECT_STREQ(e.what(), "Invalid sheet index");
+    }
 }
 
 }  // namespace

@@ -16,43 +16,54 @@ using Texts = std::vector<std::string>;
 
 // A workbook of one sheet whose sheetData holds `rows_xml`, in stored members.
 std::string workbook_with_sheet(const testing::TempDir& dir, const std::string& name, const std::string& rows_xml) {
-  const std::string rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-  const std::vector<testing::ZipEntry> entries = {
-      {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
-      {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                      "<Relationship Id=\"rId1\" Type=\"" + rels + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
-                      "</Relationships>"},
-      {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                          "xmlns:r=\"" + rels + "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
-                          "</sheets></workbook>"},
-      {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                     "<Relationship Id=\"rId1\" Type=\"" + rels + "/worksheet\" "
-                                     "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-      {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                                   "<sheetData>" + rows_xml + "</sheetData></worksheet>"},
-  };
-  return dir.write(name, testing::build_zip(entries));
+    const std::string rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::vector<testing::ZipEntry> entries = {
+        {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             rels +
+             "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+             "</Relationships>"},
+        {"xl/workbook.xml",
+         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "xmlns:r=\"" +
+             rels +
+             "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
+             "</sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             rels +
+             "/worksheet\" "
+             "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+         "<sheetData>" +
+             rows_xml + "</sheetData></worksheet>"},
+    };
+    return dir.write(name, testing::build_zip(entries));
 }
 
 struct OrderCase {
-  const char* name;
-  std::string rows_xml;
-  Texts columns;
-  Rows rows;
+    const char* name;
+    std::string rows_xml;
+    Texts columns;
+    Rows rows;
 };
 
 class SheetOrder : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(SheetOrder, ImportAnswersWhatTheKeptWorkbookShows) {
-  const OrderCase& c = GetParam();
-  testing::TempDir dir;
-  const std::string path = workbook_with_sheet(dir, "book.xlsx", c.rows_xml);
-  const ParsedTable table = testing::import_table(path);
-  EXPECT_EQ(table.columns, c.columns);
-  EXPECT_EQ(table.rows, c.rows);
-  const ParsedTable kept = testing::answered(table_from_first_sheet(load_xlsx(path, "en", "UTC")));
-  EXPECT_EQ(kept.columns, table.columns);
-  EXPECT_EQ(kept.rows, table.rows);
+    const OrderCase& c = GetParam();
+    testing::TempDir dir;
+    const std::string path = workbook_with_sheet(dir, "book.xlsx", c.rows_xml);
+    const ParsedTable table = testing::import_table(path);
+    EXPECT_EQ(table.columns, c.columns);
+    EXPECT_EQ(table.rows, c.rows);
+    const ParsedTable kept = testing::answered(table_from_first_sheet(load_xlsx(path, "en", "UTC")));
+    EXPECT_EQ(kept.columns, table.columns);
+    EXPECT_EQ(kept.rows, table.rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,34 +17,34 @@ using Rows = std::vector<std::vector<std::string>>;
 using Texts = std::vector<std::string>;
 
 struct StartedRow {
-  uint32_t number;
-  std::vector<std::pair<uint32_t, std::string>> cells;  // column and text, left to right
+    uint32_t number;
+    std::vector<std::pair<uint32_t, std::string>> cells;  // column and text, left to right
 };
 
 struct AnswerCase {
-  const char* name;
-  std::vector<StartedRow> started;
-  Texts columns;
-  Rows rows;
+    const char* name;
+    std::vector<StartedRow> started;
+    Texts columns;
+    Rows rows;
 };
 
 std::string every_control_character() {
-  std::string text;
-  for (int c = 0; c < 0x20; ++c) text.push_back(static_cast<char>(c));
-  return text + "\x7F\"\\/";
+    std::string text;
+    for (int c = 0; c < 0x20; ++c) text.push_back(static_cast<char>(c));
+    return text + "\x7F\"\\/";
 }
 
 class TableAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(TableAnswer, IsTheRecordWritersText) {
-  const AnswerCase& c = GetParam();
-  TextTable table;
-  for (const auto& row : c.started) {
-    table.begin_row(row.number);
-    for (const auto& [column, text] : row.cells) table.begin_cell(column).append(text);
-  }
-  table.finish();
-  EXPECT_EQ(answer_json(std::move(table)), wire::to_json(ParsedTable{c.columns, c.rows}));
+    const AnswerCase& c = GetParam();
+    TextTable table;
+    for (const auto& row : c.started) {
+        table.begin_row(row.number);
+        for (const auto& [column, text] : row.cells) table.begin_cell(column).append(text);
+    }
+    table.finish();
+    EXPECT_EQ(answer_json(std::move(table)), wire::to_json(ParsedTable{c.columns, c.rows}));
 }
 
 const std::string kLong127(127, 'a'), kLong128(128, 'b'), kLong16383(16383, 'c'), kLong16384(16384, 'd');
@@ -53,16 +53,15 @@ const std::string kLong127(127, 'a'), kLong128(128, 'b'), kLong16383(16383, 'c')
 const Texts kLongRun(12, std::string(size_t{1} << 21, 'e'));
 
 std::vector<std::pair<uint32_t, std::string>> cells_from(const Texts& texts) {
-  std::vector<std::pair<uint32_t, std::string>> cells;
-  for (size_t i = 0; i < texts.size(); ++i) cells.emplace_back(static_cast<uint32_t>(i + 1), texts[i]);
-  return cells;
+    std::vector<std::pair<uint32_t, std::string>> cells;
+    for (size_t i = 0; i < texts.size(); ++i) cells.emplace_back(static_cast<uint32_t>(i + 1), texts[i]);
+    return cells;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TableAnswer,
     ::testing::Values(
-        AnswerCase{"NothingStarted", {}, {""}, {}},
-        AnswerCase{"RowsWithoutCells", {{4, {}}, {9, {}}}, {""}, {}},
+        AnswerCase{"NothingStarted", {}, {""}, {}}, AnswerCase{"RowsWithoutCells", {{4, {}}, {9, {}}}, {""}, {}},
         AnswerCase{"OneCellFarOut", {{3, {{7, "x"}}}}, {"x"}, {}},
         AnswerCase{"EmptyTextsAreCells", {{1, {{1, ""}, {2, ""}}}, {2, {{2, ""}}}}, {"", ""}, {{"", ""}}},
         AnswerCase{"GapsRaggedRowsAndRowsWithoutCells",
@@ -81,45 +80,54 @@ INSTANTIATE_TEST_SUITE_P(
                    {{1, {{1, kLong127}, {2, kLong128}}}, {2, {{1, kLong16383 + "\n"}, {2, kLong16384}}}},
                    {kLong127, kLong128},
                    {{kLong16383 + "\n", kLong16384}}},
-        AnswerCase{"ARunOfLongTexts", {{1, cells_from(kLongRun)}, {2, {{3, "x"}}}}, kLongRun,
+        AnswerCase{"ARunOfLongTexts",
+                   {{1, cells_from(kLongRun)}, {2, {{3, "x"}}}},
+                   kLongRun,
                    {{"", "", "x", "", "", "", "", "", "", "", "", ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FileCase {
-  const char* name;
-  const char* file;
-  std::string content;
-  Texts columns;
-  Rows rows;
+    const char* name;
+    const char* file;
+    std::string content;
+    Texts columns;
+    Rows rows;
 };
 
 class DelimitedAnswer : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(DelimitedAnswer, IsTheRecordWritersText) {
-  const FileCase& c = GetParam();
-  testing::TempDir dir;
-  EXPECT_EQ(answer_json(import_tabular_file(dir.write(c.file, c.content))),
-            wire::to_json(ParsedTable{c.columns, c.rows}));
+    const FileCase& c = GetParam();
+    testing::TempDir dir;
+    EXPECT_EQ(answer_json(import_tabular_file(dir.write(c.file, c.content))),
+              wire::to_json(ParsedTable{c.columns, c.rows}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DelimitedAnswer,
     ::testing::Values(
         FileCase{"Empty", "t.csv", "", {""}, {}},
-        FileCase{"RaggedRowsEmptyCellsAndABlankLine", "t.csv", ",a,,b\n,1\n\n,,,,\n,2,3,4,5,,\n",
-                 {"a", "", "b", ""}, {{"1", "", "", ""}, {"", "", "", ""}, {"2", "3", "4", "5"}}},
-        FileCase{"QuotesControlsAndUnicode", "t.csv",
+        FileCase{"RaggedRowsEmptyCellsAndABlankLine",
+                 "t.csv",
+                 ",a,,b\n,1\n\n,,,,\n,2,3,4,5,,\n",
+                 {"a", "", "b", ""},
+                 {{"1", "", "", ""}, {"", "", "", ""}, {"2", "3", "4", "5"}}},
+        FileCase{"QuotesControlsAndUnicode",
+                 "t.csv",
                  "\"q\"\"uote\",\"back\\slash\",\"tab\there\",\"line\r\nbreak\",\"bell\x07\"\nÅngström,日本,😀,\x7F\n",
                  {"q\"uote", "back\\slash", "tab\there", "line\r\nbreak", "bell\x07"},
                  {{"Ångström", "日本", "😀", "\x7F", ""}}},
-        FileCase{"TypedNumbersAndTexts", "t.tsv", "n\tpct\twhen\n1e3\t12.5%\t2024-01-15\n'007\t\tx\n",
-                 {"n", "pct", "when"}, {{"1.00E+03", "12.50%", "2024-01-15"}, {"007", "", "x"}}}),
+        FileCase{"TypedNumbersAndTexts",
+                 "t.tsv",
+                 "n\tpct\twhen\n1e3\t12.5%\t2024-01-15\n'007\t\tx\n",
+                 {"n", "pct", "when"},
+                 {{"1.00E+03", "12.50%", "2024-01-15"}, {"007", "", "x"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(XlsxAnswer, FormulasDatesAndTextsAreTheRecordWritersText) {
-  if (!testing::python_has({"openpyxl"})) GTEST_SKIP() << "python3-openpyxl missing";
-  testing::TempDir dir;
-  ASSERT_EQ(testing::run_python(dir, R"PY(
+    if (!testing::python_has({"openpyxl"})) GTEST_SKIP() << "python3-openpyxl missing";
+    testing::TempDir dir;
+    ASSERT_EQ(testing::run_python(dir, R"PY(
 import datetime, openpyxl
 wb = openpyxl.Workbook()
 ws = wb.active
@@ -129,10 +137,11 @@ ws['D3'] = '=1+1'; ws['E3'] = 0.125; ws['E3'].number_format = '0.0%'
 ws['C5'] = True
 wb.save('answer.xlsx')
 )PY"),
-            0);
-  const Texts columns = {"say \"hi\"", "back\\slash", "tab\tand\nline", "Ångström 😀"};
-  const Rows rows = {{"2024-01-15", "2024-01-15 10:30:00", "#ERROR!", "12.5%"}, {"", "", "", ""}, {"", "TRUE", "", ""}};
-  EXPECT_EQ(answer_json(import_tabular_file(dir.file("answer.xlsx"))), wire::to_json(ParsedTable{columns, rows}));
+              0);
+    const Texts columns = {"say \"hi\"", "back\\slash", "tab\tand\nline", "Ångström 😀"};
+    const Rows rows = {
+        {"2024-01-15", "2024-01-15 10:30:00", "#ERROR!", "12.5%"}, {"", "", "", ""}, {"", "TRUE", "", ""}};
+    EXPECT_EQ(answer_json(import_tabular_file(dir.file("answer.xlsx"))), wire::to_json(ParsedTable{columns, rows}));
 }
 
 }  // namespace

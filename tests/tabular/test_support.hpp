@@ -12,16 +12,16 @@ namespace zarvo::tabular::testing {
 
 /// A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  /// Writes bytes to a file in the directory and answers its path.
-  std::string write(const std::string& name, const std::string& bytes) const;
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    /// Writes bytes to a file in the directory and answers its path.
+    std::string write(const std::string& name, const std::string& bytes) const;
 
- private:
-  std::filesystem::path path_;
+private:
+    std::filesystem::path path_;
 };
 
 /// Runs a Python script with Debian's /usr/bin/python3 in `dir` (HOME pointed there); answers its exit status.

@@ -15,60 +15,99 @@ namespace zarvo::tabular {
 namespace {
 
 std::vector<std::string> typed_inputs() {
-  std::vector<std::string> inputs = {
-      "0",     "-0",      "0.0",       "-0.0",        "5.",          "-5.",        "5.00",     "0.50",
-      "00.5",  ".50",     "1.50 ",     " 1.50",       "1e5",         "1.0e5",      "1,000.50", "$1.50",
-      "10",    "100.0",   "-100.10",   "12345678901", "123456789012", "1234567890.10", "12345678901.0",
-      "0.000012340", "0.00001234", "0.0000001230", "99999999999.90", "-99999999999.0", "7.0000000000000",
-      "3.14159265358979", "1.50%",   "(1.50)",      "TRUE",        "1/2",        "1.5.0",    "-",
-  };
-  // The figures delimited files are mostly made of: every magnitude at every precision.
-  std::mt19937_64 random(7);
-  std::uniform_real_distribution<double> unit(0, 1);
-  char text[64];
-  for (int exponent = -8; exponent <= 14; ++exponent) {
-    for (int digits = 0; digits <= 8; ++digits) {
-      for (int i = 0; i < 4; ++i) {
-        const double value = (unit(random) - 0.5) * std::pow(10.0, exponent);
-        std::snprintf(text, sizeof text, "%.*f", digits, value);
-        inputs.emplace_back(text);
-      }
+    std::vector<std::string> inputs = {
+        "0",
+        "-0",
+        "0.0",
+        "-0.0",
+        "5.",
+        "-5.",
+        "5.00",
+        "0.50",
+        "00.5",
+        ".50",
+        "1.50 ",
+        " 1.50",
+        "1e5",
+        "1.0e5",
+        "1,000.50",
+        "$1.50",
+        "10",
+        "100.0",
+        "-100.10",
+        "12345678901",
+        "123456789012",
+        "1234567890.10",
+        "12345678901.0",
+        "0.000012340",
+        "0.00001234",
+        "0.0000001230",
+        "99999999999.90",
+        "-99999999999.0",
+        "7.0000000000000",
+        "3.14159265358979",
+        "1.50%",
+        "(1.50)",
+        "TRUE",
+        "1/2",
+        "1.5.0",
+        "-",
+    };
+    // The figures delimited files are mostly made of: every magnitude at every precision.
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> unit(0, 1);
+    char text[64];
+    for (int exponent = -8; exponent <= 14; ++exponent) {
+        for (int digits = 0; digits <= 8; ++digits) {
+            for (int i = 0; i < 4; ++i) {
+                const double value = (unit(random) - 0.5) * std::pow(10.0, exponent);
+                std::snprintf(text, sizeof text, "%.*f", digits, value);
+                inputs.emplace_back(text);
+            }
+        }
     }
-  }
-  return inputs;
+    return inputs;
 }
 
 TEST(TypedDisplay, CopiedTextIsWhatReadingAndRenderingShows) {
-  Workbook book = Workbook::create_empty("en", "UTC");
-  std::size_t copied = 0;
-  for (const auto& input : typed_inputs()) {
-    std::string fast, read;
-    book.append_typed_display_text(input, fast);
-    book.append_read_display_text(input, read);
-    EXPECT_EQ(fast, read) << "typed " << input;
-    copied += shown_as_typed(input).has_value();
-  }
-  // Most inputs take the copy; the test would prove nothing if none did.
-  EXPECT_GT(copied, typed_inputs().size() / 2);
+    Workbook book = Workbook::create_empty("en", "UTC");
+    std::size_t copied = 0;
+    for (const auto& input : typed_inputs()) {
+        std::string fast, read;
+        book.append_typed_display_text(input, fast);
+        book.append_read_display_text(input, read);
+        EXPECT_EQ(fast, read) << "typed " << input;
+        copied += shown_as_typed(input).has_value();
+    }
+    // Most inputs take the copy; the test would prove nothing if none did.
+    EXPECT_GT(copied, typed_inputs().size() / 2);
 }
 
 TEST(TypedDisplay, ZerosEndingAFractionAreLeftOut) {
-  const struct {
-    const char* input;
-    const char* shown;  // null: read and rendered
-  } cases[] = {
-      {"1.50", "1.5"}, {"-7.0", "-7"}, {"5.", "5"}, {"0.0", "0"}, {"120", "120"}, {"-0.0", nullptr},
-      {"00.5", nullptr}, {"123456789012", nullptr}, {"1234567890.10", nullptr}, {"1.5e3", nullptr},
-  };
-  for (const auto& c : cases) {
-    const auto shown = shown_as_typed(c.input);
-    if (c.shown) {
-      ASSERT_TRUE(shown) << c.input;
-      EXPECT_EQ(*shown, c.shown);
-    } else {
-      EXPECT_FALSE(shown) << c.input;
+    const struct {
+        const char* input;
+        const char* shown;  // null: read and rendered
+    } cases[] = {
+        {"1.50", "1.5"},
+        {"-7.0", "-7"},
+        {"5.", "5"},
+        {"0.0", "0"},
+        {"120", "120"},
+        {"-0.0", nullptr},
+        {"00.5", nullptr},
+        {"123456789012", nullptr},
+        {"1234567890.10", nullptr},
+        {"1.5e3", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto shown = shown_as_typed(c.input);
+        if (c.shown) {
+            ASSERT_TRUE(shown) << c.input;
+            EXPECT_EQ(*shown, c.shown);
+        } else {
+            EXPECT_FALSE(shown) << c.input;
+        }
     }
-  }
 }
 
 }  // namespace

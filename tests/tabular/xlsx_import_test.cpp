@@ -119,33 +119,35 @@ open('garbled.xlsx', 'wb').write(bytes(garbled))
 )PY";
 
 class XlsxImport : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!testing::python_has({"openpyxl", "xlsxwriter"})) GTEST_SKIP() << "python3-openpyxl or xlsxwriter missing";
-    ASSERT_EQ(testing::run_python(dir_, kBuildWorkbooks), 0);
-  }
-
-  std::string path(const std::string& name) const { return dir_.file(name); }
-
-  // The xlsxwriter workbook rebuilt by hand with the sheet (or every member) Zstandard-compressed.
-  std::string zstd_workbook(bool every_member, bool corrupt_crc, const std::string& book = "xlsxwriter") const {
-    const auto members = dir_.path() / (book + ".members");
-    std::ifstream manifest(members / "manifest.txt");
-    std::vector<testing::ZipEntry> entries;
-    std::string name;
-    for (int i = 0; std::getline(manifest, name); ++i) {
-      std::ifstream in(members / std::to_string(i), std::ios::binary);
-      std::stringstream bytes;
-      bytes << in.rdbuf();
-      const bool sheet = name == "xl/worksheets/sheet1.xml";
-      entries.push_back({name, bytes.str(), static_cast<uint16_t>(every_member || sheet ? 93 : 0),
-                         sheet && corrupt_crc});
+protected:
+    void SetUp() override {
+        if (!testing::python_has({"openpyxl", "xlsxwriter"})) GTEST_SKIP() << "python3-openpyxl or xlsxwriter missing";
+        ASSERT_EQ(testing::run_python(dir_, kBuildWorkbooks), 0);
     }
-    return dir_.write(book + (corrupt_crc ? "_zstd_bad_crc.xlsx" : every_member ? "_zstd_all.xlsx" : "_zstd_sheet.xlsx"),
-                      testing::build_zip(entries));
-  }
 
-  testing::TempDir dir_;
+    std::string path(const std::string& name) const { return dir_.file(name); }
+
+    // The xlsxwriter workbook rebuilt by hand with the sheet (or every member) Zstandard-compressed.
+    std::string zstd_workbook(bool every_member, bool corrupt_crc, const std::string& book = "xlsxwriter") const {
+        const auto members = dir_.path() / (book + ".members");
+        std::ifstream manifest(members / "manifest.txt");
+        std::vector<testing::ZipEntry> entries;
+        std::string name;
+        for (int i = 0; std::getline(manifest, name); ++i) {
+            std::ifstream in(members / std::to_string(i), std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            const bool sheet = name == "xl/worksheets/sheet1.xml";
+            entries.push_back(
+                {name, bytes.str(), static_cast<uint16_t>(every_member || sheet ? 93 : 0), sheet && corrupt_crc});
+        }
+        return dir_.write(book + (corrupt_crc    ? "_zstd_bad_crc.xlsx"
+                                  : every_member ? "_zstd_all.xlsx"
+                                                 : "_zstd_sheet.xlsx"),
+                          testing::build_zip(entries));
+    }
+
+    testing::TempDir dir_;
 };
 
 const Texts kXlsxwriterColumns = {"label", "amount", "share", "elapsed", "day", "flag", "calc"};
@@ -155,94 +157,95 @@ const Rows kXlsxwriterRows = {
 };
 
 TEST_F(XlsxImport, OpenpyxlWorkbookFromC3WithFormattingOnlyCellAndEmptyRow) {
-  const ParsedTable table = testing::import_table(path("openpyxl.xlsx"));
-  // The area runs from C3 to the formatting-only J9 and down to the stored empty row 12.
-  EXPECT_EQ(table.columns, (Texts{"name", "when", "pct", "at", "", "", "", ""}));
-  Rows expected = {
-      {"alpha", "2024-01-15", "12.5%", "13:45:00", "#ERROR!", "", "", ""},
-      {"3.5", "2024-01-15 10:30:00", "", "", "", "", "", ""},
-  };
-  for (int row = 6; row <= 12; ++row) expected.push_back(Texts(8, ""));
-  EXPECT_EQ(table.rows, expected);
+    const ParsedTable table = testing::import_table(path("openpyxl.xlsx"));
+    // The area runs from C3 to the formatting-only J9 and down to the stored empty row 12.
+    EXPECT_EQ(table.columns, (Texts{"name", "when", "pct", "at", "", "", "", ""}));
+    Rows expected = {
+        {"alpha", "2024-01-15", "12.5%", "13:45:00", "#ERROR!", "", "", ""},
+        {"3.5", "2024-01-15 10:30:00", "", "", "", "", "", ""},
+    };
+    for (int row = 6; row <= 12; ++row) expected.push_back(Texts(8, ""));
+    EXPECT_EQ(table.rows, expected);
 }
 
 TEST_F(XlsxImport, XlsxwriterWorkbookWithSharedStringsFormatsAndStoredResults) {
-  const ParsedTable table = testing::import_table(path("xlsxwriter.xlsx"));
-  EXPECT_EQ(table.columns, kXlsxwriterColumns);
-  EXPECT_EQ(table.rows, kXlsxwriterRows);
+    const ParsedTable table = testing::import_table(path("xlsxwriter.xlsx"));
+    EXPECT_EQ(table.columns, kXlsxwriterColumns);
+    EXPECT_EQ(table.rows, kXlsxwriterRows);
 }
 
 TEST_F(XlsxImport, Date1904System) {
-  const ParsedTable table = testing::import_table(path("date1904.xlsx"));
-  EXPECT_EQ(table.columns, (Texts{"2024-01-15", "1904-01-01"}));
-  EXPECT_TRUE(table.rows.empty());
+    const ParsedTable table = testing::import_table(path("date1904.xlsx"));
+    EXPECT_EQ(table.columns, (Texts{"2024-01-15", "1904-01-01"}));
+    EXPECT_TRUE(table.rows.empty());
 }
 
 TEST_F(XlsxImport, CompressedMembersReadAlike) {
-  // bzip2 through libzip; Zstandard for the sheet alone and for every member, decoded here.
-  for (const std::string& file : {path("bzip2.xlsx"), zstd_workbook(false, false), zstd_workbook(true, false)}) {
-    const ParsedTable table = testing::import_table(file);
-    EXPECT_EQ(table.columns, kXlsxwriterColumns) << file;
-    EXPECT_EQ(table.rows, kXlsxwriterRows) << file;
-  }
+    // bzip2 through libzip; Zstandard for the sheet alone and for every member, decoded here.
+    for (const std::string& file : {path("bzip2.xlsx"), zstd_workbook(false, false), zstd_workbook(true, false)}) {
+        const ParsedTable table = testing::import_table(file);
+        EXPECT_EQ(table.columns, kXlsxwriterColumns) << file;
+        EXPECT_EQ(table.rows, kXlsxwriterRows) << file;
+    }
 }
 
 TEST_F(XlsxImport, LargeZstandardMemberStreamsInManyChunks) {
-  const ParsedTable table = testing::import_table(zstd_workbook(false, false, "large"));
-  EXPECT_EQ(table.columns, (Texts{"0", "0", "row 0", "0"}));
-  ASSERT_EQ(table.rows.size(), 39999u);
-  EXPECT_EQ(table.rows[19999], (Texts{"20000", "10000", "row 20000", "-20000"}));
-  EXPECT_EQ(table.rows.back(), (Texts{"39999", "19999.5", "row 39999", "-39999"}));
-  EXPECT_EQ(testing::import_table(path("large.xlsx")).rows, table.rows);
+    const ParsedTable table = testing::import_table(zstd_workbook(false, false, "large"));
+    EXPECT_EQ(table.columns, (Texts{"0", "0", "row 0", "0"}));
+    ASSERT_EQ(table.rows.size(), 39999u);
+    EXPECT_EQ(table.rows[19999], (Texts{"20000", "10000", "row 20000", "-20000"}));
+    EXPECT_EQ(table.rows.back(), (Texts{"39999", "19999.5", "row 39999", "-39999"}));
+    EXPECT_EQ(testing::import_table(path("large.xlsx")).rows, table.rows);
 }
 
 TEST_F(XlsxImport, ZstandardMemberWithWrongCrcIsAZipError) {
-  EXPECT_EQ(testing::import_error(zstd_workbook(false, true)), "Zip(\"xl/worksheets/sheet1.xml: CRC error\")");
+    EXPECT_EQ(testing::import_error(zstd_workbook(false, true)), "Zip(\"xl/worksheets/sheet1.xml: CRC error\")");
 }
 
 TEST_F(XlsxImport, DamagedContainersAndPartsAreLoadErrors) {
-  struct Case {
-    const char* file;
-    std::string expected_prefix;
-  };
-  const Case cases[] = {
-      {"half.xlsx", "Zip(\"invalid Zip archive: "},
-      {"garbled.xlsx", "Zip(\"xl/worksheets/sheet1.xml: "},
-      {"truncated_xml.xlsx", "Xml(\"xl/worksheets/sheet1.xml: "},
-      {"no_workbook.xlsx", "Zip(\"specified file not found in archive: xl/workbook.xml\")"},
-  };
-  for (const auto& c : cases) {
-    const std::string error = testing::import_error(path(c.file));
-    EXPECT_EQ(error.substr(0, c.expected_prefix.size()), c.expected_prefix) << c.file << ": " << error;
-  }
-  EXPECT_EQ(testing::import_error(path("no_sheets.xlsx")), "Invalid sheet index");
+    struct Case {
+        const char* file;
+        std::string expected_prefix;
+    };
+    const Case cases[] = {
+        {"half.xlsx", "Zip(\"invalid Zip archive: "},
+        {"garbled.xlsx", "Zip(\"xl/worksheets/sheet1.xml: "},
+        {"truncated_xml.xlsx", "Xml(\"xl/worksheets/sheet1.xml: "},
+        {"no_workbook.xlsx", "Zip(\"specified file not found in archive: xl/workbook.xml\")"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = testing::import_error(path(c.file));
+        EXPECT_EQ(error.substr(0, c.expected_prefix.size()), c.expected_prefix) << c.file << ": " << error;
+    }
+    EXPECT_EQ(testing::import_error(path("no_sheets.xlsx")), "Invalid sheet index");
 }
 
 TEST_F(XlsxImport, AnAreaTooLargeToShowIsRefused) {
-  EXPECT_EQ(testing::import_error(path("far_corner.xlsx")),
-            "the table spans 1048576 rows and 16384 columns, more than the 33554432 cells that can be shown");
+    EXPECT_EQ(testing::import_error(path("far_corner.xlsx")),
+              "the table spans 1048576 rows and 16384 columns, more than the 33554432 cells that can be shown");
 }
 
 TEST_F(XlsxImport, DecompressionInAllIsCapped) {
-  // The cap on the whole workbook, shown with a small limit on a real workbook.
-  try {
-    load_xlsx(path("xlsxwriter.xlsx"), "en", "UTC", 1, ZipLimits{1 << 20, 4096});
-    FAIL() << "no error";
-  } catch (const LoadError& e) {
-    EXPECT_EQ(std::string(e.what()), "Zip(\"the workbook decompresses to more than the limit of 4096 bytes in all\")");
-  }
+    // The cap on the whole workbook, shown with a small limit on a real workbook.
+    try {
+        load_xlsx(path("xlsxwriter.xlsx"), "en", "UTC", 1, ZipLimits{1 << 20, 4096});
+        FAIL() << "no error";
+    } catch (const LoadError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Zip(\"the workbook decompresses to more than the limit of 4096 bytes in all\")");
+    }
 }
 
 TEST(XlsxImportErrors, MissingWorkbookIsAnIoError) {
-  testing::TempDir dir;
-  EXPECT_EQ(testing::import_error(dir.file("absent.xlsx")), "IO(\"No such file or directory (os error 2)\")");
+    testing::TempDir dir;
+    EXPECT_EQ(testing::import_error(dir.file("absent.xlsx")), "IO(\"No such file or directory (os error 2)\")");
 }
 
 TEST(XlsxImportErrors, ZipBombMemberIsRefusedPastTheLimit) {
-  if (!testing::python_has({"zipfile"})) GTEST_SKIP();
-  testing::TempDir dir;
-  // 600 MiB of blanks inside the sheet's root element deflate to well under a megabyte.
-  ASSERT_EQ(testing::run_python(dir, R"PY(
+    if (!testing::python_has({"zipfile"})) GTEST_SKIP();
+    testing::TempDir dir;
+    // 600 MiB of blanks inside the sheet's root element deflate to well under a megabyte.
+    ASSERT_EQ(testing::run_python(dir, R"PY(
 import zipfile
 parts = {
     '[Content_Types].xml': '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>',
@@ -263,9 +266,9 @@ with zipfile.ZipFile('bomb.xlsx', 'w', compression=zipfile.ZIP_DEFLATED, compres
             f.write(blank)
         f.write(b'</sheetData></worksheet>')
 )PY"),
-            0);
-  EXPECT_EQ(testing::import_error(dir.file("bomb.xlsx")),
-            "Zip(\"member xl/worksheets/sheet1.xml decompresses to more than the limit of 512 MiB\")");
+              0);
+    EXPECT_EQ(testing::import_error(dir.file("bomb.xlsx")),
+              "Zip(\"member xl/worksheets/sheet1.xml decompresses to more than the limit of 512 MiB\")");
 }
 
 }  // namespace

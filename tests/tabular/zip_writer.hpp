@@ -8,10 +8,10 @@ namespace zarvo::tabular::testing {
 
 /// One member of a zip written by `build_zip`: stored (method 0) or Zstandard-compressed (method 93).
 struct ZipEntry {
-  std::string name;
-  std::string data;
-  uint16_t method = 0;
-  bool corrupt_crc = false;  // write a wrong CRC-32 to provoke the check
+    std::string name;
+    std::string data;
+    uint16_t method = 0;
+    bool corrupt_crc = false;  // write a wrong CRC-32 to provoke the check
 };
 
 /// The bytes of a zip container holding `entries`, written by hand because no tool here writes

@@ -4,7 +4,6 @@
 
 #include <stdio.h>
 
-
 namespace zarvo::terminal::testing {
 namespace {
 

@@ -18,8 +18,9 @@ protected:
     // A background job that ignores the hang-up and holds the session's terminal open until `gate`
     // exists: the session's reader outlives its shell, and prints once more when the gate opens.
     void hold_the_terminal(const TerminalInfo& info, const std::filesystem::path& gate) {
-        run_and_expect(info, "sh -c 'trap \"\" HUP; echo ARMED_$((3+3)); " + wait_for_file(gate) + "; echo ORPHAN_$((4+4))' &",
-                       "ARMED_6");
+        run_and_expect(
+            info, "sh -c 'trap \"\" HUP; echo ARMED_$((3+3)); " + wait_for_file(gate) + "; echo ORPHAN_$((4+4))' &",
+            "ARMED_6");
     }
 };
 

@@ -21,8 +21,9 @@ TEST_F(SessionIoTest, FourByteCharacterWrittenInTwoPartsArrivesByteExact) {
     const auto info = spawn_bash();
     // Once the marker shows, bash has left its line editor and the terminal echoes what it gets
     // as it gets it: the first half's echo shows it arrived on its own.
-    run_and_expect(info, "echo READING_$((1+1)); IFS= read -r x; printf '%s' \"$x\" | od -An -tx1 | tr -d ' \\n'; echo ' HEX'",
-                   "READING_2");
+    run_and_expect(
+        info, "echo READING_$((1+1)); IFS= read -r x; printf '%s' \"$x\" | od -An -tx1 | tr -d ' \\n'; echo ' HEX'",
+        "READING_2");
     const std::string grin = "\xF0\x9F\x98\x80";
     const auto before = recorder.output_of(info.session_id).size();
     manager->write(info.session_id, grin.substr(0, 2));

@@ -100,7 +100,8 @@ TEST_F(SpawnTest, EnvironmentGetsTermAndColortermOverInheritedValues) {
     ScopedEnv colorterm("COLORTERM", "nope");
     ScopedEnv marker("ZARVO_INHERITED_MARKER", "kept");
     const auto info = manager->spawn(std::string("/bin/dash"), std::nullopt, 80, 24);
-    run_and_expect(info, "echo \"T=$TERM C=$COLORTERM M=$ZARVO_INHERITED_MARKER\"", "T=xterm-256color C=truecolor M=kept");
+    run_and_expect(info, "echo \"T=$TERM C=$COLORTERM M=$ZARVO_INHERITED_MARKER\"",
+                   "T=xterm-256color C=truecolor M=kept");
 }
 
 TEST_F(SpawnTest, WorkingDirectoryIsTheArgumentOrElseHome) {

@@ -97,7 +97,7 @@ bool poll_until(Done done) {
 // process is blocked in one of them ("running" while it runs).
 const std::set<long>& input_waits() {
     static const std::set<long> calls = {
-        SYS_read, SYS_pselect6, SYS_ppoll,
+        SYS_read,   SYS_pselect6, SYS_ppoll,
 #ifdef SYS_select
         SYS_select,
 #endif

@@ -22,7 +22,8 @@ TEST(Manifest, ErrorTexts) {
         {"version under name", R"({"name":"v0.2.0","url":"https://u/z","signature":"c2ln"})", ""},
         {"url and signature at the top", R"({"version":"0.2.0","url":"https://u/z","signature":"c2ln","other":1})", ""},
         {"good date", R"({"version":"0.2.0","pub_date":"2024-05-01T12:00:00.5+02:00",)" + platforms + "}", ""},
-        {"missing url", R"({"version":"0.2.0","signature":"c2ln"})", "the `url` field was not set on the updater response"},
+        {"missing url", R"({"version":"0.2.0","signature":"c2ln"})",
+         "the `url` field was not set on the updater response"},
         {"missing signature", R"({"version":"0.2.0","url":"https://u/z"})",
          "the `signature` field was not set on the updater response"},
         {"bad date", R"({"version":"0.2.0","pub_date":"yesterday",)" + platforms + "}",
@@ -36,7 +37,8 @@ TEST(Manifest, ErrorTexts) {
         {"not JSON", "<html>", "Could not fetch a valid release JSON from the remote"},
         {"not an object", "[1]", "Could not fetch a valid release JSON from the remote"},
         {"no version", R"({"url":"u","signature":"s"})", "missing field `version`"},
-        {"bad version", R"({"version":"1.2","url":"u","signature":"s"})", "invalid value for `version`: not a semantic version: 1.2"},
+        {"bad version", R"({"version":"1.2","url":"u","signature":"s"})",
+         "invalid value for `version`: not a semantic version: 1.2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,7 +54,8 @@ TEST(Manifest, ErrorTexts) {
 
 TEST(Manifest, ReadsNotesDateAndThePlatformEntry) {
     auto m = parse_manifest(R"({"version":"0.2.0","notes":"Fixes.\nMore.","pub_date":"2024-05-01T12:00:00Z",
-        "url":"https://top","signature":"top",)" + platforms + "}");
+        "url":"https://top","signature":"top",)" +
+                            platforms + "}");
     EXPECT_EQ(m.version_text, "0.2.0");
     EXPECT_EQ(m.notes, "Fixes.\nMore.");
     EXPECT_EQ(m.pub_date, "2024-05-01T12:00:00Z");
@@ -63,9 +66,15 @@ TEST(Manifest, ReadsNotesDateAndThePlatformEntry) {
 TEST(Version, ComparesBySemverRules) {
     // Each row: a precedes b.
     const std::pair<const char*, const char*> ordered[] = {
-        {"0.1.1", "0.2.0"}, {"0.1.1", "0.1.2"}, {"0.9.0", "0.10.0"}, {"0.1.1", "1.0.0"},
-        {"1.0.0-alpha", "1.0.0"}, {"1.0.0-alpha", "1.0.0-alpha.1"}, {"1.0.0-alpha.1", "1.0.0-alpha.beta"},
-        {"1.0.0-beta.2", "1.0.0-beta.11"}, {"1.0.0-rc.1", "1.0.0"},
+        {"0.1.1", "0.2.0"},
+        {"0.1.1", "0.1.2"},
+        {"0.9.0", "0.10.0"},
+        {"0.1.1", "1.0.0"},
+        {"1.0.0-alpha", "1.0.0"},
+        {"1.0.0-alpha", "1.0.0-alpha.1"},
+        {"1.0.0-alpha.1", "1.0.0-alpha.beta"},
+        {"1.0.0-beta.2", "1.0.0-beta.11"},
+        {"1.0.0-rc.1", "1.0.0"},
     };
     for (auto [a, b] : ordered) {
         SCOPED_TRACE(std::string(a) + " < " + b);

@@ -39,10 +39,14 @@ TEST(Minisign, VerifiesSignaturesMadeHere) {
     const Case cases[] = {
         {"good", signer.sign(file, false), file, ""},
         {"good, prehashed", signer.sign(file, true), file, ""},
-        {"tampered file", signer.sign(file, false), tampered, "the update's signature does not match the downloaded file"},
-        {"tampered file, prehashed", signer.sign(file, true), tampered, "the update's signature does not match the downloaded file"},
-        {"another key id", stranger.sign(file, false), file, "the update was signed with another key than the updater's public key"},
-        {"same id, wrong key", same_id_other_key.sign(file, true), file, "the update's signature does not match the downloaded file"},
+        {"tampered file", signer.sign(file, false), tampered,
+         "the update's signature does not match the downloaded file"},
+        {"tampered file, prehashed", signer.sign(file, true), tampered,
+         "the update's signature does not match the downloaded file"},
+        {"another key id", stranger.sign(file, false), file,
+         "the update was signed with another key than the updater's public key"},
+        {"same id, wrong key", same_id_other_key.sign(file, true), file,
+         "the update's signature does not match the downloaded file"},
         {"malformed base64", "not*base64", file, "the update signature is not valid base64"},
         {"base64 of garbage", wire::base64_encode("hello"), file, "the update signature is not a minisign signature"},
         {"swapped trusted comment", wire::base64_encode(wrong_comment), file,
@@ -58,7 +62,9 @@ TEST(Minisign, RefusesKeysThatAreNotMinisignKeys) {
     EXPECT_EQ(error_of([] { parse_public_key("%%%"); }), "the updater public key is not valid base64");
     EXPECT_EQ(error_of([] { parse_public_key(wire::base64_encode("just text")); }),
               "the updater public key is not a minisign public key");
-    EXPECT_EQ(error_of([] { parse_public_key(wire::base64_encode("untrusted comment: x\n" + wire::base64_encode("short") + "\n")); }),
+    EXPECT_EQ(error_of([] {
+                  parse_public_key(wire::base64_encode("untrusted comment: x\n" + wire::base64_encode("short") + "\n"));
+              }),
               "the updater public key is not a minisign Ed25519 key");
 }
 
@@ -75,7 +81,8 @@ TEST(Base64, DecodesStrictly) {
     for (const std::string text : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
         EXPECT_EQ(wire::base64_decode(wire::base64_encode(text)), text);
     }
-    for (const char* bad : {"Zg", "Zg=", "Z===", "Zg==Zg==", "Zm9v!", "=Zm9"}) EXPECT_FALSE(wire::base64_decode(bad)) << bad;
+    for (const char* bad : {"Zg", "Zg=", "Z===", "Zg==Zg==", "Zm9v!", "=Zm9"})
+        EXPECT_FALSE(wire::base64_decode(bad)) << bad;
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ inline std::string source_path(const std::string& relative) {
 class UpdateServer {
 public:
     UpdateServer() : dir_(zarvo::testing::make_temp_directory("zarvo-update")) {
-        const std::string command = "exec /usr/bin/python3 " + source_path("servers/update_server.py") + " " + dir_.string();
+        const std::string command =
+            "exec /usr/bin/python3 " + source_path("servers/update_server.py") + " " + dir_.string();
         pipe_ = popen(command.c_str(), "r");
         if (!pipe_) throw std::runtime_error("could not start the update server");
         char line[4096];

@@ -113,13 +113,18 @@ struct Flow : ::testing::Test {
     }();
 
     Updater updater(const std::string& version = "0.1.1") {
-        return Updater(UpdaterConfig{{server.url("/updater/latest.json")}, signer.public_key(), version, installed.program,
+        return Updater(UpdaterConfig{{server.url("/updater/latest.json")},
+                                     signer.public_key(),
+                                     version,
+                                     installed.program,
                                      HttpOptions{server.ca_file}});
     }
     void publish(const std::string& signature, const std::string& version = "0.2.0") {
         server.put("zarvo-new", release);
-        server.put("updater/latest.json", R"({"version":")" + version + R"(","notes":"Faster.","pub_date":"2024-05-01T12:00:00Z",
-            "platforms":{"linux-x86_64":{"url":")" + server.url("/zarvo-new") + R"(","signature":")" + signature + R"("}}})");
+        server.put("updater/latest.json", R"({"version":")" + version +
+                                              R"(","notes":"Faster.","pub_date":"2024-05-01T12:00:00Z",
+            "platforms":{"linux-x86_64":{"url":")" +
+                                              server.url("/zarvo-new") + R"(","signature":")" + signature + R"("}}})");
     }
 };
 
@@ -175,7 +180,8 @@ TEST_F(Flow, ATamperedDownloadIsRefusedAndTheProgramKept) {
 TEST_F(Flow, TheCertificateIsChecked) {
     publish(signer.sign(release, false));
     // Without the test's authority the server's certificate leads to no trusted root.
-    Updater u(UpdaterConfig{{server.url("/updater/latest.json")}, signer.public_key(), "0.1.1", installed.program, HttpOptions{}});
+    Updater u(UpdaterConfig{
+        {server.url("/updater/latest.json")}, signer.public_key(), "0.1.1", installed.program, HttpOptions{}});
     try {
         u.check();
         ADD_FAILURE() << "an untrusted certificate was accepted";
@@ -185,7 +191,8 @@ TEST_F(Flow, TheCertificateIsChecked) {
 }
 
 TEST_F(Flow, AnEndpointWithoutAManifestFailsTheCheck) {
-    Updater u(UpdaterConfig{{server.url("/missing.json")}, signer.public_key(), "0.1.1", installed.program, HttpOptions{server.ca_file}});
+    Updater u(UpdaterConfig{
+        {server.url("/missing.json")}, signer.public_key(), "0.1.1", installed.program, HttpOptions{server.ca_file}});
     try {
         u.check();
         ADD_FAILURE() << "a missing manifest offered an update";

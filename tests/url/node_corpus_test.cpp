@@ -35,12 +35,10 @@ TEST(UrlParser, AgreesWithNodeOverTheCorpus) {
     ASSERT_GT(cases.size(), 100u);
     for (const auto& value : cases) {
         const auto& c = value.as_object();
-        const auto expected = c.at("href").is_null()
-                                  ? std::nullopt
-                                  : std::optional(std::string(c.at("href").as_string()));
-        EXPECT_EQ(our_href(c), expected)
-            << "input " << boost::json::serialize(c.at("input")) << " base "
-            << boost::json::serialize(c.at("base"));
+        const auto expected =
+            c.at("href").is_null() ? std::nullopt : std::optional(std::string(c.at("href").as_string()));
+        EXPECT_EQ(our_href(c), expected) << "input " << boost::json::serialize(c.at("input")) << " base "
+                                         << boost::json::serialize(c.at("base"));
     }
 }
 
@@ -81,10 +79,10 @@ TEST(Utf8, IllFormedSequencesBecomeOneReplacementEach) {
         {"plain", "plain"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
         {"caf\xE9", "caf\uFFFD"},
-        {"\xE2\x82", "\uFFFD"},                   // truncated three-byte sequence: one replacement
+        {"\xE2\x82", "\uFFFD"},  // truncated three-byte sequence: one replacement
         {"\xF0\x9F\x98\x80!", "\U0001F600!"},
-        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},   // an encoded surrogate is three bad bytes
-        {"\xC0\xAF", "\uFFFD\uFFFD"},             // overlong
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate is three bad bytes
+        {"\xC0\xAF", "\uFFFD\uFFFD"},            // overlong
         {"\uFFFD", "\uFFFD"},
     };
     for (const auto& c : cases) {

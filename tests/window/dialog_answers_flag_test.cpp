@@ -29,7 +29,8 @@ TEST(DialogAnswersFlag, IsRefusedWithoutAutomationOrWhenNotAnArray) {
         std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" 2>&1", zarvo_binary()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         // No display either: a window that got as far as opening one would fail differently.
-        TestProcess program("/bin/sh", args, isolated_environment(scratch.path(), {"DISPLAY=", "WAYLAND_DISPLAY="}), true);
+        TestProcess program("/bin/sh", args, isolated_environment(scratch.path(), {"DISPLAY=", "WAYLAND_DISPLAY="}),
+                            true);
         EXPECT_EQ(program.read_line(30s), c.message) << c.args.back();
         EXPECT_EQ(program.wait_exit(30s), 2) << c.args.back();
     }

@@ -61,7 +61,8 @@ TEST_F(WindowWalk, WalksQuickOpenSearchInFilesAndTheTerminal) {
     driver->type_keys("ls");
     driver->press_chord({WebDriver::keys::enter});
     const std::string shown = driver->wait_for_text(screen, "notes.py", 60s);
-    for (const char* entry : {"marker.txt", "notes.py", "src"}) EXPECT_NE(shown.find(entry), std::string::npos) << shown;
+    for (const char* entry : {"marker.txt", "notes.py", "src"})
+        EXPECT_NE(shown.find(entry), std::string::npos) << shown;
     keep_step("terminal-ls");
 }
 

@@ -55,7 +55,8 @@ TEST_F(WindowWalk, AFreshHomeShowsTheMachinesPythonAndKernelsAndTheCellsFollowTh
     const std::string kernels_found = std::to_string(kernels.size()) + " kernels available";
     wait_for_text(summary(3), kernels.size() == 1 ? "1 kernel available" : kernels_found, 60s);
     for (int n = 1; n <= 3; ++n) {
-        EXPECT_EQ(driver->find_all_xpath_now(check + "[" + std::to_string(n) + "][@data-status='found']").size(), 1u) << "check " << n;
+        EXPECT_EQ(driver->find_all_xpath_now(check + "[" + std::to_string(n) + "][@data-status='found']").size(), 1u)
+            << "check " << n;
     }
     // Every kernel Jupyter knows is named in the dialog, and nothing else: the row, opened, lists them.
     click(check + "[3]//button");
@@ -77,11 +78,13 @@ TEST_F(WindowWalk, AFreshHomeShowsTheMachinesPythonAndKernelsAndTheCellsFollowTh
     text_of("//h1[normalize-space()='Environments']");
     const std::string system_card = "//*[@data-testid='environment-card'][.//*[normalize-space()='/usr']]";
     text_of(system_card, 60s);
-    for (const auto& toggle : driver->find_all_xpath_now("//button[@aria-expanded='false'][contains(., 'Installed kernels')]")) {
+    for (const auto& toggle :
+         driver->find_all_xpath_now("//button[@aria-expanded='false'][contains(., 'Installed kernels')]")) {
         driver->click_element(toggle);
     }
     std::set<std::string> listed;
-    for (const auto& row : driver->find_all_xpath_now("//*[@data-testid='kernel-row']/span[2]")) listed.insert(driver->element_text(row));
+    for (const auto& row : driver->find_all_xpath_now("//*[@data-testid='kernel-row']/span[2]"))
+        listed.insert(driver->element_text(row));
     EXPECT_EQ(listed, kernels);
     keep_step("compute");
 

@@ -35,7 +35,8 @@ std::vector<int> descendants_named(int ancestor, const std::string& name) {
         const auto close = text.rfind(')');
         char state = 0;
         int parent = 0;
-        if (close == std::string::npos || std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+        if (close == std::string::npos || std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2)
+            continue;
         if (state != 'Z' && state != 'X') parent_of[std::stoi(pid)] = parent;
     }
     std::vector<int> found;
@@ -57,7 +58,8 @@ std::string line(const std::string& text, const std::string& scope = "") {
 
 const std::string lint_tooltip = "//*[" + xpath_has_class("cm-tooltip-lint") + "]";
 const std::string hover_tooltip = "//*[" + xpath_has_class("cm-lsp-hover") + "]";
-const std::string underline = "//*[" + xpath_has_class("cm-lintRange-error") + " or " + xpath_has_class("cm-lintRange-warning") + "]";
+const std::string underline =
+    "//*[" + xpath_has_class("cm-lintRange-error") + " or " + xpath_has_class("cm-lintRange-warning") + "]";
 
 class WindowLanguageWalk : public WindowWalk {
 protected:
@@ -65,7 +67,8 @@ protected:
     /// until the editor's tooltips have gone.
     void move_pointer_away() {
         driver->move_pointer_to(driver->find_xpath("//button[@aria-label='Language servers']"));
-        wait_until_gone("//*[" + xpath_has_class("cm-tooltip-lint") + " or " + xpath_has_class("cm-lsp-hover") + "]", 30s);
+        wait_until_gone("//*[" + xpath_has_class("cm-tooltip-lint") + " or " + xpath_has_class("cm-lsp-hover") + "]",
+                        30s);
     }
 
     /// Rests the pointer on `target` (`dx` right of its centre) until `tooltip` shows `needle`;
@@ -89,12 +92,14 @@ TEST_F(WindowLanguageWalk, WalksCompletionHoverDiagnosticsAndTheServerMenuInAFil
     install_test_kernelspec(home);
     fs::create_directories(workspace);
     std::ofstream(workspace / "a.py") << "import os\nx = undefined_name\nos\n";
-    std::ofstream(workspace / "n.ipynb") << notebook_text({"import os\nos", "y = undefined_name"}, test_kernelspec_metadata());
+    std::ofstream(workspace / "n.ipynb") << notebook_text({"import os\nos", "y = undefined_name"},
+                                                          test_kernelspec_metadata());
     // The user's settings name Debian's pylsp as the Python server: the managed default would be
     // downloaded, which a test must not do.
     const fs::path config = home / ".config/com.zarvo.desktop";
     fs::create_directories(config);
-    std::ofstream(config / "lsp.json") << json::serialize(json::value{{"languages", {{"python", {{"command", "pylsp"}}}}}});
+    std::ofstream(config / "lsp.json") << json::serialize(
+        json::value{{"languages", {{"python", {{"command", "pylsp"}}}}}});
 
     open_workspace(workspace, "a.py");
     click("//*[@role='treeitem'][contains(normalize-space(), 'a.py')]");
@@ -114,7 +119,8 @@ TEST_F(WindowLanguageWalk, WalksCompletionHoverDiagnosticsAndTheServerMenuInAFil
     driver->type_keys(".");
     driver->wait_for_xpath("//*[" + xpath_has_class("cm-tooltip-autocomplete") + "]//li", server_patience);
     driver->type_keys("pa");
-    const std::string offered = "//*[" + xpath_has_class("cm-tooltip-autocomplete") + "]//li[starts-with(normalize-space(), 'path')]";
+    const std::string offered =
+        "//*[" + xpath_has_class("cm-tooltip-autocomplete") + "]//li[starts-with(normalize-space(), 'path')]";
     EXPECT_NE(driver->wait_for_text(offered, "path", server_patience), "");
     keep_step("file-completion");
     driver->press_chord({WebDriver::keys::escape});
@@ -134,7 +140,8 @@ TEST_F(WindowLanguageWalk, WalksCompletionHoverDiagnosticsAndTheServerMenuInAFil
     const std::string first_cell = "(//*[@data-testid='code-cell'])[1]";
     const std::string second_cell = "(//*[@data-testid='code-cell'])[2]";
     click(line("y = undefined_name", second_cell));
-    EXPECT_THAT(hover_until(line("y = undefined_name", second_cell) + underline, 0, lint_tooltip, "undefined name 'undefined_name'"),
+    EXPECT_THAT(hover_until(line("y = undefined_name", second_cell) + underline, 0, lint_tooltip,
+                            "undefined name 'undefined_name'"),
                 HasSubstr("pyflakes"));
     keep_step("cell-diagnostic-message");
     move_pointer_away();

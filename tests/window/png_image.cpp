@@ -20,7 +20,8 @@ std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
 
 int paeth(int left, int up, int up_left) {
     const int estimate = left + up - up_left;
-    const int to_left = std::abs(estimate - left), to_up = std::abs(estimate - up), to_up_left = std::abs(estimate - up_left);
+    const int to_left = std::abs(estimate - left), to_up = std::abs(estimate - up),
+              to_up_left = std::abs(estimate - up_left);
     if (to_left <= to_up && to_left <= to_up_left) return left;
     return to_up <= to_up_left ? up : up_left;
 }
@@ -38,12 +39,12 @@ void unfilter(std::vector<unsigned char>& rows, std::size_t height, std::size_t 
             const int up_left = previous && x >= channels ? previous[x - channels] : 0;
             int add = 0;
             switch (filter) {
-                case 0: add = 0; break;
-                case 1: add = left; break;
-                case 2: add = up; break;
-                case 3: add = (left + up) / 2; break;
-                case 4: add = paeth(left, up, up_left); break;
-                default: throw std::runtime_error("PNG row with unknown filter " + std::to_string(filter));
+            case 0: add = 0; break;
+            case 1: add = left; break;
+            case 2: add = up; break;
+            case 3: add = (left + up) / 2; break;
+            case 4: add = paeth(left, up, up_left); break;
+            default: throw std::runtime_error("PNG row with unknown filter " + std::to_string(filter));
             }
             samples[x] = static_cast<unsigned char>(samples[x] + add);
         }
@@ -65,7 +66,8 @@ PngImage decode_png(std::string_view bytes) {
         const std::string_view type = bytes.substr(at + 4, 4);
         const std::string_view data = bytes.substr(at + 8, length);
         const auto crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data() + at + 4), length + 4);
-        if (crc != big_endian(bytes, at + 8 + length)) throw std::runtime_error("PNG chunk " + std::string(type) + " fails its CRC");
+        if (crc != big_endian(bytes, at + 8 + length))
+            throw std::runtime_error("PNG chunk " + std::string(type) + " fails its CRC");
         if (type == "IHDR") {
             if (length != 13) throw std::runtime_error("IHDR of the wrong length");
             image.width = big_endian(data, 0);
@@ -98,7 +100,8 @@ PngImage decode_png(std::string_view bytes) {
         for (std::size_t x = 0; x < image.width; ++x) {
             const unsigned char* p = samples + x * channels;
             const std::uint32_t alpha = channels == 4 ? p[3] : 0xff;
-            image.pixels.push_back(std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | alpha);
+            image.pixels.push_back(std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
+                                   alpha);
         }
     }
     return image;

@@ -29,7 +29,8 @@ TEST_F(WindowWalk, AHeadingFromTheSlashMenuMadeBoldAndFoundIsAllTheSaveChanges) 
     // Markdown of several kinds around the place of the new heading, each as the editor writes it.
     const std::string before = "# Notes\n\nBody text with *emphasis*, `code` and a [link](https://example.com/a).\n";
     const std::string after =
-        "- one\n- two\n\n1. first\n2. second\n\n> A quote.\n\n```python\nprint(\"hi\")\n```\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n";
+        "- one\n- two\n\n1. first\n2. second\n\n> A quote.\n\n```python\nprint(\"hi\")\n```\n\n| a | b |\n| --- | --- "
+        "|\n| 1 | 2 |\n";
     const fs::path file = workspace / "walk.md";
     std::ofstream(file, std::ios::binary) << before << "\n" << after;
 
@@ -40,7 +41,8 @@ TEST_F(WindowWalk, AHeadingFromTheSlashMenuMadeBoldAndFoundIsAllTheSaveChanges) 
     driver->type_keys(keys::end);
     driver->type_keys(keys::enter);
     driver->type_keys("/h1");
-    const std::string heading_option = "//*[@role='listbox'][@aria-label='Insert block']//*[@role='option'][contains(., 'Heading 1')]";
+    const std::string heading_option =
+        "//*[@role='listbox'][@aria-label='Insert block']//*[@role='option'][contains(., 'Heading 1')]";
     text_of(heading_option);
     keep_step("slash-menu");
     driver->type_keys(keys::enter);

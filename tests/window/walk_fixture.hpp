@@ -15,8 +15,9 @@ protected:
     /// The system's own programs only: what the walk finds never depends on the tools in the
     /// home of whoever runs it, nor on the variables that point into it.
     std::vector<std::string> extra_environment() const override {
-        return {"PATH=/usr/bin:/bin", "PYENV_ROOT=", "CONDA_PREFIX=", "CONDA_EXE=", "VIRTUAL_ENV=", "WORKON_HOME=",
-                "PYTHONPATH=", "JUPYTER_PATH=", "JUPYTER_DATA_DIR=", "JUPYTER_CONFIG_DIR=", "JUPYTER_RUNTIME_DIR="};
+        return {"PATH=/usr/bin:/bin", "PYENV_ROOT=",         "CONDA_PREFIX=",       "CONDA_EXE=",
+                "VIRTUAL_ENV=",       "WORKON_HOME=",        "PYTHONPATH=",         "JUPYTER_PATH=",
+                "JUPYTER_DATA_DIR=",  "JUPYTER_CONFIG_DIR=", "JUPYTER_RUNTIME_DIR="};
     }
 
     /// Starts the program as the base does, in a window as large as the screen, so a walk's

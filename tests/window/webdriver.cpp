@@ -39,11 +39,12 @@ json::value value_of(const std::string& what, const HttpAnswer& answer) {
     json::error_code ec;
     json::value parsed = json::parse(answer.body, ec);
     if (ec || !parsed.is_object() || !parsed.as_object().contains("value")) {
-        throw std::runtime_error(what + ": " + std::to_string(answer.status) + " with a body that is no WebDriver answer: " +
-                                 answer.body.substr(0, 500));
+        throw std::runtime_error(what + ": " + std::to_string(answer.status) +
+                                 " with a body that is no WebDriver answer: " + answer.body.substr(0, 500));
     }
     if (answer.status != 200) {
-        throw std::runtime_error(what + ": " + std::to_string(answer.status) + " " + json::serialize(parsed).substr(0, 2000));
+        throw std::runtime_error(what + ": " + std::to_string(answer.status) + " " +
+                                 json::serialize(parsed).substr(0, 2000));
     }
     return parsed.as_object()["value"];
 }
@@ -173,8 +174,8 @@ void WebDriver::start_session(const std::string& binary, const std::vector<std::
     json::value created = value_of("POST /session", local_http_request(port_, "POST", "/session", &body, 60s));
     session_ = json::value_to<std::string>(created.at("sessionId"));
     if (const auto* granted = created.as_object().if_contains("capabilities")) capabilities_ = *granted;
-    json::value timeouts = {{"script", script_timeout.count()}, {"pageLoad", script_timeout.count()},
-                            {"implicit", script_timeout.count()}};
+    json::value timeouts = {
+        {"script", script_timeout.count()}, {"pageLoad", script_timeout.count()}, {"implicit", script_timeout.count()}};
     command("POST", "/timeouts", &timeouts);
 }
 
@@ -183,8 +184,8 @@ json::value WebDriver::command(const std::string& method, const std::string& pat
     const std::string target = "/session/" + session_ + path;
     std::string text = body ? json::serialize(*body) : std::string("{}");
     const bool with_body = body || method == "POST";
-    return value_of(method + " " + path,
-                    local_http_request(port_, method, target, with_body ? &text : nullptr, script_timeout + request_slack));
+    return value_of(method + " " + path, local_http_request(port_, method, target, with_body ? &text : nullptr,
+                                                            script_timeout + request_slack));
 }
 
 json::value WebDriver::execute_async(const std::string& script, json::array args) {
@@ -219,9 +220,7 @@ std::vector<std::string> characters_of(const std::string& text) {
     return out;
 }
 
-json::value element_reference(const std::string& element) {
-    return {{"element-6066-11e4-a52e-4f735466cecf", element}};
-}
+json::value element_reference(const std::string& element) { return {{"element-6066-11e4-a52e-4f735466cecf", element}}; }
 
 }  // namespace
 
@@ -292,13 +291,15 @@ void WebDriver::press_chord(const std::vector<std::string>& keys) {
 
 void WebDriver::drag_by(const std::string& element, int dx, int dy, int steps) {
     json::array actions;
-    actions.push_back({{"type", "pointerMove"}, {"origin", element_reference(element)}, {"x", 0}, {"y", 0}, {"duration", 0}});
+    actions.push_back(
+        {{"type", "pointerMove"}, {"origin", element_reference(element)}, {"x", 0}, {"y", 0}, {"duration", 0}});
     actions.push_back({{"type", "pointerDown"}, {"button", 0}});
     // Moves relative to the pointer, each a share of the way: the page sees a drag, not a jump.
     int moved_x = 0, moved_y = 0;
     for (int step = 1; step <= steps; ++step) {
         const int x = dx * step / steps, y = dy * step / steps;
-        actions.push_back({{"type", "pointerMove"}, {"origin", "pointer"}, {"x", x - moved_x}, {"y", y - moved_y}, {"duration", 20}});
+        actions.push_back(
+            {{"type", "pointerMove"}, {"origin", "pointer"}, {"x", x - moved_x}, {"y", y - moved_y}, {"duration", 20}});
         moved_x = x;
         moved_y = y;
     }
@@ -308,7 +309,8 @@ void WebDriver::drag_by(const std::string& element, int dx, int dy, int steps) {
 
 void WebDriver::move_pointer_to(const std::string& element, int dx, int dy) {
     json::array actions;
-    actions.push_back({{"type", "pointerMove"}, {"origin", element_reference(element)}, {"x", dx}, {"y", dy}, {"duration", 0}});
+    actions.push_back(
+        {{"type", "pointerMove"}, {"origin", element_reference(element)}, {"x", dx}, {"y", dy}, {"duration", 0}});
     perform("pointer", std::move(actions));
 }
 
@@ -324,9 +326,11 @@ std::string WebDriver::wait_for_xpath(const std::string& xpath, std::chrono::mil
     }
 }
 
-std::string WebDriver::wait_for_text(const std::string& xpath, const std::string& needle, std::chrono::milliseconds patience) {
+std::string WebDriver::wait_for_text(const std::string& xpath, const std::string& needle,
+                                     std::chrono::milliseconds patience) {
     return wait_for_text(
-        xpath, [&](const std::string& text) { return text.find(needle) != std::string::npos; }, "\"" + needle + "\"", patience);
+        xpath, [&](const std::string& text) { return text.find(needle) != std::string::npos; }, "\"" + needle + "\"",
+        patience);
 }
 
 std::string WebDriver::wait_for_text(const std::string& xpath, const std::function<bool(const std::string&)>& wanted,
@@ -346,7 +350,8 @@ std::string WebDriver::wait_for_text(const std::string& xpath, const std::functi
             // Not there yet, or drawn anew between finding it and reading it.
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            throw std::runtime_error("no " + what + " in " + xpath + " after waiting; it reads: " + seen.substr(0, 2000));
+            throw std::runtime_error("no " + what + " in " + xpath +
+                                     " after waiting; it reads: " + seen.substr(0, 2000));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -357,7 +362,8 @@ std::string xpath_has_class(const std::string& name) {
 }
 
 void WebDriver::perform(const std::string& type, json::array actions) {
-    json::object source = {{"type", type}, {"id", type == "pointer" ? "mouse" : "keyboard"}, {"actions", std::move(actions)}};
+    json::object source = {
+        {"type", type}, {"id", type == "pointer" ? "mouse" : "keyboard"}, {"actions", std::move(actions)}};
     if (type == "pointer") source["parameters"] = {{"pointerType", "mouse"}};
     json::value body = {{"actions", json::array{std::move(source)}}};
     command("POST", "/actions", &body);

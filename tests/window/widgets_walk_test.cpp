@@ -42,8 +42,8 @@ TEST_F(WindowWalk, ALinkedSliderDraggedMovesItsPartnerAndTheKernelAndComesBackFr
     const fs::path notebook = workspace / "w.ipynb";
     std::ofstream(notebook) << notebook_text(
         {
-            "import sys\nsys.dont_write_bytecode = True\nsys.path.insert(0, " + json::serialize(json::string(widget_module)) +
-                ")\nimport testwidgets as w",
+            "import sys\nsys.dont_write_bytecode = True\nsys.path.insert(0, " +
+                json::serialize(json::string(widget_module)) + ")\nimport testwidgets as w",
             "a = w.Widget(\"IntSliderModel\", value=10, min=0, max=100, step=1, description=\"A\")\n"
             "b = w.Widget(\"IntSliderModel\", value=10, min=0, max=100, step=1, description=\"B\")\n"
             "ab = w.link(a, b)\n"
@@ -74,10 +74,12 @@ TEST_F(WindowWalk, ALinkedSliderDraggedMovesItsPartnerAndTheKernelAndComesBackFr
     keep_step("widgets");
 
     // A pointer drag along the first slider's track moves its thumb; the link moves the second.
-    const std::string slider = driver->find_xpath("(" + cell_path(2) + "//*[@data-widget='IntSliderModel'])[1]//input[@type='range']");
+    const std::string slider =
+        driver->find_xpath("(" + cell_path(2) + "//*[@data-widget='IntSliderModel'])[1]//input[@type='range']");
     driver->drag_by(slider, 40, 0);
     std::string moved = "10";
-    for (const auto deadline = std::chrono::steady_clock::now() + 30s; moved == "10" && std::chrono::steady_clock::now() < deadline;) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         moved == "10" && std::chrono::steady_clock::now() < deadline;) {
         moved = text_of(slider_readout(1));
     }
     ASSERT_NE(moved, "10") << "the drag did not move the slider";
@@ -94,11 +96,13 @@ TEST_F(WindowWalk, ALinkedSliderDraggedMovesItsPartnerAndTheKernelAndComesBackFr
     json::value saved = read_json(notebook);
     std::vector<json::value> slider_values;
     std::vector<std::string> names;
-    for (const auto& [id, model] : saved.at_pointer("/metadata/widgets/application~1vnd.jupyter.widget-state+json/state").as_object()) {
+    for (const auto& [id, model] :
+         saved.at_pointer("/metadata/widgets/application~1vnd.jupyter.widget-state+json/state").as_object()) {
         names.emplace_back(model.at("model_name").as_string());
         if (model.at("model_name") == "IntSliderModel") slider_values.push_back(model.at("state").at("value"));
     }
-    EXPECT_EQ(slider_values, (std::vector<json::value>{std::stoi(settled), std::stoi(settled)})) << json::serialize(saved);
+    EXPECT_EQ(slider_values, (std::vector<json::value>{std::stoi(settled), std::stoi(settled)}))
+        << json::serialize(saved);
     EXPECT_NE(std::find(names.begin(), names.end(), "OutputModel"), names.end()) << json::serialize(saved);
 
     // A new start of the program, with no kernel: the notebook draws the widgets from the file.

@@ -28,8 +28,8 @@ using namespace std::chrono_literals;
 /// received from then on, in arrival order. Both are function bodies: the page's policy allows
 /// no eval, so they become part of the script itself.
 json::value exchange(WebDriver& driver, json::array requests, const std::string& ready, const std::string& take) {
-    const std::string script = "const ready = (messages) => {" + ready + "};\n" +
-                               "const take = (messages) => {" + take + "};\n" + R"js(
+    const std::string script =
+        "const ready = (messages) => {" + ready + "};\n" + "const take = (messages) => {" + take + "};\n" + R"js(
 const done = arguments[arguments.length - 1];
 const ipc = window.__ZARVO_IPC__;
 if (!ipc) { done({ error: "the page has no IPC object" }); return; }
@@ -58,7 +58,8 @@ TEST_F(WindowAutomation, RunsTheEmbeddedPageAndItsCallsThenEndsWithTheSession) {
     for (int dir = 0; dir < 100; ++dir) {
         const fs::path sub = tree / ("d" + std::to_string(dir));
         fs::create_directories(sub);
-        for (int i = 0; i < file_count / 100; ++i) std::ofstream(sub / ("f" + std::to_string(i) + ".txt")) << "needle\n";
+        for (int i = 0; i < file_count / 100; ++i)
+            std::ofstream(sub / ("f" + std::to_string(i) + ".txt")) << "needle\n";
     }
 
     // The driver knows the browser by the application's name and version.
@@ -91,7 +92,8 @@ const heading = [...document.querySelectorAll("h2")].find((h) => h.textContent.t
 arguments[0]({ rules: sheets.map((s) => s.cssRules.length), weight: heading ? getComputedStyle(heading).fontWeight : null });)js");
     ASSERT_TRUE(styles.is_object()) << json::serialize(styles);
     ASSERT_FALSE(styles.at("rules").as_array().empty()) << json::serialize(styles);
-    for (const auto& rules : styles.at("rules").as_array()) EXPECT_GT(rules.to_number<int>(), 0) << json::serialize(styles);
+    for (const auto& rules : styles.at("rules").as_array())
+        EXPECT_GT(rules.to_number<int>(), 0) << json::serialize(styles);
     EXPECT_EQ(styles.at("weight"), "600");
 
     // A picture of the window, kept in the test output: a whole PNG that shows more than a blank.
@@ -106,9 +108,9 @@ arguments[0]({ rules: sheets.map((s) => s.cssRules.length), weight: heading ? ge
 
     // A command and its answer.
     const std::set<std::string> statuses{"skipped", "pending", "hydrated", "timed_out", "failed"};
-    json::value answer = exchange(*driver, {json::object{{"id", 900001}, {"cmd", "get_shell_env_status"}, {"args", json::object{}}}},
-                                  "return messages.some((m) => m.id === 900001);",
-                                  "return messages.find((m) => m.id === 900001);");
+    json::value answer =
+        exchange(*driver, {json::object{{"id", 900001}, {"cmd", "get_shell_env_status"}, {"args", json::object{}}}},
+                 "return messages.some((m) => m.id === 900001);", "return messages.find((m) => m.id === 900001);");
     ASSERT_TRUE(answer.is_object() && answer.as_object().contains("ok")) << json::serialize(answer);
     ASSERT_TRUE(answer.at("ok").is_string()) << json::serialize(answer);
     EXPECT_TRUE(statuses.contains(std::string(answer.at("ok").as_string()))) << json::serialize(answer);
@@ -126,21 +128,26 @@ poll();)js");
     ASSERT_TRUE(resolved.is_object()) << json::serialize(resolved);
     EXPECT_EQ(resolved.at("status"), "hydrated") << json::serialize(resolved);
     // ... and the status the command reports from then on is the same.
-    answer = exchange(*driver, {json::object{{"id", 900002}, {"cmd", "get_shell_env_status"}, {"args", json::object{}}}},
-                      "return messages.some((m) => m.id === 900002);", "return messages.find((m) => m.id === 900002);");
+    answer =
+        exchange(*driver, {json::object{{"id", 900002}, {"cmd", "get_shell_env_status"}, {"args", json::object{}}}},
+                 "return messages.some((m) => m.id === 900002);", "return messages.find((m) => m.id === 900002);");
     EXPECT_EQ(answer, (json::value{{"id", 900002}, {"ok", "hydrated"}}));
 
     // 10,000 channel messages arrive with indexes 0, 1, 2 ... in that order, then the end notice
     // counting them; the command's own answer comes too.
     constexpr std::uint32_t channel = 4000000001u;
-    json::value search = {
-        {"id", 900003},
-        {"cmd", "search_in_files_streaming"},
-        {"args",
-         {{"root", tree.string()},
-          {"query", "needle"},
-          {"options", {{"caseSensitive", true}, {"wholeWord", false}, {"regex", false}, {"maxResults", 1000000}, {"maxPerFile", nullptr}}},
-          {"onEvent", "__CHANNEL__:" + std::to_string(channel)}}}};
+    json::value search = {{"id", 900003},
+                          {"cmd", "search_in_files_streaming"},
+                          {"args",
+                           {{"root", tree.string()},
+                            {"query", "needle"},
+                            {"options",
+                             {{"caseSensitive", true},
+                              {"wholeWord", false},
+                              {"regex", false},
+                              {"maxResults", 1000000},
+                              {"maxPerFile", nullptr}}},
+                            {"onEvent", "__CHANNEL__:" + std::to_string(channel)}}}};
     json::value streamed = exchange(*driver, {search},
                                     "return messages.some((m) => m.channel === " + std::to_string(channel) +
                                         " && 'end' in m) && messages.some((m) => m.id === 900003);",
@@ -194,7 +201,8 @@ TEST_F(WindowAutomation, TheWindowManagerSeesTheIconInEverySize) {
         EXPECT_GT(icon.visible_pixels, icon.width * icon.height / 4) << icon.width << "x" << icon.height;
     }
     using Size = std::pair<unsigned long, unsigned long>;
-    EXPECT_EQ(sizes, (std::vector<Size>{{32, 32}, {128, 128}, {256, 256}})) << "window " << window.id << " '" << window.title << "'";
+    EXPECT_EQ(sizes, (std::vector<Size>{{32, 32}, {128, 128}, {256, 256}}))
+        << "window " << window.id << " '" << window.title << "'";
 }
 
 TEST_F(WindowAutomation, RunsANotebookCellOnARealKernel) {

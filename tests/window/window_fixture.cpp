@@ -31,10 +31,10 @@ std::vector<int> program_processes(int group) {
 void install_test_kernelspec(const fs::path& home) {
     const fs::path spec = home / ".local/share/jupyter/kernels/window-test";
     fs::create_directories(spec);
-    std::ofstream(spec / "kernel.json") << json::serialize(json::value{
-        {"argv", {"/usr/bin/python3", "-m", "ipykernel_launcher", "-f", "{connection_file}"}},
-        {"display_name", "Window Test Python"},
-        {"language", "python"}});
+    std::ofstream(spec / "kernel.json") << json::serialize(
+        json::value{{"argv", {"/usr/bin/python3", "-m", "ipykernel_launcher", "-f", "{connection_file}"}},
+                    {"display_name", "Window Test Python"},
+                    {"language", "python"}});
 }
 
 json::object test_kernelspec_metadata() {
@@ -44,10 +44,15 @@ json::object test_kernelspec_metadata() {
 std::string notebook_text(const std::vector<std::string>& sources, json::object metadata) {
     json::array cells;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        cells.push_back(json::object{{"cell_type", "code"}, {"id", "c" + std::to_string(i)}, {"metadata", json::object{}},
-                                     {"source", sources[i]}, {"outputs", json::array{}}, {"execution_count", nullptr}});
+        cells.push_back(json::object{{"cell_type", "code"},
+                                     {"id", "c" + std::to_string(i)},
+                                     {"metadata", json::object{}},
+                                     {"source", sources[i]},
+                                     {"outputs", json::array{}},
+                                     {"execution_count", nullptr}});
     }
-    return json::serialize(json::value{{"cells", std::move(cells)}, {"metadata", std::move(metadata)}, {"nbformat", 4}, {"nbformat_minor", 5}});
+    return json::serialize(json::value{
+        {"cells", std::move(cells)}, {"metadata", std::move(metadata)}, {"nbformat", 4}, {"nbformat_minor", 5}});
 }
 
 void WindowAutomation::SetUp() {
@@ -59,8 +64,9 @@ void WindowAutomation::SetUp() {
     display = std::make_unique<VirtualDisplay>(isolated_environment(home));
     // The web view keeps its compositing mode: with it disabled, WebDriver screenshots
     // wait for a frame that never comes.
-    std::vector<std::string> variables = {"SHELL=/bin/sh", "DISPLAY=" + display->name(), "GDK_BACKEND=x11",
-                                          "WAYLAND_DISPLAY=", "NO_AT_BRIDGE=1", "LIBGL_ALWAYS_SOFTWARE=1"};
+    std::vector<std::string> variables = {"SHELL=/bin/sh",   "DISPLAY=" + display->name(),
+                                          "GDK_BACKEND=x11", "WAYLAND_DISPLAY=",
+                                          "NO_AT_BRIDGE=1",  "LIBGL_ALWAYS_SOFTWARE=1"};
     for (auto& extra : extra_environment()) variables.push_back(std::move(extra));
     environment = isolated_environment(home, variables);
     driver = std::make_unique<WebDriver>(driver_program, environment);
@@ -81,9 +87,7 @@ void WindowAutomation::open_window(std::vector<std::string> args) {
     wait_until_gone("//*[@role='dialog']");
 }
 
-void WindowAutomation::click(const std::string& xpath) {
-    driver->click_element(driver->find_xpath(xpath));
-}
+void WindowAutomation::click(const std::string& xpath) { driver->click_element(driver->find_xpath(xpath)); }
 
 std::string WindowAutomation::text_of(const std::string& xpath, std::chrono::seconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -101,8 +105,8 @@ namespace {
 /// Reads `read(element)` of every element `xpath` finds until one gives `wanted`; false with the
 /// last value read in `last` when `patience` passes first.
 template <typename Read>
-bool wait_for_value(WebDriver& driver, const std::string& xpath, const std::string& wanted, std::chrono::seconds patience,
-                    std::string& last, Read read) {
+bool wait_for_value(WebDriver& driver, const std::string& xpath, const std::string& wanted,
+                    std::chrono::seconds patience, std::string& last, Read read) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     last = "(nothing found)";
     while (std::chrono::steady_clock::now() < deadline) {
@@ -123,7 +127,9 @@ bool wait_for_value(WebDriver& driver, const std::string& xpath, const std::stri
 
 void WindowAutomation::wait_for_text(const std::string& xpath, const std::string& text, std::chrono::seconds patience) {
     std::string shown;
-    if (wait_for_value(*driver, xpath, text, patience, shown, [&](const std::string& e) { return driver->element_text(e); })) return;
+    if (wait_for_value(*driver, xpath, text, patience, shown,
+                       [&](const std::string& e) { return driver->element_text(e); }))
+        return;
     ADD_FAILURE() << xpath << " never showed '" << text << "'; last: '" << shown << "'";
 }
 

@@ -77,11 +77,13 @@ std::vector<ShownWindow> shown_windows(const std::string& display_name, int pid)
     std::vector<ShownWindow> shown;
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display.get(), children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        if (!XGetWindowAttributes(display.get(), children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
         const auto owner = cardinals(display.get(), children[i], pid_atom);
         if (!owner || owner->size() != 1 || static_cast<int>(owner->front()) != pid) continue;
         const auto icon = cardinals(display.get(), children[i], icon_atom);
-        shown.push_back({children[i], title_of(display.get(), children[i]), icon ? icons_of(*icon) : std::vector<WindowManagerIcon>{}});
+        shown.push_back({children[i], title_of(display.get(), children[i]),
+                         icon ? icons_of(*icon) : std::vector<WindowManagerIcon>{}});
     }
     return shown;
 }

@@ -12,7 +12,8 @@ using namespace zarvo::wire;
 
 TEST(ReadArgument, AnswerTextsForMissingAndMistypedArguments) {
     const auto args = boost::json::parse(R"({"sessionId":"s1","cursorPos":-1,"detailLevel":1.5,"shell":null,
-        "cwd":7,"limit":null,"kernel":{"mode":"signal"},"cols":70000})").as_object();
+        "cwd":7,"limit":null,"kernel":{"mode":"signal"},"cols":70000})")
+                          .as_object();
     struct Case {
         const char* what;
         std::function<void()> read;
@@ -29,7 +30,8 @@ TEST(ReadArgument, AnswerTextsForMissingAndMistypedArguments) {
          "invalid args `cols` for command `spawn_terminal`: invalid value: integer `70000`, expected u16"},
         {"null for a required text", [&] { read_argument<std::string>(args, "spawn_terminal", "shell"); },
          "invalid args `shell` for command `spawn_terminal`: invalid type: null, expected a string"},
-        {"number for an optional text", [&] { read_argument<std::optional<std::string>>(args, "spawn_terminal", "cwd"); },
+        {"number for an optional text",
+         [&] { read_argument<std::optional<std::string>>(args, "spawn_terminal", "cwd"); },
          "invalid args `cwd` for command `spawn_terminal`: invalid type: integer `7`, expected a string"},
         {"record missing a field", [&] { read_argument<samples::Environment>(args, "install_kernel", "kernel"); },
          "invalid args `kernel` for command `install_kernel`: missing field `prefix`"},

@@ -46,8 +46,13 @@ TEST(RandomUuid, FormatVersionVariantAndUniqueness) {
 
 TEST(Base64, Rfc4648Vectors) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
         {std::string("\x00\xff\xfe\x3e\x3f", 5), "AP/+Pj8="},
     };
     for (const auto& [in, out] : cases) {
@@ -71,12 +76,18 @@ TEST(Utf8, LossyReplacesMaximalSubparts) {
         {"\xF0\x80\x80\xAF", fffd + fffd + fffd + fffd},
         // Surrogates encoded in UTF-8.
         {"\xED\xA0\x80", fffd + fffd + fffd},
-        {"\xED\xBF\xBF" "x", fffd + fffd + fffd + "x"},
+        {"\xED\xBF\xBF"
+         "x",
+         fffd + fffd + fffd + "x"},
         // Truncated sequences: one replacement for the valid prefix of each.
         {"\xE2\x82", fffd},
-        {"a\xE2\x82" "b", "a" + fffd + "b"},
+        {"a\xE2\x82"
+         "b",
+         "a" + fffd + "b"},
         {"\xF0\x9F\x98", fffd},
-        {"\xF0\x9F\x98" "\xF0\x9F\x98\x80", fffd + "\xF0\x9F\x98\x80"},
+        {"\xF0\x9F\x98"
+         "\xF0\x9F\x98\x80",
+         fffd + "\xF0\x9F\x98\x80"},
         // Stray continuation bytes and bytes that never occur.
         {"\x80\xBF", fffd + fffd},
         {"\xFE\xFF", fffd + fffd},
@@ -93,7 +104,7 @@ TEST(Utf8, LossyReplacesMaximalSubparts) {
     }
     // The sequence at the start, as a code point decoder steps over it.
     const std::vector<std::tuple<std::string, std::size_t, bool>> sequences = {
-        {"a\xFF", 1, true},         {"\xC3\xA9x", 2, true},    {"\xF0\x9F\x98\x80", 4, true},
+        {"a\xFF", 1, true},         {"\xC3\xA9x", 2, true},     {"\xF0\x9F\x98\x80", 4, true},
         {"\xF0\x9F\x98", 3, false}, {"\xE0\x80\xAF", 1, false}, {"\xE2\x28\xA1", 1, false},
         {"\x80", 1, false},         {"\xF4\x8F\xBF", 3, false},
     };
@@ -135,9 +146,10 @@ TEST(Utf8, LossyAgreesWithPythonOnRandomBytes) {
         list << to_hex(bytes) << "\n";
     }
     list.close();
-    const std::string command = "cd '" + dir.string() +
-                                "' && /usr/bin/python3 -c 'import sys\nfor l in open(\"in.txt\"): "
-                                "print(bytes.fromhex(l.strip()).decode(\"utf-8\",\"replace\").encode().hex())' > out.txt";
+    const std::string command =
+        "cd '" + dir.string() +
+        "' && /usr/bin/python3 -c 'import sys\nfor l in open(\"in.txt\"): "
+        "print(bytes.fromhex(l.strip()).decode(\"utf-8\",\"replace\").encode().hex())' > out.txt";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream results(dir / "out.txt");
     std::string expected;
@@ -152,7 +164,8 @@ TEST(ContextError, DetailsFlattenTheChainOutermostFirst) {
     const ContextError plain("kernel not found");
     EXPECT_EQ(plain.details(), "kernel not found");
 
-    const ContextError chained("failed to start kernel", {"failed to spawn `python3`", "", "No such file or directory"});
+    const ContextError chained("failed to start kernel",
+                               {"failed to spawn `python3`", "", "No such file or directory"});
     EXPECT_EQ(chained.details(), "failed to start kernel: failed to spawn `python3`: No such file or directory");
     EXPECT_STREQ(chained.what(), chained.details().c_str());
 

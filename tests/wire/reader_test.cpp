@@ -53,7 +53,8 @@ void expect_acceptances(const std::vector<Acceptance>& cases) {
 TEST(Reader, RecordKeysAndPresence) {
     expect_acceptances<CommandOverride>({
         {R"({"command":"pylsp"})", R"({"command":"pylsp","args":[]})"},
-        {R"({"args":["-v"],"extra":{"deep":[1,{"x":null}]},"command":"pylsp"})", R"({"command":"pylsp","args":["-v"]})"},
+        {R"({"args":["-v"],"extra":{"deep":[1,{"x":null}]},"command":"pylsp"})",
+         R"({"command":"pylsp","args":["-v"]})"},
     });
     expect_acceptances<AcquireRequest>({
         {R"({"language":"py"})", R"({"language":"py","root_uri":null,"command_override":null})"},
@@ -123,7 +124,8 @@ TEST(Reader, Enumerations) {
         {R"("")", "unknown variant ``, expected `signal` or `message` at line 1 column 2"},
         {"1", "invalid type: integer `1`, expected enum InterruptMode at line 1 column 1"},
     });
-    expect_acceptances<TerminalError>({{R"({"details":"gone","kind":"NotFound"})", R"({"kind":"NotFound","details":"gone"})"}});
+    expect_acceptances<TerminalError>(
+        {{R"({"details":"gone","kind":"NotFound"})", R"({"kind":"NotFound","details":"gone"})"}});
     expect_refusals<TerminalError>({
         {R"({"kind":"IO","details":""})", "unknown variant `IO`, expected `NotFound` or `Io` at line 1 column 12"},
         {R"({"kind":"Io"})", "missing field `details` at line 1 column 13"},
@@ -142,7 +144,8 @@ TEST(Reader, TaggedUnions) {
     });
     expect_refusals<CellOutput>({
         {R"({"wait":true})", "missing field `type` at line 1 column 13"},
-        {R"({"type":"nope"})", "unknown variant `nope`, expected one of `stream`, `clear_output`, `display_data` at line 1 column 14"},
+        {R"({"type":"nope"})",
+         "unknown variant `nope`, expected one of `stream`, `clear_output`, `display_data` at line 1 column 14"},
         {R"({"type":"clear_output"})", "missing field `wait` at line 1 column 23"},
         {R"({"type":1})", "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
         {R"({"type":"stream","type":"stream"})", "duplicate field `type` at line 1 column 23"},
@@ -231,11 +234,13 @@ TEST(Reader, SyntaxErrorsNameLineAndColumn) {
 }
 
 TEST(Reader, JsonValueAndDoublesRoundTrip) {
-    const char* text = R"({"channel":null,"content":{"z":[1,-2,3.25,"s",{"k":false}],"a":null},"samples":[0.1,null,-0.0,1e300]})";
+    const char* text =
+        R"({"channel":null,"content":{"z":[1,-2,3.25,"s",{"k":false}],"a":null},"samples":[0.1,null,-0.0,1e300]})";
     const auto u = from_json<Unhandled>(text);
     EXPECT_FALSE(u.channel.has_value());
-    EXPECT_EQ(to_json(u),
-              R"({"channel":null,"content":{"a":null,"z":[1,-2,3.25,"s",{"k":false}]},"samples":[0.1,null,-0.0,1e+300]})");
+    EXPECT_EQ(
+        to_json(u),
+        R"({"channel":null,"content":{"a":null,"z":[1,-2,3.25,"s",{"k":false}]},"samples":[0.1,null,-0.0,1e+300]})");
 }
 
 }  // namespace
@@ -261,8 +266,9 @@ bool has_infinity(const boost::json::value& v) {
 // read the same value (no "-0" here: it is a float for us, an integer for Boost), and never read
 // outside the text (the sanitizer build checks that).
 TEST(ParseText, AgreesWithBoostOnRandomFragments) {
-    const std::vector<std::string> pieces = {"{", "}", "[", "]", ",", ":", "\"k\"", "\"a\\\"b\"", "\"\\u00e9\"", "1",
-                                             "7", "2.5e3", "true", "null", " ", "\n", "\"k\"", "\"x\":", "-"};
+    const std::vector<std::string> pieces = {"{",          "}",           "[",     "]",      ",",     ":",    "\"k\"",
+                                             "\"a\\\"b\"", "\"\\u00e9\"", "1",     "7",      "2.5e3", "true", "null",
+                                             " ",          "\n",          "\"k\"", "\"x\":", "-"};
     std::mt19937 random(7);
     int accepted = 0;
     for (int i = 0; i < 20000; ++i) {

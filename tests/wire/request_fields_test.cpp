@@ -49,7 +49,8 @@ TEST(RequestFields, TheIdAndArgumentsAreFoundAsSentWhateverFollows) {
     for (const auto& c : cases) {
         const RequestFields fields = scan_request_fields(c.line);
         EXPECT_EQ(fields.id ? std::optional<std::string>(*fields.id) : std::nullopt, c.id) << c.line.substr(0, 80);
-        EXPECT_EQ(fields.args ? std::optional<std::string>(*fields.args) : std::nullopt, c.args) << c.line.substr(0, 80);
+        EXPECT_EQ(fields.args ? std::optional<std::string>(*fields.args) : std::nullopt, c.args)
+            << c.line.substr(0, 80);
     }
 }
 
@@ -77,7 +78,8 @@ namespace {
 
 TEST(EmbeddedNul, TextHoldingANulIsRefusedWhereverItSits) {
     using namespace std::string_literals;
-    const std::string refusal = R"(invalid value: string "t.dat\u0000.csv", expected text without a NUL (U+0000) character)";
+    const std::string refusal =
+        R"(invalid value: string "t.dat\u0000.csv", expected text without a NUL (U+0000) character)";
     try {
         refuse_embedded_nul("t.dat\0.csv"s);
         ADD_FAILURE() << "a NUL passed";

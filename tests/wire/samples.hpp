@@ -151,12 +151,12 @@ template <>
 struct zarvo::wire::Wire<samples::Environment> {
     static constexpr auto describe() {
         using samples::Environment;
-        return record<Environment>(
-            "RuntimeEnvironment", " A resolved environment.\n\n `prefix` is its root folder.",
-            field("mode", &Environment::mode), field("prefix", &Environment::prefix),
-            field("version", &Environment::version, " The interpreter's version."),
-            field("metadata", &Environment::metadata), field("language", &Environment::language).optional(),
-            defaulted("active", &Environment::active));
+        return record<Environment>("RuntimeEnvironment", " A resolved environment.\n\n `prefix` is its root folder.",
+                                   field("mode", &Environment::mode), field("prefix", &Environment::prefix),
+                                   field("version", &Environment::version, " The interpreter's version."),
+                                   field("metadata", &Environment::metadata),
+                                   field("language", &Environment::language).optional(),
+                                   defaulted("active", &Environment::active));
     }
 };
 

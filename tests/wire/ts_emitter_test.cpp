@@ -72,8 +72,9 @@ protected:
     std::pair<int, std::string> check(const std::string& body) {
         std::ofstream(dir_ / "check.ts") << "import type * as T from \"./types\";\n" << body;
         const fs::path log = dir_ / "tsc.log";
-        const std::string command = "cd '" + dir_.string() + "' && HOME='" + dir_.string() + "' '" + tsc_.string() +
-                                    "' --noEmit --strict --target es2020 --moduleResolution node types.ts check.ts > tsc.log 2>&1";
+        const std::string command =
+            "cd '" + dir_.string() + "' && HOME='" + dir_.string() + "' '" + tsc_.string() +
+            "' --noEmit --strict --target es2020 --moduleResolution node types.ts check.ts > tsc.log 2>&1";
         const int status = std::system(command.c_str());
         return {WEXITSTATUS(status), read_file(log)};
     }
@@ -95,13 +96,15 @@ TEST_F(TscCheck, WrittenValuesTypeCheckAndWrongShapesDoNot) {
     body += "export const display: T.KernelEvent = " +
             to_json(OutputEvent{DisplayData{boost::json::parse(R"({"text/plain":"1"})"), "d1"}}) + ";\n";
     body += "export const settings: T.LspSettings = " + to_json(Settings{{{"python", {"pylsp", {"-v"}}}}}) + ";\n";
-    body += "export const request: T.LspAcquireRequest = " + to_json(AcquireRequest{"py", std::nullopt, std::nullopt}) + ";\n";
+    body += "export const request: T.LspAcquireRequest = " + to_json(AcquireRequest{"py", std::nullopt, std::nullopt}) +
+            ";\n";
     body += "export const unhandled: T.UnhandledMessage = " + to_json(unhandled) + ";\n";
     body += "export const error: T.TerminalError = " + to_json(TerminalError{ErrorKind::Io, "eof"}) + ";\n";
     body += "export const widths: T.Widths = " + to_json(widths) + ";\n";
     // Optional members may be left out by a sender.
-    body += "export const sparse: T.RuntimeEnvironment = "
-            "{ mode: \"signal\", prefix: \"/p\", version: null, metadata: {} };\n";
+    body +=
+        "export const sparse: T.RuntimeEnvironment = "
+        "{ mode: \"signal\", prefix: \"/p\", version: null, metadata: {} };\n";
     // Each wrong shape must be refused, else tsc reports the unused expectation.
     for (const char* wrong : {
              "export const a: T.KernelEvent = { event: { type: \"stream\", wait: true } };",

@@ -34,16 +34,15 @@ TEST(Writer, RecordsWriteEveryKeyInDeclarationOrder) {
     env.metadata.insert_or_assign("alpha", "2");
     AcquireRequest request{"python", std::nullopt, CommandOverride{"pylsp", {"-v"}}};
     run({
-        {"absent values as null, ordered map in insertion order",
-         [&] { return to_json(env); },
+        {"absent values as null, ordered map in insertion order", [&] { return to_json(env); },
          R"({"mode":"signal","prefix":"/opt/env","version":null,"metadata":{"zeta":"1","alpha":"2"},"language":null,"active":false})"},
-        {"nested record and nullable record",
-         [&] { return to_json(request); },
+        {"nested record and nullable record", [&] { return to_json(request); },
          R"({"language":"python","root_uri":null,"command_override":{"command":"pylsp","args":["-v"]}})"},
-        {"empty defaulted map and list still written",
-         [] { return to_json(Settings{}); }, R"({"languages":{}})"},
+        {"empty defaulted map and list still written", [] { return to_json(Settings{}); }, R"({"languages":{}})"},
         {"std::map in key order",
-         [] { return to_json(Settings{{{"r", {"R", {}}}, {"julia", {"jl", {}}}}}); },
+         [] {
+             return to_json(Settings{{{"r", {"R", {}}}, {"julia", {"jl", {}}}}});
+         },
          R"({"languages":{"julia":{"command":"jl","args":[]},"r":{"command":"R","args":[]}}})"},
     });
 }
@@ -52,22 +51,32 @@ TEST(Writer, EnumerationsAndUnions) {
     run({
         {"enum by wire name", [] { return to_json(InterruptMode::message); }, R"("message")"},
         {"enum with capitals kept", [] { return to_json(Channel::shell); }, R"("Shell")"},
-        {"union tag first", [] { return to_json(CellOutput{StreamOutput{"stdout", "hi"}}); },
+        {"union tag first",
+         [] {
+             return to_json(CellOutput{StreamOutput{"stdout", "hi"}});
+         },
          R"({"type":"stream","name":"stdout","text":"hi"})"},
         {"error record, kind then details",
-         [] { return to_json(TerminalError{ErrorKind::Io, "pty closed"}); }, R"({"kind":"Io","details":"pty closed"})"},
-        {"union wrapped in a single field",
-         [] { return to_json(OutputEvent{ClearOutput{true}}); }, R"({"event":{"type":"clear_output","wait":true}})"},
+         [] {
+             return to_json(TerminalError{ErrorKind::Io, "pty closed"});
+         },
+         R"({"kind":"Io","details":"pty closed"})"},
+        {"union wrapped in a single field", [] { return to_json(OutputEvent{ClearOutput{true}}); },
+         R"({"event":{"type":"clear_output","wait":true}})"},
         {"union with JsonValue and null",
-         [] { return to_json(CellOutput{DisplayData{boost::json::parse(R"({"b":1,"a":[true,null]})"), {}}}); },
+         [] {
+             return to_json(CellOutput{DisplayData{boost::json::parse(R"({"b":1,"a":[true,null]})"), {}}});
+         },
          R"({"type":"display_data","data":{"a":[true,null],"b":1},"display_id":null})"},
     });
 }
 
 TEST(Writer, Numbers) {
-    Widths w{255, 65535, 4294967295u, 18446744073709551615ull, -128, -32768, -2147483647 - 1,
-             std::numeric_limits<std::int64_t>::min(), 0.5};
-    Unhandled u{Channel::iopub, boost::json::parse("[1.5, 2, -3]"),
+    Widths w{255,  65535,  4294967295u,     18446744073709551615ull,
+             -128, -32768, -2147483647 - 1, std::numeric_limits<std::int64_t>::min(),
+             0.5};
+    Unhandled u{Channel::iopub,
+                boost::json::parse("[1.5, 2, -3]"),
                 {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -0.0, 5.0, 1e300,
                  std::nullopt}};
     run({
@@ -88,10 +97,15 @@ TEST(Writer, StringsAreEscapedAndMadeValid) {
          R"("a\"b\\c\n\t\u0001\u001f")"},
         {"non-ASCII kept as UTF-8", [] { return to_json(std::string("h\xC3\xA9llo \xE2\x82\xAC")); },
          "\"h\xC3\xA9llo \xE2\x82\xAC\""},
-        {"invalid UTF-8 replaced", [] { return to_json(std::string("ab\xFF" "c\xE2\x82")); },
-         "\"ab\xEF\xBF\xBD" "c\xEF\xBF\xBD\""},
-        {"long run with one escape at the end",
-         [&] { return to_json(run_of_x + "\""); }, long_expected},
+        {"invalid UTF-8 replaced",
+         [] {
+             return to_json(
+                 std::string("ab\xFF"
+                             "c\xE2\x82"));
+         },
+         "\"ab\xEF\xBF\xBD"
+         "c\xEF\xBF\xBD\""},
+        {"long run with one escape at the end", [&] { return to_json(run_of_x + "\""); }, long_expected},
     });
 }
 

@@ -34,7 +34,9 @@ export function ComputeView() {
           <h1 className="text-lg font-semibold">{section.label}</h1>
           <p className="text-sm opacity-70">{section.description}</p>
         </div>
-        {section.kernelStatus && kernel.actor && <KernelStatusBadge status={kernel.status} error={kernel.kernelError} />}
+        {section.kernelStatus && kernel.actor && (
+          <KernelStatusBadge status={kernel.status} error={kernel.kernelError} />
+        )}
       </div>
       {section.id === "environments" && <EnvironmentsSection root={root} activePrefix={activePrefix} />}
       {section.id === "kernels" && <KernelsSection />}

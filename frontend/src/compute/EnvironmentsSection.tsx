@@ -60,7 +60,15 @@ function EnvironmentsContent({
   );
 }
 
-function EnvironmentCard({ env, kernels, active }: { env: RuntimeEnvironment; kernels: JupyterKernel[]; active: boolean }) {
+function EnvironmentCard({
+  env,
+  kernels,
+  active,
+}: {
+  env: RuntimeEnvironment;
+  kernels: JupyterKernel[];
+  active: boolean;
+}) {
   const [open, setOpen] = useState(false);
   return (
     <Card>
@@ -122,7 +130,13 @@ function KernelRow({ kernel }: { kernel: JupyterKernel }) {
 function AddKernel({ env, kernels }: { env: RuntimeEnvironment; kernels: JupyterKernel[] }) {
   const [language, setLanguage] = useState<string>("python");
   const choice = KERNEL_PACKAGES.find((p) => p.language === language);
-  const state = choice ? addKernelState(choice, kernels.map((k) => k.language), interpreterPath(env, choice.language)) : null;
+  const state = choice
+    ? addKernelState(
+        choice,
+        kernels.map((k) => k.language),
+        interpreterPath(env, choice.language),
+      )
+    : null;
   return (
     <div className="mt-3 border-t pt-2 text-xs">
       <div className="flex items-center gap-2">
@@ -151,7 +165,10 @@ function AddKernel({ env, kernels }: { env: RuntimeEnvironment; kernels: Jupyter
               Copy
             </button>
           </div>
-          <pre data-testid="add-kernel-command" className="overflow-x-auto rounded bg-black/5 p-2 font-mono dark:bg-white/10">
+          <pre
+            data-testid="add-kernel-command"
+            className="overflow-x-auto rounded bg-black/5 p-2 font-mono dark:bg-white/10"
+          >
             {state.command}
           </pre>
         </div>
@@ -168,7 +185,10 @@ function EmptyCard() {
       <div className="mt-1 text-sm opacity-70">
         No Python environments were found on your PATH or in common locations. Install Python, then Refresh.
       </div>
-      <button className="mt-3 rounded border px-3 py-1 text-sm" onClick={() => void opener.openUrl(PYTHON_DOWNLOAD_URL).catch(() => {})}>
+      <button
+        className="mt-3 rounded border px-3 py-1 text-sm"
+        onClick={() => void opener.openUrl(PYTHON_DOWNLOAD_URL).catch(() => {})}
+      >
         Install Python
       </button>
     </Card>

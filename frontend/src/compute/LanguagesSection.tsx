@@ -70,7 +70,11 @@ export function LanguagesSection() {
                   <>
                     <Badge className="border-green-600 text-green-700">Installed</Badge>
                     {row.install.kind === "managed" && (
-                      <button className="rounded border px-2 py-0.5" disabled={state.busy !== null} onClick={() => void uninstall(row)}>
+                      <button
+                        className="rounded border px-2 py-0.5"
+                        disabled={state.busy !== null}
+                        onClick={() => void uninstall(row)}
+                      >
                         {state.busy === "removing" ? "Removing…" : "Uninstall"}
                       </button>
                     )}
@@ -78,7 +82,11 @@ export function LanguagesSection() {
                 ) : (
                   <>
                     <Badge className="border-amber-600 text-amber-700">Missing</Badge>
-                    <button className="rounded border px-2 py-0.5" disabled={state.busy !== null} onClick={() => void install(row)}>
+                    <button
+                      className="rounded border px-2 py-0.5"
+                      disabled={state.busy !== null}
+                      onClick={() => void install(row)}
+                    >
                       {state.busy === "installing" ? "Installing…" : "Install"}
                     </button>
                   </>

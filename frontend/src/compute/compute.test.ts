@@ -1,6 +1,13 @@
 import { describe, expect, test } from "vitest";
 import type { JupyterKernel, LspError, RuntimeEnvironment } from "../bindings";
-import { choosePackageManager, environmentName, groupKernels, installEnvironment, kernelNames, reduceEnvironments } from "./environments";
+import {
+  choosePackageManager,
+  environmentName,
+  groupKernels,
+  installEnvironment,
+  kernelNames,
+  reduceEnvironments,
+} from "./environments";
 import { ipykernelInstallCommand, irkernelInstallCommand, shellQuote } from "./commandLines";
 import { addKernelState, computeSection, KERNEL_PACKAGES, LANGUAGE_SERVERS, rowInstalled, stateDot } from "./tables";
 import { installServer, uninstallServer, type ServerCalls } from "./serverInstall";
@@ -20,7 +27,16 @@ function env(o: Partial<RuntimeEnvironment> & { prefix: string }): RuntimeEnviro
 }
 
 function kernel(display_name: string, language: string, environment: RuntimeEnvironment | null): JupyterKernel {
-  return { name: display_name.toLowerCase(), display_name, language, argv: [], spec_dir: null, source: "registered", installer: "unknown", environment };
+  return {
+    name: display_name.toLowerCase(),
+    display_name,
+    language,
+    argv: [],
+    spec_dir: null,
+    source: "registered",
+    installer: "unknown",
+    environment,
+  };
 }
 
 describe("environments", () => {
@@ -72,31 +88,59 @@ describe("environments", () => {
     expect(choosePackageManager([sys, conda])).toBe("conda");
     expect(choosePackageManager([sys])).toBeNull();
     expect(choosePackageManager([venv, env({ prefix: "/p", package_manager: "poetry" })])).toBe("poetry");
-    expect(installEnvironment([env({ prefix: "/r", runtime_paths: { python: null, r: "/r/bin/R", julia: null }, python_path: "" })])).toBeNull();
-    expect(kernelNames([kernel("A", "python", null), kernel("A", "python", null), kernel("A", "r", null)])).toEqual(["A", "A"]);
+    expect(
+      installEnvironment([
+        env({ prefix: "/r", runtime_paths: { python: null, r: "/r/bin/R", julia: null }, python_path: "" }),
+      ]),
+    ).toBeNull();
+    expect(kernelNames([kernel("A", "python", null), kernel("A", "python", null), kernel("A", "r", null)])).toEqual([
+      "A",
+      "A",
+    ]);
   });
 });
 
 describe("add a kernel", () => {
   const [python, r] = KERNEL_PACKAGES;
   test.each([
-    ["Python in a Python environment", python, [], "/e/bin/python", { kind: "command", text: "Run this to add ipykernel to this environment, then Refresh:", command: "'/e/bin/python' -m pip install ipykernel" }],
+    [
+      "Python in a Python environment",
+      python,
+      [],
+      "/e/bin/python",
+      {
+        kind: "command",
+        text: "Run this to add ipykernel to this environment, then Refresh:",
+        command: "'/e/bin/python' -m pip install ipykernel",
+      },
+    ],
     ["a Python kernel present", python, ["python"], "/e/bin/python", { kind: "installed" }],
-    ["an R kernel spec that writes its language \"R\"", r, ["R"], "/e/bin/R", { kind: "installed" }],
-    ["R without an R interpreter", r, ["python"], null, { kind: "missing", text: "This environment has no R interpreter — install R here first, then Refresh." }],
+    ['an R kernel spec that writes its language "R"', r, ["R"], "/e/bin/R", { kind: "installed" }],
+    [
+      "R without an R interpreter",
+      r,
+      ["python"],
+      null,
+      { kind: "missing", text: "This environment has no R interpreter — install R here first, then Refresh." },
+    ],
   ] as const)("%s", (_n, choice, languages, interpreter, expected) => {
     expect(addKernelState(choice, languages, interpreter)).toEqual(expected);
   });
 
   // The shell itself is the oracle: each quoted path comes back as one word, unchanged.
-  test.each(["/plain/bin/python", "/a b/$(touch x)/`id`/\"q\"/it's/python", "/env/$HOME;rm -rf ~/python"])("%s is one shell word", (path) => {
-    const out = execFileSync("sh", ["-c", `printf '%s\\n' ${shellQuote(path)}`]).toString();
-    expect(out).toBe(`${path}\n`);
-    expect(ipykernelInstallCommand(path)).toBe(`${shellQuote(path)} -m pip install ipykernel`);
-  });
+  test.each(["/plain/bin/python", '/a b/$(touch x)/`id`/"q"/it\'s/python', "/env/$HOME;rm -rf ~/python"])(
+    "%s is one shell word",
+    (path) => {
+      const out = execFileSync("sh", ["-c", `printf '%s\\n' ${shellQuote(path)}`]).toString();
+      expect(out).toBe(`${path}\n`);
+      expect(ipykernelInstallCommand(path)).toBe(`${shellQuote(path)} -m pip install ipykernel`);
+    },
+  );
 
   test("the R line runs one R expression that installs IRkernel and registers it", () => {
-    const words = execFileSync("sh", ["-c", `for w in ${irkernelInstallCommand()}; do printf '%s\\n' "$w"; done`]).toString().split("\n");
+    const words = execFileSync("sh", ["-c", `for w in ${irkernelInstallCommand()}; do printf '%s\\n' "$w"; done`])
+      .toString()
+      .split("\n");
     expect(words.slice(0, 2)).toEqual(["R", "-e"]);
     expect(irkernelInstallCommand()).toMatch(/^R -e '.*install\.packages\("IRkernel".*IRkernel::installspec\(\)'$/);
   });
@@ -141,11 +185,35 @@ describe("sections and language rows", () => {
 
   test.each([
     ["the managed Python server installs", pyright, {}, { error: null, ran: true }, ["install_basedpyright"]],
-    ["an error value shows its details", pyright, { install_basedpyright: { kind: "Io", details: "no python" } }, { error: "no python", ran: true }, ["install_basedpyright"]],
-    ["an error value without details shows its kind", pyright, { install_basedpyright: { kind: "Io", details: "" } }, { error: "Io", ran: true }, ["install_basedpyright"]],
-    ["a failing call shows its message", pyright, { install_basedpyright: new Error("bridge down") }, { error: "bridge down", ran: false }, ["install_basedpyright"]],
+    [
+      "an error value shows its details",
+      pyright,
+      { install_basedpyright: { kind: "Io", details: "no python" } },
+      { error: "no python", ran: true },
+      ["install_basedpyright"],
+    ],
+    [
+      "an error value without details shows its kind",
+      pyright,
+      { install_basedpyright: { kind: "Io", details: "" } },
+      { error: "Io", ran: true },
+      ["install_basedpyright"],
+    ],
+    [
+      "a failing call shows its message",
+      pyright,
+      { install_basedpyright: new Error("bridge down") },
+      { error: "bridge down", ran: false },
+      ["install_basedpyright"],
+    ],
     ["managed servers install by id", latex, {}, { error: null, ran: true }, ["install texlab"]],
-    ["a command-line row goes to the terminal", rRow, {}, { error: null, ran: false }, [`terminal R -e 'install.packages("languageserver", repos = "https://cloud.r-project.org")'`]],
+    [
+      "a command-line row goes to the terminal",
+      rRow,
+      {},
+      { error: null, ran: false },
+      [`terminal R -e 'install.packages("languageserver", repos = "https://cloud.r-project.org")'`],
+    ],
   ] as const)("%s", async (_n, row, answers, result, log) => {
     const t = calls(answers as Record<string, LspError | Error | null>);
     expect(await installServer(row, t.c)).toEqual(result);

@@ -1,5 +1,16 @@
 /** The compute view's icons: environment kinds, languages and the kernel installers. */
-import { Box, CircleDot, Egg, HardDrive, Layers, Package, PackageOpen, Store, Zap, type LucideIcon } from "lucide-react";
+import {
+  Box,
+  CircleDot,
+  Egg,
+  HardDrive,
+  Layers,
+  Package,
+  PackageOpen,
+  Store,
+  Zap,
+  type LucideIcon,
+} from "lucide-react";
 import type { EnvironmentKind } from "../bindings";
 import { FileIcon } from "../workspace/fileIcons";
 
@@ -29,5 +40,9 @@ export function LanguageMark({ language, className = "size-4" }: { language: str
 
 /** The icon of a kernel's installer. */
 export function InstallerIcon({ installer }: { installer: string }) {
-  return installer === "conda" ? <CircleDot className="size-3 text-green-600" /> : <PackageOpen className="size-3 text-blue-600" />;
+  return installer === "conda" ? (
+    <CircleDot className="size-3 text-green-600" />
+  ) : (
+    <PackageOpen className="size-3 text-blue-600" />
+  );
 }

@@ -28,7 +28,10 @@ async function eachUntilError(ids: readonly string[], call: (id: string) => Prom
 }
 
 /** Runs a row's install; the row's error text, or null. `ran` tells whether the status should be asked again. */
-export async function installServer(row: LanguageServerRow, calls: ServerCalls): Promise<{ error: string | null; ran: boolean }> {
+export async function installServer(
+  row: LanguageServerRow,
+  calls: ServerCalls,
+): Promise<{ error: string | null; ran: boolean }> {
   try {
     switch (row.install.kind) {
       case "terminal":

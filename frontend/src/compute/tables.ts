@@ -4,15 +4,30 @@ import { irkernelInstallCommand, ipykernelInstallCommand, rLanguageServerInstall
 
 export type ComputeSectionId = "environments" | "kernels" | "languages";
 
-export const COMPUTE_SECTIONS: ReadonlyArray<{ id: ComputeSectionId; label: string; description: string; kernelStatus: boolean }> = [
+export const COMPUTE_SECTIONS: ReadonlyArray<{
+  id: ComputeSectionId;
+  label: string;
+  description: string;
+  kernelStatus: boolean;
+}> = [
   {
     id: "environments",
     label: "Environments",
     description: "Interpreters and virtual environments on your system, with the kernels installed in each.",
     kernelStatus: true,
   },
-  { id: "kernels", label: "Kernels", description: "Kernels currently running — one per open notebook.", kernelStatus: true },
-  { id: "languages", label: "Languages", description: "Language servers that power completions, hover, and diagnostics.", kernelStatus: false },
+  {
+    id: "kernels",
+    label: "Kernels",
+    description: "Kernels currently running — one per open notebook.",
+    kernelStatus: true,
+  },
+  {
+    id: "languages",
+    label: "Languages",
+    description: "Language servers that power completions, hover, and diagnostics.",
+    kernelStatus: false,
+  },
 ];
 
 /** The section of `id`, the first for an id not in the table. */
@@ -35,15 +50,20 @@ export const KERNEL_PACKAGES: readonly KernelPackage[] = [
 
 /** What "Add a kernel" shows for an environment's card. */
 export type AddKernelState =
-  | { kind: "installed" }
-  | { kind: "command"; text: string; command: string }
-  | { kind: "missing"; text: string };
+  { kind: "installed" } | { kind: "command"; text: string; command: string } | { kind: "missing"; text: string };
 
-export function addKernelState(choice: KernelPackage, kernelLanguages: readonly string[], interpreter: string | null): AddKernelState {
+export function addKernelState(
+  choice: KernelPackage,
+  kernelLanguages: readonly string[],
+  interpreter: string | null,
+): AddKernelState {
   // Kernel specs name languages as they like ("R", "python"): the choice matches either case.
   if (kernelLanguages.some((l) => l.toLowerCase() === choice.language)) return { kind: "installed" };
   if (interpreter === null) {
-    return { kind: "missing", text: `This environment has no ${choice.label} interpreter — install ${choice.label} here first, then Refresh.` };
+    return {
+      kind: "missing",
+      text: `This environment has no ${choice.label} interpreter — install ${choice.label} here first, then Refresh.`,
+    };
   }
   return {
     kind: "command",
@@ -54,9 +74,7 @@ export function addKernelState(choice: KernelPackage, kernelLanguages: readonly 
 
 /** How a language server row is installed. */
 export type ServerInstall =
-  | { kind: "managedPython" }
-  | { kind: "managed"; ids: string[] }
-  | { kind: "terminal"; command: string };
+  { kind: "managedPython" } | { kind: "managed"; ids: string[] } | { kind: "terminal"; command: string };
 
 export type LanguageServerRow = {
   id: string;

@@ -3,7 +3,11 @@ import type { ReactNode } from "react";
 import { RefreshCw } from "lucide-react";
 
 export function Badge({ children, className = "" }: { children: ReactNode; className?: string }) {
-  return <span className={`inline-flex items-center gap-1 rounded border px-1.5 py-0.5 text-[11px] ${className}`}>{children}</span>;
+  return (
+    <span className={`inline-flex items-center gap-1 rounded border px-1.5 py-0.5 text-[11px] ${className}`}>
+      {children}
+    </span>
+  );
 }
 
 export function Card({ children, className = "" }: { children: ReactNode; className?: string }) {
@@ -12,7 +16,11 @@ export function Card({ children, className = "" }: { children: ReactNode; classN
 
 export function RefreshButton({ busy, onClick }: { busy: boolean; onClick: () => void }) {
   return (
-    <button className="flex items-center gap-1 rounded border px-2 py-1 text-xs disabled:opacity-50" disabled={busy} onClick={onClick}>
+    <button
+      className="flex items-center gap-1 rounded border px-2 py-1 text-xs disabled:opacity-50"
+      disabled={busy}
+      onClick={onClick}
+    >
       <RefreshCw className={`size-3.5 ${busy ? "animate-spin" : ""}`} />
       Refresh
     </button>

@@ -16,7 +16,10 @@ export function ConflictDialog() {
     return path === undefined ? null : s.context.entries[path];
   });
   return (
-    <AlertDialog.Root open={entry !== null} onOpenChange={(open) => !open && entry && ops.answerConflict(entry.path, "cancel")}>
+    <AlertDialog.Root
+      open={entry !== null}
+      onOpenChange={(open) => !open && entry && ops.answerConflict(entry.path, "cancel")}
+    >
       <AlertDialog.Portal>
         <AlertDialog.Overlay className="fixed inset-0 bg-black/30" />
         <AlertDialog.Content className="fixed top-1/3 left-1/2 w-[28rem] -translate-x-1/2 rounded-lg border bg-white p-4 dark:bg-neutral-900">
@@ -28,10 +31,16 @@ export function ConflictDialog() {
           <div className="mt-4 flex justify-end gap-2">
             <AlertDialog.Cancel className="rounded border px-3 py-1 text-sm">Cancel</AlertDialog.Cancel>
             {/* Plain buttons: the dialog closes when the document leaves the question, answered once. */}
-            <button className="rounded border px-3 py-1 text-sm" onClick={() => entry && ops.answerConflict(entry.path, "theirs")}>
+            <button
+              className="rounded border px-3 py-1 text-sm"
+              onClick={() => entry && ops.answerConflict(entry.path, "theirs")}
+            >
               Take theirs
             </button>
-            <button className="rounded bg-red-600 px-3 py-1 text-sm text-white" onClick={() => entry && ops.answerConflict(entry.path, "keep")}>
+            <button
+              className="rounded bg-red-600 px-3 py-1 text-sm text-white"
+              onClick={() => entry && ops.answerConflict(entry.path, "keep")}
+            >
               Keep mine
             </button>
           </div>

@@ -15,8 +15,20 @@ function richTextActive(runtime: { workspace: WorkspaceActor }): boolean {
 export function findCommands(runtime: { workspace: WorkspaceActor }): AppCommand[] {
   const isEnabled = () => richTextActive(runtime);
   return [
-    { id: "editor.find", title: "Find", category: "Editor", isEnabled, execute: () => findStore.trigger.opened({ mode: "find" }) },
-    { id: "editor.find_replace", title: "Find and Replace", category: "Editor", isEnabled, execute: () => findStore.trigger.opened({ mode: "replace" }) },
+    {
+      id: "editor.find",
+      title: "Find",
+      category: "Editor",
+      isEnabled,
+      execute: () => findStore.trigger.opened({ mode: "find" }),
+    },
+    {
+      id: "editor.find_replace",
+      title: "Find and Replace",
+      category: "Editor",
+      isEnabled,
+      execute: () => findStore.trigger.opened({ mode: "replace" }),
+    },
   ];
 }
 

@@ -19,10 +19,15 @@ import { editorFindTarget } from "../richtext/find/target";
  * Opens a link target: an existing local file in a tab, anything else through the opener. A target
  * of another kind than web, mail or relative (a script, data or file address) is refused.
  */
-export async function followLink(href: string, documentPath: string, openFile: (file: { path: string; name: string }) => void) {
+export async function followLink(
+  href: string,
+  documentPath: string,
+  openFile: (file: { path: string; name: string }) => void,
+) {
   if (!isAllowedLinkTarget(href)) return void toast.error(REFUSED_LINK_MESSAGE);
   const local = resolveLocalTarget(href, documentPath);
-  if (local && (await fs.exists(local.path).catch(() => false))) openFile({ path: local.path, name: lastSegment(local.path) });
+  if (local && (await fs.exists(local.path).catch(() => false)))
+    openFile({ path: local.path, name: lastSegment(local.path) });
   else await opener.openUrl(href).catch(() => {});
 }
 
@@ -55,23 +60,24 @@ export function MarkdownView({ entry }: { entry: Entry }) {
   const target = useMemo(() => editorFindTarget(() => editor.current?.editor() ?? null), []);
   return (
     <>
-    <div className="pointer-events-none sticky top-0 z-30 flex h-0 items-start justify-end overflow-visible pt-2 pr-4">
-      <FindBar target={target} active={active} />
-    </div>
-    <div className="mx-auto max-w-3xl px-8 py-6">
-      <RichTextEditor
-        ref={editor}
-        initialMarkdown={initial}
-        documentPath={entry.path}
-        highlightCode
-        onDirty={() => {
-          const wasPending = pending.current;
-          pending.current = true;
-          if (!wasPending && !workspace.getSnapshot().context.entries[path.current]?.dirty) ops.markDirty(path.current);
-        }}
-        onLinkClick={(href) => void followLink(href, path.current, ops.openFile)}
-      />
-    </div>
+      <div className="pointer-events-none sticky top-0 z-30 flex h-0 items-start justify-end overflow-visible pt-2 pr-4">
+        <FindBar target={target} active={active} />
+      </div>
+      <div className="mx-auto max-w-3xl px-8 py-6">
+        <RichTextEditor
+          ref={editor}
+          initialMarkdown={initial}
+          documentPath={entry.path}
+          highlightCode
+          onDirty={() => {
+            const wasPending = pending.current;
+            pending.current = true;
+            if (!wasPending && !workspace.getSnapshot().context.entries[path.current]?.dirty)
+              ops.markDirty(path.current);
+          }}
+          onLinkClick={(href) => void followLink(href, path.current, ops.openFile)}
+        />
+      </div>
     </>
   );
 }

@@ -21,14 +21,22 @@ export function TableView({ path }: { path: string }) {
     let live = true;
     setLoad({ state: "loading" });
     commands.parseTable(path).then(
-      (result) => live && setLoad(result.status === "ok" ? { state: "ready", table: result.data } : { state: "error", error: String(result.error) }),
+      (result) =>
+        live &&
+        setLoad(
+          result.status === "ok"
+            ? { state: "ready", table: result.data }
+            : { state: "error", error: String(result.error) },
+        ),
       (error) => live && setLoad({ state: "error", error: String(error) }),
     );
     return () => void (live = false);
   }, [path]);
   if (load.state === "loading") return <Loader2 className="m-auto mt-16 size-6 animate-spin opacity-50" />;
-  if (load.state === "error") return <div className="m-8 text-sm opacity-70">Could not read this file: {load.error}</div>;
-  if (load.table.columns.length === 0) return <div className="m-8 text-sm opacity-70">This file has no tabular data to display.</div>;
+  if (load.state === "error")
+    return <div className="m-8 text-sm opacity-70">Could not read this file: {load.error}</div>;
+  if (load.table.columns.length === 0)
+    return <div className="m-8 text-sm opacity-70">This file has no tabular data to display.</div>;
   return <Grid table={load.table} />;
 }
 
@@ -37,7 +45,12 @@ function Grid({ table }: { table: ParsedTable }) {
   const [selected, setSelected] = useState<Cell | null>(null);
   const columns = table.columns.length;
   const rows = table.rows.length;
-  const virtualizer = useVirtualizer({ count: rows, getScrollElement: () => scroller.current, estimateSize: () => ROW_HEIGHT, overscan: OVERSCAN });
+  const virtualizer = useVirtualizer({
+    count: rows,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: OVERSCAN,
+  });
   useEffect(() => setSelected(null), [table]);
   useEffect(() => {
     if (!selected || !scroller.current) return;
@@ -67,10 +80,20 @@ function Grid({ table }: { table: ParsedTable }) {
       }}
     >
       <div style={{ width, height: ROW_HEIGHT + virtualizer.getTotalSize(), position: "relative" }}>
-        <div role="row" className="sticky top-0 z-10 flex bg-neutral-100 font-semibold dark:bg-neutral-900" style={{ height: ROW_HEIGHT }}>
+        <div
+          role="row"
+          className="sticky top-0 z-10 flex bg-neutral-100 font-semibold dark:bg-neutral-900"
+          style={{ height: ROW_HEIGHT }}
+        >
           <div role="columnheader" className={cellStyle} style={{ width: NUMBER_WIDTH }} />
           {table.columns.map((name, c) => (
-            <div key={c} role="columnheader" className={cellStyle} style={{ width: COLUMN_WIDTH }} title={name || `Column ${c + 1}`}>
+            <div
+              key={c}
+              role="columnheader"
+              className={cellStyle}
+              style={{ width: COLUMN_WIDTH }}
+              title={name || `Column ${c + 1}`}
+            >
               {name || `Column ${c + 1}`}
             </div>
           ))}

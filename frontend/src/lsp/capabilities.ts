@@ -9,7 +9,11 @@ export function clientCapabilities(extensions: JsonObject[] = []): JsonObject {
     notebookDocument: { synchronization: { dynamicRegistration: false, executionSummarySupport: false } },
     textDocument: {
       completion: {
-        completionItem: { snippetSupport: true, documentationFormat: ["plaintext", "markdown"], insertReplaceSupport: false },
+        completionItem: {
+          snippetSupport: true,
+          documentationFormat: ["plaintext", "markdown"],
+          insertReplaceSupport: false,
+        },
         completionList: { itemDefaults: ["commitCharacters", "editRange", "insertTextFormat"] },
         completionItemKind: { valueSet: [] },
         contextSupport: true,
@@ -44,6 +48,7 @@ function isObject(v: unknown): v is JsonObject {
 
 function mergeKeys(into: JsonObject, extra: JsonObject): JsonObject {
   const out: JsonObject = { ...into };
-  for (const [k, v] of Object.entries(extra)) out[k] = isObject(out[k]) && isObject(v) ? mergeKeys(out[k] as JsonObject, v) : v;
+  for (const [k, v] of Object.entries(extra))
+    out[k] = isObject(out[k]) && isObject(v) ? mergeKeys(out[k] as JsonObject, v) : v;
   return out;
 }

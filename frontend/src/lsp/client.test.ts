@@ -10,7 +10,14 @@ let client: ProtocolClient;
 
 async function connected(setup: (s: FakeServer) => void = () => {}): Promise<void> {
   core.setup = setup;
-  const info = await core.acquire({ language: "python", root_uri: "file:///w", root_path: "/w", environment_path: null, environment_identity: null, command_override: null });
+  const info = await core.acquire({
+    language: "python",
+    root_uri: "file:///w",
+    root_path: "/w",
+    environment_path: null,
+    environment_identity: null,
+    command_override: null,
+  });
   server = core.servers.get(info.server_id)!;
   await client.connect(new ServerTransport(info.server_id, core.relay));
 }
@@ -33,9 +40,17 @@ describe("protocol client", () => {
     expect(init).toMatchObject({
       id: 1,
       method: "initialize",
-      params: { processId: null, clientInfo: { name: "zarvo-lsp-client" }, rootUri: "file:///w", workspaceFolders: [{ uri: "file:///w", name: "/w" }] },
+      params: {
+        processId: null,
+        clientInfo: { name: "zarvo-lsp-client" },
+        rootUri: "file:///w",
+        workspaceFolders: [{ uri: "file:///w", name: "/w" }],
+      },
     });
-    expect((init.params as { capabilities: { textDocument: { publishDiagnostics: unknown } } }).capabilities.textDocument.publishDiagnostics).toEqual({ versionSupport: true });
+    expect(
+      (init.params as { capabilities: { textDocument: { publishDiagnostics: unknown } } }).capabilities.textDocument
+        .publishDiagnostics,
+    ).toEqual({ versionSupport: true });
     expect(server.methods()).toEqual(["initialize", "initialized", "workspace/didChangeConfiguration"]);
     expect(client.hasCapability("completionProvider")).toBe(true);
     expect(client.hasCapability("hoverProvider")).toBe(false);
@@ -61,7 +76,14 @@ describe("protocol client", () => {
 
   it("gives initialize a minute, other requests ten seconds", async () => {
     core.setup = (s) => (s.answers = {});
-    const info = await core.acquire({ language: "python", root_uri: "", root_path: "", environment_path: null, environment_identity: null, command_override: null });
+    const info = await core.acquire({
+      language: "python",
+      root_uri: "",
+      root_path: "",
+      environment_path: null,
+      environment_identity: null,
+      command_override: null,
+    });
     const connecting = client.connect(new ServerTransport(info.server_id, core.relay));
     const failed = expect(connecting).rejects.toThrow("Request timed out");
     await vi.advanceTimersByTimeAsync(59_999);
@@ -79,7 +101,12 @@ describe("protocol client", () => {
 
   it.each([
     ["a handler's result", "x/answered", () => ({ ok: 1 }), { result: { ok: 1 } }],
-    ["a failing handler", "x/failing", () => Promise.reject(new Error("broken")), { error: { code: -32603, message: "broken" } }],
+    [
+      "a failing handler",
+      "x/failing",
+      () => Promise.reject(new Error("broken")),
+      { error: { code: -32603, message: "broken" } },
+    ],
     ["no handler", "x/unknown", null, { error: { code: -32601, message: "Method not implemented" } }],
   ])("answers a server request with %s", async (_n, method, handler, answer) => {
     if (handler) client.onRequest(method, handler);
@@ -116,7 +143,8 @@ describe("protocol client", () => {
     client.onNotification("textDocument/publishDiagnostics", (p) => void seen.push(p));
     await connected();
     server.say({ jsonrpc: "2.0", method: "textDocument/publishDiagnostics", params: { uri: "u", diagnostics: [] } });
-    for (const type of [1, 3, 4]) server.say({ jsonrpc: "2.0", method: "window/showMessage", params: { type, message: "m" + type } });
+    for (const type of [1, 3, 4])
+      server.say({ jsonrpc: "2.0", method: "window/showMessage", params: { type, message: "m" + type } });
     await vi.advanceTimersByTimeAsync(0);
     expect(seen).toEqual([{ uri: "u", diagnostics: [] }]);
     expect(shown).toEqual([

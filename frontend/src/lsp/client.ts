@@ -29,7 +29,13 @@ export class ResponseError extends Error {
   }
 }
 
-type Pending = { method: string; params: unknown; resolve: (v: unknown) => void; reject: (e: unknown) => void; timer: ReturnType<typeof setTimeout> };
+type Pending = {
+  method: string;
+  params: unknown;
+  resolve: (v: unknown) => void;
+  reject: (e: unknown) => void;
+  timer: ReturnType<typeof setTimeout>;
+};
 
 type Deferred = { promise: Promise<void>; resolve: () => void; reject: (e: unknown) => void };
 
@@ -223,7 +229,13 @@ export class ProtocolClient {
   }
 
   #receive(text: string): void {
-    let message: { id?: number | string; method?: string; params?: unknown; result?: unknown; error?: { code: number; message: string; data?: unknown } };
+    let message: {
+      id?: number | string;
+      method?: string;
+      params?: unknown;
+      result?: unknown;
+      error?: { code: number; message: string; data?: unknown };
+    };
     try {
       message = JSON.parse(text);
     } catch {

@@ -5,7 +5,13 @@
 import type { EditorView } from "@codemirror/view";
 import { rangeFromVirtual, toVirtual, type Position, type Range, type VirtualDocument } from "./projection";
 
-export type WorkspaceDocument = { uri: string; languageId: string; version: number; text: string; view: EditorView | null };
+export type WorkspaceDocument = {
+  uri: string;
+  languageId: string;
+  version: number;
+  text: string;
+  view: EditorView | null;
+};
 
 export type ServerPosition = { uri: string; position: Position };
 
@@ -83,7 +89,10 @@ export class ClientWorkspace {
   /** The editor documents a server URI stands for: a virtual document's cells, or the document itself. */
   editorsOf(uri: string): WorkspaceDocument[] {
     const projection = this.projections.get(uri);
-    if (projection) return projection.cells.map((c) => this.documents.get(c.uri)).filter((d): d is WorkspaceDocument => d !== undefined);
+    if (projection)
+      return projection.cells
+        .map((c) => this.documents.get(c.uri))
+        .filter((d): d is WorkspaceDocument => d !== undefined);
     const doc = this.documents.get(uri);
     return doc ? [doc] : [];
   }

@@ -1,5 +1,13 @@
 /** What the language-server manager asks of the core, and the core's own answers to it. */
-import { commands, events, type LspAcquireRequest, type LspServerInfo, type LspServerStopped, type RuntimeEnvironment, type LspEnvironmentChanged } from "../bindings";
+import {
+  commands,
+  events,
+  type LspAcquireRequest,
+  type LspServerInfo,
+  type LspServerStopped,
+  type RuntimeEnvironment,
+  type LspEnvironmentChanged,
+} from "../bindings";
 import type { LspRelay } from "./transport";
 
 export interface LspCore {
@@ -32,7 +40,8 @@ export const bridgeCore: LspCore = {
   restart: (id) => value(commands.restartLspServer(id)),
   stop: async (id) => void (await value(commands.stopLspServer(id))),
   discoverEnvironments: (roots) => value(commands.discoverEnvironments(roots)),
-  watchActiveEnvironment: async (prefix, pythonPath) => void (await value(commands.watchActiveEnvironment(prefix, pythonPath))),
+  watchActiveEnvironment: async (prefix, pythonPath) =>
+    void (await value(commands.watchActiveEnvironment(prefix, pythonPath))),
   onServerStopped: (handler) => events.lspServerStopped.listen((e) => handler(e.payload)),
   onEnvironmentChanged: (handler) => events.lspEnvironmentChanged.listen((e) => handler(e.payload)),
 };

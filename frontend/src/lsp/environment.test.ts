@@ -1,6 +1,13 @@
 import { describe, expect, it } from "vitest";
 import type { RuntimeEnvironment } from "../bindings";
-import { configurationAnswer, defaultEnvironment, EnvironmentBook, sessionKey, settingsObject, type KernelEnvironment } from "./environment";
+import {
+  configurationAnswer,
+  defaultEnvironment,
+  EnvironmentBook,
+  sessionKey,
+  settingsObject,
+  type KernelEnvironment,
+} from "./environment";
 import { cellUri, virtualDocumentUri } from "./uri";
 
 const env = (prefix: string | null, pythonPath: string | null): KernelEnvironment => ({
@@ -14,7 +21,15 @@ const env = (prefix: string | null, pythonPath: string | null): KernelEnvironmen
 });
 
 const found = (kind: RuntimeEnvironment["kind"], name: string | null, prefix: string): RuntimeEnvironment =>
-  ({ kind, python_path: prefix + "/bin/python", version: null, name, prefix, package_manager: "pip", metadata: {} }) as RuntimeEnvironment;
+  ({
+    kind,
+    python_path: prefix + "/bin/python",
+    version: null,
+    name,
+    prefix,
+    package_manager: "pip",
+    metadata: {},
+  }) as RuntimeEnvironment;
 
 describe("session key", () => {
   it.each([
@@ -38,7 +53,12 @@ describe("document URIs", () => {
 
 describe("environment lookup", () => {
   it.each([
-    ["the first virtualenv", [found("conda", "base", "/c"), found("virtualenv", "proj", "/p/.venv")], "/p/.venv", "proj"],
+    [
+      "the first virtualenv",
+      [found("conda", "base", "/c"), found("virtualenv", "proj", "/p/.venv")],
+      "/p/.venv",
+      "proj",
+    ],
     ["else the first one", [found("conda", null, "/c"), found("system", "sys", "/usr")], "/c", "python"],
     ["none without environments", [], null, null],
   ])("default environment: %s", (_n, list, prefix, name) => {
@@ -66,8 +86,19 @@ describe("workspace/configuration", () => {
 
   it("builds the Python settings object from the environment", () => {
     expect(settings).toEqual({
-      python: { pythonPath: "/envs/proj/bin/python", defaultInterpreterPath: "/envs/proj/bin/python", venvPath: "C:/envs", venv: "proj" },
-      basedpyright: { analysis: { pythonPath: "/envs/proj/bin/python", typeCheckingMode: "basic", diagnosticSeverityOverrides: { reportMissingModuleSource: "none" } } },
+      python: {
+        pythonPath: "/envs/proj/bin/python",
+        defaultInterpreterPath: "/envs/proj/bin/python",
+        venvPath: "C:/envs",
+        venv: "proj",
+      },
+      basedpyright: {
+        analysis: {
+          pythonPath: "/envs/proj/bin/python",
+          typeCheckingMode: "basic",
+          diagnosticSeverityOverrides: { reportMissingModuleSource: "none" },
+        },
+      },
     });
     expect(settingsObject("python", env(null, null)).python).toEqual({});
     expect(settingsObject("r", env("/x", "/x/bin/R"))).toEqual({});
@@ -75,7 +106,11 @@ describe("workspace/configuration", () => {
   });
 
   it.each([
-    ["one section per item", { items: [{ section: "python" }, { section: "basedpyright.analysis.typeCheckingMode" }] }, [settings.python, "basic"]],
+    [
+      "one section per item",
+      { items: [{ section: "python" }, { section: "basedpyright.analysis.typeCheckingMode" }] },
+      [settings.python, "basic"],
+    ],
     ["a missing section gives {}", { items: [{ section: "pylsp.plugins" }, { section: "python.nope" }] }, [{}, {}]],
     ["no section gives everything", { items: [{ scopeUri: "file:///w" }] }, [settings]],
     ["no items gives one answer", {}, [settings]],

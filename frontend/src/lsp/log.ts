@@ -6,7 +6,14 @@ export type LogLevel = "debug" | "info" | "warn" | "error";
 /** Best-effort: a missing or failing log plug-in is ignored. */
 export function lspLog(level: LogLevel, message: string): void {
   const line = "[lsp] " + message;
-  const write = level === "error" ? console.error : level === "warn" ? console.warn : level === "info" ? console.info : console.debug;
+  const write =
+    level === "error"
+      ? console.error
+      : level === "warn"
+        ? console.warn
+        : level === "info"
+          ? console.info
+          : console.debug;
   write(line);
   log(level, line);
 }

@@ -14,7 +14,15 @@ let statuses: string[];
 let active: string | null;
 
 const view = {} as EditorView;
-const kernelEnv = (prefix: string): KernelEnvironment => ({ name: "k", displayName: "K", language: "python", pythonPath: prefix + "/bin/python", prefix, specDir: null, argv: [] });
+const kernelEnv = (prefix: string): KernelEnvironment => ({
+  name: "k",
+  displayName: "K",
+  language: "python",
+  pythonPath: prefix + "/bin/python",
+  prefix,
+  specDir: null,
+  argv: [],
+});
 
 /** Lets every pending answer, event and zero-delay timer run. */
 const settle = () => vi.advanceTimersByTimeAsync(0);
@@ -56,18 +64,38 @@ describe("sessions", () => {
     const sync = manager.getOrCreateTextSync("/w/a.py", "python")!;
     sync.registerEditor(sync.uri, "python", "import os", view);
     await settle();
-    expect(core.acquired[0]).toEqual({ language: "python", root_uri: "file:///w", root_path: "/w", environment_path: null, environment_identity: null, command_override: null });
+    expect(core.acquired[0]).toEqual({
+      language: "python",
+      root_uri: "file:///w",
+      root_path: "/w",
+      environment_path: null,
+      environment_identity: null,
+      command_override: null,
+    });
     expect(only()).toMatchObject({ key: "python:file:///w:", status: "running", error: null, serverId: "server-1" });
     expect(statuses).toEqual(["running"]);
     const server = core.servers.get("server-1")!;
-    expect(server.methods()).toEqual(["initialize", "initialized", "workspace/didChangeConfiguration", "textDocument/didOpen"]);
-    expect(server.notifications("textDocument/didOpen")).toEqual([{ textDocument: { uri: "file:///w/a.py", languageId: "python", version: 1, text: "import os" } }]);
+    expect(server.methods()).toEqual([
+      "initialize",
+      "initialized",
+      "workspace/didChangeConfiguration",
+      "textDocument/didOpen",
+    ]);
+    expect(server.notifications("textDocument/didOpen")).toEqual([
+      { textDocument: { uri: "file:///w/a.py", languageId: "python", version: 1, text: "import os" } },
+    ]);
     sync.editorChanged(sync.uri, "import os\n");
     sync.save();
     sync.close();
     await settle();
-    expect(server.methods().slice(-3)).toEqual(["textDocument/didChange", "textDocument/didSave", "textDocument/didClose"]);
-    expect(server.notifications("textDocument/didChange")).toEqual([{ textDocument: { uri: "file:///w/a.py", version: 2 }, contentChanges: [{ text: "import os\n" }] }]);
+    expect(server.methods().slice(-3)).toEqual([
+      "textDocument/didChange",
+      "textDocument/didSave",
+      "textDocument/didClose",
+    ]);
+    expect(server.notifications("textDocument/didChange")).toEqual([
+      { textDocument: { uri: "file:///w/a.py", version: 2 }, contentChanges: [{ text: "import os\n" }] },
+    ]);
   });
 
   it("counts a notebook's cells as parts of its virtual document before and after the server is ready", async () => {
@@ -94,11 +122,17 @@ describe("sessions", () => {
 
 describe("status transitions", () => {
   it("resolving → unavailable with the core's details when the acquire fails", async () => {
-    core.acquireError = { kind: "Unavailable", details: "no python language server found; install basedpyright or configure an override" };
+    core.acquireError = {
+      kind: "Unavailable",
+      details: "no python language server found; install basedpyright or configure an override",
+    };
     manager.getOrCreateTextSync("/w/a.py", "python");
     expect(only().status).toBe("resolving");
     await settle();
-    expect(only()).toMatchObject({ status: "unavailable", error: "no python language server found; install basedpyright or configure an override" });
+    expect(only()).toMatchObject({
+      status: "unavailable",
+      error: "no python language server found; install basedpyright or configure an override",
+    });
     expect(usage).toEqual([["lsp_session_failed", { language: "python", status: "unavailable" }]]);
   });
 
@@ -167,8 +201,15 @@ describe("status transitions", () => {
     await vi.advanceTimersByTimeAsync(250);
     const fresh = core.servers.get("server-2")!;
     // The change made while no server ran is not sent before or after the new didOpen.
-    expect(fresh.methods()).toEqual(["initialize", "initialized", "workspace/didChangeConfiguration", "textDocument/didOpen"]);
-    expect(fresh.notifications("textDocument/didOpen")).toEqual([{ textDocument: { uri: "file:///w/a.py", languageId: "python", version: 3, text: "x = 3" } }]);
+    expect(fresh.methods()).toEqual([
+      "initialize",
+      "initialized",
+      "workspace/didChangeConfiguration",
+      "textDocument/didOpen",
+    ]);
+    expect(fresh.notifications("textDocument/didOpen")).toEqual([
+      { textDocument: { uri: "file:///w/a.py", languageId: "python", version: 3, text: "x = 3" } },
+    ]);
   });
 
   it("Retry: restarting, shutdown, release, then a fresh acquire", async () => {
@@ -185,7 +226,10 @@ describe("status transitions", () => {
     await settle();
     expect(core.calls).toEqual(["acquire", "acquire", "release server-1", "acquire"]);
     expect(core.servers.has("server-1")).toBe(false);
-    expect(usage.filter(([e]) => e === "lsp_session_retry")).toEqual([["lsp_session_retry", { language: "python" }], ["lsp_session_retry", { language: "python" }]]);
+    expect(usage.filter(([e]) => e === "lsp_session_retry")).toEqual([
+      ["lsp_session_retry", { language: "python" }],
+      ["lsp_session_retry", { language: "python" }],
+    ]);
   });
 
   it("Retry gives up the shutdown of a server that never answers after two seconds", async () => {
@@ -257,7 +301,12 @@ describe("status transitions", () => {
     await settle();
     const server = core.servers.get("server-1")!;
     server.say({ jsonrpc: "2.0", id: 9, method: "workspace/applyEdit", params: { edit: { changes: {} } } });
-    server.say({ jsonrpc: "2.0", id: 10, method: "workspace/configuration", params: { items: [{ section: "python" }] } });
+    server.say({
+      jsonrpc: "2.0",
+      id: 10,
+      method: "workspace/configuration",
+      params: { items: [{ section: "python" }] },
+    });
     await settle();
     expect(server.received.filter((m) => m.id === 9 || m.id === 10).map((m) => m.result)).toEqual([
       { applied: false, failureReason: "Zarvo does not apply server-initiated workspace edits yet." },

@@ -9,7 +9,15 @@ import type { LspServerStopped } from "../bindings";
 import { ProtocolClient } from "./client";
 import type { LspCore } from "./core";
 import type { DocumentSync } from "./documentSync";
-import { configurationAnswer, EnvironmentBook, environmentIdentity, sessionKey, settingsObject, type KernelEnvironment, defaultEnvironment } from "./environment";
+import {
+  configurationAnswer,
+  EnvironmentBook,
+  environmentIdentity,
+  sessionKey,
+  settingsObject,
+  type KernelEnvironment,
+  defaultEnvironment,
+} from "./environment";
 import { lspLog } from "./log";
 import { NotebookSync } from "./notebookSync";
 import { Session, type SessionStatus, type SessionStatusRecord } from "./session";
@@ -72,7 +80,9 @@ export class LanguageServerManager {
     if (this.#started) return;
     this.#started = true;
     const keep = (p: Promise<() => void>) =>
-      p.then((u) => (this.#disposed ? u() : this.#unlisten.push(u))).catch((e) => lspLog("warn", "event subscription failed: " + errorText(e)));
+      p
+        .then((u) => (this.#disposed ? u() : this.#unlisten.push(u)))
+        .catch((e) => lspLog("warn", "event subscription failed: " + errorText(e)));
     keep(this.core.onServerStopped((e) => this.#serverStopped(e)));
     keep(this.core.onEnvironmentChanged(() => void this.reconcileEnvironment()));
     const root = this.host.workspaceRoot();
@@ -100,15 +110,24 @@ export class LanguageServerManager {
   }
 
   getOrCreateSync(path: string, language: string): NotebookSync | null {
-    return this.#sync(path, language, (client, done) => new NotebookSync(path, language, client, client.workspace, done)) as NotebookSync | null;
+    return this.#sync(
+      path,
+      language,
+      (client, done) => new NotebookSync(path, language, client, client.workspace, done),
+    ) as NotebookSync | null;
   }
 
   getOrCreateTextSync(path: string, language: string): TextSync | null {
-    return this.#sync(path, language, (client, done) => new TextSync(path, language, client, client.workspace, done)) as TextSync | null;
+    return this.#sync(
+      path,
+      language,
+      (client, done) => new TextSync(path, language, client, client.workspace, done),
+    ) as TextSync | null;
   }
 
   closeNotebook(path: string): void {
-    for (const { sync } of [...this.#syncs.values()]) if (sync.path === path && sync instanceof NotebookSync) sync.close();
+    for (const { sync } of [...this.#syncs.values()])
+      if (sync.path === path && sync instanceof NotebookSync) sync.close();
   }
 
   documentSaved(path: string): void {
@@ -201,11 +220,14 @@ export class LanguageServerManager {
     if (!s?.serverId) return;
     s.stopped = true;
     this.#publish();
-    await this.core.stop(s.serverId).catch((e) => lspLog("warn", "stop failed for " + s.serverId + ": " + errorText(e)));
+    await this.core
+      .stop(s.serverId)
+      .catch((e) => lspLog("warn", "stop failed for " + s.serverId + ": " + errorText(e)));
   }
 
   restartAll(): void {
-    for (const s of [...this.#sessions.values()]) void (s.serverId ? this.restartSession(s.key) : this.retrySession(s.key));
+    for (const s of [...this.#sessions.values()])
+      void (s.serverId ? this.restartSession(s.key) : this.retrySession(s.key));
   }
 
   stopAll(): void {
@@ -227,7 +249,11 @@ export class LanguageServerManager {
     this.#unlisten.splice(0).forEach((u) => u());
   }
 
-  #sync(path: string, language: string, make: (client: ProtocolClient, done: (sync: DocumentSync) => void) => DocumentSync): DocumentSync | null {
+  #sync(
+    path: string,
+    language: string,
+    make: (client: ProtocolClient, done: (sync: DocumentSync) => void) => DocumentSync,
+  ): DocumentSync | null {
     if (!hasServer(language) || this.#disposed) return null;
     const docKey = `${path}:${language}`;
     const existing = this.#syncs.get(docKey);
@@ -281,10 +307,15 @@ export class LanguageServerManager {
     const client = new ProtocolClient({ rootUri: fileUri(root), rootPath: root });
     const s = new Session(key, language, root, env, environmentIdentity(env), path, client);
     client.workspace.openFile = (p, line, character) => this.host.openFile(p, line, character);
-    client.onRequest("workspace/configuration", (params) => configurationAnswer(settingsObject(s.language, s.environment), params));
+    client.onRequest("workspace/configuration", (params) =>
+      configurationAnswer(settingsObject(s.language, s.environment), params),
+    );
     client.onRequest("client/registerCapability", () => null);
     client.onRequest("window/workDoneProgress/create", () => null);
-    client.onRequest("workspace/applyEdit", () => ({ applied: false, failureReason: "Zarvo does not apply server-initiated workspace edits yet." }));
+    client.onRequest("workspace/applyEdit", () => ({
+      applied: false,
+      failureReason: "Zarvo does not apply server-initiated workspace edits yet.",
+    }));
     this.host.extendClient(client);
     this.#sessions.set(key, s);
     void this.#start(s, false);
@@ -337,7 +368,9 @@ export class LanguageServerManager {
     try {
       await s.client.connect(new ServerTransport(info.server_id, this.core.relay));
       lspLog("info", "client initialized for server " + info.server_id);
-      s.client.notification("workspace/didChangeConfiguration", { settings: settingsObject(s.language, s.environment) });
+      s.client.notification("workspace/didChangeConfiguration", {
+        settings: settingsObject(s.language, s.environment),
+      });
       lspLog("info", "sent didChangeConfiguration to server " + info.server_id);
       s.markReady();
       s.error = null;
@@ -378,7 +411,8 @@ export class LanguageServerManager {
   #setStatus(s: Session, status: SessionStatus): void {
     const changed = s.status !== status;
     s.status = status;
-    if (changed && (status === "crashed" || status === "unavailable")) this.host.usage("lsp_session_failed", { language: s.language, status });
+    if (changed && (status === "crashed" || status === "unavailable"))
+      this.host.usage("lsp_session_failed", { language: s.language, status });
     if (changed && status === "restarting") this.host.usage("lsp_session_retry", { language: s.language });
     this.#publish();
   }

@@ -106,7 +106,8 @@ export class NotebookSync implements DocumentSync {
 
   save(): void {
     this.flush();
-    if (this.#opened && this.#doc) this.#post("textDocument/didSave", { textDocument: { uri: this.uri }, text: this.#doc.value });
+    if (this.#opened && this.#doc)
+      this.#post("textDocument/didSave", { textDocument: { uri: this.uri }, text: this.#doc.value });
   }
 
   close(): void {
@@ -135,20 +136,35 @@ export class NotebookSync implements DocumentSync {
     this.workspace.setProjection(doc);
     if (!this.#opened) {
       this.#opened = true;
-      this.#post("textDocument/didOpen", { textDocument: { uri: this.uri, languageId: this.language, version: doc.version, text: doc.value } });
+      this.#post("textDocument/didOpen", {
+        textDocument: { uri: this.uri, languageId: this.language, version: doc.version, text: doc.value },
+      });
     } else if (previous?.value !== doc.value) {
-      this.#post("textDocument/didChange", { textDocument: { uri: this.uri, version: doc.version }, contentChanges: [{ text: doc.value }] });
+      this.#post("textDocument/didChange", {
+        textDocument: { uri: this.uri, version: doc.version },
+        contentChanges: [{ text: doc.value }],
+      });
     }
   }
 
-  #post(method: string, params: { textDocument: { uri: string; version?: number; [k: string]: unknown }; [k: string]: unknown }): void {
-    lspLog("debug", `${method.slice("textDocument/".length)} ${params.textDocument.uri} v${params.textDocument.version ?? this.#doc?.version ?? 0}`);
+  #post(
+    method: string,
+    params: { textDocument: { uri: string; version?: number; [k: string]: unknown }; [k: string]: unknown },
+  ): void {
+    lspLog(
+      "debug",
+      `${method.slice("textDocument/".length)} ${params.textDocument.uri} v${params.textDocument.version ?? this.#doc?.version ?? 0}`,
+    );
     this.client.notification(method, params);
   }
 }
 
 /** The language-server language of a notebook: the kernel's when served, else the most frequent among its code cells, else "python". */
-export function notebookLanguage(kernelLanguage: string | null, cellLanguages: readonly string[], served: (language: string) => boolean): string {
+export function notebookLanguage(
+  kernelLanguage: string | null,
+  cellLanguages: readonly string[],
+  served: (language: string) => boolean,
+): string {
   if (kernelLanguage && served(kernelLanguage)) return kernelLanguage;
   const counts = new Map<string, number>();
   for (const l of cellLanguages) if (served(l)) counts.set(l, (counts.get(l) ?? 0) + 1);

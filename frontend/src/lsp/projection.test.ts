@@ -7,7 +7,7 @@ describe("IPython line projection", () => {
     ["%time   x = 1", 'get_ipython().run_line_magic("time", "x = 1")', true],
     ["    %load_ext autoreload", '    get_ipython().run_line_magic("load_ext", "autoreload")', true],
     ["!ls -la", 'get_ipython().system("ls -la")', true],
-    ["  !pip install \"x<2\"", '  get_ipython().system("pip install \\"x<2\\"")', true],
+    ['  !pip install "x<2"', '  get_ipython().system("pip install \\"x<2\\"")', true],
     ["files = !ls *.py", 'files = get_ipython().getoutput("ls *.py")', true],
     ["d['k'] =  !echo hi", "d['k'] = get_ipython().getoutput(\"echo hi\")", true],
     ["?os.path", 'get_ipython().run_line_magic("pinfo", "os.path")', true],
@@ -80,7 +80,11 @@ describe("virtual notebook document", () => {
     ["separator line between cells", { line: 3, character: 0 }, null],
     ["synthetic magic line", { line: 1, character: 2 }, null],
     ["second cell", { line: 4, character: 6 }, { uri: "cell#b", position: { line: 0, character: 6 } }],
-    ["character clamped to the raw line", { line: 4, character: 50 }, { uri: "cell#b", position: { line: 0, character: 9 } }],
+    [
+      "character clamped to the raw line",
+      { line: 4, character: 50 },
+      { uri: "cell#b", position: { line: 0, character: 9 } },
+    ],
     ["empty last cell", { line: 6, character: 0 }, { uri: "cell#c", position: { line: 0, character: 0 } }],
     ["past the end", { line: 9, character: 0 }, null],
   ])("document to cell: %s", (_name, pos, expected) => {

@@ -44,19 +44,33 @@ export function projectCell(text: string, languageId: string): ProjectedLine[] {
   const magic = CELL_MAGIC.exec(first.slice(indentOf(first).length));
   if (magic) {
     return raws.map((raw, i) => {
-      if (i === 0) return { raw, transformed: indentOf(raw) + call("run_cell_magic", [magic[1], magic[2].trimStart(), ""]), synthetic: true };
-      return raw === "" ? { raw, transformed: "", synthetic: false } : { raw, transformed: "# zarvo: cell magic body", synthetic: true };
+      if (i === 0)
+        return {
+          raw,
+          transformed: indentOf(raw) + call("run_cell_magic", [magic[1], magic[2].trimStart(), ""]),
+          synthetic: true,
+        };
+      return raw === ""
+        ? { raw, transformed: "", synthetic: false }
+        : { raw, transformed: "# zarvo: cell magic body", synthetic: true };
     });
   }
   return raws.map((raw) => {
     const indent = indentOf(raw);
     const projected = projectLine(raw.slice(indent.length));
-    return projected === null ? { raw, transformed: raw, synthetic: false } : { raw, transformed: indent + projected, synthetic: true };
+    return projected === null
+      ? { raw, transformed: raw, synthetic: false }
+      : { raw, transformed: indent + projected, synthetic: true };
   });
 }
 
 /** Joins the cells; the version goes up from `previous` only when the joined text changed. */
-export function buildVirtualDocument(uri: string, languageId: string, sources: readonly CellSource[], previous: VirtualDocument | null): VirtualDocument {
+export function buildVirtualDocument(
+  uri: string,
+  languageId: string,
+  sources: readonly CellSource[],
+  previous: VirtualDocument | null,
+): VirtualDocument {
   // Typing changes one cell: the others keep their projected lines.
   const before = new Map(previous?.cells.map((c) => [c.uri, c]));
   let startLine = 0;

@@ -47,7 +47,11 @@ export class TextSync implements DocumentSync {
     const doc = this.workspace.documents.get(this.uri);
     if (doc) Object.assign(doc, { text, version: this.#version });
     this.workspace.changed(this.uri);
-    if (this.#active) this.#post("textDocument/didChange", { textDocument: { uri: this.uri, version: this.#version }, contentChanges: [{ text }] });
+    if (this.#active)
+      this.#post("textDocument/didChange", {
+        textDocument: { uri: this.uri, version: this.#version },
+        contentChanges: [{ text }],
+      });
   }
 
   unregisterEditor(): void {
@@ -86,11 +90,19 @@ export class TextSync implements DocumentSync {
   }
 
   #open(): void {
-    this.#post("textDocument/didOpen", { textDocument: { uri: this.uri, languageId: this.language, version: this.#version, text: this.#text } });
+    this.#post("textDocument/didOpen", {
+      textDocument: { uri: this.uri, languageId: this.language, version: this.#version, text: this.#text },
+    });
   }
 
-  #post(method: string, params: { textDocument: { uri: string; version?: number; [k: string]: unknown }; [k: string]: unknown }): void {
-    lspLog("debug", `${method.slice("textDocument/".length)} ${params.textDocument.uri} v${params.textDocument.version ?? this.#version}`);
+  #post(
+    method: string,
+    params: { textDocument: { uri: string; version?: number; [k: string]: unknown }; [k: string]: unknown },
+  ): void {
+    lspLog(
+      "debug",
+      `${method.slice("textDocument/".length)} ${params.textDocument.uri} v${params.textDocument.version ?? this.#version}`,
+    );
     this.client.notification(method, params);
   }
 }

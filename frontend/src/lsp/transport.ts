@@ -50,7 +50,10 @@ export class ServerTransport implements Transport {
       const pending = this.#unlisten;
       this.#unlisten = null;
       this.#ready = Promise.resolve();
-      void pending.then((u) => u(), () => {});
+      void pending.then(
+        (u) => u(),
+        () => {},
+      );
     };
   }
 
@@ -63,4 +66,3 @@ export class ServerTransport implements Transport {
     }
   }
 }
-

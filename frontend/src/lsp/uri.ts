@@ -19,10 +19,21 @@ export function pathOfUri(uri: string): string | null {
 /** A notebook cell's URI: the notebook's file URI under the cell scheme, the cell id as fragment. */
 export function cellUri(notebookPath: string, cellId: string): string {
   const file = URI.file(notebookPath);
-  return URI.from({ scheme: "vscode-notebook-cell", authority: file.authority, path: file.path, fragment: cellId }).toString();
+  return URI.from({
+    scheme: "vscode-notebook-cell",
+    authority: file.authority,
+    path: file.path,
+    fragment: cellId,
+  }).toString();
 }
 
-const VIRTUAL_EXTENSIONS: Record<string, string> = { python: "py", javascript: "js", typescript: "ts", rust: "rs", go: "go" };
+const VIRTUAL_EXTENSIONS: Record<string, string> = {
+  python: "py",
+  javascript: "js",
+  typescript: "ts",
+  rust: "rs",
+  go: "go",
+};
 
 /** The URI of a notebook's virtual document for one language. */
 export function virtualDocumentUri(notebookPath: string, language: string): string {

@@ -11,12 +11,17 @@ export type EmojiEntry = {
   name: string;
 };
 
-export const EMOJI_SET: readonly EmojiEntry[] = gemoji.map((g) => ({ emoji: g.emoji, shortcodes: g.names, name: g.description }));
+export const EMOJI_SET: readonly EmojiEntry[] = gemoji.map((g) => ({
+  emoji: g.emoji,
+  shortcodes: g.names,
+  name: g.description,
+}));
 
-const byShortcode = new Map<string, EmojiEntry>(EMOJI_SET.flatMap((e) => e.shortcodes.map((code) => [code, e] as const)));
+const byShortcode = new Map<string, EmojiEntry>(
+  EMOJI_SET.flatMap((e) => e.shortcodes.map((code) => [code, e] as const)),
+);
 
 /** The emoji of a short code, if the set has it. */
 export function emojiFor(shortcode: string): EmojiEntry | undefined {
   return byShortcode.get(shortcode);
 }
-

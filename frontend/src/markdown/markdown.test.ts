@@ -37,7 +37,10 @@ describe("Markdown written back unchanged", () => {
     ["a footnote", "Claim.[^1]\n\n[^1]: Source.\n"],
     ["an autolink", "Go to <https://example.com> or https://example.org.\n"],
     ["an unknown entity", "&copy; 2024\n"],
-    ["a definition list", "<dl>\n<dt><strong>Term</strong></dt>\n<dd>A <a href=\"https://x.org\">linked</a> description</dd>\n</dl>\n"],
+    [
+      "a definition list",
+      '<dl>\n<dt><strong>Term</strong></dt>\n<dd>A <a href="https://x.org">linked</a> description</dd>\n</dl>\n',
+    ],
     ["nested content under a wide ordered marker", "10. ten\n\n    continued\n"],
   ])("%s", (_name, md) => {
     expect(roundTrip(md)).toBe(md);
@@ -99,13 +102,24 @@ describe("reading Markdown", () => {
   });
 
   it("a paragraph holding only an image is a block image; inside a list item it stays inline", () => {
-    expect(parseMarkdown("![a](b.png)").content![0]).toMatchObject({ type: "image", attrs: { src: "b.png", alt: "a", align: "start" } });
+    expect(parseMarkdown("![a](b.png)").content![0]).toMatchObject({
+      type: "image",
+      attrs: { src: "b.png", alt: "a", align: "start" },
+    });
     const item = find(parseMarkdown("- ![a](b.png)"), "listItem")!;
     expect(JSON.stringify(item)).toContain("image");
   });
 
   it("an image with a width of 300 is written as an img element with width 300", () => {
-    const doc: DocNode = { type: "doc", content: [{ type: "image", attrs: { src: "a&b.png", alt: 'say "hi"', title: null, href: null, width: 300, height: null } }] };
+    const doc: DocNode = {
+      type: "doc",
+      content: [
+        {
+          type: "image",
+          attrs: { src: "a&b.png", alt: 'say "hi"', title: null, href: null, width: 300, height: null },
+        },
+      ],
+    };
     expect(serializeMarkdown(doc)).toBe('<img src="a&amp;b.png" alt="say &quot;hi&quot;" width="300">\n');
   });
 
@@ -114,10 +128,16 @@ describe("reading Markdown", () => {
   });
 
   it("a definition list with two terms keeps its bold and link marks", () => {
-    const md = '<dl>\n<dt><b>One</b></dt>\n<dd>first <a href="https://a.org" title="A">site</a></dd>\n<dt>Two</dt>\n<dd><em>second</em></dd>\n</dl>\n';
+    const md =
+      '<dl>\n<dt><b>One</b></dt>\n<dd>first <a href="https://a.org" title="A">site</a></dd>\n<dt>Two</dt>\n<dd><em>second</em></dd>\n</dl>\n';
     const dl = parseMarkdown(md).content![0];
     expect(dl.type).toBe("definitionList");
-    expect(dl.content!.map((c) => c.type)).toEqual(["definitionTerm", "definitionDescription", "definitionTerm", "definitionDescription"]);
+    expect(dl.content!.map((c) => c.type)).toEqual([
+      "definitionTerm",
+      "definitionDescription",
+      "definitionTerm",
+      "definitionDescription",
+    ]);
     expect(dl.content![0].content![0]).toEqual({ type: "text", text: "One", marks: [{ type: "bold" }] });
     const again = roundTrip(md);
     expect(again).toBe(
@@ -133,7 +153,10 @@ describe("reading Markdown", () => {
   });
 
   it("a description's lists and paragraphs are read as blocks", () => {
-    const dd = find(parseMarkdown("<dl>\n<dt>T</dt>\n<dd>one\nline<ul><li>x</li><li>y</li></ul></dd>\n</dl>"), "definitionDescription")!;
+    const dd = find(
+      parseMarkdown("<dl>\n<dt>T</dt>\n<dd>one\nline<ul><li>x</li><li>y</li></ul></dd>\n</dl>"),
+      "definitionDescription",
+    )!;
     expect(dd.content!.map((c) => c.type)).toEqual(["paragraph", "bulletList"]);
     expect(dd.content![0].content).toEqual([{ type: "text", text: "one line" }]);
   });
@@ -143,16 +166,34 @@ describe("reading Markdown", () => {
   });
 
   it("the zero-width space after an inline formula is not written", () => {
-    const doc: DocNode = { type: "doc", content: [{ type: "paragraph", content: [{ type: "mathInline", attrs: { src: "x" } }, { type: "text", text: " \u200b after" }] }] };
+    const doc: DocNode = {
+      type: "doc",
+      content: [
+        {
+          type: "paragraph",
+          content: [
+            { type: "mathInline", attrs: { src: "x" } },
+            { type: "text", text: " \u200b after" },
+          ],
+        },
+      ],
+    };
     expect(serializeMarkdown(doc)).toBe("$x$  after\n");
   });
 
   it("C++ is not underline", () => {
-    expect(find(parseMarkdown("Use C++ or C++17."), "paragraph")!.content).toEqual([{ type: "text", text: "Use C++ or C++17." }]);
+    expect(find(parseMarkdown("Use C++ or C++17."), "paragraph")!.content).toEqual([
+      { type: "text", text: "Use C++ or C++17." },
+    ]);
   });
 
   it("text with Markdown characters survives edits as the same text", () => {
-    const doc: DocNode = { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "# not a heading *nor* [a](link) 1. x &amp; <b>" }] }] };
+    const doc: DocNode = {
+      type: "doc",
+      content: [
+        { type: "paragraph", content: [{ type: "text", text: "# not a heading *nor* [a](link) 1. x &amp; <b>" }] },
+      ],
+    };
     expect(parseMarkdown(serializeMarkdown(doc))).toEqual(doc);
   });
 
@@ -165,7 +206,8 @@ describe("reading Markdown", () => {
 });
 
 describe("unchanged blocks are written as they were read", () => {
-  const source = "Title\n=====\n\n* star item\n* another\n\n\n\nA paragraph with &copy; and a_b.\n\n| a |b|\n|-|-|\n|1|2|\n";
+  const source =
+    "Title\n=====\n\n* star item\n* another\n\n\n\nA paragraph with &copy; and a_b.\n\n| a |b|\n|-|-|\n|1|2|\n";
   const edits: Array<[string, (doc: DocNode) => void, string]> = [
     ["nothing edited: the same text", () => {}, source],
     [

@@ -30,7 +30,7 @@ const mathBlock: TokenizerExtension = {
 const mathInline: TokenizerExtension = {
   name: "mathInline",
   level: "inline",
-  start: (src) => src.indexOf("$") >= 0 ? src.indexOf("$") : undefined,
+  start: (src) => (src.indexOf("$") >= 0 ? src.indexOf("$") : undefined),
   tokenizer(src) {
     // A formula may run over several lines of one paragraph, as Jupyter reads it; a blank line ends the paragraph.
     const m = /^\$([^\s$]|[^\s$](?:[^$\n]|\n(?![ \t]*(?:\n|$)))*[^\s$])\$(?!\d)/.exec(src);
@@ -56,7 +56,8 @@ const mathEnvironment: TokenizerExtension = {
   level: "block",
   start: (src) => startOfLine(src, /(?:^|\n) {0,3}\\begin\{/),
   tokenizer(src) {
-    const m = /^ {0,3}(\\begin\{([A-Za-z]+\*?)\}(?:(?!\n[ \t]*\n)[\s\S])*?\\end\{\2\})[ \t]*(?:\n[ \t]*(?:\n+|$)|$)/.exec(src);
+    const m =
+      /^ {0,3}(\\begin\{([A-Za-z]+\*?)\}(?:(?!\n[ \t]*\n)[\s\S])*?\\end\{\2\})[ \t]*(?:\n[ \t]*(?:\n+|$)|$)/.exec(src);
     if (m) return { type: "mathEnvironment", raw: m[0], text: m[1] };
     return undefined;
   },
@@ -71,7 +72,10 @@ const footnoteDefinition: TokenizerExtension = {
   level: "block",
   start: (src) => startOfLine(src, /(?:^|\n) {0,3}\[\^[^\]\s]+\]:/),
   tokenizer(src) {
-    const m = /^ {0,3}\[\^[^\]\s]+\]:[^\n]*(?:\n(?:[ \t]*\n)*(?: {4}|\t)[^\n]*|\n(?![ \t]*\n)(?! {0,3}(?:\[\^[^\]\s]+\]:|[-*+>#]|\d+[.)]|```|~~~))[^\n]*)*(?:\n+|$)/.exec(src);
+    const m =
+      /^ {0,3}\[\^[^\]\s]+\]:[^\n]*(?:\n(?:[ \t]*\n)*(?: {4}|\t)[^\n]*|\n(?![ \t]*\n)(?! {0,3}(?:\[\^[^\]\s]+\]:|[-*+>#]|\d+[.)]|```|~~~))[^\n]*)*(?:\n+|$)/.exec(
+        src,
+      );
     if (m) return { type: "footnoteDefinition", raw: m[0], text: m[0] };
     return undefined;
   },
@@ -86,7 +90,10 @@ const details: TokenizerExtension = {
   level: "block",
   start: (src) => startOfLine(src, /(?:^|\n)<details>/),
   tokenizer(src) {
-    const m = /^<details>[ \t]*\n?[ \t]*<summary>((?:(?!<\/summary>)[^\n])*)<\/summary>[ \t]*\n([\s\S]*?)\n?[ \t]*<\/details>[ \t]*(?:\n+|$)/.exec(src);
+    const m =
+      /^<details>[ \t]*\n?[ \t]*<summary>((?:(?!<\/summary>)[^\n])*)<\/summary>[ \t]*\n([\s\S]*?)\n?[ \t]*<\/details>[ \t]*(?:\n+|$)/.exec(
+        src,
+      );
     if (!m || /<details[\s>]/i.test(m[2])) return undefined;
     return { type: "details", raw: m[0], summary: m[1], text: m[2] };
   },
@@ -134,7 +141,19 @@ const emoji: TokenizerExtension = {
   },
 };
 
-const marked = new Marked({ gfm: true, extensions: [mathBlock, mathEnvironment, footnoteDefinition, details, mathInline, footnoteReference, underline, emoji] });
+const marked = new Marked({
+  gfm: true,
+  extensions: [
+    mathBlock,
+    mathEnvironment,
+    footnoteDefinition,
+    details,
+    mathInline,
+    footnoteReference,
+    underline,
+    emoji,
+  ],
+});
 
 /** Reads Markdown text into a document; an empty text gives one empty paragraph. */
 export function parseMarkdown(source: string): DocNode {
@@ -200,7 +219,13 @@ function block(t: Token): DocNode[] {
       return [paragraphOrImage(tokens ? inline(tokens) : textNodes((t as Tokens.Text).text, []))];
     }
     case "heading":
-      return [{ type: "heading", attrs: { level: (t as Tokens.Heading).depth }, content: inline((t as Tokens.Heading).tokens) }];
+      return [
+        {
+          type: "heading",
+          attrs: { level: (t as Tokens.Heading).depth },
+          content: inline((t as Tokens.Heading).tokens),
+        },
+      ];
     case "code": {
       const c = t as Tokens.Code;
       const node: DocNode = { type: "codeBlock", attrs: { language: c.lang || null } };
@@ -224,7 +249,9 @@ function block(t: Token): DocNode[] {
     case "mathBlock":
       return [{ type: "mathBlockView", attrs: { src: (t as Tokens.Generic).text, displayMode: true } }];
     case "mathEnvironment":
-      return [{ type: "mathBlockView", attrs: { src: (t as Tokens.Generic).text, displayMode: true, environment: true } }];
+      return [
+        { type: "mathBlockView", attrs: { src: (t as Tokens.Generic).text, displayMode: true, environment: true } },
+      ];
     case "details": {
       const summary = htmlInline(String((t as Tokens.Generic).summary).trim(), []);
       const body = blocks(marked.lexer(String((t as Tokens.Generic).text)));
@@ -291,7 +318,8 @@ function list(t: Tokens.List): DocNode {
   });
   const tight = !t.loose;
   if (isTask) return { type: "taskList", attrs: { tight }, content: items };
-  if (t.ordered) return { type: "orderedList", attrs: { start: t.start === "" ? 1 : Number(t.start), tight }, content: items };
+  if (t.ordered)
+    return { type: "orderedList", attrs: { start: t.start === "" ? 1 : Number(t.start), tight }, content: items };
   return { type: "bulletList", attrs: { tight }, content: items };
 }
 
@@ -335,7 +363,9 @@ function inline(tokens: Token[], marks: Mark[] = []): DocNode[] {
 
 // Neighbouring text of one level shares its marks array, so most comparisons end at the first test.
 function sameMarks(a: Mark[] = [], b: Mark[] = []): boolean {
-  return a === b || (a.length === b.length && a.every((m, i) => m === b[i] || JSON.stringify(m) === JSON.stringify(b[i])));
+  return (
+    a === b || (a.length === b.length && a.every((m, i) => m === b[i] || JSON.stringify(m) === JSON.stringify(b[i])))
+  );
 }
 
 function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
@@ -372,11 +402,18 @@ function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
         out.push({ type: "mathInline", attrs: { src: (t as Tokens.Generic).text } });
         break;
       case "emoji":
-        out.push(marks.length ? { type: "emoji", attrs: { name: (t as Tokens.Generic).text }, marks } : { type: "emoji", attrs: { name: (t as Tokens.Generic).text } });
+        out.push(
+          marks.length
+            ? { type: "emoji", attrs: { name: (t as Tokens.Generic).text }, marks }
+            : { type: "emoji", attrs: { name: (t as Tokens.Generic).text } },
+        );
         break;
       case "image": {
         const i = t as Tokens.Image;
-        out.push({ type: "imageInline", attrs: { src: i.href, alt: i.text || null, title: i.title ?? null, href: null, width: null, height: null } });
+        out.push({
+          type: "imageInline",
+          attrs: { src: i.href, alt: i.text || null, title: i.title ?? null, href: null, width: null, height: null },
+        });
         break;
       }
       case "link":
@@ -391,7 +428,10 @@ function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
         // An element with its content ("<span …>text</span>") is one atom, so that it shows as
         // the element it is; its content is edited as HTML source, not as rich text.
         const end = closingTag(tokens, index);
-        const element = tokens.slice(index, end + 1).map((x) => x.raw).join("");
+        const element = tokens
+          .slice(index, end + 1)
+          .map((x) => x.raw)
+          .join("");
         out.push(rawInline(element, element, marks));
         index = end;
         break;
@@ -406,7 +446,21 @@ function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
   return out;
 }
 
-const VOID_ELEMENTS = new Set(["area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"]);
+const VOID_ELEMENTS = new Set([
+  "area",
+  "base",
+  "br",
+  "col",
+  "embed",
+  "hr",
+  "img",
+  "input",
+  "link",
+  "meta",
+  "source",
+  "track",
+  "wbr",
+]);
 
 /** The index of the token closing the element that the HTML token at `start` opens; `start` itself for a lone tag. */
 function closingTag(tokens: Token[], start: number): number {
@@ -503,7 +557,11 @@ function descriptionBlocks(html: string): DocNode[] {
       type: "listItem",
       content: [paragraph(htmlInline(li[1].replace(/\s*\n\s*/g, " ").trim(), []))],
     }));
-    out.push(m[1].toLowerCase() === "ol" ? { type: "orderedList", attrs: { start: 1, tight: true }, content: items } : { type: "bulletList", attrs: { tight: true }, content: items });
+    out.push(
+      m[1].toLowerCase() === "ol"
+        ? { type: "orderedList", attrs: { start: 1, tight: true }, content: items }
+        : { type: "bulletList", attrs: { tight: true }, content: items },
+    );
     last = m.index! + m[0].length;
   }
   prose(html.slice(last));
@@ -527,7 +585,13 @@ function htmlInline(html: string, marks: Mark[]): DocNode[] {
     const tag = m[1].toLowerCase();
     const mark: Mark =
       tag === "a"
-        ? { type: "link", attrs: { href: attributes("<a" + (m[2] ?? "") + ">").href ?? "", title: attributes("<a" + (m[2] ?? "") + ">").title ?? null } }
+        ? {
+            type: "link",
+            attrs: {
+              href: attributes("<a" + (m[2] ?? "") + ">").href ?? "",
+              title: attributes("<a" + (m[2] ?? "") + ">").title ?? null,
+            },
+          }
         : { type: tag === "b" || tag === "strong" ? "bold" : tag === "code" ? "code" : "italic" };
     out.push(...htmlInline(m[3], [...marks, mark]));
   }

@@ -36,7 +36,21 @@ function realReadmes(limit: number): Array<[string, string]> {
 function render(markdown: string): string {
   return execFileSync(
     "cmark-gfm",
-    ["--unsafe", "-e", "table", "-e", "strikethrough", "-e", "autolink", "-e", "tagfilter", "-e", "tasklist", "-e", "footnotes"],
+    [
+      "--unsafe",
+      "-e",
+      "table",
+      "-e",
+      "strikethrough",
+      "-e",
+      "autolink",
+      "-e",
+      "tagfilter",
+      "-e",
+      "tasklist",
+      "-e",
+      "footnotes",
+    ],
     { input: markdown, encoding: "utf8", maxBuffer: 64 << 20 },
   );
 }
@@ -50,7 +64,13 @@ function sameLook(html: string): string {
 function editOneParagraph(doc: DocNode): boolean {
   for (const block of doc.content ?? []) {
     const last = block.content?.[block.content.length - 1];
-    if (block.type !== "paragraph" || last?.type !== "text" || last.marks?.length || !/[A-Za-z.]$/.test(last.text ?? "")) continue;
+    if (
+      block.type !== "paragraph" ||
+      last?.type !== "text" ||
+      last.marks?.length ||
+      !/[A-Za-z.]$/.test(last.text ?? "")
+    )
+      continue;
     block.content = [...block.content!.slice(0, -1), { ...last, text: last.text + " " + MARKER }];
     return true;
   }

@@ -45,8 +45,7 @@ function block(node: DocNode): string {
       return "#".repeat(Number(node.attrs?.level ?? 1)) + " " + inline(children).replace(/\n/g, " ");
     case "blockquote":
       return quote(blocks(children, true));
-    case "alert":
-    {
+    case "alert": {
       const body = blocks(children, true);
       return quote(`[!${String(node.attrs?.type ?? "note").toUpperCase()}]` + (body === "" ? "" : "\n" + body));
     }
@@ -69,7 +68,12 @@ function block(node: DocNode): string {
     case "mathBlockView": {
       const src = String(node.attrs?.src ?? "").trim();
       // An environment read without "$$" is written without them, as long as it still is one.
-      if (node.attrs?.environment && /^\\begin\{([A-Za-z]+\*?)\}[\s\S]*\\end\{\1\}$/.test(src) && !/\n[ \t]*\n/.test(src)) return src;
+      if (
+        node.attrs?.environment &&
+        /^\\begin\{([A-Za-z]+\*?)\}[\s\S]*\\end\{\1\}$/.test(src) &&
+        !/\n[ \t]*\n/.test(src)
+      )
+        return src;
       return "$$\n" + src + "\n$$";
     }
     case "definitionList":
@@ -122,7 +126,11 @@ function table(node: DocNode): string {
     const a = c.attrs?.align;
     return a === "left" ? ":---" : a === "center" ? ":---:" : a === "right" ? "---:" : "---";
   });
-  return [line(header.map(cellText)), line(align), ...rows.slice(1).map((r) => line((r.content ?? []).map(cellText)))].join("\n");
+  return [
+    line(header.map(cellText)),
+    line(align),
+    ...rows.slice(1).map((r) => line((r.content ?? []).map(cellText))),
+  ].join("\n");
 }
 
 function image(a: Record<string, unknown>): string {
@@ -164,7 +172,9 @@ function sameMark(a: Mark, b: Mark): boolean {
 }
 
 function sortedMarks(marks: Mark[] = []): Mark[] {
-  return [...marks].filter((m) => MARK_ORDER.includes(m.type)).sort((a, b) => MARK_ORDER.indexOf(a.type) - MARK_ORDER.indexOf(b.type));
+  return [...marks]
+    .filter((m) => MARK_ORDER.includes(m.type))
+    .sort((a, b) => MARK_ORDER.indexOf(a.type) - MARK_ORDER.indexOf(b.type));
 }
 
 function openMark(m: Mark): string {
@@ -202,7 +212,9 @@ function inline(nodes: DocNode[]): string {
     while (open.length > i) out += closeMark(open.pop()!);
   };
   const marksOf = (node: DocNode) =>
-    node.type === "text" || node.type === "rawInline" || node.type === "emoji" ? sortedMarks(node.marks) : sortedMarks(node.marks).filter((m) => m.type === "link");
+    node.type === "text" || node.type === "rawInline" || node.type === "emoji"
+      ? sortedMarks(node.marks)
+      : sortedMarks(node.marks).filter((m) => m.type === "link");
   const nodeMarks = nodes.map(marksOf);
   const reach = (m: Mark, from: number) => {
     let i = from;
@@ -238,7 +250,12 @@ function inline(nodes: DocNode[]): string {
       trailing = /\s*$/.exec(text)![0];
       text = text.slice(0, text.length - trailing.length);
     }
-    out += code && node.type === "text" ? codeSpan(node.text ?? "") : plain ? inlineNode({ ...node, text }, false) : inlineNode(node, code);
+    out +=
+      code && node.type === "text"
+        ? codeSpan(node.text ?? "")
+        : plain
+          ? inlineNode({ ...node, text }, false)
+          : inlineNode(node, code);
   });
   closeFrom(0);
   out += trailing;
@@ -248,7 +265,7 @@ function inline(nodes: DocNode[]): string {
 function inlineNode(node: DocNode, inCode: boolean): string {
   switch (node.type) {
     case "text":
-      return inCode ? node.text ?? "" : escapeText(node.text ?? "");
+      return inCode ? (node.text ?? "") : escapeText(node.text ?? "");
     case "hardBreak":
       return "  \n";
     case "mathInline":
@@ -309,7 +326,9 @@ function htmlBlocks(nodes: DocNode[]): string {
     .map((n) => {
       if (n.type === "bulletList" || n.type === "orderedList") {
         const tag = n.type === "bulletList" ? "ul" : "ol";
-        const items = (n.content ?? []).map((li) => "<li>" + (li.content ?? []).map((p) => htmlInline(p.content ?? [])).join(" ") + "</li>");
+        const items = (n.content ?? []).map(
+          (li) => "<li>" + (li.content ?? []).map((p) => htmlInline(p.content ?? [])).join(" ") + "</li>",
+        );
         return `<${tag}>${items.join("")}</${tag}>`;
       }
       return htmlInline(n.content ?? []);

@@ -53,7 +53,11 @@ export function sourceMap(
  * The text of each top-level block: `write` gives the normal form of a block that changed.
  * Neighbouring unchanged blocks keep the exact text between them; others are one blank line apart.
  */
-export function writeBlocks(nodes: readonly DocNode[], map: SourceMap | null, write: (node: DocNode) => string): string {
+export function writeBlocks(
+  nodes: readonly DocNode[],
+  map: SourceMap | null,
+  write: (node: DocNode) => string,
+): string {
   const taken = new Map<string, number>();
   const recorded = map?.byContent();
   const pieces = nodes.map((node) => {

@@ -10,7 +10,9 @@ vi.mock("../plugins", () => ({
       return files.get(p)!;
     },
     writeTextFile: (path: string, text: string) =>
-      new Promise<null>((resolve, reject) => writes.push({ path, text, release: () => (files.set(path, text), resolve(null)), fail: reject })),
+      new Promise<null>((resolve, reject) =>
+        writes.push({ path, text, release: () => (files.set(path, text), resolve(null)), fail: reject }),
+      ),
   },
 }));
 const toastError = vi.fn();
@@ -29,7 +31,14 @@ registerFileType(notebookDocumentType);
 
 const NB = JSON.stringify({
   cells: [
-    { cell_type: "code", id: "c1", source: "print(1)", metadata: {}, execution_count: 1, outputs: [{ output_type: "stream", name: "stdout", text: "1\n" }] },
+    {
+      cell_type: "code",
+      id: "c1",
+      source: "print(1)",
+      metadata: {},
+      execution_count: 1,
+      outputs: [{ output_type: "stream", name: "stdout", text: "1\n" }],
+    },
     { cell_type: "markdown", id: "m1", source: "# Hi", metadata: {} },
   ],
   metadata: {},
@@ -41,7 +50,11 @@ const NB = JSON.stringify({
 function openDocument(path: string) {
   const told: Array<{ type: string }> = [];
   const parent = createMachine({
-    invoke: { id: "doc", src: documentMachine, input: { path, name: path.slice(1), kind: "notebook", language: "python" } },
+    invoke: {
+      id: "doc",
+      src: documentMachine,
+      input: { path, name: path.slice(1), kind: "notebook", language: "python" },
+    },
     on: {
       "*": { actions: ({ event }) => void told.push(event) },
       forward: { actions: sendTo("doc", ({ event }) => (event as unknown as { inner: never }).inner) },
@@ -69,7 +82,13 @@ async function openInWorkspace(path: string) {
 }
 
 /** A cell event of the kernel session, as the bindings spell it. */
-const cellEvent = (cellId: string, output: CellOutput): CellEvent => ({ type: "cell_output", session_id: "s", cell_id: cellId, parent_msg_id: "p", output });
+const cellEvent = (cellId: string, output: CellOutput): CellEvent => ({
+  type: "cell_output",
+  session_id: "s",
+  cell_id: cellId,
+  parent_msg_id: "p",
+  output,
+});
 
 /** The n-th write once the save has looked at the disk and started it. */
 const written = (n: number) => vi.waitUntil(() => writes[n]);
@@ -97,7 +116,9 @@ describe("document machine", () => {
     expect(saved.cells[0].source).toBe("print(2)");
     expect(saved.cells[0].outputs).toEqual([{ output_type: "stream", name: "stdout", text: "1\n" }]);
     expect(saved.cells[1].source).toBe("# Hi");
-    expect(told.map((e) => e.type)).toEqual(expect.arrayContaining(["doc.ready", "doc.opened", "doc.dirty", "doc.saved"]));
+    expect(told.map((e) => e.type)).toEqual(
+      expect.arrayContaining(["doc.ready", "doc.opened", "doc.dirty", "doc.saved"]),
+    );
     send({ type: "CLOSE" });
     expect(cellOutputStore.outputsForDoc("/a.ipynb")).toEqual({});
   });
@@ -162,9 +183,16 @@ describe("document machine", () => {
     files.set("/f.ipynb", NB);
     const { workspace, doc, heard, cells } = await openInWorkspace("/f.ipynb");
     cells.runStarted("/f.ipynb", "c1");
-    const chunk = (text: string, name: "stdout" | "stderr" = "stdout") => cellEvent("c1", { type: "stream", name, text });
+    const chunk = (text: string, name: "stdout" | "stderr" = "stdout") =>
+      cellEvent("c1", { type: "stream", name, text });
     const lines = Array.from({ length: 5000 }, (_, i) => chunk(`${i}\n`));
-    cells.write("/f.ipynb", [chunk("gone\n"), cellEvent("c1", { type: "clear_output", wait: true }), ...lines, cellEvent("m1", chunk("x").output), chunk("err\n", "stderr")]);
+    cells.write("/f.ipynb", [
+      chunk("gone\n"),
+      cellEvent("c1", { type: "clear_output", wait: true }),
+      ...lines,
+      cellEvent("m1", chunk("x").output),
+      chunk("err\n", "stderr"),
+    ]);
     const list = cellOutputStore.get("/f.ipynb", "c1");
     expect(list.length).toBe(5001);
     expect(list[0]).toEqual(chunk("0\n").output);

@@ -52,7 +52,8 @@ export const notebookDocumentType: FileType = {
   match: (path) => path.toLowerCase().endsWith(".ipynb"),
   readMode: "text",
   parse: notebookFileType.parse,
-  serialize: (model, meta, path) => notebookFileType.serialize(model, meta, path === undefined ? {} : cellOutputStore.outputsForDoc(path), path),
+  serialize: (model, meta, path) =>
+    notebookFileType.serialize(model, meta, path === undefined ? {} : cellOutputStore.outputsForDoc(path), path),
   createView: notebookFileType.createView,
   capabilities: { editable: true, savable: true, kernelAware: true },
 };

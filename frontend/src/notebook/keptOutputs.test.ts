@@ -29,7 +29,28 @@ describe("the output types a cell keeps", () => {
       nbformat: 4,
       nbformat_minor: 5,
       metadata: {},
-      cells: [{ cell_type: "code", id: "a", source: "", metadata: {}, execution_count: null, outputs: [{ output_type: type, name: "stdout", text: "", data: {}, metadata: {}, execution_count: 1, ename: "E", evalue: "v", traceback: [] }] }],
+      cells: [
+        {
+          cell_type: "code",
+          id: "a",
+          source: "",
+          metadata: {},
+          execution_count: null,
+          outputs: [
+            {
+              output_type: type,
+              name: "stdout",
+              text: "",
+              data: {},
+              metadata: {},
+              execution_count: 1,
+              ename: "E",
+              evalue: "v",
+              traceback: [],
+            },
+          ],
+        },
+      ],
     };
     const read = parseNotebook(JSON.stringify(file));
     if (!read.ok) throw new Error(read.error);

@@ -8,7 +8,12 @@ import type { DocNode } from "../markdown/nodes";
 export type JsonObject = { [key: string]: JsonValue };
 
 /** The output types a cell keeps (nbformat's output_type names them alike); the kernel's execute_input, execute_reply and clear_output never stay. */
-const KEPT_OUTPUT_TYPES = ["stream", "execute_result", "display_data", "error"] as const satisfies readonly CellOutput["type"][];
+const KEPT_OUTPUT_TYPES = [
+  "stream",
+  "execute_result",
+  "display_data",
+  "error",
+] as const satisfies readonly CellOutput["type"][];
 
 /** The outputs a cell keeps. */
 export type KeptOutput = Extract<CellOutput, { type: (typeof KEPT_OUTPUT_TYPES)[number] }>;
@@ -76,12 +81,28 @@ export function cellKind(cell: Cell): CellKind {
 export function codeCell(src = "", attrs: Partial<CodeCell["attrs"]> = {}): CodeCell {
   return {
     type: "codeBlockAtom",
-    attrs: { id: freshId(), src, language: "python", executionCount: null, executionTimeMs: null, executionFailed: false, metadata: {}, ...attrs },
+    attrs: {
+      id: freshId(),
+      src,
+      language: "python",
+      executionCount: null,
+      executionTimeMs: null,
+      executionFailed: false,
+      metadata: {},
+      ...attrs,
+    },
   };
 }
 
-export function markdownCell(content: DocNode[] = [{ type: "paragraph" }], attrs: Partial<MarkdownCell["attrs"]> = {}): MarkdownCell {
-  return { type: "ipyblock", attrs: { id: freshId(), metadata: {}, originalSource: null, attachments: null, ...attrs }, content };
+export function markdownCell(
+  content: DocNode[] = [{ type: "paragraph" }],
+  attrs: Partial<MarkdownCell["attrs"]> = {},
+): MarkdownCell {
+  return {
+    type: "ipyblock",
+    attrs: { id: freshId(), metadata: {}, originalSource: null, attachments: null, ...attrs },
+    content,
+  };
 }
 
 export function rawCell(text = "", attrs: Partial<RawCell["attrs"]> = {}): RawCell {

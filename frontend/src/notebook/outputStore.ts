@@ -40,7 +40,8 @@ export class CellOutputStore {
     const { change, pending } = outputChange(list, this.isPending(path, cellId), output);
     this.setPending(path, cellId, pending);
     if (change.kind === "none") return false;
-    if (change.kind === "append" && change.onto === "list" && this.owned.has(list as KeptOutput[])) (list as KeptOutput[]).push(change.output);
+    if (change.kind === "append" && change.onto === "list" && this.owned.has(list as KeptOutput[]))
+      (list as KeptOutput[]).push(change.output);
     else {
       const next = changedList(list, change) as KeptOutput[];
       if (next.length === 0) this.lists.delete(k);

@@ -45,59 +45,61 @@ export type RichTextEditorHandle = {
   editor: () => Editor | null;
 };
 
-export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorProps>(function RichTextEditor(props, ref) {
-  const latest = useRef(props);
-  latest.current = props;
-  const [extensions, loaded] = useMemo((): [ReturnType<typeof markdownExtensions>, MarkdownDocument] => {
-    const list = markdownExtensions({
-      documentPath: () => latest.current.documentPath ?? null,
-      onLinkClick: (href) => latest.current.onLinkClick?.(href),
-      highlightCode: latest.current.highlightCode ?? false,
-      insertCodeCell: latest.current.insertCodeCell ? () => latest.current.insertCodeCell?.() : undefined,
-      onMathEscape: () => latest.current.onMathEscape?.(),
+export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorProps>(
+  function RichTextEditor(props, ref) {
+    const latest = useRef(props);
+    latest.current = props;
+    const [extensions, loaded] = useMemo((): [ReturnType<typeof markdownExtensions>, MarkdownDocument] => {
+      const list = markdownExtensions({
+        documentPath: () => latest.current.documentPath ?? null,
+        onLinkClick: (href) => latest.current.onLinkClick?.(href),
+        highlightCode: latest.current.highlightCode ?? false,
+        insertCodeCell: latest.current.insertCodeCell ? () => latest.current.insertCodeCell?.() : undefined,
+        onMathEscape: () => latest.current.onMathEscape?.(),
+      });
+      return [list, loadMarkdown(getSchema(list), latest.current.initialMarkdown)];
+    }, []);
+    const editor = useEditor({
+      extensions,
+      content: loaded.doc,
+      editable: props.editable ?? true,
+      autofocus: props.autoFocus ? "start" : false,
+      immediatelyRender: true,
+      shouldRerenderOnTransaction: false,
+      onUpdate: ({ editor, transaction }) => {
+        if (!isEdit(transaction)) return;
+        latest.current.onDirty?.();
+        if (latest.current.onChange) latest.current.onChange(writeMarkdown(editor.getJSON(), loaded.sources));
+      },
+      onFocus: () => latest.current.onFocus?.(),
+      onBlur: () => latest.current.onBlur?.(),
     });
-    return [list, loadMarkdown(getSchema(list), latest.current.initialMarkdown)];
-  }, []);
-  const editor = useEditor({
-    extensions,
-    content: loaded.doc,
-    editable: props.editable ?? true,
-    autofocus: props.autoFocus ? "start" : false,
-    immediatelyRender: true,
-    shouldRerenderOnTransaction: false,
-    onUpdate: ({ editor, transaction }) => {
-      if (!isEdit(transaction)) return;
-      latest.current.onDirty?.();
-      if (latest.current.onChange) latest.current.onChange(writeMarkdown(editor.getJSON(), loaded.sources));
-    },
-    onFocus: () => latest.current.onFocus?.(),
-    onBlur: () => latest.current.onBlur?.(),
-  });
 
-  useEffect(() => {
-    editor?.setEditable(props.editable ?? true, false);
-  }, [editor, props.editable]);
+    useEffect(() => {
+      editor?.setEditable(props.editable ?? true, false);
+    }, [editor, props.editable]);
 
-  useImperativeHandle(
-    ref,
-    () => ({
-      getMarkdown: () => (editor ? writeMarkdown(editor.getJSON(), loaded.sources) : ""),
-      focus: () => editor?.commands.focus(null, { scrollIntoView: false }),
-      blur: () => editor?.commands.blur(),
-      editor: () => editor,
-    }),
-    [editor, loaded.sources],
-  );
+    useImperativeHandle(
+      ref,
+      () => ({
+        getMarkdown: () => (editor ? writeMarkdown(editor.getJSON(), loaded.sources) : ""),
+        focus: () => editor?.commands.focus(null, { scrollIntoView: false }),
+        blur: () => editor?.commands.blur(),
+        editor: () => editor,
+      }),
+      [editor, loaded.sources],
+    );
 
-  return (
-    <>
-      <EditorContent editor={editor} className={`rich-text ${props.className ?? ""}`} />
-      {editor && (props.editable ?? true) && (
-        <>
-          <FormatToolbar editor={editor} />
-          <TableTools editor={editor} />
-        </>
-      )}
-    </>
-  );
-});
+    return (
+      <>
+        <EditorContent editor={editor} className={`rich-text ${props.className ?? ""}`} />
+        {editor && (props.editable ?? true) && (
+          <>
+            <FormatToolbar editor={editor} />
+            <TableTools editor={editor} />
+          </>
+        )}
+      </>
+    );
+  },
+);

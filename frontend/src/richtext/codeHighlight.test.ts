@@ -8,7 +8,8 @@ import { loadCodeLanguages, refreshHighlighting } from "./codeHighlight";
 import type { DocNode } from "../markdown/nodes";
 
 // Node 20 has no navigator; the key bindings ask it for the platform.
-if (typeof navigator === "undefined") vi.stubGlobal("navigator", { platform: "Linux x86_64", userAgent: "node", maxTouchPoints: 0 });
+if (typeof navigator === "undefined")
+  vi.stubGlobal("navigator", { platform: "Linux x86_64", userAgent: "node", maxTouchPoints: 0 });
 
 // An editor that is never mounted gives the schema and the plugins; the state runs them without a page.
 const editor = new Editor({
@@ -19,7 +20,11 @@ const editor = new Editor({
 
 function stateOf(md: string) {
   const loaded = loadMarkdown(editor.schema, md);
-  const state = EditorState.create({ schema: editor.schema, doc: editor.schema.nodeFromJSON(loaded.doc), plugins: editor.extensionManager.plugins });
+  const state = EditorState.create({
+    schema: editor.schema,
+    doc: editor.schema.nodeFromJSON(loaded.doc),
+    plugins: editor.extensionManager.plugins,
+  });
   return { state, sources: loaded.sources };
 }
 
@@ -28,13 +33,23 @@ function highlights(state: EditorState): Array<[string, string]> {
   const sets = state.plugins.map((p) => p.props.decorations?.call(p, state)).filter(Boolean) as DecorationSet[];
   return sets
     .flatMap((set) => set.find())
-    .map((d) => [state.doc.textBetween(d.from, d.to), String((d as unknown as { type: { attrs: { class?: string } } }).type.attrs.class ?? "")] as [string, string])
+    .map(
+      (d) =>
+        [
+          state.doc.textBetween(d.from, d.to),
+          String((d as unknown as { type: { attrs: { class?: string } } }).type.attrs.class ?? ""),
+        ] as [string, string],
+    )
     .filter(([, cls]) => cls.includes("hljs-"));
 }
 
 /** Every expected span is among the found ones, carrying at least the expected class. */
 function expectHighlighted(found: Array<[string, string]>, expected: Array<[string, string]>) {
-  for (const [text, cls] of expected) expect(found.some(([t, c]) => t === text && c.split(" ").includes(cls)), `${text} as ${cls}`).toBe(true);
+  for (const [text, cls] of expected)
+    expect(
+      found.some(([t, c]) => t === text && c.split(" ").includes(cls)),
+      `${text} as ${cls}`,
+    ).toBe(true);
 }
 
 const python = "Intro.\n\n```python\ndef greet(name):\n    return 'hi ' + name  # say it\n```\n\n* after\n";
@@ -46,15 +61,32 @@ describe("code blocks are highlighted with the common language set", () => {
     await loadCodeLanguages();
     const refresh = refreshHighlighting(state.tr);
     expect(refresh.docChanged).toBe(false);
-    expectHighlighted(highlights(state.apply(refresh)), [["def", "hljs-keyword"], ["'hi '", "hljs-string"]]);
+    expectHighlighted(highlights(state.apply(refresh)), [
+      ["def", "hljs-keyword"],
+      ["'hi '", "hljs-string"],
+    ]);
   });
 
   it.each<[string, string, Array<[string, string]>]>([
     ["python", "```python\nimport os\n```\n", [["import", "hljs-keyword"]]],
     ["an alias", "```py\nx = 'a'\n```\n", [["'a'", "hljs-string"]]],
-    ["a capitalised name", "```JavaScript\nconst n = 42;\n```\n", [["const", "hljs-keyword"], ["42", "hljs-number"]]],
-    ["shell", "```bash\necho \"$HOME\" # home\n```\n", [["# home", "hljs-comment"]]],
-    ["json", "```json\n{\"a\": true}\n```\n", [["\"a\"", "hljs-attr"], ["true", "hljs-literal"]]],
+    [
+      "a capitalised name",
+      "```JavaScript\nconst n = 42;\n```\n",
+      [
+        ["const", "hljs-keyword"],
+        ["42", "hljs-number"],
+      ],
+    ],
+    ["shell", '```bash\necho "$HOME" # home\n```\n', [["# home", "hljs-comment"]]],
+    [
+      "json",
+      '```json\n{"a": true}\n```\n',
+      [
+        ['"a"', "hljs-attr"],
+        ["true", "hljs-literal"],
+      ],
+    ],
     ["no language", "```\ndef f(): pass\n```\n", []],
     ["a language outside the set", "```klingon\nqapla'\n```\n", []],
     ["an empty block", "```python\n```\n", []],
@@ -69,7 +101,7 @@ describe("code blocks are highlighted with the common language set", () => {
 describe("highlighting leaves the saved Markdown alone", () => {
   it.each([
     ["a highlighted block with its neighbours", python],
-    ["a tilde fence and an info string", "~~~python title=\"a.py\"\nprint(1)\n~~~\n"],
+    ["a tilde fence and an info string", '~~~python title="a.py"\nprint(1)\n~~~\n'],
     ["a fence longer than three", "````js\nconst s = `x`;\n````\n"],
     ["an indented code block", "    def f():\n        pass\n"],
   ])("%s is written back byte for byte", async (_name, md) => {
@@ -92,7 +124,10 @@ describe("highlighting leaves the saved Markdown alone", () => {
     expect(writeMarkdown(edited.doc.toJSON() as DocNode, sources)).toBe(
       "Intro.\n\n```python\nimport sys\ndef greet(name):\n    return 'hi ' + name  # say it\n```\n\n* after\n",
     );
-    expectHighlighted(highlights(edited), [["import", "hljs-keyword"], ["# say it", "hljs-comment"]]);
+    expectHighlighted(highlights(edited), [
+      ["import", "hljs-keyword"],
+      ["# say it", "hljs-comment"],
+    ]);
   });
 });
 
@@ -108,9 +143,24 @@ describe("only the user's changes count as edits", () => {
   // The editor keeps an empty paragraph after a final list, table or code block and appends it to the
   // first transaction it sees: a click or the highlighting's refresh must not read as a change.
   it.each<[string, string, (s: EditorState) => ReturnType<EditorState["tr"]["setMeta"]>, boolean]>([
-    ["a click in a document ending in a list", "Intro.\n\n* a\n* b\n", (s) => s.tr.setSelection(TextSelection.create(s.doc, startOfFirstText(s))), false],
-    ["the refresh of a document ending in a code block", "Intro.\n\n```python\nx = 1\n```\n", (s) => refreshHighlighting(s.tr), false],
-    ["a click in a document ending in a table", "| a |\n|---|\n| 1 |\n", (s) => s.tr.setSelection(TextSelection.create(s.doc, startOfFirstText(s))), false],
+    [
+      "a click in a document ending in a list",
+      "Intro.\n\n* a\n* b\n",
+      (s) => s.tr.setSelection(TextSelection.create(s.doc, startOfFirstText(s))),
+      false,
+    ],
+    [
+      "the refresh of a document ending in a code block",
+      "Intro.\n\n```python\nx = 1\n```\n",
+      (s) => refreshHighlighting(s.tr),
+      false,
+    ],
+    [
+      "a click in a document ending in a table",
+      "| a |\n|---|\n| 1 |\n",
+      (s) => s.tr.setSelection(TextSelection.create(s.doc, startOfFirstText(s))),
+      false,
+    ],
     ["typing", "Intro.\n\n* a\n", (s) => s.tr.insertText("New ", startOfFirstText(s)), true],
   ])("%s", async (_name, md, make, edit) => {
     await loadCodeLanguages();

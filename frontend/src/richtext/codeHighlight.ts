@@ -63,7 +63,9 @@ function refreshable(highlighting: PluginType): PluginType {
       let live = true;
       // The language set loads when a document first holds a code block, read, typed or pasted.
       const load = () =>
-        void loadCodeLanguages().then(() => live && !view.isDestroyed && view.dispatch(refreshHighlighting(view.state.tr)));
+        void loadCodeLanguages().then(
+          () => live && !view.isDestroyed && view.dispatch(refreshHighlighting(view.state.tr)),
+        );
       if (!loaded && holdsCodeBlock(view.state.doc)) load();
       return {
         update: (v, previous) => {

@@ -63,7 +63,9 @@ const CellColour = {
         default: null,
         parseHTML: (el: HTMLElement) => el.getAttribute("data-bg-color"),
         renderHTML: (attrs: Record<string, unknown>) =>
-          attrs.backgroundColor ? { "data-bg-color": attrs.backgroundColor, style: `background-color: ${attrs.backgroundColor}` } : {},
+          attrs.backgroundColor
+            ? { "data-bg-color": attrs.backgroundColor, style: `background-color: ${attrs.backgroundColor}` }
+            : {},
       },
     };
   },
@@ -104,7 +106,10 @@ function linkClicks(onLinkClick?: (href: string) => void) {
                 event.preventDefault();
                 // The target as the document holds it: a refused one is drawn without its address.
                 const at = view.posAtDOM(anchor, 0);
-                const mark = view.state.doc.resolve(Math.min(at + 1, view.state.doc.content.size)).marks().find((m) => m.type.name === "link");
+                const mark = view.state.doc
+                  .resolve(Math.min(at + 1, view.state.doc.content.size))
+                  .marks()
+                  .find((m) => m.type.name === "link");
                 const href = String(mark?.attrs.href ?? anchor.getAttribute("href") ?? "");
                 if (href !== "" && !href.startsWith("#")) onLinkClick?.(href);
                 return true;

@@ -6,12 +6,17 @@ import { enterAfterFence } from "./nodes/mathTyping";
 import type { DocNode } from "../markdown/nodes";
 
 // Node 20 has no navigator; the key bindings ask it for the platform.
-if (typeof navigator === "undefined") vi.stubGlobal("navigator", { platform: "Linux x86_64", userAgent: "node", maxTouchPoints: 0 });
+if (typeof navigator === "undefined")
+  vi.stubGlobal("navigator", { platform: "Linux x86_64", userAgent: "node", maxTouchPoints: 0 });
 
 /** An unmounted editor holding `start`, with the cursor at its end. */
 function editorWith(start: string): Editor {
   const paragraph = start ? { type: "paragraph", content: [{ type: "text", text: start }] } : { type: "paragraph" };
-  const editor = new Editor({ element: null, extensions: markdownExtensions({ documentPath: () => null }), content: { type: "doc", content: [paragraph] } });
+  const editor = new Editor({
+    element: null,
+    extensions: markdownExtensions({ documentPath: () => null }),
+    content: { type: "doc", content: [paragraph] },
+  });
   // An editor that is never mounted keeps its plugins aside; its state runs them as a page would.
   editor.view.updateState(editor.state.reconfigure({ plugins: editor.extensionManager.plugins }));
   editor.commands.setTextSelection(editor.state.doc.content.size - 1);
@@ -27,7 +32,11 @@ function type(editor: Editor, keys: string) {
       continue;
     }
     const { from, to } = editor.state.selection;
-    if (!handlers.some((handle) => handle.call(null as never, editor.view, from, to, key, () => editor.state.tr.insertText(key, from, to)))) {
+    if (
+      !handlers.some((handle) =>
+        handle.call(null as never, editor.view, from, to, key, () => editor.state.tr.insertText(key, from, to)),
+      )
+    ) {
       editor.view.dispatch(editor.state.tr.insertText(key, from, to));
     }
   }
@@ -35,18 +44,95 @@ function type(editor: Editor, keys: string) {
 
 /** The document's blocks as [kind, text or formula]. */
 const blocks = (editor: Editor) =>
-  editor.state.doc.content.content.map((b) => [b.type.name, b.type.name === "mathBlockView" ? b.attrs.src : b.textContent]);
+  editor.state.doc.content.content.map((b) => [
+    b.type.name,
+    b.type.name === "mathBlockView" ? b.attrs.src : b.textContent,
+  ]);
 
 describe("typing display mathematics makes a math block", () => {
   it.each<[string, string, string, Array<[string, string]>, string]>([
-    ["$$ alone", "", "$$", [["mathBlockView", ""], ["paragraph", ""]], "$$\n\n$$"],
-    ["$$, a formula and $$ line by line", "", "$$\n\\int_0^1 x^2 dx\n$$", [["mathBlockView", "\\int_0^1 x^2 dx"], ["paragraph", ""]], "$$\n\\int_0^1 x^2 dx\n$$"],
-    ["a formula over two lines", "", "$$\na &= b \\\\\nc &= d\n$$", [["mathBlockView", "a &= b \\\\\nc &= d"], ["paragraph", ""]], "$$\na &= b \\\\\nc &= d\n$$"],
-    ["the closing $$ at the end of the formula's line", "", "$$\nE = mc^2$$", [["mathBlockView", "E = mc^2"], ["paragraph", ""]], "$$\nE = mc^2\n$$"],
-    ["$$formula$$ on one line", "", "$$x^2$$", [["mathBlockView", "x^2"], ["paragraph", ""]], "$$\nx^2\n$$"],
-    ["below a paragraph, then more text", "Area under the curve:", "\n$$\n\\int_0^1 x^2 dx\n$$\nDone.", [["paragraph", "Area under the curve:"], ["mathBlockView", "\\int_0^1 x^2 dx"], ["paragraph", "Done."]], "Area under the curve:\n\n$$\n\\int_0^1 x^2 dx\n$$\n\nDone."],
-    ["blank lines around the formula", "", "$$\n\n x \n\n$$", [["mathBlockView", "x"], ["paragraph", ""]], "$$\nx\n$$"],
-    ["only the Enter that ends the $$ line is taken", "", "$$\n\n", [["mathBlockView", ""], ["paragraph", ""], ["paragraph", ""]], "$$\n\n$$"],
+    [
+      "$$ alone",
+      "",
+      "$$",
+      [
+        ["mathBlockView", ""],
+        ["paragraph", ""],
+      ],
+      "$$\n\n$$",
+    ],
+    [
+      "$$, a formula and $$ line by line",
+      "",
+      "$$\n\\int_0^1 x^2 dx\n$$",
+      [
+        ["mathBlockView", "\\int_0^1 x^2 dx"],
+        ["paragraph", ""],
+      ],
+      "$$\n\\int_0^1 x^2 dx\n$$",
+    ],
+    [
+      "a formula over two lines",
+      "",
+      "$$\na &= b \\\\\nc &= d\n$$",
+      [
+        ["mathBlockView", "a &= b \\\\\nc &= d"],
+        ["paragraph", ""],
+      ],
+      "$$\na &= b \\\\\nc &= d\n$$",
+    ],
+    [
+      "the closing $$ at the end of the formula's line",
+      "",
+      "$$\nE = mc^2$$",
+      [
+        ["mathBlockView", "E = mc^2"],
+        ["paragraph", ""],
+      ],
+      "$$\nE = mc^2\n$$",
+    ],
+    [
+      "$$formula$$ on one line",
+      "",
+      "$$x^2$$",
+      [
+        ["mathBlockView", "x^2"],
+        ["paragraph", ""],
+      ],
+      "$$\nx^2\n$$",
+    ],
+    [
+      "below a paragraph, then more text",
+      "Area under the curve:",
+      "\n$$\n\\int_0^1 x^2 dx\n$$\nDone.",
+      [
+        ["paragraph", "Area under the curve:"],
+        ["mathBlockView", "\\int_0^1 x^2 dx"],
+        ["paragraph", "Done."],
+      ],
+      "Area under the curve:\n\n$$\n\\int_0^1 x^2 dx\n$$\n\nDone.",
+    ],
+    [
+      "blank lines around the formula",
+      "",
+      "$$\n\n x \n\n$$",
+      [
+        ["mathBlockView", "x"],
+        ["paragraph", ""],
+      ],
+      "$$\nx\n$$",
+    ],
+    [
+      "only the Enter that ends the $$ line is taken",
+      "",
+      "$$\n\n",
+      [
+        ["mathBlockView", ""],
+        ["paragraph", ""],
+        ["paragraph", ""],
+      ],
+      "$$\n\n$$",
+    ],
     ["two prices stay text", "", "Costs $$5 or $$6", [["paragraph", "Costs $$5 or $$6"]], "Costs \\$\\$5 or \\$\\$6"],
     ["$$ inside a line stays text", "", "a$$", [["paragraph", "a$$"]], "a\\$\\$"],
   ])("%s", (_name, start, keys, expected, markdown) => {
@@ -60,6 +146,10 @@ describe("typing display mathematics makes a math block", () => {
   it("a second $$ below a finished block opens a new one instead of joining it", () => {
     const editor = editorWith("");
     type(editor, "$$\nx\n$$\n$$\ny\n$$");
-    expect(blocks(editor)).toEqual([["mathBlockView", "x"], ["mathBlockView", "y"], ["paragraph", ""]]);
+    expect(blocks(editor)).toEqual([
+      ["mathBlockView", "x"],
+      ["mathBlockView", "y"],
+      ["paragraph", ""],
+    ]);
   });
 });

@@ -39,7 +39,10 @@ function folderOf(documentPath: string): string {
  * The local path a target names relative to the document, with the query or fragment split off;
  * null when the target is used unchanged.
  */
-export function resolveLocalTarget(target: string, documentPath: string | null): { path: string; suffix: string } | null {
+export function resolveLocalTarget(
+  target: string,
+  documentPath: string | null,
+): { path: string; suffix: string } | null {
   if (isExternalTarget(target)) return null;
   const cut = target.search(/[?#]/);
   const head = cut < 0 ? target : target.slice(0, cut);
@@ -50,12 +53,19 @@ export function resolveLocalTarget(target: string, documentPath: string | null):
   } catch {
     // A malformed escape is read as written.
   }
-  const path = isAbsolutePath(decoded) || !documentPath ? normalizePath(decoded) : normalizePath(folderOf(documentPath) + "/" + decoded);
+  const path =
+    isAbsolutePath(decoded) || !documentPath
+      ? normalizePath(decoded)
+      : normalizePath(folderOf(documentPath) + "/" + decoded);
   return { path, suffix };
 }
 
 /** The address an image is shown from: `displaySrc` when set, else `src` resolved against the document. */
-export function imageDisplayUrl(src: string, displaySrc: string | null | undefined, documentPath: string | null): string {
+export function imageDisplayUrl(
+  src: string,
+  displaySrc: string | null | undefined,
+  documentPath: string | null,
+): string {
   if (displaySrc) return displaySrc;
   const local = resolveLocalTarget(src, documentPath);
   return local ? convertFileSrc(local.path) + local.suffix : src;

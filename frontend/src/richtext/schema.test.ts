@@ -8,29 +8,32 @@ const schema = getSchema(markdownExtensions({ documentPath: () => null }));
 
 // Markdown that the editor's schema must hold without losing or changing anything.
 const SAMPLES: Array<[string, string]> = [
-  ["marks", "Hello **bold** *italic* ~~strike~~ ++under++ `code` <sub>2</sub> [link](https://a.org \"T\").\n"],
+  ["marks", 'Hello **bold** *italic* ~~strike~~ ++under++ `code` <sub>2</sub> [link](https://a.org "T").\n'],
   ["headings of every level", "# 1\n\n## 2\n\n###### 6\n"],
   ["nested lists", "- a\n  - b\n    1. c\n- d\n"],
   ["a task list", "- [ ] todo\n- [x] done\n"],
   ["an ordered list from 3", "3. a\n4. b\n"],
   ["a table", "| a | b |\n| :--- | ---: |\n| 1 | 2 |\n"],
   ["an image in a list item", "- ![a](b.png)\n"],
-  ["a block image", "![a](b.png \"t\")\n"],
+  ["a block image", '![a](b.png "t")\n'],
   ["a linked image", "[![a](b.png)](https://x.org)\n"],
-  ["a sized image", "<img src=\"a.png\" alt=\"A\" width=\"300\">\n"],
+  ["a sized image", '<img src="a.png" alt="A" width="300">\n'],
   ["math", "$$\nE = mc^2\n$$\n\nInline $x^2$.\n"],
   ["an empty math block between paragraphs", "Before.\n\n$$\n\n$$\n\nAfter.\n"],
   ["an alert", "> [!TIP]\n> Hint.\n"],
   ["an empty alert", "> [!NOTE]\n"],
   ["a definition list", "<dl>\n<dt>T</dt>\n<dd>D <strong>b</strong></dd>\n</dl>\n"],
-  ["raw HTML and comments", "<div align=\"center\">\n<b>x</b>\n</div>\n\nText <kbd>K</kbd> <!-- c -->\n"],
+  ["raw HTML and comments", '<div align="center">\n<b>x</b>\n</div>\n\nText <kbd>K</kbd> <!-- c -->\n'],
   ["footnotes and references", "A[^1] and [r][x].\n\n[^1]: Note.\n\n[x]: https://x.org\n"],
   ["a code block", "```python\nprint(1)\n```\n"],
   ["a hard break and a rule", "a  \nb\n\n---\n"],
   ["an empty document", ""],
   ["code inside other marks", "**`x`** [`y`](https://a.b) *`z`* ~~`w`~~\n"],
   ["code spans holding backticks", "`` `tick` `` and ``` a``b ```\n"],
-  ["a collapsible section", "<details>\n<summary>More <strong>here</strong></summary>\n\nHidden *text*.\n\n</details>\n"],
+  [
+    "a collapsible section",
+    "<details>\n<summary>More <strong>here</strong></summary>\n\nHidden *text*.\n\n</details>\n",
+  ],
   ["a TeX environment", "\\begin{align}\na &= b \\\\\nc &= d\n\\end{align}\n"],
   ["a formula over two lines", "Where $a +\nb$ holds.\n"],
   ["a footnote over two lines", "Text[^n].\n\n[^n]: First\n    second.\n"],
@@ -68,8 +71,25 @@ describe("the editor's schema holds Markdown documents", () => {
 
 describe("text styles of pasted HTML", () => {
   it("the schema holds colour, background, font family, size and line height on text", () => {
-    const style = { color: "#ff0000", backgroundColor: "yellow", fontFamily: "serif", fontSize: "20px", lineHeight: "2" };
-    const doc = { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "red", marks: [{ type: "textStyle", attrs: style }] }, { type: "text", text: " plain" }] }] };
+    const style = {
+      color: "#ff0000",
+      backgroundColor: "yellow",
+      fontFamily: "serif",
+      fontSize: "20px",
+      lineHeight: "2",
+    };
+    const doc = {
+      type: "doc",
+      content: [
+        {
+          type: "paragraph",
+          content: [
+            { type: "text", text: "red", marks: [{ type: "textStyle", attrs: style }] },
+            { type: "text", text: " plain" },
+          ],
+        },
+      ],
+    };
     expect(schema.nodeFromJSON(doc).firstChild!.firstChild!.marks[0].attrs).toEqual(style);
   });
 
@@ -92,7 +112,12 @@ describe("text styles of pasted HTML", () => {
 
 describe("image sources and link targets", () => {
   it.each([
-    ["a relative path joins the document's folder", "figures/a.png", "/home/u/notes/x.md", "/home/u/notes/figures/a.png"],
+    [
+      "a relative path joins the document's folder",
+      "figures/a.png",
+      "/home/u/notes/x.md",
+      "/home/u/notes/figures/a.png",
+    ],
     ["dot segments are dropped and .. removes its parent", "./img/../b c.png", "/d/doc.md", "/d/b c.png"],
     ["percent escapes are decoded", "my%20pic.png", "/d/doc.md", "/d/my pic.png"],
     ["a malformed escape is kept", "a%zz.png", "/d/doc.md", "/d/a%zz.png"],
@@ -102,13 +127,18 @@ describe("image sources and link targets", () => {
     expect(resolveLocalTarget(target, doc)?.path).toBe(path);
   });
 
-  it.each(["https://example.com/a.png", "data:image/png;base64,xx", "#top", "", "mailto:a@b.c"])("%s is used unchanged", (target) => {
-    expect(resolveLocalTarget(target, "/d/doc.md")).toBeNull();
-    expect(imageDisplayUrl(target, null, "/d/doc.md")).toBe(target);
-  });
+  it.each(["https://example.com/a.png", "data:image/png;base64,xx", "#top", "", "mailto:a@b.c"])(
+    "%s is used unchanged",
+    (target) => {
+      expect(resolveLocalTarget(target, "/d/doc.md")).toBeNull();
+      expect(imageDisplayUrl(target, null, "/d/doc.md")).toBe(target);
+    },
+  );
 
   it("a query or fragment is kept after the asset address", () => {
-    expect(imageDisplayUrl("a.svg#icon", null, "/d/doc.md")).toBe("asset://localhost/" + encodeURIComponent("/d/a.svg") + "#icon");
+    expect(imageDisplayUrl("a.svg#icon", null, "/d/doc.md")).toBe(
+      "asset://localhost/" + encodeURIComponent("/d/a.svg") + "#icon",
+    );
   });
 
   it("displaySrc wins over src", () => {

@@ -67,7 +67,10 @@ export function QuickOpenDialog() {
   const empty = emptyLine(state, root);
 
   return (
-    <Dialog.Root open={isOpen} onOpenChange={(open) => (open ? quickOpenStore.trigger.opened() : quickOpenStore.trigger.closed())}>
+    <Dialog.Root
+      open={isOpen}
+      onOpenChange={(open) => (open ? quickOpenStore.trigger.opened() : quickOpenStore.trigger.closed())}
+    >
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-black/20" />
         <Dialog.Content
@@ -88,9 +91,19 @@ export function QuickOpenDialog() {
             onChange={(e) => query.setText(e.target.value)}
             onKeyDown={onKeyDown}
           />
-          <div ref={list} id="quick-open-list" role="listbox" aria-label="Files" className="min-h-0 flex-1 overflow-auto p-1">
+          <div
+            ref={list}
+            id="quick-open-list"
+            role="listbox"
+            aria-label="Files"
+            className="min-h-0 flex-1 overflow-auto p-1"
+          >
             {state.results.length === 0 ? (
-              <div className={`px-3 py-6 text-center text-sm ${empty.error ? "text-red-600 dark:text-red-400" : "opacity-60"}`}>{empty.text}</div>
+              <div
+                className={`px-3 py-6 text-center text-sm ${empty.error ? "text-red-600 dark:text-red-400" : "opacity-60"}`}
+              >
+                {empty.text}
+              </div>
             ) : (
               state.results.map((hit, i) => (
                 <div

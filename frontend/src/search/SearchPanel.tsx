@@ -90,11 +90,25 @@ export function SearchPanel() {
   );
 }
 
-function FileGroup({ file, folded, onFold, onOpen }: { file: FileMatches; folded: boolean; onFold: () => void; onOpen: (line: number, character: number) => void }) {
+function FileGroup({
+  file,
+  folded,
+  onFold,
+  onOpen,
+}: {
+  file: FileMatches;
+  folded: boolean;
+  onFold: () => void;
+  onOpen: (line: number, character: number) => void;
+}) {
   const Chevron = folded ? ChevronRight : ChevronDown;
   return (
     <div data-testid="search-group">
-      <button className="flex w-full items-center gap-1 px-1 py-0.5 text-left hover:bg-black/5 dark:hover:bg-white/5" aria-expanded={!folded} onClick={onFold}>
+      <button
+        className="flex w-full items-center gap-1 px-1 py-0.5 text-left hover:bg-black/5 dark:hover:bg-white/5"
+        aria-expanded={!folded}
+        onClick={onFold}
+      >
         <Chevron className="size-3.5 shrink-0 opacity-60" />
         <span className="min-w-0 flex-1 truncate font-medium">{file.rel}</span>
         <span className="rounded-full bg-black/10 px-1.5 text-[10px] dark:bg-white/10">{file.matches.length}</span>

@@ -17,7 +17,12 @@ export type SearchInput = { root: string | null; query: string; options: SearchO
 /** What the panel needs of the core and of the page's frame clock. */
 export type ContentSearchDeps = {
   /** Starts a streamed search whose messages go to `onEvent`; resolves when the search has ended. */
-  search(root: string, query: string, options: SearchOptions, onEvent: (e: SearchEvent) => void): Promise<CommandResult<null, string>>;
+  search(
+    root: string,
+    query: string,
+    options: SearchOptions,
+    onEvent: (e: SearchEvent) => void,
+  ): Promise<CommandResult<null, string>>;
   /** Stops every running content search. */
   cancel(): Promise<unknown>;
   /** Runs `draw` at the next animation frame; the returned function calls it off. */
@@ -27,7 +32,12 @@ export type ContentSearchDeps = {
 /** The core's streamed search and the browser's frames. */
 export const coreSearchDeps: ContentSearchDeps = {
   search: (root, query, options, onEvent) =>
-    commands.searchInFilesStreaming(root, query, { ...options, maxResults: null, maxPerFile: null }, new Channel<SearchEvent>(onEvent)),
+    commands.searchInFilesStreaming(
+      root,
+      query,
+      { ...options, maxResults: null, maxPerFile: null },
+      new Channel<SearchEvent>(onEvent),
+    ),
   cancel: () => commands.cancelContentSearch().catch(() => null),
   nextFrame: (draw) => {
     const id = requestAnimationFrame(draw);

@@ -4,7 +4,13 @@
  * hits on screen while a newer query runs, and never lists folders.
  */
 import { createStore } from "@xstate/store";
-import { keepPreviousData, QueryObserver, type QueryClient, type QueryObserverOptions, type QueryObserverResult } from "@tanstack/react-query";
+import {
+  keepPreviousData,
+  QueryObserver,
+  type QueryClient,
+  type QueryObserverOptions,
+  type QueryObserverResult,
+} from "@tanstack/react-query";
 import { commands, type FileHit, type FileSearchResult } from "../bindings";
 import { unwrap } from "../services/queryClient";
 
@@ -32,7 +38,8 @@ export type QuickOpenState = {
 
 export type FileNameSearch = (root: string, query: string, limit: number) => Promise<FileSearchResult>;
 
-export const coreFileNameSearch: FileNameSearch = async (root, query, limit) => unwrap(await commands.fsSearch(root, query, limit));
+export const coreFileNameSearch: FileNameSearch = async (root, query, limit) =>
+  unwrap(await commands.fsSearch(root, query, limit));
 
 type FileNameKey = readonly [string, string | null, string];
 
@@ -144,7 +151,8 @@ export class QuickOpenQuery {
       searching: (asking && trimmed !== this.#debounced) || (active && result.isFetching),
     };
     const s = this.#state;
-    if (s.text === next.text && s.results === next.results && s.error === next.error && s.searching === next.searching) return;
+    if (s.text === next.text && s.results === next.results && s.error === next.error && s.searching === next.searching)
+      return;
     this.#state = next;
     for (const l of this.#listeners) l();
   }

@@ -70,7 +70,12 @@ describe("summary line", () => {
 
 /** A core that records searches and cancels; each search's channel is played by the test. */
 function fakeCore() {
-  const searches: Array<{ query: string; emit: (e: SearchEvent) => void; answer: (r: CommandResult<null, string>) => void; fail: (e: Error) => void }> = [];
+  const searches: Array<{
+    query: string;
+    emit: (e: SearchEvent) => void;
+    answer: (r: CommandResult<null, string>) => void;
+    fail: (e: Error) => void;
+  }> = [];
   const frames: Array<() => void> = [];
   let cancels = 0;
   const deps: ContentSearchDeps = {
@@ -163,8 +168,17 @@ describe("search in files runs", () => {
   });
 
   it.each([
-    ["an error value", (s: ReturnType<typeof fakeCore>["searches"][0]) => s.answer({ status: "error", error: "regex parse error: unclosed group" }), "regex parse error: unclosed group"],
-    ["a failed call", (s: ReturnType<typeof fakeCore>["searches"][0]) => s.fail(new Error("connection closed")), "connection closed"],
+    [
+      "an error value",
+      (s: ReturnType<typeof fakeCore>["searches"][0]) =>
+        s.answer({ status: "error", error: "regex parse error: unclosed group" }),
+      "regex parse error: unclosed group",
+    ],
+    [
+      "a failed call",
+      (s: ReturnType<typeof fakeCore>["searches"][0]) => s.fail(new Error("connection closed")),
+      "connection closed",
+    ],
   ])("%s shows the empty result with its text", async (_name, end, text) => {
     const core = fakeCore();
     core.panel.update(input("(ab"));
@@ -199,9 +213,18 @@ describe("quick open query", () => {
   const hit = (rel: string, isDir = false): FileHit => ({ path: "/w/" + rel, rel, name: rel.split("/").pop()!, isDir });
 
   function setup() {
-    const asked: Array<{ root: string; query: string; limit: number; answer: (r: FileSearchResult) => void; fail: (e: Error) => void }> = [];
+    const asked: Array<{
+      root: string;
+      query: string;
+      limit: number;
+      answer: (r: FileSearchResult) => void;
+      fail: (e: Error) => void;
+    }> = [];
     const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-    const query = new QuickOpenQuery(client, (root, q, limit) => new Promise((answer, fail) => asked.push({ root, query: q, limit, answer, fail })));
+    const query = new QuickOpenQuery(
+      client,
+      (root, q, limit) => new Promise((answer, fail) => asked.push({ root, query: q, limit, answer, fail })),
+    );
     const unsubscribe = query.subscribe(() => {});
     return { query, asked, unsubscribe, state: () => query.getSnapshot() };
   }

@@ -35,7 +35,10 @@ const REGEX_SYNTAX = /[\\^$.*+?()[\]{}|/]/g;
 export function queryPieces(text: string, query: string): TextPiece[] {
   if (query === "") return pieces(text, []);
   const pattern = new RegExp(query.replace(REGEX_SYNTAX, "\\$&"), "giu");
-  return pieces(text, [...text.matchAll(pattern)].map((m) => [m.index, m.index + m[0].length] as [number, number]));
+  return pieces(
+    text,
+    [...text.matchAll(pattern)].map((m) => [m.index, m.index + m[0].length] as [number, number]),
+  );
 }
 
 function pieces(text: string, ranges: Array<[number, number]>): TextPiece[] {

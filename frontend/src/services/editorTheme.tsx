@@ -56,7 +56,8 @@ const EditorThemeContext = createContext<string>(DEFAULT_EDITOR_THEME.fixed);
 
 /** Provides the resolved theme id to every code editor below it. */
 export function EditorThemeProvider({ children }: { children: ReactNode }) {
-  if (!editorThemeStore.getSnapshot().context.loaded) editorThemeStore.trigger.loaded({ preference: loadEditorThemePreference() });
+  if (!editorThemeStore.getSnapshot().context.loaded)
+    editorThemeStore.trigger.loaded({ preference: loadEditorThemePreference() });
   const preference = usePreference();
   const { theme } = useAppearance();
   const systemDark = useSystemPrefersDark();

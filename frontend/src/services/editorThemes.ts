@@ -24,7 +24,13 @@ const FALLBACK_SWATCH: Record<ThemeAppearance, Swatch> = {
 function row(id: string, label: string, appearance: ThemeAppearance, swatch: Swatch | null): EditorTheme {
   const colours = swatch ?? FALLBACK_SWATCH[appearance];
   // A theme is built from its palette on first use; one small builder, a chunk of its own, serves every row.
-  return { id, label, appearance, swatch: colours, load: async () => (await import("./themeBuilder")).buildTheme(appearance, colours) };
+  return {
+    id,
+    label,
+    appearance,
+    swatch: colours,
+    load: async () => (await import("./themeBuilder")).buildTheme(appearance, colours),
+  };
 }
 
 /** Every theme, in the pickers' order; the first row is the fallback for an unknown id. */

@@ -6,8 +6,21 @@
 export const isMac = typeof navigator !== "undefined" && /Mac/.test(navigator.platform);
 
 const MAC: Record<string, string> = { Mod: "⌘", Shift: "⇧", Alt: "⌥", Control: "⌃", Backspace: "⌫" };
-const OTHER: Record<string, string> = { Mod: "Ctrl", Shift: "Shift", Alt: "Alt", Control: "Ctrl", Backspace: "Backspace" };
-const COMMON: Record<string, string> = { Enter: "↵", Escape: "Esc", ArrowUp: "↑", ArrowDown: "↓", ArrowLeft: "←", ArrowRight: "→" };
+const OTHER: Record<string, string> = {
+  Mod: "Ctrl",
+  Shift: "Shift",
+  Alt: "Alt",
+  Control: "Ctrl",
+  Backspace: "Backspace",
+};
+const COMMON: Record<string, string> = {
+  Enter: "↵",
+  Escape: "Esc",
+  ArrowUp: "↑",
+  ArrowDown: "↓",
+  ArrowLeft: "←",
+  ArrowRight: "→",
+};
 
 /** One key cap per key: modifiers in the platform's notation, a single character upper-cased. */
 export function keyCaps(keys: string[], mac = isMac): string[] {

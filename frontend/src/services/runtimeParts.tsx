@@ -31,6 +31,7 @@ export function RuntimeParts({ parts, children }: { parts: readonly ProvidedPart
 /** The value the frame provides for `part`. */
 export function useRuntimePart<T>(part: RuntimePart<T>): T {
   const parts = useContext(PartsContext);
-  if (!parts?.has(part as unknown as RuntimePart<never>)) throw new Error(`the runtime part '${part.name}' is asked for outside the application frame`);
+  if (!parts?.has(part as unknown as RuntimePart<never>))
+    throw new Error(`the runtime part '${part.name}' is asked for outside the application frame`);
   return parts.get(part as unknown as RuntimePart<never>) as T;
 }

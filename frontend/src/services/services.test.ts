@@ -29,7 +29,9 @@ describe("stored sizes", () => {
     ["50", 240, 80],
     ["300.6", 301, 301],
   ])("%s gives side bar %i and terminal %i", (raw, width, height) => {
-    const store = memoryStore(raw === null ? {} : { [STORAGE_KEYS.sidebarWidth]: raw, [STORAGE_KEYS.terminalHeight]: raw });
+    const store = memoryStore(
+      raw === null ? {} : { [STORAGE_KEYS.sidebarWidth]: raw, [STORAGE_KEYS.terminalHeight]: raw },
+    );
     expect(readSidebarWidth(store)).toBe(width);
     expect(readTerminalHeight(store)).toBe(height);
   });

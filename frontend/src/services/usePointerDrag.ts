@@ -2,7 +2,11 @@
 import { useEffect, useRef } from "react";
 
 /** While `dragging`, calls `move` on every pointer move and `release` when the pointer is let go. */
-export function usePointerDrag(dragging: boolean, move: (e: PointerEvent) => void, release: (e: PointerEvent) => void): void {
+export function usePointerDrag(
+  dragging: boolean,
+  move: (e: PointerEvent) => void,
+  release: (e: PointerEvent) => void,
+): void {
   const handlers = useRef({ move, release });
   handlers.current = { move, release };
   useEffect(() => {

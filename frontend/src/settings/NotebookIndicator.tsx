@@ -33,7 +33,9 @@ export function NotebookIndicator() {
     else editor.run(action.operation);
     setOpen(false);
     // The notebook takes the keys again once the popover has gone.
-    requestAnimationFrame(() => document.querySelector<HTMLElement>('[data-notebook-scroll][data-command-mode]')?.focus());
+    requestAnimationFrame(() =>
+      document.querySelector<HTMLElement>("[data-notebook-scroll][data-command-mode]")?.focus(),
+    );
   };
   return (
     <div data-testid="notebook-indicator" className="flex items-center gap-2">
@@ -46,14 +48,22 @@ export function NotebookIndicator() {
           <Keyboard className="size-3.5" />
         </Popover.Trigger>
         <Popover.Portal>
-          <Popover.Content side="top" sideOffset={6} className="z-50 max-h-[70vh] w-72 overflow-y-auto rounded border bg-white p-3 text-xs shadow dark:bg-neutral-900">
+          <Popover.Content
+            side="top"
+            sideOffset={6}
+            className="z-50 max-h-[70vh] w-72 overflow-y-auto rounded border bg-white p-3 text-xs shadow dark:bg-neutral-900"
+          >
             <div className="font-medium">Cell shortcuts</div>
             <div className="opacity-60">Esc selects a cell · Enter edits it</div>
             {cellShortcutGroups().map(({ heading, rows }) => (
               <div key={heading} className="mt-2">
                 <div className="text-[10px] uppercase opacity-60">{heading}</div>
                 {rows.map((r) => (
-                  <button key={r.label} className="flex w-full items-center justify-between rounded px-1 py-0.5 hover:bg-black/5 dark:hover:bg-white/10" onClick={() => run(r.action)}>
+                  <button
+                    key={r.label}
+                    className="flex w-full items-center justify-between rounded px-1 py-0.5 hover:bg-black/5 dark:hover:bg-white/10"
+                    onClick={() => run(r.action)}
+                  >
                     <span>{r.label}</span>
                     <KeyCaps caps={keyCaps([...r.keys])} joined={false} />
                   </button>

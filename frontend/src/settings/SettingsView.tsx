@@ -39,7 +39,9 @@ function GeneralPage() {
         <Row
           label="Send anonymous usage & reliability data"
           description="Anonymous app-open and crash/kernel-failure events."
-          control={<Switch checked={reporting} onChange={setReporting} label="Send anonymous usage & reliability data" />}
+          control={
+            <Switch checked={reporting} onChange={setReporting} label="Send anonymous usage & reliability data" />
+          }
         />
       </Group>
       <Group label="About">
@@ -94,19 +96,39 @@ function AppearancePage() {
         <Row
           label="Adaptive theme"
           description="Use separate light and dark editor themes that follow the app appearance."
-          control={<Switch checked={preference.adaptive} onChange={(adaptive) => change({ adaptive })} label="Adaptive theme" />}
+          control={
+            <Switch
+              checked={preference.adaptive}
+              onChange={(adaptive) => change({ adaptive })}
+              label="Adaptive theme"
+            />
+          }
         />
         {preference.adaptive ? (
           <>
             <Row
               label="Light theme"
               description="Used when the app is in light mode."
-              control={<ThemePicker mode="light" label="Light theme" value={preference.light} onChange={(light) => change({ light })} />}
+              control={
+                <ThemePicker
+                  mode="light"
+                  label="Light theme"
+                  value={preference.light}
+                  onChange={(light) => change({ light })}
+                />
+              }
             />
             <Row
               label="Dark theme"
               description="Used when the app is in dark mode."
-              control={<ThemePicker mode="dark" label="Dark theme" value={preference.dark} onChange={(dark) => change({ dark })} />}
+              control={
+                <ThemePicker
+                  mode="dark"
+                  label="Dark theme"
+                  value={preference.dark}
+                  onChange={(dark) => change({ dark })}
+                />
+              }
             />
             <div className="flex gap-3 p-3">
               <ThemePreview themeId={preference.light} caption="Light" />
@@ -118,7 +140,14 @@ function AppearancePage() {
             <Row
               label="Editor theme"
               description="Color scheme for code cells and code files."
-              control={<ThemePicker mode="all" label="Editor theme" value={preference.fixed} onChange={(fixed) => change({ fixed })} />}
+              control={
+                <ThemePicker
+                  mode="all"
+                  label="Editor theme"
+                  value={preference.fixed}
+                  onChange={(fixed) => change({ fixed })}
+                />
+              }
             />
             <div className="p-3">
               <ThemePreview themeId={preference.fixed} />

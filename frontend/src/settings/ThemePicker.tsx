@@ -5,10 +5,26 @@ import { findTheme, type EditorTheme } from "../services/editorThemes";
 import { pickerSections, swatchBackground, type PickerMode } from "./themeLists";
 
 function Swatch({ theme }: { theme: EditorTheme }) {
-  return <span data-testid="swatch" className="size-3.5 shrink-0 rounded-full border" style={{ background: swatchBackground(theme) }} />;
+  return (
+    <span
+      data-testid="swatch"
+      className="size-3.5 shrink-0 rounded-full border"
+      style={{ background: swatchBackground(theme) }}
+    />
+  );
 }
 
-export function ThemePicker({ mode, value, onChange, label }: { mode: PickerMode; value: string; onChange: (id: string) => void; label: string }) {
+export function ThemePicker({
+  mode,
+  value,
+  onChange,
+  label,
+}: {
+  mode: PickerMode;
+  value: string;
+  onChange: (id: string) => void;
+  label: string;
+}) {
   const current = findTheme(value);
   return (
     <Popover.Root>

@@ -29,17 +29,25 @@ export function ThemePreview({ themeId, caption }: { themeId: string; caption?: 
     let view: EditorView | null = null;
     let cancelled = false;
     const python = languageByName("python");
-    void Promise.all([loadTheme(themeId), python ? loadLanguage(python) : Promise.resolve([])]).then(([theme, language]) => {
-      if (cancelled) return;
-      view = new EditorView({
-        parent,
-        state: EditorState.create({
-          doc: PREVIEW_SAMPLE,
-          extensions: [theme, language, EditorState.readOnly.of(true), EditorView.editable.of(false), EditorView.theme({ "&": { height: "100%" } })],
-        }),
-      });
-      parent.style.backgroundColor = paintedBackground(view) ?? "";
-    });
+    void Promise.all([loadTheme(themeId), python ? loadLanguage(python) : Promise.resolve([])]).then(
+      ([theme, language]) => {
+        if (cancelled) return;
+        view = new EditorView({
+          parent,
+          state: EditorState.create({
+            doc: PREVIEW_SAMPLE,
+            extensions: [
+              theme,
+              language,
+              EditorState.readOnly.of(true),
+              EditorView.editable.of(false),
+              EditorView.theme({ "&": { height: "100%" } }),
+            ],
+          }),
+        });
+        parent.style.backgroundColor = paintedBackground(view) ?? "";
+      },
+    );
     return () => {
       cancelled = true;
       view?.destroy();
@@ -47,7 +55,12 @@ export function ThemePreview({ themeId, caption }: { themeId: string; caption?: 
   }, [themeId]);
   return (
     <figure className="min-w-0 flex-1">
-      <div ref={box} data-testid="theme-preview" data-theme={themeId} className="h-30 overflow-hidden rounded border text-xs" />
+      <div
+        ref={box}
+        data-testid="theme-preview"
+        data-theme={themeId}
+        className="h-30 overflow-hidden rounded border text-xs"
+      />
       {caption && <figcaption className="mt-1 text-center text-xs opacity-60">{caption}</figcaption>}
     </figure>
   );

@@ -1,16 +1,42 @@
 /** The cell-shortcut reference of the status bar: each action with its keys and what it runs. */
 import {
-  convertCellTo, copyCell, cutCell, deleteCell, enterCellCommandMode, enterCellEditMode, insertCellAbove, insertCellBelow,
-  mergeCellDown, moveCellDown, moveCellUp, pasteCell, type CellOperation,
+  convertCellTo,
+  copyCell,
+  cutCell,
+  deleteCell,
+  enterCellCommandMode,
+  enterCellEditMode,
+  insertCellAbove,
+  insertCellBelow,
+  mergeCellDown,
+  moveCellDown,
+  moveCellUp,
+  pasteCell,
+  type CellOperation,
 } from "../notebook/cells/operations";
 
 /** An action: a cell operation on the active notebook, or a command of the registry. */
 export type CellShortcutAction = { operation: CellOperation } | { command: string };
 
-export const CELL_SHORTCUTS: ReadonlyArray<{ heading: string; label: string; keys: readonly string[]; action: CellShortcutAction }> = [
+export const CELL_SHORTCUTS: ReadonlyArray<{
+  heading: string;
+  label: string;
+  keys: readonly string[];
+  action: CellShortcutAction;
+}> = [
   { heading: "Run", label: "Run cell", keys: ["Mod", "Enter"], action: { command: "notebook.run_active" } },
-  { heading: "Run", label: "Run & select next", keys: ["Shift", "Enter"], action: { command: "notebook.run_active_advance" } },
-  { heading: "Run", label: "Run & insert below", keys: ["Alt", "Enter"], action: { command: "notebook.run_active_insert_below" } },
+  {
+    heading: "Run",
+    label: "Run & select next",
+    keys: ["Shift", "Enter"],
+    action: { command: "notebook.run_active_advance" },
+  },
+  {
+    heading: "Run",
+    label: "Run & insert below",
+    keys: ["Alt", "Enter"],
+    action: { command: "notebook.run_active_insert_below" },
+  },
   { heading: "Mode", label: "Edit cell", keys: ["Enter"], action: { operation: enterCellEditMode } },
   { heading: "Mode", label: "Select cell", keys: ["Esc"], action: { operation: enterCellCommandMode } },
   { heading: "Cells", label: "Insert above", keys: ["a"], action: { operation: insertCellAbove("code") } },

@@ -35,7 +35,11 @@ export function Row({
   disabled?: boolean;
 }) {
   return (
-    <div data-testid="settings-row" aria-disabled={disabled || undefined} className={`flex items-center gap-4 p-3 ${disabled ? "opacity-50" : ""}`}>
+    <div
+      data-testid="settings-row"
+      aria-disabled={disabled || undefined}
+      className={`flex items-center gap-4 p-3 ${disabled ? "opacity-50" : ""}`}
+    >
       <div className="min-w-0 flex-1">
         <div className="text-sm">{label}</div>
         {description && <div className="text-xs opacity-60">{description}</div>}
@@ -46,7 +50,15 @@ export function Row({
 }
 
 /** An on/off switch with its accessible name. */
-export function Switch({ checked, onChange, label }: { checked: boolean; onChange: (on: boolean) => void; label: string }) {
+export function Switch({
+  checked,
+  onChange,
+  label,
+}: {
+  checked: boolean;
+  onChange: (on: boolean) => void;
+  label: string;
+}) {
   return (
     <button
       role="switch"
@@ -55,7 +67,9 @@ export function Switch({ checked, onChange, label }: { checked: boolean; onChang
       className={`relative h-5 w-9 shrink-0 rounded-full transition-colors ${checked ? "bg-blue-600" : "bg-neutral-300 dark:bg-neutral-700"}`}
       onClick={() => onChange(!checked)}
     >
-      <span className={`absolute top-0.5 size-4 rounded-full bg-white transition-all ${checked ? "left-4.5" : "left-0.5"}`} />
+      <span
+        className={`absolute top-0.5 size-4 rounded-full bg-white transition-all ${checked ? "left-4.5" : "left-0.5"}`}
+      />
     </button>
   );
 }

@@ -10,7 +10,13 @@ describe("theme pickers", () => {
   test.each([
     ["light", [[null, 13]]],
     ["dark", [[null, 22]]],
-    ["all", [["Dark", 22], ["Light", 13]]],
+    [
+      "all",
+      [
+        ["Dark", 22],
+        ["Light", 13],
+      ],
+    ],
   ] as const)("the %s picker offers its themes", (mode, shape) => {
     const sections = pickerSections(mode);
     expect(sections.map((s) => [s.label, s.themes.length])).toEqual(shape);
@@ -73,7 +79,8 @@ describe("cell shortcuts", () => {
       ["Cell type", 3],
       ["Clipboard", 3],
     ]);
-    const caps = (label: string, mac: boolean) => keyCaps([...groups.flatMap((g) => g.rows).find((r) => r.label === label)!.keys], mac);
+    const caps = (label: string, mac: boolean) =>
+      keyCaps([...groups.flatMap((g) => g.rows).find((r) => r.label === label)!.keys], mac);
     expect(caps("Move up", true)).toEqual(["⌘", "⇧", "↑"]);
     expect(caps("Move up", false)).toEqual(["Ctrl", "Shift", "↑"]);
     expect(caps("Delete cell", false)).toEqual(["D", "D"]);

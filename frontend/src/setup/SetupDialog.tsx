@@ -11,7 +11,15 @@ import { runInTerminal } from "../terminal/terminalStore";
 import { useStoreSelector } from "../services/useStoreSelector";
 import { useUsageReporting } from "../services/usageSwitch";
 import { Switch } from "../settings/layout";
-import { findings, foundShare, kernelsSummary, SetupSteps, INITIAL_PROGRESS, type CheckStatus, type Progress } from "./checks";
+import {
+  findings,
+  foundShare,
+  kernelsSummary,
+  SetupSteps,
+  INITIAL_PROGRESS,
+  type CheckStatus,
+  type Progress,
+} from "./checks";
 import { onboardingStore } from "./onboardingStore";
 
 /** Where the two buttons of the checks send the user. */
@@ -51,11 +59,13 @@ function SetupContent() {
   const command = found.interpreter ? ipykernelInstallCommand(found.interpreter.path) : null;
   const pmName = found.packageManager ?? "Package manager";
   return (
-    <Dialog.Content
-      className="fixed top-1/2 left-1/2 z-50 flex max-h-[90vh] w-[44rem] max-w-[95vw] -translate-x-1/2 -translate-y-1/2 overflow-hidden rounded-xl border bg-white text-neutral-900 shadow-xl dark:bg-neutral-900 dark:text-neutral-100"
-    >
+    <Dialog.Content className="fixed top-1/2 left-1/2 z-50 flex max-h-[90vh] w-[44rem] max-w-[95vw] -translate-x-1/2 -translate-y-1/2 overflow-hidden rounded-xl border bg-white text-neutral-900 shadow-xl dark:bg-neutral-900 dark:text-neutral-100">
       <div className="relative hidden w-40 shrink-0 bg-neutral-800 sm:block" aria-hidden>
-        <div data-testid="setup-overlay" className="absolute inset-0 bg-green-600 transition-opacity" style={{ opacity: 0.86 * foundShare(progress) }} />
+        <div
+          data-testid="setup-overlay"
+          className="absolute inset-0 bg-green-600 transition-opacity"
+          style={{ opacity: 0.86 * foundShare(progress) }}
+        />
       </div>
       <div className="min-w-0 flex-1 overflow-y-auto p-6">
         <div className="flex items-start justify-between">
@@ -76,7 +86,11 @@ function SetupContent() {
           <CheckRow
             title="Python runtime"
             status={progress.python}
-            summary={{ checking: "Scanning system paths…", found: "Python is installed and ready", not_found: "Python was not detected" }}
+            summary={{
+              checking: "Scanning system paths…",
+              found: "Python is installed and ready",
+              not_found: "Python was not detected",
+            }}
             body={{
               checking: "Scanning system paths…",
               found: (
@@ -103,7 +117,11 @@ function SetupContent() {
             title="Package manager"
             status={progress.pm}
             recommended={progress.pm === "not_found"}
-            summary={{ checking: "Looking for conda, poetry, pip…", found: `${pmName} detected`, not_found: "No package manager found" }}
+            summary={{
+              checking: "Looking for conda, poetry, pip…",
+              found: `${pmName} detected`,
+              not_found: "No package manager found",
+            }}
             body={{
               checking: "Looking for conda, poetry, pip…",
               found: `${pmName} detected.`,
@@ -118,7 +136,11 @@ function SetupContent() {
           <CheckRow
             title="Compute kernels"
             status={progress.kernels}
-            summary={{ checking: "Scanning available environments…", found: kernelsSummary(found.kernelNames.length), not_found: "No compute kernels found" }}
+            summary={{
+              checking: "Scanning available environments…",
+              found: kernelsSummary(found.kernelNames.length),
+              not_found: "No compute kernels found",
+            }}
             body={{
               checking: "Enumerating available kernels…",
               found: (
@@ -176,7 +198,19 @@ function StatusMark({ status }: { status: CheckStatus }) {
 
 type ByStatus = Partial<Record<Exclude<CheckStatus, "pending">, ReactNode>>;
 
-function CheckRow({ title, status, summary, body, recommended = false }: { title: string; status: CheckStatus; summary: ByStatus; body: ByStatus; recommended?: boolean }) {
+function CheckRow({
+  title,
+  status,
+  summary,
+  body,
+  recommended = false,
+}: {
+  title: string;
+  status: CheckStatus;
+  summary: ByStatus;
+  body: ByStatus;
+  recommended?: boolean;
+}) {
   const [open, setOpen] = useState(status === "checking" || status === "not_found");
   useEffect(() => setOpen(status === "checking" || status === "not_found"), [status]);
   return (
@@ -191,7 +225,9 @@ function CheckRow({ title, status, summary, body, recommended = false }: { title
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-2 text-sm font-medium">
             {title}
-            {recommended && <span className="rounded border border-orange-500 px-1 text-[10px] text-orange-600">Recommended</span>}
+            {recommended && (
+              <span className="rounded border border-orange-500 px-1 text-[10px] text-orange-600">Recommended</span>
+            )}
           </div>
           <div data-testid="setup-summary" className="text-xs opacity-60">
             {status === "pending" ? "Waiting to check" : summary[status]}
@@ -212,7 +248,17 @@ function LinkButton({ url, children }: { url: string; children: ReactNode }) {
   );
 }
 
-function InstallKernel({ command, installing, onInstall, onRecheck }: { command: string; installing: boolean; onInstall: () => void; onRecheck: () => void }) {
+function InstallKernel({
+  command,
+  installing,
+  onInstall,
+  onRecheck,
+}: {
+  command: string;
+  installing: boolean;
+  onInstall: () => void;
+  onRecheck: () => void;
+}) {
   const [copied, setCopied] = useState(false);
   useEffect(() => {
     if (!copied) return;
@@ -223,14 +269,27 @@ function InstallKernel({ command, installing, onInstall, onRecheck }: { command:
     <div className="space-y-2">
       <div>Install ipykernel into your environment to start running notebooks.</div>
       <div className="flex items-center gap-2">
-        <code data-testid="setup-install-command" className="min-w-0 flex-1 overflow-x-auto rounded bg-black/5 p-2 font-mono text-xs whitespace-pre dark:bg-white/10">
+        <code
+          data-testid="setup-install-command"
+          className="min-w-0 flex-1 overflow-x-auto rounded bg-black/5 p-2 font-mono text-xs whitespace-pre dark:bg-white/10"
+        >
           {command}
         </code>
-        <button className="rounded border px-2 py-1 text-xs" onClick={() => void copyText(command).catch(() => {}).then(() => setCopied(true))}>
+        <button
+          className="rounded border px-2 py-1 text-xs"
+          onClick={() =>
+            void copyText(command)
+              .catch(() => {})
+              .then(() => setCopied(true))
+          }
+        >
           {copied ? "Copied" : "Copy"}
         </button>
       </div>
-      <button className="rounded bg-neutral-900 px-3 py-1 text-xs text-white dark:bg-white dark:text-black" onClick={onInstall}>
+      <button
+        className="rounded bg-neutral-900 px-3 py-1 text-xs text-white dark:bg-white dark:text-black"
+        onClick={onInstall}
+      >
         Install for me
       </button>
       {installing && (
@@ -252,7 +311,9 @@ function PrivacyStrip() {
     <div className="mt-4 flex items-center gap-3 rounded-lg bg-black/5 p-3 dark:bg-white/5">
       <div className="min-w-0 flex-1">
         <div className="text-sm font-medium">Help improve Zarvo</div>
-        <div className="text-xs opacity-60">Send anonymous usage and reliability data. Never notebook content, code, or file paths.</div>
+        <div className="text-xs opacity-60">
+          Send anonymous usage and reliability data. Never notebook content, code, or file paths.
+        </div>
       </div>
       <Switch checked={reporting} onChange={setReporting} label="Send anonymous usage and reliability data" />
     </div>

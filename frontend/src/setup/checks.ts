@@ -3,7 +3,14 @@
  * steps that reveal them one after another, 850 ms apart, so the user sees each check happen.
  */
 import type { JupyterKernel, RuntimeEnvironment } from "../bindings";
-import { choosePackageManager, installEnvironment, kernelNames, reduceEnvironments, pythonPath, PACKAGE_MANAGER_NAMES } from "../compute/environments";
+import {
+  choosePackageManager,
+  installEnvironment,
+  kernelNames,
+  reduceEnvironments,
+  pythonPath,
+  PACKAGE_MANAGER_NAMES,
+} from "../compute/environments";
 
 export type CheckStatus = "pending" | "checking" | "found" | "not_found";
 export type StepId = "python" | "pm" | "kernels";
@@ -32,7 +39,10 @@ function finished<T>(q: QueryState<T>): boolean {
 }
 
 /** What the checks find in the two discovery answers; a failed query counts as finished with nothing. */
-export function findings(environments: QueryState<RuntimeEnvironment[]>, kernelspecs: QueryState<JupyterKernel[]>): Findings {
+export function findings(
+  environments: QueryState<RuntimeEnvironment[]>,
+  kernelspecs: QueryState<JupyterKernel[]>,
+): Findings {
   const envs = environments.data ?? [];
   const names = kernelNames(kernelspecs.data ?? []);
   const manager = choosePackageManager(envs);

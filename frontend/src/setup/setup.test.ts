@@ -1,6 +1,14 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { JupyterKernel, RuntimeEnvironment } from "../bindings";
-import { findings, foundShare, kernelsSummary, SetupSteps, type Progress, type QueryState, type Results } from "./checks";
+import {
+  findings,
+  foundShare,
+  kernelsSummary,
+  SetupSteps,
+  type Progress,
+  type QueryState,
+  type Results,
+} from "./checks";
 
 function env(o: Partial<RuntimeEnvironment> & { prefix: string }): RuntimeEnvironment {
   return {
@@ -15,9 +23,16 @@ function env(o: Partial<RuntimeEnvironment> & { prefix: string }): RuntimeEnviro
   };
 }
 const kernel = (display_name: string, language = "python"): JupyterKernel => ({
-  name: display_name, display_name, language, argv: [], spec_dir: null, source: "registered", installer: "unknown", environment: null,
+  name: display_name,
+  display_name,
+  language,
+  argv: [],
+  spec_dir: null,
+  source: "registered",
+  installer: "unknown",
+  environment: null,
 });
-const answered = <T,>(data: T): QueryState<T> => ({ data, isError: false, isFetching: false });
+const answered = <T>(data: T): QueryState<T> => ({ data, isError: false, isFetching: false });
 const failed: QueryState<never> = { data: undefined, isError: true, isFetching: false };
 const asking: QueryState<never> = { data: undefined, isError: false, isFetching: true };
 
@@ -29,7 +44,14 @@ describe("findings", () => {
   });
 
   test("a system and a named conda environment at one prefix count once; conda supplies interpreter and manager", () => {
-    const conda = env({ prefix: "/opt/conda", kind: "conda", name: "base", package_manager: "conda", python_path: "/opt/conda/bin/python", runtime_paths: { python: "/opt/conda/bin/python", r: null, julia: null } });
+    const conda = env({
+      prefix: "/opt/conda",
+      kind: "conda",
+      name: "base",
+      package_manager: "conda",
+      python_path: "/opt/conda/bin/python",
+      runtime_paths: { python: "/opt/conda/bin/python", r: null, julia: null },
+    });
     const f = findings(answered([env({ prefix: "/opt/conda" }), conda]), answered([kernel("Python 3")]));
     expect(f.results).toEqual({ python: "found", pm: "found", kernels: "found" });
     expect(f.packageManager).toBe("conda");
@@ -37,9 +59,19 @@ describe("findings", () => {
   });
 
   test.each([
-    ["failed queries count as finished with nothing", failed, failed, { python: "not_found", pm: "not_found", kernels: "not_found" }],
+    [
+      "failed queries count as finished with nothing",
+      failed,
+      failed,
+      { python: "not_found", pm: "not_found", kernels: "not_found" },
+    ],
     ["queries still asking are not known", asking, asking, { python: null, pm: null, kernels: null }],
-    ["an answer being asked again is not known", { ...answered([]), isFetching: true }, answered([]), { python: null, pm: null, kernels: "not_found" }],
+    [
+      "an answer being asked again is not known",
+      { ...answered([]), isFetching: true },
+      answered([]),
+      { python: null, pm: null, kernels: "not_found" },
+    ],
   ] as const)("%s", (_n, e, k, results) => {
     expect(findings(e as QueryState<RuntimeEnvironment[]>, k as QueryState<JupyterKernel[]>).results).toEqual(results);
   });
@@ -51,7 +83,9 @@ describe("findings", () => {
   ])("%i names read %s", (n, text) => expect(kernelsSummary(n)).toBe(text));
 
   test("kernel names repeat no (display name, language) pair", () => {
-    expect(findings(answered([]), answered([kernel("A"), kernel("A"), kernel("A", "r"), kernel("B")])).kernelNames).toEqual(["A", "A", "B"]);
+    expect(
+      findings(answered([]), answered([kernel("A"), kernel("A"), kernel("A", "r"), kernel("B")])).kernelNames,
+    ).toEqual(["A", "A", "B"]);
   });
 });
 

@@ -102,7 +102,11 @@ function ImageView({ path }: { path: string }) {
   if (failed) return <div className="m-8 text-sm opacity-70">Could not display this image.</div>;
   return (
     <div className="flex h-full items-center justify-center p-4">
-      <img src={convertFileSrc(path)} className="max-h-full max-w-full object-contain" onError={() => setFailed(true)} />
+      <img
+        src={convertFileSrc(path)}
+        className="max-h-full max-w-full object-contain"
+        onError={() => setFailed(true)}
+      />
     </div>
   );
 }
@@ -180,7 +184,9 @@ export function EditorArea() {
               onScroll={(e) => path === active && scrolls.current.set(path, e.currentTarget.scrollTop)}
             >
               {/* A document read again (another program changed its file) is drawn anew. */}
-              {isViewPath(path) || entries[path] ? <Document key={entries[path].revision ?? 0} entry={entries[path]} /> : null}
+              {isViewPath(path) || entries[path] ? (
+                <Document key={entries[path].revision ?? 0} entry={entries[path]} />
+              ) : null}
             </div>
           ) : null,
         )}

@@ -18,7 +18,12 @@ export function SidePanes() {
   const segment = active && isViewPath(active) ? active.slice("view://".length) : "files";
   const segments = [
     { id: "files", title: "Files", icon: Files, run: () => ops.focusFiles() },
-    { id: "search", title: "Search", icon: Search, run: () => void commandRegistry.execute("workspace.quick_open", { source: "menu" }) },
+    {
+      id: "search",
+      title: "Search",
+      icon: Search,
+      run: () => void commandRegistry.execute("workspace.quick_open", { source: "menu" }),
+    },
     { id: "kernels", title: "Compute", icon: Cpu, run: () => ops.openView("kernels") },
     { id: "settings", title: "Settings", icon: Settings, run: () => ops.openView("settings") },
   ];

@@ -28,7 +28,11 @@ function useMarkFirstPaint() {
 function useRegisteredIds(): string {
   return useSyncExternalStore(
     (onChange) => commandRegistry.subscribe(onChange),
-    () => commandRegistry.list().map((c) => c.id).join("\n"),
+    () =>
+      commandRegistry
+        .list()
+        .map((c) => c.id)
+        .join("\n"),
   );
 }
 
@@ -45,14 +49,19 @@ export function Welcome({ onGetStarted }: { onGetStarted?: () => void }) {
       <div className="relative w-96 space-y-6">
         <div className="rounded-lg border p-4">
           <h2 className="font-semibold">Get started with zarvo</h2>
-          <p className="mt-1 text-sm opacity-80">A native notebook editor. Take a quick tour to learn the essentials.</p>
+          <p className="mt-1 text-sm opacity-80">
+            A native notebook editor. Take a quick tour to learn the essentials.
+          </p>
           <div className="mt-3 flex items-center justify-between">
             <div>
               <div className="text-sm font-medium">Quick tour</div>
               <div className="text-xs opacity-60">Takes about 2 minutes.</div>
             </div>
             {onGetStarted && (
-              <button className="rounded bg-neutral-900 px-3 py-1 text-sm text-white dark:bg-white dark:text-black" onClick={onGetStarted}>
+              <button
+                className="rounded bg-neutral-900 px-3 py-1 text-sm text-white dark:bg-white dark:text-black"
+                onClick={onGetStarted}
+              >
                 Get started
               </button>
             )}

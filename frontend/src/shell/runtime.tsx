@@ -83,7 +83,9 @@ export function createAppRuntime(queryClient: QueryClient): AppRuntime {
 
 function routeEvents({ workspace, kernel, lsp }: AppRuntime): () => void {
   const subs = [
-    workspace.on("document.opened", (e) => lsp.send({ type: "lsp.documentOpened", path: e.path, language: e.language })),
+    workspace.on("document.opened", (e) =>
+      lsp.send({ type: "lsp.documentOpened", path: e.path, language: e.language }),
+    ),
     workspace.on("document.closed", (e) => {
       lsp.send({ type: "lsp.documentClosed", path: e.path });
       kernel.send({ type: "kernel.detachRequested", path: e.path });
@@ -94,7 +96,9 @@ function routeEvents({ workspace, kernel, lsp }: AppRuntime): () => void {
       widgetStore.movePaths(e.from, e.to);
       kernel.send({ type: "kernel.pathsMoved", from: e.from, to: e.to });
     }),
-    kernel.on("kernel.environmentChanged", (e) => lsp.send({ type: "lsp.environmentChanged", path: e.path, env: e.env })),
+    kernel.on("kernel.environmentChanged", (e) =>
+      lsp.send({ type: "lsp.environmentChanged", path: e.path, env: e.env }),
+    ),
   ];
   return () => subs.forEach((s) => s.unsubscribe());
 }
@@ -116,14 +120,19 @@ function wireNativeEvents({ kernel }: AppRuntime, queryClient: QueryClient): () 
   let disposed = false;
   const unlistens: Array<() => void> = [];
   const keep = (p: Promise<() => void>) =>
-    p.then((u) => (disposed ? u() : unlistens.push(u))).catch((e) => console.error("[runtime] event subscription failed", e));
+    p
+      .then((u) => (disposed ? u() : unlistens.push(u)))
+      .catch((e) => console.error("[runtime] event subscription failed", e));
   // A cell that prints as fast as it can sends thousands of events a second: they reach the
   // machines and the notebook once per frame, so the page keeps time to answer the user.
-  const kernelEvents = frameBatch<KernelFrontendEvent>((batch) => kernel.send({ type: "kernel.events", events: batch }));
+  const kernelEvents = frameBatch<KernelFrontendEvent>((batch) =>
+    kernel.send({ type: "kernel.events", events: batch }),
+  );
   keep(events.kernelEvent.listen((e) => kernelEvents.push(e.payload.event)));
   keep(
     events.pathResolved.listen(() => {
-      for (const key of [["shellEnvStatus"], ["kernelspecs"], ["environments"]]) void queryClient.invalidateQueries({ queryKey: key });
+      for (const key of [["shellEnvStatus"], ["kernelspecs"], ["environments"]])
+        void queryClient.invalidateQueries({ queryKey: key });
     }),
   );
   // The supervisor's observers hear every event it handles; only a new snapshot is a change.
@@ -155,7 +164,11 @@ export function RuntimeProvider({ queryClient, children }: { queryClient: QueryC
     return () => current.dispose();
   }, [runtime, queryClient]);
   const parts = useMemo(
-    () => [providePart(workspacePart, runtime.workspace), providePart(kernelsPart, runtime.kernel), providePart(languageServersPart, runtime.lsp)],
+    () => [
+      providePart(workspacePart, runtime.workspace),
+      providePart(kernelsPart, runtime.kernel),
+      providePart(languageServersPart, runtime.lsp),
+    ],
     [runtime],
   );
   return (

@@ -17,11 +17,11 @@ const SHORTCUTS: Array<[string, string]> = [
 ];
 
 function GlobalShortcut({ keys, command }: { keys: string; command: string }) {
-  useHotkeys(
-    keys,
-    () => void commandRegistry.execute(command, { source: "shortcut" }),
-    { preventDefault: true, enableOnFormTags: true, enableOnContentEditable: true },
-  );
+  useHotkeys(keys, () => void commandRegistry.execute(command, { source: "shortcut" }), {
+    preventDefault: true,
+    enableOnFormTags: true,
+    enableOnContentEditable: true,
+  });
   return null;
 }
 

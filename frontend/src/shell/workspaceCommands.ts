@@ -21,10 +21,15 @@ export function useWorkspaceCommands(workspace: WorkspaceActor, setSidebarOpen: 
 
   useCommands(
     [
-      { id: "workspace.save_active", title: "Save File", category: "Workspace", isEnabled: () => {
+      {
+        id: "workspace.save_active",
+        title: "Save File",
+        category: "Workspace",
+        isEnabled: () => {
           const c = workspace.getSnapshot().context;
           return c.active !== null && c.entries[c.active]?.dirty === true;
-        }, execute: async () => {
+        },
+        execute: async () => {
           const c = workspace.getSnapshot().context;
           const e = c.active ? c.entries[c.active] : undefined;
           // A file deleted while open is written again only when the user says so.
@@ -35,29 +40,71 @@ export function useWorkspaceCommands(workspace: WorkspaceActor, setSidebarOpen: 
             if (!ok) return;
           }
           ops.saveActive();
-        } },
-      { id: "workspace.quick_open", title: "Quick Open File", category: "Workspace", execute: () => void quickOpenStore.trigger.opened() },
+        },
+      },
+      {
+        id: "workspace.quick_open",
+        title: "Quick Open File",
+        category: "Workspace",
+        execute: () => void quickOpenStore.trigger.opened(),
+      },
       { id: "workspace.open_folder", title: "Open Folder…", category: "Workspace", execute: openFolder },
-      { id: "workspace.close_active", title: "Close File", category: "Workspace", isEnabled: () => workspace.getSnapshot().context.active !== null, execute: () => {
+      {
+        id: "workspace.close_active",
+        title: "Close File",
+        category: "Workspace",
+        isEnabled: () => workspace.getSnapshot().context.active !== null,
+        execute: () => {
           const c = workspace.getSnapshot().context;
           const e = c.active ? c.entries[c.active] : undefined;
           if (!e) return;
           if (e.dirty) discardStore.trigger.asked({ question: { kind: "file", path: e.path, name: e.name } });
           else ops.closeFile(e.path);
-        } },
-      { id: "workspace.close_all", title: "Close All Files", category: "Workspace", isEnabled: () => workspace.getSnapshot().context.order.length > 0, execute: () => {
+        },
+      },
+      {
+        id: "workspace.close_all",
+        title: "Close All Files",
+        category: "Workspace",
+        isEnabled: () => workspace.getSnapshot().context.order.length > 0,
+        execute: () => {
           const c = workspace.getSnapshot().context;
           const count = c.order.filter((p) => c.entries[p]?.dirty).length;
           if (count > 0) discardStore.trigger.asked({ question: { kind: "all", count } });
           else ops.closeAllFiles();
-        } },
-      { id: "view.toggle_sidebar", title: "Toggle Sidebar", category: "View", execute: () => setSidebarOpen((o) => !o) },
-      { id: "view.show_files", title: "Show Files", category: "View", execute: () => (setSidebarOpen(true), ops.focusFiles()) },
-      { id: "search.in_files", title: "Search in Files", category: "View", execute: () => (setSidebarOpen(true), ops.openView("search"), focusSearch()) },
-      { id: "view.show_kernels", title: "Show Compute", category: "View", execute: () => (setSidebarOpen(true), ops.openView("kernels")) },
-      { id: "view.show_settings", title: "Show Settings", category: "View", execute: () => (setSidebarOpen(true), ops.openView("settings")) },
+        },
+      },
+      {
+        id: "view.toggle_sidebar",
+        title: "Toggle Sidebar",
+        category: "View",
+        execute: () => setSidebarOpen((o) => !o),
+      },
+      {
+        id: "view.show_files",
+        title: "Show Files",
+        category: "View",
+        execute: () => (setSidebarOpen(true), ops.focusFiles()),
+      },
+      {
+        id: "search.in_files",
+        title: "Search in Files",
+        category: "View",
+        execute: () => (setSidebarOpen(true), ops.openView("search"), focusSearch()),
+      },
+      {
+        id: "view.show_kernels",
+        title: "Show Compute",
+        category: "View",
+        execute: () => (setSidebarOpen(true), ops.openView("kernels")),
+      },
+      {
+        id: "view.show_settings",
+        title: "Show Settings",
+        category: "View",
+        execute: () => (setSidebarOpen(true), ops.openView("settings")),
+      },
     ],
     [workspace, setSidebarOpen],
   );
-
 }

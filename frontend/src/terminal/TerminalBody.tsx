@@ -30,7 +30,13 @@ export default function TerminalBody({ tabId, shown, cwd }: Props) {
 
   useEffect(() => {
     const element = host.current!;
-    const term = new Terminal({ fontFamily: TERMINAL_FONT_FAMILY, fontSize: 12, cursorBlink: true, allowProposedApi: true, theme: pageTheme() });
+    const term = new Terminal({
+      fontFamily: TERMINAL_FONT_FAMILY,
+      fontSize: 12,
+      cursorBlink: true,
+      allowProposedApi: true,
+      theme: pageTheme(),
+    });
     const fit = new FitAddon();
     term.loadAddon(fit);
     // Ctrl+` belongs to the window (it hides the panel); the shell never sees it.
@@ -81,7 +87,9 @@ export default function TerminalBody({ tabId, shown, cwd }: Props) {
         sessionId = id;
         sent = { cols, rows };
         terminalStore.trigger.bindSession({ id: tabId, sessionId: id });
-        release = router.claim(id, (event) => term.write(event.type === "output" ? outputBytes(event.data) : exitLine(event.exit_code)));
+        release = router.claim(id, (event) =>
+          term.write(event.type === "output" ? outputBytes(event.data) : exitLine(event.exit_code)),
+        );
         // The panel may have changed size while the shell was starting.
         sendSize();
       },
@@ -110,5 +118,13 @@ export default function TerminalBody({ tabId, shown, cwd }: Props) {
     return () => cancelAnimationFrame(frame);
   }, [shown]);
 
-  return <div ref={host} data-testid="terminal-body" data-tab={tabId} className="h-full w-full" style={{ display: shown ? "block" : "none" }} />;
+  return (
+    <div
+      ref={host}
+      data-testid="terminal-body"
+      data-tab={tabId}
+      className="h-full w-full"
+      style={{ display: shown ? "block" : "none" }}
+    />
+  );
 }

@@ -18,8 +18,18 @@ const TerminalBody = lazy(() => import("./TerminalBody"));
 export function TerminalCommands() {
   useCommands(
     [
-      { id: "view.toggle_terminal", title: "Toggle Terminal", category: "View", execute: () => void terminalStore.trigger.toggle() },
-      { id: "terminal.new", title: "New Terminal", category: "View", execute: () => void terminalStore.trigger.addTab() },
+      {
+        id: "view.toggle_terminal",
+        title: "Toggle Terminal",
+        category: "View",
+        execute: () => void terminalStore.trigger.toggle(),
+      },
+      {
+        id: "terminal.new",
+        title: "New Terminal",
+        category: "View",
+        execute: () => void terminalStore.trigger.addTab(),
+      },
     ],
     [],
   );
@@ -63,7 +73,11 @@ export function TerminalPanel() {
         style={{ ["--terminal-height" as string]: `${height}px`, height: "var(--terminal-height)" }}
       >
         <div className="flex h-7 shrink-0 items-center border-b text-xs">
-          <div role="tablist" aria-label="Terminals" className="flex min-w-0 flex-1 overflow-x-auto [scrollbar-width:none]">
+          <div
+            role="tablist"
+            aria-label="Terminals"
+            className="flex min-w-0 flex-1 overflow-x-auto [scrollbar-width:none]"
+          >
             {tabs.map((tab) => (
               <div
                 key={tab.id}
@@ -86,10 +100,20 @@ export function TerminalPanel() {
               </div>
             ))}
           </div>
-          <button aria-label="New terminal" title="New terminal" className="px-1.5" onClick={() => terminalStore.trigger.addTab()}>
+          <button
+            aria-label="New terminal"
+            title="New terminal"
+            className="px-1.5"
+            onClick={() => terminalStore.trigger.addTab()}
+          >
             <Plus className="size-3.5" />
           </button>
-          <button aria-label="Close panel" title="Close panel" className="px-1.5" onClick={() => terminalStore.trigger.close()}>
+          <button
+            aria-label="Close panel"
+            title="Close panel"
+            className="px-1.5"
+            onClick={() => terminalStore.trigger.close()}
+          >
             <X className="size-3.5" />
           </button>
         </div>

@@ -1,6 +1,13 @@
 /** The terminal panel's height: read once from local storage, written back on every change, and the divider's limits. */
 import { createStore } from "@xstate/store";
-import { readTerminalHeight, STORAGE_KEYS, TERMINAL_HEIGHT, writeKey, defaultStore, type KeyValueStore } from "../services/storage";
+import {
+  readTerminalHeight,
+  STORAGE_KEYS,
+  TERMINAL_HEIGHT,
+  writeKey,
+  defaultStore,
+  type KeyValueStore,
+} from "../services/storage";
 
 /** Room the divider leaves above the panel for the rest of the window. */
 export const TERMINAL_TOP_ROOM = 120;
@@ -9,7 +16,11 @@ const clamp = (n: number, min: number, max: number) => Math.min(max, Math.max(mi
 
 /** The height while the divider is dragged to `pointerY` in a window `innerHeight` pixels high. */
 export function dragHeight(innerHeight: number, pointerY: number): number {
-  return clamp(innerHeight - pointerY, TERMINAL_HEIGHT.min, Math.min(TERMINAL_HEIGHT.max, innerHeight - TERMINAL_TOP_ROOM));
+  return clamp(
+    innerHeight - pointerY,
+    TERMINAL_HEIGHT.min,
+    Math.min(TERMINAL_HEIGHT.max, innerHeight - TERMINAL_TOP_ROOM),
+  );
 }
 
 /** The height kept when the divider is let go. */

@@ -173,7 +173,11 @@ describe("running a line in the terminal", () => {
 });
 
 describe("session events", () => {
-  const output = (session_id: string, text: string): TerminalFrontendEvent => ({ type: "output", session_id, data: btoa(text) });
+  const output = (session_id: string, text: string): TerminalFrontendEvent => ({
+    type: "output",
+    session_id,
+    data: btoa(text),
+  });
 
   it("output before the tab knows its session is handed over first, in order, and other sessions' never", () => {
     const router = new SessionEvents();
@@ -202,7 +206,10 @@ describe("session events", () => {
 
   it.each([
     [exitLine(0), "\r\n\x1b[90m[process exited (0)]\x1b[0m\r\n"],
-    [failureLine({ kind: "SpawnFailed", details: "no such file: /bin/nosh" }), "\r\n\x1b[31mFailed to start shell: no such file: /bin/nosh\x1b[0m\r\n"],
+    [
+      failureLine({ kind: "SpawnFailed", details: "no such file: /bin/nosh" }),
+      "\r\n\x1b[31mFailed to start shell: no such file: /bin/nosh\x1b[0m\r\n",
+    ],
     [failureLine({ kind: "NotFound", details: "" }), "\r\n\x1b[31mFailed to start shell: NotFound\x1b[0m\r\n"],
   ])("writes %j", (line, expected) => expect(line).toBe(expected));
 });

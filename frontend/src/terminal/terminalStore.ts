@@ -37,8 +37,15 @@ function closeTab(c: TerminalContext, id: string): TerminalContext {
   const index = c.tabs.findIndex((t) => t.id === id);
   if (index < 0) return c;
   const tabs = c.tabs.filter((t) => t.id !== id);
-  const activeId = c.activeId === id ? (tabs[index] ?? tabs[index - 1])?.id ?? null : c.activeId;
-  return { ...c, tabs, activeId, open: c.open && tabs.length > 0, sessionIds: without(c.sessionIds, id), typedIn: without(c.typedIn, id) };
+  const activeId = c.activeId === id ? ((tabs[index] ?? tabs[index - 1])?.id ?? null) : c.activeId;
+  return {
+    ...c,
+    tabs,
+    activeId,
+    open: c.open && tabs.length > 0,
+    sessionIds: without(c.sessionIds, id),
+    typedIn: without(c.typedIn, id),
+  };
 }
 
 export function createTerminalStore() {
@@ -53,7 +60,8 @@ export function createTerminalStore() {
       closeTab: (c, e: { id: string }) => closeTab(c, e.id),
       bindSession: (c, e: { id: string; sessionId: string }) =>
         c.tabs.some((t) => t.id === e.id) ? { ...c, sessionIds: { ...c.sessionIds, [e.id]: e.sessionId } } : c,
-      unbindSession: (c, e: { id: string }) => (e.id in c.sessionIds ? { ...c, sessionIds: without(c.sessionIds, e.id) } : c),
+      unbindSession: (c, e: { id: string }) =>
+        e.id in c.sessionIds ? { ...c, sessionIds: without(c.sessionIds, e.id) } : c,
       typed: (c, e: { id: string }) => (c.typedIn[e.id] ? c : { ...c, typedIn: { ...c.typedIn, [e.id]: true } }),
     },
   });
@@ -76,7 +84,11 @@ const writeToCore: WriteTerminal = (sessionId, data) => commands.writeTerminal(s
  * there (a running program or a half-typed line would take the text), in which case a new tab's.
  * Opens the panel; waits up to the deadline for the shell to start, then drops the line.
  */
-export function runInTerminal(text: string, store: TerminalStore = terminalStore, write: WriteTerminal = writeToCore): void {
+export function runInTerminal(
+  text: string,
+  store: TerminalStore = terminalStore,
+  write: WriteTerminal = writeToCore,
+): void {
   store.trigger.openPanel();
   let c = store.getSnapshot().context;
   if (c.activeId !== null && c.typedIn[c.activeId]) {

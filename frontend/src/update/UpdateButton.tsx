@@ -18,7 +18,8 @@ function ButtonFace({ state }: { state: UpdateState }) {
     case "installing":
       return (
         <>
-          <Loader2 className="size-3.5 animate-spin" /> {state.status === "downloading" && percent !== null ? `${percent}%` : "Updating…"}
+          <Loader2 className="size-3.5 animate-spin" />{" "}
+          {state.status === "downloading" && percent !== null ? `${percent}%` : "Updating…"}
         </>
       );
     default:
@@ -36,7 +37,11 @@ function Progress({ state }: { state: UpdateState }) {
   return (
     <>
       <div className="font-medium">{state.status === "installing" ? "Installing update…" : "Downloading update…"}</div>
-      <div role="progressbar" aria-valuenow={width} className="mt-2 h-1.5 overflow-hidden rounded bg-black/10 dark:bg-white/10">
+      <div
+        role="progressbar"
+        aria-valuenow={width}
+        className="mt-2 h-1.5 overflow-hidden rounded bg-black/10 dark:bg-white/10"
+      >
         <div className="h-full bg-blue-600" style={{ width: `${width}%` }} />
       </div>
       <div data-testid="update-progress" className="mt-2 opacity-70">
@@ -65,11 +70,20 @@ export function UpdateButton() {
   );
   return (
     <Popover.Root>
-      <Popover.Trigger aria-label="Application update" title="Application update" disabled={state.status === "installing"} className="flex items-center gap-1">
+      <Popover.Trigger
+        aria-label="Application update"
+        title="Application update"
+        disabled={state.status === "installing"}
+        className="flex items-center gap-1"
+      >
         <ButtonFace state={state} />
       </Popover.Trigger>
       <Popover.Portal>
-        <Popover.Content side="top" sideOffset={6} className="z-50 w-72 rounded border bg-white p-3 text-xs shadow dark:bg-neutral-900">
+        <Popover.Content
+          side="top"
+          sideOffset={6}
+          className="z-50 w-72 rounded border bg-white p-3 text-xs shadow dark:bg-neutral-900"
+        >
           {state.status === "available" && (
             <>
               <div className="font-medium">Update available</div>

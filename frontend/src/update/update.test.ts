@@ -101,7 +101,10 @@ describe("update flow", () => {
     });
     await t.f.check();
     await t.f.updateNow();
-    expect(t.state()).toMatchObject({ status: "error", error: "the update's signature does not match the downloaded file" });
+    expect(t.state()).toMatchObject({
+      status: "error",
+      error: "the update's signature does not match the downloaded file",
+    });
     expect(t.restarts).toEqual([]);
     await t.f.updateNow();
     expect(seen).toEqual(["downloading 1024/4096", "downloading 1024/4096", "installing"]);

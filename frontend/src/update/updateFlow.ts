@@ -51,7 +51,8 @@ export class UpdateFlow {
     const handle = this.#handle;
     if (!handle) return;
     const channel = new Channel<DownloadEvent>((message) => {
-      if (message.event === "Started") this.#store.trigger.downloadStarted({ total: message.data.contentLength ?? null });
+      if (message.event === "Started")
+        this.#store.trigger.downloadStarted({ total: message.data.contentLength ?? null });
       else if (message.event === "Progress") this.#store.trigger.downloadProgress({ chunk: message.data.chunkLength });
       else this.#store.trigger.installing();
     });
@@ -72,4 +73,3 @@ export class UpdateFlow {
     this.#store.trigger.cleared();
   }
 }
-

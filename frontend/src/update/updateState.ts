@@ -15,20 +15,37 @@ export type UpdateState = {
   error: string | null;
 };
 
-export const IDLE_UPDATE: UpdateState = { status: "idle", version: null, notes: null, downloaded: 0, total: null, error: null };
+export const IDLE_UPDATE: UpdateState = {
+  status: "idle",
+  version: null,
+  notes: null,
+  downloaded: 0,
+  total: null,
+  error: null,
+};
 
 /** A store of the update state; the page holds one. */
 export function createUpdateStore() {
   return createStore({
-  context: IDLE_UPDATE,
-  on: {
-    available: (_c, e: { version: string; notes: string | null }) => ({ ...IDLE_UPDATE, status: "available" as const, version: e.version, notes: e.notes }),
-    downloadStarted: (c, e: { total: number | null }) => ({ ...c, status: "downloading" as const, downloaded: 0, total: e.total }),
-    downloadProgress: (c, e: { chunk: number }) => ({ ...c, downloaded: c.downloaded + e.chunk }),
-    installing: (c) => ({ ...c, status: "installing" as const }),
-    failed: (c, e: { error: string }) => ({ ...c, status: "error" as const, error: e.error }),
-    cleared: () => IDLE_UPDATE,
-  },
+    context: IDLE_UPDATE,
+    on: {
+      available: (_c, e: { version: string; notes: string | null }) => ({
+        ...IDLE_UPDATE,
+        status: "available" as const,
+        version: e.version,
+        notes: e.notes,
+      }),
+      downloadStarted: (c, e: { total: number | null }) => ({
+        ...c,
+        status: "downloading" as const,
+        downloaded: 0,
+        total: e.total,
+      }),
+      downloadProgress: (c, e: { chunk: number }) => ({ ...c, downloaded: c.downloaded + e.chunk }),
+      installing: (c) => ({ ...c, status: "installing" as const }),
+      failed: (c, e: { error: string }) => ({ ...c, status: "error" as const, error: e.error }),
+      cleared: () => IDLE_UPDATE,
+    },
   });
 }
 

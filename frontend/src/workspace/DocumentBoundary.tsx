@@ -42,7 +42,11 @@ export class DocumentBoundary extends Component<Props, State> {
           Couldn't show {this.props.name}
         </div>
         <div className="text-sm opacity-70">{error.message}</div>
-        {source ? <pre className="max-h-96 overflow-auto rounded border p-2 font-mono text-xs whitespace-pre-wrap">{source}</pre> : null}
+        {source ? (
+          <pre className="max-h-96 overflow-auto rounded border p-2 font-mono text-xs whitespace-pre-wrap">
+            {source}
+          </pre>
+        ) : null}
       </div>
     );
   }

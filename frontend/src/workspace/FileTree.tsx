@@ -6,7 +6,15 @@ import { fileTreeConfig, nodeOf } from "./treeConfig";
 import { FileIcon } from "./fileIcons";
 import { ContextMenu } from "radix-ui";
 import { copyText, dialog, fs } from "../plugins";
-import { addToGitignore, createEntry, duplicateNode, listFolder, moveEntry, pasteEntry, type TreeNode } from "./fileOps";
+import {
+  addToGitignore,
+  createEntry,
+  duplicateNode,
+  listFolder,
+  moveEntry,
+  pasteEntry,
+  type TreeNode,
+} from "./fileOps";
 import { lastSegment, movedPath, parentPath, relativePath } from "./paths";
 import { pluginFileSystem } from "./operations";
 import { fileClipboard, reportFailure } from "./fileClipboard";
@@ -23,7 +31,9 @@ type Props = {
 export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
   const [children, setChildren] = useState<Record<string, TreeNode[]>>({});
   const [expanded, setExpanded] = useState<Set<string>>(new Set([root]));
-  const [input, setInput] = useState<{ folder: string; kind: "file" | "folder" | "rename"; node?: TreeNode } | null>(null);
+  const [input, setInput] = useState<{ folder: string; kind: "file" | "folder" | "rename"; node?: TreeNode } | null>(
+    null,
+  );
   const clip = useSyncExternalStore(
     (onChange) => {
       const sub = fileClipboard.subscribe(onChange);
@@ -83,7 +93,9 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
 
   // The same list while nothing was expanded or collapsed: a new one makes the tree rebuild itself.
   const expandedItems = useMemo(() => [...expanded], [expanded]);
-  const tree = useTree<TreeNode>(fileTreeConfig({ root, lists: () => lists.current, expanded: expandedItems, setExpandedItems, openFile }));
+  const tree = useTree<TreeNode>(
+    fileTreeConfig({ root, lists: () => lists.current, expanded: expandedItems, setExpandedItems, openFile }),
+  );
   useEffect(() => tree.rebuildTree(), [tree, children, expanded]);
 
   const startCreate = (folder: string, kind: "file" | "folder") => {
@@ -167,12 +179,17 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
       case "copyRelativePath":
         return copyText(relativePath(root, node.id)).catch(() => {});
       case "gitignore":
-        return addToGitignore(pluginFileSystem, root, node.id).catch((e) => reportFailure("Failed to update .gitignore", node.id, e));
+        return addToGitignore(pluginFileSystem, root, node.id).catch((e) =>
+          reportFailure("Failed to update .gitignore", node.id, e),
+        );
       case "rename":
         return setInput({ folder, kind: "rename", node });
       case "delete": {
         const ok = await dialog
-          .confirm(`Are you sure you want to delete '${node.name}'? This cannot be undone.`, { title: "Delete", kind: "warning" })
+          .confirm(`Are you sure you want to delete '${node.name}'? This cannot be undone.`, {
+            title: "Delete",
+            kind: "warning",
+          })
           .catch(() => false);
         if (!ok) return;
         try {
@@ -189,12 +206,28 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
   };
 
   const inlineInput = (indent: number, initial: string, placeholder?: string, kind?: "file" | "folder") => (
-    <InlineInput indent={indent} initial={initial} placeholder={placeholder} kind={kind} onCommit={(v) => void commit(v)} onCancel={() => setInput(null)} />
+    <InlineInput
+      indent={indent}
+      initial={initial}
+      placeholder={placeholder}
+      kind={kind}
+      onCommit={(v) => void commit(v)}
+      onCancel={() => setInput(null)}
+    />
   );
 
   const creating = input && input.kind !== "rename" ? input : null;
   const creationRow = (level: number) =>
-    creating && <div className="flex items-center gap-1 py-0.5">{inlineInput(level * 8 + 4, "", creating.kind === "file" ? "File name" : "Folder name", creating.kind === "file" ? "file" : "folder")}</div>;
+    creating && (
+      <div className="flex items-center gap-1 py-0.5">
+        {inlineInput(
+          level * 8 + 4,
+          "",
+          creating.kind === "file" ? "File name" : "Folder name",
+          creating.kind === "file" ? "file" : "folder",
+        )}
+      </div>
+    );
 
   const rootNode: TreeNode = { id: root, name: lastSegment(root), isDirectory: true };
   const rootLoading = children[root] === undefined;
@@ -204,12 +237,24 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
         <ContextMenu.Trigger asChild>
           <div className="group flex items-center gap-1 px-1 py-1 font-medium" onClick={() => toggle(root)}>
             {expanded.has(root) ? <ChevronDown className="size-3" /> : <ChevronRight className="size-3" />}
-            {rootLoading ? <Loader2 data-testid="root-spinner" className="size-4 animate-spin" /> : <Folder className="size-4" />}
+            {rootLoading ? (
+              <Loader2 data-testid="root-spinner" className="size-4 animate-spin" />
+            ) : (
+              <Folder className="size-4" />
+            )}
             <span className="flex-1 truncate">{rootNode.name}</span>
-            <button title="New file" className="hidden group-focus-within:block group-hover:block" onClick={(e) => (e.stopPropagation(), startCreate(root, "file"))}>
+            <button
+              title="New file"
+              className="hidden group-focus-within:block group-hover:block"
+              onClick={(e) => (e.stopPropagation(), startCreate(root, "file"))}
+            >
               <FilePlus className="size-3.5" />
             </button>
-            <button title="New folder" className="hidden group-focus-within:block group-hover:block" onClick={(e) => (e.stopPropagation(), startCreate(root, "folder"))}>
+            <button
+              title="New folder"
+              className="hidden group-focus-within:block group-hover:block"
+              onClick={(e) => (e.stopPropagation(), startCreate(root, "folder"))}
+            >
               <FolderPlus className="size-3.5" />
             </button>
           </div>
@@ -217,7 +262,11 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
         <FileTreeMenu node={rootNode} isRoot canPaste={clip.entry !== null} onAction={(op) => void act(op, rootNode)} />
       </ContextMenu.Root>
       {tree.isSearchOpen() && (
-        <input {...tree.getSearchInputElementProps()} aria-label="Find in files tree" className="mx-1 mb-1 w-[calc(100%-0.5rem)] rounded border px-1" />
+        <input
+          {...tree.getSearchInputElementProps()}
+          aria-label="Find in files tree"
+          className="mx-1 mb-1 w-[calc(100%-0.5rem)] rounded border px-1"
+        />
       )}
       {expanded.has(root) && (
         <>
@@ -237,12 +286,37 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
                       className={`flex cursor-default items-center gap-1 rounded px-1 py-0.5 outline-none hover:bg-black/5 focus:bg-black/10 dark:hover:bg-white/5 dark:focus:bg-white/10 ${item.isSelected() ? "bg-blue-500/15" : ""} ${item.isMatchingSearch() ? "ring-1 ring-blue-500/50" : ""}`}
                       style={{ paddingLeft: level * 8 + (node.isDirectory ? 4 : 2) }}
                     >
-                      {node.isDirectory ? open ? <ChevronDown className="size-3" /> : <ChevronRight className="size-3" /> : <span className="w-3" />}
-                      {node.isDirectory ? open ? <FolderOpen className="size-4" /> : <Folder className="size-4" /> : <FileIcon name={node.name} />}
-                      {input?.kind === "rename" && input.node?.id === node.id ? inlineInput(0, node.name) : <span className="truncate">{node.name}</span>}
+                      {node.isDirectory ? (
+                        open ? (
+                          <ChevronDown className="size-3" />
+                        ) : (
+                          <ChevronRight className="size-3" />
+                        )
+                      ) : (
+                        <span className="w-3" />
+                      )}
+                      {node.isDirectory ? (
+                        open ? (
+                          <FolderOpen className="size-4" />
+                        ) : (
+                          <Folder className="size-4" />
+                        )
+                      ) : (
+                        <FileIcon name={node.name} />
+                      )}
+                      {input?.kind === "rename" && input.node?.id === node.id ? (
+                        inlineInput(0, node.name)
+                      ) : (
+                        <span className="truncate">{node.name}</span>
+                      )}
                     </div>
                   </ContextMenu.Trigger>
-                  <FileTreeMenu node={node} isRoot={false} canPaste={clip.entry !== null} onAction={(op) => void act(op, node)} />
+                  <FileTreeMenu
+                    node={node}
+                    isRoot={false}
+                    canPaste={clip.entry !== null}
+                    onAction={(op) => void act(op, node)}
+                  />
                 </ContextMenu.Root>
                 {open && creating?.folder === node.id && creationRow(level + 1)}
               </div>

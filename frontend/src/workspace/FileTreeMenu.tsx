@@ -4,7 +4,17 @@ import { ContextMenu } from "radix-ui";
 import { keyHint } from "../services/keys";
 import type { TreeNode } from "./fileOps";
 
-export function FileTreeMenu({ node, isRoot, canPaste, onAction }: { node: TreeNode; isRoot: boolean; canPaste: boolean; /** Runs the chosen operation, by its name ("newFile", "rename", "delete", ...). */ onAction: (op: string) => void }) {
+export function FileTreeMenu({
+  node,
+  isRoot,
+  canPaste,
+  onAction,
+}: {
+  node: TreeNode;
+  isRoot: boolean;
+  canPaste: boolean;
+  /** Runs the chosen operation, by its name ("newFile", "rename", "delete", ...). */ onAction: (op: string) => void;
+}) {
   const item = (label: string, op: string, keys?: string[], disabled = false, destructive = false) => (
     <ContextMenu.Item
       key={op}
@@ -19,19 +29,38 @@ export function FileTreeMenu({ node, isRoot, canPaste, onAction }: { node: TreeN
   const sep = (k: string) => <ContextMenu.Separator key={k} className="my-1 h-px bg-black/10 dark:bg-white/10" />;
   const noPaste = !canPaste;
   const groups: ReactNode[][] = isRoot
-    ? [[item("New File", "newFile", ["Mod", "N"]), item("New Folder", "newFolder", ["Alt", "Mod", "N"])], [item("Paste", "paste", ["Mod", "V"], noPaste)], [item("Collapse All", "collapseAll")]]
+    ? [
+        [item("New File", "newFile", ["Mod", "N"]), item("New Folder", "newFolder", ["Alt", "Mod", "N"])],
+        [item("Paste", "paste", ["Mod", "V"], noPaste)],
+        [item("Collapse All", "collapseAll")],
+      ]
     : node.isDirectory
       ? [
           [item("New File", "newFile", ["Mod", "N"]), item("New Folder", "newFolder", ["Alt", "Mod", "N"])],
-          [item("Cut", "cut", ["Mod", "X"]), item("Copy", "copy", ["Mod", "C"]), item("Duplicate", "duplicate", ["Mod", "D"]), item("Paste", "paste", ["Mod", "V"], noPaste)],
-          [item("Copy Path", "copyPath", ["Alt", "Mod", "C"]), item("Copy Relative Path", "copyRelativePath", ["Alt", "Mod", "Shift", "C"])],
+          [
+            item("Cut", "cut", ["Mod", "X"]),
+            item("Copy", "copy", ["Mod", "C"]),
+            item("Duplicate", "duplicate", ["Mod", "D"]),
+            item("Paste", "paste", ["Mod", "V"], noPaste),
+          ],
+          [
+            item("Copy Path", "copyPath", ["Alt", "Mod", "C"]),
+            item("Copy Relative Path", "copyRelativePath", ["Alt", "Mod", "Shift", "C"]),
+          ],
           [item("Add to .gitignore", "gitignore")],
           [item("Rename", "rename", ["F2"]), item("Delete", "delete", ["Alt", "Mod", "Backspace"], false, true)],
           [item("Collapse All", "collapseAll")],
         ]
       : [
-          [item("Cut", "cut", ["Mod", "X"]), item("Copy", "copy", ["Mod", "C"]), item("Duplicate", "duplicate", ["Mod", "D"])],
-          [item("Copy Path", "copyPath", ["Alt", "Mod", "C"]), item("Copy Relative Path", "copyRelativePath", ["Alt", "Mod", "Shift", "C"])],
+          [
+            item("Cut", "cut", ["Mod", "X"]),
+            item("Copy", "copy", ["Mod", "C"]),
+            item("Duplicate", "duplicate", ["Mod", "D"]),
+          ],
+          [
+            item("Copy Path", "copyPath", ["Alt", "Mod", "C"]),
+            item("Copy Relative Path", "copyRelativePath", ["Alt", "Mod", "Shift", "C"]),
+          ],
           [item("Add to .gitignore", "gitignore")],
           [item("Rename", "rename", ["F2"]), item("Delete", "delete", ["Alt", "Mod", "Backspace"], false, true)],
         ];

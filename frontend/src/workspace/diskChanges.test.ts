@@ -11,7 +11,13 @@ vi.mock("../plugins", () => ({
     writeTextFile: (p: string, text: string) => writeFile(p, text).then(() => null),
     stat: async (p: string) => {
       const s = await lstat(p);
-      return { isFile: s.isFile(), isDirectory: s.isDirectory(), isSymlink: s.isSymbolicLink(), size: s.size, mtime: Math.floor(s.mtimeMs) };
+      return {
+        isFile: s.isFile(),
+        isDirectory: s.isDirectory(),
+        isSymlink: s.isSymbolicLink(),
+        size: s.size,
+        mtime: Math.floor(s.mtimeMs),
+      };
     },
   },
 }));
@@ -49,7 +55,14 @@ async function openDocument(path: string, kind: FileKind = "code") {
   const send = (inner: unknown) => actor.send({ type: "forward", inner } as never);
   await waitFor(doc(), (s) => s.matches("ready"));
   const settled = () => waitFor(doc(), (s) => ["ready", "dirty", "conflict"].some((v) => s.matches(v)));
-  return { doc, send, told, settled, state: () => doc().getSnapshot().value as string, model: () => doc().getSnapshot().context.model };
+  return {
+    doc,
+    send,
+    told,
+    settled,
+    state: () => doc().getSnapshot().value as string,
+    model: () => doc().getSnapshot().context.model,
+  };
 }
 
 const onDisk = (path: string) => readFile(path, "utf8");
@@ -73,7 +86,9 @@ describe("a file changed on disk by another program", () => {
     expect(d.state()).toBe(state);
     expect(d.model()).toBe(model);
     const reloaded = d.told.filter((e) => e.type === "doc.ready");
-    expect(reloaded.map((e) => (e.entry as { model: unknown }).model)).toEqual(step === "theirs\n" ? ["mine on disk\n", "theirs\n"] : ["mine on disk\n"]);
+    expect(reloaded.map((e) => (e.entry as { model: unknown }).model)).toEqual(
+      step === "theirs\n" ? ["mine on disk\n", "theirs\n"] : ["mine on disk\n"],
+    );
   });
 
   it("under unsaved edits, the window coming back changes nothing: the question waits for the save", async () => {
@@ -91,11 +106,35 @@ describe("a file changed on disk by another program", () => {
   it.each([
     // name, edits before saving, the other program's step, answer, expected disk, expected model, expected state
     ["unchanged file: the save writes", "mine\n", null, null, "mine\n", "mine\n", "ready"],
-    ["changed file, no edits: the save takes theirs in and writes nothing", null, "theirs\n", null, "theirs\n", "theirs\n", "ready"],
+    [
+      "changed file, no edits: the save takes theirs in and writes nothing",
+      null,
+      "theirs\n",
+      null,
+      "theirs\n",
+      "theirs\n",
+      "ready",
+    ],
     ["removed file: the save writes it again", "mine\n", "remove", null, "mine\n", "mine\n", "ready"],
     ["changed file, edits, keep mine: mine replaces theirs", "mine\n", "theirs\n", "keep", "mine\n", "mine\n", "ready"],
-    ["changed file, edits, take theirs: theirs shows, nothing written", "mine\n", "theirs\n", "theirs", "theirs\n", "theirs\n", "ready"],
-    ["changed file, edits, cancel: both stay as they are", "mine\n", "theirs\n", "cancel", "theirs\n", "mine\n", "dirty"],
+    [
+      "changed file, edits, take theirs: theirs shows, nothing written",
+      "mine\n",
+      "theirs\n",
+      "theirs",
+      "theirs\n",
+      "theirs\n",
+      "ready",
+    ],
+    [
+      "changed file, edits, cancel: both stay as they are",
+      "mine\n",
+      "theirs\n",
+      "cancel",
+      "theirs\n",
+      "mine\n",
+      "dirty",
+    ],
   ])("saving, %s", async (_name, edits, step, answer, disk, model, state) => {
     const path = join(dir, "a.py");
     await writeFile(path, "base\n");
@@ -113,7 +152,11 @@ describe("a file changed on disk by another program", () => {
       expect(await onDisk(path)).toBe("theirs\n");
       d.send({ type: "RESOLVE_CONFLICT", answer: answer as ConflictAnswer });
       await d.settled();
-      expect(d.told.filter((e) => e.type === "doc.conflict").at(-1)).toEqual({ type: "doc.conflict", path, conflict: false });
+      expect(d.told.filter((e) => e.type === "doc.conflict").at(-1)).toEqual({
+        type: "doc.conflict",
+        path,
+        conflict: false,
+      });
     }
     expect(await onDisk(path)).toBe(disk);
     expect(d.model()).toBe(model);
@@ -144,7 +187,16 @@ describe("a file changed on disk by another program", () => {
   it("a notebook taken in again shows the other program's cells and outputs, none of the earlier ones", async () => {
     const notebook = (id: string, text: string) =>
       JSON.stringify({
-        cells: [{ cell_type: "code", id, source: `print(${JSON.stringify(text)})`, metadata: {}, execution_count: 1, outputs: [{ output_type: "stream", name: "stdout", text }] }],
+        cells: [
+          {
+            cell_type: "code",
+            id,
+            source: `print(${JSON.stringify(text)})`,
+            metadata: {},
+            execution_count: 1,
+            outputs: [{ output_type: "stream", name: "stdout", text }],
+          },
+        ],
         metadata: {},
         nbformat: 4,
         nbformat_minor: 5,
@@ -159,7 +211,9 @@ describe("a file changed on disk by another program", () => {
     const editor = d.doc().getSnapshot().context.view.editor as NotebookEditor;
     expect(editor.getState().cells.map((c) => c.attrs.id)).toEqual(["new"]);
     expect(cellOutputStore.outputsForDoc(path)).toEqual({ new: [{ type: "stream", name: "stdout", text: "after\n" }] });
-    expect(d.told.filter((e) => e.type === "doc.ready").map((e) => (e.entry as { revision: number }).revision)).toEqual([1, 2]);
+    expect(d.told.filter((e) => e.type === "doc.ready").map((e) => (e.entry as { revision: number }).revision)).toEqual(
+      [1, 2],
+    );
     d.send({ type: "CLOSE" });
     expect(cellOutputStore.outputsForDoc(path)).toEqual({});
   });

@@ -52,34 +52,43 @@ function currentModel(ctx: Ctx): unknown {
 export const documentMachine = setup({
   types: { context: {} as Ctx, input: {} as DocumentInput, events: {} as DocumentEvent },
   actors: {
-    load: fromPromise(async ({ input }: { input: DocumentInput & { parent: { send: (e: DocumentEvent) => void } } }) => {
-      const type = fileTypeForKind(input.kind);
-      if (!type) throw missingType(input.kind);
-      const read = type.readMode === "text" ? await readWithIdentity(input.path) : { text: "", identity: null };
-      const parsed = type.parse(read.text, input.path);
-      if (!parsed.ok) throw new Error(parsed.error || `failed to parse '${input.path}'`);
-      const view =
-        type.createView?.({
-          path: input.path,
-          model: parsed.model,
-          outputs: parsed.outputs,
-          onChange: (model) => input.parent.send({ type: "MODEL_CHANGED", model }),
-          onDirty: () => input.parent.send({ type: "EDIT" }),
-        }) ?? null;
-      return { model: parsed.model, meta: parsed.meta, view, identity: read.identity } satisfies Loaded;
-    }),
+    load: fromPromise(
+      async ({ input }: { input: DocumentInput & { parent: { send: (e: DocumentEvent) => void } } }) => {
+        const type = fileTypeForKind(input.kind);
+        if (!type) throw missingType(input.kind);
+        const read = type.readMode === "text" ? await readWithIdentity(input.path) : { text: "", identity: null };
+        const parsed = type.parse(read.text, input.path);
+        if (!parsed.ok) throw new Error(parsed.error || `failed to parse '${input.path}'`);
+        const view =
+          type.createView?.({
+            path: input.path,
+            model: parsed.model,
+            outputs: parsed.outputs,
+            onChange: (model) => input.parent.send({ type: "MODEL_CHANGED", model }),
+            onDirty: () => input.parent.send({ type: "EDIT" }),
+          }) ?? null;
+        return { model: parsed.model, meta: parsed.meta, view, identity: read.identity } satisfies Loaded;
+      },
+    ),
     /** Writes the document, unless the file changed on disk since `identity` (null: write regardless). */
     save: fromPromise(
-      async ({ input }: { input: { path: string; kind: string; model: unknown; meta: unknown; identity: FileIdentity | null } }): Promise<Saved> => {
+      async ({
+        input,
+      }: {
+        input: { path: string; kind: string; model: unknown; meta: unknown; identity: FileIdentity | null };
+      }): Promise<Saved> => {
         const type = fileTypeForKind(input.kind);
         if (!type) throw missingType(input.kind);
         const text = type.serialize(input.model, input.meta, input.path);
         // A file gone from disk holds nothing of anyone's to lose: it is written again.
-        if (input.identity && (await inspectFile(input.path, input.identity)).kind === "changed") return { kind: "changed" };
+        if (input.identity && (await inspectFile(input.path, input.identity)).kind === "changed")
+          return { kind: "changed" };
         return { kind: "written", identity: await writeWithIdentity(input.path, text) };
       },
     ),
-    inspect: fromPromise(async ({ input }: { input: { path: string; identity: FileIdentity } }): Promise<DiskState> => inspectFile(input.path, input.identity)),
+    inspect: fromPromise(async ({ input }: { input: { path: string; identity: FileIdentity } }): Promise<DiskState> =>
+      inspectFile(input.path, input.identity),
+    ),
   },
   actions: {
     disposeView: ({ context }) => context.view?.dispose(),
@@ -88,7 +97,13 @@ export const documentMachine = setup({
       const loaded = (event as unknown as DoneActorEvent<Loaded>).output;
       if (context.view && context.view !== loaded.view) context.view.dispose();
       loaded.view?.installed?.();
-      return { model: loaded.model, meta: loaded.meta, view: loaded.view, identity: loaded.identity, revision: context.revision + 1 };
+      return {
+        model: loaded.model,
+        meta: loaded.meta,
+        view: loaded.view,
+        identity: loaded.identity,
+        revision: context.revision + 1,
+      };
     }),
     tellReady: sendParent(({ context }) => ({
       type: "doc.ready",
@@ -112,7 +127,11 @@ export const documentMachine = setup({
       },
     }),
     tellDirty: sendParent(({ context }) => ({ type: "doc.dirty", path: context.path })),
-    tellModel: sendParent(({ context, event }) => ({ type: "doc.model", path: context.path, model: (event as { model: unknown }).model })),
+    tellModel: sendParent(({ context, event }) => ({
+      type: "doc.model",
+      path: context.path,
+      model: (event as { model: unknown }).model,
+    })),
     keepModel: assign({ model: ({ event }) => (event as { model: unknown }).model }),
   },
 }).createMachine({
@@ -137,16 +156,30 @@ export const documentMachine = setup({
     loading: {
       invoke: {
         src: "load",
-        input: ({ context, self }) => ({ path: context.path, name: context.name, kind: context.kind, language: context.language, parent: self }),
+        input: ({ context, self }) => ({
+          path: context.path,
+          name: context.name,
+          kind: context.kind,
+          language: context.language,
+          parent: self,
+        }),
         onDone: {
           target: "ready",
-          actions: ["install", "tellReady", sendParent(({ context }) => ({ type: "doc.opened", path: context.path, language: context.language }))],
+          actions: [
+            "install",
+            "tellReady",
+            sendParent(({ context }) => ({ type: "doc.opened", path: context.path, language: context.language })),
+          ],
         },
         onError: {
           target: "loadFailed",
           actions: [
             assign({ error: ({ event }) => errorText(event.error) }),
-            sendParent(({ context, event }) => ({ type: "doc.failed", path: context.path, error: errorText(event.error) })),
+            sendParent(({ context, event }) => ({
+              type: "doc.failed",
+              path: context.path,
+              error: errorText(event.error),
+            })),
           ],
         },
       },
@@ -158,7 +191,11 @@ export const documentMachine = setup({
         EDIT: { target: "dirty", actions: "tellDirty" },
         MODEL_CHANGED: { target: "dirty", actions: ["keepModel", "tellModel", "tellDirty"] },
         SAVE: { target: "saving", actions: assign({ hadEdits: false }) },
-        CHECK_DISK: { guard: ({ context }) => context.identity !== null, target: "checking", actions: assign({ hadEdits: false, editedWhileSaving: false }) },
+        CHECK_DISK: {
+          guard: ({ context }) => context.identity !== null,
+          target: "checking",
+          actions: assign({ hadEdits: false, editedWhileSaving: false }),
+        },
         CLOSE: "closed",
       },
     },
@@ -175,7 +212,13 @@ export const documentMachine = setup({
         input: ({ context }) => ({ path: context.path, identity: context.identity! }),
         onDone: [
           { guard: ({ event }) => event.output.kind === "changed", target: "reloading" },
-          { target: "ready", actions: assign({ identity: ({ context, event }) => (event.output.kind === "unchanged" ? event.output.identity : context.identity) }) },
+          {
+            target: "ready",
+            actions: assign({
+              identity: ({ context, event }) =>
+                event.output.kind === "unchanged" ? event.output.identity : context.identity,
+            }),
+          },
         ],
         onError: "ready",
       },
@@ -199,14 +242,22 @@ export const documentMachine = setup({
           identity: context.overwrite ? null : context.identity,
         }),
         onDone: [
-          { guard: ({ context, event }) => event.output.kind === "changed" && !context.hadEdits && !context.editedWhileSaving, target: "reloading" },
+          {
+            guard: ({ context, event }) =>
+              event.output.kind === "changed" && !context.hadEdits && !context.editedWhileSaving,
+            target: "reloading",
+          },
           { guard: ({ event }) => event.output.kind === "changed", target: "conflict" },
           { guard: ({ context }) => context.editedWhileSaving, target: "dirty", actions: "keepIdentity" },
-          { target: "ready", actions: ["keepIdentity", sendParent(({ context }) => ({ type: "doc.saved", path: context.path }))] },
+          {
+            target: "ready",
+            actions: ["keepIdentity", sendParent(({ context }) => ({ type: "doc.saved", path: context.path }))],
+          },
         ],
         onError: {
           target: "dirty",
-          actions: ({ context, event }) => toast.error(`Couldn't save ${context.name}`, { description: errorText(event.error) }),
+          actions: ({ context, event }) =>
+            toast.error(`Couldn't save ${context.name}`, { description: errorText(event.error) }),
         },
       },
       on: {
@@ -221,7 +272,11 @@ export const documentMachine = setup({
       exit: sendParent(({ context }) => ({ type: "doc.conflict", path: context.path, conflict: false })),
       on: {
         RESOLVE_CONFLICT: [
-          { guard: ({ event }) => event.answer === "keep", target: "saving", actions: assign({ overwrite: true, hadEdits: true }) },
+          {
+            guard: ({ event }) => event.answer === "keep",
+            target: "saving",
+            actions: assign({ overwrite: true, hadEdits: true }),
+          },
           { guard: ({ event }) => event.answer === "theirs", target: "reloading" },
           { target: "dirty" },
         ],
@@ -233,15 +288,26 @@ export const documentMachine = setup({
     reloading: {
       invoke: {
         src: "load",
-        input: ({ context, self }) => ({ path: context.path, name: context.name, kind: context.kind, language: context.language, parent: self }),
+        input: ({ context, self }) => ({
+          path: context.path,
+          name: context.name,
+          kind: context.kind,
+          language: context.language,
+          parent: self,
+        }),
         onDone: { target: "ready", actions: ["install", "tellReady"] },
         onError: [
           {
             guard: ({ context }) => context.hadEdits || context.editedWhileSaving,
             target: "dirty",
-            actions: ({ context, event }) => toast.error(`Couldn't reload ${context.name}`, { description: errorText(event.error) }),
+            actions: ({ context, event }) =>
+              toast.error(`Couldn't reload ${context.name}`, { description: errorText(event.error) }),
           },
-          { target: "ready", actions: ({ context, event }) => toast.error(`Couldn't reload ${context.name}`, { description: errorText(event.error) }) },
+          {
+            target: "ready",
+            actions: ({ context, event }) =>
+              toast.error(`Couldn't reload ${context.name}`, { description: errorText(event.error) }),
+          },
         ],
       },
       on: {
@@ -249,6 +315,9 @@ export const documentMachine = setup({
         CLOSE: "closed",
       },
     },
-    closed: { type: "final", entry: ["disposeView", sendParent(({ context }) => ({ type: "doc.closed", path: context.path }))] },
+    closed: {
+      type: "final",
+      entry: ["disposeView", sendParent(({ context }) => ({ type: "doc.closed", path: context.path }))],
+    },
   },
 });

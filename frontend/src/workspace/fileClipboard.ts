@@ -7,7 +7,12 @@ import { toast } from "../services/toasts";
 /** A failed file operation: written to the console with its operation, and shown to the user. */
 export function reportFailure(operation: string, target: string, error: unknown): void {
   console.error(operation, target, error);
-  const details = error instanceof Error ? error.message : typeof error === "object" && error && "details" in error ? String(error.details) : String(error);
+  const details =
+    error instanceof Error
+      ? error.message
+      : typeof error === "object" && error && "details" in error
+        ? String(error.details)
+        : String(error);
   toast.error(`${operation} ${lastSegment(target) || target}`, { description: details });
 }
 

@@ -4,9 +4,32 @@
  * two YAML extensions.
  */
 import {
-  Atom, BookOpen, Binary, Coffee, Container, Database, File, FileArchive, FileCode, FileImage, FileJson,
-  FileLock, FileSpreadsheet, FileTerminal, FileText, FileType, Gem, GitBranch, Globe, Hash, KeyRound, Notebook,
-  Package, Palette, Settings2, type LucideIcon,
+  Atom,
+  BookOpen,
+  Binary,
+  Coffee,
+  Container,
+  Database,
+  File,
+  FileArchive,
+  FileCode,
+  FileImage,
+  FileJson,
+  FileLock,
+  FileSpreadsheet,
+  FileTerminal,
+  FileText,
+  FileType,
+  Gem,
+  GitBranch,
+  Globe,
+  Hash,
+  KeyRound,
+  Notebook,
+  Package,
+  Palette,
+  Settings2,
+  type LucideIcon,
 } from "lucide-react";
 
 type Icon = { icon: LucideIcon; className: string };

@@ -117,5 +117,7 @@ export async function inspectFile(path: string, remembered: FileIdentity): Promi
     return { kind: "unchanged", identity: remembered };
   }
   const read = await readWithIdentity(path);
-  return read.identity.hash === remembered.hash ? { kind: "unchanged", identity: read.identity } : { kind: "changed", ...read };
+  return read.identity.hash === remembered.hash
+    ? { kind: "unchanged", identity: read.identity }
+    : { kind: "changed", ...read };
 }

@@ -126,7 +126,9 @@ export async function pasteEntry(
   const target = await fs.join(folder, entry.name);
   if (target === entry.path) return target;
   if (entry.isDirectory && isInside(target, entry.path)) throw new Error(`cannot move ${entry.path} into itself`);
-  const free = (await fs.exists(target)) ? await fs.join(folder, await freeCopyName(fs, folder, entry.name, entry.isDirectory)) : target;
+  const free = (await fs.exists(target))
+    ? await fs.join(folder, await freeCopyName(fs, folder, entry.name, entry.isDirectory))
+    : target;
   await moveEntry(fs, entry.path, free);
   return free;
 }

@@ -9,10 +9,22 @@ import type { DocNode } from "../markdown/nodes";
 import type { DocumentView, FileKind } from "./types";
 import { languageForPath } from "../services/languages";
 
-export type ParseResult = { ok: boolean; model?: unknown; meta?: unknown; outputs?: Record<string, unknown[]>; error?: string };
+export type ParseResult = {
+  ok: boolean;
+  model?: unknown;
+  meta?: unknown;
+  outputs?: Record<string, unknown[]>;
+  error?: string;
+};
 
 /** What a file type's view is built from: the loaded document and how the view reports edits. */
-export type ViewCallbacks = { path: string; model: unknown; outputs?: Record<string, unknown[]>; onChange: (model: unknown) => void; onDirty: () => void };
+export type ViewCallbacks = {
+  path: string;
+  model: unknown;
+  outputs?: Record<string, unknown[]>;
+  onChange: (model: unknown) => void;
+  onDirty: () => void;
+};
 
 export type FileType = {
   kind: FileKind;
@@ -46,10 +58,18 @@ const BUILT_IN: readonly FileType[] = [
       return { ok: true, model: read.doc, meta: read };
     },
     serialize: (model, meta) =>
-      typeof model === "string" ? model : serializeMarkdown(model as DocNode, (meta as ReadMarkdown | undefined)?.sources ?? null),
+      typeof model === "string"
+        ? model
+        : serializeMarkdown(model as DocNode, (meta as ReadMarkdown | undefined)?.sources ?? null),
     capabilities: { editable: true, savable: true, kernelAware: false },
   },
-  { kind: "table", match: (p) => endsWithAny(p, [".csv", ".tsv", ".xlsx", ".xlsm"]), readMode: "none", ...noContent, capabilities: READ_ONLY },
+  {
+    kind: "table",
+    match: (p) => endsWithAny(p, [".csv", ".tsv", ".xlsx", ".xlsm"]),
+    readMode: "none",
+    ...noContent,
+    capabilities: READ_ONLY,
+  },
   {
     kind: "image",
     match: (p) => endsWithAny(p, [".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".svg", ".avif", ".ico"]),
@@ -90,6 +110,15 @@ export function fileTypeForKind(kind: string): FileType | undefined {
 export function documentLanguage(path: string, kind: FileKind): string {
   if (kind === "notebook") return "python";
   const ext = path.slice(path.lastIndexOf(".") + 1).toLowerCase();
-  const byExt: Record<string, string> = { py: "python", js: "javascript", jsx: "javascript", ts: "typescript", tsx: "typescript", rs: "rust", r: "r", jl: "julia" };
+  const byExt: Record<string, string> = {
+    py: "python",
+    js: "javascript",
+    jsx: "javascript",
+    ts: "typescript",
+    tsx: "typescript",
+    rs: "rust",
+    r: "r",
+    jl: "julia",
+  };
   return path.includes(".") ? (byExt[ext] ?? kind) : kind;
 }

@@ -65,7 +65,6 @@ function patchEntry(context: WorkspaceContext, path: string, patch: Partial<Entr
   return { ...context.entries, [path]: { ...entry, ...patch } };
 }
 
-
 export const workspaceMachine = setup({
   types: {
     context: {} as WorkspaceContext,
@@ -90,7 +89,10 @@ export const workspaceMachine = setup({
       const input: DocumentInput = { path: event.path, name: event.name, kind: event.kind, language: event.language };
       enqueue.assign(({ spawn }) => ({
         documents: { ...context.documents, [event.path]: spawn("document", { id: "doc:" + event.path, input }) },
-        entries: { ...context.entries, [event.path]: { path: event.path, name: event.name, kind: event.kind, status: "loading", dirty: false } },
+        entries: {
+          ...context.entries,
+          [event.path]: { path: event.path, name: event.name, kind: event.kind, status: "loading", dirty: false },
+        },
         order: [...context.order, event.path],
         active: event.path,
         pendingNavigation: navigation,
@@ -103,7 +105,11 @@ export const workspaceMachine = setup({
   context: { root: null, documents: {}, entries: {}, order: [], active: null, pendingNavigation: null },
   on: {
     "workspace.rootChanged": [
-      { guard: ({ event }) => event.root !== null, target: ".folderOpen", actions: assign({ root: ({ event }) => event.root }) },
+      {
+        guard: ({ event }) => event.root !== null,
+        target: ".folderOpen",
+        actions: assign({ root: ({ event }) => event.root }),
+      },
       { target: ".empty", actions: assign({ root: null }) },
     ],
     "document.openRequested": { actions: "open" },
@@ -180,14 +186,16 @@ export const workspaceMachine = setup({
       actions: enqueueActions(({ context, event, enqueue }) => {
         enqueue.emit({ type: "document.moved", from: event.from, to: event.to });
         const m = (k: string) => movedPath(k, event.from, event.to);
-        const remap = <T,>(record: Record<string, T>, fix: (v: T, k: string) => T) =>
+        const remap = <T>(record: Record<string, T>, fix: (v: T, k: string) => T) =>
           Object.fromEntries(Object.entries(record).map(([k, v]) => [m(k), fix(v, m(k))]));
         for (const [k, doc] of Object.entries(context.documents)) {
           if (m(k) !== k) enqueue.sendTo(doc, { type: "PATH_CHANGED", path: m(k) });
         }
         enqueue.assign({
           documents: remap(context.documents, (v) => v),
-          entries: remap(context.entries, (e, k) => (k === e.path ? e : { ...e, path: k, name: k.slice(Math.max(k.lastIndexOf("/"), k.lastIndexOf("\\")) + 1) })),
+          entries: remap(context.entries, (e, k) =>
+            k === e.path ? e : { ...e, path: k, name: k.slice(Math.max(k.lastIndexOf("/"), k.lastIndexOf("\\")) + 1) },
+          ),
           order: context.order.map(m),
           active: context.active === null ? null : m(context.active),
         });
@@ -197,7 +205,10 @@ export const workspaceMachine = setup({
       actions: assign({
         entries: ({ context, event }) =>
           Object.fromEntries(
-            Object.entries(context.entries).map(([k, e]) => [k, movedPath(k, event.path, "\0") !== k ? { ...e, deleted: true } : e]),
+            Object.entries(context.entries).map(([k, e]) => [
+              k,
+              movedPath(k, event.path, "\0") !== k ? { ...e, deleted: true } : e,
+            ]),
           ),
       }),
     },
@@ -207,11 +218,27 @@ export const workspaceMachine = setup({
           context.entries[event.path] ? { ...context.entries, [event.path]: event.entry } : context.entries,
       }),
     },
-    "doc.failed": { actions: assign({ entries: ({ context, event }) => patchEntry(context, event.path, { status: "error", error: event.error }) }) },
-    "doc.model": { actions: assign({ entries: ({ context, event }) => patchEntry(context, event.path, { model: event.model, dirty: true }) }) },
-    "doc.dirty": { actions: assign({ entries: ({ context, event }) => patchEntry(context, event.path, { dirty: true }) }) },
-    "doc.conflict": { actions: assign({ entries: ({ context, event }) => patchEntry(context, event.path, { conflict: event.conflict }) }) },
-    "doc.opened": { actions: emit(({ event }) => ({ type: "document.opened" as const, path: event.path, language: event.language })) },
+    "doc.failed": {
+      actions: assign({
+        entries: ({ context, event }) => patchEntry(context, event.path, { status: "error", error: event.error }),
+      }),
+    },
+    "doc.model": {
+      actions: assign({
+        entries: ({ context, event }) => patchEntry(context, event.path, { model: event.model, dirty: true }),
+      }),
+    },
+    "doc.dirty": {
+      actions: assign({ entries: ({ context, event }) => patchEntry(context, event.path, { dirty: true }) }),
+    },
+    "doc.conflict": {
+      actions: assign({
+        entries: ({ context, event }) => patchEntry(context, event.path, { conflict: event.conflict }),
+      }),
+    },
+    "doc.opened": {
+      actions: emit(({ event }) => ({ type: "document.opened" as const, path: event.path, language: event.language })),
+    },
     "doc.saved": {
       actions: [
         assign({ entries: ({ context, event }) => patchEntry(context, event.path, { dirty: false, deleted: false }) }),

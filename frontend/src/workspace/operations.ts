@@ -14,8 +14,10 @@ export function workspaceOperations(actor: WorkspaceActor) {
   };
   return {
     setRootPath: (root: string | null) => actor.send({ type: "workspace.rootChanged", root }),
-    openFile: ({ path, name }: { path: string; name: string }) => actor.send({ type: "document.openRequested", ...opening(path, name) }),
-    openView: (kind: string) => actor.send({ type: "document.openRequested", ...opening(VIEW_PREFIX + kind, viewName(kind)) }),
+    openFile: ({ path, name }: { path: string; name: string }) =>
+      actor.send({ type: "document.openRequested", ...opening(path, name) }),
+    openView: (kind: string) =>
+      actor.send({ type: "document.openRequested", ...opening(VIEW_PREFIX + kind, viewName(kind)) }),
     focusFiles: () => actor.send({ type: "workspace.filesFocused" }),
     closeFile: (path: string) => actor.send({ type: "document.closeRequested", path }),
     closeAllFiles: () => actor.send({ type: "document.closeAllRequested" }),
@@ -25,7 +27,8 @@ export function workspaceOperations(actor: WorkspaceActor) {
     save: (path: string) => {
       flushDocument(path);
       const entry = actor.getSnapshot().context.entries[path];
-      if (entry && fileTypeForKind(entry.kind)?.capabilities.savable) actor.send({ type: "document.saveRequested", path });
+      if (entry && fileTypeForKind(entry.kind)?.capabilities.savable)
+        actor.send({ type: "document.saveRequested", path });
     },
     saveActive: () => {
       const active = actor.getSnapshot().context.active;

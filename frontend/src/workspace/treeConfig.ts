@@ -4,7 +4,13 @@
  * folder), typing finds the next name that begins with what was typed, and Control+Space,
  * Shift+arrows and Control+A select.
  */
-import { hotkeysCoreFeature, searchFeature, selectionFeature, syncDataLoaderFeature, type TreeConfig } from "@headless-tree/core";
+import {
+  hotkeysCoreFeature,
+  searchFeature,
+  selectionFeature,
+  syncDataLoaderFeature,
+  type TreeConfig,
+} from "@headless-tree/core";
 import type { TreeNode } from "./fileOps";
 import { lastSegment } from "./paths";
 
@@ -50,7 +56,8 @@ export function fileTreeConfig(source: FileTreeSource): TreeConfig<TreeNode> {
       const node = item.getItemData();
       if (!node.isDirectory) source.openFile({ path: node.id, name: node.name });
     },
-    isSearchMatchingItem: (search, item) => search.length > 0 && item.getItemName().toLowerCase().startsWith(search.toLowerCase()),
+    isSearchMatchingItem: (search, item) =>
+      search.length > 0 && item.getItemName().toLowerCase().startsWith(search.toLowerCase()),
     hotkeys: {
       customOpenFocused: {
         hotkey: "Enter",

@@ -1,10 +1,31 @@
-import { mkdtemp, mkdir, readdir, readFile, rm, symlink, writeFile, copyFile, rename, lstat, stat } from "node:fs/promises";
+import {
+  mkdtemp,
+  mkdir,
+  readdir,
+  readFile,
+  rm,
+  symlink,
+  writeFile,
+  copyFile,
+  rename,
+  lstat,
+  stat,
+} from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { createActor, fromCallback } from "xstate";
-import { addToGitignore, copyNode, createEntry, freeCopyName, listFolder, moveEntry, pasteEntry, type FileSystem } from "./fileOps";
+import {
+  addToGitignore,
+  copyNode,
+  createEntry,
+  freeCopyName,
+  listFolder,
+  moveEntry,
+  pasteEntry,
+  type FileSystem,
+} from "./fileOps";
 import { workspaceMachine } from "./machine";
 import { lastSegment, parentPath, relativePath } from "./paths";
 import { fileIconKey } from "./fileIcons";
@@ -56,7 +77,15 @@ describe("workspace tabs", () => {
     w.open("/w/a.py");
     const first = w.ctx().documents["/w/a.py"];
     w.open("/w/b.py");
-    w.actor.send({ type: "document.navigationRequested", path: "/w/a.py", name: "a.py", kind: "code", language: "python", line: 9, character: 2 });
+    w.actor.send({
+      type: "document.navigationRequested",
+      path: "/w/a.py",
+      name: "a.py",
+      kind: "code",
+      language: "python",
+      line: 9,
+      character: 2,
+    });
     expect(w.ctx().documents["/w/a.py"]).toBe(first);
     expect(w.ctx().active).toBe("/w/a.py");
     expect(w.ctx().pendingNavigation).toEqual({ path: "/w/a.py", line: 9, character: 2 });
@@ -145,7 +174,9 @@ const nodeFs: FileSystem = {
     Promise.all(
       (await readdir(p, { withFileTypes: true })).map(async (e) => {
         const link = e.isSymbolicLink();
-        const isDirectory = link ? (await stat(join(p, e.name)).catch(() => null))?.isDirectory() ?? false : e.isDirectory();
+        const isDirectory = link
+          ? ((await stat(join(p, e.name)).catch(() => null))?.isDirectory() ?? false)
+          : e.isDirectory();
         return { name: e.name, isDirectory, isSymlink: link };
       }),
     ),
@@ -206,7 +237,12 @@ describe("file operations on disk", () => {
   it("a cut file pasted where its name is taken moves under the copy name, replacing nothing", async () => {
     await mkdir(join(dir, "sub"));
     await touch("notes.txt", "sub/notes.txt");
-    const moved = await pasteEntry(nodeFs, join(dir, "sub"), { path: join(dir, "notes.txt"), name: "notes.txt", isDirectory: false }, "cut");
+    const moved = await pasteEntry(
+      nodeFs,
+      join(dir, "sub"),
+      { path: join(dir, "notes.txt"), name: "notes.txt", isDirectory: false },
+      "cut",
+    );
     expect(moved).toBe(join(dir, "sub", "notes copy.txt"));
     expect(await readFile(moved, "utf8")).toBe("notes.txt");
     expect(await readFile(join(dir, "sub", "notes.txt"), "utf8")).toBe("sub/notes.txt");
@@ -223,7 +259,9 @@ describe("file operations on disk", () => {
     expect(copy).toBe(join(dir, "data copy"));
     expect((await readdir(copy)).sort()).toEqual([".hidden", "inner"]);
     expect(await readFile(join(copy, "inner", "x.txt"), "utf8")).toBe("x");
-    await expect(copyNode(nodeFs, join(dir, "data"), join(dir, "data", "inner", "again"), true)).rejects.toThrow(/into itself/);
+    await expect(copyNode(nodeFs, join(dir, "data"), join(dir, "data", "inner", "again"), true)).rejects.toThrow(
+      /into itself/,
+    );
     expect(existsSync(join(dir, "data", "inner", "again"))).toBe(false);
   });
 

@@ -31,7 +31,8 @@ RuntimeEnvironment path_record(const std::string& candidate) {
     std::string prefix = candidate;
     if (auto bin = parent_path(candidate)) {
         const auto bin_name = last_component(*bin);
-        if (bin_name == std::optional<std::string_view>("bin") || bin_name == std::optional<std::string_view>("Scripts")) {
+        if (bin_name == std::optional<std::string_view>("bin") ||
+            bin_name == std::optional<std::string_view>("Scripts")) {
             prefix = parent_path(*bin).value_or(*bin);
         } else {
             prefix = *bin;
@@ -39,7 +40,7 @@ RuntimeEnvironment path_record(const std::string& candidate) {
     }
     RuntimeEnvironment env;
     env.kind = unicode_lower(candidate).find("windowsapps") != std::string::npos ? EnvironmentKind::windows_store
-                                                                                  : EnvironmentKind::system;
+                                                                                 : EnvironmentKind::system;
     env.python_path = candidate;
     env.prefix = std::move(prefix);
     env.package_manager = PackageManager::pip;
@@ -65,9 +66,7 @@ bool is_path_interpreter_name(std::string_view lowered) {
     return rest.substr(version_end).find_first_not_of("dmut") == std::string_view::npos;
 }
 
-boost::asio::awaitable<bool> PathLocator::is_available(std::string) {
-    co_return true;
-}
+boost::asio::awaitable<bool> PathLocator::is_available(std::string) { co_return true; }
 
 boost::asio::awaitable<std::vector<RuntimeEnvironment>> PathLocator::locate(std::string path_text) {
     const auto due = std::chrono::steady_clock::now() + PATH_PROBE_BUDGET;

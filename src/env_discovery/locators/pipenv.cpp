@@ -23,7 +23,8 @@ boost::asio::awaitable<bool> PipenvLocator::is_available(std::string path_text) 
 boost::asio::awaitable<std::vector<RuntimeEnvironment>> PipenvLocator::locate(std::string) {
     std::vector<std::string> roots;
     if (auto workon = workon_home()) roots.push_back(*workon);
-    if (auto home = home_text()) roots.push_back(join_path(join_path(join_path(*home, ".local"), "share"), "virtualenvs"));
+    if (auto home = home_text())
+        roots.push_back(join_path(join_path(join_path(*home, ".local"), "share"), "virtualenvs"));
 
     std::vector<RuntimeEnvironment> environments;
     for (const auto& root : roots) {

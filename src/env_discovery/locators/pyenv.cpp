@@ -20,9 +20,7 @@ std::optional<std::string> pyenv_root() {
     return std::nullopt;
 }
 
-boost::asio::awaitable<bool> PyenvLocator::is_available(std::string) {
-    co_return pyenv_root().has_value();
-}
+boost::asio::awaitable<bool> PyenvLocator::is_available(std::string) { co_return pyenv_root().has_value(); }
 
 boost::asio::awaitable<std::vector<RuntimeEnvironment>> PyenvLocator::locate(std::string) {
     std::vector<RuntimeEnvironment> environments;

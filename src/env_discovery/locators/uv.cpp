@@ -13,7 +13,7 @@ namespace {
 constexpr int max_depth = 4;
 
 bool is_real_directory(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

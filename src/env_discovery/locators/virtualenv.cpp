@@ -12,9 +12,7 @@ namespace zarvo::env_discovery {
 /// The directory names tried in each workspace root, in order.
 constexpr std::array<std::string_view, 4> VENV_DIR_NAMES = {".venv", "venv", ".env", "env"};
 
-boost::asio::awaitable<bool> VirtualenvLocator::is_available(std::string) {
-    co_return true;
-}
+boost::asio::awaitable<bool> VirtualenvLocator::is_available(std::string) { co_return true; }
 
 boost::asio::awaitable<std::vector<RuntimeEnvironment>> VirtualenvLocator::locate(std::string) {
     std::vector<std::string> candidates;

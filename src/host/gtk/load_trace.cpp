@@ -47,7 +47,8 @@ void trace_page_timeline(WebKitWebView* view) {
         nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (error) {
                 startup_mark(std::string("page-timeline-failed ") + error->message);
                 g_error_free(error);

@@ -11,8 +11,8 @@ namespace {
 
 GInputStream* stream_of(std::string body) {
     auto* copy = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, copy);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        copy->data(), copy->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, copy);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     return stream;
@@ -23,13 +23,16 @@ void finish(WebKitURISchemeRequest* request, HttpResponse response) {
     GInputStream* stream = stream_of(std::move(response.body));
     WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
-    if (!response.content_type.empty()) webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+    if (!response.content_type.empty())
+        webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     // Headers given to the response replace what it knew before, the type included: without
     // the header again, a stylesheet reaches the page untyped and strict mode refuses it.
-    if (!response.content_type.empty()) soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
+    if (!response.content_type.empty())
+        soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(private_origin).c_str());
-    for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    for (const auto& [name, value] : response.headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, answer);
     g_object_unref(answer);
@@ -75,7 +78,8 @@ void answer_asset_request(WebKitURISchemeRequest* request, const FsScope& asset_
 bool is_private_page(const char* uri) {
     if (!uri) return false;
     std::string_view text(uri);
-    return text.starts_with(private_origin) && (text.size() == private_origin.size() || text[private_origin.size()] == '/');
+    return text.starts_with(private_origin) &&
+           (text.size() == private_origin.size() || text[private_origin.size()] == '/');
 }
 
 void register_page_schemes(WebKitWebContext* context, const FsScope& asset_scope) {

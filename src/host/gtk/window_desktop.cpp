@@ -14,12 +14,11 @@ boost::json::object chooser_request(GtkFileChooserNative* chooser) {
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     const GtkFileChooserAction action = gtk_file_chooser_get_action(files);
     const char* title = gtk_native_dialog_get_title(GTK_NATIVE_DIALOG(chooser));
-    boost::json::object request{
-        {"action", action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "select-folder"
-                   : action == GTK_FILE_CHOOSER_ACTION_OPEN        ? "open"
-                                                                   : "other"},
-        {"multiple", static_cast<bool>(gtk_file_chooser_get_select_multiple(files))},
-        {"title", title ? boost::json::value(title) : boost::json::value(nullptr)}};
+    boost::json::object request{{"action", action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "select-folder"
+                                           : action == GTK_FILE_CHOOSER_ACTION_OPEN        ? "open"
+                                                                                           : "other"},
+                                {"multiple", static_cast<bool>(gtk_file_chooser_get_select_multiple(files))},
+                                {"title", title ? boost::json::value(title) : boost::json::value(nullptr)}};
     return request;
 }
 
@@ -58,8 +57,10 @@ boost::json::value WindowDesktop::open_dialog(const OpenDialogOptions& asked) {
         boost::json::array paths;
         for (GSList* item = files; item; item = item->next) paths.emplace_back(static_cast<char*>(item->data));
         g_slist_free_full(files, g_free);
-        if (asked.multiple) answer = std::move(paths);
-        else if (!paths.empty()) answer = paths.front();
+        if (asked.multiple)
+            answer = std::move(paths);
+        else if (!paths.empty())
+            answer = paths.front();
     }
     g_object_unref(chooser);
     return answer;
@@ -70,8 +71,8 @@ bool WindowDesktop::confirm_dialog(const MessageDialogOptions& options) {
     const GtkMessageType type = options.kind == DialogKind::warning ? GTK_MESSAGE_WARNING
                                 : options.kind == DialogKind::error ? GTK_MESSAGE_ERROR
                                                                     : GTK_MESSAGE_QUESTION;
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK_CANCEL,
-                                               "%s", options.message.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK_CANCEL, "%s",
+                                               options.message.c_str());
     if (options.title) gtk_window_set_title(GTK_WINDOW(dialog), options.title->c_str());
     bool accepted = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
     gtk_widget_destroy(dialog);
@@ -98,8 +99,10 @@ void WindowDesktop::start_dragging() {
 }
 
 void WindowDesktop::toggle_maximize() {
-    if (gtk_window_is_maximized(GTK_WINDOW(window_))) gtk_window_unmaximize(GTK_WINDOW(window_));
-    else gtk_window_maximize(GTK_WINDOW(window_));
+    if (gtk_window_is_maximized(GTK_WINDOW(window_)))
+        gtk_window_unmaximize(GTK_WINDOW(window_));
+    else
+        gtk_window_maximize(GTK_WINDOW(window_));
 }
 
 void WindowDesktop::quit(bool restart_after, int exit_code) {

@@ -30,8 +30,7 @@ public:
         OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                                OSSL_PARAM_construct_end()};
         if (!keyed_ ||
-            EVP_MAC_init(keyed_.get(), reinterpret_cast<const unsigned char*>(key.data()), key.size(),
-                         params) != 1) {
+            EVP_MAC_init(keyed_.get(), reinterpret_cast<const unsigned char*>(key.data()), key.size(), params) != 1) {
             throw std::runtime_error("HMAC-SHA256 setup failed");
         }
     }

@@ -28,9 +28,9 @@ constexpr std::size_t batch_limit = 512;
 // has; left to itself the system starts far smaller. The system caps the request at its own limit.
 constexpr int iopub_receive_buffer = 16 * 1024 * 1024;
 
-constexpr int monitored_events = ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_DISCONNECTED |
-                                 ZMQ_EVENT_CONNECT_RETRIED | ZMQ_EVENT_HANDSHAKE_FAILED_NO_DETAIL |
-                                 ZMQ_EVENT_HANDSHAKE_FAILED_PROTOCOL | ZMQ_EVENT_HANDSHAKE_FAILED_AUTH;
+constexpr int monitored_events = ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_CONNECT_RETRIED |
+                                 ZMQ_EVENT_HANDSHAKE_FAILED_NO_DETAIL | ZMQ_EVENT_HANDSHAKE_FAILED_PROTOCOL |
+                                 ZMQ_EVENT_HANDSHAKE_FAILED_AUTH;
 
 std::string_view channel_name(JupyterChannel channel) {
     switch (channel) {
@@ -77,7 +77,10 @@ class KernelConnection::Io {
 public:
     Io(KernelConnection& owner, const ConnectionInfo& info, std::string session_id,
        std::shared_ptr<ConnectionObserver> observer, std::chrono::milliseconds connect_timeout)
-        : owner_(owner), info_(info), session_id_(std::move(session_id)), observer_(std::move(observer)),
+        : owner_(owner),
+          info_(info),
+          session_id_(std::move(session_id)),
+          observer_(std::move(observer)),
           connect_timeout_(connect_timeout) {}
 
     void run() {
@@ -250,23 +253,21 @@ private:
 
     void on_monitor_event(Channel& channel, std::uint16_t event, std::uint32_t value) {
         switch (event) {
-        case ZMQ_EVENT_HANDSHAKE_SUCCEEDED:
-            channel.connected = true;
-            break;
+        case ZMQ_EVENT_HANDSHAKE_SUCCEEDED: channel.connected = true; break;
         case ZMQ_EVENT_CONNECT_RETRIED:
             channel.last_trouble = "no listener yet at " + channel.endpoint + ", retrying";
             break;
         case ZMQ_EVENT_HANDSHAKE_FAILED_NO_DETAIL:
         case ZMQ_EVENT_HANDSHAKE_FAILED_PROTOCOL:
         case ZMQ_EVENT_HANDSHAKE_FAILED_AUTH:
-            channel.last_trouble = "handshake with " + channel.endpoint + " failed: " + zmq_strerror(static_cast<int>(value));
+            channel.last_trouble =
+                "handshake with " + channel.endpoint + " failed: " + zmq_strerror(static_cast<int>(value));
             break;
         case ZMQ_EVENT_DISCONNECTED:
             // The library would silently reconnect; a kernel that went away is a lost session.
             if (channel.connected && channel.delivers) lose(channel, "disconnected from " + channel.endpoint);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 
@@ -345,9 +346,10 @@ KernelConnection::KernelConnection(const ConnectionInfo& info, std::string sessi
     : context_(kernel_zmq_context()) {
     wake_fd_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (wake_fd_.get() < 0) throw std::system_error(errno, std::system_category(), "eventfd");
-    thread_ = std::thread([this, info, id = std::move(session_id), observer = std::move(observer), connect_timeout]() mutable {
-        Io(*this, info, std::move(id), std::move(observer), connect_timeout).run();
-    });
+    thread_ = std::thread(
+        [this, info, id = std::move(session_id), observer = std::move(observer), connect_timeout]() mutable {
+            Io(*this, info, std::move(id), std::move(observer), connect_timeout).run();
+        });
 }
 
 KernelConnection::~KernelConnection() {

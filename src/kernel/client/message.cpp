@@ -32,9 +32,7 @@ boost::json::object decode_object_frame(std::string_view frame, std::string_view
 
 std::string_view msg_type(const JupyterMessage& message) { return text_view(message.header, "msg_type"); }
 std::string_view msg_id(const JupyterMessage& message) { return text_view(message.header, "msg_id"); }
-std::string_view parent_msg_id(const JupyterMessage& message) {
-    return text_view(message.parent_header, "msg_id");
-}
+std::string_view parent_msg_id(const JupyterMessage& message) { return text_view(message.parent_header, "msg_id"); }
 
 std::string iso8601_now() {
     auto now = std::chrono::system_clock::now();
@@ -84,8 +82,10 @@ JupyterMessage decode_message(std::span<const std::string_view> frames, const Au
     if (delimiter == frames.end()) throw MessageError("missing delimiter frame <IDS|MSG>");
     auto rest = std::span<const std::string_view>(delimiter + 1, frames.end());
     if (rest.size() < 5) {
-        throw MessageError("missing frames after <IDS|MSG>: expected signature, header, parent_header, "
-                           "metadata and content, got " + std::to_string(rest.size()));
+        throw MessageError(
+            "missing frames after <IDS|MSG>: expected signature, header, parent_header, "
+            "metadata and content, got " +
+            std::to_string(rest.size()));
     }
     if (!auth.verify(rest[0], {rest[1], rest[2], rest[3], rest[4]})) {
         throw MessageError(rest[0].empty() ? "missing signature" : "signature mismatch");

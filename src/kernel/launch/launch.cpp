@@ -80,7 +80,8 @@ std::string spawn_failure_details(const std::string& program, const std::string&
         std::error_code folder_error;
         const bool is_folder = std::filesystem::is_directory(working_dir, folder_error);
         if (!folder_error && !is_folder) folder_error = std::make_error_code(std::errc::not_a_directory);
-        if (!folder_error && ::access(working_dir.c_str(), X_OK) != 0) folder_error.assign(errno, std::generic_category());
+        if (!folder_error && ::access(working_dir.c_str(), X_OK) != 0)
+            folder_error.assign(errno, std::generic_category());
         if (folder_error) cause = "cannot enter the working folder '" + working_dir + "': " + folder_error.message();
     }
     return "Spawn kernel '" + program + "': " + cause;

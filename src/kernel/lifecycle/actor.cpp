@@ -22,8 +22,8 @@ namespace asio = boost::asio;
 namespace {
 
 KernelError refusal(std::string_view verb, LifecycleState state) {
-    return KernelError{KernelErrorKind::ExecutionFailed,
-                       "cannot " + std::string(verb) + " kernel from state " + std::string(lifecycle_state_text(state))};
+    return KernelError{KernelErrorKind::ExecutionFailed, "cannot " + std::string(verb) + " kernel from state " +
+                                                             std::string(lifecycle_state_text(state))};
 }
 
 KernelError no_kernel() { return KernelError{KernelErrorKind::NotFound, "no running kernel for this notebook"}; }
@@ -106,9 +106,7 @@ KernelActor::Load KernelActor::load() {
     return {queue_.size(), waiting_.size()};
 }
 
-asio::awaitable<void> KernelActor::run(std::shared_ptr<KernelActor> self) {
-    co_await self->drain();
-}
+asio::awaitable<void> KernelActor::run(std::shared_ptr<KernelActor> self) { co_await self->drain(); }
 
 asio::awaitable<void> KernelActor::drain() {
     for (;;) {
@@ -195,7 +193,8 @@ std::shared_ptr<KernelProcess> KernelActor::spawn(const std::string& connection_
     try {
         process->child.emplace(runtime::ChildProcess::spawn(process->strand, options));
     } catch (const std::system_error& e) {
-        throw KernelFailure(KernelErrorKind::ExecutionFailed, spawn_failure_details(command.front(), working_dir, e.code()));
+        throw KernelFailure(KernelErrorKind::ExecutionFailed,
+                            spawn_failure_details(command.front(), working_dir, e.code()));
     }
     return process;
 }
@@ -204,11 +203,15 @@ asio::awaitable<KernelRuntime> KernelActor::connect(std::shared_ptr<KernelProces
                                                     SessionTexts texts, bool interrupt_by_message) {
     const std::uint64_t generation = ++generation_;
     std::weak_ptr<KernelActor> weak = weak_from_this();
-    ConnectParams params{std::move(texts), interrupt_by_message, events_, generation,
+    ConnectParams params{std::move(texts),
+                         interrupt_by_message,
+                         events_,
+                         generation,
                          [weak, generation] {
                              if (auto actor = weak.lock()) actor->submit(ConnectionLostRequest{generation});
                          },
-                         deadlines_.connect, deadlines_.ready};
+                         deadlines_.connect,
+                         deadlines_.ready};
     KernelRuntime runtime = co_await connect_kernel_runtime(std::move(process), std::move(info), std::move(params));
     co_return runtime;
 }
@@ -225,10 +228,15 @@ asio::awaitable<void> KernelActor::start(AnswerSlot<KernelInfo> reply) {
         // Released right before the spawn: a kernel that binds while we still hold them dies.
         launch.ports.close();
         process = spawn(connection_file, launch.working_dir);
-        SessionTexts texts{launch.session_id, kernel_.name, kernel_.display_name, kernel_.language,
-                           notebook_path_,    launch.working_dir, wire::utf8_lossy(connection_file)};
-        KernelRuntime runtime = co_await connect(process, launch.connection, std::move(texts),
-                                                 launch.interrupt_by_message);
+        SessionTexts texts{launch.session_id,
+                           kernel_.name,
+                           kernel_.display_name,
+                           kernel_.language,
+                           notebook_path_,
+                           launch.working_dir,
+                           wire::utf8_lossy(connection_file)};
+        KernelRuntime runtime =
+            co_await connect(process, launch.connection, std::move(texts), launch.interrupt_by_message);
         started.emplace(std::move(runtime));
     } catch (...) {
         failure = std::current_exception();

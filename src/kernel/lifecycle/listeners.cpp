@@ -77,7 +77,8 @@ void SessionListeners::handle_shell(JupyterMessage message) {
 
 void SessionListeners::route(JupyterMessage message) {
     const std::string cell_id = cell_id_for_parent(*shares_.cell_routes, message);
-    std::optional<KernelFrontendEvent> event = kernel_event_for_message(std::move(message), shares_.session_id, cell_id);
+    std::optional<KernelFrontendEvent> event =
+        kernel_event_for_message(std::move(message), shares_.session_id, cell_id);
     if (!event) return;
     if (const auto* status = std::get_if<StatusChangedEvent>(&*event)) {
         shares_.execution_state->store(status->execution_state);

@@ -109,10 +109,11 @@ std::optional<KernelFrontendEvent> kernel_event_for_message(JupyterMessage messa
     }
     if (type == "execute_input" || type == "execute_reply") {
         if (cell_id.empty()) return std::nullopt;
-        CellOutput output = type == "execute_input"
-            ? CellOutput(ExecuteInputOutput{text_member(content, "code"), low32_member(content, "execution_count")})
-            : CellOutput(ExecuteReplyOutput{execute_status_from_reply(text_member(content, "status")),
-                                            low32_member(content, "execution_count")});
+        CellOutput output =
+            type == "execute_input"
+                ? CellOutput(ExecuteInputOutput{text_member(content, "code"), low32_member(content, "execution_count")})
+                : CellOutput(ExecuteReplyOutput{execute_status_from_reply(text_member(content, "status")),
+                                                low32_member(content, "execution_count")});
         return CellOutputEvent{std::string(session_id), std::string(cell_id), parent, std::move(output)};
     }
     if (auto comm = comm_for(type, content, message)) {

@@ -56,7 +56,7 @@ asio::awaitable<void> kill_kernel(std::shared_ptr<KernelProcess> process) {
 }
 
 KernelInfo KernelRuntime::snapshot_info() const {
-    return KernelInfo{texts.session_id, texts.kernel_name,   texts.display_name, texts.language,
+    return KernelInfo{texts.session_id,        texts.kernel_name,   texts.display_name, texts.language,
                       execution_state->load(), texts.notebook_path, texts.working_dir};
 }
 
@@ -73,8 +73,8 @@ asio::awaitable<KernelRuntime> connect_kernel_runtime(std::shared_ptr<KernelProc
     std::shared_ptr<const Authentication> auth = make_authentication(info.key);
     auto pending = std::make_shared<PendingReplies>();
     runtime.listeners = std::make_shared<SessionListeners>(
-        ListenerShares{params.texts.session_id, runtime.cell_routes, runtime.execution_state, params.events,
-                                 pending, auth, params.notify_connection_lost});
+        ListenerShares{params.texts.session_id, runtime.cell_routes, runtime.execution_state, params.events, pending,
+                       auth, params.notify_connection_lost});
     auto connection =
         std::make_unique<KernelConnection>(info, params.texts.session_id, runtime.listeners, params.connect_timeout);
     std::optional<std::string> connect_error = co_await runtime.listeners->connected();
@@ -88,8 +88,7 @@ asio::awaitable<KernelRuntime> connect_kernel_runtime(std::shared_ptr<KernelProc
     ReadinessProbe probe = [client](std::chrono::milliseconds reply_deadline) -> asio::awaitable<bool> {
         bool answered = false;
         try {
-            co_await client->shell_request(new_request_message("kernel_info_request", empty_content()),
-                                           reply_deadline);
+            co_await client->shell_request(new_request_message("kernel_info_request", empty_content()), reply_deadline);
             answered = true;
         } catch (const std::exception&) {
             answered = false;
@@ -147,7 +146,8 @@ template <class Result>
 asio::awaitable<void> run_shell_query(std::shared_ptr<KernelClient> client, AnswerSlot<Result> answer_to,
                                       const char* label, boost::json::object content,
                                       Result (*convert)(const JupyterMessage&)) {
-    ShellCall call = client->start_shell_request(new_request_message(std::string(label) + "_request", std::move(content)));
+    ShellCall call =
+        client->start_shell_request(new_request_message(std::string(label) + "_request", std::move(content)));
     return answer_shell_query<Result>(std::move(client), std::move(call), std::move(answer_to), label, convert);
 }
 
@@ -197,15 +197,16 @@ asio::awaitable<void> interrupt_by_signal(std::shared_ptr<KernelProcess> child, 
 asio::awaitable<void> run_interrupt(std::shared_ptr<KernelClient> client, std::shared_ptr<KernelProcess> child,
                                     bool interrupt_by_message, InterruptRequest request) {
     if (!interrupt_by_message) return interrupt_by_signal(std::move(child), std::move(request));
-    SendOutcome sent = client->queue(JupyterChannel::Control, new_request_message("interrupt_request", empty_content()));
+    SendOutcome sent =
+        client->queue(JupyterChannel::Control, new_request_message("interrupt_request", empty_content()));
     return answer_when_sent<Done>(std::move(sent), std::move(request.reply), "interrupt_request", Done{});
 }
 
 asio::awaitable<void> shutdown_runtime(KernelRuntime runtime) {
     if (runtime.client) {
         JupyterMessage message = new_request_message("shutdown_request", shutdown_request_content());
-        std::optional<std::optional<std::string>> sent =
-            co_await runtime::with_timeout(runtime.client->send(JupyterChannel::Control, message), control_send_patience);
+        std::optional<std::optional<std::string>> sent = co_await runtime::with_timeout(
+            runtime.client->send(JupyterChannel::Control, message), control_send_patience);
         (void)sent;
     }
     if (runtime.listeners) runtime.listeners->abort();

@@ -33,7 +33,8 @@ namespace {
 asio::awaitable<void> stop_all(std::vector<std::shared_ptr<KernelActor>> actors) {
     for (auto& actor : actors) {
         try {
-            co_await request<Done>(actor, [](AnswerSlot<Done> reply) { return KernelRequest(StopRequest{std::move(reply)}); });
+            co_await request<Done>(actor,
+                                   [](AnswerSlot<Done> reply) { return KernelRequest(StopRequest{std::move(reply)}); });
         } catch (const KernelError&) {
             // A session that cannot be stopped from its state has no kernel left to stop.
         }

@@ -54,8 +54,8 @@ struct UnhandledMessageEvent {
 
 /// What a kernel session tells the frontend ("status_changed", "cell_output", "output_capture",
 /// "comm", "unhandled_message" on the wire).
-using KernelFrontendEvent = std::variant<StatusChangedEvent, CellOutputEvent, OutputCaptureEvent,
-                                         CommMessageEvent, UnhandledMessageEvent>;
+using KernelFrontendEvent =
+    std::variant<StatusChangedEvent, CellOutputEvent, OutputCaptureEvent, CommMessageEvent, UnhandledMessageEvent>;
 
 /// The payload of "kernel-event": the union travels in its single field.
 struct KernelEvent {

@@ -67,8 +67,8 @@ struct ExecuteReplyOutput {
 };
 
 /// One output, or one notice of the execution itself, of a kernel request ("type" on the wire).
-using CellOutput = std::variant<StreamOutput, ExecuteResultOutput, DisplayDataOutput, ErrorOutput,
-                                ClearOutput, ExecuteInputOutput, ExecuteReplyOutput>;
+using CellOutput = std::variant<StreamOutput, ExecuteResultOutput, DisplayDataOutput, ErrorOutput, ClearOutput,
+                                ExecuteInputOutput, ExecuteReplyOutput>;
 
 }  // namespace zarvo::kernel
 

@@ -64,15 +64,14 @@ template <>
 struct Wire<kernel::KernelInfo> {
     static constexpr auto describe() {
         using I = kernel::KernelInfo;
-        return record<I>(
-            "KernelInfo", "", field("session_id", &I::session_id), field("name", &I::name),
-            field("display_name", &I::display_name), field("language", &I::language),
-            field("execution_state", &I::execution_state),
-            field("notebook_path", &I::notebook_path,
-                  " Absolute path of the notebook that owns this kernel (one kernel per notebook)."),
-            field("working_dir", &I::working_dir,
-                  " Process working directory \xE2\x80\x94 `dirname(notebook_path)`. Relative paths in\n"
-                  " cells (e.g. `../data.csv`) resolve against this. Empty when undeterminable."));
+        return record<I>("KernelInfo", "", field("session_id", &I::session_id), field("name", &I::name),
+                         field("display_name", &I::display_name), field("language", &I::language),
+                         field("execution_state", &I::execution_state),
+                         field("notebook_path", &I::notebook_path,
+                               " Absolute path of the notebook that owns this kernel (one kernel per notebook)."),
+                         field("working_dir", &I::working_dir,
+                               " Process working directory \xE2\x80\x94 `dirname(notebook_path)`. Relative paths in\n"
+                               " cells (e.g. `../data.csv`) resolve against this. Empty when undeterminable."));
     }
 };
 

@@ -32,10 +32,11 @@ asio::awaitable<void> PythonKernelExtension::install(RuntimeEnvironment environm
 }
 
 asio::awaitable<void> PythonKernelExtension::uninstall(RuntimeEnvironment environment, std::string path_text) const {
-    if (!environment.runtime_paths.python) throw KernelsError::unavailable("this environment has no Python interpreter");
-    ProvisionStep pip{"pip uninstall ipykernel",
-                      provision_command(*environment.runtime_paths.python,
-                                        {"-m", "pip", "uninstall", "-y", "ipykernel"}, path_text)};
+    if (!environment.runtime_paths.python)
+        throw KernelsError::unavailable("this environment has no Python interpreter");
+    ProvisionStep pip{
+        "pip uninstall ipykernel",
+        provision_command(*environment.runtime_paths.python, {"-m", "pip", "uninstall", "-y", "ipykernel"}, path_text)};
     auto removing = remove_and_unregister(environment.prefix, "ipykernel", std::move(path_text), std::move(pip),
                                           kernelspec_name(environment, "python"));
     co_await std::move(removing);

@@ -10,7 +10,8 @@ namespace asio = boost::asio;
 
 asio::awaitable<bool> RKernelExtension::is_installed(RuntimeEnvironment environment) const {
     if (!environment.runtime_paths.r) co_return false;
-    const std::string probe = "if (!requireNamespace(" + quote_r_string("IRkernel") + ", quietly = TRUE)) quit(status = 1)";
+    const std::string probe =
+        "if (!requireNamespace(" + quote_r_string("IRkernel") + ", quietly = TRUE)) quit(status = 1)";
     auto probing = exits_successfully(rscript_path(*environment.runtime_paths.r), {"-e", probe});
     const bool found = co_await std::move(probing);
     co_return found;
@@ -21,12 +22,12 @@ asio::awaitable<void> RKernelExtension::install(RuntimeEnvironment environment, 
     if (!environment.runtime_paths.r) {
         throw KernelsError::unavailable("this environment has no R interpreter to install a kernel into");
     }
-    const std::string expression = "IRkernel::installspec(name = " + quote_r_string(kernelspec_name(environment, "r")) +
-                                   ", displayname = " +
-                                   quote_r_string(kernel_display_name("R", std::nullopt, environment.name)) +
-                                   ", user = TRUE)";
-    ProvisionStep registration{"IRkernel::installspec",
-                               provision_command(rscript_path(*environment.runtime_paths.r), {"-e", expression}, path_text)};
+    const std::string expression =
+        "IRkernel::installspec(name = " + quote_r_string(kernelspec_name(environment, "r")) +
+        ", displayname = " + quote_r_string(kernel_display_name("R", std::nullopt, environment.name)) +
+        ", user = TRUE)";
+    ProvisionStep registration{"IRkernel::installspec", provision_command(rscript_path(*environment.runtime_paths.r),
+                                                                          {"-e", expression}, path_text)};
     auto installing = install_and_register(environment.prefix, "r-irkernel", std::move(path_text), std::move(progress),
                                            std::move(registration));
     co_await std::move(installing);
@@ -35,7 +36,8 @@ asio::awaitable<void> RKernelExtension::install(RuntimeEnvironment environment, 
 asio::awaitable<void> RKernelExtension::uninstall(RuntimeEnvironment environment, std::string path_text) const {
     if (!environment.runtime_paths.r) throw KernelsError::unavailable("this environment has no R interpreter");
     const std::string package = quote_r_string("IRkernel");
-    const std::string expression = "if (requireNamespace(" + package + ", quietly = TRUE)) remove.packages(" + package + ")";
+    const std::string expression =
+        "if (requireNamespace(" + package + ", quietly = TRUE)) remove.packages(" + package + ")";
     ProvisionStep removal{"remove.packages",
                           provision_command(rscript_path(*environment.runtime_paths.r), {"-e", expression}, path_text)};
     auto removing = remove_and_unregister(environment.prefix, "r-irkernel", std::move(path_text), std::move(removal),

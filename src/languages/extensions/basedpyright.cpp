@@ -16,8 +16,6 @@ boost::asio::awaitable<void> BasedpyrightExtension::install(LanguageContext cont
     co_await std::move(installing);
 }
 
-void BasedpyrightExtension::uninstall(const LanguageContext& context) {
-    remove_python_venv(context.data_dir);
-}
+void BasedpyrightExtension::uninstall(const LanguageContext& context) { remove_python_venv(context.data_dir); }
 
 }  // namespace zarvo::languages

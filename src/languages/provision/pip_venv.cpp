@@ -39,8 +39,9 @@ std::optional<std::string> find_base_python(const std::string& path_env) {
 boost::asio::awaitable<void> create_venv(const LanguageContext& context) {
     auto python = find_base_python(context.path_env);
     if (!python) {
-        throw LanguageError{LanguageErrorKind::Io,
-                            "no Python found on PATH \u2014 install Python 3 (also required to run notebooks) and retry"};
+        throw LanguageError{
+            LanguageErrorKind::Io,
+            "no Python found on PATH \u2014 install Python 3 (also required to run notebooks) and retry"};
     }
     const fs::path parent = python_venv_dir(context.data_dir).parent_path();
     std::error_code ec;

@@ -19,7 +19,9 @@ export type LspBinding = {
 
 export const lspBinding = Facet.define<LspBinding, LspBinding | null>({ combine: (values) => values[0] ?? null });
 
-export function bindingOf(state: EditorState): (LspBinding & { client: ProtocolClient; workspace: ClientWorkspace }) | null {
+export function bindingOf(
+  state: EditorState,
+): (LspBinding & { client: ProtocolClient; workspace: ClientWorkspace }) | null {
   const b = state.facet(lspBinding);
   return b ? { ...b, client: b.sync.client, workspace: b.sync.workspace } : null;
 }

@@ -15,7 +15,10 @@ import { locationsOf, reveal } from "./navigation";
 type TextEdit = { range: Range; newText: string };
 type TextDocumentEdit = { textDocument: { uri: string; version?: number | null }; edits: TextEdit[] };
 type ResourceOperation = { kind: string };
-export type WorkspaceEdit = { changes?: Record<string, TextEdit[]>; documentChanges?: Array<TextDocumentEdit | ResourceOperation> };
+export type WorkspaceEdit = {
+  changes?: Record<string, TextEdit[]>;
+  documentChanges?: Array<TextDocumentEdit | ResourceOperation>;
+};
 
 /** Whether a capability allows a feature: declared, or nothing declared at all. */
 function allows(state: EditorState, capability: string): boolean {
@@ -27,23 +30,38 @@ export function goToDefinition(view: EditorView): boolean {
   if (!b || !allows(view.state, "definitionProvider")) return false;
   const at = serverPosition(view.state, view.state.selection.main.head);
   if (!at) return true;
-  b.client.request<Parameters<typeof locationsOf>[0]>("textDocument/definition", { textDocument: { uri: at.uri }, position: at.position }).then(
-    (answer) => {
-      const first = locationsOf(answer)[0];
-      if (first) reveal(b.workspace, first);
-    },
-    (error) => showError(view, "Find definition failed", error),
-  );
+  b.client
+    .request<Parameters<typeof locationsOf>[0]>("textDocument/definition", {
+      textDocument: { uri: at.uri },
+      position: at.position,
+    })
+    .then(
+      (answer) => {
+        const first = locationsOf(answer)[0];
+        if (first) reveal(b.workspace, first);
+      },
+      (error) => showError(view, "Find definition failed", error),
+    );
   return true;
 }
 
 /** Server edits as one change of an editor; null when any of them does not map into it. */
-export function editorChanges(workspace: ClientWorkspace, uri: string, edits: readonly TextEdit[], state: EditorState, editorUri: string): ChangeSet | null {
+export function editorChanges(
+  workspace: ClientWorkspace,
+  uri: string,
+  edits: readonly TextEdit[],
+  state: EditorState,
+  editorUri: string,
+): ChangeSet | null {
   const specs: ChangeSpec[] = [];
   for (const e of edits) {
     const mapped = workspace.toEditor(uri, e.range);
     if (!mapped || mapped.uri !== editorUri) return null;
-    specs.push({ from: toOffset(state.doc, mapped.range.start), to: toOffset(state.doc, mapped.range.end), insert: e.newText });
+    specs.push({
+      from: toOffset(state.doc, mapped.range.start),
+      to: toOffset(state.doc, mapped.range.end),
+      insert: e.newText,
+    });
   }
   return state.changes(specs);
 }
@@ -55,7 +73,10 @@ export function formatDocument(view: EditorView): boolean {
     showMessage(view, "error", "Formatting unavailable: virtual notebook formatting is not applied automatically");
     return true;
   }
-  const params = { options: { tabSize: view.state.tabSize, insertSpaces: !view.state.facet(indentUnit).includes("\t") }, textDocument: { uri: b.uri } };
+  const params = {
+    options: { tabSize: view.state.tabSize, insertSpaces: !view.state.facet(indentUnit).includes("\t") },
+    textDocument: { uri: b.uri },
+  };
   b.sync.flush();
   b.client.request<TextEdit[] | null>("textDocument/formatting", params).then(
     (edits) => {
@@ -145,14 +166,20 @@ function requestRename(view: EditorView, pos: number, newName: string): void {
   const b = bindingOf(view.state);
   const at = serverPosition(view.state, pos);
   if (!b || !at) return;
-  b.client.request<WorkspaceEdit | null>("textDocument/rename", { newName, position: at.position, textDocument: { uri: at.uri } }).then(
-    (edit) => {
-      const plan = planRename(b.workspace, edit);
-      if ("error" in plan) return showMessage(view, "error", plan.error);
-      for (const { changes, view: target } of plan.edits) target.dispatch({ changes, userEvent: "rename" });
-    },
-    (error) => showError(view, "Rename request failed", error),
-  );
+  b.client
+    .request<WorkspaceEdit | null>("textDocument/rename", {
+      newName,
+      position: at.position,
+      textDocument: { uri: at.uri },
+    })
+    .then(
+      (edit) => {
+        const plan = planRename(b.workspace, edit);
+        if ("error" in plan) return showMessage(view, "error", plan.error);
+        for (const { changes, view: target } of plan.edits) target.dispatch({ changes, userEvent: "rename" });
+      },
+      (error) => showError(view, "Rename request failed", error),
+    );
 }
 
 export function startRename(view: EditorView): boolean {

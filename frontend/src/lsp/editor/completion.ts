@@ -27,7 +27,11 @@ export type CompletionItem = {
 
 export type CompletionList = {
   isIncomplete?: boolean;
-  itemDefaults?: { commitCharacters?: string[]; editRange?: Range | { insert: Range; replace: Range }; insertTextFormat?: number };
+  itemDefaults?: {
+    commitCharacters?: string[];
+    editRange?: Range | { insert: Range; replace: Range };
+    insertTextFormat?: number;
+  };
   items: CompletionItem[];
 };
 
@@ -65,7 +69,11 @@ export type CompletionTrigger = { triggerKind: 1 } | { triggerKind: 2; triggerCh
  * letter or "_" (or the explicit key) asks with kind 1, as the protocol means it; anything else
  * asks nothing.
  */
-export function completionTrigger(before: string, triggerCharacters: readonly string[], explicit: boolean): CompletionTrigger | null {
+export function completionTrigger(
+  before: string,
+  triggerCharacters: readonly string[],
+  explicit: boolean,
+): CompletionTrigger | null {
   if (before && triggerCharacters.includes(before)) return { triggerKind: 2, triggerCharacter: before };
   if (explicit || /^[\p{L}_]$/u.test(before)) return { triggerKind: 1 };
   return null;
@@ -91,7 +99,8 @@ export function validForPattern(items: readonly CompletionItem[]): RegExp {
   return new RegExp(`^(?:${alternatives})?\\w*$`);
 }
 
-const sameList = (a: readonly string[] | undefined, b: readonly string[] | undefined) => a?.length === b?.length && (a ?? []).every((x, i) => x === b![i]);
+const sameList = (a: readonly string[] | undefined, b: readonly string[] | undefined) =>
+  a?.length === b?.length && (a ?? []).every((x, i) => x === b![i]);
 
 /** The server's items as options, in the server's sort order, most likely first. */
 export function completionOptions(list: CompletionList, language?: string): Completion[] {
@@ -108,7 +117,8 @@ export function completionOptions(list: CompletionList, language?: string): Comp
     const type = completionType(item.kind);
     if (type) option.type = type;
     if (item.detail) option.detail = item.detail;
-    if (item.commitCharacters && !sameList(item.commitCharacters, list.itemDefaults?.commitCharacters)) option.commitCharacters = item.commitCharacters;
+    if (item.commitCharacters && !sameList(item.commitCharacters, list.itemDefaults?.commitCharacters))
+      option.commitCharacters = item.commitCharacters;
     if (item.documentation) {
       const html = documentationHtml(item.documentation, language);
       if (html) option.info = () => documentationDom(html, "cm-lsp-documentation");
@@ -118,11 +128,24 @@ export function completionOptions(list: CompletionList, language?: string): Comp
 }
 
 /** The range the options replace, on the cursor's line. */
-function replacedRange(list: CompletionList, state: EditorState, pos: number, serverLine: number): { from: number; to: number } {
+function replacedRange(
+  list: CompletionList,
+  state: EditorState,
+  pos: number,
+  serverLine: number,
+): { from: number; to: number } {
   const line = state.doc.lineAt(pos);
   const defaults = list.itemDefaults?.editRange;
   const first = list.items[0]?.textEdit;
-  const range: Range | undefined = defaults ? ("insert" in defaults ? defaults.insert : defaults) : first ? ("insert" in first ? first.insert : first.range) : undefined;
+  const range: Range | undefined = defaults
+    ? "insert" in defaults
+      ? defaults.insert
+      : defaults
+    : first
+      ? "insert" in first
+        ? first.insert
+        : first.range
+      : undefined;
   if (range && range.start.line === serverLine && range.end.line === serverLine) {
     const at = (c: number) => line.from + Math.min(Math.max(c, 0), line.length);
     return { from: at(range.start.character), to: Math.max(at(range.end.character), pos) };

@@ -17,14 +17,19 @@ function fakeView(text: string) {
     dispatch(spec: TransactionSpec) {
       const effects = [spec.effects ?? []].flat() as Array<{ value: Array<{ message: string }> }>;
       // The lint facility's own configuration comes along on first use; only diagnostics count.
-      for (const e of effects) if (Array.isArray(e.value) && e.value.every((d) => typeof d?.message === "string")) shown.push(e.value.map((d) => d.message));
+      for (const e of effects)
+        if (Array.isArray(e.value) && e.value.every((d) => typeof d?.message === "string"))
+          shown.push(e.value.map((d) => d.message));
     },
   };
   return { view: view as unknown as EditorView, shown };
 }
 
 const uri = "file:///w/n.ipynb.zarvo.py";
-const diagnostic = (line: number, message: string) => ({ range: { start: { line, character: 0 }, end: { line, character: 1 } }, message });
+const diagnostic = (line: number, message: string) => ({
+  range: { start: { line, character: 0 }, end: { line, character: 1 } },
+  message,
+});
 
 let core: FakeCore;
 let client: ProtocolClient;
@@ -38,9 +43,18 @@ async function setUp(capabilities: Record<string, unknown>) {
   attachDiagnostics(client);
   const cell = fakeView("x = 1");
   shown = cell.shown;
-  client.workspace.setProjection(buildVirtualDocument(uri, "python", [{ uri: "cell#a", languageId: "python", text: "x = 1" }], null));
+  client.workspace.setProjection(
+    buildVirtualDocument(uri, "python", [{ uri: "cell#a", languageId: "python", text: "x = 1" }], null),
+  );
   client.workspace.register({ uri: "cell#a", languageId: "python", version: 0, text: "x = 1", view: cell.view });
-  const info = await core.acquire({ language: "python", root_uri: "", root_path: "", environment_path: null, environment_identity: null, command_override: null });
+  const info = await core.acquire({
+    language: "python",
+    root_uri: "",
+    root_path: "",
+    environment_path: null,
+    environment_identity: null,
+    command_override: null,
+  });
   server = core.servers.get(info.server_id)!;
   await client.connect(new ServerTransport(info.server_id, core.relay));
 }
@@ -48,7 +62,9 @@ async function setUp(capabilities: Record<string, unknown>) {
 /** Moves the virtual document on by one version. */
 function edit(text: string) {
   const doc = client.workspace.projections.get(uri)!;
-  client.workspace.setProjection(buildVirtualDocument(uri, "python", [{ uri: "cell#a", languageId: "python", text }], doc));
+  client.workspace.setProjection(
+    buildVirtualDocument(uri, "python", [{ uri: "cell#a", languageId: "python", text }], doc),
+  );
 }
 
 beforeEach(() => vi.useFakeTimers());
@@ -58,8 +74,16 @@ describe("pushed diagnostics", () => {
   it("are shown for the current version and dropped for another one", async () => {
     await setUp({});
     edit("x = 2");
-    server.say({ jsonrpc: "2.0", method: "textDocument/publishDiagnostics", params: { uri, version: 0, diagnostics: [diagnostic(0, "stale")] } });
-    server.say({ jsonrpc: "2.0", method: "textDocument/publishDiagnostics", params: { uri, version: 1, diagnostics: [diagnostic(0, "current"), diagnostic(1, "between cells")] } });
+    server.say({
+      jsonrpc: "2.0",
+      method: "textDocument/publishDiagnostics",
+      params: { uri, version: 0, diagnostics: [diagnostic(0, "stale")] },
+    });
+    server.say({
+      jsonrpc: "2.0",
+      method: "textDocument/publishDiagnostics",
+      params: { uri, version: 1, diagnostics: [diagnostic(0, "current"), diagnostic(1, "between cells")] },
+    });
     await vi.advanceTimersByTimeAsync(0);
     expect(shown.at(-1)).toEqual(["current"]);
     expect(shown.flat()).not.toContain("stale");
@@ -75,7 +99,11 @@ describe("pulled diagnostics", () => {
     const request = server.received.find((m) => m.method === "textDocument/diagnostic")!;
     expect(request.params).toEqual({ textDocument: { uri } });
     edit("x = 3");
-    server.say({ jsonrpc: "2.0", id: request.id, result: { kind: "full", items: [diagnostic(0, "for the old text")] } });
+    server.say({
+      jsonrpc: "2.0",
+      id: request.id,
+      result: { kind: "full", items: [diagnostic(0, "for the old text")] },
+    });
     await vi.advanceTimersByTimeAsync(0);
     expect(shown).toEqual([]);
 
@@ -88,7 +116,11 @@ describe("pulled diagnostics", () => {
 
   it("ignores pushed diagnostics from a server that is pulled from", async () => {
     await setUp({ diagnosticProvider: {} });
-    server.say({ jsonrpc: "2.0", method: "textDocument/publishDiagnostics", params: { uri, diagnostics: [diagnostic(0, "pushed")] } });
+    server.say({
+      jsonrpc: "2.0",
+      method: "textDocument/publishDiagnostics",
+      params: { uri, diagnostics: [diagnostic(0, "pushed")] },
+    });
     await vi.advanceTimersByTimeAsync(0);
     expect(shown).toEqual([]);
   });

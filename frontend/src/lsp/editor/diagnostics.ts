@@ -16,10 +16,19 @@ export const PULL_AFTER_CHANGE_MS = 400;
 
 const SEVERITIES = { 1: "error", 2: "warning", 3: "info" } as const;
 
-export type MappedDiagnostic = { range: Range; severity: "error" | "warning" | "info" | "hint"; message: string; source?: string };
+export type MappedDiagnostic = {
+  range: Range;
+  severity: "error" | "warning" | "info" | "hint";
+  message: string;
+  source?: string;
+};
 
 /** A document's diagnostics sorted into its editors; those outside a cell or across two are dropped. */
-export function diagnosticsByEditor(workspace: ClientWorkspace, uri: string, items: readonly ServerDiagnostic[]): Map<string, MappedDiagnostic[]> {
+export function diagnosticsByEditor(
+  workspace: ClientWorkspace,
+  uri: string,
+  items: readonly ServerDiagnostic[],
+): Map<string, MappedDiagnostic[]> {
   const out = new Map<string, MappedDiagnostic[]>();
   for (const doc of workspace.editorsOf(uri)) out.set(doc.uri, []);
   for (const d of items) {
@@ -43,7 +52,13 @@ export function applyDiagnostics(workspace: ClientWorkspace, uri: string, items:
     const doc = view.state.doc;
     const shown: EditorDiagnostic[] = list.map((d) => {
       const from = toOffset(doc, d.range.start);
-      return { from, to: Math.max(from, toOffset(doc, d.range.end)), severity: d.severity, message: d.message, source: d.source };
+      return {
+        from,
+        to: Math.max(from, toOffset(doc, d.range.end)),
+        severity: d.severity,
+        message: d.message,
+        source: d.source,
+      };
     });
     view.dispatch(setDiagnostics(view.state, shown));
   }
@@ -80,14 +95,21 @@ export function attachDiagnostics(client: ProtocolClient): void {
 
   const pull = (uri: string) => {
     const version = workspace.versionOf(uri);
-    client.request<{ kind: string; items?: ServerDiagnostic[]; relatedDocuments?: Record<string, { kind: string; items?: ServerDiagnostic[] }> }>("textDocument/diagnostic", { textDocument: { uri } }).then(
-      (report) => {
-        if (!report || report.kind !== "full" || workspace.versionOf(uri) !== version) return;
-        applyDiagnostics(workspace, uri, report.items ?? []);
-        for (const [related, r] of Object.entries(report.relatedDocuments ?? {})) if (r.kind === "full") applyDiagnostics(workspace, related, r.items ?? []);
-      },
-      () => {},
-    );
+    client
+      .request<{
+        kind: string;
+        items?: ServerDiagnostic[];
+        relatedDocuments?: Record<string, { kind: string; items?: ServerDiagnostic[] }>;
+      }>("textDocument/diagnostic", { textDocument: { uri } })
+      .then(
+        (report) => {
+          if (!report || report.kind !== "full" || workspace.versionOf(uri) !== version) return;
+          applyDiagnostics(workspace, uri, report.items ?? []);
+          for (const [related, r] of Object.entries(report.relatedDocuments ?? {}))
+            if (r.kind === "full") applyDiagnostics(workspace, related, r.items ?? []);
+        },
+        () => {},
+      );
   };
 
   const pullAll = () => {
@@ -100,7 +122,8 @@ export function attachDiagnostics(client: ProtocolClient): void {
     if (reapply || pulls()) return;
     reapply = setTimeout(() => {
       reapply = null;
-      for (const p of stored.values()) if (isCurrent(workspace, p.uri, p.version)) applyDiagnostics(workspace, p.uri, p.diagnostics);
+      for (const p of stored.values())
+        if (isCurrent(workspace, p.uri, p.version)) applyDiagnostics(workspace, p.uri, p.diagnostics);
     }, 0);
   });
   workspace.onChange(() => schedulePull(PULL_AFTER_CHANGE_MS));

@@ -76,7 +76,11 @@ function codeHtml(code: string, fence: string | undefined, editorLanguage: strin
  * A signature's label as HTML, highlighted in the editor's language (once its highlighting is
  * prepared), with the characters of `emphasis` in one strong element.
  */
-export function labelHtml(label: string, editorLanguage: string | undefined, emphasis: [number, number] | null): string {
+export function labelHtml(
+  label: string,
+  editorLanguage: string | undefined,
+  emphasis: [number, number] | null,
+): string {
   const list = tokens(label, parserFor(undefined, editorLanguage));
   if (!emphasis) return tokensHtml(list, 0, label.length);
   const [from, to] = emphasis;
@@ -84,7 +88,9 @@ export function labelHtml(label: string, editorLanguage: string | undefined, emp
 }
 
 function markdownHtml(text: string, editorLanguage: string | undefined): string {
-  const parser = new Marked({ renderer: { code: ({ text: code, lang }) => codeHtml(code, lang || undefined, editorLanguage) } });
+  const parser = new Marked({
+    renderer: { code: ({ text: code, lang }) => codeHtml(code, lang || undefined, editorLanguage) },
+  });
   return parser.parse(text, { async: false });
 }
 
@@ -99,7 +105,9 @@ function pieceHtml(content: MarkupContent | MarkedString, editorLanguage: string
 /** Sanitised HTML of any documentation shape; empty text when there is nothing to show. */
 export function documentationHtml(content: HoverContents | null | undefined, editorLanguage?: string): string {
   if (content === null || content === undefined) return "";
-  const html = Array.isArray(content) ? content.map((c) => pieceHtml(c, editorLanguage)).join("<br>") : pieceHtml(content, editorLanguage);
+  const html = Array.isArray(content)
+    ? content.map((c) => pieceHtml(c, editorLanguage)).join("<br>")
+    : pieceHtml(content, editorLanguage);
   return sanitizeHtml(html).trim();
 }
 
@@ -113,7 +121,8 @@ export function documentationDom(html: string, className: string): HTMLElement {
     if (!link) return;
     e.preventDefault();
     const href = link.getAttribute("href") ?? "";
-    if (href && !href.startsWith("#")) void opener.openUrl(href).catch((err) => console.error("[lsp] link refused", err));
+    if (href && !href.startsWith("#"))
+      void opener.openUrl(href).catch((err) => console.error("[lsp] link refused", err));
   });
   return dom;
 }

@@ -4,14 +4,23 @@ import type { EditorView } from "@codemirror/view";
 import { ClientWorkspace } from "../clientWorkspace";
 import { buildVirtualDocument } from "../projection";
 import { planRename } from "./commands";
-import { completionOptions, completionTrigger, completionType, validForPattern, type CompletionItem } from "./completion";
+import {
+  completionOptions,
+  completionTrigger,
+  completionType,
+  validForPattern,
+  type CompletionItem,
+} from "./completion";
 import { diagnosticsByEditor, isCurrent } from "./diagnostics";
 import { referenceLine, resolveReferences, shortNames } from "./references";
 import { labelHtml, prepareHighlighting } from "./documentation";
 import { hoverSpan } from "./hover";
 import { parameterSpan } from "./signature";
 
-const range = (line: number, from: number, to: number, endLine = line) => ({ start: { line, character: from }, end: { line: endLine, character: to } });
+const range = (line: number, from: number, to: number, endLine = line) => ({
+  start: { line, character: from },
+  end: { line: endLine, character: to },
+});
 
 /** A workspace with a notebook of two cells (the second starting with a magic) and a file. */
 function notebookWorkspace() {
@@ -108,18 +117,54 @@ describe("completion", () => {
 
 describe("rename", () => {
   it.each([
-    ["a file operation", { documentChanges: [{ textDocument: { uri: "file:///w/m.py", version: 1 }, edits: [] }, { kind: "rename", oldUri: "file:///w/m.py", newUri: "file:///w/n.py" }] }, "Rename aborted: edit includes unsupported document changes"],
-    ["the virtual document in document changes", { documentChanges: [{ textDocument: { uri: "file:///w/n.ipynb.zarvo.py", version: 0 }, edits: [] }] }, "Rename aborted: edit targets unopened or virtual document: file:///w/n.ipynb.zarvo.py"],
-    ["the virtual notebook document", { changes: { "file:///w/n.ipynb.zarvo.py": [{ range: range(0, 7, 9), newText: "o" }] } }, "Rename aborted: edit targets unopened or virtual document: file:///w/n.ipynb.zarvo.py"],
-    ["an unopened file", { changes: { "file:///w/other.py": [{ range: range(0, 0, 1), newText: "g" }] } }, "Rename aborted: edit targets unopened or virtual document: file:///w/other.py"],
+    [
+      "a file operation",
+      {
+        documentChanges: [
+          { textDocument: { uri: "file:///w/m.py", version: 1 }, edits: [] },
+          { kind: "rename", oldUri: "file:///w/m.py", newUri: "file:///w/n.py" },
+        ],
+      },
+      "Rename aborted: edit includes unsupported document changes",
+    ],
+    [
+      "the virtual document in document changes",
+      { documentChanges: [{ textDocument: { uri: "file:///w/n.ipynb.zarvo.py", version: 0 }, edits: [] }] },
+      "Rename aborted: edit targets unopened or virtual document: file:///w/n.ipynb.zarvo.py",
+    ],
+    [
+      "the virtual notebook document",
+      { changes: { "file:///w/n.ipynb.zarvo.py": [{ range: range(0, 7, 9), newText: "o" }] } },
+      "Rename aborted: edit targets unopened or virtual document: file:///w/n.ipynb.zarvo.py",
+    ],
+    [
+      "an unopened file",
+      { changes: { "file:///w/other.py": [{ range: range(0, 0, 1), newText: "g" }] } },
+      "Rename aborted: edit targets unopened or virtual document: file:///w/other.py",
+    ],
   ])("aborts an answer with %s", (_n, edit, error) => {
     expect(planRename(notebookWorkspace().workspace, edit)).toEqual({ error });
   });
 
   it.each([
-    ["changes", { changes: { "file:///w/m.py": [{ range: range(0, 4, 5), newText: "g" }] } }, "def g():\n    return 1\n"],
+    [
+      "changes",
+      { changes: { "file:///w/m.py": [{ range: range(0, 4, 5), newText: "g" }] } },
+      "def g():\n    return 1\n",
+    ],
     // The whole new text, its range running past the end, as some servers send it.
-    ["text document edits", { documentChanges: [{ textDocument: { uri: "file:///w/m.py", version: 1 }, edits: [{ range: range(0, 0, 0, 3), newText: "def h():\n    return 2\n" }] }] }, "def h():\n    return 2\n"],
+    [
+      "text document edits",
+      {
+        documentChanges: [
+          {
+            textDocument: { uri: "file:///w/m.py", version: 1 },
+            edits: [{ range: range(0, 0, 0, 3), newText: "def h():\n    return 2\n" }],
+          },
+        ],
+      },
+      "def h():\n    return 2\n",
+    ],
   ])("applies %s of an open file as one change", (_n, edit, text) => {
     const { workspace, views } = notebookWorkspace();
     const plan = planRename(workspace, edit);
@@ -150,18 +195,26 @@ describe("diagnostics", () => {
     ["severity 4", 4, "hint"],
   ])("%s shows as %s", (_n, severity, shown) => {
     const { workspace } = notebookWorkspace();
-    expect(diagnosticsByEditor(workspace, "file:///w/m.py", [{ range: range(0, 0, 3), message: "m", severity }]).get("file:///w/m.py")).toEqual([
-      { range: range(0, 0, 3), severity: shown, message: "m" },
-    ]);
+    expect(
+      diagnosticsByEditor(workspace, "file:///w/m.py", [{ range: range(0, 0, 3), message: "m", severity }]).get(
+        "file:///w/m.py",
+      ),
+    ).toEqual([{ range: range(0, 0, 3), severity: shown, message: "m" }]);
   });
 
   it("drops pushed diagnostics for another version of the document", () => {
     const { workspace } = notebookWorkspace();
     const uri = "file:///w/n.ipynb.zarvo.py";
     const doc = workspace.projections.get(uri)!;
-    workspace.setProjection(buildVirtualDocument(uri, "python", [...doc.cells, { uri: "cell#c", languageId: "python", text: "y" }], doc));
+    workspace.setProjection(
+      buildVirtualDocument(uri, "python", [...doc.cells, { uri: "cell#c", languageId: "python", text: "y" }], doc),
+    );
     expect(workspace.versionOf(uri)).toBe(1);
-    expect([isCurrent(workspace, uri, 0), isCurrent(workspace, uri, 1), isCurrent(workspace, uri, undefined)]).toEqual([false, true, true]);
+    expect([isCurrent(workspace, uri, 0), isCurrent(workspace, uri, 1), isCurrent(workspace, uri, undefined)]).toEqual([
+      false,
+      true,
+      true,
+    ]);
   });
 });
 
@@ -196,7 +249,14 @@ describe("references", () => {
   it("names files without the common prefix and cuts long lines around the match", () => {
     expect([...shortNames(["file:///w/a/x.py", "file:///w/b.py"]).values()]).toEqual(["a/x.py", "b.py"]);
     const text = "x".repeat(70) + "target" + "y".repeat(100);
-    const line = referenceLine({ uri: "u", line: 41, from: 70, to: 76, text, location: { uri: "u", range: range(41, 70, 76) } });
+    const line = referenceLine({
+      uri: "u",
+      line: 41,
+      from: 70,
+      to: 76,
+      text,
+      location: { uri: "u", range: range(41, 70, 76) },
+    });
     expect(line).toEqual({ number: " 42: ", before: "x".repeat(50), match: "target", after: "y".repeat(44) });
   });
 });
@@ -217,15 +277,31 @@ describe("hover", () => {
 
 describe("signature help", () => {
   it.each([
-    ["by label offsets", { label: "f(a, b)", parameters: [{ label: [2, 3] as [number, number] }, { label: [5, 6] as [number, number] }] }, 1, [5, 6]],
-    ["by the parameter's text", { label: "f(alpha, beta)", parameters: [{ label: "alpha" }, { label: "beta" }] }, 1, [9, 13]],
+    [
+      "by label offsets",
+      { label: "f(a, b)", parameters: [{ label: [2, 3] as [number, number] }, { label: [5, 6] as [number, number] }] },
+      1,
+      [5, 6],
+    ],
+    [
+      "by the parameter's text",
+      { label: "f(alpha, beta)", parameters: [{ label: "alpha" }, { label: "beta" }] },
+      1,
+      [9, 13],
+    ],
     ["none past the parameters", { label: "f()", parameters: [] }, 0, null],
   ])("emphasises the active parameter %s", (_n, signature, active, span) => {
     expect(parameterSpan(signature, active)).toEqual(span);
   });
 
   /** The label as shown: tags dropped, the strong element's text in brackets. */
-  const shown = (html: string) => html.replace(/<strong>/g, "[").replace(/<\/strong>/g, "]").replace(/<[^>]+>/g, "").replace(/&lt;/g, "<").replace(/&amp;/g, "&");
+  const shown = (html: string) =>
+    html
+      .replace(/<strong>/g, "[")
+      .replace(/<\/strong>/g, "]")
+      .replace(/<[^>]+>/g, "")
+      .replace(/&lt;/g, "<")
+      .replace(/&amp;/g, "&");
 
   it.each([
     ["a whole parameter", [5, 10], "area([width], height)"],

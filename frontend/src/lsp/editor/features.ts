@@ -39,13 +39,22 @@ function closePopup(view: EditorView): boolean {
 /** Completion icons take the theme's symbol colours. */
 const iconTheme = EditorView.baseTheme({
   ".cm-completionIcon-function, .cm-completionIcon-method": { color: "var(--cm-symbol-function, #7c3aed)" },
-  ".cm-completionIcon-class, .cm-completionIcon-interface, .cm-completionIcon-type, .cm-completionIcon-namespace": { color: "var(--cm-symbol-class, #b45309)" },
-  ".cm-completionIcon-variable, .cm-completionIcon-property, .cm-completionIcon-constant, .cm-completionIcon-text": { color: "var(--cm-symbol-variable, #2563eb)" },
+  ".cm-completionIcon-class, .cm-completionIcon-interface, .cm-completionIcon-type, .cm-completionIcon-namespace": {
+    color: "var(--cm-symbol-class, #b45309)",
+  },
+  ".cm-completionIcon-variable, .cm-completionIcon-property, .cm-completionIcon-constant, .cm-completionIcon-text": {
+    color: "var(--cm-symbol-variable, #2563eb)",
+  },
   ".cm-completionIcon-keyword": { color: "var(--cm-symbol-keyword, #db2777)" },
 });
 
 /** The extension that binds an editor to `sync` under `uri`; the document is registered while the editor lives. */
-export function languageFeatures(sync: DocumentSync, uri: string, language: string, options: { gutter?: boolean } = {}): Extension {
+export function languageFeatures(
+  sync: DocumentSync,
+  uri: string,
+  language: string,
+  options: { gutter?: boolean } = {},
+): Extension {
   return [
     lspBinding.of({ sync, uri, language }),
     syncPlugin,

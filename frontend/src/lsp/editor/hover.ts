@@ -12,7 +12,14 @@ type Hover = { contents: HoverContents; range?: Range };
  * The editor span a hover answer's range covers: each end mapped from the server's document on its
  * own; an end that does not map into this editor stays at the hovered position.
  */
-export function hoverSpan(workspace: ClientWorkspace, serverUri: string, range: Range | undefined, editorUri: string, doc: Text, hovered: number): { from: number; to: number } {
+export function hoverSpan(
+  workspace: ClientWorkspace,
+  serverUri: string,
+  range: Range | undefined,
+  editorUri: string,
+  doc: Text,
+  hovered: number,
+): { from: number; to: number } {
   const endAt = (p: Position | undefined) => {
     const mapped = p ? workspace.toEditor(serverUri, { start: p, end: p }) : null;
     return mapped && mapped.uri === editorUri ? toOffset(doc, mapped.range.start) : hovered;
@@ -27,7 +34,9 @@ export const lspHover = hoverTooltip(
     if (!b || b.client.hasCapability("hoverProvider") === false) return null;
     const at = serverPosition(view.state, pos);
     if (!at) return null;
-    const answer = await b.client.request<Hover | null>("textDocument/hover", { textDocument: { uri: at.uri }, position: at.position }).catch(() => null);
+    const answer = await b.client
+      .request<Hover | null>("textDocument/hover", { textDocument: { uri: at.uri }, position: at.position })
+      .catch(() => null);
     await prepareHighlighting(b.language);
     const html = documentationHtml(answer?.contents, b.language);
     if (!answer || !html) return null;
@@ -38,7 +47,13 @@ export const lspHover = hoverTooltip(
 );
 
 export const hoverTheme = EditorView.baseTheme({
-  ".cm-lsp-hover, .cm-lsp-documentation, .cm-lsp-signature": { maxWidth: "720px", maxHeight: "250px", overflow: "auto", padding: "4px 8px", fontSize: "12px" },
+  ".cm-lsp-hover, .cm-lsp-documentation, .cm-lsp-signature": {
+    maxWidth: "720px",
+    maxHeight: "250px",
+    overflow: "auto",
+    padding: "4px 8px",
+    fontSize: "12px",
+  },
   ".cm-lsp-hover pre, .cm-lsp-documentation pre, .cm-lsp-signature pre": { whiteSpace: "pre-wrap", margin: "2px 0" },
   ".tok-keyword": { color: "var(--cm-symbol-keyword, #db2777)" },
   ".tok-string, .tok-string2": { color: "#16a34a" },

@@ -41,7 +41,12 @@ export function showMessage(view: EditorView, level: MessageLevel, text: string)
 
 /** A feature's failure: the label, ": " and the error's message. */
 export function showError(view: EditorView, label: string, error: unknown): void {
-  const message = error instanceof Error ? error.message : typeof error === "object" && error && "message" in error ? String((error as { message: unknown }).message) : String(error);
+  const message =
+    error instanceof Error
+      ? error.message
+      : typeof error === "object" && error && "message" in error
+        ? String((error as { message: unknown }).message)
+        : String(error);
   showMessage(view, "error", `${label}: ${message}`);
 }
 
@@ -53,7 +58,13 @@ export function messageLevel(type: number): MessageLevel | null {
 }
 
 export const messageTheme = EditorView.baseTheme({
-  ".cm-lsp-message": { display: "flex", gap: "8px", justifyContent: "space-between", padding: "2px 8px", fontSize: "12px" },
+  ".cm-lsp-message": {
+    display: "flex",
+    gap: "8px",
+    justifyContent: "space-between",
+    padding: "2px 8px",
+    fontSize: "12px",
+  },
   ".cm-lsp-message button": { opacity: 0.7 },
   ".cm-lsp-message-error": { background: "#fde8e8", color: "#9b1c1c" },
   ".cm-lsp-message-warning": { background: "#fdf6b2", color: "#723b13" },

@@ -25,7 +25,11 @@ const referencesField = StateField.define<Reference[] | null>({
 });
 
 /** Each location with its line's text, from an open editor or the file; unresolvable ones are left out. */
-export async function resolveReferences(workspace: ClientWorkspace, locations: readonly Location[], read: (path: string) => Promise<string> = fs.readTextFile): Promise<Reference[]> {
+export async function resolveReferences(
+  workspace: ClientWorkspace,
+  locations: readonly Location[],
+  read: (path: string) => Promise<string> = fs.readTextFile,
+): Promise<Reference[]> {
   const files = new Map<string, Promise<string[] | null>>();
   const out: Array<Reference | null> = await Promise.all(
     locations.map(async (location) => {
@@ -42,12 +46,22 @@ export async function resolveReferences(workspace: ClientWorkspace, locations: r
       } else {
         const path = pathOfUri(location.uri);
         if (!path || workspace.projections.has(location.uri)) return null;
-        if (!files.has(path)) files.set(path, read(path).then((t) => t.split(/\r?\n/), () => null));
+        if (!files.has(path))
+          files.set(
+            path,
+            read(path).then(
+              (t) => t.split(/\r?\n/),
+              () => null,
+            ),
+          );
         lineText = (await files.get(path))?.[range.start.line];
       }
       if (lineText === undefined) return null;
       const from = Math.min(range.start.character, lineText.length);
-      const to = range.end.line === range.start.line ? Math.min(Math.max(range.end.character, from), lineText.length) : lineText.length;
+      const to =
+        range.end.line === range.start.line
+          ? Math.min(Math.max(range.end.character, from), lineText.length)
+          : lineText.length;
       return { uri, line: range.start.line, from, to, text: lineText, location };
     }),
   );
@@ -156,7 +170,11 @@ export function findReferences(view: EditorView): boolean {
   const at = serverPosition(view.state, view.state.selection.main.head);
   if (!at) return true;
   b.client
-    .request<Location[] | null>("textDocument/references", { textDocument: { uri: at.uri }, position: at.position, context: { includeDeclaration: true } })
+    .request<Location[] | null>("textDocument/references", {
+      textDocument: { uri: at.uri },
+      position: at.position,
+      context: { includeDeclaration: true },
+    })
     .then((locations) => resolveReferences(b.workspace, locations ?? []))
     .then(
       (refs) => {
@@ -172,7 +190,14 @@ export const referencesExtension = [
   EditorView.baseTheme({
     ".cm-lsp-references": { maxHeight: "180px", display: "flex", flexDirection: "column", fontSize: "12px" },
     ".cm-lsp-references-header": { display: "flex", justifyContent: "space-between", padding: "2px 8px" },
-    ".cm-lsp-references ul": { overflow: "auto", margin: 0, padding: 0, listStyle: "none", fontFamily: "monospace", outline: "none" },
+    ".cm-lsp-references ul": {
+      overflow: "auto",
+      margin: 0,
+      padding: 0,
+      listStyle: "none",
+      fontFamily: "monospace",
+      outline: "none",
+    },
     ".cm-lsp-references li[role=option]": { whiteSpace: "pre", cursor: "pointer", padding: "0 8px" },
     ".cm-lsp-references li[aria-selected=true]": { background: "rgba(59,130,246,0.2)" },
     ".cm-lsp-references-file": { fontWeight: "bold", padding: "2px 8px" },

@@ -9,7 +9,12 @@ import { documentationHtml, escapeHtml, labelHtml, prepareHighlighting, type Mar
 import { showError } from "./messages";
 
 type ParameterInformation = { label: string | [number, number]; documentation?: string | MarkupContent };
-type SignatureInformation = { label: string; documentation?: string | MarkupContent; parameters?: ParameterInformation[]; activeParameter?: number };
+type SignatureInformation = {
+  label: string;
+  documentation?: string | MarkupContent;
+  parameters?: ParameterInformation[];
+  activeParameter?: number;
+};
 export type SignatureHelp = { signatures: SignatureInformation[]; activeSignature?: number; activeParameter?: number };
 
 export const RETRIGGER_DELAY_MS = 250;
@@ -24,7 +29,16 @@ const signatureField = StateField.define<Shown | null>({
     for (const e of tr.effects) if (e.is(setSignature)) return e.value;
     return value && tr.docChanged ? { ...value, pos: tr.changes.mapPos(value.pos) } : value;
   },
-  provide: (f) => showTooltip.from(f, (s): Tooltip | null => (s ? { pos: s.pos, above: true, create: (view) => ({ dom: signatureDom(s, view.state.facet(lspBinding)?.language) }) } : null)),
+  provide: (f) =>
+    showTooltip.from(f, (s): Tooltip | null =>
+      s
+        ? {
+            pos: s.pos,
+            above: true,
+            create: (view) => ({ dom: signatureDom(s, view.state.facet(lspBinding)?.language) }),
+          }
+        : null,
+    ),
 });
 
 /** The label's active parameter as a character span, by offsets or by finding its text. */
@@ -42,9 +56,13 @@ function signatureDom({ help, active }: Shown, language: string | undefined): HT
   const sig = help.signatures[active];
   const head = document.createElement("pre");
   const count = help.signatures.length > 1 ? `${active + 1}/${help.signatures.length}  ` : "";
-  head.innerHTML = escapeHtml(count) + labelHtml(sig.label, language, parameterSpan(sig, sig.activeParameter ?? help.activeParameter));
+  head.innerHTML =
+    escapeHtml(count) + labelHtml(sig.label, language, parameterSpan(sig, sig.activeParameter ?? help.activeParameter));
   dom.append(head);
-  const doc = typeof sig.documentation === "string" ? escapeHtml(sig.documentation) : documentationHtml(sig.documentation, language);
+  const doc =
+    typeof sig.documentation === "string"
+      ? escapeHtml(sig.documentation)
+      : documentationHtml(sig.documentation, language);
   if (doc) {
     const body = document.createElement("div");
     body.innerHTML = doc;
@@ -54,12 +72,14 @@ function signatureDom({ help, active }: Shown, language: string | undefined): HT
 }
 
 function triggerCharacters(state: EditorState, shown: boolean): string[] {
-  const provider = bindingOf(state)?.client.serverCapabilities?.signatureHelpProvider as { triggerCharacters?: string[]; retriggerCharacters?: string[] } | undefined;
+  const provider = bindingOf(state)?.client.serverCapabilities?.signatureHelpProvider as
+    { triggerCharacters?: string[]; retriggerCharacters?: string[] } | undefined;
   if (!provider) return [];
   return [...(provider.triggerCharacters ?? []), ...(shown ? (provider.retriggerCharacters ?? []) : [])];
 }
 
-const sameSignatures = (a: SignatureHelp, b: SignatureHelp) => JSON.stringify(a.signatures) === JSON.stringify(b.signatures);
+const sameSignatures = (a: SignatureHelp, b: SignatureHelp) =>
+  JSON.stringify(a.signatures) === JSON.stringify(b.signatures);
 
 class SignaturePlugin {
   #generation = 0;
@@ -76,10 +96,18 @@ class SignaturePlugin {
     const head = u.state.selection.main.head;
     const typed = u.transactions.some((tr) => tr.isUserEvent("input.type")) ? u.state.sliceDoc(head - 1, head) : null;
     if (typed && triggerCharacters(u.state, shown !== null).includes(typed)) {
-      this.request({ triggerKind: 2, isRetrigger: shown !== null, triggerCharacter: typed, activeSignatureHelp: shown?.help });
+      this.request({
+        triggerKind: 2,
+        isRetrigger: shown !== null,
+        triggerCharacter: typed,
+        activeSignatureHelp: shown?.help,
+      });
     } else if (shown && u.selectionSet) {
       this.#cancel();
-      this.#timer = setTimeout(() => this.request({ triggerKind: 3, isRetrigger: true, activeSignatureHelp: shown.help }), RETRIGGER_DELAY_MS);
+      this.#timer = setTimeout(
+        () => this.request({ triggerKind: 3, isRetrigger: true, activeSignatureHelp: shown.help }),
+        RETRIGGER_DELAY_MS,
+      );
     }
   }
 
@@ -99,24 +127,33 @@ class SignaturePlugin {
     // A newer request replaces an older one and the retrigger scheduled before it.
     this.#cancel();
     const generation = this.#generation;
-    const asked = b.client.request<SignatureHelp | null>("textDocument/signatureHelp", { textDocument: { uri: at.uri }, position: at.position, context });
-    asked.then(async (help) => (await prepareHighlighting(b.language), help)).then(
-      (help) => {
-        if (generation !== this.#generation || !view.dom.isConnected) return;
-        const shown = view.state.field(signatureField);
-        if (!help || help.signatures.length === 0) {
-          if (shown) view.dispatch({ effects: setSignature.of(null) });
-          return;
-        }
-        const keep = shown && sameSignatures(shown.help, help);
-        if (keep && shown.help.activeParameter === help.activeParameter && context.triggerKind === 3) return;
-        const active = keep && context.triggerKind === 3 ? shown.active : Math.min(help.activeSignature ?? 0, help.signatures.length - 1);
-        view.dispatch({ effects: setSignature.of({ help, active, pos: view.state.selection.main.head }) });
-      },
-      (error) => {
-        if (explicit) showError(view, "Signature request failed", error);
-      },
-    );
+    const asked = b.client.request<SignatureHelp | null>("textDocument/signatureHelp", {
+      textDocument: { uri: at.uri },
+      position: at.position,
+      context,
+    });
+    asked
+      .then(async (help) => (await prepareHighlighting(b.language), help))
+      .then(
+        (help) => {
+          if (generation !== this.#generation || !view.dom.isConnected) return;
+          const shown = view.state.field(signatureField);
+          if (!help || help.signatures.length === 0) {
+            if (shown) view.dispatch({ effects: setSignature.of(null) });
+            return;
+          }
+          const keep = shown && sameSignatures(shown.help, help);
+          if (keep && shown.help.activeParameter === help.activeParameter && context.triggerKind === 3) return;
+          const active =
+            keep && context.triggerKind === 3
+              ? shown.active
+              : Math.min(help.activeSignature ?? 0, help.signatures.length - 1);
+          view.dispatch({ effects: setSignature.of({ help, active, pos: view.state.selection.main.head }) });
+        },
+        (error) => {
+          if (explicit) showError(view, "Signature request failed", error);
+        },
+      );
   }
 
   destroy() {

@@ -8,7 +8,14 @@ import { lastSegment } from "../../workspace/paths";
 
 /** The colour and motion of a status dot. */
 export function statusDot(status: string): { color: "gray" | "amber" | "green" | "red"; pulsing: boolean } {
-  const color = status === "initializing" || status === "restarting" ? "amber" : status === "running" ? "green" : status === "unavailable" || status === "crashed" ? "red" : "gray";
+  const color =
+    status === "initializing" || status === "restarting"
+      ? "amber"
+      : status === "running"
+        ? "green"
+        : status === "unavailable" || status === "crashed"
+          ? "red"
+          : "gray";
   return { color, pulsing: ["resolving", "starting", "initializing", "restarting"].includes(status) };
 }
 
@@ -16,10 +23,17 @@ const DOT_CLASSES = { gray: "bg-neutral-400", amber: "bg-amber-500", green: "bg-
 
 function Dot({ status }: { status: string }) {
   const { color, pulsing } = statusDot(status);
-  return <span data-testid="lsp-dot" data-color={color} className={`inline-block size-2 rounded-full ${DOT_CLASSES[color]} ${pulsing ? "animate-pulse" : ""}`} />;
+  return (
+    <span
+      data-testid="lsp-dot"
+      data-color={color}
+      className={`inline-block size-2 rounded-full ${DOT_CLASSES[color]} ${pulsing ? "animate-pulse" : ""}`}
+    />
+  );
 }
 
-const ITEM_CLASS = "flex cursor-default items-center gap-2 rounded px-2 py-1 outline-none data-[highlighted]:bg-black/5 dark:data-[highlighted]:bg-white/10";
+const ITEM_CLASS =
+  "flex cursor-default items-center gap-2 rounded px-2 py-1 outline-none data-[highlighted]:bg-black/5 dark:data-[highlighted]:bg-white/10";
 const CONTENT_CLASS = "z-50 min-w-56 rounded border bg-white p-1 text-xs shadow dark:bg-neutral-900";
 
 /** The status a session shows: its own, or "stopped" after the user stopped its server. */
@@ -41,7 +55,9 @@ export function LanguageServerMenu({ manager }: { manager: LanguageServerManager
             <div className="px-2 py-1 opacity-60">No language servers running</div>
           ) : (
             <>
-              <DropdownMenu.Label className="px-2 py-1 font-medium">{lastSegment(sessions[0].rootPath) || sessions[0].rootPath}</DropdownMenu.Label>
+              <DropdownMenu.Label className="px-2 py-1 font-medium">
+                {lastSegment(sessions[0].rootPath) || sessions[0].rootPath}
+              </DropdownMenu.Label>
               {sessions.map((s) => (
                 <SessionEntry key={s.key} session={s} manager={manager} />
               ))}
@@ -82,7 +98,10 @@ function SessionEntry({ session: s, manager }: { session: SessionStatusRecord; m
           {s.error && <div className="max-w-72 px-2 py-1 break-words text-red-600">{s.error}</div>}
           <DropdownMenu.Separator className="my-1 h-px bg-black/10 dark:bg-white/10" />
           {s.info && (
-            <DropdownMenu.Item className={ITEM_CLASS} onSelect={() => void (s.serverId ? manager.restartSession(s.key) : manager.retrySession(s.key))}>
+            <DropdownMenu.Item
+              className={ITEM_CLASS}
+              onSelect={() => void (s.serverId ? manager.restartSession(s.key) : manager.retrySession(s.key))}
+            >
               Restart
             </DropdownMenu.Item>
           )}

@@ -2,7 +2,13 @@
  * A scripted stand-in for the core's language-server side, for unit tests of the manager and the
  * client: servers answer "initialize" and "shutdown" as told and record everything they receive.
  */
-import type { LspAcquireRequest, LspServerInfo, LspServerStopped, LspEnvironmentChanged, RuntimeEnvironment } from "../../bindings";
+import type {
+  LspAcquireRequest,
+  LspServerInfo,
+  LspServerStopped,
+  LspEnvironmentChanged,
+  RuntimeEnvironment,
+} from "../../bindings";
 import type { LspCore } from "../core";
 
 export type Received = { id?: number; method?: string; params?: unknown; result?: unknown; error?: unknown };
@@ -10,7 +16,10 @@ export type Received = { id?: number; method?: string; params?: unknown; result?
 export class FakeServer {
   readonly received: Received[] = [];
   /** Answers to requests by method; a function gets the params. Unlisted requests stay unanswered. */
-  answers: Record<string, unknown> = { initialize: { capabilities: { completionProvider: { triggerCharacters: ["."] } } }, shutdown: null };
+  answers: Record<string, unknown> = {
+    initialize: { capabilities: { completionProvider: { triggerCharacters: ["."] } } },
+    shutdown: null,
+  };
   constructor(
     readonly id: string,
     private readonly reply: (message: unknown) => void,
@@ -74,7 +83,9 @@ export class FakeCore implements LspCore {
 
   #startServer(language: string): LspServerInfo {
     const id = `server-${this.#next++}`;
-    const server = new FakeServer(id, (m) => queueMicrotask(() => this.#messageHandlers.forEach((h) => h(id, JSON.stringify(m)))));
+    const server = new FakeServer(id, (m) =>
+      queueMicrotask(() => this.#messageHandlers.forEach((h) => h(id, JSON.stringify(m)))),
+    );
     this.setup(server);
     this.servers.set(id, server);
     return {

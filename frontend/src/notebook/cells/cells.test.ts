@@ -98,14 +98,24 @@ describe("cell operations", () => {
   });
 
   it("converts markdown to code with its Markdown text and a fresh id, and refuses the same kind", () => {
-    const parsed = parseNotebook(JSON.stringify({ cells: [{ cell_type: "markdown", id: "m", source: "# Title\n\nSome *text*", metadata: {} }], metadata: {}, nbformat: 4, nbformat_minor: 5 }));
+    const parsed = parseNotebook(
+      JSON.stringify({
+        cells: [{ cell_type: "markdown", id: "m", source: "# Title\n\nSome *text*", metadata: {} }],
+        metadata: {},
+        nbformat: 4,
+        nbformat_minor: 5,
+      }),
+    );
     if (!parsed.ok) throw new Error(parsed.error);
     const r = convertCellTo("code")(state(parsed.model.content));
     expect(r && r.cells[0]).toMatchObject({ type: "codeBlockAtom", attrs: { src: "# Title\n\nSome *text*" } });
     expect(r && r.cells[0].attrs.id).not.toBe("m");
     expect(convertCellTo("markdown")(state(parsed.model.content))).toBe(false);
     const back = r && convertCellTo("markdown")(r);
-    expect(back && back.cells[0]).toMatchObject({ type: "ipyblock", content: [{ type: "heading" }, { type: "paragraph" }] });
+    expect(back && back.cells[0]).toMatchObject({
+      type: "ipyblock",
+      content: [{ type: "heading" }, { type: "paragraph" }],
+    });
   });
 });
 
@@ -146,9 +156,18 @@ describe("notebook keys", () => {
   });
 
   it.each([
-    [[0, 599], ["first_d", "delete"]],
-    [[0, 600], ["first_d", "first_d"]],
-    [[0, 100, 200], ["first_d", "delete", "first_d"]],
+    [
+      [0, 599],
+      ["first_d", "delete"],
+    ],
+    [
+      [0, 600],
+      ["first_d", "first_d"],
+    ],
+    [
+      [0, 100, 200],
+      ["first_d", "delete", "first_d"],
+    ],
   ])("d presses at %j", (times, actions) => {
     const dd = new DoublePress();
     expect(times.map((t) => notebookAction(k("d"), true, false, dd, t))).toEqual(actions);

@@ -69,7 +69,13 @@ const COMMAND_KEYS: Record<string, NotebookAction> = {
  * The action of a key press, or null when the key falls through to the editor. `inMarkdown` says
  * the cursor is inside a markdown cell in edit mode.
  */
-export function notebookAction(k: KeyPress, commandMode: boolean, inMarkdown = false, doubleD?: DoublePress, now = 0): NotebookAction | null {
+export function notebookAction(
+  k: KeyPress,
+  commandMode: boolean,
+  inMarkdown = false,
+  doubleD?: DoublePress,
+  now = 0,
+): NotebookAction | null {
   if (k.mod && k.shift && k.key === "ArrowUp") return "move_up";
   if (k.mod && k.shift && k.key === "ArrowDown") return "move_down";
   if (!commandMode) {

@@ -32,7 +32,10 @@ export function cellText(cell: Cell): string {
   return serializeMarkdown({ type: "doc", content: cell.content }).trim();
 }
 
-export function markdownFromText(text: string, attrs: Partial<Extract<Cell, { type: "ipyblock" }>["attrs"]> = {}): Cell {
+export function markdownFromText(
+  text: string,
+  attrs: Partial<Extract<Cell, { type: "ipyblock" }>["attrs"]> = {},
+): Cell {
   return markdownCell(parseMarkdown(text).content ?? [{ type: "paragraph" }], attrs);
 }
 
@@ -52,10 +55,15 @@ export const moveCellDown: CellOperation = (s) => {
   return select(replace(s.cells, s.current, 2, s.cells[s.current + 1], s.cells[s.current]), s.current + 1);
 };
 
-export const insertCellAbove = (kind: CellKind = "code"): CellOperation => (s) => select(replace(s.cells, s.current, 0, emptyCell(kind)), s.current);
+export const insertCellAbove =
+  (kind: CellKind = "code"): CellOperation =>
+  (s) =>
+    select(replace(s.cells, s.current, 0, emptyCell(kind)), s.current);
 
-export const insertCellBelow = (kind: CellKind = "code"): CellOperation => (s) =>
-  select(replace(s.cells, s.current + 1, 0, emptyCell(kind)), s.current + 1);
+export const insertCellBelow =
+  (kind: CellKind = "code"): CellOperation =>
+  (s) =>
+    select(replace(s.cells, s.current + 1, 0, emptyCell(kind)), s.current + 1);
 
 export const deleteCell: CellOperation = (s) => {
   if (s.cells.length === 0) return false;
@@ -88,37 +96,51 @@ export const mergeCellDown: CellOperation = (s) => {
   const b = s.cells[s.current + 1];
   if (!a || !b || a.type !== b.type) return false;
   let merged: Cell;
-  if (a.type === "codeBlockAtom" && b.type === "codeBlockAtom") merged = { ...a, attrs: { ...a.attrs, src: `${a.attrs.src}\n${b.attrs.src}` } };
-  else if (a.type === "rawBlock" && b.type === "rawBlock") merged = rawCell(`${rawText(a)}\n${rawText(b)}`, { id: a.attrs.id, metadata: a.attrs.metadata });
-  else if (a.type === "ipyblock" && b.type === "ipyblock") merged = { ...a, attrs: { ...a.attrs, originalSource: null, attachments: null }, content: [...a.content, ...b.content] };
+  if (a.type === "codeBlockAtom" && b.type === "codeBlockAtom")
+    merged = { ...a, attrs: { ...a.attrs, src: `${a.attrs.src}\n${b.attrs.src}` } };
+  else if (a.type === "rawBlock" && b.type === "rawBlock")
+    merged = rawCell(`${rawText(a)}\n${rawText(b)}`, { id: a.attrs.id, metadata: a.attrs.metadata });
+  else if (a.type === "ipyblock" && b.type === "ipyblock")
+    merged = {
+      ...a,
+      attrs: { ...a.attrs, originalSource: null, attachments: null },
+      content: [...a.content, ...b.content],
+    };
   else return false;
   return select(replace(s.cells, s.current, 2, merged), s.current);
 };
 
 /** Splits a code cell at a cursor offset strictly inside its source, or a markdown cell before one of its blocks (not the first). */
-export const splitCell = (at: number): CellOperation => (s) => {
-  const cell = s.cells[s.current];
-  if (cell?.type === "codeBlockAtom") {
-    if (at <= 0 || at >= cell.attrs.src.length) return false;
-    const first: Cell = { ...cell, attrs: { ...cell.attrs, src: cell.attrs.src.slice(0, at) } };
-    const second = codeCell(cell.attrs.src.slice(at));
-    return select(replace(s.cells, s.current, 1, first, second), s.current + 1);
-  }
-  if (cell?.type === "ipyblock") {
-    if (at <= 0 || at >= cell.content.length) return false;
-    const split = (content: DocNode[]) => markdownCell(content);
-    return select(replace(s.cells, s.current, 1, split(cell.content.slice(0, at)), split(cell.content.slice(at))), s.current + 1);
-  }
-  return false;
-};
+export const splitCell =
+  (at: number): CellOperation =>
+  (s) => {
+    const cell = s.cells[s.current];
+    if (cell?.type === "codeBlockAtom") {
+      if (at <= 0 || at >= cell.attrs.src.length) return false;
+      const first: Cell = { ...cell, attrs: { ...cell.attrs, src: cell.attrs.src.slice(0, at) } };
+      const second = codeCell(cell.attrs.src.slice(at));
+      return select(replace(s.cells, s.current, 1, first, second), s.current + 1);
+    }
+    if (cell?.type === "ipyblock") {
+      if (at <= 0 || at >= cell.content.length) return false;
+      const split = (content: DocNode[]) => markdownCell(content);
+      return select(
+        replace(s.cells, s.current, 1, split(cell.content.slice(0, at)), split(cell.content.slice(at))),
+        s.current + 1,
+      );
+    }
+    return false;
+  };
 
-export const convertCellTo = (kind: CellKind): CellOperation => (s) => {
-  const cell = s.cells[s.current];
-  if (!cell || cellKind(cell) === kind) return false;
-  const text = cellText(cell);
-  const next = kind === "code" ? codeCell(text) : kind === "raw" ? rawCell(text) : markdownFromText(text);
-  return select(replace(s.cells, s.current, 1, next), s.current);
-};
+export const convertCellTo =
+  (kind: CellKind): CellOperation =>
+  (s) => {
+    const cell = s.cells[s.current];
+    if (!cell || cellKind(cell) === kind) return false;
+    const text = cellText(cell);
+    const next = kind === "code" ? codeCell(text) : kind === "raw" ? rawCell(text) : markdownFromText(text);
+    return select(replace(s.cells, s.current, 1, next), s.current);
+  };
 
 /** Moves the whole-cell selection up or down; consumed even at the first or last cell. */
 export const focusCellUp: CellOperation = (s) => select(s.cells, Math.max(0, s.current - 1));

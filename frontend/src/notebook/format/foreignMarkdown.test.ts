@@ -87,7 +87,9 @@ function read(text: string): { cells: MarkdownCell[]; meta: NotebookMeta } {
 }
 
 const savedSources = (text: string): string[] =>
-  (JSON.parse(text).cells as Array<{ source: string | string[] }>).map((c) => (Array.isArray(c.source) ? c.source.join("") : c.source));
+  (JSON.parse(text).cells as Array<{ source: string | string[] }>).map((c) =>
+    Array.isArray(c.source) ? c.source.join("") : c.source,
+  );
 
 /** The cell after `edit` changed its document in the editor; throws when the edit found nothing to change. */
 function edited(cell: MarkdownCell, edit: (doc: DocNode) => boolean): MarkdownCell {
@@ -129,16 +131,18 @@ function typeInto(from: number, to: number) {
 
 /** The reference rendering, with white space between and inside elements made one blank and the mark gone. */
 function meaning(markdown: string): string {
-  return reference
-    .render(markdown)
-    .replaceAll(MARK, "")
-    .replace(/\s+/g, " ")
-    // Blanks just inside the "$$" of display mathematics mean nothing to TeX.
-    .replace(/\$\$ /g, "$$$$")
-    .replace(/ \$\$/g, "$$$$")
-    .replace(/>\s+</g, "><")
-    .replace(/\s+</g, "<")
-    .trim();
+  return (
+    reference
+      .render(markdown)
+      .replaceAll(MARK, "")
+      .replace(/\s+/g, " ")
+      // Blanks just inside the "$$" of display mathematics mean nothing to TeX.
+      .replace(/\$\$ /g, "$$$$")
+      .replace(/ \$\$/g, "$$$$")
+      .replace(/>\s+</g, "><")
+      .replace(/\s+</g, "<")
+      .trim()
+  );
 }
 
 const INTRO = "Intro paragraph.";
@@ -187,9 +191,16 @@ describe("Markdown cells from other tools", () => {
     const changed = serializeNotebook({ content: cells.map((c) => edited(c, typeInto(0, 1))) }, meta, {});
     const dir = mkdtempSync(join(tmpdir(), "zarvo-foreign-md-"));
     try {
-      for (const [name, body] of [["untouched.ipynb", untouched], ["edited.ipynb", changed]]) {
+      for (const [name, body] of [
+        ["untouched.ipynb", untouched],
+        ["edited.ipynb", changed],
+      ]) {
         writeFileSync(join(dir, name), body);
-        execFileSync("/usr/bin/python3", ["-c", "import nbformat, sys; nbformat.validate(nbformat.read(sys.argv[1], 4))", join(dir, name)]);
+        execFileSync("/usr/bin/python3", [
+          "-c",
+          "import nbformat, sys; nbformat.validate(nbformat.read(sys.argv[1], 4))",
+          join(dir, name),
+        ]);
       }
     } finally {
       rmSync(dir, { recursive: true, force: true });
@@ -225,7 +236,10 @@ describe("Markdown cell sources", () => {
 
   it("an indented code block first in a cell is shown as code", () => {
     const { cells } = read(notebookText(["    x = 1\n"]));
-    expect(loadMarkdown(schema, cellMarkdown(cells[0])).doc.content![0]).toMatchObject({ type: "codeBlock", content: [{ text: "x = 1" }] });
+    expect(loadMarkdown(schema, cellMarkdown(cells[0])).doc.content![0]).toMatchObject({
+      type: "codeBlock",
+      content: [{ text: "x = 1" }],
+    });
   });
 
   it("attachment images are shown from the cell's data and the attachment is saved with an edit", () => {
@@ -235,7 +249,10 @@ describe("Markdown cell sources", () => {
     const text = JSON.stringify(file, null, 1) + "\n";
     const { cells, meta } = read(text);
     const image = loadMarkdown(schema, cellMarkdown(cells[0])).doc.content![1];
-    expect(image).toMatchObject({ type: "image", attrs: { src: "attachment:a%20b.png", displaySrc: `data:image/png;base64,${png}` } });
+    expect(image).toMatchObject({
+      type: "image",
+      attrs: { src: "attachment:a%20b.png", displaySrc: `data:image/png;base64,${png}` },
+    });
     const changed = edited(cells[0], typeInto(0, 1));
     const saved = JSON.parse(serializeNotebook({ content: [changed] }, meta, {}));
     expect(saved.cells[0].attachments).toEqual({ "a b.png": { "image/png": png } });
@@ -243,6 +260,8 @@ describe("Markdown cell sources", () => {
     // Merged with the cell below, the edited cell still carries its attachment.
     const merged = mergeCellDown({ cells: [changed, markdownCell()], current: 0, commandMode: true });
     if (!merged) throw new Error("cells not merged");
-    expect(JSON.parse(serializeNotebook({ content: merged.cells }, meta, {})).cells[0].attachments).toEqual({ "a b.png": { "image/png": png } });
+    expect(JSON.parse(serializeNotebook({ content: merged.cells }, meta, {})).cells[0].attachments).toEqual({
+      "a b.png": { "image/png": png },
+    });
   });
 });

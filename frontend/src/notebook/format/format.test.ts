@@ -3,7 +3,8 @@ import { parseNotebook } from "./parse";
 import { serializeNotebook } from "./serialize";
 import type { KeptOutput, NotebookDoc, NotebookMeta } from "../model";
 
-const nb = (extra: Record<string, unknown>) => JSON.stringify({ cells: [], metadata: {}, nbformat: 4, nbformat_minor: 5, ...extra });
+const nb = (extra: Record<string, unknown>) =>
+  JSON.stringify({ cells: [], metadata: {}, nbformat: 4, nbformat_minor: 5, ...extra });
 
 function roundTrip(text: string): string {
   const r = parseNotebook(text);
@@ -14,15 +15,27 @@ function roundTrip(text: string): string {
 describe("refusals", () => {
   it.each([
     ["{not json", /^This file isn't valid JSON, so it can't be opened as a notebook \(.+\)\.$/],
-    ["null", /^This file is valid JSON but isn't a notebook \(the top level should be an object with a `cells` array\)\.$/],
+    [
+      "null",
+      /^This file is valid JSON but isn't a notebook \(the top level should be an object with a `cells` array\)\.$/,
+    ],
     ["42", /^This file is valid JSON but isn't a notebook/],
-    [nb({ nbformat: 3 }), /^This notebook uses an older format \(version 3\) that Zarvo can't open yet — only nbformat 4 is supported\.$/],
+    [
+      nb({ nbformat: 3 }),
+      /^This notebook uses an older format \(version 3\) that Zarvo can't open yet — only nbformat 4 is supported\.$/,
+    ],
     [nb({ nbformat: 5 }), /\(version 5\)/],
     [nb({ nbformat: "4" }), /^This notebook's structure doesn't match the nbformat 4 schema \(nbformat: .+\)\.$/],
     ["[]", /^This notebook's structure doesn't match the nbformat 4 schema \(notebook: .+\)\.$/],
-    [JSON.stringify({ metadata: {}, nbformat: 4, nbformat_minor: 4 }), /^This file is valid JSON but doesn't look like a notebook — its `cells` field is missing or the wrong shape \(cells: .+\)\.$/],
+    [
+      JSON.stringify({ metadata: {}, nbformat: 4, nbformat_minor: 4 }),
+      /^This file is valid JSON but doesn't look like a notebook — its `cells` field is missing or the wrong shape \(cells: .+\)\.$/,
+    ],
     [nb({ cells: [{ cell_type: "code", source: 3, metadata: {} }] }), /schema \(cells\.0\.source: /],
-    [nb({ cells: [{ cell_type: "code", source: "", outputs: [{ output_type: "stream", name: "stdout" }] }] }), /cells\.0\.outputs\.0\.text: /],
+    [
+      nb({ cells: [{ cell_type: "code", source: "", outputs: [{ output_type: "stream", name: "stdout" }] }] }),
+      /cells\.0\.outputs\.0\.text: /,
+    ],
     [nb({ metadata: undefined, nbformat_minor: -1 }), /metadata: .+; nbformat_minor: /],
   ])("%s", (text, message) => {
     const r = parseNotebook(text);
@@ -59,7 +72,10 @@ describe("reading", () => {
     );
     expect(r.ok).toBe(true);
     if (!r.ok) return;
-    expect(r.model.content[0]).toMatchObject({ type: "codeBlockAtom", attrs: { id: "c1", src: "a = 1\na", executionCount: 2 } });
+    expect(r.model.content[0]).toMatchObject({
+      type: "codeBlockAtom",
+      attrs: { id: "c1", src: "a = 1\na", executionCount: 2 },
+    });
     expect(r.outputs.c1).toEqual([{ type: "stream", name: "stdout", text: "x\ny" }]);
   });
 
@@ -74,7 +90,9 @@ describe("reading", () => {
   });
 
   it("replaces duplicate and invalid ids with fresh ones", () => {
-    const r = parseNotebook(nb({ cells: ["a", "a", "bad id!"].map((id) => ({ cell_type: "raw", id, source: "", metadata: {} })) }));
+    const r = parseNotebook(
+      nb({ cells: ["a", "a", "bad id!"].map((id) => ({ cell_type: "raw", id, source: "", metadata: {} })) }),
+    );
     if (!r.ok) throw new Error(r.error);
     const ids = r.model.content.map((c) => c.attrs.id);
     expect(ids[0]).toBe("a");
@@ -84,7 +102,16 @@ describe("reading", () => {
 
   it("shows attachment images from the cell's attachments", () => {
     const r = parseNotebook(
-      nb({ cells: [{ cell_type: "markdown", source: "![pic](attachment:a%20b.png)", metadata: {}, attachments: { "a b.png": { "image/png": "QUJD" } } }] }),
+      nb({
+        cells: [
+          {
+            cell_type: "markdown",
+            source: "![pic](attachment:a%20b.png)",
+            metadata: {},
+            attachments: { "a b.png": { "image/png": "QUJD" } },
+          },
+        ],
+      }),
     );
     if (!r.ok) throw new Error(r.error);
     expect(JSON.stringify(r.model.content[0])).toContain('"displaySrc":"data:image/png;base64,QUJD"');
@@ -96,12 +123,32 @@ describe("writing", () => {
     const model: NotebookDoc = {
       type: "doc",
       content: [
-        { type: "codeBlockAtom", attrs: { id: "c", src: "print(1)", language: "python", executionCount: 3, executionTimeMs: 12, executionFailed: false, metadata: { tags: [] } } },
+        {
+          type: "codeBlockAtom",
+          attrs: {
+            id: "c",
+            src: "print(1)",
+            language: "python",
+            executionCount: 3,
+            executionTimeMs: 12,
+            executionFailed: false,
+            metadata: { tags: [] },
+          },
+        },
         { type: "rawBlock", attrs: { id: "r", metadata: {} }, content: [{ type: "text", text: "raw\ntext" }] },
-        { type: "ipyblock", attrs: { id: "m", metadata: {}, originalSource: null, attachments: null }, content: [{ type: "heading", attrs: { level: 1 }, content: [{ type: "text", text: "Title" }] }] },
+        {
+          type: "ipyblock",
+          attrs: { id: "m", metadata: {}, originalSource: null, attachments: null },
+          content: [{ type: "heading", attrs: { level: 1 }, content: [{ type: "text", text: "Title" }] }],
+        },
       ],
     };
-    const meta: NotebookMeta = { metadata: { kernelspec: { name: "python3", display_name: "Python 3", language: "python" } }, nbformat: 4, nbformat_minor: 5, defaultLanguage: "python" };
+    const meta: NotebookMeta = {
+      metadata: { kernelspec: { name: "python3", display_name: "Python 3", language: "python" } },
+      nbformat: 4,
+      nbformat_minor: 5,
+      defaultLanguage: "python",
+    };
     const outputs: Record<string, KeptOutput[]> = {
       c: [
         { type: "stream", name: "stdout", text: "1\n" },
@@ -186,7 +233,13 @@ describe("writing", () => {
   });
 
   it("writes untouched markdown back as read, attachments included", () => {
-    const cell = { cell_type: "markdown", id: "m", source: ["Some <b>html</b>\n", "\n", "```python\nx = 1\n```"], metadata: {}, attachments: { "a.png": { "image/png": "QUJD" } } };
+    const cell = {
+      cell_type: "markdown",
+      id: "m",
+      source: ["Some <b>html</b>\n", "\n", "```python\nx = 1\n```"],
+      metadata: {},
+      attachments: { "a.png": { "image/png": "QUJD" } },
+    };
     const file = JSON.parse(roundTrip(nb({ cells: [cell] })));
     expect(file.cells[0]).toEqual({ ...cell, source: "Some <b>html</b>\n\n```python\nx = 1\n```" });
   });
@@ -198,7 +251,12 @@ describe("writing", () => {
         {
           type: "ipyblock",
           attrs: { id: "m", metadata: {}, originalSource: null, attachments: null },
-          content: [{ type: "image", attrs: { src: "attachment:a%20b.png", alt: "pic", displaySrc: "data:image/png;base64,QUJD" } }],
+          content: [
+            {
+              type: "image",
+              attrs: { src: "attachment:a%20b.png", alt: "pic", displaySrc: "data:image/png;base64,QUJD" },
+            },
+          ],
         },
       ],
     };
@@ -211,7 +269,16 @@ describe("writing", () => {
     const text = nb({
       metadata: { language_info: { name: "python", version: "3.11" } },
       extra: 1,
-      cells: [{ cell_type: "code", id: "c", source: "", metadata: {}, outputs: [{ output_type: "display_data", data: {}, metadata: {}, transient: { display_id: "x" } }], foo: 2 }],
+      cells: [
+        {
+          cell_type: "code",
+          id: "c",
+          source: "",
+          metadata: {},
+          outputs: [{ output_type: "display_data", data: {}, metadata: {}, transient: { display_id: "x" } }],
+          foo: 2,
+        },
+      ],
     });
     const file = JSON.parse(roundTrip(text));
     expect(file.metadata.language_info).toEqual({ name: "python", version: "3.11" });
@@ -226,7 +293,12 @@ describe("files written by other tools", () => {
   // HTML and a fenced code block in Markdown, and an output of a kind the reader drops.
   const old = {
     cells: [
-      { cell_type: "markdown", metadata: {}, source: ["# Notes\n", "\n", "<b>bold</b> and ![x](attachment:x.png)\n", "\n", "```python\n", "x = 1\n", "```"], attachments: { "x.png": { "image/png": "iVBORw0KGgo=" } } },
+      {
+        cell_type: "markdown",
+        metadata: {},
+        source: ["# Notes\n", "\n", "<b>bold</b> and ![x](attachment:x.png)\n", "\n", "```python\n", "x = 1\n", "```"],
+        attachments: { "x.png": { "image/png": "iVBORw0KGgo=" } },
+      },
       {
         cell_type: "code",
         metadata: { collapsed: false },
@@ -234,13 +306,21 @@ describe("files written by other tools", () => {
         source: ["import sys\n", "print(1)"],
         outputs: [
           { output_type: "stream", name: "stdout", text: ["1\n", "2\n"] },
-          { output_type: "execute_result", execution_count: 3, metadata: {}, data: { "text/plain": ["a\n", "b"], "text/html": ["<b>", "a</b>"] } },
+          {
+            output_type: "execute_result",
+            execution_count: 3,
+            metadata: {},
+            data: { "text/plain": ["a\n", "b"], "text/html": ["<b>", "a</b>"] },
+          },
           { output_type: "pyerr" },
         ],
       },
       { cell_type: "raw", metadata: { format: "text/latex" }, source: ["\\LaTeX\n", "raw"] },
     ],
-    metadata: { kernelspec: { name: "python3", display_name: "Python 3", language: "python" }, language_info: { name: "python" } },
+    metadata: {
+      kernelspec: { name: "python3", display_name: "Python 3", language: "python" },
+      language_info: { name: "python" },
+    },
     nbformat: 4,
     nbformat_minor: 0,
   };
@@ -255,15 +335,32 @@ describe("files written by other tools", () => {
     expect(file.nbformat_minor).toBe(5);
     expect(file.cells[0].source).toBe(old.cells[0].source.join(""));
     expect(file.cells[0].attachments).toEqual(old.cells[0].attachments);
-    expect(file.cells[1]).toMatchObject({ source: "import sys\nprint(1)", execution_count: 3, metadata: { collapsed: false } });
+    expect(file.cells[1]).toMatchObject({
+      source: "import sys\nprint(1)",
+      execution_count: 3,
+      metadata: { collapsed: false },
+    });
     expect(file.cells[1].outputs).toEqual([
       { output_type: "stream", name: "stdout", text: "1\n2\n" },
-      { output_type: "execute_result", execution_count: 3, data: { "text/plain": ["a\n", "b"], "text/html": ["<b>", "a</b>"] }, metadata: {} },
+      {
+        output_type: "execute_result",
+        execution_count: 3,
+        data: { "text/plain": ["a\n", "b"], "text/html": ["<b>", "a</b>"] },
+        metadata: {},
+      },
     ]);
-    expect(file.cells[2]).toMatchObject({ cell_type: "raw", source: "\\LaTeX\nraw", metadata: { format: "text/latex" } });
+    expect(file.cells[2]).toMatchObject({
+      cell_type: "raw",
+      source: "\\LaTeX\nraw",
+      metadata: { format: "text/latex" },
+    });
     expect(roundTrip(text)).toBe(text);
     const dir = mkdtempSync(join(tmpdir(), "nb-format-"));
     writeFileSync(join(dir, "n.ipynb"), text);
-    execFileSync("/usr/bin/python3", ["-c", "import nbformat, sys; nbformat.validate(nbformat.read(sys.argv[1], 4))", join(dir, "n.ipynb")]);
+    execFileSync("/usr/bin/python3", [
+      "-c",
+      "import nbformat, sys; nbformat.validate(nbformat.read(sys.argv[1], 4))",
+      join(dir, "n.ipynb"),
+    ]);
   });
 });

@@ -17,13 +17,20 @@ export function cellMarkdown(cell: MarkdownCell): ReadMarkdown {
   const read = readMarkdown(source);
   const attachments = cell.attrs.attachments;
   if (!attachments) return read;
-  return { ...read, doc: { ...read.doc, content: (read.doc.content ?? []).map((b) => showAttachments(b, attachments)) } };
+  return {
+    ...read,
+    doc: { ...read.doc, content: (read.doc.content ?? []).map((b) => showAttachments(b, attachments)) },
+  };
 }
 
 /** Images that name an attachment display its data. */
 export function showAttachments(node: DocNode, attachments: JsonObject): DocNode {
   const src = node.attrs?.src;
-  if ((node.type === "image" || node.type === "imageInline") && typeof src === "string" && src.startsWith("attachment:")) {
+  if (
+    (node.type === "image" || node.type === "imageInline") &&
+    typeof src === "string" &&
+    src.startsWith("attachment:")
+  ) {
     const bundle = attachments[decodeAttachmentName(src.slice("attachment:".length))];
     const first = isObject(bundle) ? Object.entries(bundle)[0] : undefined;
     if (first && typeof first[1] === "string") {

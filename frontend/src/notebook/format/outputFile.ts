@@ -6,9 +6,18 @@ export function outputToFile(o: KeptOutput): JsonObject {
     case "stream":
       return { output_type: "stream", name: o.name, text: o.text };
     case "execute_result":
-      return { output_type: "execute_result", execution_count: o.execution_count, data: (o.data ?? {}) as JsonObject, metadata: (o.metadata ?? {}) as JsonObject };
+      return {
+        output_type: "execute_result",
+        execution_count: o.execution_count,
+        data: (o.data ?? {}) as JsonObject,
+        metadata: (o.metadata ?? {}) as JsonObject,
+      };
     case "display_data":
-      return { output_type: "display_data", data: (o.data ?? {}) as JsonObject, metadata: (o.metadata ?? {}) as JsonObject };
+      return {
+        output_type: "display_data",
+        data: (o.data ?? {}) as JsonObject,
+        metadata: (o.metadata ?? {}) as JsonObject,
+      };
     case "error":
       return { output_type: "error", ename: o.ename, evalue: o.evalue, traceback: o.traceback ?? [] };
   }

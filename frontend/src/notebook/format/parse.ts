@@ -5,7 +5,18 @@
 import type { JsonValue } from "../../bindings";
 import { parseMarkdown } from "../../markdown/parse";
 import type { DocNode } from "../../markdown/nodes";
-import { codeCell, isKeptOutputType, markdownCell, rawCell, freshId, type Cell, type JsonObject, type KeptOutput, type NotebookDoc, type NotebookMeta } from "../model";
+import {
+  codeCell,
+  isKeptOutputType,
+  markdownCell,
+  rawCell,
+  freshId,
+  type Cell,
+  type JsonObject,
+  type KeptOutput,
+  type NotebookDoc,
+  type NotebookMeta,
+} from "../model";
 import { notebookSchema, type FileCell, type FileOutput, type NotebookFile } from "./schema";
 import { showAttachments } from "./markdownCell";
 
@@ -27,30 +38,47 @@ export function parseNotebook(text: string): NotebookParse {
     try {
       value = JSON.parse(text);
     } catch (e) {
-      return { ok: false, error: `This file isn't valid JSON, so it can't be opened as a notebook (${(e as Error).message}).` };
+      return {
+        ok: false,
+        error: `This file isn't valid JSON, so it can't be opened as a notebook (${(e as Error).message}).`,
+      };
     }
   }
   if (typeof value !== "object" || value === null) {
-    return { ok: false, error: "This file is valid JSON but isn't a notebook (the top level should be an object with a `cells` array)." };
+    return {
+      ok: false,
+      error: "This file is valid JSON but isn't a notebook (the top level should be an object with a `cells` array).",
+    };
   }
   const raw = value as Record<string, unknown>;
   if (typeof raw.nbformat === "number" && raw.nbformat !== 4) {
-    return { ok: false, error: `This notebook uses an older format (version ${raw.nbformat}) that Zarvo can't open yet — only nbformat 4 is supported.` };
+    return {
+      ok: false,
+      error: `This notebook uses an older format (version ${raw.nbformat}) that Zarvo can't open yet — only nbformat 4 is supported.`,
+    };
   }
   dropUnknownOutputs(raw);
   const checked = notebookSchema.safeParse(raw);
   if (!checked.success) {
     const issues = checked.error.issues;
-    const list = issues.map((i) => `${i.path.length ? i.path.map(String).join(".") : "notebook"}: ${i.message}`).join("; ");
+    const list = issues
+      .map((i) => `${i.path.length ? i.path.map(String).join(".") : "notebook"}: ${i.message}`)
+      .join("; ");
     if (issues.some((i) => i.path.length === 1 && i.path[0] === "cells")) {
-      return { ok: false, error: `This file is valid JSON but doesn't look like a notebook — its \`cells\` field is missing or the wrong shape (${list}).` };
+      return {
+        ok: false,
+        error: `This file is valid JSON but doesn't look like a notebook — its \`cells\` field is missing or the wrong shape (${list}).`,
+      };
     }
     return { ok: false, error: `This notebook's structure doesn't match the nbformat 4 schema (${list}).` };
   }
   try {
     return { ok: true, ...convert(checked.data) };
   } catch (e) {
-    return { ok: false, error: `Zarvo couldn't convert this notebook's cells into its editor format (${(e as Error).message}).` };
+    return {
+      ok: false,
+      error: `Zarvo couldn't convert this notebook's cells into its editor format (${(e as Error).message}).`,
+    };
   }
 }
 
@@ -122,9 +150,20 @@ function outputFromFile(o: FileOutput): KeptOutput {
     case "stream":
       return { type: "stream", name: o.name === "stderr" ? "stderr" : "stdout", text: joined(o.text) };
     case "execute_result":
-      return { type: "execute_result", execution_count: o.execution_count ?? 0, data: o.data as JsonObject, metadata: (o.metadata ?? {}) as JsonObject };
+      return {
+        type: "execute_result",
+        execution_count: o.execution_count ?? 0,
+        data: o.data as JsonObject,
+        metadata: (o.metadata ?? {}) as JsonObject,
+      };
     case "display_data":
-      return { type: "display_data", data: o.data as JsonObject, metadata: (o.metadata ?? {}) as JsonObject, display_id: null, update: false };
+      return {
+        type: "display_data",
+        data: o.data as JsonObject,
+        metadata: (o.metadata ?? {}) as JsonObject,
+        display_id: null,
+        update: false,
+      };
     case "error":
       return { type: "error", ename: o.ename, evalue: o.evalue, traceback: o.traceback ?? [] };
   }

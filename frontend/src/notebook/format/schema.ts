@@ -8,9 +8,19 @@ const count = z.union([z.int().min(0), z.null()]);
 
 const output = z.discriminatedUnion("output_type", [
   z.looseObject({ output_type: z.literal("stream"), name: text, text: multiline }),
-  z.looseObject({ output_type: z.literal("execute_result"), execution_count: count, data: object, metadata: object.optional() }),
+  z.looseObject({
+    output_type: z.literal("execute_result"),
+    execution_count: count,
+    data: object,
+    metadata: object.optional(),
+  }),
   z.looseObject({ output_type: z.literal("display_data"), data: object, metadata: object.optional() }),
-  z.looseObject({ output_type: z.literal("error"), ename: text, evalue: text, traceback: z.array(z.string()).optional() }),
+  z.looseObject({
+    output_type: z.literal("error"),
+    ename: text,
+    evalue: text,
+    traceback: z.array(z.string()).optional(),
+  }),
 ]);
 
 const common = { id: text.optional(), source: multiline, metadata: object.optional() };
@@ -18,7 +28,12 @@ const common = { id: text.optional(), source: multiline, metadata: object.option
 const cell = z.discriminatedUnion("cell_type", [
   z.looseObject({ ...common, cell_type: z.literal("markdown"), attachments: z.record(z.string(), object).optional() }),
   z.looseObject({ ...common, cell_type: z.literal("raw"), attachments: z.record(z.string(), object).optional() }),
-  z.looseObject({ ...common, cell_type: z.literal("code"), outputs: z.array(output).optional(), execution_count: count.optional() }),
+  z.looseObject({
+    ...common,
+    cell_type: z.literal("code"),
+    outputs: z.array(output).optional(),
+    execution_count: count.optional(),
+  }),
 ]);
 
 export const notebookSchema = z.looseObject({

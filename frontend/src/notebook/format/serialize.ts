@@ -5,7 +5,16 @@
 import type { JsonValue } from "../../bindings";
 import { serializeMarkdown } from "../../markdown/serialize";
 import type { DocNode } from "../../markdown/nodes";
-import { DEFAULT_META, freshId, rawText, type Cell, type JsonObject, type KeptOutput, type MarkdownCell, type NotebookMeta } from "../model";
+import {
+  DEFAULT_META,
+  freshId,
+  rawText,
+  type Cell,
+  type JsonObject,
+  type KeptOutput,
+  type MarkdownCell,
+  type NotebookMeta,
+} from "../model";
 import { decodeAttachmentName } from "./attachments";
 import { outputToFile } from "./outputFile";
 import { writeWidgetState } from "../widgets/metadata";
@@ -44,16 +53,33 @@ function cellToFile(cell: Cell | DocNode, outputs: Record<string, KeptOutput[]>)
       };
     }
     case "rawBlock":
-      return { cell_type: "raw", id, source: rawText(cell as Extract<Cell, { type: "rawBlock" }>), metadata: (cell.attrs?.metadata as JsonObject) ?? {} };
+      return {
+        cell_type: "raw",
+        id,
+        source: rawText(cell as Extract<Cell, { type: "rawBlock" }>),
+        metadata: (cell.attrs?.metadata as JsonObject) ?? {},
+      };
     case "ipyblock":
       return markdownToFile(cell as MarkdownCell, id);
     default:
-      return markdownToFile({ type: "ipyblock", attrs: { id: freshId(), metadata: {}, originalSource: null, attachments: null }, content: [cell as DocNode] }, null);
+      return markdownToFile(
+        {
+          type: "ipyblock",
+          attrs: { id: freshId(), metadata: {}, originalSource: null, attachments: null },
+          content: [cell as DocNode],
+        },
+        null,
+      );
   }
 }
 
 function markdownToFile(cell: MarkdownCell, id: string | null): JsonObject {
-  const out: JsonObject = { cell_type: "markdown", id: id ?? cell.attrs.id, source: "", metadata: cell.attrs.metadata ?? {} };
+  const out: JsonObject = {
+    cell_type: "markdown",
+    id: id ?? cell.attrs.id,
+    source: "",
+    metadata: cell.attrs.metadata ?? {},
+  };
   // An untouched cell keeps the text it was read with, so that opening and saving never rewrites
   // Markdown the user did not edit.
   if (typeof cell.attrs.originalSource === "string") {
@@ -72,7 +98,12 @@ function collectAttachments(nodes: DocNode[] | undefined, into: JsonObject = {})
   for (const n of nodes ?? []) {
     const src = n.attrs?.src;
     const shown = n.attrs?.displaySrc;
-    if ((n.type === "image" || n.type === "imageInline") && typeof src === "string" && src.startsWith("attachment:") && typeof shown === "string") {
+    if (
+      (n.type === "image" || n.type === "imageInline") &&
+      typeof src === "string" &&
+      src.startsWith("attachment:") &&
+      typeof shown === "string"
+    ) {
       const m = /^data:([^;,]+);base64,(.*)$/s.exec(shown);
       if (m) into[decodeAttachmentName(src.slice("attachment:".length))] = { [m[1]]: m[2] };
     }

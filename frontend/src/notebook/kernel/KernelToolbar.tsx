@@ -37,8 +37,19 @@ const KIND_TITLES: Record<string, string> = {
   other: "Other",
 };
 
-export type RunAction = "Rerun All" | "Run All Above" | "Run All Below" | "Restart & Run All" | "Restart & Clear" | "Interrupt Kernel" | "Clear Outputs";
-const ACTION_GROUPS: RunAction[][] = [["Rerun All", "Run All Above", "Run All Below"], ["Restart & Run All", "Restart & Clear"], ["Interrupt Kernel", "Clear Outputs"]];
+export type RunAction =
+  | "Rerun All"
+  | "Run All Above"
+  | "Run All Below"
+  | "Restart & Run All"
+  | "Restart & Clear"
+  | "Interrupt Kernel"
+  | "Clear Outputs";
+const ACTION_GROUPS: RunAction[][] = [
+  ["Rerun All", "Run All Above", "Run All Below"],
+  ["Restart & Run All", "Restart & Clear"],
+  ["Interrupt Kernel", "Clear Outputs"],
+];
 
 /** Offers grouped by their environment's kind, groups in order of first appearance. */
 export function groupOffers(offers: JupyterKernel[]): Array<[string, JupyterKernel[]]> {
@@ -52,7 +63,17 @@ export function groupOffers(offers: JupyterKernel[]): Array<[string, JupyterKern
 }
 
 /** A collapsible part of the picker, open at first. */
-function Section({ title, extra, children, level = "section" }: { title: string; extra?: ReactNode; children: ReactNode; level?: "section" | "group" }) {
+function Section({
+  title,
+  extra,
+  children,
+  level = "section",
+}: {
+  title: string;
+  extra?: ReactNode;
+  children: ReactNode;
+  level?: "section" | "group";
+}) {
   const [open, setOpen] = useState(true);
   const heading = level === "section" ? "font-semibold" : "text-[11px] uppercase opacity-60";
   return (
@@ -78,10 +99,14 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
   const [action, setAction] = useState<RunAction>("Rerun All");
   const { shell, kernelspecs, environments } = useKernelOffers(root);
   const running = useRunningKernels();
-  const label = k.isFailed ? "Kernel failed to start" : (k.connectedKernel?.display_name || k.connectedKernel?.name || k.env?.displayName || "No kernel connected");
+  const label = k.isFailed
+    ? "Kernel failed to start"
+    : k.connectedKernel?.display_name || k.connectedKernel?.name || k.env?.displayName || "No kernel connected";
   const restarts = action === "Restart & Run All" || action === "Restart & Clear";
   // A dead kernel can only be restarted, so the restart actions stay available for it.
-  const disabled = restarts ? (!k.isConnected && k.status !== "dead") || k.isRestarting : !k.isConnected || (action === "Interrupt Kernel" && k.isInterrupting);
+  const disabled = restarts
+    ? (!k.isConnected && k.status !== "dead") || k.isRestarting
+    : !k.isConnected || (action === "Interrupt Kernel" && k.isInterrupting);
   const offers = kernelspecs.data ?? [];
   const scanning = shell.data === undefined || kernelspecs.isFetching;
   const refresh = () => {
@@ -93,8 +118,14 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
   const checkedPath = k.env ? k.env.pythonPath : defaultEnvironmentPath(environments.data);
   return (
     <div className="relative flex items-center gap-2 text-xs" data-testid="kernel-toolbar">
-      <span data-testid="kernel-status" data-status={k.status} className={`size-2 rounded-full ${STATUS_DOT[k.status]} ${PULSING.has(k.status) ? "animate-pulse" : ""}`} />
-      {!k.isFailed && (k.connectedKernel || k.env) && <LanguageIcon language={k.connectedKernel?.language ?? k.env?.language ?? ""} />}
+      <span
+        data-testid="kernel-status"
+        data-status={k.status}
+        className={`size-2 rounded-full ${STATUS_DOT[k.status]} ${PULSING.has(k.status) ? "animate-pulse" : ""}`}
+      />
+      {!k.isFailed && (k.connectedKernel || k.env) && (
+        <LanguageIcon language={k.connectedKernel?.language ?? k.env?.language ?? ""} />
+      )}
       <span title={k.isFailed ? (k.kernelError ?? "Kernel failed to start") : undefined} data-testid="kernel-label">
         {label}
       </span>
@@ -109,14 +140,22 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
       >
         <ChevronDown className="size-3.5" />
       </button>
-      <button disabled={disabled} title={action} className="flex items-center gap-1 rounded border px-2 py-0.5 disabled:opacity-40" onClick={() => onAction(action)}>
+      <button
+        disabled={disabled}
+        title={action}
+        className="flex items-center gap-1 rounded border px-2 py-0.5 disabled:opacity-40"
+        onClick={() => onAction(action)}
+      >
         <Play className="size-3" /> {action}
       </button>
       <button aria-label="Kernel Actions" className="rounded p-1 hover:bg-black/10" onClick={() => setMenu(!menu)}>
         <ChevronDown className="size-3.5" />
       </button>
       {menu && (
-        <div role="menu" className="absolute top-7 right-0 z-20 w-52 rounded border bg-white p-1 shadow dark:bg-neutral-900">
+        <div
+          role="menu"
+          className="absolute top-7 right-0 z-20 w-52 rounded border bg-white p-1 shadow dark:bg-neutral-900"
+        >
           <div className="px-2 py-1 font-semibold">Kernel Actions</div>
           {ACTION_GROUPS.map((group, i) => (
             <div key={i} className={i ? "mt-1 border-t pt-1" : ""}>
@@ -139,7 +178,11 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
         </div>
       )}
       {open && (
-        <div role="dialog" aria-label="Kernel picker" className="absolute top-7 left-0 z-20 max-h-96 w-96 overflow-auto rounded border bg-white p-2 shadow dark:bg-neutral-900">
+        <div
+          role="dialog"
+          aria-label="Kernel picker"
+          className="absolute top-7 left-0 z-20 max-h-96 w-96 overflow-auto rounded border bg-white p-2 shadow dark:bg-neutral-900"
+        >
           <Section
             title="Interpreters"
             extra={
@@ -173,7 +216,11 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
                           setOpen(false);
                         }}
                       >
-                        <span className="w-3">{checkedPath !== null && o.environment?.python_path === checkedPath ? <Check aria-label="Selected" className="size-3" /> : null}</span>
+                        <span className="w-3">
+                          {checkedPath !== null && o.environment?.python_path === checkedPath ? (
+                            <Check aria-label="Selected" className="size-3" />
+                          ) : null}
+                        </span>
                         <LanguageIcon language={o.language} />
                         <span>
                           <span>
@@ -194,7 +241,11 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
               <div className="py-1 opacity-60">No running kernels</div>
             ) : (
               [...(running.data ?? [])]
-                .sort((a, b) => Number(b.session_id === k.connectedKernel?.session_id) - Number(a.session_id === k.connectedKernel?.session_id))
+                .sort(
+                  (a, b) =>
+                    Number(b.session_id === k.connectedKernel?.session_id) -
+                    Number(a.session_id === k.connectedKernel?.session_id),
+                )
                 .map((info) => {
                   const connected = info.session_id === k.connectedKernel?.session_id;
                   return (
@@ -207,7 +258,8 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
                         setOpen(false);
                       }}
                     >
-                      {info.display_name || info.name} {connected && <span className="rounded bg-green-600/20 px-1">Connected</span>}
+                      {info.display_name || info.name}{" "}
+                      {connected && <span className="rounded bg-green-600/20 px-1">Connected</span>}
                       <span className="block text-[11px] opacity-60">
                         {info.notebook_path.split(/[\\/]/).pop()} · {info.execution_state}
                       </span>

@@ -4,7 +4,6 @@ import type { KernelEnvironment } from "../../lsp/environment";
 
 export type { KernelEnvironment };
 
-
 /** argv[0] counts as an interpreter path when it is one, not a bare command name. */
 function argvPath(argv: string[]): string | null {
   const first = argv[0];
@@ -25,7 +24,15 @@ export function environmentOfSpec(spec: JupyterKernel): KernelEnvironment {
 }
 
 export function environmentOfInfo(info: KernelInfo): KernelEnvironment {
-  return { name: info.name, displayName: info.display_name, language: info.language, pythonPath: null, prefix: null, specDir: null, argv: [] };
+  return {
+    name: info.name,
+    displayName: info.display_name,
+    language: info.language,
+    pythonPath: null,
+    prefix: null,
+    specDir: null,
+    argv: [],
+  };
 }
 
 /**

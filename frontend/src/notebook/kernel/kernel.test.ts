@@ -61,7 +61,9 @@ function recordingCells(told: Told[]): NotebookCells {
 }
 
 /** A supervisor whose kernel actors talk to scripted command answers instead of the core. */
-function harness(opts: { connectFails?: string; executeFails?: boolean; executeAnswer?: Promise<void>; path?: string } = {}) {
+function harness(
+  opts: { connectFails?: string; executeFails?: boolean; executeAnswer?: Promise<void>; path?: string } = {},
+) {
   const path = opts.path ?? "/nb.ipynb";
   const calls: string[] = [];
   let sessions = 0;
@@ -93,13 +95,18 @@ function harness(opts: { connectFails?: string; executeFails?: boolean; executeA
     },
   });
   const emitted: Told[] = [];
-  const sup = createActor(kernelSupervisorMachine.provide({ actors: { kernel } }), { input: { notebooks: recordingCells(emitted) } });
+  const sup = createActor(kernelSupervisorMachine.provide({ actors: { kernel } }), {
+    input: { notebooks: recordingCells(emitted) },
+  });
   sup.on("*", (e) => emitted.push(e as SupervisorEmitted));
   sup.start();
   const actor = () => sup.getSnapshot().context.kernels[path];
   const iopub = (event: KernelFrontendEvent) => sup.send({ type: "kernel.events", events: [event] });
-  const output = (session: string, cellId: string, out: Extract<KernelFrontendEvent, { type: "cell_output" }>["output"]) =>
-    iopub({ type: "cell_output", session_id: session, cell_id: cellId, parent_msg_id: "p", output: out });
+  const output = (
+    session: string,
+    cellId: string,
+    out: Extract<KernelFrontendEvent, { type: "cell_output" }>["output"],
+  ) => iopub({ type: "cell_output", session_id: session, cell_id: cellId, parent_msg_id: "p", output: out });
   const attach = async () => {
     sup.send({ type: "kernel.attachRequested", path, spec });
     await waitFor(actor(), (s) => !s.matches("connecting"));
@@ -119,9 +126,36 @@ describe("kernel event routing", () => {
   it.each<[KernelFrontendEvent, string[]]>([
     [{ type: "status_changed", session_id: "s1", execution_state: "dead" }, ["kernel status_changed"]],
     [{ type: "status_changed", session_id: "s1", execution_state: "busy" }, ["kernel status_changed"]],
-    [{ type: "cell_output", session_id: "s1", cell_id: "c", parent_msg_id: "p", output: { type: "execute_input", code: "", execution_count: 1 } }, ["cells c:execute_input", "kernel execute_input"]],
-    [{ type: "cell_output", session_id: "s1", cell_id: "c", parent_msg_id: "p", output: { type: "execute_reply", status: "ok", execution_count: 1 } }, ["cells c:execute_reply", "kernel execute_reply"]],
-    [{ type: "cell_output", session_id: "s1", cell_id: "c", parent_msg_id: "p", output: { type: "clear_output", wait: true } }, ["cells c:clear_output"]],
+    [
+      {
+        type: "cell_output",
+        session_id: "s1",
+        cell_id: "c",
+        parent_msg_id: "p",
+        output: { type: "execute_input", code: "", execution_count: 1 },
+      },
+      ["cells c:execute_input", "kernel execute_input"],
+    ],
+    [
+      {
+        type: "cell_output",
+        session_id: "s1",
+        cell_id: "c",
+        parent_msg_id: "p",
+        output: { type: "execute_reply", status: "ok", execution_count: 1 },
+      },
+      ["cells c:execute_reply", "kernel execute_reply"],
+    ],
+    [
+      {
+        type: "cell_output",
+        session_id: "s1",
+        cell_id: "c",
+        parent_msg_id: "p",
+        output: { type: "clear_output", wait: true },
+      },
+      ["cells c:clear_output"],
+    ],
     [{ type: "unhandled_message", session_id: "s1", channel: null, msg_type: "x", content: null }, []],
   ])("%j", async (event, deliveries) => {
     const h = harness();
@@ -138,19 +172,53 @@ describe("kernel event batches", () => {
     parent_msg_id: "p",
     output: { type: "stream", name: "stdout", text },
   });
-  const input = (cell: string): KernelFrontendEvent => ({ type: "cell_output", session_id: "s1", cell_id: cell, parent_msg_id: "p", output: { type: "execute_input", code: "", execution_count: 1 } });
-  const reply = (cell: string): KernelFrontendEvent => ({ type: "cell_output", session_id: "s1", cell_id: cell, parent_msg_id: "p", output: { type: "execute_reply", status: "ok", execution_count: 1 } });
+  const input = (cell: string): KernelFrontendEvent => ({
+    type: "cell_output",
+    session_id: "s1",
+    cell_id: cell,
+    parent_msg_id: "p",
+    output: { type: "execute_input", code: "", execution_count: 1 },
+  });
+  const reply = (cell: string): KernelFrontendEvent => ({
+    type: "cell_output",
+    session_id: "s1",
+    cell_id: cell,
+    parent_msg_id: "p",
+    output: { type: "execute_reply", status: "ok", execution_count: 1 },
+  });
 
   it.each<[string, KernelFrontendEvent[], string[]]>([
-    ["outputs in a row travel together", [out("s1", "a", "1"), out("s1", "a", "2"), out("s1", "b", "3")], ["cells a:1,a:2,b:3"]],
+    [
+      "outputs in a row travel together",
+      [out("s1", "a", "1"), out("s1", "a", "2"), out("s1", "b", "3")],
+      ["cells a:1,a:2,b:3"],
+    ],
     [
       "other events keep their place between runs of outputs",
-      [input("a"), out("s1", "a", "1"), { type: "status_changed", session_id: "s1", execution_state: "idle" }, out("s1", "a", "2"), reply("a")],
-      ["cells a:execute_input", "kernel execute_input", "cells a:1", "kernel status_changed", "cells a:2,a:execute_reply", "kernel execute_reply"],
+      [
+        input("a"),
+        out("s1", "a", "1"),
+        { type: "status_changed", session_id: "s1", execution_state: "idle" },
+        out("s1", "a", "2"),
+        reply("a"),
+      ],
+      [
+        "cells a:execute_input",
+        "kernel execute_input",
+        "cells a:1",
+        "kernel status_changed",
+        "cells a:2,a:execute_reply",
+        "kernel execute_reply",
+      ],
     ],
     [
       "events of unknown sessions and widget events drop out without splitting a run",
-      [out("s1", "a", "1"), out("zz", "a", "x"), { type: "comm", session_id: "s1", comm: { type: "close", comm_id: "c", data: {} } }, out("s1", "a", "2")],
+      [
+        out("s1", "a", "1"),
+        out("zz", "a", "x"),
+        { type: "comm", session_id: "s1", comm: { type: "close", comm_id: "c", data: {} } },
+        out("s1", "a", "2"),
+      ],
       ["cells a:1,a:2"],
     ],
     ["an empty batch", [], []],
@@ -170,10 +238,17 @@ describe("kernel event batches", () => {
     const flood = Array.from({ length: 1000 }, (_, i) => out("s1", "a", `${i}\n`));
     h.sup.send({ type: "kernel.events", events: [input("a"), ...flood, reply("a")] });
     const cellEvents = h.emitted.filter((e) => e.type.startsWith("cell."));
-    expect(cellEvents.map((e) => e.type)).toEqual(["cell.runStarted", "cell.executionCount", "cell.outputs", "cell.executionTime"]);
+    expect(cellEvents.map((e) => e.type)).toEqual([
+      "cell.runStarted",
+      "cell.executionCount",
+      "cell.outputs",
+      "cell.executionTime",
+    ]);
     const batch = cellEvents[2] as Extract<Told, { type: "cell.outputs" }>;
     expect(batch.path).toBe("/nb.ipynb");
-    expect(batch.outputs.map((o) => (o.output as { text: string }).text)).toEqual(flood.map((e) => (e as { output: { text: string } }).output.text));
+    expect(batch.outputs.map((o) => (o.output as { text: string }).text)).toEqual(
+      flood.map((e) => (e as { output: { text: string } }).output.text),
+    );
     expect(batch.outputs.every((o) => o.cellId === "a")).toBe(true);
     // Outputs change no machine state, so nothing that watches the supervisor's snapshot is woken for them.
     const settled = h.sup.getSnapshot();
@@ -192,8 +267,13 @@ describe("kernel machine", () => {
     })();
     expect(kernelStatus(h.actor().getSnapshot())).toBe("idle");
     expect(h.sup.getSnapshot().context.sessionIndex).toEqual({ s1: "/nb.ipynb" });
-    expect(h.emitted).toContainEqual({ type: "kernel.environmentChanged", path: "/nb.ipynb", env: expect.objectContaining({ pythonPath: "/usr/bin/python3" }) });
-    for (const c of ["a", "b", "c"]) h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: c, code: "1" });
+    expect(h.emitted).toContainEqual({
+      type: "kernel.environmentChanged",
+      path: "/nb.ipynb",
+      env: expect.objectContaining({ pythonPath: "/usr/bin/python3" }),
+    });
+    for (const c of ["a", "b", "c"])
+      h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: c, code: "1" });
     const cells = () => h.actor().getSnapshot().context.cells;
     expect(Object.values(cells()).map((r) => r.status)).toEqual(["queued", "queued", "queued"]);
     await flush();
@@ -213,7 +293,9 @@ describe("kernel machine", () => {
     h.output("s1", "b", { type: "execute_input", code: "1", execution_count: 8 });
     expect(cells().b).toBeUndefined();
 
-    const types = h.emitted.filter((e) => e.type.startsWith("cell.")).map((e) => `${e.type} ${"cellId" in e ? e.cellId : ""}`);
+    const types = h.emitted
+      .filter((e) => e.type.startsWith("cell."))
+      .map((e) => `${e.type} ${"cellId" in e ? e.cellId : ""}`);
     expect(types).toEqual([
       "cell.runStarted a",
       "cell.runStarted b",
@@ -244,9 +326,13 @@ describe("kernel machine", () => {
       else h.output("s1", "a", { type: "execute_reply", status: "ok", execution_count: 4 });
     }
     const ofCell = h.emitted.filter((e) => e.type.startsWith("cell.") && "cellId" in e && e.cellId === "a");
-    expect(ofCell).toContainEqual(expect.objectContaining({ type: "cell.output", output: { type: "stream", name: "stdout", text: "1\n" } }));
+    expect(ofCell).toContainEqual(
+      expect.objectContaining({ type: "cell.output", output: { type: "stream", name: "stdout", text: "1\n" } }),
+    );
     expect(ofCell).toContainEqual(expect.objectContaining({ type: "cell.executionCount", count: 4 }));
-    expect(ofCell).toContainEqual(expect.objectContaining({ type: "cell.executionTime", status: "ok", ms: expect.any(Number) }));
+    expect(ofCell).toContainEqual(
+      expect.objectContaining({ type: "cell.executionTime", status: "ok", ms: expect.any(Number) }),
+    );
     expect(h.actor().getSnapshot().context.cells).toEqual({});
   });
 
@@ -292,7 +378,12 @@ describe("kernel machine", () => {
   it("goes dead, clears its marks and environment, and restarts with a new session", async () => {
     const h = harness();
     await h.attach();
-    h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "import os; os._exit(1)" });
+    h.sup.send({
+      type: "kernel.cellExecutionRequested",
+      path: "/nb.ipynb",
+      cellId: "a",
+      code: "import os; os._exit(1)",
+    });
     h.iopub({ type: "status_changed", session_id: "s1", execution_state: "dead" });
     expect(kernelStatus(h.actor().getSnapshot())).toBe("dead");
     expect(h.actor().getSnapshot().context.cells).toEqual({});
@@ -300,7 +391,11 @@ describe("kernel machine", () => {
     h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
     await waitFor(h.actor(), (s) => s.matches("live"));
     expect(h.sup.getSnapshot().context.sessionIndex).toEqual({ s2: "/nb.ipynb" });
-    expect(h.calls.filter((c) => c === "connect" || c.startsWith("disconnect"))).toEqual(["connect", "disconnect s1", "connect"]);
+    expect(h.calls.filter((c) => c === "connect" || c.startsWith("disconnect"))).toEqual([
+      "connect",
+      "disconnect s1",
+      "connect",
+    ]);
   });
 
   it("a restart clears queued and running marks, and a failed execute request clears its cell", async () => {
@@ -326,7 +421,12 @@ describe("kernel machine", () => {
     h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
     await flush();
     expect(h.calls).toEqual(["connect", "interrupt"]);
-    expect(h.actor().getSnapshot().matches({ live: { op: "interrupting" } })).toBe(true);
+    expect(
+      h
+        .actor()
+        .getSnapshot()
+        .matches({ live: { op: "interrupting" } }),
+    ).toBe(true);
   });
 
   it("a failed kernel shows its error and can be dropped so another kernel can be chosen", async () => {
@@ -382,7 +482,10 @@ describe("default environment", () => {
     [undefined, null],
     [[], null],
     [[env("system", "/usr/bin/python3")], "/usr/bin/python3"],
-    [[env("system", "/usr/bin/python3"), env("virtualenv", "/p/.venv/bin/python"), env("virtualenv", "/q/bin/python")], "/p/.venv/bin/python"],
+    [
+      [env("system", "/usr/bin/python3"), env("virtualenv", "/p/.venv/bin/python"), env("virtualenv", "/q/bin/python")],
+      "/p/.venv/bin/python",
+    ],
   ])("of %j is %s", (list, path) => expect(defaultEnvironmentPath(list)).toBe(path));
 });
 
@@ -390,7 +493,13 @@ describe("widget events", () => {
   const outputModel = (id: string, session = "s1"): KernelFrontendEvent => ({
     type: "comm",
     session_id: session,
-    comm: { type: "open", comm_id: id, target_name: "jupyter.widget", data: { state: { _model_name: "OutputModel", msg_id: "", outputs: [] } }, buffers: [] },
+    comm: {
+      type: "open",
+      comm_id: id,
+      target_name: "jupyter.widget",
+      data: { state: { _model_name: "OutputModel", msg_id: "", outputs: [] } },
+      buffers: [],
+    },
   });
   const capture = (id: string, msgId: string): KernelFrontendEvent => ({
     type: "comm",
@@ -399,8 +508,19 @@ describe("widget events", () => {
   });
   const printed = (parent: string, text: string, cell: string | null): KernelFrontendEvent =>
     cell === null
-      ? { type: "output_capture", session_id: "s1", parent_msg_id: parent, output: { type: "stream", name: "stdout", text } }
-      : { type: "cell_output", session_id: "s1", cell_id: cell, parent_msg_id: parent, output: { type: "stream", name: "stdout", text } };
+      ? {
+          type: "output_capture",
+          session_id: "s1",
+          parent_msg_id: parent,
+          output: { type: "stream", name: "stdout", text },
+        }
+      : {
+          type: "cell_output",
+          session_id: "s1",
+          cell_id: cell,
+          parent_msg_id: parent,
+          output: { type: "stream", name: "stdout", text },
+        };
   const texts = (outputs: unknown[] | undefined) => (outputs ?? []).map((o) => (o as { text: string }).text);
 
   it("comms and captured outputs go to the widgets in order; the rest reaches the cell", async () => {
@@ -412,7 +532,13 @@ describe("widget events", () => {
       printed("exec1", "before\n", "a"),
       capture("out", "exec1"),
       printed("exec1", "inside\n", "a"),
-      { type: "cell_output", session_id: "s1", cell_id: "a", parent_msg_id: "exec1", output: { type: "execute_reply", status: "ok", execution_count: 1 } },
+      {
+        type: "cell_output",
+        session_id: "s1",
+        cell_id: "a",
+        parent_msg_id: "exec1",
+        output: { type: "execute_reply", status: "ok", execution_count: 1 },
+      },
       printed("comm1", "from a callback\n", null),
       capture("out", "comm1"),
       printed("comm1", "captured callback\n", null),
@@ -420,7 +546,11 @@ describe("widget events", () => {
       printed("exec1", "after\n", "a"),
     ] as KernelFrontendEvent[];
     const routed = routeKernelEvents(h.sup.getSnapshot().context, events, widgets);
-    expect(routed.map(describeDelivery)).toEqual(["cells a:before\n,a:execute_reply", "kernel execute_reply", "cells a:after\n"]);
+    expect(routed.map(describeDelivery)).toEqual([
+      "cells a:before\n,a:execute_reply",
+      "kernel execute_reply",
+      "cells a:after\n",
+    ]);
     expect(texts(widgets.model("out")?.capturedOutputs)).toEqual(["inside\n", "captured callback\n"]);
   });
 

@@ -7,7 +7,15 @@
  */
 import { errorText } from "../../errorText";
 import { assign, enqueueActions, fromPromise, sendParent, setup } from "xstate";
-import { commands, type CommandResult, type ExecutionState, type JupyterKernel, type KernelError, type KernelFrontendEvent, type KernelInfo } from "../../bindings";
+import {
+  commands,
+  type CommandResult,
+  type ExecutionState,
+  type JupyterKernel,
+  type KernelError,
+  type KernelFrontendEvent,
+  type KernelInfo,
+} from "../../bindings";
 import { environmentOfInfo, environmentOfSpec, type KernelEnvironment } from "./environment";
 import { widgetStore } from "../widgets/store";
 import type { CellEvent, NotebookCells } from "../kernelCells";
@@ -20,8 +28,7 @@ export type KernelLifecycleEvent =
   | (CellEvent & { output: { type: "execute_input" | "execute_reply" } });
 
 export type KernelInput = { path: string; notebooks: NotebookCells } & (
-  | { mode: "start"; spec: JupyterKernel }
-  | { mode: "reconnect"; kernel: KernelInfo }
+  { mode: "start"; spec: JupyterKernel } | { mode: "reconnect"; kernel: KernelInfo }
 );
 
 export type KernelContext = {
@@ -60,9 +67,11 @@ export async function unwrap<T>(p: Promise<CommandResult<T, KernelError | string
 const now = () => performance.now();
 
 const isDead = (event: KernelMachineEvent) => event.type === "status_changed" && event.execution_state === "dead";
-const isBusy = (event: KernelMachineEvent) => event.type === "status_changed" && ["busy", "starting", "restarting"].includes(event.execution_state);
+const isBusy = (event: KernelMachineEvent) =>
+  event.type === "status_changed" && ["busy", "starting", "restarting"].includes(event.execution_state);
 const isIdle = (event: KernelMachineEvent) => event.type === "status_changed" && event.execution_state === "idle";
-const runOf = (event: KernelMachineEvent, type: "execute_input" | "execute_reply") => event.type === "cell_output" && event.output.type === type;
+const runOf = (event: KernelMachineEvent, type: "execute_input" | "execute_reply") =>
+  event.type === "cell_output" && event.output.type === type;
 
 /** The cell id carried in an execute actor's id, "exec:<n>:<cell id>". */
 const cellOfRun = (actorId: string) => actorId.slice(actorId.indexOf(":", 5) + 1);
@@ -78,8 +87,12 @@ export const kernelMachine = setup({
     execute: fromPromise(async ({ input }: { input: { sessionId: string; cellId: string; code: string } }) =>
       unwrap(commands.executeRequest(input.sessionId, input.cellId, input.code)),
     ),
-    interrupt: fromPromise(async ({ input }: { input: { sessionId: string } }) => unwrap(commands.interruptKernel(input.sessionId))),
-    restart: fromPromise(async ({ input }: { input: { sessionId: string } }) => unwrap(commands.restartKernel(input.sessionId))),
+    interrupt: fromPromise(async ({ input }: { input: { sessionId: string } }) =>
+      unwrap(commands.interruptKernel(input.sessionId)),
+    ),
+    restart: fromPromise(async ({ input }: { input: { sessionId: string } }) =>
+      unwrap(commands.restartKernel(input.sessionId)),
+    ),
     disconnect: fromPromise(async ({ input }: { input: { sessionId: string | null } }) => {
       if (input.sessionId) await unwrap(commands.disconnectKernel(input.sessionId));
     }),
@@ -87,7 +100,11 @@ export const kernelMachine = setup({
   actions: {
     // Runs left without a reply (restart, death, a failed request) would show as queued forever.
     clearRuns: assign({ cells: () => ({}), earlyReplies: () => ({}) }),
-    stopped: sendParent(({ context }) => ({ type: "kernel.stopped", path: context.path, sessionId: context.kernel?.session_id ?? null })),
+    stopped: sendParent(({ context }) => ({
+      type: "kernel.stopped",
+      path: context.path,
+      sessionId: context.kernel?.session_id ?? null,
+    })),
     // A restarted kernel has none of its widgets left: their views say so instead of acting.
     dropWidgets: ({ context }) => {
       if (context.kernel) widgetStore.reset(context.kernel.session_id);
@@ -120,11 +137,18 @@ export const kernelMachine = setup({
           target: "live",
           actions: [
             assign({ kernel: ({ event }) => event.output.kernel, env: ({ event }) => event.output.env }),
-            sendParent(({ context }) => ({ type: "kernel.session", sessionId: context.kernel!.session_id, path: context.path })),
+            sendParent(({ context }) => ({
+              type: "kernel.session",
+              sessionId: context.kernel!.session_id,
+              path: context.path,
+            })),
             sendParent(({ context }) => ({ type: "kernel.env", path: context.path, env: context.env })),
           ],
         },
-        onError: { target: "failed", actions: assign({ lastError: ({ event }) => errorText(event.error) || "Kernel failed to start" }) },
+        onError: {
+          target: "failed",
+          actions: assign({ lastError: ({ event }) => errorText(event.error) || "Kernel failed to start" }),
+        },
       },
     },
     failed: {
@@ -227,11 +251,21 @@ export const kernelMachine = setup({
           states: {
             none: { on: { "kernel.interruptRequested": "interrupting", "kernel.restartRequested": "restarting" } },
             interrupting: {
-              invoke: { src: "interrupt", input: ({ context }) => ({ sessionId: context.kernel!.session_id }), onDone: "none", onError: "none" },
+              invoke: {
+                src: "interrupt",
+                input: ({ context }) => ({ sessionId: context.kernel!.session_id }),
+                onDone: "none",
+                onError: "none",
+              },
             },
             restarting: {
               entry: ["clearRuns", "dropWidgets"],
-              invoke: { src: "restart", input: ({ context }) => ({ sessionId: context.kernel!.session_id }), onDone: "none", onError: "none" },
+              invoke: {
+                src: "restart",
+                input: ({ context }) => ({ sessionId: context.kernel!.session_id }),
+                onDone: "none",
+                onError: "none",
+              },
             },
           },
         },
@@ -252,7 +286,9 @@ export const kernelMachine = setup({
 export type KernelStatus = ExecutionState | "failed" | "disconnected";
 
 /** The status a notebook shows for its kernel actor's snapshot. */
-export function kernelStatus(snapshot: { matches: (s: never) => boolean; context: KernelContext } | undefined): KernelStatus {
+export function kernelStatus(
+  snapshot: { matches: (s: never) => boolean; context: KernelContext } | undefined,
+): KernelStatus {
   if (!snapshot) return "disconnected";
   const m = (s: unknown) => snapshot.matches(s as never);
   if (m("connecting") || m("replacing")) return "starting";

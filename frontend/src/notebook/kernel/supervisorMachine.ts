@@ -57,7 +57,12 @@ function toWidgets(widgets: WidgetSink, event: KernelFrontendEvent): boolean {
       if (widgets.isCapturing(event.parent_msg_id)) widgets.appendCapturedOutput(event.parent_msg_id, event.output);
       return true;
     case "cell_output":
-      if (event.output.type === "execute_input" || event.output.type === "execute_reply" || !widgets.isCapturing(event.parent_msg_id)) return false;
+      if (
+        event.output.type === "execute_input" ||
+        event.output.type === "execute_reply" ||
+        !widgets.isCapturing(event.parent_msg_id)
+      )
+        return false;
       widgets.appendCapturedOutput(event.parent_msg_id, event.output);
       return true;
     default:
@@ -68,11 +73,14 @@ function toWidgets(widgets: WidgetSink, event: KernelFrontendEvent): boolean {
 /** Whether the notebook's kernel actor hears the event: its session's status, a run's start or reply. */
 function isLifecycle(event: KernelFrontendEvent): event is KernelLifecycleEvent {
   if (event.type === "status_changed") return true;
-  return event.type === "cell_output" && (event.output.type === "execute_input" || event.output.type === "execute_reply");
+  return (
+    event.type === "cell_output" && (event.output.type === "execute_input" || event.output.type === "execute_reply")
+  );
 }
 
 /** Where one routed piece of a batch goes: the cell events of a run to the notebook's cells, a lifecycle event to its kernel actor. */
-export type Delivery = { path: string; cells: CellEvent[] } | { path: string; actor: KernelActor; event: KernelLifecycleEvent };
+export type Delivery =
+  { path: string; cells: CellEvent[] } | { path: string; actor: KernelActor; event: KernelLifecycleEvent };
 
 /**
  * The deliveries a batch of kernel events becomes, in order: each event is looked up once by its
@@ -80,7 +88,11 @@ export type Delivery = { path: string; cells: CellEvent[] } | { path: string; ac
  * flooding cell costs one write per frame). Widget events and captured outputs go to `widgets` on
  * the way; events of sessions no notebook owns drop out.
  */
-export function routeKernelEvents(context: Pick<SupervisorContext, "kernels" | "sessionIndex">, events: readonly KernelFrontendEvent[], widgets: WidgetSink = widgetStore): Delivery[] {
+export function routeKernelEvents(
+  context: Pick<SupervisorContext, "kernels" | "sessionIndex">,
+  events: readonly KernelFrontendEvent[],
+  widgets: WidgetSink = widgetStore,
+): Delivery[] {
   const routed: Delivery[] = [];
   let run = null as { path: string; cells: CellEvent[] } | null;
   for (const event of events) {
@@ -103,7 +115,12 @@ export function routeKernelEvents(context: Pick<SupervisorContext, "kernels" | "
 type Forwarded = "kernel.stopRequested" | "kernel.interruptRequested" | "kernel.restartRequested";
 
 export const kernelSupervisorMachine = setup({
-  types: { context: {} as SupervisorContext, input: {} as { notebooks: NotebookCells }, events: {} as SupervisorEvent, emitted: {} as SupervisorEmitted },
+  types: {
+    context: {} as SupervisorContext,
+    input: {} as { notebooks: NotebookCells },
+    events: {} as SupervisorEvent,
+    emitted: {} as SupervisorEmitted,
+  },
   actors: { kernel: kernelMachine },
   actions: {
     forward: enqueueActions(({ context, event, enqueue }, params: { type: Forwarded }) => {
@@ -120,7 +137,10 @@ export const kernelSupervisorMachine = setup({
       actions: assign({
         kernels: ({ context, event, spawn }) => ({
           ...context.kernels,
-          [event.path]: spawn("kernel", { id: "kernel:" + event.path, input: { path: event.path, notebooks: context.notebooks, mode: "start", spec: event.spec } }),
+          [event.path]: spawn("kernel", {
+            id: "kernel:" + event.path,
+            input: { path: event.path, notebooks: context.notebooks, mode: "start", spec: event.spec },
+          }),
         }),
       }),
     },
@@ -129,7 +149,10 @@ export const kernelSupervisorMachine = setup({
       actions: assign({
         kernels: ({ context, event, spawn }) => ({
           ...context.kernels,
-          [event.path]: spawn("kernel", { id: "kernel:" + event.path, input: { path: event.path, notebooks: context.notebooks, mode: "reconnect", kernel: event.kernel } }),
+          [event.path]: spawn("kernel", {
+            id: "kernel:" + event.path,
+            input: { path: event.path, notebooks: context.notebooks, mode: "reconnect", kernel: event.kernel },
+          }),
         }),
       }),
     },
@@ -153,7 +176,8 @@ export const kernelSupervisorMachine = setup({
     "kernel.cellExecutionRequested": {
       actions: enqueueActions(({ context, event, enqueue }) => {
         const actor = context.kernels[event.path];
-        if (actor) enqueue.sendTo(actor, { type: "kernel.cellExecutionRequested", cellId: event.cellId, code: event.code });
+        if (actor)
+          enqueue.sendTo(actor, { type: "kernel.cellExecutionRequested", cellId: event.cellId, code: event.code });
       }),
     },
     "kernel.events": {
@@ -175,13 +199,17 @@ export const kernelSupervisorMachine = setup({
         }),
       ],
     },
-    "kernel.env": { actions: emit(({ event }) => ({ type: "kernel.environmentChanged" as const, path: event.path, env: event.env })) },
+    "kernel.env": {
+      actions: emit(({ event }) => ({ type: "kernel.environmentChanged" as const, path: event.path, env: event.env })),
+    },
     "kernel.stopped": {
       actions: enqueueActions(({ context, event, enqueue }) => {
         const actor = context.kernels[event.path];
         if (actor) enqueue.stopChild(actor);
         const { [event.path]: _gone, ...kernels } = context.kernels;
-        const sessionIndex = Object.fromEntries(Object.entries(context.sessionIndex).filter(([s, p]) => s !== event.sessionId && p !== event.path));
+        const sessionIndex = Object.fromEntries(
+          Object.entries(context.sessionIndex).filter(([s, p]) => s !== event.sessionId && p !== event.path),
+        );
         enqueue.assign({ kernels, sessionIndex });
       }),
     },

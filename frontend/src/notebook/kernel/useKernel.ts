@@ -15,7 +15,11 @@ export function useKernelActor(runtime: NotebookRuntime, path: string): KernelAc
  * One value read from the notebook's kernel: the caller redraws only when that value changes, not
  * with every busy and idle of the kernel.
  */
-export function useKernelSelector<T>(runtime: NotebookRuntime, path: string, select: (snapshot: KernelSnapshot | undefined) => T): T {
+export function useKernelSelector<T>(
+  runtime: NotebookRuntime,
+  path: string,
+  select: (snapshot: KernelSnapshot | undefined) => T,
+): T {
   return useSelector(useKernelActor(runtime, path), select);
 }
 
@@ -23,9 +27,8 @@ type KernelSnapshot = ReturnType<KernelActor["getSnapshot"]>;
 
 export function useKernel(runtime: NotebookRuntime, path: string) {
   const actor = useKernelActor(runtime, path);
-  const snapshot = useSyncExternalStore(
-    actor ? (l) => actor.subscribe(l).unsubscribe : NO_SUBSCRIBE,
-    () => actor?.getSnapshot(),
+  const snapshot = useSyncExternalStore(actor ? (l) => actor.subscribe(l).unsubscribe : NO_SUBSCRIBE, () =>
+    actor?.getSnapshot(),
   );
   const status = kernelStatus(snapshot as never);
   return {

@@ -18,11 +18,13 @@ const TABLE_STYLE =
 /** Links inside an output go to the opener; forms never submit. */
 function guardOutput(root: ShadowRoot | HTMLElement) {
   root.addEventListener("click", (e) => {
-    const link = (e.composedPath() as Element[]).find((n) => n instanceof HTMLAnchorElement) as HTMLAnchorElement | undefined;
+    const link = (e.composedPath() as Element[]).find((n) => n instanceof HTMLAnchorElement) as
+      HTMLAnchorElement | undefined;
     if (!link) return;
     e.preventDefault();
     const href = link.getAttribute("href") ?? "";
-    if (href && !href.startsWith("#")) void opener.openUrl(href).catch((err) => console.error("[outputs] link refused", err));
+    if (href && !href.startsWith("#"))
+      void opener.openUrl(href).catch((err) => console.error("[outputs] link refused", err));
   });
   root.addEventListener("submit", (e) => e.preventDefault(), true);
 }
@@ -113,19 +115,36 @@ export function imageStyle(metadata: Record<string, unknown>, mime: string): Rea
   const width = own && typeof own === "object" ? (own as Record<string, unknown>).width : undefined;
   const height = own && typeof own === "object" ? (own as Record<string, unknown>).height : undefined;
   if (typeof width === "number" && Number.isFinite(width) && width > 0) style.width = width;
-  else if (typeof height === "number" && Number.isFinite(height) && height > 0) Object.assign(style, { height, width: "auto" });
+  else if (typeof height === "number" && Number.isFinite(height) && height > 0)
+    Object.assign(style, { height, width: "auto" });
   return style;
 }
 
-const image = (prefix: string): Renderer =>
-  ({ value, metadata, mime }) => <img alt="output" data-output="image" src={prefix + valueText(value).replace(/\s/g, "")} style={imageStyle(metadata, mime)} />;
+const image =
+  (prefix: string): Renderer =>
+  ({ value, metadata, mime }) => (
+    <img
+      alt="output"
+      data-output="image"
+      src={prefix + valueText(value).replace(/\s/g, "")}
+      style={imageStyle(metadata, mime)}
+    />
+  );
 
 function latex(source: string): string {
   const trimmed = source.trim().replace(/^\$\$?([\s\S]*?)\$?\$$/, "$1");
-  return katex.renderToString(trimmed, { displayMode: true, throwOnError: false, output: "html", strict: "warn", trust: false });
+  return katex.renderToString(trimmed, {
+    displayMode: true,
+    throwOnError: false,
+    output: "html",
+    strict: "warn",
+    trust: false,
+  });
 }
 
-const vega = (mode: "vega" | "vega-lite"): Renderer => ({ value }) => <VegaChart spec={value} mode={mode} />;
+const vega =
+  (mode: "vega" | "vega-lite"): Renderer =>
+  ({ value }) => <VegaChart spec={value} mode={mode} />;
 
 export const RENDERERS: Record<string, Renderer> = {
   [MIME.widgetView]: ({ value }) => {
@@ -142,7 +161,12 @@ export const RENDERERS: Record<string, Renderer> = {
   ...Object.fromEntries(MIME.vega.map((m) => [m, vega("vega")])),
   ...Object.fromEntries(MIME.vegaLite.map((m) => [m, vega("vega-lite")])),
   [MIME.svg]: ({ value, metadata, mime }) => (
-    <img alt="output" data-output="image" src={"data:image/svg+xml;utf8," + encodeURIComponent(valueText(value))} style={imageStyle(metadata, mime)} />
+    <img
+      alt="output"
+      data-output="image"
+      src={"data:image/svg+xml;utf8," + encodeURIComponent(valueText(value))}
+      style={imageStyle(metadata, mime)}
+    />
   ),
   [MIME.png]: image("data:image/png;base64,"),
   [MIME.jpeg]: image("data:image/jpeg;base64,"),
@@ -158,8 +182,15 @@ export const RENDERERS: Record<string, Renderer> = {
     );
   },
   [MIME.html]: ({ value }) => <HtmlOutput html={valueText(value)} />,
-  [MIME.markdown]: ({ value }) => <SanitizedBlock className="prose dark:prose-invert max-w-none" html={sanitizeHtml(marked.parse(valueText(value), { async: false }))} />,
-  ...Object.fromEntries(MIME.latex.map((m) => [m, (({ value }) => <SanitizedBlock html={latex(valueText(value))} />) as Renderer])),
+  [MIME.markdown]: ({ value }) => (
+    <SanitizedBlock
+      className="prose dark:prose-invert max-w-none"
+      html={sanitizeHtml(marked.parse(valueText(value), { async: false }))}
+    />
+  ),
+  ...Object.fromEntries(
+    MIME.latex.map((m) => [m, (({ value }) => <SanitizedBlock html={latex(valueText(value))} />) as Renderer]),
+  ),
   [MIME.json]: ({ value }) => <pre className="whitespace-pre-wrap">{JSON.stringify(value, null, 2)}</pre>,
   [MIME.plain]: ({ value }) => (
     <pre data-output="text" className="break-words whitespace-pre-wrap">

@@ -72,7 +72,11 @@ export function OutputArea({ outputs }: { outputs: OutputsSnapshot }) {
   const { ref, near } = useNearView();
   return (
     <div ref={ref} className="notebook-outputs">
-      {near ? <OutputRows list={outputs.list} length={outputs.length} /> : <Loader2 className="m-2 size-4 animate-spin opacity-50" />}
+      {near ? (
+        <OutputRows list={outputs.list} length={outputs.length} />
+      ) : (
+        <Loader2 className="m-2 size-4 animate-spin opacity-50" />
+      )}
     </div>
   );
 }
@@ -116,7 +120,11 @@ const OutputBlock = memo(function OutputBlock({ items, full }: { items: DrawnOut
   return (
     <div className="flex flex-col gap-1" style={full ? FULL_BLOCK_STYLE : undefined}>
       {items.map((item) =>
-        item.kind === "stream" ? <StreamView key={item.key} name={item.name} text={item.text} /> : <OutputView key={item.key} output={item.output} />,
+        item.kind === "stream" ? (
+          <StreamView key={item.key} name={item.name} text={item.text} />
+        ) : (
+          <OutputView key={item.key} output={item.output} />
+        ),
       )}
     </div>
   );
@@ -148,7 +156,10 @@ const OutputView = memo(function OutputView({ output }: { output: KeptOutput }) 
           <div className="font-bold" style={{ color: "var(--crimson-11, crimson)" }}>
             {output.ename}: {output.evalue}
           </div>
-          <pre className="overflow-x-auto text-xs whitespace-pre-wrap" dangerouslySetInnerHTML={{ __html: ansiToHtml(output.traceback.join("\n")) }} />
+          <pre
+            className="overflow-x-auto text-xs whitespace-pre-wrap"
+            dangerouslySetInnerHTML={{ __html: ansiToHtml(output.traceback.join("\n")) }}
+          />
         </div>
       );
     default:

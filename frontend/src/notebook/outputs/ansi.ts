@@ -2,14 +2,30 @@
 import Convert from "ansi-to-html";
 
 const GRAY = "var(--gray-11)";
-const BASIC = [GRAY, "var(--crimson-11)", "var(--green-11)", "var(--amber-11)", "var(--blue-11)", "var(--violet-11)", "var(--cyan-11)", GRAY];
+const BASIC = [
+  GRAY,
+  "var(--crimson-11)",
+  "var(--green-11)",
+  "var(--amber-11)",
+  "var(--blue-11)",
+  "var(--violet-11)",
+  "var(--cyan-11)",
+  GRAY,
+];
 /** Colours 0-15; 7 and 8 are both gray, the bright half repeats the basic hues. */
 export const ANSI_PALETTE: Record<number, string> = Object.fromEntries(
   [...BASIC, GRAY, ...BASIC.slice(1, 7), GRAY].map((c, i) => [i, c]),
 );
 
 const converter = () =>
-  new Convert({ fg: "var(--foreground)", bg: "transparent", colors: ANSI_PALETTE, escapeXML: true, newline: false, stream: false });
+  new Convert({
+    fg: "var(--foreground)",
+    bg: "transparent",
+    colors: ANSI_PALETTE,
+    escapeXML: true,
+    newline: false,
+    stream: false,
+  });
 
 /** Cursor movement, erase and backspace codes have no meaning in a static block. */
 const CONTROL = /\x1b\[[0-9;?]*[A-HJKSTfhlsu]|\x08/g;

@@ -14,13 +14,28 @@ export async function plot(el: HTMLElement, value: Record<string, unknown>): Pro
 export const REFUSED_LOAD = "Loading data from outside the notebook is not allowed in outputs";
 
 /** `onRefused` hears of every refused load, which the chart's own data flow would only log. */
-export async function embedVega(el: HTMLElement, spec: unknown, mode: "vega" | "vega-lite", onRefused: () => void): Promise<() => void> {
-  const [{ default: embed }, { expressionInterpreter }] = await Promise.all([import("vega-embed"), import("vega-interpreter")]);
+export async function embedVega(
+  el: HTMLElement,
+  spec: unknown,
+  mode: "vega" | "vega-lite",
+  onRefused: () => void,
+): Promise<() => void> {
+  const [{ default: embed }, { expressionInterpreter }] = await Promise.all([
+    import("vega-embed"),
+    import("vega-interpreter"),
+  ]);
   const refuse = () => {
     onRefused();
     return Promise.reject(new Error(REFUSED_LOAD));
   };
   const loader = { load: refuse, sanitize: refuse, http: refuse, file: refuse };
-  const result = await embed(el, spec as never, { mode, actions: false, renderer: "canvas", loader: loader as never, ast: true, expr: expressionInterpreter as never });
+  const result = await embed(el, spec as never, {
+    mode,
+    actions: false,
+    renderer: "canvas",
+    loader: loader as never,
+    ast: true,
+    expr: expressionInterpreter as never,
+  });
   return () => result.finalize();
 }

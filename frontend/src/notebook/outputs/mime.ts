@@ -3,8 +3,18 @@
 export const MIME = {
   widgetView: "application/vnd.jupyter.widget-view+json",
   plotly: "application/vnd.plotly.v1+json",
-  vega: ["application/vnd.vega.v5+json", "application/vnd.vega.v4+json", "application/vnd.vega.v3+json", "application/vnd.vega+json"],
-  vegaLite: ["application/vnd.vegalite.v5+json", "application/vnd.vegalite.v4+json", "application/vnd.vegalite.v3+json", "application/vnd.vega-lite+json"],
+  vega: [
+    "application/vnd.vega.v5+json",
+    "application/vnd.vega.v4+json",
+    "application/vnd.vega.v3+json",
+    "application/vnd.vega+json",
+  ],
+  vegaLite: [
+    "application/vnd.vegalite.v5+json",
+    "application/vnd.vegalite.v4+json",
+    "application/vnd.vegalite.v3+json",
+    "application/vnd.vega-lite+json",
+  ],
   svg: "image/svg+xml",
   png: "image/png",
   jpeg: "image/jpeg",
@@ -42,7 +52,11 @@ export const MIME_PRIORITY = [
 ] as const;
 
 /** The first type of the priority whose value is present (not null) and that has a renderer. */
-export function chooseMime(data: Record<string, unknown>, hasRenderer: (mime: string) => boolean, priority: readonly string[] = MIME_PRIORITY): string | null {
+export function chooseMime(
+  data: Record<string, unknown>,
+  hasRenderer: (mime: string) => boolean,
+  priority: readonly string[] = MIME_PRIORITY,
+): string | null {
   for (const mime of priority) {
     const v = data[mime];
     if (v !== undefined && v !== null && hasRenderer(mime)) return mime;

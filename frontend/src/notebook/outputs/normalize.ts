@@ -25,12 +25,22 @@ function fromNbformat(o: Record<string, unknown>): KeptOutput | null {
     case "stream":
       return { type: "stream", name: o.name === "stderr" ? "stderr" : "stdout", text: joined(o.text) };
     case "execute_result":
-      return { type: "execute_result", execution_count: typeof o.execution_count === "number" ? o.execution_count : 0, data: obj(o.data), metadata: obj(o.metadata) };
+      return {
+        type: "execute_result",
+        execution_count: typeof o.execution_count === "number" ? o.execution_count : 0,
+        data: obj(o.data),
+        metadata: obj(o.metadata),
+      };
     case "display_data":
       return { type: "display_data", data: obj(o.data), metadata: obj(o.metadata), display_id: null, update: false };
     case "error": {
       const tb = o.traceback;
-      return { type: "error", ename: String(o.ename ?? ""), evalue: String(o.evalue ?? ""), traceback: Array.isArray(tb) ? tb.map(String) : tb === undefined || tb === null ? [] : [String(tb)] };
+      return {
+        type: "error",
+        ename: String(o.ename ?? ""),
+        evalue: String(o.evalue ?? ""),
+        traceback: Array.isArray(tb) ? tb.map(String) : tb === undefined || tb === null ? [] : [String(tb)],
+      };
     }
     default:
       return null;

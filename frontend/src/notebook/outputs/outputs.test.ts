@@ -11,7 +11,13 @@ import { CellOutputStore } from "../outputStore";
 import { drawnOutputs, terminalText } from "./streamRuns";
 
 const out = (text: string): KeptOutput => ({ type: "stream", name: "stdout", text });
-const display = (id: string | null, text: string, update = false): KeptOutput => ({ type: "display_data", data: { "text/plain": text }, metadata: {}, display_id: id, update });
+const display = (id: string | null, text: string, update = false): KeptOutput => ({
+  type: "display_data",
+  data: { "text/plain": text },
+  metadata: {},
+  display_id: id,
+  update,
+});
 const clear = (wait: boolean): CellOutput => ({ type: "clear_output", wait });
 
 function run(steps: CellOutput[], start: KeptOutput[] = []) {
@@ -27,10 +33,28 @@ describe("output reducer", () => {
     ["clear_output(wait) alone leaves the old outputs", [out("old")], [clear(true)], [out("old")], true],
     ["two waits act as one", [out("old")], [clear(true), clear(true), out("new")], [out("new")], false],
     ["clear_output without wait empties", [out("old")], [clear(false)], [], false],
-    ["an update replaces the display in place", [out("a"), display("d1", "1")], [out("b"), display("d1", "2", true)], [out("a"), display("d1", "2", true), out("b")], false],
-    ["a repeated display id replaces instead of appending", [display("d1", "1")], [display("d1", "2")], [display("d1", "2")], false],
+    [
+      "an update replaces the display in place",
+      [out("a"), display("d1", "1")],
+      [out("b"), display("d1", "2", true)],
+      [out("a"), display("d1", "2", true), out("b")],
+      false,
+    ],
+    [
+      "a repeated display id replaces instead of appending",
+      [display("d1", "1")],
+      [display("d1", "2")],
+      [display("d1", "2")],
+      false,
+    ],
     ["an update for an unknown display is ignored", [out("a")], [display("zz", "2", true)], [out("a")], false],
-    ["execute_input never lands", [out("a")], [{ type: "execute_input", code: "", execution_count: 1 }], [out("a")], false],
+    [
+      "execute_input never lands",
+      [out("a")],
+      [{ type: "execute_input", code: "", execution_count: 1 }],
+      [out("a")],
+      false,
+    ],
   ])("%s", (_name, start, steps, outputs, pending) => {
     expect(run(steps, start)).toEqual({ outputs, pending });
     // The store applies the same changes in place.
@@ -123,7 +147,9 @@ describe("MIME choice", () => {
   });
 
   it("skips types without a renderer", () => {
-    expect(chooseMime({ "application/pdf": "x", "text/plain": "p" }, (m) => m !== "application/pdf")).toBe("text/plain");
+    expect(chooseMime({ "application/pdf": "x", "text/plain": "p" }, (m) => m !== "application/pdf")).toBe(
+      "text/plain",
+    );
   });
 });
 
@@ -141,11 +167,21 @@ describe("ANSI", () => {
 
   // The converter itself is the oracle for text without escape codes; it writes characters
   // outside ASCII as numeric references, which stand for the same text.
-  it.each(["plain\n", "<b>&\"quoted\" 'single'</b>\r\n", "tab\tand \u00e9 \u{1F600}", "", "\n\n"])("%j needs no converter", (text) => {
-    const converter = new Convert({ fg: "var(--foreground)", bg: "transparent", escapeXML: true, newline: false, stream: false });
-    const references = (html: string) => html.replace(/&#x([0-9a-f]+);/gi, (_m, hex: string) => String.fromCodePoint(parseInt(hex, 16)));
-    expect(ansiToHtml(text)).toBe(references(converter.toHtml(text)));
-  });
+  it.each(["plain\n", "<b>&\"quoted\" 'single'</b>\r\n", "tab\tand \u00e9 \u{1F600}", "", "\n\n"])(
+    "%j needs no converter",
+    (text) => {
+      const converter = new Convert({
+        fg: "var(--foreground)",
+        bg: "transparent",
+        escapeXML: true,
+        newline: false,
+        stream: false,
+      });
+      const references = (html: string) =>
+        html.replace(/&#x([0-9a-f]+);/gi, (_m, hex: string) => String.fromCodePoint(parseInt(hex, 16)));
+      expect(ansiToHtml(text)).toBe(references(converter.toHtml(text)));
+    },
+  );
 
   // Plain stream text becomes a text node: it must show what the converted HTML would show.
   it.each<[string, string | null]>([
@@ -206,13 +242,23 @@ describe("normalising", () => {
 describe("drawn streams", () => {
   const err = (text: string): KeptOutput => ({ type: "stream", name: "stderr", text });
   const shown = (list: KeptOutput[]) =>
-    drawnOutputs(list, list.length).map((d) => (d.kind === "stream" ? `${d.name}:${JSON.stringify(d.text)}` : d.output.type));
+    drawnOutputs(list, list.length).map((d) =>
+      d.kind === "stream" ? `${d.name}:${JSON.stringify(d.text)}` : d.output.type,
+    );
 
   it.each<[string, KeptOutput[], string[]]>([
     ["a print loop is one text", [out("0\n"), out("1\n"), out("2\n")], ['stdout:"0\\n1\\n2\\n"']],
     ["print(end='') pieces continue one line", [out("a"), out("b"), out("\n")], ['stdout:"ab\\n"']],
-    ["another stream or output ends the run", [out("a\n"), err("e\n"), out("b\n"), display(null, "x"), out("c\n")], ['stdout:"a\\n"', 'stderr:"e\\n"', 'stdout:"b\\n"', "display_data", 'stdout:"c\\n"']],
-    ["a progress bar redraws its line across outputs", [out("\r 10%"), out("\r 50%"), out("\r100%"), out("\ndone\n")], ['stdout:"100%\\ndone\\n"']],
+    [
+      "another stream or output ends the run",
+      [out("a\n"), err("e\n"), out("b\n"), display(null, "x"), out("c\n")],
+      ['stdout:"a\\n"', 'stderr:"e\\n"', 'stdout:"b\\n"', "display_data", 'stdout:"c\\n"'],
+    ],
+    [
+      "a progress bar redraws its line across outputs",
+      [out("\r 10%"), out("\r 50%"), out("\r100%"), out("\ndone\n")],
+      ['stdout:"100%\\ndone\\n"'],
+    ],
   ])("%s", (_name, list, expected) => expect(shown(list)).toEqual(expected));
 
   it.each([

@@ -18,7 +18,11 @@ export type OutputChange =
 const EMPTY: readonly KeptOutput[] = [];
 
 /** The change one output makes to `outputs`, and the pending flag afterwards. */
-export function outputChange(outputs: readonly KeptOutput[], pending: boolean, output: CellOutput): { change: OutputChange; pending: boolean } {
+export function outputChange(
+  outputs: readonly KeptOutput[],
+  pending: boolean,
+  output: CellOutput,
+): { change: OutputChange; pending: boolean } {
   if (output.type === "clear_output") {
     if (output.wait) return { change: { kind: "none" }, pending: true };
     return { change: { kind: outputs.length === 0 ? "none" : "clear" }, pending: false };

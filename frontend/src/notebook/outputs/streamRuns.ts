@@ -6,8 +6,7 @@
 import type { KeptOutput } from "../model";
 
 export type DrawnOutput =
-  | { kind: "stream"; name: string; text: string; key: string }
-  | { kind: "output"; output: KeptOutput; key: string };
+  { kind: "stream"; name: string; text: string; key: string } | { kind: "output"; output: KeptOutput; key: string };
 
 /** The drawn items of the first `length` outputs; keys name the outputs each item covers. */
 export function drawnOutputs(list: readonly KeptOutput[], length: number): DrawnOutput[] {

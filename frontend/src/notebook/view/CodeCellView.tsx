@@ -17,7 +17,15 @@ import { OutputArea, useCellOutputs } from "../outputs/OutputArea";
 import { outputText } from "../outputs/copyText";
 import { deleteCell, insertCellAbove, insertCellBelow, splitCell } from "../cells/operations";
 import { registerCellView } from "./cellRegistry";
-import { clearCellOutputs, enterEditMode, inspectCode, runActiveAdvance, runActiveInsertBelow, runCell, type NotebookContext } from "./actions";
+import {
+  clearCellOutputs,
+  enterEditMode,
+  inspectCode,
+  runActiveAdvance,
+  runActiveInsertBelow,
+  runCell,
+  type NotebookContext,
+} from "./actions";
 import { formatDuration, gutterLabel } from "./format";
 import { useNearView } from "./useNearView";
 import { lineEndOf } from "../format/lineEnds";
@@ -40,7 +48,6 @@ type Props = {
   lsp: NotebookSync | null;
 };
 
-
 function Elapsed({ since }: { since: number }) {
   const [now, setNow] = useState(performance.now());
   useEffect(() => {
@@ -52,7 +59,21 @@ function Elapsed({ since }: { since: number }) {
 
 // Given only the cell's id and source, so that a run's count and time do not redraw it: the editor's
 // text, focus and selection are its own.
-const SourceEditor = memo(function SourceEditor({ ctx, cellId, src, index, language, lsp }: { ctx: NotebookContext; cellId: string; src: string; index: number; language: CodeLanguage; lsp: NotebookSync | null }) {
+const SourceEditor = memo(function SourceEditor({
+  ctx,
+  cellId,
+  src,
+  index,
+  language,
+  lsp,
+}: {
+  ctx: NotebookContext;
+  cellId: string;
+  src: string;
+  index: number;
+  language: CodeLanguage;
+  lsp: NotebookSync | null;
+}) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
   const [shown, setShown] = useState<EditorView | null>(null);
@@ -62,7 +83,8 @@ const SourceEditor = memo(function SourceEditor({ ctx, cellId, src, index, langu
   const [lspPart] = useState(() => new Compartment());
 
   useEffect(() => {
-    const select = () => latest.current.ctx.editor.setSelection(latest.current.ctx.editor.cellIndex(latest.current.cellId), false);
+    const select = () =>
+      latest.current.ctx.editor.setSelection(latest.current.ctx.editor.cellIndex(latest.current.cellId), false);
     const text = () => view.current!.state.doc.toString();
     const runHere = () => runCell(latest.current.ctx, latest.current.cellId, text());
     const keys = keymap.of([
@@ -117,7 +139,8 @@ const SourceEditor = memo(function SourceEditor({ ctx, cellId, src, index, langu
           EditorView.lineWrapping,
           EditorView.theme({ "&": { fontSize: "13px" }, ".cm-gutters": { display: "none" } }),
           EditorView.updateListener.of((u) => {
-            if (u.docChanged) latest.current.ctx.editor.setCellAttrs(latest.current.cellId, { src: u.state.sliceDoc() });
+            if (u.docChanged)
+              latest.current.ctx.editor.setCellAttrs(latest.current.cellId, { src: u.state.sliceDoc() });
             if (u.focusChanged && u.view.hasFocus) select();
           }),
         ],
@@ -133,7 +156,11 @@ const SourceEditor = memo(function SourceEditor({ ctx, cellId, src, index, langu
       const sync = latest.current.lsp;
       if (bound || !sync) return;
       bound = true;
-      v.dispatch({ effects: lspPart.reconfigure(languageFeatures(sync, cellUri(latest.current.ctx.path, latest.current.cellId), sync.language)) });
+      v.dispatch({
+        effects: lspPart.reconfigure(
+          languageFeatures(sync, cellUri(latest.current.ctx.path, latest.current.cellId), sync.language),
+        ),
+      });
     };
     const hostElement = host.current!;
     hostElement.addEventListener("pointerenter", bind);
@@ -157,7 +184,8 @@ const SourceEditor = memo(function SourceEditor({ ctx, cellId, src, index, langu
   useEffect(() => {
     const v = view.current;
     // Compared as lines: a source whose line ends the editor reads differently is not a change.
-    if (v && !v.state.doc.eq(v.state.toText(src))) v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: src } });
+    if (v && !v.state.doc.eq(v.state.toText(src)))
+      v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: src } });
   }, [src]);
 
   return <div ref={host} data-testid="cell-source" className="rounded border bg-black/[0.02] dark:bg-white/[0.03]" />;
@@ -167,7 +195,9 @@ const SourceEditor = memo(function SourceEditor({ ctx, cellId, src, index, langu
 function StaticSource({ src }: { src: string }) {
   return (
     <div data-testid="cell-source" className="rounded border bg-black/[0.02] dark:bg-white/[0.03]">
-      <pre className="px-[6px] py-[4px] font-mono text-[13px] leading-[1.4] break-words whitespace-pre-wrap">{src || " "}</pre>
+      <pre className="px-[6px] py-[4px] font-mono text-[13px] leading-[1.4] break-words whitespace-pre-wrap">
+        {src || " "}
+      </pre>
     </div>
   );
 }
@@ -186,7 +216,10 @@ function CodeCellViewImpl({ ctx, cell, index, selected, run, interrupting, onInt
   const label = gutterLabel(cell.attrs.executionCount, run?.status ?? null);
   return (
     <div ref={ref} className="group relative flex gap-2" data-testid="code-cell" data-cell-id={cell.attrs.id}>
-      <div data-testid="gutter" className={`w-10 shrink-0 pt-1 text-right font-mono text-xs ${run?.status === "queued" ? "opacity-40" : "opacity-70"}`}>
+      <div
+        data-testid="gutter"
+        className={`w-10 shrink-0 pt-1 text-right font-mono text-xs ${run?.status === "queued" ? "opacity-40" : "opacity-70"}`}
+      >
         {label}
       </div>
       <div className="min-w-0 flex-1">
@@ -201,7 +234,18 @@ function CodeCellViewImpl({ ctx, cell, index, selected, run, interrupting, onInt
             <Trash2 className="size-3" />
           </button>
         </div>
-        {near ? <SourceEditor ctx={ctx} cellId={cell.attrs.id} src={cell.attrs.src} index={index} language={language} lsp={lsp} /> : <StaticSource src={cell.attrs.src} />}
+        {near ? (
+          <SourceEditor
+            ctx={ctx}
+            cellId={cell.attrs.id}
+            src={cell.attrs.src}
+            index={index}
+            language={language}
+            lsp={lsp}
+          />
+        ) : (
+          <StaticSource src={cell.attrs.src} />
+        )}
         <div className="flex items-center gap-2 py-0.5 text-xs opacity-80" data-testid="output-bar">
           {run ? (
             <button title="Stop cell" disabled={interrupting} onClick={onInterrupt}>
@@ -229,7 +273,11 @@ function CodeCellViewImpl({ ctx, cell, index, selected, run, interrupting, onInt
               data-testid="cell-duration"
               title={cell.attrs.executionFailed ? "Execution failed" : "Executed successfully"}
             >
-              {cell.attrs.executionFailed ? <X className="size-3 text-red-600" /> : <Check className="size-3 text-green-600" />}{" "}
+              {cell.attrs.executionFailed ? (
+                <X className="size-3 text-red-600" />
+              ) : (
+                <Check className="size-3 text-green-600" />
+              )}{" "}
               {formatDuration(cell.attrs.executionTimeMs)}
             </span>
           )}
@@ -247,7 +295,8 @@ function CodeCellViewImpl({ ctx, cell, index, selected, run, interrupting, onInt
               </button>
               <button onClick={() => clearCellOutputs(ctx, cell.attrs.id)}>Clear</button>
               <button onClick={() => setExpanded(!expanded)}>
-                {expanded ? <ChevronDown className="inline size-3" /> : <ChevronRight className="inline size-3" />} {expanded ? "Collapse" : "Expand"}
+                {expanded ? <ChevronDown className="inline size-3" /> : <ChevronRight className="inline size-3" />}{" "}
+                {expanded ? "Collapse" : "Expand"}
               </button>
             </span>
           )}

@@ -3,7 +3,14 @@ import { useNotebookRuntime, type NotebookRuntime } from "../notebookRuntime";
 import { useCommands } from "../../services/useCommands";
 import type { AppCommand } from "../../services/commandRegistry";
 import { NotebookEditor } from "../cells/editor";
-import { clearAllOutputs, runActive, runActiveAdvance, runActiveInsertBelow, runRange, type NotebookContext } from "./actions";
+import {
+  clearAllOutputs,
+  runActive,
+  runActiveAdvance,
+  runActiveInsertBelow,
+  runRange,
+  type NotebookContext,
+} from "./actions";
 
 function activeNotebook(runtime: NotebookRuntime): NotebookContext | null {
   const { active, entries } = runtime.workspace.getSnapshot().context;
@@ -37,18 +44,90 @@ export function notebookCommands(runtime: NotebookRuntime): AppCommand[] {
     return Boolean(snapshot && (snapshot.matches("live") || snapshot.matches("dead")));
   };
   return [
-    { id: "notebook.run_active", title: "Run Cell", category: "Notebook", isEnabled: hasEditor, execute: withNotebook(runActive) },
-    { id: "notebook.run_active_advance", title: "Run Cell and Select Next", category: "Notebook", isEnabled: hasEditor, execute: withNotebook(runActiveAdvance) },
-    { id: "notebook.run_active_insert_below", title: "Run Cell and Insert Below", category: "Notebook", isEnabled: hasEditor, execute: withNotebook(runActiveInsertBelow) },
-    { id: "notebook.run_all", title: "Run All Cells", category: "Notebook", isEnabled: connected, execute: withNotebook((c) => runRange(c, "all")) },
-    { id: "notebook.run_above", title: "Run Cells Above", category: "Notebook", isEnabled: connected, execute: withNotebook((c) => runRange(c, "above")) },
-    { id: "notebook.run_below", title: "Run Cells Below", category: "Notebook", isEnabled: connected, execute: withNotebook((c) => runRange(c, "below")) },
-    { id: "notebook.clear_all_outputs", title: "Clear All Outputs", category: "Notebook", isEnabled: hasEditor, execute: withNotebook(clearAllOutputs) },
-    { id: "kernel.interrupt", title: "Interrupt Kernel", category: "Kernel", isEnabled: activeConnected, execute: () => runtime.kernel.send({ type: "kernel.interruptRequested", path: activePath()! }) },
-    { id: "kernel.restart", title: "Restart Kernel", category: "Kernel", isEnabled: activeRestartable, execute: () => runtime.kernel.send({ type: "kernel.restartRequested", path: activePath()! }) },
-    { id: "kernel.restart_run_all", title: "Restart and Run All", category: "Kernel", isEnabled: connected, execute: withNotebook((c) => (restart(c), runRange(c, "all"))) },
-    { id: "kernel.restart_clear", title: "Restart and Clear Outputs", category: "Kernel", isEnabled: activeConnected, execute: withNotebook((c) => (restart(c), clearAllOutputs(c))) },
-    { id: "kernel.disconnect", title: "Disconnect Kernel", category: "Kernel", isEnabled: activeConnected, execute: () => runtime.kernel.send({ type: "kernel.stopRequested", path: activePath()! }) },
+    {
+      id: "notebook.run_active",
+      title: "Run Cell",
+      category: "Notebook",
+      isEnabled: hasEditor,
+      execute: withNotebook(runActive),
+    },
+    {
+      id: "notebook.run_active_advance",
+      title: "Run Cell and Select Next",
+      category: "Notebook",
+      isEnabled: hasEditor,
+      execute: withNotebook(runActiveAdvance),
+    },
+    {
+      id: "notebook.run_active_insert_below",
+      title: "Run Cell and Insert Below",
+      category: "Notebook",
+      isEnabled: hasEditor,
+      execute: withNotebook(runActiveInsertBelow),
+    },
+    {
+      id: "notebook.run_all",
+      title: "Run All Cells",
+      category: "Notebook",
+      isEnabled: connected,
+      execute: withNotebook((c) => runRange(c, "all")),
+    },
+    {
+      id: "notebook.run_above",
+      title: "Run Cells Above",
+      category: "Notebook",
+      isEnabled: connected,
+      execute: withNotebook((c) => runRange(c, "above")),
+    },
+    {
+      id: "notebook.run_below",
+      title: "Run Cells Below",
+      category: "Notebook",
+      isEnabled: connected,
+      execute: withNotebook((c) => runRange(c, "below")),
+    },
+    {
+      id: "notebook.clear_all_outputs",
+      title: "Clear All Outputs",
+      category: "Notebook",
+      isEnabled: hasEditor,
+      execute: withNotebook(clearAllOutputs),
+    },
+    {
+      id: "kernel.interrupt",
+      title: "Interrupt Kernel",
+      category: "Kernel",
+      isEnabled: activeConnected,
+      execute: () => runtime.kernel.send({ type: "kernel.interruptRequested", path: activePath()! }),
+    },
+    {
+      id: "kernel.restart",
+      title: "Restart Kernel",
+      category: "Kernel",
+      isEnabled: activeRestartable,
+      execute: () => runtime.kernel.send({ type: "kernel.restartRequested", path: activePath()! }),
+    },
+    {
+      id: "kernel.restart_run_all",
+      title: "Restart and Run All",
+      category: "Kernel",
+      isEnabled: connected,
+      execute: withNotebook((c) => (restart(c), runRange(c, "all"))),
+    },
+    {
+      id: "kernel.restart_clear",
+      title: "Restart and Clear Outputs",
+      category: "Kernel",
+      isEnabled: activeConnected,
+      execute: withNotebook((c) => (restart(c), clearAllOutputs(c))),
+    },
+    {
+      id: "kernel.disconnect",
+      title: "Disconnect Kernel",
+      category: "Kernel",
+      isEnabled: activeConnected,
+      execute: () => runtime.kernel.send({ type: "kernel.stopRequested", path: activePath()! }),
+    },
   ];
 }
 

@@ -28,7 +28,15 @@ import { useKernelSelector } from "../kernel/useKernel";
 import { CodeCellView } from "./CodeCellView";
 import { useNotebookLsp } from "./notebookLsp";
 import { MarkdownCellView, RawCellView } from "./TextCellViews";
-import { clearAllOutputs, enterEditMode, runActive, runActiveAdvance, runActiveInsertBelow, runRange, type NotebookContext } from "./actions";
+import {
+  clearAllOutputs,
+  enterEditMode,
+  runActive,
+  runActiveAdvance,
+  runActiveInsertBelow,
+  runRange,
+  type NotebookContext,
+} from "./actions";
 
 export function performRunAction(ctx: NotebookContext, action: RunAction): void {
   const { runtime, path } = ctx;
@@ -111,19 +119,30 @@ export function NotebookView({ entry }: { entry: Entry }) {
   const ctx = useMemo<NotebookContext>(() => ({ runtime, path: entry.path, editor }), [runtime, entry.path, editor]);
   // Only what the cells need of the kernel: its busy and idle redraw the toolbar, not the notebook.
   const runs = useKernelSelector(runtime, entry.path, (s) => s?.context.cells);
-  const interrupting = useKernelSelector(runtime, entry.path, (s) => Boolean(s?.matches({ live: { op: "interrupting" } })));
+  const interrupting = useKernelSelector(runtime, entry.path, (s) =>
+    Boolean(s?.matches({ live: { op: "interrupting" } })),
+  );
   const kernelLanguage = useKernelSelector(runtime, entry.path, (s) => s?.context.kernel?.language ?? null);
   const lsp = useNotebookLsp(runtime, entry.path, editor, kernelLanguage);
   // Stable, so that typing in one cell does not redraw the others.
-  const interrupt = useCallback(() => runtime.kernel.send({ type: "kernel.interruptRequested", path: entry.path }), [runtime, entry.path]);
+  const interrupt = useCallback(
+    () => runtime.kernel.send({ type: "kernel.interruptRequested", path: entry.path }),
+    [runtime, entry.path],
+  );
   const container = useRef<HTMLDivElement>(null);
   const doubleD = useRef(new DoublePress());
 
   const { commandMode, current: currentCell } = state;
   // In command mode the notebook itself holds the keyboard focus.
   useEffect(() => {
-    if (commandMode && container.current && !container.current.contains(document.activeElement)) container.current.focus({ preventScroll: true });
-    if (commandMode && document.activeElement instanceof HTMLElement && container.current?.contains(document.activeElement) && document.activeElement !== container.current) {
+    if (commandMode && container.current && !container.current.contains(document.activeElement))
+      container.current.focus({ preventScroll: true });
+    if (
+      commandMode &&
+      document.activeElement instanceof HTMLElement &&
+      container.current?.contains(document.activeElement) &&
+      document.activeElement !== container.current
+    ) {
       container.current.focus({ preventScroll: true });
     }
     const el = container.current?.querySelector(`[data-cell-index="${currentCell}"]`);
@@ -138,7 +157,13 @@ export function NotebookView({ entry }: { entry: Entry }) {
     if (fromCodeEditor && !state.commandMode) return;
     // Typing in a cell's own editor while the notebook still thinks it is in command mode.
     if (state.commandMode && (ev.target as HTMLElement).closest?.(".ProseMirror, textarea")) return;
-    const action = notebookAction({ key: ev.key, mod: ev.ctrlKey || ev.metaKey, shift: ev.shiftKey, alt: ev.altKey }, state.commandMode, inMarkdown, doubleD.current, ev.timeStamp);
+    const action = notebookAction(
+      { key: ev.key, mod: ev.ctrlKey || ev.metaKey, shift: ev.shiftKey, alt: ev.altKey },
+      state.commandMode,
+      inMarkdown,
+      doubleD.current,
+      ev.timeStamp,
+    );
     if (action !== "first_d" && action !== "delete") doubleD.current.reset();
     if (!action) return;
     ev.preventDefault();
@@ -151,7 +176,11 @@ export function NotebookView({ entry }: { entry: Entry }) {
   const onKeyDownCapture = (ev: React.KeyboardEvent) => {
     if (state.commandMode || state.cells[state.current]?.type !== "ipyblock") return;
     if (!(ev.target as HTMLElement).closest?.('[data-testid="markdown-cell"] .ProseMirror')) return;
-    const action = notebookAction({ key: ev.key, mod: ev.ctrlKey || ev.metaKey, shift: ev.shiftKey, alt: ev.altKey }, false, true);
+    const action = notebookAction(
+      { key: ev.key, mod: ev.ctrlKey || ev.metaKey, shift: ev.shiftKey, alt: ev.altKey },
+      false,
+      true,
+    );
     if (action !== "run_active_advance") return;
     ev.preventDefault();
     ev.stopPropagation();
@@ -183,10 +212,18 @@ export function NotebookView({ entry }: { entry: Entry }) {
             </option>
           ))}
         </select>
-        <button title="Add code cell below" className="rounded border px-2" onClick={() => (editor.run(insertCellBelow("code")), enterEditMode(ctx))}>
+        <button
+          title="Add code cell below"
+          className="rounded border px-2"
+          onClick={() => (editor.run(insertCellBelow("code")), enterEditMode(ctx))}
+        >
           Code
         </button>
-        <button title="Add markdown cell below" className="rounded border px-2" onClick={() => (editor.run(insertCellBelow("markdown")), enterEditMode(ctx))}>
+        <button
+          title="Add markdown cell below"
+          className="rounded border px-2"
+          onClick={() => (editor.run(insertCellBelow("markdown")), enterEditMode(ctx))}
+        >
           Markdown
         </button>
         <button title="Delete cell" onClick={() => editor.run(deleteCell)}>
@@ -214,7 +251,9 @@ export function NotebookView({ entry }: { entry: Entry }) {
               data-cell-index={i}
               className={cls}
               onMouseDown={(e) => {
-                const inEditor = (e.target as HTMLElement).closest("textarea, .cm-editor, .ProseMirror, button, input, select, a");
+                const inEditor = (e.target as HTMLElement).closest(
+                  "textarea, .cm-editor, .ProseMirror, button, input, select, a",
+                );
                 if (!inEditor) editor.setSelection(i, true);
                 else if (!(e.target as HTMLElement).closest("button")) editor.setSelection(i, false);
               }}

@@ -61,25 +61,25 @@ function MarkdownCellViewImpl({ ctx, cell, selected = false }: Props<MarkdownCel
     <div ref={ref} className="px-12" data-testid="markdown-cell" data-cell-id={id}>
       {near ? (
         <DocumentBoundary name="this cell" source={() => cellText(cell)}>
-        <RichTextEditor
-          key={version}
-          ref={handle}
-          initialMarkdown={initial}
-          documentPath={ctx.path}
-          onFocus={() => ctx.editor.setSelection(ctx.editor.cellIndex(id), false)}
-          onChange={(markdown) => {
-            const next = editedMarkdownCell(written.current, markdown);
-            written.current = next;
-            ctx.editor.replaceCell(id, next);
-          }}
-          onLinkClick={(href) => void followLink(href, ctx.path, workspaceOperations(ctx.runtime.workspace).openFile)}
-          onMathEscape={() => ctx.editor.setSelection(ctx.editor.cellIndex(id), true)}
-          insertCodeCell={() => {
-            ctx.editor.setSelection(ctx.editor.cellIndex(id), false);
-            ctx.editor.run(insertCellBelow("code"));
-            enterEditMode(ctx);
-          }}
-        />
+          <RichTextEditor
+            key={version}
+            ref={handle}
+            initialMarkdown={initial}
+            documentPath={ctx.path}
+            onFocus={() => ctx.editor.setSelection(ctx.editor.cellIndex(id), false)}
+            onChange={(markdown) => {
+              const next = editedMarkdownCell(written.current, markdown);
+              written.current = next;
+              ctx.editor.replaceCell(id, next);
+            }}
+            onLinkClick={(href) => void followLink(href, ctx.path, workspaceOperations(ctx.runtime.workspace).openFile)}
+            onMathEscape={() => ctx.editor.setSelection(ctx.editor.cellIndex(id), true)}
+            insertCodeCell={() => {
+              ctx.editor.setSelection(ctx.editor.cellIndex(id), false);
+              ctx.editor.run(insertCellBelow("code"));
+              enterEditMode(ctx);
+            }}
+          />
         </DocumentBoundary>
       ) : (
         // The Markdown as plain text until the cell comes near the view: nothing in it is rendered or loaded.
@@ -104,7 +104,12 @@ function RawCellViewImpl({ ctx, cell }: Props<RawCell>) {
         rows={Math.max(1, text.split("\n").length)}
         value={text}
         onFocus={() => ctx.editor.setSelection(ctx.editor.cellIndex(cell.attrs.id), false)}
-        onChange={(e) => ctx.editor.replaceCell(cell.attrs.id, rawCell(e.target.value, { id: cell.attrs.id, metadata: cell.attrs.metadata }))}
+        onChange={(e) =>
+          ctx.editor.replaceCell(
+            cell.attrs.id,
+            rawCell(e.target.value, { id: cell.attrs.id, metadata: cell.attrs.metadata }),
+          )
+        }
       />
     </div>
   );

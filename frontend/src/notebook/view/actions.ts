@@ -84,7 +84,11 @@ export function clearCellOutputs({ runtime, path }: NotebookContext, cellId: str
  * Asks the notebook's connected kernel to inspect `code` at a UTF-16 offset (the kernel counts
  * code points); null when no kernel is connected. A failed request answers null.
  */
-export function inspectCode({ runtime, path }: NotebookContext, code: string, cursor: number): Promise<InspectResult | null> | null {
+export function inspectCode(
+  { runtime, path }: NotebookContext,
+  code: string,
+  cursor: number,
+): Promise<InspectResult | null> | null {
   const snapshot = runtime.kernel.getSnapshot().context.kernels[path]?.getSnapshot();
   const session = snapshot?.matches("live") ? snapshot.context.kernel?.session_id : undefined;
   if (!session) return null;

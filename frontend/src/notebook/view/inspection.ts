@@ -9,7 +9,10 @@ import { ansiToHtml } from "../outputs/ansi";
 import { sanitizeHtml } from "../outputs/sanitize";
 
 /** The tooltip's HTML for an inspection answer, cleaned by `sanitize`; null when it has nothing to show. */
-export function inspectionHtml(result: InspectResult | null, sanitize: (html: string) => string = sanitizeHtml): string | null {
+export function inspectionHtml(
+  result: InspectResult | null,
+  sanitize: (html: string) => string = sanitizeHtml,
+): string | null {
   if (!result?.found) return null;
   const text = (v: unknown) => (Array.isArray(v) ? v.join("") : typeof v === "string" ? v : "");
   const html = text(result.data["text/html"]);
@@ -25,7 +28,8 @@ const field = StateField.define<Tooltip | null>({
   create: () => null,
   update(tooltip, tr) {
     for (const e of tr.effects) {
-      if (e.is(shown)) return e.value ? { pos: e.value.pos, above: true, create: () => tooltipDom(e.value!.html) } : null;
+      if (e.is(shown))
+        return e.value ? { pos: e.value.pos, above: true, create: () => tooltipDom(e.value!.html) } : null;
     }
     return tr.docChanged ? null : tooltip;
   },
@@ -49,7 +53,9 @@ const style = EditorView.baseTheme({
  * Shift-Tab asks `inspect` (null while no kernel is connected: the key then does nothing more);
  * Escape closes an open tooltip.
  */
-export function kernelInspection(inspect: (code: string, cursor: number) => Promise<InspectResult | null> | null): Extension {
+export function kernelInspection(
+  inspect: (code: string, cursor: number) => Promise<InspectResult | null> | null,
+): Extension {
   const run = (view: EditorView) => {
     const pos = view.state.selection.main.head;
     const request = inspect(view.state.doc.toString(), pos);
@@ -57,7 +63,8 @@ export function kernelInspection(inspect: (code: string, cursor: number) => Prom
     void request.then(
       (result) => {
         const html = inspectionHtml(result);
-        if (html && view.dom.isConnected && view.state.selection.main.head === pos) view.dispatch({ effects: shown.of({ pos, html }) });
+        if (html && view.dom.isConnected && view.state.selection.main.head === pos)
+          view.dispatch({ effects: shown.of({ pos, html }) });
       },
       () => {},
     );
@@ -68,5 +75,12 @@ export function kernelInspection(inspect: (code: string, cursor: number) => Prom
     view.dispatch({ effects: shown.of(null) });
     return true;
   };
-  return [field, style, keymap.of([{ key: "Shift-Tab", run }, { key: "Escape", run: close }])];
+  return [
+    field,
+    style,
+    keymap.of([
+      { key: "Shift-Tab", run },
+      { key: "Escape", run: close },
+    ]),
+  ];
 }

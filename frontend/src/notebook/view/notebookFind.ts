@@ -44,8 +44,10 @@ export function notebookFindTarget(ctx: NotebookContext, container: () => HTMLEl
       cells = [];
       ctx.editor.getState().cells.forEach((cell, index) => {
         const id = cell.attrs.id;
-        if (cell.type === "codeBlockAtom") parts.push({ kind: "cell", cellId: id, cellIndex: index, source: cellText(cell) });
-        else if (cell.type === "ipyblock") parts.push({ kind: "prose", doc: proseEditor(id)?.state.doc ?? storedDocument(cell).doc });
+        if (cell.type === "codeBlockAtom")
+          parts.push({ kind: "cell", cellId: id, cellIndex: index, source: cellText(cell) });
+        else if (cell.type === "ipyblock")
+          parts.push({ kind: "prose", doc: proseEditor(id)?.state.doc ?? storedDocument(cell).doc });
         else return;
         cells.push({ id, index });
       });

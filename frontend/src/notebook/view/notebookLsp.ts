@@ -16,7 +16,8 @@ import { cellView } from "./cellRegistry";
 
 export const SNAPSHOT_DELAY_MS = 150;
 
-const ownLanguage = (cell: Cell) => (cell.type === "codeBlockAtom" ? languageByName(cell.attrs.language)?.id : undefined);
+const ownLanguage = (cell: Cell) =>
+  cell.type === "codeBlockAtom" ? languageByName(cell.attrs.language)?.id : undefined;
 
 /** The code cells of `language`, each with its URI, language and source. */
 export function snapshotCells(path: string, cells: readonly Cell[], language: string): CellSource[] {
@@ -29,9 +30,17 @@ export function snapshotCells(path: string, cells: readonly Cell[], language: st
   return out;
 }
 
-export function useNotebookLsp(runtime: NotebookRuntime, path: string, editor: NotebookEditor, kernelLanguage: string | null): NotebookSync | null {
+export function useNotebookLsp(
+  runtime: NotebookRuntime,
+  path: string,
+  editor: NotebookEditor,
+  kernelLanguage: string | null,
+): NotebookSync | null {
   const language = useMemo(() => {
-    const langs = editor.getState().cells.map(ownLanguage).filter((l): l is string => l !== undefined);
+    const langs = editor
+      .getState()
+      .cells.map(ownLanguage)
+      .filter((l): l is string => l !== undefined);
     return notebookLanguage(kernelLanguage, langs, hasServer);
   }, [editor, kernelLanguage]);
   const sync = useMemo(() => runtime.lsp.getOrCreateSync(path, language), [runtime, path, language]);
@@ -55,7 +64,10 @@ export function useNotebookLsp(runtime: NotebookRuntime, path: string, editor: N
       if (!view) return false;
       const line = view.state.doc.line(Math.min(position.line + 1, view.state.doc.lines));
       view.focus();
-      view.dispatch({ selection: { anchor: line.from + Math.min(position.character, line.length) }, scrollIntoView: true });
+      view.dispatch({
+        selection: { anchor: line.from + Math.min(position.character, line.length) },
+        scrollIntoView: true,
+      });
       return true;
     };
     sync.workspace.revealers.add(reveal);

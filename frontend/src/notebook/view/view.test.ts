@@ -42,7 +42,12 @@ describe("kernel picker", () => {
     environment,
   });
   it("groups offers by environment kind in order of first appearance", () => {
-    const groups = groupOffers([offer("a", env("conda")), offer("b", null), offer("c", env("system")), offer("d", env("conda"))]);
+    const groups = groupOffers([
+      offer("a", env("conda")),
+      offer("b", null),
+      offer("c", env("system")),
+      offer("d", env("conda")),
+    ]);
     expect(groups.map(([k, l]) => [k, l.map((o) => o.name)])).toEqual([
       ["conda", ["a", "d"]],
       ["other", ["b"]],
@@ -56,9 +61,21 @@ describe("kernel inspection tooltip", () => {
     [null, null],
     [{ found: false, data: { "text/plain": "len" } }, null],
     [{ found: true, data: { "text/plain": "   " } }, null],
-    [{ found: true, data: { "text/plain": "\x1b[31mSignature:\x1b[0m len(obj, /)" } }, '<pre class="cm-kernel-inspect-pre"><span style="color:var(--crimson-11)">Signature:</span> len(obj, /)</pre>'],
-    [{ found: true, data: { "text/plain": "a <b> & c" } }, '<pre class="cm-kernel-inspect-pre">a &lt;b&gt; &amp; c</pre>'],
-    [{ found: true, data: { "text/html": ["<b>bold</b>", "<i>it</i>"], "text/plain": "plain" } }, "<b>bold</b><i>it</i>"],
-    [{ found: true, data: { "text/html": " ", "text/plain": "plain" } }, '<pre class="cm-kernel-inspect-pre">plain</pre>'],
+    [
+      { found: true, data: { "text/plain": "\x1b[31mSignature:\x1b[0m len(obj, /)" } },
+      '<pre class="cm-kernel-inspect-pre"><span style="color:var(--crimson-11)">Signature:</span> len(obj, /)</pre>',
+    ],
+    [
+      { found: true, data: { "text/plain": "a <b> & c" } },
+      '<pre class="cm-kernel-inspect-pre">a &lt;b&gt; &amp; c</pre>',
+    ],
+    [
+      { found: true, data: { "text/html": ["<b>bold</b>", "<i>it</i>"], "text/plain": "plain" } },
+      "<b>bold</b><i>it</i>",
+    ],
+    [
+      { found: true, data: { "text/html": " ", "text/plain": "plain" } },
+      '<pre class="cm-kernel-inspect-pre">plain</pre>',
+    ],
   ])("%j shows %j", (result, html) => expect(inspectionHtml(result, (h) => h)).toBe(html));
 });

@@ -40,7 +40,8 @@ export function propagate(models: Record<string, WidgetModel>, changes: readonly
     for (const link of links) {
       const ends = [];
       if (link.source.modelId === modelId && link.source.property === property) ends.push(link.target);
-      if (link.bidirectional && link.target.modelId === modelId && link.target.property === property) ends.push(link.source);
+      if (link.bidirectional && link.target.modelId === modelId && link.target.property === property)
+        ends.push(link.source);
       for (const end of ends) {
         const other = own(next, end.modelId);
         if (!other || sameValue(other.state[end.property], value)) continue;

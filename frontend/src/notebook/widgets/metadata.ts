@@ -19,7 +19,8 @@ export function readWidgetState(metadata: JsonObject): Record<string, WidgetStat
   for (const [id, model] of Object.entries(saved)) {
     if (!isSafeKey(id) || !isObject(model) || !isObject(model.state)) continue;
     const state = safeState(model.state);
-    if (typeof state._model_name !== "string" && typeof model.model_name === "string") state._model_name = model.model_name;
+    if (typeof state._model_name !== "string" && typeof model.model_name === "string")
+      state._model_name = model.model_name;
     models[id] = state;
   }
   return models;

@@ -22,7 +22,8 @@ const REFUSED_KEYS = new Set(["__proto__", "constructor", "prototype"]);
 
 export const isSafeKey = (key: string) => !REFUSED_KEYS.has(key);
 
-export const isObject = (v: unknown): v is { [key: string]: JsonValue } => typeof v === "object" && v !== null && !Array.isArray(v);
+export const isObject = (v: unknown): v is { [key: string]: JsonValue } =>
+  typeof v === "object" && v !== null && !Array.isArray(v);
 
 /** A copy of `state` without the refused keys. */
 export function safeState(state: unknown): WidgetState {
@@ -75,7 +76,10 @@ export function sameValue(a: JsonValue | undefined, b: JsonValue | undefined): b
   }
   const ka = Object.keys(a);
   const ob = b as { [key: string]: JsonValue };
-  return ka.length === Object.keys(ob).length && ka.every((k) => Object.hasOwn(ob, k) && sameValue((a as { [key: string]: JsonValue })[k], ob[k]));
+  return (
+    ka.length === Object.keys(ob).length &&
+    ka.every((k) => Object.hasOwn(ob, k) && sameValue((a as { [key: string]: JsonValue })[k], ob[k]))
+  );
 }
 
 /** The entry under `key`: only the record's own entries, never something of its prototype. */

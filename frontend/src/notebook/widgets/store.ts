@@ -4,7 +4,14 @@
  * keeps linked properties in step and collects the outputs that Output widgets capture.
  */
 import { createStore } from "@xstate/store";
-import { commands, type CellOutput, type CommEvent, type CommandResult, type JsonValue, type KernelError } from "../../bindings";
+import {
+  commands,
+  type CellOutput,
+  type CommEvent,
+  type CommandResult,
+  type JsonValue,
+  type KernelError,
+} from "../../bindings";
 import { isKeptOutputType, type KeptOutput } from "../model";
 import { movedPath } from "../../workspace/paths";
 import { placeBuffers } from "./buffers";
@@ -12,7 +19,11 @@ import { propagate, type Change } from "./links";
 import { isSafeKey, linkOf, own, safeState, type WidgetModel, type WidgetState } from "./model";
 
 /** Sends one comm message to a kernel session ("send_comm_msg"). */
-export type CommSender = (sessionId: string, commId: string, data: JsonValue) => Promise<CommandResult<null, KernelError | string>>;
+export type CommSender = (
+  sessionId: string,
+  commId: string,
+  data: JsonValue,
+) => Promise<CommandResult<null, KernelError | string>>;
 
 export type WidgetContext = {
   models: Record<string, WidgetModel>;
@@ -28,7 +39,7 @@ export type WidgetContext = {
 
 const TARGET = "jupyter.widget";
 
-const without = <T,>(record: Record<string, T>, gone: (key: string) => boolean): Record<string, T> =>
+const without = <T>(record: Record<string, T>, gone: (key: string) => boolean): Record<string, T> =>
   Object.fromEntries(Object.entries(record).filter(([k]) => !gone(k)));
 
 /** The context without the models `gone` names. */
@@ -40,7 +51,8 @@ const forget = (context: WidgetContext, gone: (modelId: string) => boolean): Wid
   pendingEchoes: without(context.pendingEchoes, gone),
 });
 
-const changesOf = (modelId: string, state: WidgetState): Change[] => Object.entries(state).map(([property, value]) => ({ modelId, property, value }));
+const changesOf = (modelId: string, state: WidgetState): Change[] =>
+  Object.entries(state).map(([property, value]) => ({ modelId, property, value }));
 
 const updateMessage = (state: WidgetState): JsonValue => ({ method: "update", state, buffer_paths: [] });
 
@@ -110,7 +122,9 @@ export function createWidgetStore(send: CommSender) {
             const link = linkOf(state);
             const source = link && own(next.models, link.source.modelId);
             if (link && source && Object.hasOwn(source.state, link.source.property)) {
-              const propagated = propagate(next.models, [{ ...link.source, value: source.state[link.source.property] }]);
+              const propagated = propagate(next.models, [
+                { ...link.source, value: source.state[link.source.property] },
+              ]);
               next = { ...next, models: propagated.models };
               sends = propagated.sends;
             }
@@ -142,7 +156,8 @@ export function createWidgetStore(send: CommSender) {
             return forget(context, (id) => id === comm.comm_id);
           }
         }
-        for (const s of sends) enq.effect(() => deliver(sessionId, s.modelId, updateMessage(s.state), "[widgets] sendUpdate failed"));
+        for (const s of sends)
+          enq.effect(() => deliver(sessionId, s.modelId, updateMessage(s.state), "[widgets] sendUpdate failed"));
         return { ...next, pendingEchoes: expectEchoes(next.pendingEchoes, sends) };
       },
       updateRequested: (context, event: { modelId: string; state: WidgetState }, enq) => {
@@ -152,12 +167,21 @@ export function createWidgetStore(send: CommSender) {
         const sessionId = own(context.modelSession, event.modelId);
         if (sessionId === undefined) return next;
         const all = [{ modelId: event.modelId, state: partial }, ...sends];
-        for (const s of all) enq.effect(() => deliver(sessionId, s.modelId, updateMessage(s.state), "[widgets] sendUpdate failed"));
+        for (const s of all)
+          enq.effect(() => deliver(sessionId, s.modelId, updateMessage(s.state), "[widgets] sendUpdate failed"));
         return { ...next, pendingEchoes: expectEchoes(next.pendingEchoes, all) };
       },
       customRequested: (context, event: { modelId: string; content: JsonValue }, enq) => {
         const sessionId = own(context.modelSession, event.modelId);
-        if (sessionId !== undefined) enq.effect(() => deliver(sessionId, event.modelId, { method: "custom", content: event.content }, "[widgets] sendCustom failed"));
+        if (sessionId !== undefined)
+          enq.effect(() =>
+            deliver(
+              sessionId,
+              event.modelId,
+              { method: "custom", content: event.content },
+              "[widgets] sendCustom failed",
+            ),
+          );
         return context;
       },
       modelsSeeded: (context, event: { models: Record<string, WidgetState>; path: string | null }) => {
@@ -178,7 +202,8 @@ export function createWidgetStore(send: CommSender) {
         let models = context.models;
         for (const [id, model] of Object.entries(context.models)) {
           if (!capturesFor(model, event.parentMsgId)) continue;
-          const captured: KeptOutput[] = event.output.type === "clear_output" ? [] : [...(model.capturedOutputs ?? []), event.output as KeptOutput];
+          const captured: KeptOutput[] =
+            event.output.type === "clear_output" ? [] : [...(model.capturedOutputs ?? []), event.output as KeptOutput];
           if (models === context.models) models = { ...models };
           models[id] = { ...model, capturedOutputs: captured };
         }
@@ -189,11 +214,20 @@ export function createWidgetStore(send: CommSender) {
         return forget(context, (id) => own(context.modelSession, id) === event.sessionId);
       },
       sessionBound: (context, event: { sessionId: string; path: string }) =>
-        isSafeKey(event.sessionId) ? { ...context, sessionNotebook: { ...context.sessionNotebook, [event.sessionId]: event.path } } : context,
+        isSafeKey(event.sessionId)
+          ? { ...context, sessionNotebook: { ...context.sessionNotebook, [event.sessionId]: event.path } }
+          : context,
       pathsMoved: (context, event: { from: string; to: string }) => ({
         ...context,
-        seededFrom: Object.fromEntries(Object.entries(context.seededFrom).map(([id, paths]) => [id, paths.map((p) => movedPath(p, event.from, event.to))])),
-        sessionNotebook: Object.fromEntries(Object.entries(context.sessionNotebook).map(([s, p]) => [s, movedPath(p, event.from, event.to)])),
+        seededFrom: Object.fromEntries(
+          Object.entries(context.seededFrom).map(([id, paths]) => [
+            id,
+            paths.map((p) => movedPath(p, event.from, event.to)),
+          ]),
+        ),
+        sessionNotebook: Object.fromEntries(
+          Object.entries(context.sessionNotebook).map(([s, p]) => [s, movedPath(p, event.from, event.to)]),
+        ),
       }),
     },
   });
@@ -209,10 +243,12 @@ export function createWidgetStore(send: CommSender) {
     /** Sends a custom message (a button's click) to the model's kernel. */
     sendCustom: (modelId: string, content: JsonValue) => store.send({ type: "customRequested", modelId, content }),
     /** Adds the models read from a notebook file; models already held keep their state. */
-    seedModels: (seeded: Record<string, WidgetState>, path: string | null = null) => store.send({ type: "modelsSeeded", models: seeded, path }),
+    seedModels: (seeded: Record<string, WidgetState>, path: string | null = null) =>
+      store.send({ type: "modelsSeeded", models: seeded, path }),
     /** Whether some Output widget captures the outputs of the request `parentMsgId`. */
     isCapturing: (parentMsgId: string) => Object.values(models()).some((m) => capturesFor(m, parentMsgId)),
-    appendCapturedOutput: (parentMsgId: string, output: CellOutput) => store.send({ type: "outputCaptured", parentMsgId, output }),
+    appendCapturedOutput: (parentMsgId: string, output: CellOutput) =>
+      store.send({ type: "outputCaptured", parentMsgId, output }),
     /** Removes the models of one kernel session, or every model. */
     reset: (sessionId: string | null = null) => store.send({ type: "reset", sessionId }),
     /** Records which notebook a kernel session belongs to, for saving. */
@@ -228,7 +264,7 @@ export function createWidgetStore(send: CommSender) {
       return Object.values(all).filter((m) => {
         const session = own(modelSession, m.modelId);
         if (session !== undefined && own(sessionNotebook, session) === path) return true;
-        return (own(seededFrom, m.modelId))?.includes(path) ?? false;
+        return own(seededFrom, m.modelId)?.includes(path) ?? false;
       });
     },
   };
@@ -241,4 +277,6 @@ function capturesFor(model: WidgetModel, parentMsgId: string): boolean {
 export type WidgetStore = ReturnType<typeof createWidgetStore>;
 
 /** The application's one store, sending through "send_comm_msg". */
-export const widgetStore = createWidgetStore((sessionId, commId, data) => commands.sendCommMsg(sessionId, commId, data));
+export const widgetStore = createWidgetStore((sessionId, commId, data) =>
+  commands.sendCommMsg(sessionId, commId, data),
+);

@@ -15,19 +15,30 @@ function recordingStore(answer: "ok" | "error" = "ok") {
   const sent: Sent[] = [];
   const store = createWidgetStore(async (sessionId, commId, data) => {
     sent.push({ sessionId, commId, data });
-    return answer === "ok" ? { status: "ok", data: null } : { status: "error", error: { kind: "NotFound", details: "no such session" } };
+    return answer === "ok"
+      ? { status: "ok", data: null }
+      : { status: "error", error: { kind: "NotFound", details: "no such session" } };
   });
   return { store, sent };
 }
 
-const open = (id: string, state: WidgetState, extra: { target?: string; buffer_paths?: JsonValue; buffers?: string[] } = {}): CommEvent => ({
+const open = (
+  id: string,
+  state: WidgetState,
+  extra: { target?: string; buffer_paths?: JsonValue; buffers?: string[] } = {},
+): CommEvent => ({
   type: "open",
   comm_id: id,
   target_name: extra.target ?? "jupyter.widget",
   data: { state, buffer_paths: extra.buffer_paths ?? [] },
   buffers: extra.buffers ?? [],
 });
-const msg = (id: string, data: Record<string, JsonValue>, buffers: string[] = []): CommEvent => ({ type: "msg", comm_id: id, data, buffers });
+const msg = (id: string, data: Record<string, JsonValue>, buffers: string[] = []): CommEvent => ({
+  type: "msg",
+  comm_id: id,
+  data,
+  buffers,
+});
 const slider = (value: number): WidgetState => ({ _model_name: "IntSliderModel", value, description: "" });
 const link = (name: "LinkModel" | "DirectionalLinkModel", source: string, target: string): WidgetState => ({
   _model_name: name,
@@ -41,25 +52,52 @@ describe("applyComm", () => {
     { name: "another target adds no model", events: [open("a", slider(1), { target: "other.target" })], expected: {} },
     {
       name: "an open places its buffers",
-      events: [open("img", { _model_name: "ImageModel", value: null }, { buffer_paths: [["value"]], buffers: ["iVBORw=="] })],
+      events: [
+        open("img", { _model_name: "ImageModel", value: null }, { buffer_paths: [["value"]], buffers: ["iVBORw=="] }),
+      ],
       expected: { img: { _model_name: "ImageModel", value: "iVBORw==" } },
     },
-    { name: "an update is merged over the state", events: [open("a", slider(1)), msg("a", { method: "update", state: { value: 7 } })], expected: { a: { ...slider(7) } } },
-    { name: "an echo_update is merged too", events: [open("a", slider(1)), msg("a", { method: "echo_update", state: { value: 9, description: "x" } })], expected: { a: { ...slider(9), description: "x" } } },
+    {
+      name: "an update is merged over the state",
+      events: [open("a", slider(1)), msg("a", { method: "update", state: { value: 7 } })],
+      expected: { a: { ...slider(7) } },
+    },
+    {
+      name: "an echo_update is merged too",
+      events: [open("a", slider(1)), msg("a", { method: "echo_update", state: { value: 9, description: "x" } })],
+      expected: { a: { ...slider(9), description: "x" } },
+    },
     {
       name: "an update places its buffers",
-      events: [open("img", { _model_name: "ImageModel", value: null }), msg("img", { method: "update", state: {}, buffer_paths: [["value"]] }, ["R0lG"])],
+      events: [
+        open("img", { _model_name: "ImageModel", value: null }),
+        msg("img", { method: "update", state: {}, buffer_paths: [["value"]] }, ["R0lG"]),
+      ],
       expected: { img: { _model_name: "ImageModel", value: "R0lG" } },
     },
-    { name: "a message for an unknown model is ignored", events: [msg("ghost", { method: "update", state: { value: 1 } })], expected: {} },
-    { name: "another method is ignored", events: [open("a", slider(1)), msg("a", { method: "request_state", state: { value: 5 } })], expected: { a: slider(1) } },
-    { name: "a close removes the model", events: [open("a", slider(1)), open("b", slider(2)), { type: "close", comm_id: "a", data: {} }], expected: { b: slider(2) } },
+    {
+      name: "a message for an unknown model is ignored",
+      events: [msg("ghost", { method: "update", state: { value: 1 } })],
+      expected: {},
+    },
+    {
+      name: "another method is ignored",
+      events: [open("a", slider(1)), msg("a", { method: "request_state", state: { value: 5 } })],
+      expected: { a: slider(1) },
+    },
+    {
+      name: "a close removes the model",
+      events: [open("a", slider(1)), open("b", slider(2)), { type: "close", comm_id: "a", data: {} }],
+      expected: { b: slider(2) },
+    },
     { name: "a prototype key as comm id adds nothing", events: [open("__proto__", slider(1))], expected: {} },
   ];
   it.each(cases)("$name", ({ events, expected }) => {
     const { store } = recordingStore();
     for (const e of events) store.applyComm("s1", e);
-    const states = Object.fromEntries(Object.entries(store.store.getSnapshot().context.models).map(([id, m]) => [id, m.state]));
+    const states = Object.fromEntries(
+      Object.entries(store.store.getSnapshot().context.models).map(([id, m]) => [id, m.state]),
+    );
     expect(states).toEqual(expected);
   });
 
@@ -76,16 +114,46 @@ describe("placing buffers", () => {
   const base: WidgetState = { value: null, list: ["x", "y"], nested: { keep: 1 } };
   const cases: Array<{ name: string; paths: JsonValue; buffers: string[]; expected: WidgetState }> = [
     { name: "a top-level key", paths: [["value"]], buffers: ["AA=="], expected: { ...base, value: "AA==" } },
-    { name: "inside an existing object", paths: [["nested", "data"]], buffers: ["AA=="], expected: { ...base, nested: { keep: 1, data: "AA==" } } },
-    { name: "a created list with a created object", paths: [["made", 0, "data"]], buffers: ["AA=="], expected: { ...base, made: [{ data: "AA==" }] } },
-    { name: "one past a list's end extends it", paths: [["list", 2]], buffers: ["AA=="], expected: { ...base, list: ["x", "y", "AA=="] } },
+    {
+      name: "inside an existing object",
+      paths: [["nested", "data"]],
+      buffers: ["AA=="],
+      expected: { ...base, nested: { keep: 1, data: "AA==" } },
+    },
+    {
+      name: "a created list with a created object",
+      paths: [["made", 0, "data"]],
+      buffers: ["AA=="],
+      expected: { ...base, made: [{ data: "AA==" }] },
+    },
+    {
+      name: "one past a list's end extends it",
+      paths: [["list", 2]],
+      buffers: ["AA=="],
+      expected: { ...base, list: ["x", "y", "AA=="] },
+    },
     { name: "further past the end is refused", paths: [["list", 5]], buffers: ["AA=="], expected: base },
     { name: "a huge index is refused", paths: [["made", 4294967295]], buffers: ["AA=="], expected: base },
     { name: "__proto__ is refused", paths: [["__proto__", "polluted"]], buffers: ["AA=="], expected: base },
-    { name: "constructor.prototype is refused", paths: [["constructor", "prototype", "polluted"]], buffers: ["AA=="], expected: base },
+    {
+      name: "constructor.prototype is refused",
+      paths: [["constructor", "prototype", "polluted"]],
+      buffers: ["AA=="],
+      expected: base,
+    },
     { name: "prototype deeper down is refused", paths: [["nested", "prototype"]], buffers: ["AA=="], expected: base },
-    { name: "a path that is no list is skipped", paths: ["value", ["nested", "b"]], buffers: ["AA==", "BB=="], expected: { ...base, nested: { keep: 1, b: "BB==" } } },
-    { name: "paths beyond the buffers are skipped", paths: [["value"], ["nested", "x"]], buffers: ["AA=="], expected: { ...base, value: "AA==" } },
+    {
+      name: "a path that is no list is skipped",
+      paths: ["value", ["nested", "b"]],
+      buffers: ["AA==", "BB=="],
+      expected: { ...base, nested: { keep: 1, b: "BB==" } },
+    },
+    {
+      name: "paths beyond the buffers are skipped",
+      paths: [["value"], ["nested", "x"]],
+      buffers: ["AA=="],
+      expected: { ...base, value: "AA==" },
+    },
     { name: "buffer_paths that is no list places nothing", paths: { value: 0 }, buffers: ["AA=="], expected: base },
   ];
   it.each(cases)("$name", ({ paths, buffers, expected }) => {
@@ -99,13 +167,48 @@ describe("placing buffers", () => {
 describe("link propagation", () => {
   const models = (entries: Record<string, WidgetState>): Record<string, WidgetModel> =>
     Object.fromEntries(Object.entries(entries).map(([id, state]) => [id, { modelId: id, state }]));
-  const values = (m: Record<string, WidgetModel>) => Object.fromEntries(Object.entries(m).filter(([, x]) => x.state._model_name === "IntSliderModel").map(([id, x]) => [id, x.state.value]));
+  const values = (m: Record<string, WidgetModel>) =>
+    Object.fromEntries(
+      Object.entries(m)
+        .filter(([, x]) => x.state._model_name === "IntSliderModel")
+        .map(([id, x]) => [id, x.state.value]),
+    );
 
-  const cases: Array<{ name: string; links: Record<string, WidgetState>; change: string; expected: Record<string, number>; sends: string[] }> = [
-    { name: "a Link copies source to target", links: { l: link("LinkModel", "a", "b") }, change: "a", expected: { a: 5, b: 5 }, sends: ["b"] },
-    { name: "a Link copies target to source", links: { l: link("LinkModel", "a", "b") }, change: "b", expected: { a: 5, b: 5 }, sends: ["a"] },
-    { name: "a DirectionalLink copies source to target", links: { l: link("DirectionalLinkModel", "a", "b") }, change: "a", expected: { a: 5, b: 5 }, sends: ["b"] },
-    { name: "a DirectionalLink never copies back", links: { l: link("DirectionalLinkModel", "a", "b") }, change: "b", expected: { a: 0, b: 5 }, sends: [] },
+  const cases: Array<{
+    name: string;
+    links: Record<string, WidgetState>;
+    change: string;
+    expected: Record<string, number>;
+    sends: string[];
+  }> = [
+    {
+      name: "a Link copies source to target",
+      links: { l: link("LinkModel", "a", "b") },
+      change: "a",
+      expected: { a: 5, b: 5 },
+      sends: ["b"],
+    },
+    {
+      name: "a Link copies target to source",
+      links: { l: link("LinkModel", "a", "b") },
+      change: "b",
+      expected: { a: 5, b: 5 },
+      sends: ["a"],
+    },
+    {
+      name: "a DirectionalLink copies source to target",
+      links: { l: link("DirectionalLinkModel", "a", "b") },
+      change: "a",
+      expected: { a: 5, b: 5 },
+      sends: ["b"],
+    },
+    {
+      name: "a DirectionalLink never copies back",
+      links: { l: link("DirectionalLinkModel", "a", "b") },
+      change: "b",
+      expected: { a: 0, b: 5 },
+      sends: [],
+    },
     {
       name: "a cycle of links ends once all agree",
       links: { l1: link("LinkModel", "a", "b"), l2: link("LinkModel", "b", "c"), l3: link("LinkModel", "c", "a") },
@@ -113,7 +216,13 @@ describe("link propagation", () => {
       expected: { a: 5, b: 5, c: 5 },
       sends: ["b", "c"],
     },
-    { name: "a link to a missing model changes nothing", links: { l: link("LinkModel", "a", "gone") }, change: "a", expected: { a: 5, b: 0 }, sends: [] },
+    {
+      name: "a link to a missing model changes nothing",
+      links: { l: link("LinkModel", "a", "gone") },
+      change: "a",
+      expected: { a: 5, b: 0 },
+      sends: [],
+    },
   ];
   it.each(cases)("$name", ({ links, change, expected, sends }) => {
     const start = models({ a: slider(0), b: slider(0), c: slider(0), ...links });
@@ -194,7 +303,8 @@ describe("sending", () => {
     store.applyComm("s1", open("l", link("LinkModel", "a", "b")));
     store.sendUpdate("a", { value: 11 });
     store.sendUpdate("a", { value: 12 });
-    const echo = (id: string, value: number) => store.applyComm("s1", msg(id, { method: "echo_update", state: { value }, buffer_paths: [] }));
+    const echo = (id: string, value: number) =>
+      store.applyComm("s1", msg(id, { method: "echo_update", state: { value }, buffer_paths: [] }));
     echo("a", 11);
     echo("b", 11);
     expect([store.model("a")?.state.value, store.model("b")?.state.value]).toEqual([12, 12]);
@@ -261,21 +371,38 @@ describe("reset", () => {
 });
 
 describe("widget state in the notebook metadata", () => {
-  const entry = (name: string, state: WidgetState) => ({ model_name: name, model_module: "@jupyter-widgets/controls", model_module_version: "2.0.0", state });
+  const entry = (name: string, state: WidgetState) => ({
+    model_name: name,
+    model_module: "@jupyter-widgets/controls",
+    model_module_version: "2.0.0",
+    state,
+  });
 
   it("reads every entry and names it from model_name when the state lacks one", () => {
     // As a file is read: "__proto__" becomes an own key, which must not become a model.
     const saved = JSON.parse(
-      JSON.stringify({ a: entry("IntSliderModel", { value: 3 }), b: entry("LabelModel", { _model_name: "LabelModel", value: "hi" }), bad: "no" }).replace(/^\{/, '{"__proto__":{"model_name":"X","state":{}},'),
+      JSON.stringify({
+        a: entry("IntSliderModel", { value: 3 }),
+        b: entry("LabelModel", { _model_name: "LabelModel", value: "hi" }),
+        bad: "no",
+      }).replace(/^\{/, '{"__proto__":{"model_name":"X","state":{}},'),
     );
     const metadata = { widgets: { [WIDGET_STATE_MIME]: { version_major: 2, version_minor: 0, state: saved } } };
-    expect(readWidgetState(metadata)).toEqual({ a: { value: 3, _model_name: "IntSliderModel" }, b: { _model_name: "LabelModel", value: "hi" } });
+    expect(readWidgetState(metadata)).toEqual({
+      a: { value: 3, _model_name: "IntSliderModel" },
+      b: { _model_name: "LabelModel", value: "hi" },
+    });
     expect(Object.keys(readWidgetState(metadata))).toEqual(["a", "b"]);
     expect(readWidgetState({})).toEqual({});
   });
 
   const model = (id: string, state: WidgetState): WidgetModel => ({ modelId: id, state });
-  const cases: Array<{ name: string; metadata: Record<string, JsonValue>; models: WidgetModel[]; expected: Record<string, JsonValue> }> = [
+  const cases: Array<{
+    name: string;
+    metadata: Record<string, JsonValue>;
+    models: WidgetModel[];
+    expected: Record<string, JsonValue>;
+  }> = [
     {
       name: "no models removes the entry and the emptied widgets key",
       metadata: { kernelspec: { name: "python3" }, widgets: { [WIDGET_STATE_MIME]: { state: {} } } },
@@ -292,14 +419,32 @@ describe("widget state in the notebook metadata", () => {
     {
       name: "models are written with their names and the whole state; other keys kept",
       metadata: { widgets: { other: 1 } },
-      models: [model("m1", { _model_name: "IntSliderModel", _model_module: "@jupyter-widgets/controls", _model_module_version: 2, value: 4 })],
+      models: [
+        model("m1", {
+          _model_name: "IntSliderModel",
+          _model_module: "@jupyter-widgets/controls",
+          _model_module_version: 2,
+          value: 4,
+        }),
+      ],
       expected: {
         widgets: {
           other: 1,
           [WIDGET_STATE_MIME]: {
             version_major: 2,
             version_minor: 0,
-            state: { m1: { model_name: "IntSliderModel", model_module: "@jupyter-widgets/controls", state: { _model_name: "IntSliderModel", _model_module: "@jupyter-widgets/controls", _model_module_version: 2, value: 4 } } },
+            state: {
+              m1: {
+                model_name: "IntSliderModel",
+                model_module: "@jupyter-widgets/controls",
+                state: {
+                  _model_name: "IntSliderModel",
+                  _model_module: "@jupyter-widgets/controls",
+                  _model_module_version: 2,
+                  value: 4,
+                },
+              },
+            },
           },
         },
       },
@@ -352,7 +497,10 @@ describe("a notebook file's widgets", () => {
   const fileWith = (state: Record<string, JsonValue> | null) =>
     JSON.stringify({
       cells: [{ cell_type: "code", id: "c1", source: "w", outputs: [], execution_count: null, metadata: {} }],
-      metadata: state === null ? { widgets: { other: true } } : { widgets: { [WIDGET_STATE_MIME]: { version_major: 2, version_minor: 0, state }, other: true } },
+      metadata:
+        state === null
+          ? { widgets: { other: true } }
+          : { widgets: { [WIDGET_STATE_MIME]: { version_major: 2, version_minor: 0, state }, other: true } },
       nbformat: 4,
       nbformat_minor: 5,
     });
@@ -362,18 +510,26 @@ describe("a notebook file's widgets", () => {
 
   it("reopens with the models it saved, and only its own", () => {
     widgetStore.reset();
-    const a = notebookFileType.parse(fileWith({ s1: { model_name: "IntSliderModel", state: { value: 3 } } }), "/a.ipynb");
+    const a = notebookFileType.parse(
+      fileWith({ s1: { model_name: "IntSliderModel", state: { value: 3 } } }),
+      "/a.ipynb",
+    );
     const b = notebookFileType.parse(fileWith(null), "/b.ipynb");
     if (!a.ok || !b.ok) throw new Error("not read");
     expect(widgetStore.model("s1")?.state).toEqual({ value: 3, _model_name: "IntSliderModel" });
     const savedA = notebookFileType.serialize(a.model, a.meta, {}, "/a.ipynb");
     const savedB = notebookFileType.serialize(b.model, b.meta, {}, "/b.ipynb");
     expect(savedIds(savedA)).toEqual(["s1"]);
-    expect(JSON.parse(savedA).metadata.widgets[WIDGET_STATE_MIME].state.s1).toEqual({ model_name: "IntSliderModel", state: { value: 3, _model_name: "IntSliderModel" } });
+    expect(JSON.parse(savedA).metadata.widgets[WIDGET_STATE_MIME].state.s1).toEqual({
+      model_name: "IntSliderModel",
+      state: { value: 3, _model_name: "IntSliderModel" },
+    });
     expect(JSON.parse(savedB).metadata.widgets).toEqual({ other: true });
     // A file that held widgets nobody holds any more saves without the entry.
     widgetStore.reset();
-    expect(JSON.parse(notebookFileType.serialize(a.model, a.meta, {}, "/a.ipynb")).metadata.widgets).toEqual({ other: true });
+    expect(JSON.parse(notebookFileType.serialize(a.model, a.meta, {}, "/a.ipynb")).metadata.widgets).toEqual({
+      other: true,
+    });
   });
 });
 

@@ -18,7 +18,8 @@ export function resultText(query: string, total: number, active: number, timedOu
   return query !== "" ? "No results" : "";
 }
 
-const ICON_BUTTON_CLASS = "inline-flex size-6 items-center justify-center rounded hover:bg-black/10 disabled:opacity-40 aria-pressed:bg-blue-500/25 dark:hover:bg-white/10";
+const ICON_BUTTON_CLASS =
+  "inline-flex size-6 items-center justify-center rounded hover:bg-black/10 disabled:opacity-40 aria-pressed:bg-blue-500/25 dark:hover:bg-white/10";
 
 type Props = { target: FindTarget; active: boolean };
 
@@ -101,7 +102,14 @@ export function FindBar({ target, active }: Props) {
   };
   const toggle = (key: keyof FindOptions) => setOptions((o) => ({ ...o, [key]: !o[key] }));
   const option = (key: keyof FindOptions, label: string, Icon: typeof Regex) => (
-    <button type="button" className={ICON_BUTTON_CLASS} aria-label={label} title={label} aria-pressed={options[key]} onClick={() => toggle(key)}>
+    <button
+      type="button"
+      className={ICON_BUTTON_CLASS}
+      aria-label={label}
+      title={label}
+      aria-pressed={options[key]}
+      onClick={() => toggle(key)}
+    >
       <Icon className="size-4" />
     </button>
   );
@@ -140,13 +148,33 @@ export function FindBar({ target, active }: Props) {
         {option("regex", "Use regular expression", Regex)}
       </div>
       <div className="flex items-center justify-end gap-1">
-        <button type="button" className={ICON_BUTTON_CLASS} aria-label="Previous match (Shift+Enter)" title="Previous match (Shift+Enter)" disabled={total === 0} onClick={() => step(-1)}>
+        <button
+          type="button"
+          className={ICON_BUTTON_CLASS}
+          aria-label="Previous match (Shift+Enter)"
+          title="Previous match (Shift+Enter)"
+          disabled={total === 0}
+          onClick={() => step(-1)}
+        >
           <ArrowUp className="size-4" />
         </button>
-        <button type="button" className={ICON_BUTTON_CLASS} aria-label="Next match (Enter)" title="Next match (Enter)" disabled={total === 0} onClick={() => step(1)}>
+        <button
+          type="button"
+          className={ICON_BUTTON_CLASS}
+          aria-label="Next match (Enter)"
+          title="Next match (Enter)"
+          disabled={total === 0}
+          onClick={() => step(1)}
+        >
           <ArrowDown className="size-4" />
         </button>
-        <button type="button" className={ICON_BUTTON_CLASS} aria-label="Close (Esc)" title="Close (Esc)" onClick={close}>
+        <button
+          type="button"
+          className={ICON_BUTTON_CLASS}
+          aria-label="Close (Esc)"
+          title="Close (Esc)"
+          onClick={close}
+        >
           <X className="size-4" />
         </button>
       </div>
@@ -169,7 +197,13 @@ export function FindBar({ target, active }: Props) {
           >
             Replace
           </button>
-          <button type="button" className="rounded border px-1.5 py-0.5 disabled:opacity-40" disabled={total === 0} title="Replace all (prose only)" onClick={replaceAll}>
+          <button
+            type="button"
+            className="rounded border px-1.5 py-0.5 disabled:opacity-40"
+            disabled={total === 0}
+            title="Replace all (prose only)"
+            onClick={replaceAll}
+          >
             Replace all
           </button>
         </div>

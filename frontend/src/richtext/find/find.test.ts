@@ -30,14 +30,60 @@ function find(texts: string[], query: string, options: Partial<FindOptions> = {}
 describe("the find pattern", () => {
   it.each([
     ["a.b literal does not match axb", ["axb a.b"], "a.b", {}, [[0, 4, 7]]],
-    ["a.b as a regular expression matches axb", ["axb a.b"], "a.b", { regex: true }, [[0, 0, 3], [0, 4, 7]]],
-    ["case-insensitive by default", ["Word word WORD"], "word", {}, [[0, 0, 4], [0, 5, 9], [0, 10, 14]]],
+    [
+      "a.b as a regular expression matches axb",
+      ["axb a.b"],
+      "a.b",
+      { regex: true },
+      [
+        [0, 0, 3],
+        [0, 4, 7],
+      ],
+    ],
+    [
+      "case-insensitive by default",
+      ["Word word WORD"],
+      "word",
+      {},
+      [
+        [0, 0, 4],
+        [0, 5, 9],
+        [0, 10, 14],
+      ],
+    ],
     ["match case", ["Word word WORD"], "word", { caseSensitive: true }, [[0, 5, 9]]],
-    ["whole word", ["cat concat cat."], "cat", { wholeWord: true }, [[0, 0, 3], [0, 11, 14]]],
-    ["whole word around an alternation", ["ab b a"], "a|b", { wholeWord: true, regex: true }, [[0, 3, 4], [0, 5, 6]]],
+    [
+      "whole word",
+      ["cat concat cat."],
+      "cat",
+      { wholeWord: true },
+      [
+        [0, 0, 3],
+        [0, 11, 14],
+      ],
+    ],
+    [
+      "whole word around an alternation",
+      ["ab b a"],
+      "a|b",
+      { wholeWord: true, regex: true },
+      [
+        [0, 3, 4],
+        [0, 5, 6],
+      ],
+    ],
     ["special characters taken literally", ["(x+1)*[2]"], "(x+1)*[2]", {}, [[0, 0, 9]]],
     ["empty matches are skipped", ["aa"], "b*", { regex: true }, []],
-    ["several texts in order", ["one", "none", "x"], "on", {}, [[0, 0, 2], [1, 1, 3]]],
+    [
+      "several texts in order",
+      ["one", "none", "x"],
+      "on",
+      {},
+      [
+        [0, 0, 2],
+        [1, 1, 3],
+      ],
+    ],
   ])("%s", (_name, texts, query, options, expected) => expect(find(texts, query, options)).toEqual(expected));
 
   it.each([
@@ -51,7 +97,9 @@ describe("the find pattern", () => {
     ["x", 0, -1, false, "No results"],
     ["x", 5, 1, false, "2 of 5"],
     ["x", 0, -1, true, "Search took too long"],
-  ])("query %j with %i matches, active %i: %j", (query, total, active, timedOut, text) => expect(resultText(query, total, active, timedOut)).toBe(text));
+  ])("query %j with %i matches, active %i: %j", (query, total, active, timedOut, text) =>
+    expect(resultText(query, total, active, timedOut)).toBe(text),
+  );
 
   it("a literal search stops at the match limit", () => {
     const t = searchTexts(["a".repeat(MAX_MATCHES + 50)], "a", "g", MAX_MATCHES);
@@ -59,7 +107,10 @@ describe("the find pattern", () => {
   });
 
   it("a literal query is answered at once, without a worker", async () => {
-    expect(await runSearch(["abc"], buildPattern("b", NO_OPTIONS)!, false)).toEqual({ kind: "done", triples: [0, 1, 2] });
+    expect(await runSearch(["abc"], buildPattern("b", NO_OPTIONS)!, false)).toEqual({
+      kind: "done",
+      triples: [0, 1, 2],
+    });
   });
 });
 
@@ -69,7 +120,11 @@ describe("matches in prose and code cells", () => {
     const parts: FindPart[] = [{ kind: "prose", doc }];
     const space = searchSpace(parts);
     const pattern = buildPattern("beta", NO_OPTIONS)!;
-    const matches = matchesOf(parts, space, searchTexts(space.texts, pattern.source, pattern.flags, MAX_MATCHES)) as ProseMatch[];
+    const matches = matchesOf(
+      parts,
+      space,
+      searchTexts(space.texts, pattern.source, pattern.flags, MAX_MATCHES),
+    ) as ProseMatch[];
     expect(matches).toHaveLength(3);
     for (const m of matches) expect(doc.textBetween(m.from, m.to)).toBe("beta");
     expect(matches.map((m) => m.from)).toEqual([...matches.map((m) => m.from)].sort((a, b) => a - b));
@@ -113,16 +168,32 @@ describe("matches in prose and code cells", () => {
 describe("replacing prose keeps the Markdown whole", () => {
   it.each([
     ["in marks", "Some **bold word** and *word*.\n", "word", "term", "Some **bold term** and *term*.\n"],
-    ["in a table and a list", "| a | word |\n| --- | --- |\n| word | b |\n\n- word\n", "word", "x", "| a | x |\n| --- | --- |\n| x | b |\n\n- x\n"],
+    [
+      "in a table and a list",
+      "| a | word |\n| --- | --- |\n| word | b |\n\n- word\n",
+      "word",
+      "x",
+      "| a | x |\n| --- | --- |\n| x | b |\n\n- x\n",
+    ],
     ["by nothing", "Keep this word here.\n", " word", "", "Keep this here.\n"],
-    ["in a heading, other blocks untouched", "# Old title\n\n*  kept   as written\n", "Old", "New", "# New title\n\n*  kept   as written\n"],
+    [
+      "in a heading, other blocks untouched",
+      "# Old title\n\n*  kept   as written\n",
+      "Old",
+      "New",
+      "# New title\n\n*  kept   as written\n",
+    ],
   ])("%s", (_name, md, query, replacement, expected) => {
     const loaded = loadMarkdown(schema, md);
     const doc = schema.nodeFromJSON(loaded.doc);
     const parts: FindPart[] = [{ kind: "prose", doc }];
     const space = searchSpace(parts);
     const pattern = buildPattern(query, NO_OPTIONS)!;
-    const matches = matchesOf(parts, space, searchTexts(space.texts, pattern.source, pattern.flags, MAX_MATCHES)) as ProseMatch[];
+    const matches = matchesOf(
+      parts,
+      space,
+      searchTexts(space.texts, pattern.source, pattern.flags, MAX_MATCHES),
+    ) as ProseMatch[];
     const tr = replaceRanges(EditorState.create({ doc }).tr, matches, replacement);
     const written = writeMarkdown(tr.doc.toJSON(), loaded.sources);
     expect(written).toBe(expected);
@@ -135,7 +206,9 @@ describe("the find commands", () => {
   const runtimeWith = (kind: string | null) =>
     ({
       workspace: {
-        getSnapshot: () => ({ context: kind === null ? { active: null, entries: {} } : { active: "/w/f", entries: { "/w/f": { kind } } } }),
+        getSnapshot: () => ({
+          context: kind === null ? { active: null, entries: {} } : { active: "/w/f", entries: { "/w/f": { kind } } },
+        }),
       },
     }) as never;
   it.each([

@@ -26,7 +26,11 @@ export const FindHighlights = Extension.create({
             const size = tr.doc.content.size;
             const decorations = next.ranges
               .filter((r) => r.from >= 0 && r.to <= size && r.from < r.to)
-              .map((r, i) => Decoration.inline(r.from, r.to, { class: i === next.active ? "find-match find-match-active" : "find-match" }));
+              .map((r, i) =>
+                Decoration.inline(r.from, r.to, {
+                  class: i === next.active ? "find-match find-match-active" : "find-match",
+                }),
+              );
             return DecorationSet.create(tr.doc, decorations);
           },
         },

@@ -10,7 +10,8 @@ export type CellMatch = { kind: "cell"; part: number; cellId: string; cellIndex:
 export type FindMatch = ProseMatch | CellMatch;
 
 /** One searchable piece of a document: the prose of a rich-text document, or a code cell's source. */
-export type FindPart = { kind: "prose"; doc: PMNode } | { kind: "cell"; cellId: string; cellIndex: number; source: string };
+export type FindPart =
+  { kind: "prose"; doc: PMNode } | { kind: "cell"; cellId: string; cellIndex: number; source: string };
 
 /** The texts a search runs over, and how to map a hit in each back to a match. */
 export type SearchSpace = { texts: string[]; origins: Array<{ part: number; run?: TextRun }> };
@@ -42,7 +43,8 @@ export function matchesOf(parts: FindPart[], space: SearchSpace, triples: number
     const origin = space.origins[triples[i]];
     const [start, end] = [triples[i + 1], triples[i + 2]];
     const part = parts[origin.part];
-    if (part.kind === "cell") out.push({ kind: "cell", part: origin.part, cellId: part.cellId, cellIndex: part.cellIndex, start, end });
+    if (part.kind === "cell")
+      out.push({ kind: "cell", part: origin.part, cellId: part.cellId, cellIndex: part.cellIndex, start, end });
     else out.push({ kind: "prose", part: origin.part, from: origin.run!.from + start, to: origin.run!.from + end });
   }
   return out;

@@ -13,15 +13,23 @@ let workerUrl: string | null = null;
 
 function startWorker(): Worker {
   workerUrl ??= URL.createObjectURL(
-    new Blob([`const searchTexts = ${searchTexts.toString()};\nonmessage = (e) => postMessage(searchTexts(...e.data));`], {
-      type: "text/javascript",
-    }),
+    new Blob(
+      [`const searchTexts = ${searchTexts.toString()};\nonmessage = (e) => postMessage(searchTexts(...e.data));`],
+      {
+        type: "text/javascript",
+      },
+    ),
   );
   return new Worker(workerUrl);
 }
 
 /** Searches the texts; regular expressions in a worker under the budget, literals at once. */
-export function runSearch(texts: string[], pattern: Pattern, isRegex: boolean, budgetMs = REGEX_BUDGET_MS): Promise<SearchResult> {
+export function runSearch(
+  texts: string[],
+  pattern: Pattern,
+  isRegex: boolean,
+  budgetMs = REGEX_BUDGET_MS,
+): Promise<SearchResult> {
   if (!isRegex || typeof Worker === "undefined") {
     return Promise.resolve({ kind: "done", triples: searchTexts(texts, pattern.source, pattern.flags, MAX_MATCHES) });
   }

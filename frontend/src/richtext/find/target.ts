@@ -17,7 +17,11 @@ export interface FindTarget {
 }
 
 /** The prose matches of one part, and the index among them of the active match (-1 when it is elsewhere). */
-export function proseOfPart(matches: FindMatch[], active: number, part: number): { ranges: ProseMatch[]; active: number } {
+export function proseOfPart(
+  matches: FindMatch[],
+  active: number,
+  part: number,
+): { ranges: ProseMatch[]; active: number } {
   const ranges: ProseMatch[] = [];
   let at = -1;
   matches.forEach((m, i) => {

@@ -12,7 +12,9 @@ export const ALERT_LABELS: Record<AlertType, string> = {
 const ALERT_ICONS: Record<AlertType, string> = { note: "ℹ", tip: "💡", important: "❗", warning: "⚠", caution: "⛔" };
 
 const asType = (value: unknown): AlertType =>
-  (ALERT_TYPES as readonly string[]).includes(String(value).toLowerCase()) ? (String(value).toLowerCase() as AlertType) : "note";
+  (ALERT_TYPES as readonly string[]).includes(String(value).toLowerCase())
+    ? (String(value).toLowerCase() as AlertType)
+    : "note";
 
 export const Alert = Node.create({
   name: "alert",

@@ -19,8 +19,14 @@ export const Emoji = Node.create({
   inline: true,
   atom: true,
   addAttributes: () => ({ name: { default: "" } }),
-  parseHTML: () => [{ tag: "span[data-emoji]", getAttrs: (el) => ({ name: (el as HTMLElement).getAttribute("data-emoji") }) }],
-  renderHTML: ({ node }) => ["span", { "data-emoji": node.attrs.name, title: `:${node.attrs.name}:` }, emojiFor(node.attrs.name)?.emoji ?? `:${node.attrs.name}:`],
+  parseHTML: () => [
+    { tag: "span[data-emoji]", getAttrs: (el) => ({ name: (el as HTMLElement).getAttribute("data-emoji") }) },
+  ],
+  renderHTML: ({ node }) => [
+    "span",
+    { "data-emoji": node.attrs.name, title: `:${node.attrs.name}:` },
+    emojiFor(node.attrs.name)?.emoji ?? `:${node.attrs.name}:`,
+  ],
   addInputRules() {
     return EMOTICONS.map(
       ([find, name]) =>

@@ -87,7 +87,11 @@ export const InlineImage = Image.extend<ImageOptions>({
         find: /(?:^|\s)(!\[([^\]]*)\]\(([^)\s]+)(?:\s+["']([^"']*)["'])?\))$/,
         handler: ({ state, range, match }) => {
           const from = range.from + (match[0].length - match[1].length);
-          state.tr.replaceWith(from, range.to, this.type.create({ src: match[3], alt: match[2] || null, title: match[4] ?? null }));
+          state.tr.replaceWith(
+            from,
+            range.to,
+            this.type.create({ src: match[3], alt: match[2] || null, title: match[4] ?? null }),
+          );
         },
       }),
     ];

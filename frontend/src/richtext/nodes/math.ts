@@ -17,7 +17,12 @@ export const MathInline = Node.create({
     return { src: { default: "" } };
   },
   parseHTML() {
-    return [{ tag: "span[data-math-inline]", getAttrs: (el) => ({ src: (el as HTMLElement).getAttribute("data-src") ?? "" }) }];
+    return [
+      {
+        tag: "span[data-math-inline]",
+        getAttrs: (el) => ({ src: (el as HTMLElement).getAttribute("data-src") ?? "" }),
+      },
+    ];
   },
   renderHTML({ node }) {
     return ["span", { "data-math-inline": "", "data-src": node.attrs.src }, node.attrs.src];
@@ -58,10 +63,16 @@ export const MathBlock = Node.create({
   selectable: true,
   addAttributes() {
     // `environment`: read as a bare "\begin{…}…\end{…}" paragraph, and written back so.
-    return { src: { default: "" }, displayMode: { default: true }, environment: { default: false, renderHTML: () => ({}) } };
+    return {
+      src: { default: "" },
+      displayMode: { default: true },
+      environment: { default: false, renderHTML: () => ({}) },
+    };
   },
   parseHTML() {
-    return [{ tag: "div[data-math-block]", getAttrs: (el) => ({ src: (el as HTMLElement).getAttribute("data-src") ?? "" }) }];
+    return [
+      { tag: "div[data-math-block]", getAttrs: (el) => ({ src: (el as HTMLElement).getAttribute("data-src") ?? "" }) },
+    ];
   },
   renderHTML({ node }) {
     return ["div", { "data-math-block": "", "data-src": node.attrs.src }, node.attrs.src];
@@ -70,7 +81,8 @@ export const MathBlock = Node.create({
     return { onEscape: () => {} };
   },
   addNodeView() {
-    return ({ node, editor, getPos }) => new MathBlockView(node, editor, getPos as () => number | undefined, () => this.options.onEscape());
+    return ({ node, editor, getPos }) =>
+      new MathBlockView(node, editor, getPos as () => number | undefined, () => this.options.onEscape());
   },
   addInputRules() {
     return [mathBlockTyping(this.type)];

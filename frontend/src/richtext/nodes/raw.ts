@@ -13,7 +13,13 @@ export type RawOptions = { documentPath: () => string | null };
 
 const ATTRIBUTES = { text: { default: "" }, html: { default: null, renderHTML: () => ({}) } };
 
-function draw(node: PmNode, tag: "div" | "span", fallback: "pre" | "code", className: string, documentPath: string | null): HTMLElement {
+function draw(
+  node: PmNode,
+  tag: "div" | "span",
+  fallback: "pre" | "code",
+  className: string,
+  documentPath: string | null,
+): HTMLElement {
   const html = node.attrs.html;
   if (typeof html !== "string") {
     const dom = document.createElement(fallback);
@@ -26,7 +32,8 @@ function draw(node: PmNode, tag: "div" | "span", fallback: "pre" | "code", class
   dom.contentEditable = "false";
   dom.innerHTML = sanitizeHtml(html);
   // Images of the HTML are found beside the document, as those written in Markdown are.
-  for (const img of dom.querySelectorAll("img[src]")) img.setAttribute("src", imageDisplayUrl(img.getAttribute("src") ?? "", null, documentPath));
+  for (const img of dom.querySelectorAll("img[src]"))
+    img.setAttribute("src", imageDisplayUrl(img.getAttribute("src") ?? "", null, documentPath));
   return dom;
 }
 
@@ -36,7 +43,9 @@ export const RawBlock = Node.create<RawOptions>({
   atom: true,
   selectable: true,
   addAttributes: () => ATTRIBUTES,
-  parseHTML: () => [{ tag: "pre[data-raw-block]", getAttrs: (el) => ({ text: (el as HTMLElement).textContent ?? "" }) }],
+  parseHTML: () => [
+    { tag: "pre[data-raw-block]", getAttrs: (el) => ({ text: (el as HTMLElement).textContent ?? "" }) },
+  ],
   renderHTML: ({ node }) => ["pre", { "data-raw-block": "", class: "raw-block" }, node.attrs.text],
   addOptions: () => ({ documentPath: () => null }),
   addNodeView() {
@@ -51,7 +60,9 @@ export const RawInline = Node.create<RawOptions>({
   atom: true,
   selectable: true,
   addAttributes: () => ATTRIBUTES,
-  parseHTML: () => [{ tag: "code[data-raw-inline]", getAttrs: (el) => ({ text: (el as HTMLElement).textContent ?? "" }) }],
+  parseHTML: () => [
+    { tag: "code[data-raw-inline]", getAttrs: (el) => ({ text: (el as HTMLElement).textContent ?? "" }) },
+  ],
   renderHTML: ({ node }) => ["code", { "data-raw-inline": "", class: "raw-inline" }, node.attrs.text],
   addOptions: () => ({ documentPath: () => null }),
   addNodeView() {

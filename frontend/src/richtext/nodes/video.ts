@@ -5,7 +5,8 @@
  */
 import { Node } from "@tiptap/core";
 
-const VIDEO_ID = /^(?:https?:)?\/\/(?:www\.|m\.)?(?:youtube(?:-nocookie)?\.com\/(?:embed\/|watch\?(?:.*&)?v=|shorts\/)|youtu\.be\/)([A-Za-z0-9_-]{6,})/;
+const VIDEO_ID =
+  /^(?:https?:)?\/\/(?:www\.|m\.)?(?:youtube(?:-nocookie)?\.com\/(?:embed\/|watch\?(?:.*&)?v=|shorts\/)|youtu\.be\/)([A-Za-z0-9_-]{6,})/;
 
 /** The privacy-enhanced player address of a video address; null when it names no video. */
 export function embedAddress(src: string): string | null {

@@ -10,7 +10,16 @@ import { TextSelection, type EditorState, type Transaction } from "@tiptap/pm/st
 import { CellSelection } from "@tiptap/pm/tables";
 import { useEditorState } from "@tiptap/react";
 import { GripHorizontal, GripVertical } from "lucide-react";
-import { cellPosition, duplicateColumn, duplicateRow, moveColumn, moveRow, rowsOf, sortByColumn, tableSpot } from "./tableOps";
+import {
+  cellPosition,
+  duplicateColumn,
+  duplicateRow,
+  moveColumn,
+  moveRow,
+  rowsOf,
+  sortByColumn,
+  tableSpot,
+} from "./tableOps";
 
 type Box = { left: number; top: number; width: number; height: number };
 type Layout = { column: Box; row: Box; table: Box; wrapperLeft: number };
@@ -33,7 +42,12 @@ function measure(editor: Editor): Layout | null {
   const cellEl = rowEl?.children[spot.column];
   if (!tableEl || !rowEl || !cellEl) return null;
   const wrapper = tableEl.closest(".tableWrapper") ?? tableEl;
-  return { column: box(cellEl), row: box(cellEl), table: box(tableEl), wrapperLeft: wrapper.getBoundingClientRect().left };
+  return {
+    column: box(cellEl),
+    row: box(cellEl),
+    table: box(tableEl),
+    wrapperLeft: wrapper.getBoundingClientRect().left,
+  };
 }
 
 type Kind = "column" | "row";
@@ -93,7 +107,9 @@ export function TableTools({ editor }: { editor: Editor }) {
   const { inTable, kind } = useEditorState({
     editor,
     selector: ({ editor: e }) =>
-      e.isDestroyed ? { inTable: false, kind: null } : { inTable: e.isEditable && tableSpot(e.state) !== null, kind: selectionKind(e.state) },
+      e.isDestroyed
+        ? { inTable: false, kind: null }
+        : { inTable: e.isEditable && tableSpot(e.state) !== null, kind: selectionKind(e.state) },
   });
   const [layout, setLayout] = useState<Layout | null>(null);
 
@@ -137,7 +153,10 @@ export function TableTools({ editor }: { editor: Editor }) {
   const columnLeft = layout.column.left + layout.column.width / 2 - HANDLE / 2;
   const rowLeft = Math.max(layout.table.left, layout.wrapperLeft) - HANDLE - GAP;
   const items = kind === "column" ? COLUMN_ITEMS : ROW_ITEMS;
-  const menuAt = kind === "column" ? { left: layout.column.left, top: layout.table.top + layout.table.height + GAP } : { left: layout.table.left + layout.table.width + GAP, top: layout.row.top };
+  const menuAt =
+    kind === "column"
+      ? { left: layout.column.left, top: layout.table.top + layout.table.height + GAP }
+      : { left: layout.table.left + layout.table.width + GAP, top: layout.row.top };
   return createPortal(
     <>
       <button
@@ -158,7 +177,12 @@ export function TableTools({ editor }: { editor: Editor }) {
         title="Row options"
         data-active={kind === "row"}
         className={handleClass}
-        style={{ left: rowLeft, top: layout.row.top + layout.row.height / 2 - HANDLE / 2, width: HANDLE, height: HANDLE }}
+        style={{
+          left: rowLeft,
+          top: layout.row.top + layout.row.height / 2 - HANDLE / 2,
+          width: HANDLE,
+          height: HANDLE,
+        }}
         onMouseDown={(e) => e.preventDefault()}
         onClick={() => select("row")}
       >
@@ -172,8 +196,14 @@ export function TableTools({ editor }: { editor: Editor }) {
           style={menuAt}
           onMouseDown={(e) => e.preventDefault()}
         >
-          <div className="px-2 py-1 text-[11px] font-medium uppercase opacity-50">{kind === "column" ? "Column" : "Row"}</div>
-          {[...items, "separator" as const, { label: "Delete table", run: (e: Editor) => void e.chain().deleteTable().run() }].map((item, i) =>
+          <div className="px-2 py-1 text-[11px] font-medium uppercase opacity-50">
+            {kind === "column" ? "Column" : "Row"}
+          </div>
+          {[
+            ...items,
+            "separator" as const,
+            { label: "Delete table", run: (e: Editor) => void e.chain().deleteTable().run() },
+          ].map((item, i) =>
             item === "separator" ? (
               <div key={i} className="my-1 h-px bg-black/10 dark:bg-white/10" />
             ) : (

@@ -35,8 +35,18 @@ const table = (...rows: string[]) => [rows[0], "| --- | --- | --- |", ...rows.sl
 
 describe("table operations", () => {
   it.each([
-    ["move row up", "Apple", (s: EditorState) => moveRow(s, -1), table("| Name | Qty | Note |", "| Apple | 10 | a |", "| pear | 2 | b |", "| fig | 1 | c |")],
-    ["move row down", "pear", (s: EditorState) => moveRow(s, 1), table("| Name | Qty | Note |", "| Apple | 10 | a |", "| pear | 2 | b |", "| fig | 1 | c |")],
+    [
+      "move row up",
+      "Apple",
+      (s: EditorState) => moveRow(s, -1),
+      table("| Name | Qty | Note |", "| Apple | 10 | a |", "| pear | 2 | b |", "| fig | 1 | c |"),
+    ],
+    [
+      "move row down",
+      "pear",
+      (s: EditorState) => moveRow(s, 1),
+      table("| Name | Qty | Note |", "| Apple | 10 | a |", "| pear | 2 | b |", "| fig | 1 | c |"),
+    ],
     ["move the last row down: nothing", "fig", (s: EditorState) => moveRow(s, 1), null],
     ["move the header row up: nothing", "Name", (s: EditorState) => moveRow(s, -1), null],
     [
@@ -45,10 +55,25 @@ describe("table operations", () => {
       (s: EditorState) => moveColumn(s, 1),
       table("| Name | Note | Qty |", "| pear | b | 2 |", "| Apple | a | 10 |", "| fig | c | 1 |"),
     ],
-    ["move column left", "Qty", (s: EditorState) => moveColumn(s, -1), table("| Qty | Name | Note |", "| 2 | pear | b |", "| 10 | Apple | a |", "| 1 | fig | c |")],
+    [
+      "move column left",
+      "Qty",
+      (s: EditorState) => moveColumn(s, -1),
+      table("| Qty | Name | Note |", "| 2 | pear | b |", "| 10 | Apple | a |", "| 1 | fig | c |"),
+    ],
     ["move the first column left: nothing", "Name", (s: EditorState) => moveColumn(s, -1), null],
-    ["sort A → Z, ignoring case, header first", "pear", (s: EditorState) => sortByColumn(s, false), table("| Name | Qty | Note |", "| Apple | 10 | a |", "| fig | 1 | c |", "| pear | 2 | b |")],
-    ["sort Z → A", "Name", (s: EditorState) => sortByColumn(s, true), table("| Name | Qty | Note |", "| pear | 2 | b |", "| fig | 1 | c |", "| Apple | 10 | a |")],
+    [
+      "sort A → Z, ignoring case, header first",
+      "pear",
+      (s: EditorState) => sortByColumn(s, false),
+      table("| Name | Qty | Note |", "| Apple | 10 | a |", "| fig | 1 | c |", "| pear | 2 | b |"),
+    ],
+    [
+      "sort Z → A",
+      "Name",
+      (s: EditorState) => sortByColumn(s, true),
+      table("| Name | Qty | Note |", "| pear | 2 | b |", "| fig | 1 | c |", "| Apple | 10 | a |"),
+    ],
     [
       "sort by another column",
       "Note",
@@ -61,8 +86,24 @@ describe("table operations", () => {
       (s: EditorState) => sortByColumn(s, false),
       table("| Name | Qty | Note |", "| fig | 1 | c |", "| Apple | 10 | a |", "| pear | 2 | b |"),
     ],
-    ["duplicate row", "pear", duplicateRow, table("| Name | Qty | Note |", "| pear | 2 | b |", "| pear | 2 | b |", "| Apple | 10 | a |", "| fig | 1 | c |")],
-    ["duplicate the header row", "Name", duplicateRow, table("| Name | Qty | Note |", "| Name | Qty | Note |", "| pear | 2 | b |", "| Apple | 10 | a |", "| fig | 1 | c |")],
+    [
+      "duplicate row",
+      "pear",
+      duplicateRow,
+      table("| Name | Qty | Note |", "| pear | 2 | b |", "| pear | 2 | b |", "| Apple | 10 | a |", "| fig | 1 | c |"),
+    ],
+    [
+      "duplicate the header row",
+      "Name",
+      duplicateRow,
+      table(
+        "| Name | Qty | Note |",
+        "| Name | Qty | Note |",
+        "| pear | 2 | b |",
+        "| Apple | 10 | a |",
+        "| fig | 1 | c |",
+      ),
+    ],
   ])("%s", (_name, cell, op, expected) => {
     expect(after(stateAt(TABLE, cell), op)).toBe(expected);
   });
@@ -75,11 +116,24 @@ describe("table operations", () => {
 
   // Markdown pads short rows when read; a table pasted as HTML can keep them.
   describe("rows shorter than the table", () => {
-    const cell = (type: string, t: string) => ({ type, content: [{ type: "paragraph", content: [{ type: "text", text: t }] }] });
+    const cell = (type: string, t: string) => ({
+      type,
+      content: [{ type: "paragraph", content: [{ type: "text", text: t }] }],
+    });
     const row = (type: string, ...texts: string[]) => ({ type: "tableRow", content: texts.map((t) => cell(type, t)) });
     const doc = schema.nodeFromJSON({
       type: "doc",
-      content: [{ type: "table", content: [row("tableHeader", "H1", "H2", "H3"), row("tableCell", "zeta", "y", "x"), row("tableCell", "m"), row("tableCell", "b", "q")] }],
+      content: [
+        {
+          type: "table",
+          content: [
+            row("tableHeader", "H1", "H2", "H3"),
+            row("tableCell", "zeta", "y", "x"),
+            row("tableCell", "m"),
+            row("tableCell", "b", "q"),
+          ],
+        },
+      ],
     });
     const at = (text: string) => {
       let pos = -1;
@@ -88,21 +142,47 @@ describe("table operations", () => {
     };
     const md = (tr: Transaction | null) => (tr ? writeMarkdown(tr.doc.toJSON(), null) : null);
     it.each([
-      ["moving a column leaves rows too short alone", at("y"), (s: EditorState) => moveColumn(s, 1), "| H1 | H3 | H2 |\n| --- | --- | --- |\n| zeta | x | y |\n| m |\n| b | q |\n"],
-      ["sorting uses a short row's last cell", at("H3"), (s: EditorState) => sortByColumn(s, false), "| H1 | H2 | H3 |\n| --- | --- | --- |\n| m |\n| b | q |\n| zeta | y | x |\n"],
-      ["duplicating a column skips rows without it", at("H2"), duplicateColumn, "| H1 | H2 | H2 | H3 |\n| --- | --- | --- | --- |\n| zeta | y | y | x |\n| m |\n| b | q | q |\n"],
+      [
+        "moving a column leaves rows too short alone",
+        at("y"),
+        (s: EditorState) => moveColumn(s, 1),
+        "| H1 | H3 | H2 |\n| --- | --- | --- |\n| zeta | x | y |\n| m |\n| b | q |\n",
+      ],
+      [
+        "sorting uses a short row's last cell",
+        at("H3"),
+        (s: EditorState) => sortByColumn(s, false),
+        "| H1 | H2 | H3 |\n| --- | --- | --- |\n| m |\n| b | q |\n| zeta | y | x |\n",
+      ],
+      [
+        "duplicating a column skips rows without it",
+        at("H2"),
+        duplicateColumn,
+        "| H1 | H2 | H2 | H3 |\n| --- | --- | --- | --- |\n| zeta | y | y | x |\n| m |\n| b | q | q |\n",
+      ],
     ])("%s", (_name, state, op, expected) => expect(md(op(state))).toBe(expected));
   });
 
   it("work on a whole-column selection as on the cursor's cell", () => {
     const s = stateAt(TABLE, "Qty");
-    const column = EditorState.create({ doc: s.doc, selection: CellSelection.colSelection(s.doc.resolve(s.selection.$from.before(s.selection.$from.depth - 1))) });
-    expect(after(column, (x) => sortByColumn(x, true))).toBe(table("| Name | Qty | Note |", "| pear | 2 | b |", "| Apple | 10 | a |", "| fig | 1 | c |"));
+    const column = EditorState.create({
+      doc: s.doc,
+      selection: CellSelection.colSelection(s.doc.resolve(s.selection.$from.before(s.selection.$from.depth - 1))),
+    });
+    expect(after(column, (x) => sortByColumn(x, true))).toBe(
+      table("| Name | Qty | Note |", "| pear | 2 | b |", "| Apple | 10 | a |", "| fig | 1 | c |"),
+    );
   });
 
   it("outside a table nothing happens", () => {
     const doc = schema.nodeFromJSON(loadMarkdown(schema, "Just text.\n").doc);
     const s = EditorState.create({ doc });
-    expect([moveRow(s, 1), moveColumn(s, 1), sortByColumn(s, false), duplicateRow(s), duplicateColumn(s)]).toEqual([null, null, null, null, null]);
+    expect([moveRow(s, 1), moveColumn(s, 1), sortByColumn(s, false), duplicateRow(s), duplicateColumn(s)]).toEqual([
+      null,
+      null,
+      null,
+      null,
+      null,
+    ]);
   });
 });

@@ -39,7 +39,9 @@ export function cellPosition(tablePos: number, rows: PMNode[], row: number, colu
   let at = tablePos + 1;
   rows.slice(0, row).forEach((r) => (at += r.nodeSize));
   at += 1;
-  cellsOf(rows[row] ?? rows[0]).slice(0, column).forEach((c) => (at += c.nodeSize));
+  cellsOf(rows[row] ?? rows[0])
+    .slice(0, column)
+    .forEach((c) => (at += c.nodeSize));
   return at;
 }
 
@@ -78,7 +80,8 @@ export function moveColumn(state: EditorState, by: -1 | 1): Transaction | null {
   return replaceTable(state, spot, moved, spot.row, other);
 }
 
-const isHeaderRow = (row: PMNode) => row.childCount > 0 && cellsOf(row).every((c) => c.type.spec.tableRole === "header_cell");
+const isHeaderRow = (row: PMNode) =>
+  row.childCount > 0 && cellsOf(row).every((c) => c.type.spec.tableRole === "header_cell");
 
 /**
  * Sorts the rows by the lower-cased text of the cursor's column (a shorter row by its last cell),
@@ -90,7 +93,8 @@ export function sortByColumn(state: EditorState, descending: boolean): Transacti
   const rows = rowsOf(spot.table);
   const head = rows.length && isHeaderRow(rows[0]) ? [rows[0]] : [];
   const body = rows.slice(head.length);
-  const key = (r: PMNode) => (r.childCount ? r.child(Math.min(spot.column, r.childCount - 1)).textContent.toLowerCase() : "");
+  const key = (r: PMNode) =>
+    r.childCount ? r.child(Math.min(spot.column, r.childCount - 1)).textContent.toLowerCase() : "";
   const sign = descending ? -1 : 1;
   const sorted = body
     .map((r, i) => ({ r, i, k: key(r) }))

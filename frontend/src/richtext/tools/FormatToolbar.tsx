@@ -9,7 +9,19 @@ import { TextSelection } from "@tiptap/pm/state";
 import { useEditorState } from "@tiptap/react";
 import { BubbleMenu } from "@tiptap/react/menus";
 import { Tooltip } from "radix-ui";
-import { ArrowLeft, Bold, ChevronDown, Code, Italic, Link, Strikethrough, Subscript, Superscript, Underline, type LucideIcon } from "lucide-react";
+import {
+  ArrowLeft,
+  Bold,
+  ChevronDown,
+  Code,
+  Italic,
+  Link,
+  Strikethrough,
+  Subscript,
+  Superscript,
+  Underline,
+  type LucideIcon,
+} from "lucide-react";
 import { isAllowedLinkTarget, normaliseAddress, REFUSED_LINK_MESSAGE } from "./address";
 import { insideFormulaOrCode } from "./contexts";
 import { BLOCK_TYPES, currentBlockType, setBlockType, type BlockType } from "./blockTypes";
@@ -43,7 +55,11 @@ function Hint({ text, children }: { text: string; children: React.ReactNode }) {
     <Tooltip.Root delayDuration={500}>
       <Tooltip.Trigger asChild>{children}</Tooltip.Trigger>
       <Tooltip.Portal>
-        <Tooltip.Content side="bottom" sideOffset={4} className="z-[60] rounded bg-neutral-800 px-2 py-1 text-xs text-white">
+        <Tooltip.Content
+          side="bottom"
+          sideOffset={4}
+          className="z-[60] rounded bg-neutral-800 px-2 py-1 text-xs text-white"
+        >
           {text}
         </Tooltip.Content>
       </Tooltip.Portal>
@@ -51,7 +67,8 @@ function Hint({ text, children }: { text: string; children: React.ReactNode }) {
   );
 }
 
-const BUTTON_CLASS = "inline-flex h-7 min-w-7 items-center justify-center gap-1 rounded px-1.5 text-sm hover:bg-black/10 disabled:opacity-40 aria-pressed:bg-blue-500/20 dark:hover:bg-white/10";
+const BUTTON_CLASS =
+  "inline-flex h-7 min-w-7 items-center justify-center gap-1 rounded px-1.5 text-sm hover:bg-black/10 disabled:opacity-40 aria-pressed:bg-blue-500/20 dark:hover:bg-white/10";
 
 const showWhenWanted = ({ editor }: { editor: Editor }) => toolbarWanted(editor);
 
@@ -71,17 +88,26 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
     // A replaced editor is asked once more after it is gone, with no schema left to ask.
     selector: ({ editor: e }) =>
       e.isDestroyed
-        ? { empty: true, block: "Text" as const, marks: {} as Record<string, { active: boolean; can: boolean }>, hasLink: false, link: "", inLink: false }
+        ? {
+            empty: true,
+            block: "Text" as const,
+            marks: {} as Record<string, { active: boolean; can: boolean }>,
+            hasLink: false,
+            link: "",
+            inLink: false,
+          }
         : {
-      empty: e.state.selection.empty,
-      block: currentBlockType(e),
-      marks: Object.fromEntries(
-        [...MARKS, ...SCRIPTS].filter((m) => e.schema.marks[m.mark]).map((m) => [m.mark, { active: e.isActive(m.mark), can: e.can().toggleMark(m.mark) }]),
-      ),
-      hasLink: Boolean(e.schema.marks.link),
-      link: (e.getAttributes("link").href as string | undefined) ?? "",
-      inLink: e.isActive("link"),
-    },
+            empty: e.state.selection.empty,
+            block: currentBlockType(e),
+            marks: Object.fromEntries(
+              [...MARKS, ...SCRIPTS]
+                .filter((m) => e.schema.marks[m.mark])
+                .map((m) => [m.mark, { active: e.isActive(m.mark), can: e.can().toggleMark(m.mark) }]),
+            ),
+            hasLink: Boolean(e.schema.marks.link),
+            link: (e.getAttributes("link").href as string | undefined) ?? "",
+            inLink: e.isActive("link"),
+          },
   });
   // Back to the format view whenever the selection becomes empty.
   useEffect(() => {
@@ -130,7 +156,13 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
               {MARKS.map(markButton)}
               {state.hasLink && (
                 <Hint text="Link">
-                  <button type="button" aria-label="Add link" aria-pressed={state.inLink} className={BUTTON_CLASS} onClick={() => switchTo("link")}>
+                  <button
+                    type="button"
+                    aria-label="Add link"
+                    aria-pressed={state.inLink}
+                    className={BUTTON_CLASS}
+                    onClick={() => switchTo("link")}
+                  >
                     <Link className="size-4" />
                   </button>
                 </Hint>
@@ -187,7 +219,13 @@ function BackButton({ onBack }: { onBack: () => void }) {
   );
 }
 
-type LinkEditorProps = { start: string; inLink: boolean; onBack: () => void; onApply: (href: string) => void; onRemove: () => void };
+type LinkEditorProps = {
+  start: string;
+  inLink: boolean;
+  onBack: () => void;
+  onApply: (href: string) => void;
+  onRemove: () => void;
+};
 
 function LinkEditor({ start, inLink, onBack, onApply, onRemove }: LinkEditorProps) {
   const [address, setAddress] = useState(start);

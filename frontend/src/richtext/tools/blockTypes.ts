@@ -1,7 +1,16 @@
 /** The block types of the format toolbar's picker: which one the cursor is in, and switching to one. */
 import type { Editor } from "@tiptap/core";
 
-export const BLOCK_TYPES = ["Text", "Heading 1", "Heading 2", "Heading 3", "Bullet List", "Numbered List", "Task List", "Blockquote"] as const;
+export const BLOCK_TYPES = [
+  "Text",
+  "Heading 1",
+  "Heading 2",
+  "Heading 3",
+  "Bullet List",
+  "Numbered List",
+  "Task List",
+  "Blockquote",
+] as const;
 export type BlockType = (typeof BLOCK_TYPES)[number];
 
 const ACTIVE: Array<[BlockType, string, Record<string, unknown>?]> = [

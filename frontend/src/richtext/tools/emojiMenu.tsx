@@ -10,7 +10,12 @@ export function emojiMenu() {
     char: ":",
     items: suggestEmoji,
     choose: (editor, range, item) =>
-      editor.chain().focus().deleteRange(range).insertContent({ type: "emoji", attrs: { name: item.shortcodes[0] } }).run(),
+      editor
+        .chain()
+        .focus()
+        .deleteRange(range)
+        .insertContent({ type: "emoji", attrs: { name: item.shortcodes[0] } })
+        .run(),
     allow: (state) => !insideFormulaOrCode(state),
     view: {
       label: "Emoji",

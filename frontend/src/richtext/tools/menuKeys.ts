@@ -10,7 +10,8 @@ export type MenuKey = { key: string; shift: boolean; composing: boolean };
  * to the editor (null).
  */
 export function menuKey({ key, shift, composing }: MenuKey, index: number, count: number): MenuKeyResult {
-  const step = (by: number) => (count === 0 ? null : ({ kind: "select", index: (index + by + count) % count } as const));
+  const step = (by: number) =>
+    count === 0 ? null : ({ kind: "select", index: (index + by + count) % count } as const);
   switch (key) {
     case "ArrowDown":
       return step(1);

@@ -72,10 +72,15 @@ export function applySlashEffect(editor: Editor, range: Range, effect: SlashEffe
     case "table":
       return void chain.insertTable({ rows: 3, cols: 3, withHeaderRow: true }).run();
     case "alert":
-      return void chain.insertContent({ type: "alert", attrs: { type: "note" }, content: [{ type: "paragraph" }] }).run();
+      return void chain
+        .insertContent({ type: "alert", attrs: { type: "note" }, content: [{ type: "paragraph" }] })
+        .run();
     case "details":
       return void chain
-        .insertContent({ type: "details", content: [{ type: "detailsSummary" }, { type: "detailsContent", content: [{ type: "paragraph" }] }] })
+        .insertContent({
+          type: "details",
+          content: [{ type: "detailsSummary" }, { type: "detailsContent", content: [{ type: "paragraph" }] }],
+        })
         .run();
     case "horizontalRule":
       return void chain.setHorizontalRule().run();

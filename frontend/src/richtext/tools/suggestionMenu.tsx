@@ -121,7 +121,10 @@ export function suggestionMenu<I>(config: SuggestionConfig<I>) {
           render: () => {
             let renderer: ReactRenderer | null = null;
             let state = { items: [] as I[], selected: 0, query: "", command: (_: I) => {} };
-            const place = (rect: DOMRect | null | undefined) => ({ left: rect?.left ?? 0, top: (rect?.bottom ?? 0) + 4 });
+            const place = (rect: DOMRect | null | undefined) => ({
+              left: rect?.left ?? 0,
+              top: (rect?.bottom ?? 0) + 4,
+            });
             const draw = (rect: DOMRect | null | undefined) =>
               renderer?.updateProps({
                 items: state.items,
@@ -141,13 +144,18 @@ export function suggestionMenu<I>(config: SuggestionConfig<I>) {
               },
               onUpdate: (props) => {
                 // The first row is selected again whenever the query changes.
-                const selected = props.query === state.query ? Math.min(state.selected, Math.max(0, props.items.length - 1)) : 0;
+                const selected =
+                  props.query === state.query ? Math.min(state.selected, Math.max(0, props.items.length - 1)) : 0;
                 state = { items: props.items, selected, query: props.query, command: props.command };
                 rectOf = () => props.clientRect?.();
                 draw(rectOf());
               },
               onKeyDown: ({ event }) => {
-                const result = menuKey({ key: event.key, shift: event.shiftKey, composing: event.isComposing }, state.selected, state.items.length);
+                const result = menuKey(
+                  { key: event.key, shift: event.shiftKey, composing: event.isComposing },
+                  state.selected,
+                  state.items.length,
+                );
                 if (!result) return false;
                 if (result.kind === "select") {
                   state.selected = result.index;

@@ -47,7 +47,11 @@ describe("slash menu filtering", () => {
   it("an empty query lists all fourteen items in group order", () => {
     expect(SLASH_ITEMS).toHaveLength(14);
     expect(titles("")).toEqual(SLASH_ITEMS.map((i) => i.title));
-    expect(filterSlashItems("").map((i) => i.group)).toEqual([...Array(4).fill("Blocks"), ...Array(3).fill("Lists"), ...Array(7).fill("Advanced")]);
+    expect(filterSlashItems("").map((i) => i.group)).toEqual([
+      ...Array(4).fill("Blocks"),
+      ...Array(3).fill("Lists"),
+      ...Array(7).fill("Advanced"),
+    ]);
   });
   it.each([
     // The keywords "important" (Alert), "details" (Collapsible) and "horizontal" (Divider) hold "ta" too.
@@ -70,7 +74,12 @@ describe("emoji suggestions", () => {
     const list = codes("smi");
     expect(list.length).toBe(MAX_EMOJI_SUGGESTIONS);
     expect(list.slice(0, 2)).toEqual(["smile", "smirk"]);
-    const firstContaining = list.findIndex((c) => !suggestEmoji("smi").find((e) => e.shortcodes[0] === c)!.shortcodes.some((s) => s.startsWith("smi")));
+    const firstContaining = list.findIndex(
+      (c) =>
+        !suggestEmoji("smi")
+          .find((e) => e.shortcodes[0] === c)!
+          .shortcodes.some((s) => s.startsWith("smi")),
+    );
     expect(firstContaining === -1 || firstContaining > 1).toBe(true);
   });
   it.each([
@@ -128,9 +137,15 @@ describe("emoji in Markdown", () => {
 
 describe("embedded videos", () => {
   it.each([
-    ["https://www.youtube.com/watch?v=dQw4w9WgXcQ", "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ?modestbranding=1&rel=0"],
+    [
+      "https://www.youtube.com/watch?v=dQw4w9WgXcQ",
+      "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ?modestbranding=1&rel=0",
+    ],
     ["https://youtu.be/dQw4w9WgXcQ", "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ?modestbranding=1&rel=0"],
-    ["https://www.youtube.com/embed/dQw4w9WgXcQ?autoplay=1", "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ?modestbranding=1&rel=0"],
+    [
+      "https://www.youtube.com/embed/dQw4w9WgXcQ?autoplay=1",
+      "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ?modestbranding=1&rel=0",
+    ],
     ["https://example.com/video.mp4", null],
     ["javascript:alert(1)//youtube.com/embed/abcdefg", null],
   ])("%s plays from %s", (src, embed) => expect(embedAddress(src)).toBe(embed));

@@ -7,7 +7,9 @@ export function Described({ state, children, name }: { state: WidgetState; child
   const description = text(state, "description");
   return (
     <div className="flex min-h-8 items-center gap-2 text-sm" data-widget={name}>
-      {description && <label className="max-w-40 shrink-0 truncate text-(--muted-foreground,inherit)">{description}</label>}
+      {description && (
+        <label className="max-w-40 shrink-0 truncate text-(--muted-foreground,inherit)">{description}</label>
+      )}
       {children}
     </div>
   );

@@ -8,7 +8,17 @@ import type { WidgetState } from "../model";
 import { widgetStore } from "../store";
 import { useWidgetModel } from "../useWidgetModel";
 import { AccordionView, BoxView, GridBoxView, OutputView, TabView } from "./containers";
-import { ButtonView, CheckboxView, NumberView, PlayView, ProgressView, RangeSliderView, SliderView, ToggleButtonView, ValidView } from "./controls";
+import {
+  ButtonView,
+  CheckboxView,
+  NumberView,
+  PlayView,
+  ProgressView,
+  RangeSliderView,
+  SliderView,
+  ToggleButtonView,
+  ValidView,
+} from "./controls";
 import { MediaView } from "./media";
 import type { ViewProps } from "./props";
 import { DropdownView, RadioButtonsView, SelectionSliderView, SelectView, ToggleButtonsView } from "./selection";

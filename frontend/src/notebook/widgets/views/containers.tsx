@@ -10,7 +10,10 @@ import { WidgetView } from "./WidgetView";
 
 export function OutputView({ modelId, state, name }: ViewProps & { name: string }) {
   const captured = useWidgetModel(modelId)?.capturedOutputs;
-  const outputs = useMemo(() => [...(Array.isArray(state.outputs) ? state.outputs : []), ...(captured ?? [])], [state.outputs, captured]);
+  const outputs = useMemo(
+    () => [...(Array.isArray(state.outputs) ? state.outputs : []), ...(captured ?? [])],
+    [state.outputs, captured],
+  );
   return (
     <div data-widget={name}>
       <OutputList outputs={outputs} />
@@ -18,7 +21,8 @@ export function OutputView({ modelId, state, name }: ViewProps & { name: string 
   );
 }
 
-const Children = ({ state }: { state: WidgetState }) => childIds(state).map((id, i) => <WidgetView key={`${i}:${id}`} modelId={id} />);
+const Children = ({ state }: { state: WidgetState }) =>
+  childIds(state).map((id, i) => <WidgetView key={`${i}:${id}`} modelId={id} />);
 
 export function BoxView({ state, name, column }: ViewProps & { name: string; column: boolean }) {
   return (
@@ -32,7 +36,12 @@ export function GridBoxView({ state, name }: ViewProps & { name: string }) {
   // "layout" is an object of its own, or a reference to the layout model that holds it.
   const layoutId = referencedId(state.layout);
   const layoutModel = useWidgetModel(layoutId ?? "");
-  const layout = layoutId !== null ? layoutModel?.state : typeof state.layout === "object" && !Array.isArray(state.layout) ? (state.layout as WidgetState | null) : null;
+  const layout =
+    layoutId !== null
+      ? layoutModel?.state
+      : typeof state.layout === "object" && !Array.isArray(state.layout)
+        ? (state.layout as WidgetState | null)
+        : null;
   return (
     <div data-widget={name} className="grid gap-2" style={{ gridTemplateColumns: gridColumns(layout ?? undefined) }}>
       <Children state={state} />
@@ -52,7 +61,9 @@ export function TabView({ state, update, name }: ViewProps & { name: string }) {
             type="button"
             role="tab"
             aria-selected={i === selected}
-            className={"px-3 py-1 text-sm " + (i === selected ? "border-b-2 border-blue-600 font-medium" : "opacity-70")}
+            className={
+              "px-3 py-1 text-sm " + (i === selected ? "border-b-2 border-blue-600 font-medium" : "opacity-70")
+            }
             onClick={() => update({ selected_index: i })}
           >
             {childTitle(state, i)}
@@ -75,7 +86,12 @@ export function AccordionView({ state, update, name }: ViewProps & { name: strin
     <div data-widget={name} className="flex flex-col gap-1">
       {children.map((id, i) => (
         <section key={`${i}:${id}`} className="rounded border border-(--border,#ccc)">
-          <button type="button" aria-expanded={i === open} className={buttonClass(false) + " w-full rounded-none border-0 text-left"} onClick={() => update({ selected_index: i === open ? null : i })}>
+          <button
+            type="button"
+            aria-expanded={i === open}
+            className={buttonClass(false) + " w-full rounded-none border-0 text-left"}
+            onClick={() => update({ selected_index: i === open ? null : i })}
+          >
             {childTitle(state, i)}
           </button>
           {i === open && (

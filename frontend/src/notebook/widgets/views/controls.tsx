@@ -35,11 +35,28 @@ export function RangeSliderView({ state, update, name }: ViewProps & { name: str
   const pair = Array.isArray(state.value) ? state.value : [0, 0];
   const lower = typeof pair[0] === "number" ? pair[0] : 0;
   const upper = typeof pair[1] === "number" ? pair[1] : 0;
-  const common = { type: "range", className: "w-32", min, max, step: sliderStep(name, state), disabled: isDisabled(state) } as const;
+  const common = {
+    type: "range",
+    className: "w-32",
+    min,
+    max,
+    step: sliderStep(name, state),
+    disabled: isDisabled(state),
+  } as const;
   return (
     <Described state={state} name={name}>
-      <input {...common} aria-label="lower" value={lower} onChange={(e) => update({ value: [Math.min(Number(e.currentTarget.value), upper), upper] })} />
-      <input {...common} aria-label="upper" value={upper} onChange={(e) => update({ value: [lower, Math.max(Number(e.currentTarget.value), lower)] })} />
+      <input
+        {...common}
+        aria-label="lower"
+        value={lower}
+        onChange={(e) => update({ value: [Math.min(Number(e.currentTarget.value), upper), upper] })}
+      />
+      <input
+        {...common}
+        aria-label="upper"
+        value={upper}
+        onChange={(e) => update({ value: [lower, Math.max(Number(e.currentTarget.value), lower)] })}
+      />
       <span data-readout className="tabular-nums">
         {lower}–{upper}
       </span>
@@ -106,13 +123,31 @@ export function PlayView({ state, update, name }: ViewProps & { name: string }) 
   const playing = state.playing === true;
   return (
     <Described state={state} name={name}>
-      <button type="button" className={buttonClass()} disabled={disabled} aria-label="Step back" onClick={() => update({ value: clamp(value - step, min, max) })}>
+      <button
+        type="button"
+        className={buttonClass()}
+        disabled={disabled}
+        aria-label="Step back"
+        onClick={() => update({ value: clamp(value - step, min, max) })}
+      >
         ⏮
       </button>
-      <button type="button" className={buttonClass(playing)} disabled={disabled} aria-label={playing ? "Pause" : "Play"} onClick={() => update({ playing: !playing })}>
+      <button
+        type="button"
+        className={buttonClass(playing)}
+        disabled={disabled}
+        aria-label={playing ? "Pause" : "Play"}
+        onClick={() => update({ playing: !playing })}
+      >
         {playing ? "⏸" : "▶"}
       </button>
-      <button type="button" className={buttonClass()} disabled={disabled} aria-label="Step forward" onClick={() => update({ value: clamp(value + step, min, max) })}>
+      <button
+        type="button"
+        className={buttonClass()}
+        disabled={disabled}
+        aria-label="Step forward"
+        onClick={() => update({ value: clamp(value + step, min, max) })}
+      >
         ⏭
       </button>
       <span data-readout className="tabular-nums">
@@ -126,7 +161,12 @@ export function CheckboxView({ state, update, name }: ViewProps & { name: string
   return (
     <div className="flex min-h-8 items-center gap-2 text-sm" data-widget={name}>
       <label className="flex items-center gap-2">
-        <input type="checkbox" checked={state.value === true} disabled={isDisabled(state)} onChange={(e) => update({ value: e.currentTarget.checked })} />
+        <input
+          type="checkbox"
+          checked={state.value === true}
+          disabled={isDisabled(state)}
+          onChange={(e) => update({ value: e.currentTarget.checked })}
+        />
         {text(state, "description")}
       </label>
     </div>
@@ -137,7 +177,13 @@ export function ToggleButtonView({ state, update, name }: ViewProps & { name: st
   const on = state.value === true;
   return (
     <div className="flex min-h-8 items-center text-sm" data-widget={name}>
-      <button type="button" aria-pressed={on} className={buttonClass(on)} disabled={isDisabled(state)} onClick={() => update({ value: !on })}>
+      <button
+        type="button"
+        aria-pressed={on}
+        className={buttonClass(on)}
+        disabled={isDisabled(state)}
+        onClick={() => update({ value: !on })}
+      >
         {text(state, "description") || "Toggle"}
       </button>
     </div>
@@ -159,7 +205,12 @@ export function ValidView({ state, name }: ViewProps & { name: string }) {
 export function ButtonView({ state, custom, name }: ViewProps & { name: string }) {
   return (
     <div className="flex min-h-8 items-center text-sm" data-widget={name}>
-      <button type="button" className={buttonClass()} disabled={isDisabled(state)} onClick={() => custom({ event: "click" })}>
+      <button
+        type="button"
+        className={buttonClass()}
+        disabled={isDisabled(state)}
+        onClick={() => custom({ event: "click" })}
+      >
         {text(state, "description") || "Button"}
       </button>
     </div>

@@ -98,7 +98,8 @@ export function childTitle(state: WidgetState, i: number): string {
   const titles = state.titles;
   if (Array.isArray(titles) && typeof titles[i] === "string" && titles[i] !== "") return titles[i] as string;
   const old = state._titles;
-  if (typeof old === "object" && old !== null && !Array.isArray(old) && typeof old[String(i)] === "string") return old[String(i)] as string;
+  if (typeof old === "object" && old !== null && !Array.isArray(old) && typeof old[String(i)] === "string")
+    return old[String(i)] as string;
   return String(i);
 }
 

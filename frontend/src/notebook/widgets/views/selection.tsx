@@ -8,7 +8,13 @@ function OptionList({ state, update, name, rows }: ViewProps & { name: string; r
   const index = chosenIndex(state);
   return (
     <Described state={state} name={name}>
-      <select className={INPUT_CLASS} size={rows} value={index} disabled={isDisabled(state)} onChange={(e) => update({ index: Number(e.currentTarget.value) })}>
+      <select
+        className={INPUT_CLASS}
+        size={rows}
+        value={index}
+        disabled={isDisabled(state)}
+        onChange={(e) => update({ index: Number(e.currentTarget.value) })}
+      >
         {index < 0 && rows === undefined && <option value={-1} />}
         {optionLabels(state).map((label, i) => (
           <option key={i} value={i}>
@@ -22,7 +28,9 @@ function OptionList({ state, update, name, rows }: ViewProps & { name: string; r
 
 export const DropdownView = (props: ViewProps & { name: string }) => <OptionList {...props} />;
 
-export const SelectView = (props: ViewProps & { name: string }) => <OptionList {...props} rows={Math.max(2, num(props.state, "rows", 5))} />;
+export const SelectView = (props: ViewProps & { name: string }) => (
+  <OptionList {...props} rows={Math.max(2, num(props.state, "rows", 5))} />
+);
 
 export function SelectionSliderView({ state, update, name }: ViewProps & { name: string }) {
   const labels = optionLabels(state);
@@ -51,7 +59,13 @@ export function RadioButtonsView({ modelId, state, update, name }: ViewProps & {
       <div role="radiogroup" className="flex flex-col gap-1">
         {optionLabels(state).map((label, i) => (
           <label key={i} className="flex items-center gap-2">
-            <input type="radio" name={`radio-${modelId}`} checked={i === index} disabled={isDisabled(state)} onChange={() => update({ index: i })} />
+            <input
+              type="radio"
+              name={`radio-${modelId}`}
+              checked={i === index}
+              disabled={isDisabled(state)}
+              onChange={() => update({ index: i })}
+            />
             {label}
           </label>
         ))}
@@ -66,7 +80,14 @@ export function ToggleButtonsView({ state, update, name }: ViewProps & { name: s
     <Described state={state} name={name}>
       <div className="inline-flex">
         {optionLabels(state).map((label, i) => (
-          <button key={i} type="button" aria-pressed={i === index} className={buttonClass(i === index) + " rounded-none first:rounded-l last:rounded-r"} disabled={isDisabled(state)} onClick={() => update({ index: i })}>
+          <button
+            key={i}
+            type="button"
+            aria-pressed={i === index}
+            className={buttonClass(i === index) + " rounded-none first:rounded-l last:rounded-r"}
+            disabled={isDisabled(state)}
+            onClick={() => update({ index: i })}
+          >
             {label}
           </button>
         ))}

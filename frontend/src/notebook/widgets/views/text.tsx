@@ -16,7 +16,11 @@ function TextInput({ state, update, name, multiline }: ViewProps & { name: strin
   };
   return (
     <Described state={state} name={name}>
-      {multiline ? <textarea rows={4} className={INPUT_CLASS + " w-80"} {...common} /> : <input type="text" className={INPUT_CLASS + " w-64"} {...common} />}
+      {multiline ? (
+        <textarea rows={4} className={INPUT_CLASS + " w-80"} {...common} />
+      ) : (
+        <input type="text" className={INPUT_CLASS + " w-64"} {...common} />
+      )}
     </Described>
   );
 }
@@ -52,7 +56,12 @@ export function ComboboxView({ state, update, name }: ViewProps & { name: string
 export function ColorPickerView({ state, update, name }: ViewProps & { name: string }) {
   return (
     <Described state={state} name={name}>
-      <input type="color" value={colorValue(state)} disabled={isDisabled(state)} onChange={(e) => update({ value: e.currentTarget.value })} />
+      <input
+        type="color"
+        value={colorValue(state)}
+        disabled={isDisabled(state)}
+        onChange={(e) => update({ value: e.currentTarget.value })}
+      />
       <span data-readout>{text(state, "value")}</span>
     </Described>
   );
