@@ -12,6 +12,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 scripts/setup.sh
+# The layout and the lint first: they take seconds and name the file, where the build takes minutes.
+scripts/check-format.sh
 scripts/build.sh build
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300
 (cd frontend && npm test)
