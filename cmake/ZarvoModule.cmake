@@ -28,7 +28,10 @@ endif()
 # because those headers dominate compile time.
 add_library(zarvo_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
 target_link_libraries(zarvo_pch PUBLIC zarvo_options)
-target_precompile_headers(zarvo_pch PRIVATE ${CMAKE_SOURCE_DIR}/src/pch.hpp)
+# Named through the include path, not by its absolute path: CMake writes the name into the wrapper
+# header every compile includes, and ccache hashes that wrapper, so an absolute path would make the
+# cache of one checkout useless to every other (a fresh clone, a second worktree).
+target_precompile_headers(zarvo_pch PRIVATE <pch.hpp>)
 
 # zarvo_reaches_asio(file out): ON when the file includes Asio, Beast or Boost.JSON, itself or through
 # our own headers (found beside the including file, under src/ or under tests/). Answers are kept for

@@ -149,7 +149,7 @@ std::optional<pid_t> ShellProbeGroup::current() const {
 LoginShellRequest login_shell_request() {
     LoginShellRequest request;
     const char* shell = std::getenv("SHELL");
-    request.shell = shell && wire::is_valid_utf8(shell) ? shell : std::string(DEFAULT_LOGIN_SHELL);
+    request.shell = shell && wire::is_valid_utf8(shell) ? shell : std::string(default_login_shell);
     return request;
 }
 

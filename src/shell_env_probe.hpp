@@ -18,10 +18,10 @@
 namespace zarvo {
 
 /// How long the login shell may take to print its PATH and exit.
-inline constexpr std::chrono::seconds PATH_PROBE_TIMEOUT{10};
+inline constexpr std::chrono::seconds path_probe_timeout{10};
 
 /// The shell run when `SHELL` names none.
-inline constexpr std::string_view DEFAULT_LOGIN_SHELL = "/bin/bash";
+inline constexpr std::string_view default_login_shell = "/bin/bash";
 
 /// What the login-shell probe settled on; `path` is set only when hydrated.
 struct ShellProbeOutcome {
@@ -77,7 +77,7 @@ private:
 struct LoginShellRequest {
     std::string shell;
     std::optional<std::vector<std::string>> environment;
-    std::chrono::steady_clock::duration timeout = PATH_PROBE_TIMEOUT;
+    std::chrono::steady_clock::duration timeout = path_probe_timeout;
 };
 
 /// The shell named by `SHELL` when it is set and valid UTF-8 (even if empty), else the default,

@@ -79,7 +79,7 @@ void run_environment_watch_loop(ChannelReceiver<FsNotification> receiver, Enviro
         const auto* event = std::get_if<FsEvent>(&*notification);
         if (!event || !qualifies(*event)) continue;
         const auto at = now();
-        if (at - last_emit < WATCH_DEBOUNCE) continue;
+        if (at - last_emit < watch_debounce) continue;
         last_emit = at;
         try {
             emit(LspEnvironmentChanged{prefix, python_path});

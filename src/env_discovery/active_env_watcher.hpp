@@ -1,7 +1,7 @@
 #pragma once
 // The active-environment watcher: the package directories ("site-packages", "dist-packages") of
 // the environment the frontend names are watched, and a change there is announced as
-// "lsp-environment-changed", at most once per `WATCH_DEBOUNCE`, the first change of a burst at once.
+// "lsp-environment-changed", at most once per `watch_debounce`, the first change of a burst at once.
 
 #include "env_discovery/active_env_watcher_channel.hpp"
 #include "env_discovery/inotify_watcher.hpp"
@@ -30,7 +30,7 @@ struct LspEnvironmentChanged {
 };
 
 /// The least time between two announcements of one watch.
-inline constexpr std::chrono::milliseconds WATCH_DEBOUNCE{750};
+inline constexpr std::chrono::milliseconds watch_debounce{750};
 
 /// Directories already searched, by device and inode, so that a cycle of symbolic links ends.
 using VisitedDirs = std::set<std::pair<std::uint64_t, std::uint64_t>>;

@@ -9,7 +9,7 @@ namespace zarvo::env_discovery {
 namespace {
 
 // As many links as the system itself follows in one lookup.
-constexpr int MAX_LINK_STEPS = 40;
+constexpr int max_link_steps = 40;
 
 // Where the link at `path` points, as a path usable from here; none when it is no link.
 std::optional<std::string> link_step(const std::string& path) {
@@ -34,7 +34,7 @@ std::optional<std::string> virtual_environment_root(const std::string& interpret
 
 std::string environment_key(const std::string& interpreter) {
     std::optional<std::string> step = interpreter;
-    for (int i = 0; step && i <= MAX_LINK_STEPS; ++i) {
+    for (int i = 0; step && i <= max_link_steps; ++i) {
         if (auto root = virtual_environment_root(*step)) return "venv\n" + component_key(canonical_or_self(*root));
         step = link_step(*step);
     }

@@ -14,7 +14,7 @@ std::optional<std::optional<std::string>> InterpreterProbe::remembered() const {
 
 std::vector<std::string> InterpreterProbe::python_args(std::string_view statement) const {
     if (!stamp_) return {"-c", std::string(statement)};
-    return {"-c", std::string(IMPORT_FOLDERS_STATEMENT) + std::string(statement)};
+    return {"-c", std::string(import_folders_statement) + std::string(statement)};
 }
 
 std::string InterpreterProbe::take_folders(std::string stdout_text) {

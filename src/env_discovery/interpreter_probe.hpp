@@ -21,7 +21,7 @@ public:
     /// The answer an earlier probe gave under the same conditions.
     std::optional<std::optional<std::string>> remembered() const;
 
-    /// "-c" and `statement`, preceded by `IMPORT_FOLDERS_STATEMENT` when a package answer can be
+    /// "-c" and `statement`, preceded by `import_folders_statement` when a package answer can be
     /// kept for this interpreter (a script's is never kept, and runs `statement` alone).
     std::vector<std::string> python_args(std::string_view statement) const;
 

@@ -15,7 +15,7 @@ namespace zarvo::env_discovery {
 class EnvironmentLocator {
 public:
     virtual ~EnvironmentLocator() = default;
-    /// The locator's name as `LOCATOR_PRIORITY` lists it.
+    /// The locator's name as `locator_order` lists it.
     virtual std::string_view name() const = 0;
     /// Whether this source can exist here at all; cheap and never fails.
     virtual boost::asio::awaitable<bool> is_available(std::string path_text) = 0;

@@ -21,8 +21,8 @@
 namespace zarvo::env_discovery {
 
 std::size_t locator_priority(std::string_view name) {
-    const auto* found = std::find(LOCATOR_PRIORITY.begin(), LOCATOR_PRIORITY.end(), name);
-    return static_cast<std::size_t>(found - LOCATOR_PRIORITY.begin());
+    const auto* found = std::find(locator_order.begin(), locator_order.end(), name);
+    return static_cast<std::size_t>(found - locator_order.begin());
 }
 
 boost::asio::awaitable<LocatorFindings> run_locator_with_deadline(std::string name, EnvironmentLocator& locator,

@@ -16,11 +16,11 @@
 namespace zarvo::env_discovery {
 
 /// The locators by priority: a locator's priority is its index; other names rank after all.
-inline constexpr std::array<std::string_view, 8> LOCATOR_PRIORITY = {"conda", "poetry",     "pipenv", "hatch",
-                                                                     "uv",    "virtualenv", "pyenv",  "path"};
+inline constexpr std::array<std::string_view, 8> locator_order = {"conda", "poetry",     "pipenv", "hatch",
+                                                                  "uv",    "virtualenv", "pyenv",  "path"};
 
 /// How long one locator may take before its findings are given up.
-inline constexpr std::chrono::seconds LOCATOR_DEADLINE{5};
+inline constexpr std::chrono::seconds locator_deadline{5};
 
 /// The priority of a locator name (8 for a name not listed).
 std::size_t locator_priority(std::string_view name);
@@ -32,7 +32,7 @@ using LocatorFindings = std::pair<std::string, std::vector<RuntimeEnvironment>>;
 /// locator fails or the deadline passes first (results are all or nothing).
 boost::asio::awaitable<LocatorFindings> run_locator_with_deadline(
     std::string name, EnvironmentLocator& locator, std::string path_text,
-    std::chrono::milliseconds deadline = LOCATOR_DEADLINE);
+    std::chrono::milliseconds deadline = locator_deadline);
 
 /// Stable sort by locator priority, then one environment per `environment_key` of its interpreter
 /// (the first kept): a virtual environment is its own, other interpreters are one per resolved file.

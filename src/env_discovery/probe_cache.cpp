@@ -20,25 +20,25 @@ namespace {
 
 namespace json = boost::json;
 
-constexpr std::string_view FORMAT = "zarvo interpreter probes";
-constexpr std::int64_t FORMAT_VERSION = 1;
+constexpr std::string_view cache_format = "zarvo interpreter probes";
+constexpr std::int64_t format_version = 1;
 // Far more than any machine's interpreters need; a larger file is not ours to parse.
-constexpr off_t LARGEST_FILE = 8 << 20;
+constexpr off_t largest_file = 8 << 20;
 
-constexpr std::array<std::pair<ProbeFact, std::string_view>, 4> FACT_NAMES = {{{ProbeFact::version, "version"},
+constexpr std::array<std::pair<ProbeFact, std::string_view>, 4> fact_names = {{{ProbeFact::version, "version"},
                                                                                {ProbeFact::ipykernel, "ipykernel"},
                                                                                {ProbeFact::installer, "installer"},
                                                                                {ProbeFact::tool, "tool"}}};
 
 std::string_view fact_name(ProbeFact fact) {
-    for (const auto& [value, name] : FACT_NAMES) {
+    for (const auto& [value, name] : fact_names) {
         if (value == fact) return name;
     }
     return {};
 }
 
 std::optional<ProbeFact> fact_named(std::string_view name) {
-    for (const auto& [value, known] : FACT_NAMES) {
+    for (const auto& [value, known] : fact_names) {
         if (known == name) return value;
     }
     return std::nullopt;
@@ -118,8 +118,8 @@ std::optional<std::vector<ReadEntry>> read_entries(std::string_view text) {
     if (ec || !document.is_object()) return std::nullopt;
     const auto& object = document.as_object();
     const auto* entries = member(object, "entries");
-    if (text_member(object, "format") != FORMAT || integer_member(object, "version") != FORMAT_VERSION || !entries ||
-        !entries->is_array()) {
+    if (text_member(object, "format") != cache_format || integer_member(object, "version") != format_version ||
+        !entries || !entries->is_array()) {
         return std::nullopt;
     }
     std::vector<ReadEntry> read;
@@ -163,7 +163,7 @@ void ProbeCache::load_locked() {
     struct stat info {};
     std::string text;
     bool ours =
-        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_size <= LARGEST_FILE;
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_size <= largest_file;
     if (ours) {
         text.resize(static_cast<std::size_t>(info.st_size));
         std::size_t done = 0;
@@ -233,7 +233,7 @@ void ProbeCache::save() {
             {"answer", entry.answer ? json::value(*entry.answer) : json::value(nullptr)},
         });
     }
-    const json::object document{{"format", FORMAT}, {"version", FORMAT_VERSION}, {"entries", std::move(entries)}};
+    const json::object document{{"format", cache_format}, {"version", format_version}, {"entries", std::move(entries)}};
     try {
         std::filesystem::create_directories(file_.parent_path());
         host::write_file_atomically(file_, json::serialize(document));

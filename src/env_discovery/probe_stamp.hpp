@@ -50,13 +50,13 @@ std::string import_environment();
 
 /// A Python statement, valid in Python 2 and 3, that prints the folders the interpreter imports
 /// from (its `sys.path` and the user's site folder when that is enabled) as one JSON line.
-inline constexpr std::string_view IMPORT_FOLDERS_STATEMENT =
+inline constexpr std::string_view import_folders_statement =
     "import sys, json, site\n"
     "user = site.getusersitepackages() if getattr(site, 'ENABLE_USER_SITE', False) else ''\n"
     "sys.stdout.write(json.dumps([p for p in sys.path + [user] if p]) + '\\n')\n"
     "sys.stdout.flush()\n";
 
-/// The folders an output of `IMPORT_FOLDERS_STATEMENT` starts with, and the rest of the output;
+/// The folders an output of `import_folders_statement` starts with, and the rest of the output;
 /// none when its first line is not a list of absolute paths in valid UTF-8.
 std::optional<std::pair<std::vector<std::string>, std::string>> split_import_folders(std::string_view stdout_text);
 

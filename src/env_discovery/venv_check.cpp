@@ -102,4 +102,16 @@ wire::OrderedMap<std::string> metadata_of(std::string key, std::string value) {
     return metadata;
 }
 
+void append_virtual_environments(const std::string& folder, const std::vector<std::string>& entries,
+                                 EnvironmentKind kind, PackageManager package_manager, const std::string& source,
+                                 std::vector<RuntimeEnvironment>& environments) {
+    for (const auto& entry : entries) {
+        const std::string dir = join_path(folder, entry);
+        if (auto env = virtual_environment_record(dir, kind, package_manager, component_name(dir),
+                                                  metadata_of("source", source))) {
+            environments.push_back(std::move(*env));
+        }
+    }
+}
+
 }  // namespace zarvo::env_discovery

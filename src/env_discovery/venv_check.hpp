@@ -41,6 +41,12 @@ boost::asio::awaitable<void> apply_version_rule_until(std::vector<RuntimeEnviron
 /// A path component as a name: none when it is missing or not valid UTF-8.
 std::optional<std::string> component_name(const std::string& path);
 
+/// Appends the record of each of `entries` (names listed in `folder`) that is a virtual
+/// environment: of `kind` and `package_manager`, named by its folder, with `source` as its "source".
+void append_virtual_environments(const std::string& folder, const std::vector<std::string>& entries,
+                                 EnvironmentKind kind, PackageManager package_manager, const std::string& source,
+                                 std::vector<RuntimeEnvironment>& environments);
+
 /// `{"<key>": "<value>"}`.
 wire::OrderedMap<std::string> metadata_of(std::string key, std::string value);
 

@@ -9,14 +9,14 @@
 namespace zarvo::fs_search {
 namespace {
 
-constexpr std::size_t COMPILED_SIZE_LIMIT = 104'857'600;
-constexpr std::uint32_t NEST_LIMIT = 250;
+constexpr std::size_t compiled_size_limit = 104'857'600;
+constexpr std::uint32_t nest_limit = 250;
 // Bounds on one match attempt: past them the subject counts as an error, not a hang.
-constexpr std::uint32_t MATCH_LIMIT = 5'000'000;
-constexpr std::size_t JIT_STACK_MAX = 4 << 20;
+constexpr std::uint32_t match_limit = 5'000'000;
+constexpr std::size_t jit_stack_max = 4 << 20;
 
 // Neighbours that continue a word: letters, marks, decimal digits, connector punctuation.
-constexpr std::string_view WORD_CLASS = "[\\p{L}\\p{M}\\p{Nd}\\p{Pc}]";
+constexpr std::string_view word_class = "[\\p{L}\\p{M}\\p{Nd}\\p{Pc}]";
 
 std::string engine_message(int code) {
     PCRE2_UCHAR buf[256];
@@ -28,7 +28,7 @@ std::string engine_message(int code) {
 pcre2_code* compile(std::string_view pattern, uint32_t options) {
     pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
     pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
-    pcre2_set_parens_nest_limit(cc, NEST_LIMIT);
+    pcre2_set_parens_nest_limit(cc, nest_limit);
     int error = 0;
     PCRE2_SIZE offset = 0;
     pcre2_code* code = pcre2_compile(
@@ -38,9 +38,9 @@ pcre2_code* compile(std::string_view pattern, uint32_t options) {
     if (code == nullptr) throw SearchError(engine_message(error) + " at offset " + std::to_string(offset));
     std::size_t size = 0;
     pcre2_pattern_info(code, PCRE2_INFO_SIZE, &size);
-    if (size > COMPILED_SIZE_LIMIT) {
+    if (size > compiled_size_limit) {
         pcre2_code_free(code);
-        throw SearchError("compiled regex exceeds size limit of " + std::to_string(COMPILED_SIZE_LIMIT));
+        throw SearchError("compiled regex exceeds size limit of " + std::to_string(compiled_size_limit));
     }
     // Without the JIT (unsupported CPU, no executable memory) the interpreter still runs it.
     pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
@@ -64,9 +64,9 @@ bool starts_with_any(std::string_view s, std::initializer_list<std::string_view>
 
 MatchScratch::MatchScratch() {
     context_ = pcre2_match_context_create(nullptr);
-    stack_ = pcre2_jit_stack_create(32 * 1024, JIT_STACK_MAX, nullptr);
+    stack_ = pcre2_jit_stack_create(32 * 1024, jit_stack_max, nullptr);
     pcre2_jit_stack_assign(context_, nullptr, stack_);
-    pcre2_set_match_limit(context_, MATCH_LIMIT);
+    pcre2_set_match_limit(context_, match_limit);
     data_ = pcre2_match_data_create(1, nullptr);
 }
 
@@ -126,7 +126,7 @@ std::shared_ptr<const ContentMatcher> build_content_matcher(std::string_view que
     if (options.wholeWord) {
         pcre2_code_free(bare);
         std::string wrapped = "(?<!";
-        wrapped.append(WORD_CLASS).append(")(?:").append(pattern).append("\\E)(?!").append(WORD_CLASS).append(")");
+        wrapped.append(word_class).append(")(?:").append(pattern).append("\\E)(?!").append(word_class).append(")");
         m->line_ = compile(wrapped, flags);
     } else {
         m->line_ = bare;

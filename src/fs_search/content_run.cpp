@@ -13,11 +13,11 @@ ContentRun::ContentRun(std::string root_, std::shared_ptr<const ContentMatcher> 
                        const ContentSearchOptions& options)
     : root(std::move(root_)),
       matcher(std::move(matcher_)),
-      max_results(options.maxResults ? std::min(*options.maxResults, MATCH_LIMIT_MAX) : MATCH_LIMIT_DEFAULT),
-      max_per_file(options.maxPerFile ? std::min(*options.maxPerFile, PER_FILE_LIMIT_MAX) : PER_FILE_LIMIT_DEFAULT) {}
+      max_results(options.maxResults ? std::min(*options.maxResults, match_limit_max) : match_limit_default),
+      max_per_file(options.maxPerFile ? std::min(*options.maxPerFile, per_file_limit_max) : per_file_limit_default) {}
 
 WalkState visit_content_entry(ContentRun& run, LineSearcher& searcher, FileMatchesSink& sink, const WalkItem& item) {
-    if (run.entries_visited.fetch_add(1, std::memory_order_relaxed) >= WALK_ENTRY_BUDGET) {
+    if (run.entries_visited.fetch_add(1, std::memory_order_relaxed) >= walk_entry_budget) {
         run.truncated.store(true, std::memory_order_relaxed);
         return WalkState::quit;
     }

@@ -14,10 +14,10 @@
 
 namespace zarvo::fs_search {
 
-inline constexpr std::uint32_t MATCH_LIMIT_DEFAULT = 2'000;
-inline constexpr std::uint32_t MATCH_LIMIT_MAX = 20'000;
-inline constexpr std::uint32_t PER_FILE_LIMIT_DEFAULT = 200;
-inline constexpr std::uint32_t PER_FILE_LIMIT_MAX = 2'000;
+inline constexpr std::uint32_t match_limit_default = 2'000;
+inline constexpr std::uint32_t match_limit_max = 20'000;
+inline constexpr std::uint32_t per_file_limit_default = 200;
+inline constexpr std::uint32_t per_file_limit_max = 2'000;
 
 /// Where the files with matches go: a locked list, or the frontend channel.
 class FileMatchesSink {

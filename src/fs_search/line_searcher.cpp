@@ -15,8 +15,8 @@
 namespace zarvo::fs_search {
 namespace {
 
-constexpr std::size_t INITIAL_CAPACITY = 64 * 1024;
-constexpr std::uint64_t SMALL_FILE = INITIAL_CAPACITY - 8;
+constexpr std::size_t initial_capacity = 64 * 1024;
+constexpr std::uint64_t small_file = initial_capacity - 8;
 
 class Fd {
 public:
@@ -75,7 +75,7 @@ struct LineSearcher::Source {
     }
 };
 
-LineSearcher::LineSearcher() : buffer_(INITIAL_CAPACITY) {}
+LineSearcher::LineSearcher() : buffer_(initial_capacity) {}
 
 std::vector<LineMatch> LineSearcher::search(const ContentMatcher& matcher, const std::string& path, std::uint32_t cap) {
     std::vector<LineMatch> out;
@@ -90,7 +90,7 @@ std::vector<LineMatch> LineSearcher::search(const ContentMatcher& matcher, const
     source.known_size = static_cast<std::uint64_t>(st.st_size);
     // A file that fits the first buffer is read in one call; the reads the general scheme
     // would make are then replayed over the bytes in memory.
-    const bool whole = source.known_size < SMALL_FILE;
+    const bool whole = source.known_size < small_file;
     std::size_t got = 0;
     if (whole) {
         for (;;) {
@@ -139,7 +139,7 @@ std::vector<LineMatch> LineSearcher::search(const ContentMatcher& matcher, const
 bool LineSearcher::run(const ContentMatcher& matcher, Source& source, std::string_view head, std::uint32_t cap,
                        std::vector<LineMatch>& out) {
     lines_before_ = 0;
-    std::size_t capacity = INITIAL_CAPACITY;
+    std::size_t capacity = initial_capacity;
     std::size_t begin = 0;  // start of the bytes not yet searched (a partial line)
     std::size_t end = 0;
     bool head_pending = !head.empty();

@@ -22,14 +22,14 @@ FileSearchResult search_file_names(const std::string& root, const std::string& q
     FileSearchResult result;
     const std::string needle = unicode_lower(trim_unicode_space(query));
     if (needle.empty()) return result;
-    const std::size_t hit_limit = limit ? std::min(*limit, FILE_HIT_LIMIT_MAX) : FILE_HIT_LIMIT_DEFAULT;
+    const std::size_t hit_limit = limit ? std::min(*limit, file_hit_limit_max) : file_hit_limit_default;
     if (!is_directory(root)) throw not_a_directory(root);
     result.hits.reserve(std::min<std::size_t>(hit_limit, 64));
 
     std::uint64_t handled = 0;
     build_walker(root).run([&](const WalkItem& item) {
         if (item.error != 0) return WalkState::proceed;
-        if (handled >= WALK_ENTRY_BUDGET || result.hits.size() >= hit_limit) {
+        if (handled >= walk_entry_budget || result.hits.size() >= hit_limit) {
             result.truncated = true;
             return WalkState::quit;
         }

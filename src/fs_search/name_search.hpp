@@ -8,8 +8,8 @@
 
 namespace zarvo::fs_search {
 
-inline constexpr std::uint32_t FILE_HIT_LIMIT_DEFAULT = 200;
-inline constexpr std::uint32_t FILE_HIT_LIMIT_MAX = 1'000;
+inline constexpr std::uint32_t file_hit_limit_default = 200;
+inline constexpr std::uint32_t file_hit_limit_max = 1'000;
 
 /// Walks `root` in walk order and returns the entries whose lower-cased relative path
 /// contains the trimmed, lower-cased `query`. Throws SearchError when the root is not a

@@ -1,29 +1,13 @@
 #include "fs_search/text_decoding.hpp"
 
+#include "wire/utf8_sequence.hpp"
+
 #include <cstdint>
 
 namespace zarvo::fs_search {
 namespace {
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-constexpr std::uint32_t REPLACEMENT = 0xFFFD;
+constexpr std::uint32_t replacement_character = 0xFFFD;
 
 }  // namespace
 
@@ -59,19 +43,19 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
             if (i + 3 < bytes.size()) {
                 const std::uint32_t low = unit(i + 2);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
-                    append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                    wire::append_code_point(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
                     i += 2;
                     continue;
                 }
             }
-            append_utf8(out, REPLACEMENT);
+            wire::append_code_point(out, replacement_character);
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            append_utf8(out, REPLACEMENT);
+            wire::append_code_point(out, replacement_character);
         } else {
-            append_utf8(out, u);
+            wire::append_code_point(out, u);
         }
     }
-    if (i < bytes.size()) append_utf8(out, REPLACEMENT);
+    if (i < bytes.size()) wire::append_code_point(out, replacement_character);
     return out;
 }
 

@@ -30,7 +30,7 @@ std::vector<std::string_view> components(std::string_view p) {
 }  // namespace
 
 bool is_skipped_dir(std::string_view name) {
-    for (std::string_view skipped : SKIPPED_DIR_NAMES)
+    for (std::string_view skipped : skipped_dir_names)
         if (skipped.size() == name.size() && skipped == name) return true;
     return false;
 }

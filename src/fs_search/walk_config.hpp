@@ -11,13 +11,13 @@
 namespace zarvo::fs_search {
 
 /// At most this many walk entries are handled per search.
-inline constexpr std::uint64_t WALK_ENTRY_BUDGET = 50'000;
+inline constexpr std::uint64_t walk_entry_budget = 50'000;
 
 /// Names left out together with everything below them, compared in this order.
-inline constexpr std::array<std::string_view, 10> SKIPPED_DIR_NAMES = {
+inline constexpr std::array<std::string_view, 10> skipped_dir_names = {
     "node_modules", ".git", "target", "dist", "build", ".next", ".turbo", ".cache", ".venv", "__pycache__"};
 
-/// True when `name` is one of SKIPPED_DIR_NAMES.
+/// True when `name` is one of skipped_dir_names.
 bool is_skipped_dir(std::string_view name);
 
 /// Keeps the root and every entry whose name is not a skipped name (or not UTF-8).

@@ -18,7 +18,7 @@ namespace {
 
 // The same bound the browser host puts on one message: a request line longer than this is
 // answered with an error and skipped, never held whole.
-constexpr std::size_t kMaxLine = std::size_t{64} << 20;
+constexpr std::size_t max_line = std::size_t{64} << 20;
 
 }  // namespace
 
@@ -91,7 +91,7 @@ void HeadlessHost::refuse_long_line(std::string_view head) {
     out_->write_line(answer_message(
         id ? *id : "null", false,
         boost::json::serialize(
-            boost::json::string("invalid request line: longer than the " + std::to_string(kMaxLine) + "-byte limit"))));
+            boost::json::string("invalid request line: longer than the " + std::to_string(max_line) + "-byte limit"))));
 }
 
 void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
@@ -124,7 +124,7 @@ void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
             skipping = buffer[start - 1] != '\n';
         }
         for (std::size_t end; (end = buffer.find('\n', scanned)) != std::string::npos; start = scanned = end + 1) {
-            if (end - start > kMaxLine) {
+            if (end - start > max_line) {
                 refuse_long_line(std::string_view(buffer).substr(start, end - start));
             } else {
                 handle_line(commands, app, std::string_view(buffer).substr(start, end - start));
@@ -132,7 +132,7 @@ void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
         }
         buffer.erase(0, start);
         scanned = buffer.size();
-        if (buffer.size() > kMaxLine) {
+        if (buffer.size() > max_line) {
             refuse_long_line(buffer);
             std::string().swap(buffer);
             scanned = 0;

@@ -69,16 +69,21 @@ bool OutboundQueue::push(std::string message) {
 
 std::string OutboundQueue::take_batch() {
     std::vector<std::string> taken;
+    std::size_t size = 2;
     {
         std::lock_guard guard(lock_);
-        taken.swap(pending_);
-        if (taken.empty()) {
+        if (pending_.empty()) {
             scheduled_ = false;
             return {};
         }
+        // What stays queued goes out with the next batch: the flusher comes back once this one
+        // is written.
+        while (!pending_.empty() && (taken.empty() || size + pending_.front().size() + 1 <= batch_text_max)) {
+            size += pending_.front().size() + 1;
+            taken.push_back(std::move(pending_.front()));
+            pending_.pop_front();
+        }
     }
-    std::size_t size = 2;
-    for (const auto& message : taken) size += message.size() + 1;
     std::string batch;
     batch.reserve(size);
     batch += '[';

@@ -10,6 +10,7 @@
 #include "ipc/invocation.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,19 +40,24 @@ struct PageRequest {
 /// still answered to its call; arguments may nest wire::max_nesting_depth levels deep.
 std::optional<PageRequest> parse_page_request(std::string_view text, std::string& error, std::string& id_json);
 
+/// The most message text one batch holds (a single larger message goes alone). The page parses
+/// and handles a batch in one task, so a flood of events (a shell's output) arrives as a series of
+/// bounded batches instead of one that holds the page up while a keystroke waits.
+inline constexpr std::size_t batch_text_max = 256 * 1024;
+
 /// The ordered core -> page queue of one page: any thread pushes, the host's flusher takes
-/// everything queued as one batch.
+/// what is queued in batches, oldest first.
 class OutboundQueue {
 public:
     /// Queues one message; true when the queue was idle, so the caller schedules a flush.
     bool push(std::string message);
-    /// Everything queued, as one JSON array text; empty when nothing is queued (the queue is
-    /// idle again then).
+    /// The oldest queued messages, up to batch_text_max of text, as one JSON array text; empty
+    /// when nothing is queued (the queue is idle again then).
     std::string take_batch();
 
 private:
     std::mutex lock_;
-    std::vector<std::string> pending_;
+    std::deque<std::string> pending_;
     bool scheduled_ = false;
 };
 

@@ -60,10 +60,12 @@ private:
     Host& host_;
     runtime::Runtime& runtime_;
     AppPaths paths_;
+    // Declared before the states so it outlives them: a state's destructor may still join a thread
+    // that asks whether the application has closed before it emits.
+    std::atomic<bool> closed_{false};
     ManagedStates states_;
     std::mutex shutdown_lock_;
     std::vector<std::function<void()>> shutdown_steps_;
-    std::atomic<bool> closed_{false};
 };
 
 }  // namespace zarvo::ipc

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace zarvo::ipc {
@@ -263,6 +264,11 @@ Command main_command(std::string_view name, std::string_view docs, Body body, Ar
     return Command{command_detail::describe<Ok, Err>(name, docs, false, args...), std::move(run)};
 }
 
+/// What a task command's body returns when it can often finish during the call: the value, which
+/// is answered at once on the receiving thread, or the task that will produce it.
+template <class Ok>
+using ReadyOrTask = std::variant<Ok, boost::asio::awaitable<Ok>>;
+
 /// A command that runs as a detached task on the async runtime; its answer arrives in completion
 /// order. Its arguments are read and its body is called on the receiving thread: a coroutine body
 /// only binds its arguments there, while a body that is a plain function returning a task does its
@@ -274,12 +280,26 @@ Command task_command(std::string_view name, std::string_view docs, Body body, Ar
         // The context outlives the body's task, which may hold a reference to it.
         auto call = std::make_unique<CallContext>(app, name);
         std::optional<boost::asio::awaitable<Ok>> work;
+        std::optional<Ok> ready;
         try {
             const command_detail::ArgumentSource source(invocation);
             std::tuple<A...> values{source.read(name, args)...};
-            work.emplace(std::apply([&](auto&... a) { return body(*call, std::move(a)...); }, values));
+            auto result = std::apply([&](auto&... a) { return body(*call, std::move(a)...); }, values);
+            if constexpr (std::is_same_v<decltype(result), ReadyOrTask<Ok>>) {
+                if (auto* value = std::get_if<Ok>(&result)) {
+                    ready.emplace(std::move(*value));
+                } else {
+                    work.emplace(std::get<boost::asio::awaitable<Ok>>(std::move(result)));
+                }
+            } else {
+                work.emplace(std::move(result));
+            }
         } catch (...) {
             command_detail::answer_failure<Err>(invocation.responder, std::current_exception());
+            return;
+        }
+        if (ready) {
+            command_detail::answer_ok(invocation.responder, std::move(*ready));
             return;
         }
         auto task = [call = std::move(call), invocation = std::move(invocation),

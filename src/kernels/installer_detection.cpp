@@ -14,7 +14,7 @@ namespace {
 namespace ed = env_discovery;
 using env_discovery::KernelInstaller;
 
-constexpr std::string_view INSTALLER_QUERY =
+constexpr std::string_view installer_query =
     "import importlib.metadata as m; print(m.distribution('ipykernel').read_text('INSTALLER') or '', end='')";
 
 // A remembered answer is the installer's JSON text, so the wire description stays the one table of
@@ -63,7 +63,7 @@ boost::asio::awaitable<KernelInstaller> jupyter_kernel_capability(env_discovery:
     if (*package != "ipykernel" || !python) co_return KernelInstaller::unknown;
     ed::InterpreterProbe probe(*python, ed::ProbeFact::installer);
     if (auto known = probe.remembered()) co_return remembered_installer(*known);
-    auto output = co_await ed::run_query(*python, probe.python_args(INSTALLER_QUERY), std::move(path_text));
+    auto output = co_await ed::run_query(*python, probe.python_args(installer_query), std::move(path_text));
     if (!output) co_return KernelInstaller::unknown;
     const std::string answer = probe.take_folders(std::move(output->stdout_text));
     const KernelInstaller installer =

@@ -17,7 +17,7 @@ using env_discovery::JupyterKernel;
 using env_discovery::RuntimeEnvironment;
 
 /// How long an interpreter may take to import ipykernel before it counts as not having it.
-inline constexpr std::chrono::seconds IPYKERNEL_PROBE_DEADLINE{5};
+inline constexpr std::chrono::seconds ipykernel_probe_deadline{5};
 
 /// Registered kernels first (kernelspec order), then synthesized ones (environment order). Never
 /// fails. Write the answer with `fail_on_invalid_utf8`, as for the environments.
@@ -39,6 +39,6 @@ boost::asio::awaitable<std::vector<std::string>> jupyter_reported_data_dirs(std:
 
 /// Whether `python -c "import ipykernel"` exits 0 within `deadline` of its start.
 boost::asio::awaitable<bool> ipykernel_probe_with_timeout(
-    std::string python, std::chrono::milliseconds deadline = IPYKERNEL_PROBE_DEADLINE);
+    std::string python, std::chrono::milliseconds deadline = ipykernel_probe_deadline);
 
 }  // namespace zarvo::kernels

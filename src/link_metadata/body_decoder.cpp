@@ -6,7 +6,7 @@
 namespace zarvo::link_metadata {
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t chunk_size = 64 * 1024;
 
 class IdentityDecoder final : public BodyDecoder {
 public:
@@ -31,7 +31,7 @@ public:
         stream_.avail_in = static_cast<uInt>(chunk.size());
         // Bytes after the end of the gzip member are ignored, as browsers do.
         while (stream_.avail_in > 0 && !ended_) {
-            char buffer[kChunk];
+            char buffer[chunk_size];
             stream_.next_out = reinterpret_cast<Bytef*>(buffer);
             stream_.avail_out = sizeof buffer;
             const int status = inflate(&stream_, Z_NO_FLUSH);
@@ -67,7 +67,7 @@ public:
         auto next_in = reinterpret_cast<const uint8_t*>(chunk.data());
         std::size_t avail_in = chunk.size();
         for (;;) {
-            uint8_t buffer[kChunk];
+            uint8_t buffer[chunk_size];
             uint8_t* next_out = buffer;
             std::size_t avail_out = sizeof buffer;
             const auto result =

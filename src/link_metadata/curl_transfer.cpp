@@ -11,7 +11,7 @@
 namespace zarvo::link_metadata {
 namespace {
 
-constexpr const char* kUserAgent =
+constexpr const char* user_agent =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/124.0 Safari/537.36";
 
@@ -136,7 +136,7 @@ TransferResult CurlTransfer::get(const TransferRequest& request) {
     TransferState state{&request, {}, {}};
 
     HeaderList headers;
-    headers.add(std::string("User-Agent: ") + kUserAgent);
+    headers.add(std::string("User-Agent: ") + user_agent);
     headers.add("Accept: */*");
     headers.add("Accept-Encoding: gzip,br");
     if (request.authorization) headers.add("Authorization: " + *request.authorization);

@@ -8,7 +8,7 @@
 namespace zarvo::link_metadata {
 namespace {
 
-constexpr std::string_view kIconSelector =
+constexpr std::string_view icon_selector =
     R"(link[rel="icon"], link[rel="shortcut icon"], link[rel="apple-touch-icon"])";
 
 const GumboElement* first_match(const HtmlDocument& document, const std::string& selector_text) {
@@ -33,7 +33,7 @@ std::optional<std::string> page_title(const HtmlDocument& document) {
 }
 
 std::optional<std::string> icon_link(const HtmlDocument& document, const url::Url& base) {
-    const auto selector = parse_selector(kIconSelector);
+    const auto selector = parse_selector(icon_selector);
     for (const GumboElement* element : document.elements()) {
         if (!matches(*selector, *element)) continue;
         const GumboAttribute* href = gumbo_get_attribute(&element->attributes, "href");

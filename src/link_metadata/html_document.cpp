@@ -10,12 +10,12 @@ namespace {
 // scripting enabled, everything up to "</noscript" is raw text. Renaming such a noscript
 // start tag and its end tag to "noframes" (same length, so every offset holds) makes gumbo
 // read that stretch as raw text, exactly as scripting-enabled parsing does.
-constexpr std::string_view kNoscript = "noscript";
-constexpr std::string_view kRawTextStandIn = "noframes";
+constexpr std::string_view noscript_tag = "noscript";
+constexpr std::string_view raw_text_stand_in = "noframes";
 
 // After this many one-at-a-time rounds, the remaining noscript elements are renamed together
 // per parse, so a page full of them costs few parses.
-constexpr int kExactRounds = 16;
+constexpr int exact_rounds = 16;
 
 bool iequals_at(const std::string& text, std::size_t at, std::string_view word) {
     if (at + word.size() > text.size()) return false;
@@ -31,8 +31,8 @@ bool iequals_at(const std::string& text, std::size_t at, std::string_view word) 
 // character that may end a tag name, or the end of the text.
 std::size_t raw_text_end(const std::string& text, std::size_t from) {
     for (std::size_t at = text.find("</", from); at != std::string::npos; at = text.find("</", at + 1)) {
-        if (!iequals_at(text, at + 2, kNoscript)) continue;
-        const std::size_t next = at + 2 + kNoscript.size();
+        if (!iequals_at(text, at + 2, noscript_tag)) continue;
+        const std::size_t next = at + 2 + noscript_tag.size();
         if (next < text.size() && std::strchr("\t\n\f\r />", text[next]) != nullptr) return at;
     }
     return std::string::npos;
@@ -113,17 +113,17 @@ HtmlDocument::HtmlDocument(std::string text, std::chrono::steady_clock::time_poi
                 continue;
             }
             const auto start = static_cast<std::size_t>(element->original_tag.data - text_.data());
-            if (start < cursor || !iequals_at(text_, start + 1, kNoscript)) continue;
-            text_.replace(start + 1, kRawTextStandIn.size(), kRawTextStandIn);
+            if (start < cursor || !iequals_at(text_, start + 1, noscript_tag)) continue;
+            text_.replace(start + 1, raw_text_stand_in.size(), raw_text_stand_in);
             const std::size_t end = raw_text_end(text_, start + element->original_tag.length);
             if (end == std::string::npos) {
                 cursor = text_.size();
             } else {
-                text_.replace(end + 2, kRawTextStandIn.size(), kRawTextStandIn);
-                cursor = end + 2 + kRawTextStandIn.size();
+                text_.replace(end + 2, raw_text_stand_in.size(), raw_text_stand_in);
+                cursor = end + 2 + raw_text_stand_in.size();
             }
             renamed = true;
-            if (round < kExactRounds) break;
+            if (round < exact_rounds) break;
         }
         if (!renamed) return;
         // The arena frees the tree in one pass; gumbo's own teardown is slow on deep trees.

@@ -9,7 +9,7 @@ using Clock = std::chrono::steady_clock;
 
 // Heads of real pages run from a few kilobytes to a few hundred; doubling from here finds the
 // end of one in a few cheap parses.
-constexpr std::size_t kFirstPrefix = 4096;
+constexpr std::size_t first_prefix = 4096;
 
 // Where the first body start tag of the text ends, if it has one: most pages write it, and a
 // prefix that ends there holds the head and nothing of the body. A "<body" inside a script or
@@ -40,7 +40,7 @@ PageTooLarge::PageTooLarge() : std::runtime_error("the page's head does not pars
 std::unique_ptr<HtmlDocument> parse_page(std::string text, std::chrono::milliseconds budget) {
     const auto deadline = Clock::now() + budget;
     const std::size_t body_tag_end = after_body_tag(text);
-    std::size_t size = std::min(text.size(), body_tag_end != std::string::npos ? body_tag_end : kFirstPrefix);
+    std::size_t size = std::min(text.size(), body_tag_end != std::string::npos ? body_tag_end : first_prefix);
     std::unique_ptr<HtmlDocument> head;
     for (;;) {
         if (size == text.size()) break;

@@ -13,7 +13,7 @@ namespace zarvo::link_metadata {
 
 // Gumbo's tree construction slows down sharply with nesting depth, so a hostile page could
 // hold a thread long after its fetch deadline; no page is parsed for longer than this.
-constexpr std::chrono::milliseconds kParseBudget{2000};
+constexpr std::chrono::milliseconds parse_budget{2000};
 
 // The page's head alone did not parse within the budget.
 class PageTooLarge : public std::runtime_error {
@@ -23,6 +23,6 @@ public:
 
 // The whole page when it parses within `budget`; else the part of it up to and just past the
 // end of its head. Throws PageTooLarge when even that part does not parse in time.
-std::unique_ptr<HtmlDocument> parse_page(std::string text, std::chrono::milliseconds budget = kParseBudget);
+std::unique_ptr<HtmlDocument> parse_page(std::string text, std::chrono::milliseconds budget = parse_budget);
 
 }  // namespace zarvo::link_metadata

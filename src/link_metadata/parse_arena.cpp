@@ -7,7 +7,7 @@ namespace zarvo::link_metadata {
 namespace {
 
 // Reading the clock on every allocation would cost more than the allocation.
-constexpr unsigned kAllocationsPerClockCheck = 64;
+constexpr unsigned allocations_per_clock_check = 64;
 
 }  // namespace
 
@@ -20,7 +20,7 @@ ParseArena::~ParseArena() { release(); }
 void* ParseArena::allocate(void* self, std::size_t size) {
     auto& arena = *static_cast<ParseArena*>(self);
     const bool out_of_time =
-        ++arena.allocations_ % kAllocationsPerClockCheck == 0 && std::chrono::steady_clock::now() > arena.deadline_;
+        ++arena.allocations_ % allocations_per_clock_check == 0 && std::chrono::steady_clock::now() > arena.deadline_;
     auto* block = out_of_time ? nullptr : static_cast<Block*>(std::malloc(offsetof(Block, payload) + size));
     // Gumbo is C and holds nothing that needs unwinding, so leaving it by longjmp is safe;
     // its memory is all in this arena and is released by the caller.

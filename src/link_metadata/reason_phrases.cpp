@@ -8,7 +8,7 @@
 namespace zarvo::link_metadata {
 namespace {
 
-constexpr std::pair<int, std::string_view> kPhrases[] = {
+constexpr std::pair<int, std::string_view> reason_phrases[] = {
     {100, "Continue"},
     {101, "Switching Protocols"},
     {102, "Processing"},
@@ -76,9 +76,9 @@ constexpr std::pair<int, std::string_view> kPhrases[] = {
 }  // namespace
 
 std::optional<std::string_view> standard_reason_phrase(int code) {
-    const auto it = std::find_if(std::begin(kPhrases), std::end(kPhrases),
+    const auto it = std::find_if(std::begin(reason_phrases), std::end(reason_phrases),
                                  [code](const auto& entry) { return entry.first == code; });
-    if (it == std::end(kPhrases)) return std::nullopt;
+    if (it == std::end(reason_phrases)) return std::nullopt;
     return it->second;
 }
 

@@ -9,7 +9,7 @@ namespace zarvo::link_metadata {
 namespace {
 
 // Attributes whose values HTML compares ASCII case-insensitively in selectors.
-constexpr std::array<std::string_view, 46> kCaseInsensitiveAttributes = {
+constexpr std::array<std::string_view, 46> case_insensitive_attributes = {
     "accept",   "accept-charset", "align",    "alink",      "axis",   "bgcolor",  "charset",   "checked",  "clear",
     "codetype", "color",          "compact",  "declare",    "defer",  "dir",      "direction", "disabled", "enctype",
     "face",     "frame",          "hreflang", "http-equiv", "lang",   "language", "link",      "media",    "method",
@@ -116,8 +116,8 @@ bool attribute_matches(const AttributeTest& test, const GumboElement& element) {
     if (!attribute) return false;
     if (!test.value) return true;
     const bool case_insensitive = element.tag_namespace == GUMBO_NAMESPACE_HTML &&
-                                  std::find(kCaseInsensitiveAttributes.begin(), kCaseInsensitiveAttributes.end(),
-                                            test.name) != kCaseInsensitiveAttributes.end();
+                                  std::find(case_insensitive_attributes.begin(), case_insensitive_attributes.end(),
+                                            test.name) != case_insensitive_attributes.end();
     return case_insensitive ? iequals(attribute->value, *test.value) : attribute->value == *test.value;
 }
 

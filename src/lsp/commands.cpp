@@ -147,10 +147,13 @@ ipc::Command stop_lsp_server() {
 ipc::Command send_lsp_message() {
     return ipc::task_command<Nothing, LspError>(
         "send_lsp_message", "",
-        // A plain function, so the message is queued on the receiving thread in arrival order.
-        [](CallContext& call, std::string server_id, std::string message) {
+        // A plain function, so the message is written or queued on the receiving thread in arrival
+        // order, and answered there at once when the server's pipe took it.
+        [](CallContext& call, std::string server_id, std::string message) -> ipc::ReadyOrTask<Nothing> {
             auto manager = call.state<LspManager>("manager");
-            return answered(manager->send(std::move(server_id), std::move(message)));
+            auto waiting = manager->send_now(std::move(server_id), std::move(message));
+            if (!waiting) return Nothing{};
+            return answered(std::move(*waiting));
         },
         arg<std::string>("server_id"), arg<std::string>("message"));
 }

@@ -26,11 +26,7 @@ std::string utf8_error(std::string_view bytes) {
 
 }  // namespace
 
-std::string frame_message(std::string_view body) {
-    std::string framed = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    framed.append(body);
-    return framed;
-}
+std::string frame_header(std::size_t body_size) { return "Content-Length: " + std::to_string(body_size) + "\r\n\r\n"; }
 
 std::uint64_t parse_content_length(std::string_view value) {
     value = trim(value);
@@ -56,7 +52,11 @@ boost::asio::awaitable<bool> FrameReader::fill() {
     }
     std::string chunk = co_await pipe_.read_some();
     if (chunk.empty()) co_return false;
-    buffer_.append(chunk);
+    if (buffer_.empty()) {
+        buffer_ = std::move(chunk);
+    } else {
+        buffer_.append(chunk);
+    }
     co_return true;
 }
 
@@ -95,13 +95,13 @@ boost::asio::awaitable<std::string> FrameReader::next_message() {
     const auto size = static_cast<std::size_t>(*length);
     std::string body;
     body.reserve(size);
-    for (;;) {
-        const std::size_t take = std::min(size - body.size(), buffer_.size() - head_);
-        body.append(buffer_, head_, take);
-        head_ += take;
-        if (body.size() == size) break;
-        const bool more = co_await fill();
-        if (!more) throw FramingError(true, "early eof");
+    const std::size_t buffered = std::min(size, buffer_.size() - head_);
+    body.append(buffer_, head_, buffered);
+    head_ += buffered;
+    if (body.size() < size) {
+        // The rest of the body goes from the pipe straight into it, not through the read buffers.
+        const bool complete = co_await pipe_.read_exact_into(body, size - body.size());
+        if (!complete) throw FramingError(true, "early eof");
     }
     // Keep the buffer from growing past one read's worth once a large body has passed through.
     if (head_ == buffer_.size()) {

@@ -32,14 +32,15 @@ private:
     bool end_of_stream_;
 };
 
-/// The header and body of one outgoing message.
-std::string frame_message(std::string_view body);
+/// The header that goes before an outgoing message's body of `body_size` bytes.
+std::string frame_header(std::size_t body_size);
 
 /// The value of a "Content-Length:" header: an unsigned decimal, one leading '+' allowed, white space
 /// around it ignored. Throws FramingError with the number parser's message.
 std::uint64_t parse_content_length(std::string_view value);
 
-/// Splits a server's output into message bodies, through an 8 KiB read buffer.
+/// Splits a server's output into message bodies: headers through a read buffer, the part of a body
+/// not read with them straight from the pipe into the body.
 class FrameReader {
 public:
     explicit FrameReader(runtime::PipeReader& pipe) : pipe_(pipe) {}

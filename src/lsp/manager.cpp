@@ -119,13 +119,14 @@ std::shared_ptr<LspServerEntry> LspManager::spawn_server(ipc::App& app, const Ls
     entry->resolution_source = resolution.source;
     auto [sender, receiver] = OutgoingQueue::create(outgoing_capacity);
     entry->outgoing.emplace(std::move(sender));
+    entry->input = std::make_shared<ServerInput>(input->native_handle());
     entry->child = std::move(child);
 
     // The caller holds the registry lock, so a server whose output ends at once still finds
     // itself registered when its reader takes the lock, and leaves nothing stale behind.
     ServerIdentity identity{tables_, server_id, session_key};
     entry->writer_task = runtime::spawn_task(
-        executor, stdin_writer_task(std::move(receiver), std::move(*input), identity, entry->shared));
+        executor, stdin_writer_task(std::move(receiver), std::move(*input), entry->input, identity, entry->shared));
     entry->reader_task =
         runtime::spawn_task(executor, stdout_reader_task(app, identity, entry->shared, std::move(*output)));
     entry->stderr_task = runtime::spawn_task(executor, stderr_tail_task(std::move(*errors), entry->shared));
@@ -141,6 +142,8 @@ asio::awaitable<void> queued_or_failed(asio::awaitable<bool> sending) {
     const bool queued = co_await std::move(sending);
     if (!queued) throw LspError{LspErrorKind::SendFailed, "server stdin channel closed"};
 }
+
+asio::awaitable<void> already_sent() { co_return; }
 
 }  // namespace
 
@@ -257,17 +260,27 @@ LspServerInfo LspManager::respawn(ipc::App& app, const std::filesystem::path& da
     return spawn_server(app, request, resolution, key, path_env, restart_count, ref_count)->snapshot();
 }
 
-// Not a coroutine: the message takes its place in the server's queue during the call, so messages
-// reach the server in the order the calls came in, whichever workers finish them.
-asio::awaitable<void> LspManager::send(std::string server_id, std::string message) {
+// Not a coroutine: the message goes into the server's pipe, or takes its place in its queue, during
+// the call, so messages reach the server in the order the calls came in, whichever workers finish them.
+std::optional<asio::awaitable<void>> LspManager::send_now(std::string server_id, std::string message) {
     std::optional<OutgoingQueue::Sender> sender;
+    std::shared_ptr<ServerInput> input;
     {
         auto found = tables_->servers.get(server_id);
         if (!found) throw LspError{LspErrorKind::NotFound, server_id};
         sender = (*found)->outgoing;
+        input = (*found)->input;
     }
     // The wait for room holds no table access: a stop ends the writer, which fails this send.
-    return queued_or_failed(sender->send_in_order(std::move(message)));
+    auto queued = input->send(std::move(message), *sender);
+    if (!queued) return std::nullopt;
+    return queued_or_failed(std::move(*queued));
+}
+
+asio::awaitable<void> LspManager::send(std::string server_id, std::string message) {
+    auto waiting = send_now(std::move(server_id), std::move(message));
+    if (!waiting) return already_sent();
+    return std::move(*waiting);
 }
 
 std::vector<LspServerInfo> LspManager::list() const {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <optional>
 #include <vector>
 
 namespace zarvo::lsp {
@@ -34,8 +35,11 @@ public:
     /// Unregisters the server whatever its count, gives its process one second to exit, else kills
     /// it, and ends its tasks. Throws LspError (NotFound).
     boost::asio::awaitable<void> stop(std::string server_id);
-    /// Queues one message for the server's input, waiting while the queue is full. Throws LspError
-    /// (NotFound, SendFailed).
+    /// Writes one message into the server's input during the call when nothing waits before it;
+    /// else queues it behind them, waiting while the queue is full. Empty when the message is
+    /// already in the pipe, else that wait. Throws LspError (NotFound; SendFailed from the wait).
+    std::optional<boost::asio::awaitable<void>> send_now(std::string server_id, std::string message);
+    /// `send_now` as one task.
     boost::asio::awaitable<void> send(std::string server_id, std::string message);
     /// Snapshots of every registered server, in table order.
     std::vector<LspServerInfo> list() const;

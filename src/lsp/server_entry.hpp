@@ -2,6 +2,7 @@
 // One running language server, the values its tasks share with the commands, and the two tables
 // under which servers are found.
 
+#include "lsp/server_input.hpp"
 #include "lsp/types.hpp"
 #include "runtime/child_process.hpp"
 #include "runtime/sharded_map.hpp"
@@ -23,8 +24,6 @@ namespace zarvo::lsp {
 inline constexpr std::size_t outgoing_capacity = 64;
 /// Lines of standard error kept per server.
 inline constexpr std::size_t stderr_tail_lines = 100;
-
-using OutgoingQueue = runtime::TaskQueue<std::string>;
 
 /// What a server's tasks and the commands both touch; each value under its own lock, held only
 /// for one copy or update.
@@ -60,7 +59,9 @@ struct LspServerEntry {
     std::optional<std::string> environment_identity;
     std::shared_ptr<ServerShared> shared;
     std::atomic<std::uint32_t> ref_count{1};
+    /// Framed messages for the writer task, and the input they go into (see ServerInput).
     std::optional<OutgoingQueue::Sender> outgoing;
+    std::shared_ptr<ServerInput> input;
     /// Only the caller that removed the entry from the servers table touches the child.
     std::unique_ptr<runtime::ChildProcess> child;
     runtime::TaskHandle reader_task;

@@ -31,15 +31,22 @@ void keep_stderr_line(ServerShared& shared, std::string_view raw) {
 }  // namespace
 
 boost::asio::awaitable<void> stdin_writer_task(OutgoingQueue::Receiver queue, runtime::PipeWriter input,
-                                               ServerIdentity identity, std::shared_ptr<ServerShared> shared) {
+                                               std::shared_ptr<ServerInput> direct, ServerIdentity identity,
+                                               std::shared_ptr<ServerShared> shared) {
+    // Closes the senders' side of the pipe however the task ends, cancelled too, so the server
+    // reads the end of its input once this task is over.
+    struct Closing {
+        ServerInput& direct;
+        ~Closing() { direct.close(); }
+    } closing{*direct};
     for (;;) {
-        std::optional<std::string> message = co_await queue.recv();
-        if (!message) break;
+        std::optional<std::string> framed = co_await queue.recv();
+        if (!framed) break;
         std::optional<std::string> failure;
         try {
-            const std::string framed = frame_message(*message);
-            auto writing = input.write_all(framed);
+            auto writing = input.write_all(*framed);
             co_await std::move(writing);
+            direct->written();
         } catch (const boost::system::system_error& e) {
             failure = "write failed: " + os_error_text(e.code());
         } catch (const std::system_error& e) {

@@ -20,10 +20,12 @@ struct ServerIdentity {
     std::string session_key;
 };
 
-/// Runs until the queue is closed and drained or a write fails; a failed write records
-/// "write failed: {}", marks the server's input failed and stops sharing the server.
+/// Writes the framed messages queued behind `direct`'s writes, until the queue is closed and drained
+/// or a write fails; a failed write records "write failed: {}", marks the server's input failed and
+/// stops sharing the server. However it ends, `direct` is closed with the pipe.
 boost::asio::awaitable<void> stdin_writer_task(OutgoingQueue::Receiver queue, runtime::PipeWriter input,
-                                               ServerIdentity identity, std::shared_ptr<ServerShared> shared);
+                                               std::shared_ptr<ServerInput> direct, ServerIdentity identity,
+                                               std::shared_ptr<ServerShared> shared);
 
 /// Emits "lsp-server-message" per body; at the end marks the server crashed, unregisters it when it
 /// is still its session's server, and emits "lsp-server-stopped".

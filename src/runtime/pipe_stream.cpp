@@ -12,11 +12,11 @@
 namespace zarvo::runtime {
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t read_chunk = 64 * 1024;
 
 }  // namespace
 
-void enlarge_pipe(int fd) { (void)::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kLargePipe)); }
+void enlarge_pipe(int fd) { (void)::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(large_pipe)); }
 
 // A child that writes a large message in one go (a language server's megabyte of diagnostics) then
 // does so without waiting for us.
@@ -39,7 +39,7 @@ asio::awaitable<bool> PipeReader::fill() {
     const std::size_t got = std::get<1>(result);
     buffer_.resize(old_size + got);
     // Reads grow while they come back full (a large write is waiting) and shrink back once they do not.
-    chunk_ = got == chunk_ ? std::min(chunk_ * 2, kLargePipe) : kReadChunk;
+    chunk_ = got == chunk_ ? std::min(chunk_ * 2, large_pipe) : read_chunk;
     if (error == asio::error::eof) co_return false;
     if (error) throw boost::system::system_error(error, "reading a child's output");
     co_return true;
@@ -80,6 +80,29 @@ asio::awaitable<std::string> PipeReader::read_exact(std::size_t size) {
         if (!more) throw boost::system::system_error(asio::error::eof, "reading a child's output");
     }
     co_return take(size);
+}
+
+asio::awaitable<bool> PipeReader::read_exact_into(std::string& out, std::size_t size) {
+    const std::size_t buffered = std::min(size, buffer_.size() - head_);
+    out.append(buffer_, head_, buffered);
+    head_ += buffered;
+    if (head_ == buffer_.size()) {
+        buffer_.clear();
+        head_ = 0;
+    }
+    for (std::size_t left = size - buffered; left > 0;) {
+        const std::size_t filled = out.size();
+        out.resize(filled + left);
+        std::tuple<boost::system::error_code, std::size_t> result = co_await stream_.async_read_some(
+            asio::buffer(out.data() + filled, left), asio::as_tuple(asio::use_awaitable));
+        boost::system::error_code error = std::get<0>(result);
+        const std::size_t got = std::get<1>(result);
+        out.resize(filled + got);
+        left -= got;
+        if (error == asio::error::eof) co_return false;
+        if (error) throw boost::system::system_error(error, "reading a child's output");
+    }
+    co_return true;
 }
 
 asio::awaitable<std::string> PipeReader::read_some() {

@@ -16,9 +16,9 @@ namespace zarvo::runtime {
 namespace asio = boost::asio;
 
 /// The capacity asked of pipes that carry large messages: Linux's default limit for an unprivileged process.
-inline constexpr std::size_t kLargePipe = 1024 * 1024;
+inline constexpr std::size_t large_pipe = 1024 * 1024;
 
-/// Asks for a pipe of kLargePipe bytes, so a large message crosses it in a few reads and its writer
+/// Asks for a pipe of large_pipe bytes, so a large message crosses it in a few reads and its writer
 /// need not wait for each one. Refused (not a pipe, or over the system's limit), the pipe keeps its size.
 void enlarge_pipe(int fd);
 
@@ -32,6 +32,9 @@ public:
     asio::awaitable<std::optional<std::string>> read_line();
     /// Exactly `size` bytes; throws asio::error::eof when the stream ends first.
     asio::awaitable<std::string> read_exact(std::size_t size);
+    /// Appends exactly `size` bytes to `out`: what is buffered, then the rest read from the pipe straight
+    /// into `out`, so a large message is not copied through the buffer. False when the stream ends first.
+    asio::awaitable<bool> read_exact_into(std::string& out, std::size_t size);
     /// Whatever is buffered, or else whatever the next read gives; empty only at the end of the stream.
     asio::awaitable<std::string> read_some();
     /// Everything up to the end of the stream.
@@ -56,6 +59,8 @@ public:
 
     /// Writes all of `data`; throws std::system_error (EPIPE when the child closed its end).
     asio::awaitable<void> write_all(std::string_view data);
+    /// The descriptor, for writes made outside this writer while it has none in flight.
+    int native_handle() { return stream_.native_handle(); }
     /// Closes our end, so the child reads the end of its input.
     void close();
 

@@ -10,7 +10,7 @@ namespace zarvo::tabular {
 namespace {
 
 // How much of a file is read before the pages behind are let go.
-constexpr size_t kReleaseStep = size_t{64} << 20;
+constexpr size_t release_step = size_t{64} << 20;
 
 }  // namespace
 
@@ -26,7 +26,7 @@ size_t CsvReader::record_bound() const {
 
 bool CsvReader::next_record() {
     // The records before this one are done with: their pages may leave memory.
-    if (pos_ - released_ >= kReleaseStep) {
+    if (pos_ - released_ >= release_step) {
         file_.release(released_, pos_);
         released_ = pos_;
     }

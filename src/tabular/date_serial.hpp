@@ -6,7 +6,7 @@
 namespace zarvo::tabular {
 
 /// How a workbook counts days: from 1900 (with its phantom 29 February 1900, serial 60) or from 1904.
-enum class DateSystem { k1900, k1904 };
+enum class DateSystem { from_1900, from_1904 };
 
 /// A calendar date and time of day as a serial number's display parts.
 struct DateParts {

@@ -7,11 +7,11 @@ namespace {
 
 const char* kind_name(LoadErrorKind kind) {
     switch (kind) {
-    case LoadErrorKind::kIo: return "IO";
-    case LoadErrorKind::kZip: return "Zip";
-    case LoadErrorKind::kXml: return "Xml";
-    case LoadErrorKind::kWorkbook: return "Workbook";
-    case LoadErrorKind::kNotImplemented: return "NotImplemented";
+    case LoadErrorKind::io: return "IO";
+    case LoadErrorKind::zip: return "Zip";
+    case LoadErrorKind::xml: return "Xml";
+    case LoadErrorKind::workbook: return "Workbook";
+    case LoadErrorKind::not_implemented: return "NotImplemented";
     }
     return "Workbook";
 }

@@ -8,7 +8,7 @@
 namespace zarvo::tabular {
 
 /// The kinds of failure of a workbook load.
-enum class LoadErrorKind { kIo, kZip, kXml, kWorkbook, kNotImplemented };
+enum class LoadErrorKind { io, zip, xml, workbook, not_implemented };
 
 /// A workbook load failure. `what()` is its debug rendering: the kind's name and the message as a
 /// double-quoted, escaped text, e.g. Zip("invalid Zip archive: Not a zip archive").

@@ -12,51 +12,51 @@ namespace zarvo::tabular {
 
 /// One piece of a number-format section, in the order the format code writes it.
 enum class TokenKind : uint8_t {
-    kLiteral,
-    kDigit,  // 0, # or ? with its role
-    kDecimalPoint,
-    kPercent,
-    kExponent,  // E+ / E- (text holds "E+" or "E-")
-    kFractionSlash,
-    kGeneral,
-    kText,  // @
-    kYear,
-    kMonth,
-    kMonthName,
-    kDay,
-    kDayName,
-    kHour,
-    kMinute,
-    kSecond,
-    kSubsecond,
-    kAmPm,
-    kElapsedHours,
-    kElapsedMinutes,
-    kElapsedSeconds,
-    kComma,  // resolved while parsing into grouping or scaling; never left in a section
+    literal,
+    digit,  // 0, # or ? with its role
+    decimal_point,
+    percent,
+    exponent,  // E+ / E- (text holds "E+" or "E-")
+    fraction_slash,
+    general,
+    text,  // @
+    year,
+    month,
+    month_name,
+    day,
+    day_name,
+    hour,
+    minute,
+    second,
+    subsecond,
+    am_pm,
+    elapsed_hours,
+    elapsed_minutes,
+    elapsed_seconds,
+    comma,  // resolved while parsing into grouping or scaling; never left in a section
 };
 
-enum class DigitRole : uint8_t { kInteger, kFraction, kExponent, kNumerator, kDenominator };
+enum class DigitRole : uint8_t { integer, fraction, exponent, numerator, denominator };
 
 struct FormatToken {
-    TokenKind kind = TokenKind::kLiteral;
+    TokenKind kind = TokenKind::literal;
     char digit = 0;  // '0', '#' or '?'
-    DigitRole role = DigitRole::kInteger;
+    DigitRole role = DigitRole::integer;
     uint8_t width = 0;  // letters of a date part, digits of a subsecond part
     std::string text;   // literal text; "AM/PM" or "A/P" as written
 };
 
-enum class SectionKind : uint8_t { kNumber, kGeneral, kDate, kText };
+enum class SectionKind : uint8_t { number, general, date, text };
 
 struct FormatCondition {
-    enum class Op : uint8_t { kLess, kLessEqual, kGreater, kGreaterEqual, kEqual, kNotEqual } op;
+    enum class Op : uint8_t { less, less_equal, greater, greater_equal, equal, not_equal } op;
     double value;
     bool matches(double v) const;
 };
 
 struct FormatSection {
     std::vector<FormatToken> tokens;
-    SectionKind kind = SectionKind::kNumber;
+    SectionKind kind = SectionKind::number;
     std::optional<FormatCondition> condition;
     bool grouping = false;
     int scale_thousands = 0;

@@ -24,11 +24,11 @@ size_t utf8_length(unsigned char c) {
 }
 
 void add_literal(std::vector<FormatToken>& tokens, std::string_view text) {
-    if (!tokens.empty() && tokens.back().kind == TokenKind::kLiteral) {
+    if (!tokens.empty() && tokens.back().kind == TokenKind::literal) {
         tokens.back().text.append(text);
     } else {
         FormatToken t;
-        t.kind = TokenKind::kLiteral;
+        t.kind = TokenKind::literal;
         t.text.assign(text);
         tokens.push_back(std::move(t));
     }
@@ -57,29 +57,29 @@ void parse_bracket(std::string_view inner, FormatSection& section) {
         for (char c : inner) same = same && lower(c) == first;
         if (same) {
             add(section.tokens,
-                first == 'h'   ? TokenKind::kElapsedHours
-                : first == 'm' ? TokenKind::kElapsedMinutes
-                               : TokenKind::kElapsedSeconds,
+                first == 'h'   ? TokenKind::elapsed_hours
+                : first == 'm' ? TokenKind::elapsed_minutes
+                               : TokenKind::elapsed_seconds,
                 static_cast<uint8_t>(inner.size()));
             return;
         }
     }
     if (first == '<' || first == '>' || first == '=') {
-        FormatCondition cond{FormatCondition::Op::kEqual, 0};
+        FormatCondition cond{FormatCondition::Op::equal, 0};
         size_t n = 1;
         if (inner.substr(0, 2) == "<=") {
-            cond.op = FormatCondition::Op::kLessEqual;
+            cond.op = FormatCondition::Op::less_equal;
             n = 2;
         } else if (inner.substr(0, 2) == ">=") {
-            cond.op = FormatCondition::Op::kGreaterEqual;
+            cond.op = FormatCondition::Op::greater_equal;
             n = 2;
         } else if (inner.substr(0, 2) == "<>") {
-            cond.op = FormatCondition::Op::kNotEqual;
+            cond.op = FormatCondition::Op::not_equal;
             n = 2;
         } else if (first == '<')
-            cond.op = FormatCondition::Op::kLess;
+            cond.op = FormatCondition::Op::less;
         else if (first == '>')
-            cond.op = FormatCondition::Op::kGreater;
+            cond.op = FormatCondition::Op::greater;
         const std::string number(inner.substr(n));
         char* end = nullptr;
         cond.value = std::strtod(number.c_str(), &end);
@@ -96,19 +96,19 @@ bool is_date_letter(char c) {
 
 bool is_date_kind(TokenKind k) {
     switch (k) {
-    case TokenKind::kYear:
-    case TokenKind::kMonth:
-    case TokenKind::kMonthName:
-    case TokenKind::kDay:
-    case TokenKind::kDayName:
-    case TokenKind::kHour:
-    case TokenKind::kMinute:
-    case TokenKind::kSecond:
-    case TokenKind::kSubsecond:
-    case TokenKind::kAmPm:
-    case TokenKind::kElapsedHours:
-    case TokenKind::kElapsedMinutes:
-    case TokenKind::kElapsedSeconds: return true;
+    case TokenKind::year:
+    case TokenKind::month:
+    case TokenKind::month_name:
+    case TokenKind::day:
+    case TokenKind::day_name:
+    case TokenKind::hour:
+    case TokenKind::minute:
+    case TokenKind::second:
+    case TokenKind::subsecond:
+    case TokenKind::am_pm:
+    case TokenKind::elapsed_hours:
+    case TokenKind::elapsed_minutes:
+    case TokenKind::elapsed_seconds: return true;
     default: return false;
     }
 }
@@ -144,42 +144,42 @@ void tokenize(std::string_view s, FormatSection& section) {
             parse_bracket(s.substr(i + 1, end - i - 1), section);
             i = end + 1;
         } else if (starts_with_ci(s, i, "general")) {
-            add(tokens, TokenKind::kGeneral);
+            add(tokens, TokenKind::general);
             i += 7;
         } else if (c == '0' || c == '#' || c == '?') {
             FormatToken t;
-            t.kind = TokenKind::kDigit;
+            t.kind = TokenKind::digit;
             t.digit = c;
             tokens.push_back(t);
             ++i;
         } else if (c == '.') {
-            const bool after_seconds = !tokens.empty() && (tokens.back().kind == TokenKind::kSecond ||
-                                                           tokens.back().kind == TokenKind::kElapsedSeconds);
+            const bool after_seconds = !tokens.empty() && (tokens.back().kind == TokenKind::second ||
+                                                           tokens.back().kind == TokenKind::elapsed_seconds);
             size_t zeros = 0;
             while (i + 1 + zeros < s.size() && s[i + 1 + zeros] == '0') ++zeros;
             if (after_seconds && zeros > 0) {
-                add(tokens, TokenKind::kSubsecond, static_cast<uint8_t>(zeros > 3 ? 3 : zeros));
+                add(tokens, TokenKind::subsecond, static_cast<uint8_t>(zeros > 3 ? 3 : zeros));
                 i += 1 + zeros;
             } else {
                 bool seen = false;
-                for (const auto& t : tokens) seen = seen || t.kind == TokenKind::kDecimalPoint;
+                for (const auto& t : tokens) seen = seen || t.kind == TokenKind::decimal_point;
                 if (seen)
                     add_literal(tokens, ".");
                 else
-                    add(tokens, TokenKind::kDecimalPoint);
+                    add(tokens, TokenKind::decimal_point);
                 ++i;
             }
         } else if (c == ',') {
-            add(tokens, TokenKind::kComma);
+            add(tokens, TokenKind::comma);
             ++i;
         } else if (c == '%') {
-            add(tokens, TokenKind::kPercent);
+            add(tokens, TokenKind::percent);
             ++i;
         } else if ((c == 'E' || c == 'e') && i + 1 < s.size() && (s[i + 1] == '+' || s[i + 1] == '-')) {
-            add(tokens, TokenKind::kExponent, 0, std::string{'E', s[i + 1]});
+            add(tokens, TokenKind::exponent, 0, std::string{'E', s[i + 1]});
             i += 2;
         } else if (c == '/') {
-            add(tokens, TokenKind::kFractionSlash);
+            add(tokens, TokenKind::fraction_slash);
             ++i;
             if (i < s.size() && s[i] >= '1' && s[i] <= '9') {
                 size_t j = i;
@@ -188,24 +188,24 @@ void tokenize(std::string_view s, FormatSection& section) {
                 i = j;
             }
         } else if (c == '@') {
-            add(tokens, TokenKind::kText);
+            add(tokens, TokenKind::text);
             ++i;
         } else if (starts_with_ci(s, i, "am/pm")) {
-            add(tokens, TokenKind::kAmPm, 0, "AM/PM");
+            add(tokens, TokenKind::am_pm, 0, "AM/PM");
             i += 5;
         } else if (starts_with_ci(s, i, "a/p")) {
-            add(tokens, TokenKind::kAmPm, 0, std::string(s.substr(i, 3)));
+            add(tokens, TokenKind::am_pm, 0, std::string(s.substr(i, 3)));
             i += 3;
         } else if (is_date_letter(c)) {
             size_t j = i;
             while (j < s.size() && lower(s[j]) == lower(c)) ++j;
             const auto width = static_cast<uint8_t>(j - i > 255 ? 255 : j - i);
             switch (lower(c)) {
-            case 'y': add(tokens, TokenKind::kYear, width); break;
-            case 'm': add(tokens, width >= 3 ? TokenKind::kMonthName : TokenKind::kMonth, width); break;
-            case 'd': add(tokens, width >= 3 ? TokenKind::kDayName : TokenKind::kDay, width); break;
-            case 'h': add(tokens, TokenKind::kHour, width); break;
-            default: add(tokens, TokenKind::kSecond, width); break;
+            case 'y': add(tokens, TokenKind::year, width); break;
+            case 'm': add(tokens, width >= 3 ? TokenKind::month_name : TokenKind::month, width); break;
+            case 'd': add(tokens, width >= 3 ? TokenKind::day_name : TokenKind::day, width); break;
+            case 'h': add(tokens, TokenKind::hour, width); break;
+            default: add(tokens, TokenKind::second, width); break;
             }
             i = j;
         } else {
@@ -219,21 +219,21 @@ void tokenize(std::string_view s, FormatSection& section) {
 // An "m" beside hours or seconds counts minutes, not months.
 void resolve_minutes(std::vector<FormatToken>& tokens) {
     for (size_t i = 0; i < tokens.size(); ++i) {
-        if (tokens[i].kind != TokenKind::kMonth) continue;
+        if (tokens[i].kind != TokenKind::month) continue;
         bool minute = false;
         for (size_t j = i; j-- > 0;) {
             const TokenKind k = tokens[j].kind;
-            if (k == TokenKind::kLiteral) continue;
-            minute = k == TokenKind::kHour || k == TokenKind::kElapsedHours;
+            if (k == TokenKind::literal) continue;
+            minute = k == TokenKind::hour || k == TokenKind::elapsed_hours;
             break;
         }
         for (size_t j = i + 1; !minute && j < tokens.size(); ++j) {
             const TokenKind k = tokens[j].kind;
-            if (k == TokenKind::kLiteral) continue;
-            minute = k == TokenKind::kSecond || k == TokenKind::kElapsedSeconds;
+            if (k == TokenKind::literal) continue;
+            minute = k == TokenKind::second || k == TokenKind::elapsed_seconds;
             break;
         }
-        if (minute) tokens[i].kind = TokenKind::kMinute;
+        if (minute) tokens[i].kind = TokenKind::minute;
     }
 }
 
@@ -241,16 +241,16 @@ void classify_number_section(FormatSection& section) {
     auto& tokens = section.tokens;
     size_t slash = tokens.size();
     for (size_t i = 0; i < tokens.size(); ++i)
-        if (tokens[i].kind == TokenKind::kFractionSlash) {
+        if (tokens[i].kind == TokenKind::fraction_slash) {
             slash = i;
             break;
         }
     bool has_digit_before_slash = false;
     for (size_t i = 0; i < slash && slash < tokens.size(); ++i)
-        has_digit_before_slash = has_digit_before_slash || tokens[i].kind == TokenKind::kDigit;
+        has_digit_before_slash = has_digit_before_slash || tokens[i].kind == TokenKind::digit;
     const bool fraction = slash < tokens.size() && has_digit_before_slash;
     if (slash < tokens.size() && !fraction) {
-        tokens[slash].kind = TokenKind::kLiteral;
+        tokens[slash].kind = TokenKind::literal;
         tokens[slash].text = "/";
     }
     section.fraction = fraction;
@@ -258,61 +258,60 @@ void classify_number_section(FormatSection& section) {
     if (fraction) {
         // The last run of digits before the slash is the numerator; digits before it are the whole part.
         size_t j = slash;
-        while (j > 0 && tokens[j - 1].kind == TokenKind::kDigit) --j;
-        for (size_t i = j; i < slash; ++i) tokens[i].role = DigitRole::kNumerator;
+        while (j > 0 && tokens[j - 1].kind == TokenKind::digit) --j;
+        for (size_t i = j; i < slash; ++i) tokens[i].role = DigitRole::numerator;
         for (size_t i = 0; i < j; ++i)
-            if (tokens[i].kind == TokenKind::kDigit) {
-                tokens[i].role = DigitRole::kInteger;
+            if (tokens[i].kind == TokenKind::digit) {
+                tokens[i].role = DigitRole::integer;
                 section.has_integer_part = true;
             }
         for (size_t i = slash + 1; i < tokens.size(); ++i)
-            if (tokens[i].kind == TokenKind::kDigit) tokens[i].role = DigitRole::kDenominator;
+            if (tokens[i].kind == TokenKind::digit) tokens[i].role = DigitRole::denominator;
     } else {
-        DigitRole role = DigitRole::kInteger;
+        DigitRole role = DigitRole::integer;
         for (auto& t : tokens) {
-            if (t.kind == TokenKind::kDecimalPoint && role == DigitRole::kInteger)
-                role = DigitRole::kFraction;
-            else if (t.kind == TokenKind::kExponent)
-                role = DigitRole::kExponent;
-            else if (t.kind == TokenKind::kDigit)
+            if (t.kind == TokenKind::decimal_point && role == DigitRole::integer)
+                role = DigitRole::fraction;
+            else if (t.kind == TokenKind::exponent)
+                role = DigitRole::exponent;
+            else if (t.kind == TokenKind::digit)
                 t.role = role;
         }
     }
 
     // Commas between whole-number digits group thousands; commas after the last digit scale by 1000.
     for (size_t i = 0; i < tokens.size(); ++i) {
-        if (tokens[i].kind != TokenKind::kComma) continue;
+        if (tokens[i].kind != TokenKind::comma) continue;
         bool digit_before = false, integer_digit_after = false;
-        for (size_t j = 0; j < i; ++j) digit_before = digit_before || tokens[j].kind == TokenKind::kDigit;
+        for (size_t j = 0; j < i; ++j) digit_before = digit_before || tokens[j].kind == TokenKind::digit;
         for (size_t j = i + 1; j < tokens.size(); ++j) {
-            if (tokens[j].kind == TokenKind::kDecimalPoint || tokens[j].kind == TokenKind::kExponent) break;
-            if (tokens[j].kind == TokenKind::kDigit && tokens[j].role == DigitRole::kInteger)
-                integer_digit_after = true;
+            if (tokens[j].kind == TokenKind::decimal_point || tokens[j].kind == TokenKind::exponent) break;
+            if (tokens[j].kind == TokenKind::digit && tokens[j].role == DigitRole::integer) integer_digit_after = true;
         }
         bool digit_after = false;
-        for (size_t j = i + 1; j < tokens.size(); ++j) digit_after = digit_after || tokens[j].kind == TokenKind::kDigit;
+        for (size_t j = i + 1; j < tokens.size(); ++j) digit_after = digit_after || tokens[j].kind == TokenKind::digit;
         if (digit_before && integer_digit_after) {
             section.grouping = true;
-            tokens[i].kind = TokenKind::kLiteral;
+            tokens[i].kind = TokenKind::literal;
             tokens[i].text.clear();
         } else if (digit_before && !digit_after) {
             ++section.scale_thousands;
-            tokens[i].kind = TokenKind::kLiteral;
+            tokens[i].kind = TokenKind::literal;
             tokens[i].text.clear();
         } else {
-            tokens[i].kind = TokenKind::kLiteral;
+            tokens[i].kind = TokenKind::literal;
             tokens[i].text = ",";
         }
     }
     for (const auto& t : tokens) {
-        if (t.kind == TokenKind::kPercent) ++section.percent;
-        if (t.kind != TokenKind::kDigit) continue;
+        if (t.kind == TokenKind::percent) ++section.percent;
+        if (t.kind != TokenKind::digit) continue;
         switch (t.role) {
-        case DigitRole::kInteger: ++section.integer_digits; break;
-        case DigitRole::kFraction: ++section.fraction_digits; break;
-        case DigitRole::kExponent: ++section.exponent_digits; break;
-        case DigitRole::kNumerator: ++section.numerator_digits; break;
-        case DigitRole::kDenominator: ++section.denominator_digits; break;
+        case DigitRole::integer: ++section.integer_digits; break;
+        case DigitRole::fraction: ++section.fraction_digits; break;
+        case DigitRole::exponent: ++section.exponent_digits; break;
+        case DigitRole::numerator: ++section.numerator_digits; break;
+        case DigitRole::denominator: ++section.denominator_digits; break;
         }
     }
 }
@@ -324,36 +323,36 @@ FormatSection parse_section(std::string_view code) {
     bool date = false, text = false, general = false;
     for (const auto& t : section.tokens) {
         date = date || is_date_kind(t.kind);
-        text = text || t.kind == TokenKind::kText;
-        general = general || t.kind == TokenKind::kGeneral;
+        text = text || t.kind == TokenKind::text;
+        general = general || t.kind == TokenKind::general;
     }
     if (date) {
-        section.kind = SectionKind::kDate;
+        section.kind = SectionKind::date;
         for (auto& t : section.tokens) {
-            if (t.kind == TokenKind::kSubsecond)
+            if (t.kind == TokenKind::subsecond)
                 section.subsecond_digits = std::max<int>(section.subsecond_digits, t.width);
             // Digits, points and commas in a date section are shown as written.
-            if (t.kind == TokenKind::kDigit) {
-                t.kind = TokenKind::kLiteral;
+            if (t.kind == TokenKind::digit) {
+                t.kind = TokenKind::literal;
                 t.text = std::string(1, t.digit);
-            } else if (t.kind == TokenKind::kDecimalPoint) {
-                t.kind = TokenKind::kLiteral;
+            } else if (t.kind == TokenKind::decimal_point) {
+                t.kind = TokenKind::literal;
                 t.text = ".";
-            } else if (t.kind == TokenKind::kComma) {
-                t.kind = TokenKind::kLiteral;
+            } else if (t.kind == TokenKind::comma) {
+                t.kind = TokenKind::literal;
                 t.text = ",";
-            } else if (t.kind == TokenKind::kPercent) {
-                t.kind = TokenKind::kLiteral;
+            } else if (t.kind == TokenKind::percent) {
+                t.kind = TokenKind::literal;
                 t.text = "%";
-            } else if (t.kind == TokenKind::kFractionSlash) {
-                t.kind = TokenKind::kLiteral;
+            } else if (t.kind == TokenKind::fraction_slash) {
+                t.kind = TokenKind::literal;
                 t.text = "/";
             }
         }
     } else if (text) {
-        section.kind = SectionKind::kText;
+        section.kind = SectionKind::text;
     } else {
-        section.kind = general ? SectionKind::kGeneral : SectionKind::kNumber;
+        section.kind = general ? SectionKind::general : SectionKind::number;
         classify_number_section(section);
     }
     return section;
@@ -363,17 +362,17 @@ FormatSection parse_section(std::string_view code) {
 
 bool FormatCondition::matches(double v) const {
     switch (op) {
-    case Op::kLess: return v < value;
-    case Op::kLessEqual: return v <= value;
-    case Op::kGreater: return v > value;
-    case Op::kGreaterEqual: return v >= value;
-    case Op::kEqual: return v == value;
-    case Op::kNotEqual: return v != value;
+    case Op::less: return v < value;
+    case Op::less_equal: return v <= value;
+    case Op::greater: return v > value;
+    case Op::greater_equal: return v >= value;
+    case Op::equal: return v == value;
+    case Op::not_equal: return v != value;
     }
     return false;
 }
 
-bool NumberFormat::is_date() const { return !sections.empty() && sections[0].kind == SectionKind::kDate; }
+bool NumberFormat::is_date() const { return !sections.empty() && sections[0].kind == SectionKind::date; }
 
 NumberFormat parse_number_format(std::string_view code) {
     NumberFormat format;
@@ -408,7 +407,7 @@ NumberFormat parse_number_format(std::string_view code) {
         start = i + 1;
     }
     for (size_t i = 0; i < format.sections.size(); ++i)
-        if (format.sections[i].kind == SectionKind::kText) {
+        if (format.sections[i].kind == SectionKind::text) {
             format.text_section = static_cast<int>(i);
             break;
         }

@@ -8,9 +8,9 @@
 namespace zarvo::tabular {
 namespace {
 
-constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+constexpr const char* month_names[] = {"January", "February", "March",     "April",   "May",      "June",
                                        "July",    "August",   "September", "October", "November", "December"};
-constexpr const char* kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr const char* day_names[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 void append_int(std::string& out, int64_t v, int min_width = 1) {
     char buf[24];
@@ -94,7 +94,7 @@ Chosen choose_section(const NumberFormat& format, double v) {
     } numeric;
     bool conditions = false;
     for (const auto& s : format.sections) {
-        if (s.kind == SectionKind::kText || numeric.count == numeric.at.size()) continue;
+        if (s.kind == SectionKind::text || numeric.count == numeric.at.size()) continue;
         numeric.at[numeric.count++] = &s;
         conditions = conditions || s.condition.has_value();
     }
@@ -114,7 +114,7 @@ Chosen choose_section(const NumberFormat& format, double v) {
     if (const auto& c = chosen->condition) {
         // A section meant only for negative numbers writes its own sign.
         using Op = FormatCondition::Op;
-        if ((c->op == Op::kLess || c->op == Op::kLessEqual) && c->value <= 0) minus = false;
+        if ((c->op == Op::less || c->op == Op::less_equal) && c->value <= 0) minus = false;
     }
     return {chosen, minus};
 }
@@ -156,7 +156,7 @@ class FractionFiller {
 public:
     FractionFiller(std::string digits, const FormatSection& section, DigitRole role) : digits_(std::move(digits)) {
         for (const auto& t : section.tokens)
-            if (t.kind == TokenKind::kDigit && t.role == role) placeholders_.push_back(t.digit);
+            if (t.kind == TokenKind::digit && t.role == role) placeholders_.push_back(t.digit);
         significant_ = static_cast<int>(placeholders_.size());
         while (significant_ > 0 && digits_[static_cast<size_t>(significant_ - 1)] == '0' &&
                placeholders_[static_cast<size_t>(significant_ - 1)] != '0')
@@ -203,32 +203,32 @@ void render_scientific(const FormatSection& s, double x, std::string& out) {
     }
     bool exp_sign = false;
     for (const auto& t : s.tokens)
-        if (t.kind == TokenKind::kExponent) exp_sign = t.text == "E+";
+        if (t.kind == TokenKind::exponent) exp_sign = t.text == "E+";
     IntegerFiller integer(m.integer_digits(), s.integer_digits, s.grouping);
-    FractionFiller fraction(m.fraction_digits(s.fraction_digits), s, DigitRole::kFraction);
+    FractionFiller fraction(m.fraction_digits(s.fraction_digits), s, DigitRole::fraction);
     std::string exp_digits;
     append_int(exp_digits, e < 0 ? -e : e);
     IntegerFiller exponent(exp_digits, s.exponent_digits, false);
     for (const auto& t : s.tokens) {
         switch (t.kind) {
-        case TokenKind::kDigit:
-            if (t.role == DigitRole::kInteger)
+        case TokenKind::digit:
+            if (t.role == DigitRole::integer)
                 integer.fill(t.digit, out);
-            else if (t.role == DigitRole::kFraction)
+            else if (t.role == DigitRole::fraction)
                 fraction.fill(out);
             else
                 exponent.fill(t.digit, out);
             break;
-        case TokenKind::kDecimalPoint: out.push_back('.'); break;
-        case TokenKind::kExponent:
+        case TokenKind::decimal_point: out.push_back('.'); break;
+        case TokenKind::exponent:
             out.push_back('E');
             if (e < 0)
                 out.push_back('-');
             else if (exp_sign)
                 out.push_back('+');
             break;
-        case TokenKind::kPercent: out.push_back('%'); break;
-        case TokenKind::kLiteral: out.append(t.text); break;
+        case TokenKind::percent: out.push_back('%'); break;
+        case TokenKind::literal: out.append(t.text); break;
         default: break;
         }
     }
@@ -287,12 +287,12 @@ void render_fraction(const FormatSection& s, double x, std::string& out) {
     size_t den_index = 0;
     for (const auto& t : s.tokens) {
         switch (t.kind) {
-        case TokenKind::kDigit:
-            if (t.role == DigitRole::kInteger) {
+        case TokenKind::digit:
+            if (t.role == DigitRole::integer) {
                 integer.fill(t.digit, out);
             } else if (blank_fraction) {
                 out.push_back(' ');
-            } else if (t.role == DigitRole::kNumerator) {
+            } else if (t.role == DigitRole::numerator) {
                 numerator.fill(t.digit, out);
             } else {
                 // The denominator is left-aligned; the first placeholder takes every digit that does not fit.
@@ -313,7 +313,7 @@ void render_fraction(const FormatSection& s, double x, std::string& out) {
                 ++den_index;
             }
             break;
-        case TokenKind::kFractionSlash:
+        case TokenKind::fraction_slash:
             if (blank_fraction) {
                 out.push_back(' ');
                 if (s.fixed_denominator > 0) {
@@ -326,9 +326,9 @@ void render_fraction(const FormatSection& s, double x, std::string& out) {
                 if (s.fixed_denominator > 0) append_int(out, s.fixed_denominator);
             }
             break;
-        case TokenKind::kDecimalPoint: out.push_back('.'); break;
-        case TokenKind::kPercent: out.push_back('%'); break;
-        case TokenKind::kLiteral: out.append(t.text); break;
+        case TokenKind::decimal_point: out.push_back('.'); break;
+        case TokenKind::percent: out.push_back('%'); break;
+        case TokenKind::literal: out.append(t.text); break;
         default: break;
         }
     }
@@ -338,18 +338,18 @@ void render_fixed(const FormatSection& s, double x, std::string& out) {
     DecimalDigits d = DecimalDigits::of(x);
     d.round_to(s.fraction_digits);
     IntegerFiller integer(d.integer_digits(), s.integer_digits, s.grouping);
-    FractionFiller fraction(d.fraction_digits(s.fraction_digits), s, DigitRole::kFraction);
+    FractionFiller fraction(d.fraction_digits(s.fraction_digits), s, DigitRole::fraction);
     for (const auto& t : s.tokens) {
         switch (t.kind) {
-        case TokenKind::kDigit:
-            if (t.role == DigitRole::kInteger)
+        case TokenKind::digit:
+            if (t.role == DigitRole::integer)
                 integer.fill(t.digit, out);
             else
                 fraction.fill(out);
             break;
-        case TokenKind::kDecimalPoint: out.push_back('.'); break;
-        case TokenKind::kPercent: out.push_back('%'); break;
-        case TokenKind::kLiteral: out.append(t.text); break;
+        case TokenKind::decimal_point: out.push_back('.'); break;
+        case TokenKind::percent: out.push_back('%'); break;
+        case TokenKind::literal: out.append(t.text); break;
         default: break;
         }
     }
@@ -358,12 +358,12 @@ void render_fixed(const FormatSection& s, double x, std::string& out) {
 void render_date(const FormatSection& s, double v, DateSystem system, std::string& out) {
     bool ampm = false, elapsed = false;
     for (const auto& t : s.tokens) {
-        ampm = ampm || t.kind == TokenKind::kAmPm;
-        elapsed = elapsed || t.kind == TokenKind::kElapsedHours || t.kind == TokenKind::kElapsedMinutes ||
-                  t.kind == TokenKind::kElapsedSeconds;
+        ampm = ampm || t.kind == TokenKind::am_pm;
+        elapsed = elapsed || t.kind == TokenKind::elapsed_hours || t.kind == TokenKind::elapsed_minutes ||
+                  t.kind == TokenKind::elapsed_seconds;
     }
-    static constexpr int64_t kScale[] = {1, 10, 100, 1000};
-    const int64_t per_second = kScale[s.subsecond_digits];
+    static constexpr int64_t scale[] = {1, 10, 100, 1000};
+    const int64_t per_second = scale[s.subsecond_digits];
     double serial = v;
     if (elapsed && v < 0) {
         out.push_back('-');
@@ -374,29 +374,29 @@ void render_date(const FormatSection& s, double v, DateSystem system, std::strin
         static_cast<int64_t>(std::llround(serial * 86400.0 * static_cast<double>(per_second))) / per_second;
     for (const auto& t : s.tokens) {
         switch (t.kind) {
-        case TokenKind::kYear:
+        case TokenKind::year:
             if (t.width <= 2)
                 append_int(out, ((p.year % 100) + 100) % 100, 2);
             else
                 append_int(out, p.year, 4);
             break;
-        case TokenKind::kMonth: append_int(out, p.month, t.width >= 2 ? 2 : 1); break;
-        case TokenKind::kMonthName:
+        case TokenKind::month: append_int(out, p.month, t.width >= 2 ? 2 : 1); break;
+        case TokenKind::month_name:
             if (t.width == 3)
-                out.append(kMonthNames[p.month - 1], 3);
+                out.append(month_names[p.month - 1], 3);
             else if (t.width == 5)
-                out.push_back(kMonthNames[p.month - 1][0]);
+                out.push_back(month_names[p.month - 1][0]);
             else
-                out.append(kMonthNames[p.month - 1]);
+                out.append(month_names[p.month - 1]);
             break;
-        case TokenKind::kDay: append_int(out, p.day, t.width >= 2 ? 2 : 1); break;
-        case TokenKind::kDayName:
+        case TokenKind::day: append_int(out, p.day, t.width >= 2 ? 2 : 1); break;
+        case TokenKind::day_name:
             if (t.width == 3)
-                out.append(kDayNames[p.weekday], 3);
+                out.append(day_names[p.weekday], 3);
             else
-                out.append(kDayNames[p.weekday]);
+                out.append(day_names[p.weekday]);
             break;
-        case TokenKind::kHour: {
+        case TokenKind::hour: {
             int h = p.hour;
             if (ampm) {
                 h %= 12;
@@ -405,16 +405,16 @@ void render_date(const FormatSection& s, double v, DateSystem system, std::strin
             append_int(out, h, t.width >= 2 ? 2 : 1);
             break;
         }
-        case TokenKind::kMinute: append_int(out, p.minute, t.width >= 2 ? 2 : 1); break;
-        case TokenKind::kSecond: append_int(out, p.second, t.width >= 2 ? 2 : 1); break;
-        case TokenKind::kSubsecond: {
+        case TokenKind::minute: append_int(out, p.minute, t.width >= 2 ? 2 : 1); break;
+        case TokenKind::second: append_int(out, p.second, t.width >= 2 ? 2 : 1); break;
+        case TokenKind::subsecond: {
             std::string digits;
             append_int(digits, p.subsecond, s.subsecond_digits);
             out.push_back('.');
             out.append(digits, 0, t.width);
             break;
         }
-        case TokenKind::kAmPm: {
+        case TokenKind::am_pm: {
             const bool pm = p.hour >= 12;
             if (t.text == "AM/PM")
                 out.append(pm ? "PM" : "AM");
@@ -422,10 +422,10 @@ void render_date(const FormatSection& s, double v, DateSystem system, std::strin
                 out.push_back(pm ? t.text[2] : t.text[0]);
             break;
         }
-        case TokenKind::kElapsedHours: append_int(out, total / 3600, t.width); break;
-        case TokenKind::kElapsedMinutes: append_int(out, total / 60, t.width); break;
-        case TokenKind::kElapsedSeconds: append_int(out, total, t.width); break;
-        case TokenKind::kLiteral: out.append(t.text); break;
+        case TokenKind::elapsed_hours: append_int(out, total / 3600, t.width); break;
+        case TokenKind::elapsed_minutes: append_int(out, total / 60, t.width); break;
+        case TokenKind::elapsed_seconds: append_int(out, total, t.width); break;
+        case TokenKind::literal: out.append(t.text); break;
         default: break;
         }
     }
@@ -433,9 +433,9 @@ void render_date(const FormatSection& s, double v, DateSystem system, std::strin
 
 // Whether the section shows nothing but zeros for x, so that no minus sign goes before it.
 bool rounds_to_zero(const FormatSection& s, double x) {
-    if (s.kind != SectionKind::kNumber || s.fraction) return false;
+    if (s.kind != SectionKind::number || s.fraction) return false;
     for (const auto& t : s.tokens)
-        if (t.kind == TokenKind::kExponent) return false;
+        if (t.kind == TokenKind::exponent) return false;
     for (int i = 0; i < s.percent; ++i) x *= 100;
     for (int i = 0; i < s.scale_thousands; ++i) x /= 1000;
     DecimalDigits d = DecimalDigits::of(x);
@@ -445,8 +445,8 @@ bool rounds_to_zero(const FormatSection& s, double x) {
 
 bool has_elapsed(const FormatSection& s) {
     for (const auto& t : s.tokens)
-        if (t.kind == TokenKind::kElapsedHours || t.kind == TokenKind::kElapsedMinutes ||
-            t.kind == TokenKind::kElapsedSeconds)
+        if (t.kind == TokenKind::elapsed_hours || t.kind == TokenKind::elapsed_minutes ||
+            t.kind == TokenKind::elapsed_seconds)
             return true;
     return false;
 }
@@ -460,12 +460,12 @@ void render_number(const NumberFormat& format, double value, DateSystem dates, s
     }
     const Chosen chosen = choose_section(format, value);
     const FormatSection* s = chosen.section;
-    if (!s || s->kind == SectionKind::kText) {
+    if (!s || s->kind == SectionKind::text) {
         if (value < 0) out.push_back('-');
         append_general(out, std::fabs(value));
         return;
     }
-    if (s->kind == SectionKind::kDate) {
+    if (s->kind == SectionKind::date) {
         // Serials outside the calendar (before day 0, after 9999-12-31) show as plain numbers.
         if (!has_elapsed(*s) && (value < 0 || value >= 2958466)) {
             if (value < 0) out.push_back('-');
@@ -477,13 +477,13 @@ void render_number(const NumberFormat& format, double value, DateSystem dates, s
     }
     double x = std::fabs(value);
     if (chosen.minus && !rounds_to_zero(*s, x)) out.push_back('-');
-    if (s->kind == SectionKind::kGeneral) {
+    if (s->kind == SectionKind::general) {
         for (const auto& t : s->tokens) {
-            if (t.kind == TokenKind::kGeneral)
+            if (t.kind == TokenKind::general)
                 append_general(out, x);
-            else if (t.kind == TokenKind::kLiteral)
+            else if (t.kind == TokenKind::literal)
                 out.append(t.text);
-            else if (t.kind == TokenKind::kPercent)
+            else if (t.kind == TokenKind::percent)
                 out.push_back('%');
         }
         return;
@@ -491,7 +491,7 @@ void render_number(const NumberFormat& format, double value, DateSystem dates, s
     for (int i = 0; i < s->percent; ++i) x *= 100;
     for (int i = 0; i < s->scale_thousands; ++i) x /= 1000;
     bool scientific = false;
-    for (const auto& t : s->tokens) scientific = scientific || t.kind == TokenKind::kExponent;
+    for (const auto& t : s->tokens) scientific = scientific || t.kind == TokenKind::exponent;
     if (scientific)
         render_scientific(*s, x, out);
     else if (s->fraction)
@@ -506,9 +506,9 @@ void render_text(const NumberFormat& format, std::string_view text, std::string&
         return;
     }
     for (const auto& t : format.sections[static_cast<size_t>(format.text_section)].tokens) {
-        if (t.kind == TokenKind::kText)
+        if (t.kind == TokenKind::text)
             out.append(text);
-        else if (t.kind == TokenKind::kLiteral)
+        else if (t.kind == TokenKind::literal)
             out.append(t.text);
     }
 }

@@ -77,7 +77,7 @@ void SheetPart::on_start(const char* name, const char** attributes) {
     }
     if (in_cell_) {
         if (is(name, "v")) {
-            capture_ = Capture::kValue;
+            capture_ = Capture::value;
             has_value_ = true;
             value_.clear();
         } else if (is(name, "f"))
@@ -87,7 +87,7 @@ void SheetPart::on_start(const char* name, const char** attributes) {
         else if (is(name, "rPh"))
             ++phonetic_depth_;
         else if (is(name, "t") && has_inline_ && phonetic_depth_ == 0)
-            capture_ = Capture::kInline;
+            capture_ = Capture::inline_;
         return;
     }
     if (name[0] == 'c' && name[1] == 0) {
@@ -123,7 +123,7 @@ void SheetPart::on_start(const char* name, const char** attributes) {
 }
 
 void SheetPart::on_text(const char* data, int length) {
-    std::string* text = capture_ == Capture::kValue ? &value_ : capture_ == Capture::kInline ? &inline_ : nullptr;
+    std::string* text = capture_ == Capture::value ? &value_ : capture_ == Capture::inline_ ? &inline_ : nullptr;
     if (!text) return;
     // A value longer than a whole answer is refused as it is read, not once it is held.
     check_answer_size(text->size() + static_cast<size_t>(length));
@@ -137,7 +137,7 @@ void SheetPart::on_end(const char* name) {
             end_cell();
             in_cell_ = false;
         } else if (is(name, "v") || is(name, "t")) {
-            capture_ = Capture::kNone;
+            capture_ = Capture::none;
         } else if (is(name, "rPh")) {
             --phonetic_depth_;
         }
@@ -157,40 +157,40 @@ void SheetPart::end_cell() {
     cell.column = column_;
     cell.style = style_;
     if (type_ == 'i') {
-        cell.kind = CellKind::kText;
+        cell.kind = CellKind::text;
         cell.text = inline_;
     } else if (!has_value_ || (value_.empty() && type_ != 't')) {
         // An empty value is no stored result: writers put <v></v> beside formulas they never computed.
-        cell.kind = has_formula_ ? CellKind::kFormula : CellKind::kBlank;
+        cell.kind = has_formula_ ? CellKind::formula : CellKind::blank;
     } else {
         switch (type_) {
         case 's': {
             const uint32_t index = to_u32(value_.c_str());
             if (index >= shared_count_) fail("shared string index " + value_ + " out of range");
-            cell.kind = CellKind::kText;
+            cell.kind = CellKind::text;
             cell.pooled = shared_first_ + index;
             cell.text = book_.string_at(cell.pooled);
             break;
         }
         case 't':
-            cell.kind = CellKind::kText;
+            cell.kind = CellKind::text;
             cell.text = value_;
             break;
         case 'b':
-            cell.kind = CellKind::kBool;
+            cell.kind = CellKind::bool_;
             cell.number = value_ == "1" || value_ == "true" ? 1 : 0;
             break;
         case 'e':
-            cell.kind = CellKind::kError;
+            cell.kind = CellKind::error;
             cell.text = value_;
             break;
         case 'd': {
             double serial = 0;
             if (serial_from_iso(value_, book_.date_system(), serial)) {
-                cell.kind = CellKind::kNumber;
+                cell.kind = CellKind::number;
                 cell.number = serial;
             } else {
-                cell.kind = CellKind::kText;
+                cell.kind = CellKind::text;
                 cell.text = value_;
             }
             break;
@@ -203,10 +203,10 @@ void SheetPart::end_cell() {
             if (*begin == '+') ++begin;
             auto r = std::from_chars(begin, end, number);
             if (r.ec == std::errc() && r.ptr == end) {
-                cell.kind = CellKind::kNumber;
+                cell.kind = CellKind::number;
                 cell.number = number;
             } else {
-                cell.kind = CellKind::kText;
+                cell.kind = CellKind::text;
                 cell.text = value_;
             }
         }
@@ -230,8 +230,8 @@ void SheetStore::cell(const Workbook&, const CellRead& read) {
     cell.column = read.column;
     cell.style = read.style;
     cell.kind = read.kind;
-    if (read.kind == CellKind::kText || read.kind == CellKind::kError) {
-        cell.text = read.pooled != CellRead::kNotPooled ? read.pooled : book_.add_string(std::string(read.text));
+    if (read.kind == CellKind::text || read.kind == CellKind::error) {
+        cell.text = read.pooled != CellRead::not_pooled ? read.pooled : book_.add_string(std::string(read.text));
     } else {
         cell.number = read.number;
     }

@@ -12,13 +12,13 @@ namespace zarvo::tabular {
 
 /// One cell of a worksheet as it is read, before anything keeps it.
 struct CellRead {
-    static constexpr uint32_t kNotPooled = UINT32_MAX;
+    static constexpr uint32_t not_pooled = UINT32_MAX;
     uint32_t column = 0;  // 1-based
     uint16_t style = 0;   // a workbook style
-    CellKind kind = CellKind::kBlank;
-    double number = 0;             // kNumber; kBool as 0 or 1
-    std::string_view text;         // kText, kError; valid during the call only
-    uint32_t pooled = kNotPooled;  // the workbook's string-pool index when `text` is a shared string
+    CellKind kind = CellKind::blank;
+    double number = 0;             // number; bool_ as 0 or 1
+    std::string_view text;         // text, error; valid during the call only
+    uint32_t pooled = not_pooled;  // the workbook's string-pool index when `text` is a shared string
 };
 
 /// Where a worksheet's rows and cells go as they are read, in file order.
@@ -59,7 +59,7 @@ protected:
     void on_text(const char* data, int length) override;
 
 private:
-    enum class Capture : uint8_t { kNone, kValue, kInline };
+    enum class Capture : uint8_t { none, value, inline_ };
     void end_cell();
 
     const Workbook& book_;
@@ -69,7 +69,7 @@ private:
     bool in_sheet_data_ = false, in_cell_ = false, has_value_ = false, has_formula_ = false, has_inline_ = false;
     bool any_row_ = false;
     char type_ = 'n';  // first letter of the cell's t attribute; 'i' for inlineStr, 't' for str
-    Capture capture_ = Capture::kNone;
+    Capture capture_ = Capture::none;
     int phonetic_depth_ = 0;
     uint32_t row_number_ = 0, column_ = 0;
     uint16_t style_ = 0;

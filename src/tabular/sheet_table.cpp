@@ -20,7 +20,7 @@ void check_table_limits(const TextTable& table) {
 void SheetTable::check_growth() const {
     // Texts are made as cells arrive, so an area past the limit is left to the stored reading,
     // which refuses it with the whole area's size before making any.
-    if (table_.has_cells() && area_rows(table_) * area_columns(table_) > kMaxTableCells) throw NeedsStoredSheet{};
+    if (table_.has_cells() && area_rows(table_) * area_columns(table_) > max_table_cells) throw NeedsStoredSheet{};
 }
 
 void SheetTable::row(uint32_t number) {

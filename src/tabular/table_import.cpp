@@ -10,8 +10,8 @@
 namespace zarvo::tabular {
 namespace {
 
-constexpr const char* kLocale = "en";
-constexpr const char* kTimeZone = "UTC";
+constexpr const char* locale = "en";
+constexpr const char* time_zone = "UTC";
 
 bool ends_with_lowercase(const std::string& path, std::string_view suffix) {
     if (path.size() < suffix.size()) return false;
@@ -49,15 +49,15 @@ TextTable build_table(const Workbook& book, Sheet* drain) {
 TextTable table_from_first_sheet(const Workbook& book) { return build_table(book, nullptr); }
 
 TextTable table_from_delimited_text(const std::string& path, char delimiter) {
-    Workbook book = Workbook::create_empty(kLocale, kTimeZone);
+    Workbook book = Workbook::create_empty(locale, time_zone);
     CsvReader reader(path, delimiter);
     TextTable table;
     // Texts run about as long as the fields they come from, and the answer is written over them
     // with quotes and commas added: room for that, claimed only as it is used.
     // No table past the limits holds more rows than cells or more text than its answer. The rows'
     // room is claimed at its bound: pages never written to cost nothing, and a file is read once.
-    table.reserve(std::min<uint64_t>(reader.record_bound(), kMaxTableCells),
-                  std::min<uint64_t>(reader.size() + reader.size() / 2, kMaxAnswerBytes) + 65536);
+    table.reserve(std::min<uint64_t>(reader.record_bound(), max_table_cells),
+                  std::min<uint64_t>(reader.size() + reader.size() / 2, max_answer_bytes) + 65536);
     // Records are rows from 1 and fields columns from 1; only non-empty fields are cells, so a
     // record of empty fields starts no row and the area is that of the cells typing would store.
     uint64_t number = 0;
@@ -70,7 +70,7 @@ TextTable table_from_delimited_text(const std::string& path, char delimiter) {
             if (field.empty()) continue;
             // A field past the widest table, or one whose text alone is more than an answer (or that
             // is a number of hundreds of millions of digits), is refused before it is typed.
-            if (column > kMaxTableCells) check_table_area(1, column);
+            if (column > max_table_cells) check_table_area(1, column);
             check_answer_size(field.size());
             if (!started) table.begin_row(static_cast<uint32_t>(number));
             started = true;
@@ -91,13 +91,13 @@ TextTable import_tabular_file(const std::string& path) {
     try {
         // The first sheet is rendered as it is read, so its cells are never kept.
         SheetTable first_sheet;
-        const Workbook book = load_xlsx(path, kLocale, kTimeZone, 1, {}, &first_sheet);
+        const Workbook book = load_xlsx(path, locale, time_zone, 1, {}, &first_sheet);
         if (book.sheets().empty()) throw TableError("Invalid sheet index");
         return first_sheet.finish();
     } catch (const SheetTable::NeedsStoredSheet&) {
         // Rows or cells out of order or written twice, or an area too large: read it again and keep it.
     }
-    Workbook book = load_xlsx(path, kLocale, kTimeZone);
+    Workbook book = load_xlsx(path, locale, time_zone);
     return build_table(book, book.sheets().empty() ? nullptr : &book.sheets()[0]);
 }
 

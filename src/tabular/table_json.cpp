@@ -15,17 +15,17 @@ namespace {
 using RowStart = TextTable::RowStart;
 
 // Bytes a JSON string holds as they are: printable ASCII but the quote and the backslash.
-constexpr std::array<bool, 256> kPlain = [] {
+constexpr std::array<bool, 256> plain_bytes = [] {
     std::array<bool, 256> plain{};
     for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
     return plain;
 }();
 
-constexpr std::string_view kHead = "{\"columns\":", kRows = ",\"rows\":[", kEnd = "]}";
+constexpr std::string_view json_head = "{\"columns\":", json_rows = ",\"rows\":[", json_end = "]}";
 
 bool is_plain(std::string_view text) {
     bool plain = true;
-    for (const char c : text) plain &= kPlain[static_cast<unsigned char>(c)];
+    for (const char c : text) plain &= plain_bytes[static_cast<unsigned char>(c)];
     return plain;
 }
 
@@ -40,10 +40,10 @@ const std::string& escaped(std::string_view text, std::string& scratch) {
 // escapes would otherwise be written out whole just to be measured. Pieces end before an ASCII
 // byte, so none splits a character and each is escaped as it would be within the whole.
 uint64_t escaped_size(std::string_view text, std::string& scratch) {
-    constexpr size_t kPiece = size_t{1} << 16;
+    constexpr size_t piece_size = size_t{1} << 16;
     uint64_t size = 2;  // the quotes, which every piece adds again
     while (!text.empty()) {
-        size_t cut = std::min(text.size(), kPiece);
+        size_t cut = std::min(text.size(), piece_size);
         while (cut < text.size() && static_cast<unsigned char>(text[cut]) >= 0x80) ++cut;
         size += escaped(text.substr(0, cut), scratch).size() - 2;
         text.remove_prefix(cut);
@@ -107,7 +107,7 @@ std::string answer_json(TextTable&& table) {
     // (texts whose lengths took more bytes than their quotes) is made up by writing that much
     // further on and moving the answer back at the end.
     const char* base = buffer.data();
-    uint64_t size = kHead.size();
+    uint64_t size = json_head.size();
     uint64_t shortfall = 0;
     auto behind = [&](const char* unread) {
         const auto read = static_cast<uint64_t>(unread - base);
@@ -115,7 +115,7 @@ std::string answer_json(TextTable&& table) {
     };
     for_each_area_row(table, cells_size, [&](uint64_t number, const RowStart* row, uint64_t end) {
         if (number == uint64_t{first_row} + 1)
-            size += kRows.size();
+            size += json_rows.size();
         else if (number > first_row)
             size += 1;
         size += 1;
@@ -133,16 +133,16 @@ std::string answer_json(TextTable&& table) {
         for (; column <= last_column; ++column) size += column > first_column ? 3 : 2;
         size += 1;
     });
-    if (first_row == last_row) size += kRows.size();
-    size += kEnd.size();
+    if (first_row == last_row) size += json_rows.size();
+    size += json_end.size();
     check_answer_size(size);
 
     // Second pass, from the back, mirroring the first.
     if (buffer.size() < size + shortfall) buffer.resize(size + shortfall);
     base = buffer.data();
     BackWriter out(buffer.data(), size + shortfall);
-    out.put(kEnd);
-    if (first_row == last_row) out.put(kRows);
+    out.put(json_end);
+    if (first_row == last_row) out.put(json_rows);
     const auto& rows = table.rows();
     std::vector<std::string_view> texts;
     auto stored = rows.size();
@@ -164,11 +164,11 @@ std::string answer_json(TextTable&& table) {
         }
         out.put("[");
         if (number == uint64_t{first_row} + 1)
-            out.put(kRows);
+            out.put(json_rows);
         else if (number > first_row)
             out.put(",");
     }
-    out.put(kHead);
+    out.put(json_head);
     if (out.at() != shortfall) throw std::logic_error("the table's answer was measured wrong");
     if (shortfall) std::memmove(buffer.data(), buffer.data() + shortfall, size);
     buffer.resize(size);

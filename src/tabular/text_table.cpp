@@ -4,7 +4,7 @@ namespace zarvo::tabular {
 namespace {
 
 // Lengths below this take the one byte reserved for them.
-constexpr size_t kShortLength = 0x80;
+constexpr size_t short_length = 0x80;
 
 }  // namespace
 
@@ -41,7 +41,7 @@ void TextTable::finish() { close_cell(); }
 void TextTable::close_cell() {
     if (open_cell_ == SIZE_MAX) return;
     const size_t length = text_.size() - open_cell_ - 1;
-    if (length < kShortLength) {
+    if (length < short_length) {
         text_[open_cell_] = static_cast<char>(length);
     } else {
         // Long texts are rare: moving one to make room for its full length costs less than more

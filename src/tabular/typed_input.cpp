@@ -97,7 +97,7 @@ std::optional<TypedInput> read_number(std::string_view s) {
     auto res = std::from_chars(buf, buf + n, value);
     if (res.ec != std::errc() || res.ptr != buf + n || !std::isfinite(value)) return std::nullopt;
     TypedInput out;
-    out.kind = InputKind::kNumber;
+    out.kind = InputKind::number;
     if (percent) value /= 100;
     out.number = negative ? -value : value;
     if (out.number == 0) out.number = 0;  // no negative zero
@@ -171,15 +171,15 @@ std::optional<TimeOfDay> read_time(std::string_view s) {
     return t;
 }
 
-constexpr std::array<std::string_view, 12> kMonths = {"january",   "february", "march",    "april",
-                                                      "may",       "june",     "july",     "august",
-                                                      "september", "october",  "november", "december"};
+constexpr std::array<std::string_view, 12> months = {"january",   "february", "march",    "april",
+                                                     "may",       "june",     "july",     "august",
+                                                     "september", "october",  "november", "december"};
 
 // A month written by name: its number and whether it was written in full.
 std::optional<std::pair<int, bool>> month_name(std::string_view s) {
-    for (size_t m = 0; m < kMonths.size(); ++m) {
-        if (equals_ci(s, kMonths[m])) return std::pair<int, bool>{static_cast<int>(m) + 1, s.size() > 3};
-        if (s.size() == 3 && equals_ci(s, kMonths[m].substr(0, 3)))
+    for (size_t m = 0; m < months.size(); ++m) {
+        if (equals_ci(s, months[m])) return std::pair<int, bool>{static_cast<int>(m) + 1, s.size() > 3};
+        if (s.size() == 3 && equals_ci(s, months[m].substr(0, 3)))
             return std::pair<int, bool>{static_cast<int>(m) + 1, false};
     }
     return std::nullopt;
@@ -196,7 +196,7 @@ struct DateOnly {
 };
 
 std::optional<DateOnly> make_date(int year, int month, int day, std::string format, bool date1904) {
-    auto serial = serial_from_date(year, month, day, date1904 ? DateSystem::k1904 : DateSystem::k1900);
+    auto serial = serial_from_date(year, month, day, date1904 ? DateSystem::from_1904 : DateSystem::from_1900);
     if (!serial) return std::nullopt;
     return DateOnly{*serial, std::move(format)};
 }
@@ -266,8 +266,8 @@ std::optional<DateOnly> read_date(std::string_view s, int current_year, bool dat
 }
 
 bool is_error_value(std::string_view s) {
-    static constexpr std::string_view kErrors[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"};
-    for (auto e : kErrors)
+    static constexpr std::string_view errors[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"};
+    for (auto e : errors)
         if (equals_ci(s, e)) return true;
     return false;
 }
@@ -316,7 +316,7 @@ TypedInput read_typed_input(std::string_view input, int current_year, bool date1
         return out;
     }
     if (input[0] == '=' && input.size() > 1) {
-        out.kind = InputKind::kFormula;
+        out.kind = InputKind::formula;
         return out;
     }
     const std::string_view s = trim(input);
@@ -326,7 +326,7 @@ TypedInput read_typed_input(std::string_view input, int current_year, bool date1
     const size_t blank = s.rfind(' ', colon);
     if (colon != std::string_view::npos) {
         if (auto time = read_time(s)) {
-            out.kind = InputKind::kNumber;
+            out.kind = InputKind::number;
             out.number = time->fraction;
             out.format = std::move(time->format);
             return out;
@@ -336,25 +336,25 @@ TypedInput read_typed_input(std::string_view input, int current_year, bool date1
             auto date = read_date(s.substr(0, blank), current_year, date1904);
             auto time = read_time(s.substr(blank + 1));
             if (date && time) {
-                out.kind = InputKind::kNumber;
+                out.kind = InputKind::number;
                 out.number = date->serial + time->fraction;
                 out.format = date->format + " " + time->format;
                 return out;
             }
         }
     } else if (auto date = read_date(s, current_year, date1904)) {
-        out.kind = InputKind::kNumber;
+        out.kind = InputKind::number;
         out.number = date->serial;
         out.format = std::move(date->format);
         return out;
     }
     if (equals_ci(s, "true") || equals_ci(s, "false")) {
-        out.kind = InputKind::kBool;
+        out.kind = InputKind::bool_;
         out.number = lower(s[0]) == 't' ? 1 : 0;
         return out;
     }
     if (s[0] == '#' && is_error_value(s)) {
-        out.kind = InputKind::kError;
+        out.kind = InputKind::error;
         out.text = s;
         return out;
     }

@@ -8,12 +8,12 @@
 namespace zarvo::tabular {
 
 /// What a text typed into a cell becomes.
-enum class InputKind : uint8_t { kNumber, kText, kBool, kError, kFormula };
+enum class InputKind : uint8_t { number, text, bool_, error, formula };
 
 struct TypedInput {
-    InputKind kind = InputKind::kText;
-    double number = 0;      // kNumber; kBool as 0 or 1
-    std::string_view text;  // kText (without a leading apostrophe), kError (as typed), kFormula
+    InputKind kind = InputKind::text;
+    double number = 0;      // number; bool_ as 0 or 1
+    std::string_view text;  // text (without a leading apostrophe), error (as typed), formula
     std::string format;     // number format the input implies; empty for General
 };
 

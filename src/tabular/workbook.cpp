@@ -74,33 +74,33 @@ Cell& Workbook::cell_slot(size_t sheet, uint32_t row, uint32_t column) {
 void Workbook::enter_input(size_t sheet, uint32_t row, uint32_t column, std::string_view input) {
     if (sheet >= sheets_.size()) throw TableError("Invalid sheet index");
     if (row == 0 || column == 0) throw TableError("Invalid cell reference");
-    const TypedInput typed = read_typed_input(input, current_year_, date_system_ == DateSystem::k1904);
+    const TypedInput typed = read_typed_input(input, current_year_, date_system_ == DateSystem::from_1904);
     Cell& cell = cell_slot(sheet, row, column);
     cell = Cell{column};
     switch (typed.kind) {
-    case InputKind::kNumber:
-        cell.kind = CellKind::kNumber;
+    case InputKind::number:
+        cell.kind = CellKind::number;
         cell.number = typed.number;
         if (!typed.format.empty()) cell.style = style_for_format(typed.format);
         break;
-    case InputKind::kBool:
-        cell.kind = CellKind::kBool;
+    case InputKind::bool_:
+        cell.kind = CellKind::bool_;
         cell.number = typed.number;
         break;
-    case InputKind::kError: {
+    case InputKind::error: {
         std::string upper(typed.text);
         for (auto& c : upper)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        cell.kind = CellKind::kError;
+        cell.kind = CellKind::error;
         cell.text = add_string(std::move(upper));
         break;
     }
-    case InputKind::kFormula:
+    case InputKind::formula:
         // Formulas are kept but never evaluated.
-        cell.kind = CellKind::kFormula;
+        cell.kind = CellKind::formula;
         break;
-    case InputKind::kText:
-        cell.kind = CellKind::kText;
+    case InputKind::text:
+        cell.kind = CellKind::text;
         cell.text = add_string(std::string(typed.text));
         break;
     }
@@ -115,19 +115,19 @@ void Workbook::append_typed_display_text(std::string_view input, std::string& ou
 }
 
 void Workbook::append_read_display_text(std::string_view input, std::string& out) {
-    const TypedInput typed = read_typed_input(input, current_year_, date_system_ == DateSystem::k1904);
+    const TypedInput typed = read_typed_input(input, current_year_, date_system_ == DateSystem::from_1904);
     switch (typed.kind) {
-    case InputKind::kNumber: {
+    case InputKind::number: {
         const uint16_t style = typed.format.empty() ? 0 : style_for_format(typed.format);
         render_number(*styles_[style], typed.number, date_system_, out);
         break;
     }
-    case InputKind::kBool: out.append(typed.number != 0 ? "TRUE" : "FALSE"); break;
-    case InputKind::kError:
+    case InputKind::bool_: out.append(typed.number != 0 ? "TRUE" : "FALSE"); break;
+    case InputKind::error:
         for (char c : typed.text) out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
         break;
-    case InputKind::kFormula: out.append("#ERROR!"); break;
-    case InputKind::kText: render_text(*styles_[0], typed.text, out); break;
+    case InputKind::formula: out.append("#ERROR!"); break;
+    case InputKind::text: render_text(*styles_[0], typed.text, out); break;
     }
 }
 
@@ -145,7 +145,7 @@ const Cell* Workbook::find_cell(size_t sheet, uint32_t row, uint32_t column) con
 }
 
 void Workbook::append_display_text(const Cell& cell, std::string& out) const {
-    const bool has_text = cell.kind == CellKind::kText || cell.kind == CellKind::kError;
+    const bool has_text = cell.kind == CellKind::text || cell.kind == CellKind::error;
     append_value_display_text(cell.style, cell.kind, has_text ? 0 : cell.number,
                               has_text ? std::string_view(strings_[cell.text]) : std::string_view(), out);
 }
@@ -154,12 +154,12 @@ void Workbook::append_value_display_text(uint16_t style, CellKind kind, double n
                                          std::string& out) const {
     const NumberFormat& format = *styles_[style < styles_.size() ? style : 0];
     switch (kind) {
-    case CellKind::kBlank: break;
-    case CellKind::kNumber: render_number(format, number, date_system_, out); break;
-    case CellKind::kText: render_text(format, text, out); break;
-    case CellKind::kBool: out.append(number != 0 ? "TRUE" : "FALSE"); break;
-    case CellKind::kError: out.append(text); break;
-    case CellKind::kFormula: out.append("#ERROR!"); break;
+    case CellKind::blank: break;
+    case CellKind::number: render_number(format, number, date_system_, out); break;
+    case CellKind::text: render_text(format, text, out); break;
+    case CellKind::bool_: out.append(number != 0 ? "TRUE" : "FALSE"); break;
+    case CellKind::error: out.append(text); break;
+    case CellKind::formula: out.append("#ERROR!"); break;
     }
 }
 

@@ -13,22 +13,22 @@
 namespace zarvo::tabular {
 
 enum class CellKind : uint8_t {
-    kBlank,  // stored for its formatting only
-    kNumber,
-    kText,
-    kBool,
-    kError,
-    kFormula,  // a formula without a stored result
+    blank,  // stored for its formatting only
+    number,
+    text,
+    bool_,
+    error,
+    formula,  // a formula without a stored result
 };
 
 /// One stored cell. Texts live in the workbook's string pool, so a cell holds no allocation.
 struct Cell {
     uint32_t column = 0;  // 1-based
     uint16_t style = 0;   // index into the workbook's styles
-    CellKind kind = CellKind::kBlank;
+    CellKind kind = CellKind::blank;
     union {
-        double number = 0;  // kNumber; kBool as 0 or 1
-        uint32_t text;      // kText, kError: index into the string pool
+        double number = 0;  // number; bool_ as 0 or 1
+        uint32_t text;      // text, error: index into the string pool
     };
 };
 
@@ -104,7 +104,7 @@ private:
 
     std::string locale_;
     std::string time_zone_;
-    DateSystem date_system_ = DateSystem::k1900;
+    DateSystem date_system_ = DateSystem::from_1900;
     int current_year_;
     std::vector<Sheet> sheets_;
     std::vector<std::string> strings_;

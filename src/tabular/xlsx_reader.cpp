@@ -34,7 +34,7 @@ Workbook load_xlsx(const std::string& path, std::string locale, std::string time
     }
     WorkbookPart workbook(workbook_member);
     workbook.parse_from(zip);
-    book.set_date_system(workbook.date1904 ? DateSystem::k1904 : DateSystem::k1900);
+    book.set_date_system(workbook.date1904 ? DateSystem::from_1904 : DateSystem::from_1900);
 
     const std::string base = directory_of(workbook_member);
     RelationshipsPart rels(rels_of(workbook_member));
@@ -66,8 +66,8 @@ Workbook load_xlsx(const std::string& path, std::string locale, std::string time
     for (size_t i = 0; i < workbook.sheets.size() && i < sheets_with_cells; ++i) {
         const auto* r = rels.by_id(workbook.sheets[i].relationship_id);
         if (!r) {
-            throw LoadError(LoadErrorKind::kWorkbook, "no relationship " + workbook.sheets[i].relationship_id +
-                                                          " for sheet " + workbook.sheets[i].name);
+            throw LoadError(LoadErrorKind::workbook, "no relationship " + workbook.sheets[i].relationship_id +
+                                                         " for sheet " + workbook.sheets[i].name);
         }
         if (i == 0 && first_sheet) {
             SheetPart part(resolve_target(base, r->target), book, *first_sheet, styles, shared_first, shared_count);

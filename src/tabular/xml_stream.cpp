@@ -64,9 +64,9 @@ void XmlStream::text_thunk(void* self, const char* data, int length) {
 
 void XmlStream::fail(const std::string& message) const {
     XML_Parser p = as_parser(parser_);
-    throw LoadError(LoadErrorKind::kXml, member_ + ": " + message + " at line " +
-                                             std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
-                                             std::to_string(XML_GetCurrentColumnNumber(p)));
+    throw LoadError(LoadErrorKind::xml, member_ + ": " + message + " at line " +
+                                            std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
+                                            std::to_string(XML_GetCurrentColumnNumber(p)));
 }
 
 void XmlStream::raise() const {

@@ -16,8 +16,8 @@
 namespace zarvo::tabular {
 namespace {
 
-constexpr int32_t kZstdMethod = 93;
-constexpr size_t kChunk = 1 << 16;
+constexpr int32_t zstd_method = 93;
+constexpr size_t chunk_size = 1 << 16;
 
 std::string libzip_error_text(int code) {
     zip_error_t error;
@@ -45,7 +45,7 @@ struct DStreamFree {
 ZipMemberReader::ZipMemberReader(const std::string& path, ZipLimits limits) : limits_(limits) {
     // Open the file ourselves first so that a missing or unreadable file reports the system's text.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw LoadError(LoadErrorKind::kIo, os_error_text(errno));
+    if (fd < 0) throw LoadError(LoadErrorKind::io, os_error_text(errno));
     int error = 0;
     zip_source_t* source = nullptr;
     zip_error_t zerror;
@@ -54,14 +54,14 @@ ZipMemberReader::ZipMemberReader(const std::string& path, ZipLimits limits) : li
     if (!file) {
         const int e = errno;
         ::close(fd);
-        throw LoadError(LoadErrorKind::kIo, os_error_text(e));
+        throw LoadError(LoadErrorKind::io, os_error_text(e));
     }
     source = zip_source_filep_create(file, 0, -1, &zerror);
     if (!source) {
         std::fclose(file);
         const std::string text = zip_error_strerror(&zerror);
         zip_error_fini(&zerror);
-        throw LoadError(LoadErrorKind::kIo, text);
+        throw LoadError(LoadErrorKind::io, text);
     }
     archive_ = zip_open_from_source(source, ZIP_RDONLY, &zerror);
     if (!archive_) {
@@ -69,8 +69,8 @@ ZipMemberReader::ZipMemberReader(const std::string& path, ZipLimits limits) : li
         const int system = zip_error_code_system(&zerror);
         zip_source_free(source);
         zip_error_fini(&zerror);
-        if (error == ZIP_ER_READ || error == ZIP_ER_OPEN) throw LoadError(LoadErrorKind::kIo, os_error_text(system));
-        throw LoadError(LoadErrorKind::kZip, "invalid Zip archive: " + libzip_error_text(error));
+        if (error == ZIP_ER_READ || error == ZIP_ER_OPEN) throw LoadError(LoadErrorKind::io, os_error_text(system));
+        throw LoadError(LoadErrorKind::zip, "invalid Zip archive: " + libzip_error_text(error));
     }
     zip_error_fini(&zerror);
 }
@@ -90,35 +90,34 @@ bool ZipMemberReader::has(std::string_view name) const { return locate(name) >= 
 
 void ZipMemberReader::count(uint64_t member_bytes, size_t more, std::string_view name) {
     if (member_bytes + more > limits_.per_member)
-        throw LoadError(LoadErrorKind::kZip, "member " + std::string(name) +
-                                                 " decompresses to more than the limit of " +
-                                                 limit_text(limits_.per_member));
+        throw LoadError(LoadErrorKind::zip, "member " + std::string(name) + " decompresses to more than the limit of " +
+                                                limit_text(limits_.per_member));
     total_ += more;
     if (total_ > limits_.in_all)
-        throw LoadError(LoadErrorKind::kZip, "the workbook decompresses to more than the limit of " +
-                                                 limit_text(limits_.in_all) + " in all");
+        throw LoadError(LoadErrorKind::zip, "the workbook decompresses to more than the limit of " +
+                                                limit_text(limits_.in_all) + " in all");
 }
 
 void ZipMemberReader::read(std::string_view name, ChunkSink& sink) {
     const int64_t index = locate(name);
-    if (index < 0) throw LoadError(LoadErrorKind::kZip, "specified file not found in archive: " + std::string(name));
+    if (index < 0) throw LoadError(LoadErrorKind::zip, "specified file not found in archive: " + std::string(name));
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive_, static_cast<uint64_t>(index), 0, &st) != 0)
-        throw LoadError(LoadErrorKind::kZip, std::string(name) + ": " + zip_strerror(archive_));
-    if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == kZstdMethod &&
-        !zip_compression_method_supported(kZstdMethod, 0)) {
+        throw LoadError(LoadErrorKind::zip, std::string(name) + ": " + zip_strerror(archive_));
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == zstd_method &&
+        !zip_compression_method_supported(zstd_method, 0)) {
         read_zstd(static_cast<uint64_t>(index), name, sink);
         return;
     }
     std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive_, static_cast<uint64_t>(index), 0));
-    if (!file) throw LoadError(LoadErrorKind::kZip, std::string(name) + ": " + zip_strerror(archive_));
-    std::vector<char> buffer(kChunk);
+    if (!file) throw LoadError(LoadErrorKind::zip, std::string(name) + ": " + zip_strerror(archive_));
+    std::vector<char> buffer(chunk_size);
     uint64_t produced = 0;
     for (;;) {
         const int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
         if (n < 0)
-            throw LoadError(LoadErrorKind::kZip,
+            throw LoadError(LoadErrorKind::zip,
                             std::string(name) + ": " + zip_error_strerror(zip_file_get_error(file.get())));
         if (n == 0) break;
         count(produced, static_cast<size_t>(n), name);
@@ -132,11 +131,11 @@ void ZipMemberReader::read_zstd(uint64_t index, std::string_view name, ChunkSink
     zip_stat_init(&st);
     zip_stat_index(archive_, index, 0, &st);
     std::unique_ptr<zip_file_t, FileCloser> raw(zip_fopen_index(archive_, index, ZIP_FL_COMPRESSED));
-    if (!raw) throw LoadError(LoadErrorKind::kZip, std::string(name) + ": " + zip_strerror(archive_));
+    if (!raw) throw LoadError(LoadErrorKind::zip, std::string(name) + ": " + zip_strerror(archive_));
     std::unique_ptr<ZSTD_DStream, DStreamFree> stream(ZSTD_createDStream());
-    if (!stream) throw LoadError(LoadErrorKind::kZip, std::string(name) + ": zstd: out of memory");
+    if (!stream) throw LoadError(LoadErrorKind::zip, std::string(name) + ": zstd: out of memory");
     ZSTD_initDStream(stream.get());
-    std::vector<char> in_buffer(kChunk), out_buffer(ZSTD_DStreamOutSize());
+    std::vector<char> in_buffer(chunk_size), out_buffer(ZSTD_DStreamOutSize());
     uLong crc = crc32(0L, Z_NULL, 0);
     uint64_t produced = 0;
     size_t last = 1;  // 0 once a frame has ended
@@ -144,7 +143,7 @@ void ZipMemberReader::read_zstd(uint64_t index, std::string_view name, ChunkSink
     for (;;) {
         const int64_t n = zip_fread(raw.get(), in_buffer.data(), in_buffer.size());
         if (n < 0)
-            throw LoadError(LoadErrorKind::kZip,
+            throw LoadError(LoadErrorKind::zip,
                             std::string(name) + ": " + zip_error_strerror(zip_file_get_error(raw.get())));
         if (n == 0) break;
         any_input = true;
@@ -153,7 +152,7 @@ void ZipMemberReader::read_zstd(uint64_t index, std::string_view name, ChunkSink
             ZSTD_outBuffer out{out_buffer.data(), out_buffer.size(), 0};
             last = ZSTD_decompressStream(stream.get(), &out, &in);
             if (ZSTD_isError(last))
-                throw LoadError(LoadErrorKind::kZip, std::string(name) + ": zstd: " + ZSTD_getErrorName(last));
+                throw LoadError(LoadErrorKind::zip, std::string(name) + ": zstd: " + ZSTD_getErrorName(last));
             if (out.pos > 0) {
                 count(produced, out.pos, name);
                 produced += out.pos;
@@ -169,18 +168,18 @@ void ZipMemberReader::read_zstd(uint64_t index, std::string_view name, ChunkSink
         if (last == 0 || !any_input) break;
         last = ZSTD_decompressStream(stream.get(), &out, &in);
         if (ZSTD_isError(last))
-            throw LoadError(LoadErrorKind::kZip, std::string(name) + ": zstd: " + ZSTD_getErrorName(last));
+            throw LoadError(LoadErrorKind::zip, std::string(name) + ": zstd: " + ZSTD_getErrorName(last));
         if (out.pos == 0) break;
         count(produced, out.pos, name);
         produced += out.pos;
         crc = crc32(crc, reinterpret_cast<const Bytef*>(out_buffer.data()), static_cast<uInt>(out.pos));
         sink.consume(out_buffer.data(), out.pos);
     }
-    if (last != 0) throw LoadError(LoadErrorKind::kZip, std::string(name) + ": zstd: truncated compressed data");
+    if (last != 0) throw LoadError(LoadErrorKind::zip, std::string(name) + ": zstd: truncated compressed data");
     if ((st.valid & ZIP_STAT_SIZE) && produced != st.size)
-        throw LoadError(LoadErrorKind::kZip, std::string(name) + ": uncompressed size does not match the directory");
+        throw LoadError(LoadErrorKind::zip, std::string(name) + ": uncompressed size does not match the directory");
     if ((st.valid & ZIP_STAT_CRC) && crc != st.crc)
-        throw LoadError(LoadErrorKind::kZip, std::string(name) + ": CRC error");
+        throw LoadError(LoadErrorKind::zip, std::string(name) + ": CRC error");
 }
 
 }  // namespace zarvo::tabular

@@ -21,7 +21,7 @@ namespace {
 // Quitting hangs up every shell, hangs up again those still running, then kills the rest.
 // The second hang-up is for bash: one arriving while it goes back to its prompt can be noted but
 // not acted on until something else wakes it.
-constexpr std::pair<int, std::chrono::milliseconds> kQuitSteps[] = {
+constexpr std::pair<int, std::chrono::milliseconds> quit_steps[] = {
     {SIGHUP, std::chrono::milliseconds(300)},
     {SIGHUP, std::chrono::milliseconds(1500)},
     {SIGKILL, std::chrono::milliseconds(1000)},
@@ -124,7 +124,7 @@ void TerminalManager::shutdown_all() noexcept {
             (*session)->writer->close("the terminal was closed");
         }
     }
-    for (const auto& [signal_number, grace] : kQuitSteps) {
+    for (const auto& [signal_number, grace] : quit_steps) {
         if (running.empty()) break;
         for (const auto& shell : running) shell.child->signal(signal_number);
         const auto deadline = std::chrono::steady_clock::now() + grace;

@@ -5,30 +5,39 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
+#include <vector>
 
 namespace zarvo::terminal {
 
 namespace {
 
 // Reads first and polls only when the PTY has nothing: a busy shell costs one read per chunk.
-// Queued input is pushed between reads, so a stream of output never starves it.
+// What the reads bring is held until a read finds nothing more (or the event is full), then sent
+// as one event. Queued input is pushed between reads, so a stream of output never starves it.
 void forward_output(ReaderContext& context) {
-    std::array<char, PTY_READ_BUFFER_SIZE> buffer;
+    std::vector<char> held(pty_output_event_max);
+    std::size_t size = 0;
+    const auto send = [&] {
+        if (size == 0) return;
+        context.events->emit(TerminalOutput{context.session_id, wire::base64_encode({held.data(), size})});
+        size = 0;
+    };
     const int fd = context.master->fd();
     while (true) {
         if (context.writer->has_pending()) context.writer->flush_pending();
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd, held.data() + size, held.size() - size);
         if (n > 0) {
-            context.events->emit(
-                TerminalOutput{context.session_id, wire::base64_encode({buffer.data(), static_cast<std::size_t>(n)})});
+            size += static_cast<std::size_t>(n);
+            if (size == held.size()) send();
             continue;
         }
-        if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        if (n < 0 && errno == EINTR) continue;
+        // The shell has paused (or its side is gone): what it wrote goes out before anything else.
+        send();
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
             return;  // end of file, EIO once the shell's side is closed, or any other error
         }
-        if (errno == EINTR) continue;
         pollfd fds[2] = {
             {fd, static_cast<short>(POLLIN | (context.writer->has_pending() ? POLLOUT : 0)), 0},
             {context.writer->wake_fd(), POLLIN, 0},

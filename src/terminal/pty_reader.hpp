@@ -10,8 +10,10 @@
 
 namespace zarvo::terminal {
 
-/// Largest chunk of one read, hence of one "output" event.
-constexpr std::size_t PTY_READ_BUFFER_SIZE = 8192;
+/// Largest output of one "output" event. Reads that follow one another without a pause are
+/// joined up to this size, so a flood of output travels in a few large events instead of one
+/// small event per read, while output that comes after a pause still goes out at once.
+constexpr std::size_t pty_output_event_max = 64 * 1024;
 
 /// Everything the thread touches, each held through shared ownership so that a manager shut
 /// down or destroyed meanwhile leaves nothing dangling.
@@ -26,7 +28,8 @@ struct ReaderContext {
 };
 
 /// Reads until end of file (EIO from the controller once the shell's side is closed, or any read
-/// error), sending each read as one "output" event; then reaps the shell, removes the session if
+/// error), sending what it read as an "output" event each time the terminal has nothing more for
+/// the moment (or pty_output_event_max bytes are held); then reaps the shell, removes the session if
 /// it is still listed, and sends one "exited" event after the last output.
 void pty_reader_loop(ReaderContext context) noexcept;
 

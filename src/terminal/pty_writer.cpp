@@ -20,7 +20,7 @@ void PtyWriter::write(std::string_view data) {
     std::lock_guard lock(mutex_);
     if (failure_) throw TerminalError{TerminalErrorKind::Io, *failure_};
     if (data.empty()) return;
-    if (pending_size() + data.size() > kMaxPending) {
+    if (pending_size() + data.size() > max_pending) {
         throw TerminalError{TerminalErrorKind::Io,
                             "input refused: more than 1 MiB is waiting for the shell to read it"};
     }

@@ -18,13 +18,13 @@ namespace zarvo::terminal {
 class PtyWriter {
 public:
     /// Most input that may wait for a shell that is not reading; a write beyond it is refused whole.
-    static constexpr std::size_t kMaxPending = 1 << 20;
+    static constexpr std::size_t max_pending = 1 << 20;
 
     /// Throws std::system_error when the wake-up descriptor cannot be made.
     explicit PtyWriter(std::shared_ptr<PtyMaster> master);
 
     /// Sends `data` unchanged, after anything still queued. Throws TerminalError (Io) when the
-    /// writer is closed, a write fails or the queue would pass kMaxPending.
+    /// writer is closed, a write fails or the queue would pass max_pending.
     void write(std::string_view data);
     /// Drops queued input; later writes fail with `reason`.
     void close(std::string reason);

@@ -34,7 +34,7 @@ std::string account_home() {
 std::string choose_shell(const std::optional<std::string>& requested) {
     if (requested && !requested->empty()) return *requested;
     if (const char* env = std::getenv("SHELL"); env && wire::is_valid_utf8(env)) return env;
-    return std::string(kDefaultShell);
+    return std::string(default_shell);
 }
 
 std::vector<std::string> login_arguments(std::string_view shell) {

@@ -9,7 +9,7 @@
 
 namespace zarvo::terminal {
 
-constexpr std::string_view kDefaultShell = "/bin/bash";
+constexpr std::string_view default_shell = "/bin/bash";
 
 /// The "shell" argument when present and not empty; else `SHELL` when set and valid UTF-8, even
 /// empty; else "/bin/bash".

@@ -12,9 +12,6 @@ std::u32string decode_utf8(std::string_view text);
 // sequence) and answers the index of the byte after it.
 std::size_t decode_one(std::string_view text, std::size_t i, char32_t& out);
 
-// Appends the UTF-8 form of `c` to `out`.
-void append_utf8(std::string& out, char32_t c);
-
 std::string encode_utf8(std::u32string_view text);
 
 inline bool is_ascii_alpha(char32_t c) { return (c | 0x20) >= U'a' && (c | 0x20) <= U'z'; }

@@ -7,7 +7,7 @@ namespace {
 
 // Hyphen placement and DNS lengths are not checked by URLs (CheckHyphens and
 // VerifyDnsLength are off), so ICU's reports of them are not failures here.
-constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+constexpr std::uint32_t ignored_errors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
                                          UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                          UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
@@ -63,7 +63,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
                 result.resize(static_cast<std::size_t>(length) + 1);
                 continue;
             }
-            if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) return std::nullopt;
+            if (U_FAILURE(status) || (info.errors & ~ignored_errors) != 0) return std::nullopt;
             result.resize(static_cast<std::size_t>(length));
             break;
         }

@@ -7,7 +7,7 @@ namespace zarvo::url::detail {
 namespace {
 
 // Large enough to tell any valid part from an overflowing one without wrapping.
-constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
+constexpr std::uint64_t saturated = std::uint64_t{1} << 40;
 
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -31,7 +31,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
         }
         if (digit >= radix) return std::nullopt;
         value = value * radix + digit;
-        if (value > kSaturated) value = kSaturated;
+        if (value > saturated) value = saturated;
     }
     return value;
 }

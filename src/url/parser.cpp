@@ -3,6 +3,7 @@
 #include "url/host.hpp"
 #include "url/percent_encoding.hpp"
 #include "url/url.hpp"
+#include "wire/utf8_sequence.hpp"
 
 namespace zarvo::url {
 namespace {
@@ -37,7 +38,7 @@ enum class State {
     Fragment,
 };
 
-constexpr char32_t kEof = 0xFFFFFFFF;
+constexpr char32_t eof = 0xFFFFFFFF;
 
 bool is_windows_drive_letter(std::string_view s, bool normalized_only = false) {
     return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) &&
@@ -105,12 +106,12 @@ public:
     std::optional<Url> run();
 
 private:
-    char32_t at(std::size_t k) const { return k < in_.size() ? in_[k] : kEof; }
+    char32_t at(std::size_t k) const { return k < in_.size() ? in_[k] : eof; }
     bool remaining_starts_with(char32_t c) const { return at(p_ + 1) == c; }
     bool special() const { return is_special_scheme(url_.scheme); }
     // Moves back one code point so that the next turn of the loop sees `c` again.
-    void reprocess() { p_ = p_ == 0 ? kRestart : p_ - 1; }
-    void append_buffer(char32_t c) { detail::append_utf8(buffer_, c); }
+    void reprocess() { p_ = p_ == 0 ? restart : p_ - 1; }
+    void append_buffer(char32_t c) { wire::append_code_point(buffer_, c); }
 
     // One code point in the current state; false when the input is not a URL. Each group of
     // states has its own method, which the state's turn goes to.
@@ -147,7 +148,7 @@ private:
         url_.port = base_->port;
     }
 
-    static constexpr std::size_t kRestart = static_cast<std::size_t>(-1);
+    static constexpr std::size_t restart = static_cast<std::size_t>(-1);
 
     std::u32string in_;
     const Url* base_;
@@ -163,7 +164,7 @@ private:
 std::optional<Url> Parser::run() {
     for (p_ = 0;; ++p_) {
         if (!step(at(p_))) return std::nullopt;
-        if (p_ != kRestart && p_ >= in_.size()) break;
+        if (p_ != restart && p_ >= in_.size()) break;
     }
     return std::move(url_);
 }
@@ -197,7 +198,7 @@ bool Parser::step(char32_t c) {
 bool Parser::scheme_step(char32_t c) {
     switch (state_) {
     case State::SchemeStart:
-        if (c != kEof && is_ascii_alpha(c)) {
+        if (c != eof && is_ascii_alpha(c)) {
             append_buffer(ascii_lower(c));
             state_ = State::Scheme;
         } else {
@@ -207,7 +208,7 @@ bool Parser::scheme_step(char32_t c) {
         return true;
 
     case State::Scheme:
-        if (c != kEof && (is_ascii_alphanumeric(c) || c == U'+' || c == U'-' || c == U'.')) {
+        if (c != eof && (is_ascii_alphanumeric(c) || c == U'+' || c == U'-' || c == U'.')) {
             append_buffer(ascii_lower(c));
         } else if (c == U':') {
             url_.scheme = std::move(buffer_);
@@ -228,7 +229,7 @@ bool Parser::scheme_step(char32_t c) {
         } else {
             buffer_.clear();
             state_ = State::NoScheme;
-            p_ = kRestart;
+            p_ = restart;
         }
         return true;
 
@@ -280,7 +281,7 @@ bool Parser::relative_step(char32_t c) {
         url_.path = base_->path;
         url_.query = base_->query;
         if (enter_query_or_fragment(c)) {
-        } else if (c != kEof) {
+        } else if (c != eof) {
             url_.query.reset();
             shorten_path(url_);
             state_ = State::Path;
@@ -333,10 +334,10 @@ bool Parser::authority_step(char32_t c) {
                 append_percent_encoded(password_token_seen_ ? url_.password : url_.username, cp, EncodeSet::Userinfo);
             }
             buffer_.clear();
-        } else if (c == kEof || c == U'/' || c == U'?' || c == U'#' || (special() && c == U'\\')) {
+        } else if (c == eof || c == U'/' || c == U'?' || c == U'#' || (special() && c == U'\\')) {
             if (at_sign_seen_ && buffer_.empty()) return false;
             p_ -= count_code_points(buffer_) + 1;
-            if (p_ == static_cast<std::size_t>(-1)) p_ = kRestart;
+            if (p_ == static_cast<std::size_t>(-1)) p_ = restart;
             buffer_.clear();
             state_ = State::Host;
         } else {
@@ -352,7 +353,7 @@ bool Parser::authority_step(char32_t c) {
             url_.host = std::move(host);
             buffer_.clear();
             state_ = State::Port;
-        } else if (c == kEof || c == U'/' || c == U'?' || c == U'#' || (special() && c == U'\\')) {
+        } else if (c == eof || c == U'/' || c == U'?' || c == U'#' || (special() && c == U'\\')) {
             reprocess();
             if (special() && buffer_.empty()) return false;
             auto host = detail::parse_host(buffer_, !special());
@@ -368,9 +369,9 @@ bool Parser::authority_step(char32_t c) {
         return true;
 
     case State::Port:
-        if (c != kEof && is_ascii_digit(c)) {
+        if (c != eof && is_ascii_digit(c)) {
             append_buffer(c);
-        } else if (c == kEof || c == U'/' || c == U'?' || c == U'#' || (special() && c == U'\\')) {
+        } else if (c == eof || c == U'/' || c == U'?' || c == U'#' || (special() && c == U'\\')) {
             if (!buffer_.empty()) {
                 unsigned long port = 0;
                 for (char d : buffer_) {
@@ -406,7 +407,7 @@ bool Parser::file_step(char32_t c) {
             url_.path = base_->path;
             url_.query = base_->query;
             if (enter_query_or_fragment(c)) {
-            } else if (c != kEof) {
+            } else if (c != eof) {
                 url_.query.reset();
                 if (!starts_with_windows_drive_letter(in_, p_)) {
                     shorten_path(url_);
@@ -441,7 +442,7 @@ bool Parser::file_step(char32_t c) {
         return true;
 
     case State::FileHost:
-        if (c == kEof || c == U'/' || c == U'\\' || c == U'?' || c == U'#') {
+        if (c == eof || c == U'/' || c == U'\\' || c == U'?' || c == U'#') {
             reprocess();
             if (is_windows_drive_letter(buffer_)) {
                 state_ = State::Path;
@@ -471,14 +472,14 @@ bool Parser::path_step(char32_t c) {
             state_ = State::Path;
             if (c != U'/' && c != U'\\') reprocess();
         } else if (enter_query_or_fragment(c)) {
-        } else if (c != kEof) {
+        } else if (c != eof) {
             state_ = State::Path;
             if (c != U'/') reprocess();
         }
         return true;
 
     case State::Path:
-        if (c == kEof || c == U'/' || (special() && c == U'\\') || c == U'?' || c == U'#') {
+        if (c == eof || c == U'/' || (special() && c == U'\\') || c == U'?' || c == U'#') {
             const bool slash = c == U'/' || (special() && c == U'\\');
             auto& path = segments(url_);
             if (is_double_dot(buffer_)) {
@@ -501,7 +502,7 @@ bool Parser::path_step(char32_t c) {
 
     case State::OpaquePath:
         if (enter_query_or_fragment(c)) {
-        } else if (c != kEof) {
+        } else if (c != eof) {
             append_percent_encoded(std::get<std::string>(url_.path), c, EncodeSet::C0Control);
         }
         return true;
@@ -510,13 +511,13 @@ bool Parser::path_step(char32_t c) {
         if (c == U'#') {
             url_.fragment = "";
             state_ = State::Fragment;
-        } else if (c != kEof) {
+        } else if (c != eof) {
             append_percent_encoded(*url_.query, c, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
         }
         return true;
 
     case State::Fragment:
-        if (c != kEof) append_percent_encoded(*url_.fragment, c, EncodeSet::Fragment);
+        if (c != eof) append_percent_encoded(*url_.fragment, c, EncodeSet::Fragment);
         return true;
     default: return false;
     }

@@ -1,6 +1,7 @@
 #include "url/percent_encoding.hpp"
 
 #include "url/code_points.hpp"
+#include "wire/utf8_sequence.hpp"
 
 namespace zarvo::url::detail {
 
@@ -28,7 +29,7 @@ void append_percent_encoded(std::string& out, char32_t c, EncodeSet set) {
     }
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string bytes;
-    append_utf8(bytes, c);
+    wire::append_code_point(bytes, c);
     for (unsigned char b : bytes) {
         out.push_back('%');
         out.push_back(hex[b >> 4]);

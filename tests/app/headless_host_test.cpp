@@ -73,7 +73,7 @@ std::string padded_line(const std::string& head, std::size_t size) {
     return line + tail;
 }
 
-constexpr std::size_t kLineLimit = std::size_t{64} << 20;
+constexpr std::size_t line_limit = std::size_t{64} << 20;
 
 TEST(HeadlessHost, LinesPastTheLimitAreRefusedWithTheirIdAndTheNextLinesStillServed) {
     HeadlessSession session({"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT="});
@@ -84,15 +84,15 @@ TEST(HeadlessHost, LinesPastTheLimitAreRefusedWithTheirIdAndTheNextLinesStillSer
         std::string expected;  // the serialised answer line
     };
     const Case cases[] = {
-        {"at the limit", padded_line(R"({"id":1001,"cmd":"get_shell_env_status")", kLineLimit),
+        {"at the limit", padded_line(R"({"id":1001,"cmd":"get_shell_env_status")", line_limit),
          R"({"id":1001,"ok":"timed_out"})"},
-        {"one byte past it", padded_line(R"({"id":1002,"cmd":"get_shell_env_status")", kLineLimit + 1),
+        {"one byte past it", padded_line(R"({"id":1002,"cmd":"get_shell_env_status")", line_limit + 1),
          R"({"id":1002,"err":)" + refused + "}"},
         {"a text id with blanks",
-         padded_line(R"( { "id" : "a,}\"b" ,"cmd":"get_shell_env_status")", kLineLimit + 70000),
+         padded_line(R"( { "id" : "a,}\"b" ,"cmd":"get_shell_env_status")", line_limit + 70000),
          R"({"id":"a,}\"b","err":)" + refused + "}"},
         {"an id after the command, within the line's head",
-         padded_line(R"({"cmd":"get_shell_env_status","id":1004)", kLineLimit + (1u << 20)),
+         padded_line(R"({"cmd":"get_shell_env_status","id":1004)", line_limit + (1u << 20)),
          R"({"id":1004,"err":)" + refused + "}"},
     };
     for (const auto& c : cases) {

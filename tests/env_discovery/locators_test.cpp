@@ -313,7 +313,7 @@ TEST(PathLocator, SlowShimCostsOnlyItselfAndToolsAreNeverRun) {
 
     const auto started = std::chrono::steady_clock::now();
     const auto found = run(DiscoveryOrchestrator(std::vector<std::string>{}, path_text).discover());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, LOCATOR_DEADLINE + std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, locator_deadline + std::chrono::seconds(2));
 
     const std::string system_python = canonical_or_self("/usr/bin/python3");
     const auto system = std::find_if(found.begin(), found.end(), [&](const auto& e) {

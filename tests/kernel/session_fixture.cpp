@@ -10,37 +10,7 @@ namespace zarvo::kernel::testing {
 
 using namespace std::chrono_literals;
 
-void RecordingSink::emit(KernelFrontendEvent event) {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::move(event));
-    changed_.notify_all();
-}
-
-std::optional<std::size_t> RecordingSink::wait_for(const std::function<bool(const KernelFrontendEvent&)>& keep,
-                                                   std::size_t from, std::chrono::milliseconds patience) {
-    std::unique_lock lock(mutex_);
-    std::optional<std::size_t> found;
-    changed_.wait_for(lock, patience, [&] {
-        for (std::size_t i = from; i < events_.size(); ++i) {
-            if (keep(events_[i])) {
-                found = i;
-                return true;
-            }
-        }
-        return false;
-    });
-    return found;
-}
-
-std::vector<KernelFrontendEvent> RecordingSink::events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-}
-
-KernelFrontendEvent RecordingSink::event_at(std::size_t index) const {
-    std::lock_guard lock(mutex_);
-    return events_.at(index);
-}
+void RecordingSink::emit(KernelFrontendEvent event) { recorded_.add(std::move(event)); }
 
 IsolatedHome::IsolatedHome() {
     for (const auto& entry : isolated_environment(dir_.path())) {

@@ -3,13 +3,12 @@
 
 #include "kernel/lifecycle/supervisor.hpp"
 #include "runtime/runtime.hpp"
+#include "support/recorder.hpp"
 #include "test_support.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,15 +21,15 @@ public:
     void emit(KernelFrontendEvent event) override;
     /// Waits until some event from index `from` on satisfies keep; its index, or none.
     std::optional<std::size_t> wait_for(const std::function<bool(const KernelFrontendEvent&)>& keep, std::size_t from,
-                                        std::chrono::milliseconds patience);
-    std::vector<KernelFrontendEvent> events() const;
+                                        std::chrono::milliseconds patience) {
+        return recorded_.wait_for(from, keep, patience);
+    }
+    std::vector<KernelFrontendEvent> events() const { return recorded_.all(); }
     /// One event by index, without copying the rest: a flood of outputs is waited on event by event.
-    KernelFrontendEvent event_at(std::size_t index) const;
+    KernelFrontendEvent event_at(std::size_t index) const { return recorded_.at(index); }
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<KernelFrontendEvent> events_;
+    zarvo::testing::Recorder<KernelFrontendEvent> recorded_;
 };
 
 /// HOME, XDG and Jupyter directories of this process pointed into a fresh directory while it lives,

@@ -5,6 +5,7 @@
 // its allocator for, from the request to the host's line; the frames themselves are ZeroMQ's own.
 
 #include "counting_allocator.hpp"
+#include "support/recorder.hpp"
 #include "test_support.hpp"
 
 #include "host/headless_host.hpp"
@@ -21,8 +22,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -57,27 +56,10 @@ public:
     /// Waits for the first line from index `from` on that passes `match`; its index, or none.
     template <class Match>
     std::optional<std::size_t> wait_for(std::size_t from, Match match, std::chrono::milliseconds within = patience) {
-        std::unique_lock lock(mutex_);
-        std::optional<std::size_t> found;
-        changed_.wait_for(lock, within, [&] {
-            for (std::size_t i = from; i < lines_.size(); ++i) {
-                if (match(lines_[i])) {
-                    found = i;
-                    return true;
-                }
-            }
-            return ended_;
-        });
-        return found;
+        return lines_.wait_for(from, match, within);
     }
-    std::size_t count() {
-        std::lock_guard lock(mutex_);
-        return lines_.size();
-    }
-    LineSeen line(std::size_t index) {
-        std::lock_guard lock(mutex_);
-        return lines_.at(index);
-    }
+    std::size_t count() { return lines_.count(); }
+    LineSeen line(std::size_t index) { return lines_.at(index); }
 
 private:
     static constexpr std::size_t kept = 256;
@@ -89,11 +71,9 @@ private:
             for (ssize_t i = 0; i < n; ++i) {
                 const char c = chunk_[static_cast<std::size_t>(i)];
                 if (c == '\n') {
-                    std::lock_guard lock(mutex_);
-                    lines_.push_back(std::move(current));
+                    lines_.add(std::move(current));
                     current = LineSeen{};
                     previous = 0;
-                    changed_.notify_all();
                     continue;
                 }
                 ++current.length;
@@ -105,17 +85,12 @@ private:
                 previous = previous == '\\' ? 0 : c;  // an escaped backslash starts nothing
             }
         }
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        changed_.notify_all();
+        lines_.end();
     }
 
     int fd_;
     std::vector<char> chunk_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<LineSeen> lines_;
-    bool ended_ = false;
+    zarvo::testing::Recorder<LineSeen> lines_;
     std::thread thread_;
 };
 

@@ -29,9 +29,14 @@ struct FramingCase {
 
 std::vector<FramingCase> framing_cases() {
     const std::string multibyte = "{\"t\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"}";
+    // Longer than any one read: most of it comes from the pipe straight into the body, and the
+    // message behind it must start exactly where it ends.
+    const std::string large = "{\"d\":\"" + std::string(3 << 20, 'y') + "\"}";
     return {
         {"OneMessage", "Content-Length: 5\r\n\r\nhello", {"hello"}, "server process exited"},
         {"TwoBackToBack", frame("{\"a\":1}") + frame("{\"b\":2}"), {"{\"a\":1}", "{\"b\":2}"}, "server process exited"},
+        {"LargeThenSmall", frame(large) + frame("{\"b\":2}"), {large, "{\"b\":2}"}, "server process exited"},
+        {"EarlyEofInALargeBody", "Content-Length: 4194304\r\n\r\n" + large, {}, "server process exited"},
         {"BareLineFeeds", "Content-Length: 5\n\nhello", {"hello"}, "server process exited"},
         {"PlusAndSpaces", "Content-Length:   +12  \r\n\r\nhello, world", {"hello, world"}, "server process exited"},
         {"MinusOne", "Content-Length: -1\r\n\r\n", {}, "read failed: invalid digit found in string"},

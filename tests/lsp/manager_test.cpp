@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -106,6 +107,79 @@ TEST(Send, EchoedMessagesArriveInOrder) {
     auto messages = h.host.messages_of(info.server_id);
     for (int i = 0; i < 200; ++i) EXPECT_EQ(messages[i], "{\"n\":" + std::to_string(i) + "}");
     EXPECT_EQ(error_of([&] { h.run(h.manager.send("nobody", "{}")); }), (LspError{LspErrorKind::NotFound, "nobody"}));
+}
+
+TEST(Send, MessagesLargerThanThePipeAndSmallOnesBehindThemKeepTheirOrder) {
+    // A message the pipe cannot take whole is finished by the writer task; each one sent after it,
+    // however small, waits behind it instead of going into the pipe first.
+    Harness h;
+    auto info = h.acquire(Harness::fake_request({"--echo"}));
+    std::vector<std::string> sent;
+    for (int i = 0; i < 40; ++i) {
+        const std::string filler(i % 2 == 0 ? 300 * 1024 : 0, 'f');
+        sent.push_back("{\"n\":" + std::to_string(i) + ",\"f\":\"" + filler + "\"}");
+        h.run(h.manager.send(info.server_id, sent.back()));
+    }
+    ASSERT_TRUE(h.host.wait_until([&] { return h.host.messages_of(info.server_id).size() == sent.size(); }));
+    EXPECT_EQ(h.host.messages_of(info.server_id), sent);
+}
+
+TEST(Send, SendersOnSeveralThreadsEachKeepTheirOwnOrder) {
+    // Each thread writes into the pipe itself while nothing waits, and queues behind whatever does;
+    // whichever way a message goes, no thread's messages overtake one another.
+    Harness h;
+    auto info = h.acquire(Harness::fake_request({"--echo"}));
+    constexpr int senders = 4;
+    constexpr int per_sender = 60;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < senders; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < per_sender; ++i) {
+                    const std::string filler(i % 10 == 0 ? 200 * 1024 : 8, 'f');
+                    h.run(h.manager.send(info.server_id, "{\"t\":" + std::to_string(t) + ",\"n\":" + std::to_string(i) +
+                                                             ",\"f\":\"" + filler + "\"}"));
+                }
+            });
+        }
+    }
+    ASSERT_TRUE(h.host.wait_until([&] { return h.host.messages_of(info.server_id).size() == senders * per_sender; }));
+    std::vector<int> next(senders, 0);
+    for (const std::string& message : h.host.messages_of(info.server_id)) {
+        const auto parsed = boost::json::parse(message).as_object();
+        const auto t = static_cast<int>(parsed.at("t").as_int64());
+        EXPECT_EQ(parsed.at("n").as_int64(), next[t]) << "sender " << t;
+        next[t] = static_cast<int>(parsed.at("n").as_int64()) + 1;
+    }
+}
+
+TEST(Send, SendsRacingAStopEndOrFailAndTheRuntimeQuitsCleanly) {
+    // Sends that meet the stop at any point end one way or the other: written, or refused because
+    // the server is gone or its input closed; none is left waiting on a writer that has ended.
+    Harness h;
+    auto info = h.acquire(Harness::fake_request({"--echo"}));
+    std::atomic<int> answered{0};
+    std::atomic<bool> stopped{false};
+    std::jthread sender([&] {
+        const std::string body = "{\"f\":\"" + std::string(64 * 1024, 'f') + "\"}";
+        while (!stopped.load()) {
+            try {
+                h.run(h.manager.send(info.server_id, body));
+            } catch (const LspError& e) {
+                EXPECT_TRUE(e.kind == LspErrorKind::NotFound || e.kind == LspErrorKind::SendFailed) << e.details;
+            }
+            ++answered;
+        }
+    });
+    ASSERT_TRUE(h.host.wait_until([&] { return !h.host.messages_of(info.server_id).empty(); }));
+    h.run(h.manager.stop(info.server_id));
+    const int at_stop = answered.load();
+    // The sender keeps getting answers after the stop: a refusal each time.
+    while (answered.load() < at_stop + 3) std::this_thread::yield();
+    stopped = true;
+    sender.join();
+    EXPECT_TRUE(h.manager.list().empty());
+    EXPECT_THROW(h.run(h.manager.send(info.server_id, "{}")), LspError);
 }
 
 TEST(Send, AFailedWriteClosesTheChannelAndUnsharesTheServer) {

@@ -163,12 +163,12 @@ TEST_F(ChildProcessLifetime, ConcurrentSpawnsLeakNoDescriptorAndLeaveNoZombie) {
     // A descriptor we opened without close-on-exec must still stay out of every child.
     int inheritable = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(inheritable, 3);
-    constexpr int kChildren = 200;
-    std::vector<std::vector<int>> fds(kChildren);
-    std::vector<int> pids(kChildren);
+    constexpr int child_count = 200;
+    std::vector<std::vector<int>> fds(child_count);
+    std::vector<int> pids(child_count);
     testing::run_async(
         [&](auto executor) -> asio::awaitable<void> {
-            for (int i = 0; i < kChildren; ++i) {
+            for (int i = 0; i < child_count; ++i) {
                 asio::co_spawn(executor, spawn_and_inspect(i, fds[i], pids[i]), [](std::exception_ptr error) {
                     if (error) {
                         try {
@@ -183,7 +183,7 @@ TEST_F(ChildProcessLifetime, ConcurrentSpawnsLeakNoDescriptorAndLeaveNoZombie) {
         },
         4);
     ::close(inheritable);
-    for (int i = 0; i < kChildren; ++i) EXPECT_EQ(fds[i], (std::vector<int>{0, 1, 2})) << "child " << pids[i];
+    for (int i = 0; i < child_count; ++i) EXPECT_EQ(fds[i], (std::vector<int>{0, 1, 2})) << "child " << pids[i];
     // The odd children are reaped in the background at the reaper's pace: an unwaited one may still
     // be exiting, and so be no zombie yet, when the event loop above has already run dry.
     const auto still_ours = [&] {

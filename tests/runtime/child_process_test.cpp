@@ -164,8 +164,8 @@ TEST_F(ChildProcessSpawn, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
     EXPECT_EQ(child_blocked, 0u) << out.stdout_text;
     // glibc 2.36's posix_spawn leaves its two internal signals (32 and 33, below SIGRTMIN) ignored; no
     // program on glibc can use them, so only every other signal is checked.
-    constexpr std::uint64_t kGlibcInternal = (1ull << 31) | (1ull << 32);
-    EXPECT_EQ(child_ignored & ~kGlibcInternal, 0u) << out.stdout_text;
+    constexpr std::uint64_t glibc_internal = (1ull << 31) | (1ull << 32);
+    EXPECT_EQ(child_ignored & ~glibc_internal, 0u) << out.stdout_text;
     EXPECT_EQ(SIGRTMIN, 34);
 }
 

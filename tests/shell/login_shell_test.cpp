@@ -120,7 +120,7 @@ TEST(LoginShellProbe, RealShellsWithBannersSlowProfilesAndLingeringChildren) {
         case Profile::slow: {
             EXPECT_EQ(result.outcome.status, ShellEnvStatus::timed_out) << name;
             EXPECT_EQ(result.outcome.path, std::nullopt) << name;
-            EXPECT_GE(result.took, PATH_PROBE_TIMEOUT) << name;
+            EXPECT_GE(result.took, path_probe_timeout) << name;
             const auto shell = read_pid(homes[i] / "shell.pid");
             ASSERT_TRUE(shell) << name;
             EXPECT_TRUE(ends(*shell)) << name << ": the shell outlived its deadline";
@@ -130,7 +130,7 @@ TEST(LoginShellProbe, RealShellsWithBannersSlowProfilesAndLingeringChildren) {
             EXPECT_EQ(result.outcome.status, ShellEnvStatus::hydrated) << name;
             EXPECT_EQ(result.outcome.path, expected_paths[i]) << name;
             // Not held until the child lets the output go.
-            EXPECT_LT(result.took, PATH_PROBE_TIMEOUT) << name;
+            EXPECT_LT(result.took, path_probe_timeout) << name;
             const auto child = read_pid(homes[i] / "child.pid");
             ASSERT_TRUE(child) << name;
             EXPECT_TRUE(ends(*child)) << name << ": the profile's child outlived the probe";

@@ -23,33 +23,33 @@ TEST(NumberFormat, RendersTheCasesNumfmtGetsWrong) {
     const FormatCase cases[] = {
         {"# ?"
          "?/??",
-         3.14159265358979, DateSystem::k1900, "3 14/99"},  // the closest two-digit fraction
+         3.14159265358979, DateSystem::from_1900, "3 14/99"},  // the closest two-digit fraction
         {"# ??"
          "?/???",
-         3.14159265358979, DateSystem::k1900, "3  16/113"},
-        {"# ?/?", 0.999999, DateSystem::k1900, "1    "},
-        {"?/?", 1e20, DateSystem::k1900, "100000000000000000000/1"},
-        {"##0.0E+0", 0.999999, DateSystem::k1900, "1.0E+0"},
-        {"0.00E+00", 9.999, DateSystem::k1900, "1.00E+01"},
-        {"General", 99999999999.9, DateSystem::k1900, "1E+11"},
-        {"General", 1.23456789e-5, DateSystem::k1900, "1.23457E-05"},
-        {"hh:mm A/P", 0.5625, DateSystem::k1900, "01:30 P"},
-        {"h:mm a/p", 0.0625, DateSystem::k1900, "1:30 a"},
-        {"[$\xE2\x82\xAC-407]#,##0.00", 1234.5, DateSystem::k1900,
+         3.14159265358979, DateSystem::from_1900, "3  16/113"},
+        {"# ?/?", 0.999999, DateSystem::from_1900, "1    "},
+        {"?/?", 1e20, DateSystem::from_1900, "100000000000000000000/1"},
+        {"##0.0E+0", 0.999999, DateSystem::from_1900, "1.0E+0"},
+        {"0.00E+00", 9.999, DateSystem::from_1900, "1.00E+01"},
+        {"General", 99999999999.9, DateSystem::from_1900, "1E+11"},
+        {"General", 1.23456789e-5, DateSystem::from_1900, "1.23457E-05"},
+        {"hh:mm A/P", 0.5625, DateSystem::from_1900, "01:30 P"},
+        {"h:mm a/p", 0.0625, DateSystem::from_1900, "1:30 a"},
+        {"[$\xE2\x82\xAC-407]#,##0.00", 1234.5, DateSystem::from_1900,
          "\xE2\x82\xAC"
          "1,234.50"},
-        {"yyyy-mm-dd", -1, DateSystem::k1900, "-1"},  // before the calendar
-        {"yyyy-mm-dd", 3e6, DateSystem::k1900, "3000000"},
-        {"yyyy-mm-dd", 0, DateSystem::k1900, "1900-01-00"},
-        {"yyyy-mm-dd ddd", 60, DateSystem::k1900, "1900-02-29 Wed"},  // the leap day that never was
-        {"yyyy-mm-dd ddd", 61, DateSystem::k1900, "1900-03-01 Thu"},
-        {"yyyy-mm-dd", 0, DateSystem::k1904, "1904-01-01"},
-        {"yyyy-mm-dd", 43844, DateSystem::k1904, "2024-01-15"},
-        {"[Red]0.0;[Blue]-0.0", -2.25, DateSystem::k1900, "-2.3"},  // colours change no text
-        {";;;", 5, DateSystem::k1900, ""},
-        {"0.00", -0.001, DateSystem::k1900, "0.00"},  // no minus before nothing but zeros
-        {"0;(0)", -0.2, DateSystem::k1900, "(0)"},
-        {"[>100]\"many\";[<=100]\"few\"", 100, DateSystem::k1900, "few"},
+        {"yyyy-mm-dd", -1, DateSystem::from_1900, "-1"},  // before the calendar
+        {"yyyy-mm-dd", 3e6, DateSystem::from_1900, "3000000"},
+        {"yyyy-mm-dd", 0, DateSystem::from_1900, "1900-01-00"},
+        {"yyyy-mm-dd ddd", 60, DateSystem::from_1900, "1900-02-29 Wed"},  // the leap day that never was
+        {"yyyy-mm-dd ddd", 61, DateSystem::from_1900, "1900-03-01 Thu"},
+        {"yyyy-mm-dd", 0, DateSystem::from_1904, "1904-01-01"},
+        {"yyyy-mm-dd", 43844, DateSystem::from_1904, "2024-01-15"},
+        {"[Red]0.0;[Blue]-0.0", -2.25, DateSystem::from_1900, "-2.3"},  // colours change no text
+        {";;;", 5, DateSystem::from_1900, ""},
+        {"0.00", -0.001, DateSystem::from_1900, "0.00"},  // no minus before nothing but zeros
+        {"0;(0)", -0.2, DateSystem::from_1900, "(0)"},
+        {"[>100]\"many\";[<=100]\"few\"", 100, DateSystem::from_1900, "few"},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -62,8 +62,8 @@ TEST(NumberFormat, TextSectionWrapsTextAndNumbersIgnoreIt) {
     const NumberFormat format = parse_number_format("0.0;-0.0;\"zero\";\"<\"@\">\"");
     std::string text, number, zero;
     render_text(format, "abc", text);
-    render_number(format, -1.25, DateSystem::k1900, number);
-    render_number(format, 0, DateSystem::k1900, zero);
+    render_number(format, -1.25, DateSystem::from_1900, number);
+    render_number(format, 0, DateSystem::from_1900, zero);
     EXPECT_EQ(text, "<abc>");
     EXPECT_EQ(number, "-1.3");
     EXPECT_EQ(zero, "zero");
@@ -77,31 +77,31 @@ struct InputCase {
 };
 
 TEST(TypedInput, ReadsAsAUserTypesIt) {
-    const double jan2_2030 = *serial_from_date(2030, 1, 2, DateSystem::k1900);
-    const double jan15_2030 = *serial_from_date(2030, 1, 15, DateSystem::k1900);
+    const double jan2_2030 = *serial_from_date(2030, 1, 2, DateSystem::from_1900);
+    const double jan15_2030 = *serial_from_date(2030, 1, 15, DateSystem::from_1900);
     const InputCase cases[] = {
-        {"1/2", InputKind::kNumber, jan2_2030, "m/d"},  // a date without a year falls in this year
-        {"15 Jan", InputKind::kNumber, jan15_2030, "d mmm"},
-        {"15-January", InputKind::kNumber, jan15_2030, "d-mmmm"},
-        {"'=1+1", InputKind::kText, 0, ""},
-        {"'", InputKind::kText, 0, ""},
-        {"=", InputKind::kText, 0, ""},
-        {"=A1*2", InputKind::kFormula, 0, ""},
-        {"#div/0!", InputKind::kError, 0, ""},
-        {"1,23", InputKind::kText, 0, ""},  // separators stand between groups of three
-        {"1,2345", InputKind::kText, 0, ""},
-        {"25:10", InputKind::kText, 0, ""},
-        {"13:00 pm", InputKind::kText, 0, ""},
-        {"12:00 am", InputKind::kNumber, 0, "hh:mm AM/PM"},
-        {"(1,234.50)", InputKind::kNumber, -1234.5, "#,##0.00"},
-        {"2/29/2023", InputKind::kText, 0, ""},  // no such day
-        {"1/2/29", InputKind::kNumber, *serial_from_date(2029, 1, 2, DateSystem::k1900), "m/d/yy"},
-        {"1/2/30", InputKind::kNumber, *serial_from_date(1930, 1, 2, DateSystem::k1900), "m/d/yy"},
+        {"1/2", InputKind::number, jan2_2030, "m/d"},  // a date without a year falls in this year
+        {"15 Jan", InputKind::number, jan15_2030, "d mmm"},
+        {"15-January", InputKind::number, jan15_2030, "d-mmmm"},
+        {"'=1+1", InputKind::text, 0, ""},
+        {"'", InputKind::text, 0, ""},
+        {"=", InputKind::text, 0, ""},
+        {"=A1*2", InputKind::formula, 0, ""},
+        {"#div/0!", InputKind::error, 0, ""},
+        {"1,23", InputKind::text, 0, ""},  // separators stand between groups of three
+        {"1,2345", InputKind::text, 0, ""},
+        {"25:10", InputKind::text, 0, ""},
+        {"13:00 pm", InputKind::text, 0, ""},
+        {"12:00 am", InputKind::number, 0, "hh:mm AM/PM"},
+        {"(1,234.50)", InputKind::number, -1234.5, "#,##0.00"},
+        {"2/29/2023", InputKind::text, 0, ""},  // no such day
+        {"1/2/29", InputKind::number, *serial_from_date(2029, 1, 2, DateSystem::from_1900), "m/d/yy"},
+        {"1/2/30", InputKind::number, *serial_from_date(1930, 1, 2, DateSystem::from_1900), "m/d/yy"},
     };
     for (const auto& c : cases) {
         const TypedInput typed = read_typed_input(c.input, 2030, false);
         EXPECT_EQ(typed.kind, c.kind) << c.input;
-        if (c.kind == InputKind::kNumber) {
+        if (c.kind == InputKind::number) {
             EXPECT_DOUBLE_EQ(typed.number, c.number) << c.input;
         }
         EXPECT_EQ(typed.format, c.format) << c.input;

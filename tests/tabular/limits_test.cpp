@@ -15,7 +15,7 @@
 namespace zarvo::tabular {
 namespace {
 
-constexpr long kMiB = 1024;  // in the KiB that getrusage reports
+constexpr long mib = 1024;  // in the KiB that getrusage reports
 
 struct ChildImport {
     std::string outcome;  // "ok <answer bytes>" or the error text
@@ -75,7 +75,7 @@ std::string write_repeated(const testing::TempDir& dir, const std::string& name,
     return path;
 }
 
-const std::string kAnswerRefused =
+const std::string answer_refused =
     "the table's answer would take more than the 268435456 bytes (256 MiB) that can be answered";
 
 TEST(TableLimits, DelimitedTextPastALimitIsRefusedBeforeItIsHeldWhole) {
@@ -99,19 +99,19 @@ TEST(TableLimits, DelimitedTextPastALimitIsRefusedBeforeItIsHeldWhole) {
     const Case cases[] = {
         // 300 MB of words: the texts alone outgrow the answer's limit a little past its middle.
         {"texts past the answer's limit", [&] { return write_repeated(dir, "words.csv", "", row_of_words, 1000000); },
-         kAnswerRefused, 400 * kMiB},
+         answer_refused, 400 * mib},
         // 100 million one-letter cells, three times the cells a table may span.
         {"cells past the table's limit", [&] { return write_repeated(dir, "cells.csv", "", row_of_letters, 100000); },
-         "the table spans 33555 rows and 1000 columns, more than the 33554432 cells that can be shown", 250 * kMiB},
+         "the table spans 33555 rows and 1000 columns, more than the 33554432 cells that can be shown", 250 * mib},
         // One record whose last field lies past the widest table.
         {"a field past the widest table", [&] { return write_repeated(dir, "wide.csv", "", ",", 40000000, "x\n"); },
-         "the table spans 1 rows and 40000001 columns, more than the 33554432 cells that can be shown", 100 * kMiB},
+         "the table spans 1 rows and 40000001 columns, more than the 33554432 cells that can be shown", 100 * mib},
         // Empty fields past the widest table change nothing.
         {"empty fields past the widest table",
-         [&] { return write_repeated(dir, "empties.csv", "head", ",", 40000000, "\nbody\n"); }, "ok 38", 100 * kMiB},
+         [&] { return write_repeated(dir, "empties.csv", "head", ",", 40000000, "\nbody\n"); }, "ok 38", 100 * mib},
         // 60 MB of control characters: the texts fit, their escapes take the answer past its limit.
         {"escapes past the answer's limit",
-         [&] { return write_repeated(dir, "escapes.csv", "x\n", "\x01", 60000000, "\n"); }, kAnswerRefused, 200 * kMiB},
+         [&] { return write_repeated(dir, "escapes.csv", "x\n", "\x01", 60000000, "\n"); }, answer_refused, 200 * mib},
     };
     for (const auto& c : cases) {
         const std::string path = c.file();
@@ -165,10 +165,10 @@ workbook('shared.xlsx', '<c r="B1" t="s"><v>1</v></c>', True)
               0);
     for (const char* name : {"inline.xlsx", "shared.xlsx"}) {
         const ChildImport result = import_in_child(dir.file(name));
-        EXPECT_EQ(result.outcome, kAnswerRefused) << name;
+        EXPECT_EQ(result.outcome, answer_refused) << name;
         // The text is held up to the limit (with the string's room to grow) and no further, never
         // rendered or answered.
-        EXPECT_LT(result.peak_kib, 600 * kMiB) << name;
+        EXPECT_LT(result.peak_kib, 600 * mib) << name;
     }
 }
 

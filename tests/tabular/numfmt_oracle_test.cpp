@@ -35,7 +35,7 @@ TEST(NumfmtOracle, FormatCodesRenderAsNumfmtDoes) {
         else if (value.is_bool())
             out = value.as_bool() ? "TRUE" : "FALSE";
         else
-            render_number(format, value.to_number<double>(), DateSystem::k1900, out);
+            render_number(format, value.to_number<double>(), DateSystem::from_1900, out);
         const std::string expected(c.at("text").as_string());
         if (out != expected && ++failures < 40)
             ADD_FAILURE() << "format " << code << " value " << boost::json::serialize(value) << ": got \"" << out

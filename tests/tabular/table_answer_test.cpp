@@ -47,10 +47,10 @@ TEST_P(TableAnswer, IsTheRecordWritersText) {
     EXPECT_EQ(answer_json(std::move(table)), wire::to_json(ParsedTable{c.columns, c.rows}));
 }
 
-const std::string kLong127(127, 'a'), kLong128(128, 'b'), kLong16383(16383, 'c'), kLong16384(16384, 'd');
+const std::string long_127(127, 'a'), long_128(128, 'b'), long_16383(16383, 'c'), long_16384(16384, 'd');
 // Texts whose lengths take four bytes against two quotes, enough of them in a row that the answer
 // falls behind the cells it is written over.
-const Texts kLongRun(12, std::string(size_t{1} << 21, 'e'));
+const Texts long_run(12, std::string(size_t{1} << 21, 'e'));
 
 std::vector<std::pair<uint32_t, std::string>> cells_from(const Texts& texts) {
     std::vector<std::pair<uint32_t, std::string>> cells;
@@ -77,12 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"a", ""},
                    {{"\xC3\x28", "x\xFFy\xE2\x82"}}},
         AnswerCase{"LengthsAcrossTheirByteCounts",
-                   {{1, {{1, kLong127}, {2, kLong128}}}, {2, {{1, kLong16383 + "\n"}, {2, kLong16384}}}},
-                   {kLong127, kLong128},
-                   {{kLong16383 + "\n", kLong16384}}},
+                   {{1, {{1, long_127}, {2, long_128}}}, {2, {{1, long_16383 + "\n"}, {2, long_16384}}}},
+                   {long_127, long_128},
+                   {{long_16383 + "\n", long_16384}}},
         AnswerCase{"ARunOfLongTexts",
-                   {{1, cells_from(kLongRun)}, {2, {{3, "x"}}}},
-                   kLongRun,
+                   {{1, cells_from(long_run)}, {2, {{3, "x"}}}},
+                   long_run,
                    {{"", "", "x", "", "", "", "", "", "", "", "", ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

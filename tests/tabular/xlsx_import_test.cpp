@@ -18,7 +18,7 @@ using Rows = std::vector<std::vector<std::string>>;
 using Texts = std::vector<std::string>;
 
 // Builds every workbook the tests below read, in the test's own directory.
-constexpr const char* kBuildWorkbooks = R"PY(
+constexpr const char* build_workbooks = R"PY(
 import datetime, os, zipfile
 import openpyxl, xlsxwriter
 
@@ -122,7 +122,7 @@ class XlsxImport : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testing::python_has({"openpyxl", "xlsxwriter"})) GTEST_SKIP() << "python3-openpyxl or xlsxwriter missing";
-        ASSERT_EQ(testing::run_python(dir_, kBuildWorkbooks), 0);
+        ASSERT_EQ(testing::run_python(dir_, build_workbooks), 0);
     }
 
     std::string path(const std::string& name) const { return dir_.file(name); }
@@ -150,8 +150,8 @@ protected:
     testing::TempDir dir_;
 };
 
-const Texts kXlsxwriterColumns = {"label", "amount", "share", "elapsed", "day", "flag", "calc"};
-const Rows kXlsxwriterRows = {
+const Texts xlsxwriter_columns = {"label", "amount", "share", "elapsed", "day", "flag", "calc"};
+const Rows xlsxwriter_rows = {
     {"first", "1,234.57", "25.6%", "36:00", "Feb 29, 2024", "TRUE", "2469.134"},
     {"first", "-5.00", "", "", "", "", "first!"},
 };
@@ -170,8 +170,8 @@ TEST_F(XlsxImport, OpenpyxlWorkbookFromC3WithFormattingOnlyCellAndEmptyRow) {
 
 TEST_F(XlsxImport, XlsxwriterWorkbookWithSharedStringsFormatsAndStoredResults) {
     const ParsedTable table = testing::import_table(path("xlsxwriter.xlsx"));
-    EXPECT_EQ(table.columns, kXlsxwriterColumns);
-    EXPECT_EQ(table.rows, kXlsxwriterRows);
+    EXPECT_EQ(table.columns, xlsxwriter_columns);
+    EXPECT_EQ(table.rows, xlsxwriter_rows);
 }
 
 TEST_F(XlsxImport, Date1904System) {
@@ -184,8 +184,8 @@ TEST_F(XlsxImport, CompressedMembersReadAlike) {
     // bzip2 through libzip; Zstandard for the sheet alone and for every member, decoded here.
     for (const std::string& file : {path("bzip2.xlsx"), zstd_workbook(false, false), zstd_workbook(true, false)}) {
         const ParsedTable table = testing::import_table(file);
-        EXPECT_EQ(table.columns, kXlsxwriterColumns) << file;
-        EXPECT_EQ(table.rows, kXlsxwriterRows) << file;
+        EXPECT_EQ(table.columns, xlsxwriter_columns) << file;
+        EXPECT_EQ(table.rows, xlsxwriter_rows) << file;
     }
 }
 

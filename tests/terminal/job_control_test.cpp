@@ -22,7 +22,7 @@ TEST_F(JobControlTest, CtrlCInterruptsTheForegroundJobAndThePromptReturns) {
     run_and_expect(info, "sh -c 'echo STARTED_$((1+1)); exec sleep 100'", "STARTED_2");
     const auto before = recorder.output_of(info.session_id).size();
     manager->write(info.session_id, "\x03");
-    recorder.wait_for_output(info.session_id, kBashPrompt, before);
+    recorder.wait_for_output(info.session_id, bash_prompt, before);
     run_and_expect(info, "echo \"RC[$?]\"", "RC[130]");
 }
 
@@ -38,7 +38,7 @@ TEST_F(JobControlTest, BackgroundJobsWorkWithoutAJobControlWarning) {
 TEST_F(JobControlTest, NoTerminalDescriptorLeaksIntoTheShellOrLaterChildren) {
     const auto bash = spawn_bash();
     const auto dash = manager->spawn(std::string("/bin/dash"), std::nullopt, 80, 24);
-    recorder.wait_for_output(dash.session_id, kDashPrompt);
+    recorder.wait_for_output(dash.session_id, dash_prompt);
 
     // A child started by this process afterwards inherits none of the sessions' descriptors.
     FILE* child = ::popen("ls -l /proc/self/fd </dev/null 2>/dev/null", "r");

@@ -46,7 +46,7 @@ pid_t shell_pid(EventRecorder& recorder, TerminalManager& manager, const Termina
     const auto before = recorder.output_of(info.session_id).size();
     manager.write(info.session_id, "echo \"PID[$$]\"\n");
     const auto end = recorder.wait_for_output(info.session_id, "]\r\n", before);
-    recorder.wait_for_output(info.session_id, kBashPrompt, end.value_or(before));
+    recorder.wait_for_output(info.session_id, bash_prompt, end.value_or(before));
     const auto output = recorder.output_of(info.session_id);
     const auto start = output.rfind("PID[", end.value_or(0));
     const pid_t pid = start == std::string::npos ? 0 : std::stoi(output.substr(start + 4));
@@ -186,13 +186,13 @@ namespace zarvo::terminal::testing {
 namespace {
 
 TEST_F(LifecycleTest, CommandsFromSeveralThreadsAtOnce) {
-    constexpr int kThreads = 4;
-    constexpr int kRounds = 3;
+    constexpr int thread_count = 4;
+    constexpr int rounds = 3;
     std::vector<std::thread> threads;
     std::atomic<int> echoed{0};
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < thread_count; ++t) {
         threads.emplace_back([&, t] {
-            for (int round = 0; round < kRounds; ++round) {
+            for (int round = 0; round < rounds; ++round) {
                 const auto info = manager->spawn(std::string("/bin/dash"), std::nullopt, 80, 24);
                 const std::string marker = "T" + std::to_string(t) + "R" + std::to_string(round);
                 manager->write(info.session_id, "echo " + marker + "_$((1+1))\n");
@@ -209,7 +209,7 @@ TEST_F(LifecycleTest, CommandsFromSeveralThreadsAtOnce) {
         });
     }
     for (auto& thread : threads) thread.join();
-    EXPECT_EQ(echoed.load(), kThreads * kRounds);
+    EXPECT_EQ(echoed.load(), thread_count * rounds);
     EXPECT_TRUE(manager->list().empty());
 }
 

@@ -1,5 +1,6 @@
 // Input and output of live sessions: prompts, bytes in both directions, sizes, and input that
 // the shell does not read at once.
+#include "terminal/pty_reader.hpp"
 #include "terminal_fixture.hpp"
 
 namespace zarvo::terminal::testing {
@@ -10,7 +11,7 @@ using ::testing::Not;
 using SessionIoTest = TerminalTest;
 
 TEST_F(SessionIoTest, FirstPromptArrives) {
-    const std::pair<std::string, std::string> cases[] = {{"/bin/bash", kBashPrompt}, {"/bin/dash", kDashPrompt}};
+    const std::pair<std::string, std::string> cases[] = {{"/bin/bash", bash_prompt}, {"/bin/dash", dash_prompt}};
     for (const auto& [shell, prompt] : cases) {
         const auto info = manager->spawn(shell, std::nullopt, 80, 24);
         EXPECT_TRUE(recorder.wait_for_output(info.session_id, prompt)) << shell;
@@ -43,26 +44,41 @@ TEST_F(SessionIoTest, SttySizeFollowsResize) {
     }
 }
 
-TEST_F(SessionIoTest, LargeOutputArrivesInChunksOfAtMost8192Bytes) {
-    const auto info = spawn_bash();
-    // 100000 'a's, then 20000 two-byte characters that chunk boundaries may split.
-    run_and_expect(info,
-                   "head -c 100000 /dev/zero | tr '\\0' a; printf '\\303\\251%.0s' $(seq 20000); "
-                   "echo; echo BIG_$((1+1))",
-                   "BIG_2");
-    std::size_t chunks = 0;
-    for (const auto& event : recorder.events_of(info.session_id)) {
-        if (const auto* output = std::get_if<TerminalOutput>(&event)) {
-            EXPECT_LE(base64_decode(output->data).size(), 8192u);
-            ++chunks;
-        }
-    }
-    EXPECT_GE(chunks, 100000u / 8192u);
+// A flood of output arrives byte for byte and in order, in events of bounded size; characters
+// that an event boundary splits join up again.
+TEST_F(SessionIoTest, LargeOutputArrivesWholeInEventsOfBoundedSize) {
     std::string accents;
     for (int i = 0; i < 20000; ++i) accents += "\xC3\xA9";
-    const auto output = recorder.output_of(info.session_id);
-    EXPECT_THAT(output, HasSubstr(std::string(100000, 'a') + accents + "\r\n"));
-    EXPECT_THAT(output, Not(HasSubstr(std::string(100001, 'a'))));
+    std::string lines;
+    for (int i = 1; i <= 200000; ++i) lines += std::to_string(i) + "\r\n";
+    struct Case {
+        const char* command;
+        std::string expected;
+    } cases[] = {
+        // 100000 'a's, then 20000 two-byte characters.
+        {"head -c 100000 /dev/zero | tr '\\0' a; printf '\\303\\251%.0s' $(seq 20000); echo",
+         std::string(100000, 'a') + accents + "\r\n"},
+        {"seq 1 200000", lines},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto info = spawn_bash();
+        run_and_expect(info, std::string(c.command) + "; echo BIG_$((1+1))", "BIG_2");
+        // The stream as the events carried it (the prompt after the marker may still be arriving).
+        std::string output;
+        for (const auto& event : recorder.events_of(info.session_id)) {
+            if (const auto* chunk = std::get_if<TerminalOutput>(&event)) {
+                const auto bytes = base64_decode(chunk->data);
+                EXPECT_GT(bytes.size(), 0u);
+                EXPECT_LE(bytes.size(), pty_output_event_max);
+                output += bytes;
+            }
+        }
+        const auto at = output.find(c.expected);
+        ASSERT_NE(at, std::string::npos);
+        // Nothing is doubled: the stream is followed by the marker's own line.
+        EXPECT_EQ(output.compare(at + c.expected.size(), 5, "BIG_2"), 0);
+    }
 }
 
 TEST_F(SessionIoTest, UnknownSessionIdAnswersNotFoundWithTheIdAsSent) {
@@ -84,7 +100,7 @@ TEST_F(SessionIoTest, UnknownSessionIdAnswersNotFoundWithTheIdAsSent) {
 
 TEST_F(SessionIoTest, EmptyWriteSucceedsAndWritesNothing) {
     const auto info = manager->spawn(std::string("/bin/dash"), std::nullopt, 80, 24);
-    recorder.wait_for_output(info.session_id, kDashPrompt);
+    recorder.wait_for_output(info.session_id, dash_prompt);
     manager->write(info.session_id, "");
     run_and_expect(info, "echo EMPTY_$((1+1))", "EMPTY_2");
 }

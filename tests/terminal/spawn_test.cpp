@@ -79,7 +79,7 @@ TEST_F(SpawnTest, NoShellArgumentAndNoShellVariableStartsBashAsLoginShell) {
     for (const std::optional<std::string>& requested : {std::optional<std::string>(), std::optional<std::string>("")}) {
         const auto info = manager->spawn(requested, std::nullopt, 80, 24);
         EXPECT_EQ(info.shell, "/bin/bash");
-        recorder.wait_for_output(info.session_id, kBashPrompt);
+        recorder.wait_for_output(info.session_id, bash_prompt);
         run_and_expect(info, "shopt -q login_shell && echo LOGIN_$((40+2))", "LOGIN_42");
         manager->kill(info.session_id);
     }

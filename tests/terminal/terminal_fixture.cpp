@@ -30,14 +30,14 @@ public:
         const auto& root = test_root();
         const auto home = root / "home";
         std::filesystem::create_directories(home);
-        std::ofstream(home / ".bash_profile") << "PS1='" << kBashPrompt << "'\nunset PROMPT_COMMAND\n";
+        std::ofstream(home / ".bash_profile") << "PS1='" << bash_prompt << "'\nunset PROMPT_COMMAND\n";
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
         ::setenv("HISTFILE", (root / "history").c_str(), 1);
         ::unsetenv("SHELL");
-        ::setenv("PS1", kDashPrompt, 1);
+        ::setenv("PS1", dash_prompt, 1);
         ::unsetenv("ENV");
     }
     void TearDown() override {
@@ -46,7 +46,7 @@ public:
     }
 };
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TerminalEnvironment);
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new TerminalEnvironment);
 
 }  // namespace
 
@@ -85,7 +85,7 @@ namespace {
 // processes that no event announces.
 template <class Done>
 bool poll_until(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    const auto deadline = std::chrono::steady_clock::now() + wait_limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -187,7 +187,7 @@ std::string EventRecorder::output_of(const std::string& session_id) const {
 
 std::optional<std::size_t> EventRecorder::wait_for_output(const std::string& session_id, const std::string& needle,
                                                           std::size_t from) const {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    const auto deadline = std::chrono::steady_clock::now() + wait_limit;
     std::unique_lock lock(mutex_);
     static const std::string nothing;
     while (true) {
@@ -209,7 +209,7 @@ std::optional<std::size_t> EventRecorder::wait_for_output(const std::string& ses
 std::optional<std::int32_t> EventRecorder::wait_for_exit(const std::string& session_id) const {
     std::unique_lock lock(mutex_);
     std::optional<std::int32_t> code;
-    const bool arrived = cv_.wait_until(lock, std::chrono::steady_clock::now() + kDeadline, [&] {
+    const bool arrived = cv_.wait_until(lock, std::chrono::steady_clock::now() + wait_limit, [&] {
         for (const auto& event : events_) {
             if (const auto* exited = std::get_if<TerminalExited>(&event); exited && exited->session_id == session_id) {
                 code = exited->exit_code;
@@ -228,7 +228,7 @@ TerminalTest::~TerminalTest() { manager.reset(); }
 
 TerminalInfo TerminalTest::spawn_bash() {
     const auto info = manager->spawn(std::string("/bin/bash"), std::nullopt, 80, 24);
-    recorder.wait_for_output(info.session_id, kBashPrompt);
+    recorder.wait_for_output(info.session_id, bash_prompt);
     return info;
 }
 

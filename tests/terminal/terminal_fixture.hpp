@@ -22,12 +22,12 @@
 namespace zarvo::terminal::testing {
 
 /// Long enough for a login shell under ThreadSanitizer; only reached when something is broken.
-constexpr auto kDeadline = std::chrono::seconds(30);
+constexpr auto wait_limit = std::chrono::seconds(30);
 
 /// Prompt that the test HOME's .bash_profile sets for bash.
-constexpr const char* kBashPrompt = "zarvo-test$ ";
+constexpr const char* bash_prompt = "zarvo-test$ ";
 /// Prompt that dash takes from PS1 in the environment (bash's profile overrides it).
-constexpr const char* kDashPrompt = "zarvo-dash$ ";
+constexpr const char* dash_prompt = "zarvo-dash$ ";
 
 using zarvo::testing::base64_decode;
 

@@ -15,7 +15,7 @@ namespace zarvo::env_discovery {
 namespace {
 
 /// Prefixes whose "bin" directory is scanned besides the PATH, in order.
-constexpr std::array<std::string_view, 2> EXTRA_BIN_PREFIXES = {"/opt/homebrew", "/usr/local"};
+constexpr std::array<std::string_view, 2> extra_bin_prefixes = {"/opt/homebrew", "/usr/local"};
 
 std::string unicode_lower(std::string_view bytes) {
     std::string lowered;
@@ -69,7 +69,7 @@ bool is_path_interpreter_name(std::string_view lowered) {
 boost::asio::awaitable<bool> PathLocator::is_available(std::string) { co_return true; }
 
 boost::asio::awaitable<std::vector<RuntimeEnvironment>> PathLocator::locate(std::string path_text) {
-    const auto due = std::chrono::steady_clock::now() + PATH_PROBE_BUDGET;
+    const auto due = std::chrono::steady_clock::now() + path_probe_budget;
     std::vector<std::string> candidates;
     for (std::string_view dir : split_path_text(path_text)) {
         auto entries = list_directory(std::string(dir));
@@ -80,7 +80,7 @@ boost::asio::awaitable<std::vector<RuntimeEnvironment>> PathLocator::locate(std:
             if (is_regular_file(candidate)) candidates.push_back(std::move(candidate));
         }
     }
-    for (std::string_view extra : EXTRA_BIN_PREFIXES) {
+    for (std::string_view extra : extra_bin_prefixes) {
         const std::string bin = join_path(extra, "bin");
         auto entries = list_directory(bin);
         if (!entries) continue;

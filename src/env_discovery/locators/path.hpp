@@ -10,7 +10,7 @@ namespace zarvo::env_discovery {
 /// How long the version probes of the PATH's interpreters may take, from the locator's start: a
 /// second inside the locator's deadline, so the interpreters that answered in time are kept even
 /// when one (a slow shim) does not answer at all.
-inline constexpr std::chrono::seconds PATH_PROBE_BUDGET{4};
+inline constexpr std::chrono::seconds path_probe_budget{4};
 
 /// Whether a file name found on the PATH can name an interpreter: "python", then an optional
 /// version of digits and dots with ABI letters, then an optional ".exe" (python3, python3.12,
@@ -22,7 +22,7 @@ class PathLocator final : public EnvironmentLocator {
 public:
     std::string_view name() const override { return "path"; }
     boost::asio::awaitable<bool> is_available(std::string path_text) override;
-    /// Every interpreter found whose version probe finished within `PATH_PROBE_BUDGET`.
+    /// Every interpreter found whose version probe finished within `path_probe_budget`.
     boost::asio::awaitable<std::vector<RuntimeEnvironment>> locate(std::string path_text) override;
 };
 

@@ -29,14 +29,9 @@ boost::asio::awaitable<std::vector<RuntimeEnvironment>> PipenvLocator::locate(st
     std::vector<RuntimeEnvironment> environments;
     for (const auto& root : roots) {
         if (!path_exists(root)) continue;
-        auto entries = list_directory(root);
-        if (!entries) continue;
-        for (const auto& entry : *entries) {
-            const std::string dir = join_path(root, entry);
-            if (auto env = virtual_environment_record(dir, EnvironmentKind::pipenv, PackageManager::pipenv,
-                                                      component_name(dir), metadata_of("source", "pipenv"))) {
-                environments.push_back(std::move(*env));
-            }
+        if (auto entries = list_directory(root)) {
+            append_virtual_environments(root, *entries, EnvironmentKind::pipenv, PackageManager::pipenv, "pipenv",
+                                        environments);
         }
     }
     co_await apply_version_rule(environments);

@@ -67,13 +67,8 @@ boost::asio::awaitable<std::vector<RuntimeEnvironment>> PoetryLocator::locate(st
     if (!path_exists(*directory)) co_return environments;
     auto entries = list_directory(*directory);
     if (!entries) throw std::system_error(errno, std::generic_category(), "listing " + *directory);
-    for (const auto& entry : *entries) {
-        const std::string dir = join_path(*directory, entry);
-        if (auto env = virtual_environment_record(dir, EnvironmentKind::poetry, PackageManager::poetry,
-                                                  component_name(dir), metadata_of("source", "poetry"))) {
-            environments.push_back(std::move(*env));
-        }
-    }
+    append_virtual_environments(*directory, *entries, EnvironmentKind::poetry, PackageManager::poetry, "poetry",
+                                environments);
     co_await apply_version_rule(environments);
     co_return environments;
 }

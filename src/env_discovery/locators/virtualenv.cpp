@@ -10,14 +10,14 @@
 namespace zarvo::env_discovery {
 
 /// The directory names tried in each workspace root, in order.
-constexpr std::array<std::string_view, 4> VENV_DIR_NAMES = {".venv", "venv", ".env", "env"};
+constexpr std::array<std::string_view, 4> venv_dir_names = {".venv", "venv", ".env", "env"};
 
 boost::asio::awaitable<bool> VirtualenvLocator::is_available(std::string) { co_return true; }
 
 boost::asio::awaitable<std::vector<RuntimeEnvironment>> VirtualenvLocator::locate(std::string) {
     std::vector<std::string> candidates;
     for (const auto& root : roots_) {
-        for (std::string_view name : VENV_DIR_NAMES) candidates.push_back(join_path(root, name));
+        for (std::string_view name : venv_dir_names) candidates.push_back(join_path(root, name));
     }
     if (auto workon = environment_variable("WORKON_HOME"); workon && wire::is_valid_utf8(*workon)) {
         if (auto entries = list_directory(*workon)) {

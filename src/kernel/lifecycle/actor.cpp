@@ -216,6 +216,13 @@ asio::awaitable<KernelRuntime> KernelActor::connect(std::shared_ptr<KernelProces
     co_return runtime;
 }
 
+asio::awaitable<KernelError> KernelActor::fail_launch(std::shared_ptr<KernelProcess> process,
+                                                      std::exception_ptr failure) {
+    if (process) co_await kill_kernel(process);
+    state_ = LifecycleState::Failed;
+    co_return as_kernel_error(failure);
+}
+
 asio::awaitable<void> KernelActor::start(AnswerSlot<KernelInfo> reply) {
     state_ = LifecycleState::Starting;
     std::shared_ptr<KernelProcess> process;
@@ -242,9 +249,7 @@ asio::awaitable<void> KernelActor::start(AnswerSlot<KernelInfo> reply) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (process) co_await kill_kernel(process);
-        state_ = LifecycleState::Failed;
-        reply.send(as_kernel_error(failure));
+        reply.send(co_await fail_launch(std::move(process), failure));
         co_return;
     }
     KernelInfo info = started->snapshot_info();
@@ -287,9 +292,7 @@ asio::awaitable<void> KernelActor::restart(AnswerSlot<Done> reply) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (process) co_await kill_kernel(process);
-        state_ = LifecycleState::Failed;
-        reply.send(as_kernel_error(failure));
+        reply.send(co_await fail_launch(std::move(process), failure));
         co_return;
     }
     runtime_ = std::move(restarted);

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,6 +81,8 @@ private:
     std::shared_ptr<KernelProcess> spawn(const std::string& connection_file, const std::string& working_dir);
     boost::asio::awaitable<KernelRuntime> connect(std::shared_ptr<KernelProcess> process, ConnectionInfo info,
                                                   SessionTexts texts, bool interrupt_by_message);
+    /// Ends a launch that failed: its process (when one started) is killed and the session is failed.
+    boost::asio::awaitable<KernelError> fail_launch(std::shared_ptr<KernelProcess> process, std::exception_ptr failure);
 
     boost::asio::any_io_executor executor_;
     boost::asio::strand<boost::asio::any_io_executor> strand_;
