@@ -114,6 +114,42 @@ test("Ctrl+Shift+F streams matches of 2,000 files grouped by file, says when the
   await expect.poll(() => line.textContent()).toBe("title = '😀😀 Xzebra stripes'");
 });
 
+test("in a large tree the first file with matches is drawn while the search still runs, and none is lost", async () => {
+  const files: Record<string, string> = {};
+  const matching = 1250;
+  for (let i = 0; i < matching * 16; i++) {
+    files[`d${String(i % 200).padStart(3, "0")}/f${i}.txt`] = i % 16 === 0 ? `a needle in ${i}\n` : "only hay\n";
+  }
+  const s = await start({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files }, "streaming");
+  const { page } = s;
+  await openFolder(s);
+  await treeItem(s, "d000").waitFor();
+  await page.keyboard.press("Control+Shift+f");
+  const { panel } = await focusedPanel(page);
+  // Notes what the panel showed when its first group appeared.
+  await page.evaluate(() => {
+    const panel = document.activeElement!.closest('[data-testid="search-panel"]')!;
+    const w = window as unknown as { __firstDraw?: { groups: number; summary: string } };
+    const seen = new MutationObserver(() => {
+      const groups = panel.querySelectorAll('[data-testid="search-group"]').length;
+      if (groups === 0) return;
+      w.__firstDraw = { groups, summary: panel.querySelector('[data-testid="search-summary"]')?.textContent ?? "" };
+      seen.disconnect();
+    });
+    seen.observe(panel, { childList: true, subtree: true, characterData: true });
+  });
+  await page.keyboard.type("needle");
+  await panel.getByText(`${matching} results in ${matching} files`, { exact: true }).waitFor({ timeout: 60_000 });
+  const first = await page.evaluate(
+    () => (window as unknown as { __firstDraw: { groups: number; summary: string } }).__firstDraw,
+  );
+  expect(first.summary).toMatch(/^\d+ results? in \d+ files?…$/);
+  expect(first.groups).toBeLessThan(matching);
+  const rels = await panel.getByTestId("search-group").locator("button > span.font-medium").allTextContents();
+  expect(rels).toHaveLength(matching);
+  expect(new Set(rels).size).toBe(matching);
+});
+
 test("a single character searches nothing; clearing the input shows nothing", async () => {
   const s = await start(
     { dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "a.txt": "alpha beta\n" } },

@@ -144,3 +144,16 @@ test("hiding the panel keeps the shell and its screen; closing the tab ends the 
   await page.keyboard.press("Control+Backquote");
   await page.getByRole("tab", { name: "Terminal 3", selected: true }).waitFor();
 });
+
+test("a flood of output reaches the screen in order, and a line typed during it runs after it", async () => {
+  const { page } = await startInFolder("flood");
+  await openTerminal(page);
+  await run(page, "seq 1 300000");
+  await run(page, "echo after-$((2+3))");
+  await expect.poll(() => screen(page), { timeout: 120_000 }).toMatch(/^after-5$/m);
+  // The rows above the prompt are the last numbers, each once and in order.
+  const rows = (await screen(page)).split("\n");
+  const last = rows.indexOf("300000");
+  expect(last).toBeGreaterThan(2);
+  expect(rows.slice(last - 3, last + 1)).toEqual(["299997", "299998", "299999", "300000"]);
+});

@@ -69,6 +69,7 @@ export function MarkdownView({ entry }: { entry: Entry }) {
           initialMarkdown={initial}
           documentPath={entry.path}
           highlightCode
+          className="lazy-blocks"
           onDirty={() => {
             const wasPending = pending.current;
             pending.current = true;

@@ -54,8 +54,10 @@ export class ClientWorkspace {
 
   setProjection(doc: VirtualDocument): void {
     const old = this.projections.get(doc.uri);
-    for (const c of old?.cells ?? []) this.#projectionOfCell.delete(c.uri);
     this.projections.set(doc.uri, doc);
+    // A document rebuilt after typing holds the same cells: the cell table stays as it is.
+    if (old?.index === doc.index) return;
+    for (const c of old?.cells ?? []) if (!doc.index.has(c.uri)) this.#projectionOfCell.delete(c.uri);
     for (const c of doc.cells) this.#projectionOfCell.set(c.uri, doc.uri);
   }
 

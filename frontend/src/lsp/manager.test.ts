@@ -314,3 +314,36 @@ describe("status transitions", () => {
     ]);
   });
 });
+
+describe("notebook documents", () => {
+  it("sends the whole joined text of every change as the cells are typed in, moved and removed", async () => {
+    const uri = "file:///w/n.ipynb.zarvo.py";
+    const [a, b, c] = ["a", "b", "c"].map((id) => cellUri("/w/n.ipynb", id));
+    const cells = [
+      { uri: a, languageId: "python", text: "import os" },
+      { uri: b, languageId: "python", text: "%ls\nx = 1" },
+      { uri: c, languageId: "python", text: "y = 2" },
+    ];
+    const sync = manager.getOrCreateSync("/w/n.ipynb", "python")!;
+    sync.setSnapshot(cells);
+    sync.registerEditor(b, "python", cells[1].text, view);
+    await settle();
+    sync.editorChanged(b, "%ls\nx = 1\nos.");
+    sync.editorChanged(b, "%ls\nx = 1\nos.pa");
+    sync.flush();
+    // A space after a line magic's name leaves the projection, and so the document, as it was.
+    sync.editorChanged(b, "%ls \nx = 1\nos.pa");
+    sync.flush();
+    sync.setSnapshot([cells[2], { ...cells[1], text: "stale" }]);
+    await settle();
+    const changes = core.servers.get("server-1")!.notifications("textDocument/didChange");
+    const projectedB = 'get_ipython().run_line_magic("ls", "")\nx = 1\nos.pa';
+    expect(changes).toEqual([
+      { textDocument: { uri, version: 1 }, contentChanges: [{ text: `import os\n\n${projectedB}\n\ny = 2` }] },
+      { textDocument: { uri, version: 2 }, contentChanges: [{ text: `y = 2\n\n${projectedB}` }] },
+    ]);
+    // The moved cell maps to its new place, the removed one to nothing.
+    expect(sync.workspace.toServer(b, { line: 2, character: 3 })).toEqual({ uri, position: { line: 4, character: 3 } });
+    expect([sync.workspace.projectionOf(a), sync.workspace.projectionOf(c)?.version]).toEqual([null, 2]);
+  });
+});

@@ -139,7 +139,7 @@ export class NotebookSync implements DocumentSync {
       this.#post("textDocument/didOpen", {
         textDocument: { uri: this.uri, languageId: this.language, version: doc.version, text: doc.value },
       });
-    } else if (previous?.value !== doc.value) {
+    } else if (previous?.version !== doc.version) {
       this.#post("textDocument/didChange", {
         textDocument: { uri: this.uri, version: doc.version },
         contentChanges: [{ text: doc.value }],

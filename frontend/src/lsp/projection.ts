@@ -11,9 +11,18 @@ export type ProjectedLine = { raw: string; transformed: string; synthetic: boole
 
 export type CellSource = { uri: string; languageId: string; text: string };
 
-export type VirtualCell = CellSource & { startLine: number; lines: ProjectedLine[] };
+/** A cell in the virtual document: its projected lines and their text joined, kept while the cell's text stays. */
+export type VirtualCell = CellSource & { startLine: number; lines: ProjectedLine[]; projected: string };
 
-export type VirtualDocument = { uri: string; languageId: string; value: string; version: number; cells: VirtualCell[] };
+export type VirtualDocument = {
+  uri: string;
+  languageId: string;
+  value: string;
+  version: number;
+  cells: VirtualCell[];
+  /** Each cell's place in `cells`, by URI. */
+  index: ReadonlyMap<string, number>;
+};
 
 const CELL_MAGIC = /^%%([A-Za-z_][\w.-]*)(.*)$/;
 const ASSIGN_SHELL = /^([\w.[\]'"]+)\s*=\s*!(.*)$/;
@@ -21,6 +30,10 @@ const SHELL = /^!(.*)$/;
 const HELP_BEFORE = /^(\?\??)([A-Za-z_][\w.]*)\s*$/;
 const HELP_AFTER = /^([A-Za-z_][\w.]*)(\?\??)\s*$/;
 const LINE_MAGIC = /^%([A-Za-z_]\w*)(.*)$/;
+
+const indentOf = (raw: string) => /^[ \t]*/.exec(raw)![0];
+/** The cell magic a cell's first line opens, if any. */
+const cellMagic = (first: string) => CELL_MAGIC.exec(first.slice(indentOf(first).length));
 
 const call = (fn: string, args: string[]) => `get_ipython().${fn}(${args.map((a) => JSON.stringify(a)).join(", ")})`;
 
@@ -35,13 +48,14 @@ function projectLine(body: string): string | null {
   return null;
 }
 
-/** A cell's lines, projected when the cell is Python. */
-export function projectCell(text: string, languageId: string): ProjectedLine[] {
+/**
+ * A cell's lines, projected when the cell is Python. Lines of `previous` (the same cell's projection
+ * before an edit) are taken over where the text around the edit did not change.
+ */
+export function projectCell(text: string, languageId: string, previous?: readonly ProjectedLine[]): ProjectedLine[] {
   const raws = text.split("\n");
   if (languageId !== "python") return raws.map((raw) => ({ raw, transformed: raw, synthetic: false }));
-  const indentOf = (raw: string) => /^[ \t]*/.exec(raw)![0];
-  const first = raws[0];
-  const magic = CELL_MAGIC.exec(first.slice(indentOf(first).length));
+  const magic = cellMagic(raws[0]);
   if (magic) {
     return raws.map((raw, i) => {
       if (i === 0)
@@ -55,7 +69,22 @@ export function projectCell(text: string, languageId: string): ProjectedLine[] {
         : { raw, transformed: "# zarvo: cell magic body", synthetic: true };
     });
   }
-  return raws.map((raw) => {
+  // A line's projection depends on that line alone once the first line is no cell magic, so the
+  // lines before and after the edited ones keep theirs; a previous cell magic projected every line
+  // as its body and lends nothing.
+  const reusable = previous && previous.length > 0 && !cellMagic(previous[0].raw) ? previous : [];
+  let head = 0;
+  while (head < raws.length && head < reusable.length && reusable[head].raw === raws[head]) head++;
+  let tail = 0;
+  while (
+    tail < raws.length - head &&
+    tail < reusable.length - head &&
+    reusable[reusable.length - 1 - tail].raw === raws[raws.length - 1 - tail]
+  )
+    tail++;
+  return raws.map((raw, i) => {
+    if (i < head) return reusable[i];
+    if (i >= raws.length - tail) return reusable[reusable.length - (raws.length - i)];
     const indent = indentOf(raw);
     const projected = projectLine(raw.slice(indent.length));
     return projected === null
@@ -64,31 +93,60 @@ export function projectCell(text: string, languageId: string): ProjectedLine[] {
   });
 }
 
-/** Joins the cells; the version goes up from `previous` only when the joined text changed. */
+/**
+ * Joins the cells; the version goes up from `previous` only when the joined text changed. Typing
+ * changes one cell: every other cell keeps its projection, its record and its place in the index.
+ */
 export function buildVirtualDocument(
   uri: string,
   languageId: string,
   sources: readonly CellSource[],
   previous: VirtualDocument | null,
 ): VirtualDocument {
-  // Typing changes one cell: the others keep their projected lines.
-  const before = new Map(previous?.cells.map((c) => [c.uri, c]));
+  const before = previous?.uri === uri && previous.languageId === languageId ? previous : null;
   let startLine = 0;
-  const cells = sources.map((s) => {
-    const old = before.get(s.uri);
-    const lines = old && old.text === s.text ? old.lines : projectCell(s.text, languageId);
-    const cell = { ...s, startLine, lines };
-    startLine += lines.length + 1;
+  let sameOrder = before !== null && before.cells.length === sources.length;
+  let sameCells = sameOrder;
+  const cells = sources.map((s, i) => {
+    const at = before === null ? undefined : before.cells[i]?.uri === s.uri ? i : before.index.get(s.uri);
+    const old = at === undefined ? undefined : before!.cells[at];
+    sameOrder &&= at === i;
+    let cell: VirtualCell;
+    if (old && old.text === s.text && old.languageId === s.languageId)
+      cell = old.startLine === startLine ? old : { ...old, startLine };
+    else {
+      const lines = projectCell(s.text, languageId, old?.lines);
+      cell = {
+        uri: s.uri,
+        languageId: s.languageId,
+        text: s.text,
+        startLine,
+        lines,
+        projected: lines.map((l) => l.transformed).join("\n"),
+      };
+    }
+    sameCells &&= cell === old;
+    startLine += cell.lines.length + 1;
     return cell;
   });
-  const value = cells.map((c) => c.lines.map((l) => l.transformed).join("\n")).join("\n\n");
+  if (sameCells && sameOrder) return before!;
+  const value = cells.map((c) => c.projected).join("\n\n");
+  const index = sameOrder ? before!.index : indexOf(cells);
   const version = previous === null ? 0 : previous.value === value ? previous.version : previous.version + 1;
-  return { uri, languageId, value, version, cells };
+  return { uri, languageId, value, version, cells, index };
+}
+
+/** Each cell's place by URI; a URI listed twice names its first cell. */
+function indexOf(cells: readonly VirtualCell[]): Map<string, number> {
+  const index = new Map<string, number>();
+  cells.forEach((c, i) => index.has(c.uri) || index.set(c.uri, i));
+  return index;
 }
 
 /** A cell position in the virtual document; null on a synthetic line or outside the cell. */
 export function toVirtual(doc: VirtualDocument, cellUri: string, pos: Position): Position | null {
-  const cell = doc.cells.find((c) => c.uri === cellUri);
+  const at = doc.index.get(cellUri);
+  const cell = at === undefined ? undefined : doc.cells[at];
   const line = cell?.lines[pos.line];
   if (!cell || !line || line.synthetic) return null;
   return { line: cell.startLine + pos.line, character: clamp(pos.character, line.transformed.length) };
@@ -96,14 +154,20 @@ export function toVirtual(doc: VirtualDocument, cellUri: string, pos: Position):
 
 /** A virtual-document position in its cell; null between cells and on synthetic lines. */
 export function fromVirtual(doc: VirtualDocument, pos: Position): { uri: string; position: Position } | null {
-  for (const cell of doc.cells) {
-    const at = pos.line - cell.startLine;
-    if (at < 0 || at >= cell.lines.length) continue;
-    const line = cell.lines[at];
-    if (line.synthetic) return null;
-    return { uri: cell.uri, position: { line: at, character: clamp(pos.character, line.raw.length) } };
+  // The last cell starting at or before the line is the only one that can hold it.
+  let low = 0;
+  let high = doc.cells.length - 1;
+  while (low < high) {
+    const mid = (low + high + 1) >> 1;
+    if (doc.cells[mid].startLine <= pos.line) low = mid;
+    else high = mid - 1;
   }
-  return null;
+  const cell = doc.cells[low];
+  const at = cell ? pos.line - cell.startLine : -1;
+  if (!cell || at < 0 || at >= cell.lines.length) return null;
+  const line = cell.lines[at];
+  if (line.synthetic) return null;
+  return { uri: cell.uri, position: { line: at, character: clamp(pos.character, line.raw.length) } };
 }
 
 /** A virtual-document range in one cell; null when an end does not map or the ends lie in two cells. */

@@ -25,6 +25,7 @@ import { isAllowedLinkTarget } from "./tools/address";
 import { slashMenu } from "./tools/slashMenu";
 import { emojiMenu } from "./tools/emojiMenu";
 import { FindHighlights } from "./find/highlights";
+import { SelectionKeys } from "./tools/selectionKeys";
 
 export type MarkdownExtensionOptions = {
   /** The path of the document (Markdown file or notebook) that relative images and links are resolved against. */
@@ -175,6 +176,7 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
     slashMenu(options.insertCodeCell),
     emojiMenu(),
     FindHighlights,
+    SelectionKeys,
     Placeholder.configure({
       placeholder: ({ node }) => (node.type.name === "detailsSummary" ? "Summary" : "Type something"),
       includeChildren: true,

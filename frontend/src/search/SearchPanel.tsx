@@ -1,5 +1,6 @@
 /** The search-in-files panel: query, options, summary and the matches grouped by file. */
-import { useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { useSelector } from "@xstate/react";
 import { CaseSensitive, ChevronDown, ChevronRight, Regex, WholeWord } from "lucide-react";
 import { useWorkspace } from "../workspace/runtimePart";
@@ -25,7 +26,11 @@ export function SearchPanel() {
   const [options, setOptions] = useState<SearchOptions>(NO_OPTIONS);
   const [folded, setFolded] = useState<ReadonlySet<string>>(new Set());
   const [result, setResult] = useState(EMPTY_RESULT);
-  const [search] = useState(() => new ContentSearch(coreSearchDeps, setResult));
+  // What the core sends is drawn in the same task: the first file right away, the later ones in
+  // the frame their batch is due.
+  const [search] = useState(
+    () => new ContentSearch(coreSearchDeps, (r, arrived) => (arrived ? flushSync(() => setResult(r)) : setResult(r))),
+  );
   const input = useRef<HTMLInputElement>(null);
 
   useEffect(() => search.update({ root, query, options }), [search, root, query, options]);
@@ -35,13 +40,20 @@ export function SearchPanel() {
     input.current?.select();
   }, [focusNonce]);
 
-  const ops = workspaceOperations(workspace);
-  const fold = (path: string) =>
-    setFolded((f) => {
-      const next = new Set(f);
-      if (!next.delete(path)) next.add(path);
-      return next;
-    });
+  // Stable, so that a redraw while matches stream in draws only the files that are new.
+  const fold = useCallback(
+    (path: string) =>
+      setFolded((f) => {
+        const next = new Set(f);
+        if (!next.delete(path)) next.add(path);
+        return next;
+      }),
+    [],
+  );
+  const open = useCallback(
+    (path: string, line: number, character: number) => workspaceOperations(workspace).navigateTo(path, line, character),
+    [workspace],
+  );
   const summary = summaryText(query, result);
 
   return (
@@ -68,7 +80,11 @@ export function SearchPanel() {
             </button>
           ))}
         </div>
-        {summary !== null && <div className="mt-1.5 text-xs opacity-70">{summary}</div>}
+        {summary !== null && (
+          <div data-testid="search-summary" className="mt-1.5 text-xs opacity-70">
+            {summary}
+          </div>
+        )}
         {result.error !== null && <div className="mt-1 text-xs text-red-600 dark:text-red-400">{result.error}</div>}
       </div>
       <div className="min-h-0 flex-1 overflow-auto">
@@ -76,13 +92,7 @@ export function SearchPanel() {
           <div className="p-3 text-xs opacity-60">Open a folder to search.</div>
         ) : (
           result.files.map((file) => (
-            <FileGroup
-              key={file.path}
-              file={file}
-              folded={folded.has(file.path)}
-              onFold={() => fold(file.path)}
-              onOpen={(line, character) => ops.navigateTo(file.path, line, character)}
-            />
+            <FileGroup key={file.path} file={file} folded={folded.has(file.path)} onFold={fold} onOpen={open} />
           ))
         )}
       </div>
@@ -90,7 +100,7 @@ export function SearchPanel() {
   );
 }
 
-function FileGroup({
+const FileGroup = memo(function FileGroup({
   file,
   folded,
   onFold,
@@ -98,8 +108,8 @@ function FileGroup({
 }: {
   file: FileMatches;
   folded: boolean;
-  onFold: () => void;
-  onOpen: (line: number, character: number) => void;
+  onFold: (path: string) => void;
+  onOpen: (path: string, line: number, character: number) => void;
 }) {
   const Chevron = folded ? ChevronRight : ChevronDown;
   return (
@@ -107,7 +117,7 @@ function FileGroup({
       <button
         className="flex w-full items-center gap-1 px-1 py-0.5 text-left hover:bg-black/5 dark:hover:bg-white/5"
         aria-expanded={!folded}
-        onClick={onFold}
+        onClick={() => onFold(file.path)}
       >
         <Chevron className="size-3.5 shrink-0 opacity-60" />
         <span className="min-w-0 flex-1 truncate font-medium">{file.rel}</span>
@@ -119,7 +129,7 @@ function FileGroup({
             key={i}
             data-testid="search-match"
             className="flex w-full gap-2 py-px pr-1 pl-5 text-left text-xs hover:bg-black/5 dark:hover:bg-white/5"
-            onClick={() => onOpen(Math.max(0, m.lineNumber - 1), utf16Offset(m.lineText, m.colStart))}
+            onClick={() => onOpen(file.path, Math.max(0, m.lineNumber - 1), utf16Offset(m.lineText, m.colStart))}
           >
             <span className="w-8 shrink-0 text-right font-mono opacity-50">{m.lineNumber}</span>
             <span className="min-w-0 truncate whitespace-pre">
@@ -129,4 +139,4 @@ function FileGroup({
         ))}
     </div>
   );
-}
+});

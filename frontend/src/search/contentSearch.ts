@@ -1,7 +1,8 @@
 /**
  * One search-in-files panel's searches: each change of the query, root or options retires the
  * previous run (its late messages are dropped and the core is told to stop) and, after a quiet
- * time, starts one streamed search whose matches are shown at most once per animation frame.
+ * time, starts one streamed search: its first file is shown as soon as it arrives, the later ones
+ * at most once per animation frame.
  */
 import { Channel, commands, type CommandResult, type FileMatches, type SearchEvent } from "../bindings";
 import { EMPTY_RESULT, type SearchResult } from "./summary";
@@ -45,16 +46,22 @@ export const coreSearchDeps: ContentSearchDeps = {
   },
 };
 
+/**
+ * Shows a panel's result. `arrived` is true when it comes from the core's messages (or its answer),
+ * outside any drawing of the page, so the panel may draw it at once.
+ */
+export type ShowResult = (result: SearchResult, arrived: boolean) => void;
+
 export class ContentSearch {
   #deps: ContentSearchDeps;
-  #show: (result: SearchResult) => void;
+  #show: ShowResult;
   #run = 0;
   #timer: ReturnType<typeof setTimeout> | null = null;
   #frame: (() => void) | null = null;
   /** Whether this panel started a search (or is about to) since its last retirement. */
   #live = false;
 
-  constructor(deps: ContentSearchDeps, show: (result: SearchResult) => void) {
+  constructor(deps: ContentSearchDeps, show: ShowResult) {
     this.#deps = deps;
     this.#show = show;
   }
@@ -64,13 +71,13 @@ export class ContentSearch {
     this.retire();
     const query = input.query.trim();
     if (input.root === null || query.length < CONTENT_SEARCH_MIN_CHARS) {
-      this.#show(EMPTY_RESULT);
+      this.#show(EMPTY_RESULT, false);
       return;
     }
     const run = this.#run;
     const root = input.root;
     this.#live = true;
-    this.#show({ ...EMPTY_RESULT, searching: true });
+    this.#show({ ...EMPTY_RESULT, searching: true }, false);
     this.#timer = setTimeout(() => {
       this.#timer = null;
       void this.#start(run, root, query, input.options);
@@ -96,19 +103,24 @@ export class ContentSearch {
     const files: FileMatches[] = [];
     let total = 0;
     const current = () => run === this.#run;
+    const showSoFar = () =>
+      this.#show({ files: files.slice(), total, truncated: false, searching: true, error: null }, true);
     const onEvent = (event: SearchEvent) => {
       if (!current()) return;
       if (event.kind === "match") {
         files.push(event.file);
         total += event.file.matches.length;
+        // The first file is drawn at once: waiting for a frame would only delay the answer the
+        // user is looking at. The ones after it come in bursts and are drawn once per frame.
+        if (files.length === 1) return showSoFar();
         this.#frame ??= this.#deps.nextFrame(() => {
           this.#frame = null;
-          if (current()) this.#show({ files: files.slice(), total, truncated: false, searching: true, error: null });
+          if (current()) showSoFar();
         });
       } else {
         this.#frame?.();
         this.#frame = null;
-        this.#show({ files: files.slice(), total, truncated: event.truncated, searching: false, error: null });
+        this.#show({ files: files.slice(), total, truncated: event.truncated, searching: false, error: null }, true);
       }
     };
     try {
@@ -122,6 +134,6 @@ export class ContentSearch {
   #fail(error: string): void {
     this.#frame?.();
     this.#frame = null;
-    this.#show({ ...EMPTY_RESULT, error });
+    this.#show({ ...EMPTY_RESULT, error }, true);
   }
 }

@@ -129,23 +129,27 @@ describe("search in files runs", () => {
     expect(summaryText(next.query, core.last())).toBe(next.query.trim() === "" ? null : "No results.");
   });
 
-  it("matches stream in at most once per frame; done ends the search", () => {
+  it("the first file shows at once, the later ones at most once per frame; done ends the search", () => {
     const core = fakeCore();
     core.panel.update(input("abc"));
     vi.advanceTimersByTime(150);
     const run = core.searches[0];
     run.emit({ kind: "match", file: file("a.txt", 2) });
-    run.emit({ kind: "match", file: file("b.txt", 1) });
+    expect(core.last()).toMatchObject({ total: 2, searching: true, truncated: false });
+    expect(core.last().files.map((f) => f.rel)).toEqual(["a.txt"]);
     const before = core.shown.length;
+    run.emit({ kind: "match", file: file("b.txt", 1) });
+    run.emit({ kind: "match", file: file("d.txt", 1) });
+    expect(core.shown.length).toBe(before);
     core.drawFrame();
     expect(core.shown.length).toBe(before + 1);
-    expect(core.last()).toMatchObject({ total: 3, searching: true, truncated: false });
-    expect(core.last().files.map((f) => f.rel)).toEqual(["a.txt", "b.txt"]);
+    expect(core.last()).toMatchObject({ total: 4, searching: true, truncated: false });
+    expect(core.last().files.map((f) => f.rel)).toEqual(["a.txt", "b.txt", "d.txt"]);
     run.emit({ kind: "match", file: file("c.txt", 4) });
     run.emit({ kind: "done", truncated: true });
-    expect(core.last()).toMatchObject({ total: 7, searching: false, truncated: true, error: null });
+    expect(core.last()).toMatchObject({ total: 8, searching: false, truncated: true, error: null });
     core.drawFrame();
-    expect(summaryText("abc", core.last())).toBe("7 results in 3 files (truncated)");
+    expect(summaryText("abc", core.last())).toBe("8 results in 4 files (truncated)");
   });
 
   it("late messages of a retired run never reach the screen", () => {
@@ -154,12 +158,15 @@ describe("search in files runs", () => {
     vi.advanceTimersByTime(150);
     const old = core.searches[0];
     old.emit({ kind: "match", file: file("old.txt", 1) });
+    // Waiting for its frame when the run is retired.
+    old.emit({ kind: "match", file: file("old2.txt", 1) });
+    const retiredAt = core.shown.length;
     core.panel.update(input("abcd"));
     core.drawFrame();
     old.emit({ kind: "match", file: file("older.txt", 1) });
     old.emit({ kind: "done", truncated: true });
     old.answer({ status: "error", error: "cancelled" });
-    expect(core.shown.every((r) => r.files.length === 0)).toBe(true);
+    expect(core.shown.slice(retiredAt).every((r) => r.files.length === 0)).toBe(true);
     expect(core.last()).toEqual({ ...EMPTY_RESULT, searching: true });
     vi.advanceTimersByTime(150);
     core.searches[1].emit({ kind: "match", file: file("new.txt", 1) });

@@ -26,8 +26,12 @@ export function failureLine(error: TerminalError | string): string {
   return `\r\n\x1b[31mFailed to start shell: ${text}\x1b[0m\r\n`;
 }
 
+/** The engine's own base64 decoder, where it has one (it decodes without a string in between). */
+const decodeBase64 = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+
 /** The raw bytes of an output event's base64 text. */
 export function outputBytes(base64: string): Uint8Array {
+  if (decodeBase64) return decodeBase64.call(Uint8Array, base64);
   const text = atob(base64);
   const bytes = new Uint8Array(text.length);
   for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);

@@ -38,3 +38,25 @@ export function InlineInput(props: {
     </span>
   );
 }
+
+/** The row of a new file or folder's name, at the indent of the folder's entries at `level`. */
+export function CreationRow(props: {
+  level: number;
+  kind: "file" | "folder";
+  onCommit: (value: string) => void;
+  onCancel: () => void;
+}) {
+  const { level, kind, onCommit, onCancel } = props;
+  return (
+    <div className="flex items-center gap-1 py-0.5">
+      <InlineInput
+        indent={level * 8 + 4}
+        initial=""
+        placeholder={kind === "file" ? "File name" : "Folder name"}
+        kind={kind}
+        onCommit={onCommit}
+        onCancel={onCancel}
+      />
+    </div>
+  );
+}

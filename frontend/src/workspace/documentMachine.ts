@@ -49,6 +49,15 @@ function currentModel(ctx: Ctx): unknown {
   return ctx.view?.model ? ctx.view.model() : ctx.model;
 }
 
+/** What a load reads: the document's file, and the document to report the view's edits to. */
+const loadInput = ({ context, self }: { context: Ctx; self: { send: (e: DocumentEvent) => void } }) => ({
+  path: context.path,
+  name: context.name,
+  kind: context.kind,
+  language: context.language,
+  parent: self,
+});
+
 export const documentMachine = setup({
   types: { context: {} as Ctx, input: {} as DocumentInput, events: {} as DocumentEvent },
   actors: {
@@ -156,13 +165,7 @@ export const documentMachine = setup({
     loading: {
       invoke: {
         src: "load",
-        input: ({ context, self }) => ({
-          path: context.path,
-          name: context.name,
-          kind: context.kind,
-          language: context.language,
-          parent: self,
-        }),
+        input: loadInput,
         onDone: {
           target: "ready",
           actions: [
@@ -288,13 +291,7 @@ export const documentMachine = setup({
     reloading: {
       invoke: {
         src: "load",
-        input: ({ context, self }) => ({
-          path: context.path,
-          name: context.name,
-          kind: context.kind,
-          language: context.language,
-          parent: self,
-        }),
+        input: loadInput,
         onDone: { target: "ready", actions: ["install", "tellReady"] },
         onError: [
           {

@@ -17,8 +17,9 @@ import {
   type NotebookDoc,
   type NotebookMeta,
 } from "../model";
-import { notebookSchema, type FileCell, type FileOutput, type NotebookFile } from "./schema";
+import { notebookSchema, type FileCell, type NotebookFile } from "./schema";
 import { showAttachments } from "./markdownCell";
+import { outputFromNbformat } from "../outputs/normalize";
 
 export type NotebookParse =
   | { ok: true; model: NotebookDoc; meta: NotebookMeta; outputs: Record<string, KeptOutput[]> }
@@ -122,7 +123,7 @@ function convert(file: NotebookFile) {
     if (c.cell_type === "code") {
       const cellMeta = c.metadata ?? {};
       const language = typeof cellMeta.language === "string" ? cellMeta.language : meta.defaultLanguage;
-      const list = (c.outputs ?? []).map(outputFromFile);
+      const list = (c.outputs ?? []).flatMap((o) => outputFromNbformat(o) ?? []);
       if (list.length) outputs[id] = list;
       return codeCell(source, { id, language, executionCount: c.execution_count ?? null, metadata });
     }
@@ -143,30 +144,6 @@ function markdownFromFile(c: FileCell, id: string, metadata: JsonObject, source:
     blocks = [source ? { type: "paragraph", content: [{ type: "text", text: source }] } : { type: "paragraph" }];
   }
   return markdownCell(blocks, { id, metadata, originalSource: source, attachments });
-}
-
-function outputFromFile(o: FileOutput): KeptOutput {
-  switch (o.output_type) {
-    case "stream":
-      return { type: "stream", name: o.name === "stderr" ? "stderr" : "stdout", text: joined(o.text) };
-    case "execute_result":
-      return {
-        type: "execute_result",
-        execution_count: o.execution_count ?? 0,
-        data: o.data as JsonObject,
-        metadata: (o.metadata ?? {}) as JsonObject,
-      };
-    case "display_data":
-      return {
-        type: "display_data",
-        data: o.data as JsonObject,
-        metadata: (o.metadata ?? {}) as JsonObject,
-        display_id: null,
-        update: false,
-      };
-    case "error":
-      return { type: "error", ename: o.ename, evalue: o.evalue, traceback: o.traceback ?? [] };
-  }
 }
 
 export type { JsonValue };

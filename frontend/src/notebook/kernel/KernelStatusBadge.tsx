@@ -15,7 +15,12 @@ export const BADGE: Record<KernelStatus, { label: string; className: string }> =
 
 const PULSING = new Set<KernelStatus>(["busy", "starting", "restarting"]);
 
-export function KernelStatusBadge({ status, error }: { status: KernelStatus; error?: string | null }) {
+/**
+ * The status to draw: a change shows at once when the shown status has been up for the hold time,
+ * else when that time is over. A kernel that answers widget messages goes busy and idle many times
+ * a second, and the page redraws the status once per hold instead.
+ */
+export function useHeldStatus(status: KernelStatus): KernelStatus {
   const hold = useRef<StatusHold<KernelStatus> | null>(null);
   hold.current ??= new StatusHold(status, performance.now());
   const [shown, setShown] = useState(status);
@@ -30,6 +35,11 @@ export function KernelStatusBadge({ status, error }: { status: KernelStatus; err
     }, wait);
     return () => clearTimeout(t);
   }, [status]);
+  return shown;
+}
+
+export function KernelStatusBadge({ status, error }: { status: KernelStatus; error?: string | null }) {
+  const shown = useHeldStatus(status);
   const b = BADGE[shown];
   return (
     <span

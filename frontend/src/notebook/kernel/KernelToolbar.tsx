@@ -3,13 +3,13 @@ import { useState } from "react";
 import { useSelector } from "@xstate/react";
 import { Check, ChevronDown, ChevronRight, Play, RefreshCw } from "lucide-react";
 import type { ReactNode } from "react";
-import { KernelStatusBadge } from "./KernelStatusBadge";
+import { KernelStatusBadge, useHeldStatus } from "./KernelStatusBadge";
 import { LanguageIcon } from "./LanguageIcon";
 import { defaultEnvironmentPath } from "./environment";
 import type { JupyterKernel } from "../../bindings";
 import { useNotebookRuntime } from "../notebookRuntime";
 import type { KernelStatus } from "./kernelMachine";
-import { useKernel } from "./useKernel";
+import { useKernelFacts, useKernelStatus } from "./useKernel";
 import { useKernelOffers, useRunningKernels } from "./queries";
 
 export const STATUS_DOT: Record<KernelStatus, string> = {
@@ -90,9 +90,26 @@ function Section({
   );
 }
 
+/** The status dot: with the badge, the only part of the toolbar that follows every busy and idle. */
+function KernelStatusDot({ path }: { path: string }) {
+  const status = useKernelStatus(useNotebookRuntime(), path);
+  const shown = useHeldStatus(status);
+  return (
+    <span
+      data-testid="kernel-status"
+      data-status={status}
+      className={`size-2 rounded-full ${STATUS_DOT[shown]} ${PULSING.has(shown) ? "animate-pulse" : ""}`}
+    />
+  );
+}
+
+function LiveStatusBadge({ path, error }: { path: string; error: string | null }) {
+  return <KernelStatusBadge status={useKernelStatus(useNotebookRuntime(), path)} error={error} />;
+}
+
 export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: RunAction) => void }) {
   const runtime = useNotebookRuntime();
-  const k = useKernel(runtime, path);
+  const k = useKernelFacts(runtime, path);
   const root = useSelector(runtime.workspace, (s) => s.context.root);
   const [open, setOpen] = useState(false);
   const [menu, setMenu] = useState(false);
@@ -105,7 +122,7 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
   const restarts = action === "Restart & Run All" || action === "Restart & Clear";
   // A dead kernel can only be restarted, so the restart actions stay available for it.
   const disabled = restarts
-    ? (!k.isConnected && k.status !== "dead") || k.isRestarting
+    ? (!k.isConnected && !k.isDead) || k.isRestarting
     : !k.isConnected || (action === "Interrupt Kernel" && k.isInterrupting);
   const offers = kernelspecs.data ?? [];
   const scanning = shell.data === undefined || kernelspecs.isFetching;
@@ -118,18 +135,14 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
   const checkedPath = k.env ? k.env.pythonPath : defaultEnvironmentPath(environments.data);
   return (
     <div className="relative flex items-center gap-2 text-xs" data-testid="kernel-toolbar">
-      <span
-        data-testid="kernel-status"
-        data-status={k.status}
-        className={`size-2 rounded-full ${STATUS_DOT[k.status]} ${PULSING.has(k.status) ? "animate-pulse" : ""}`}
-      />
+      <KernelStatusDot path={path} />
       {!k.isFailed && (k.connectedKernel || k.env) && (
         <LanguageIcon language={k.connectedKernel?.language ?? k.env?.language ?? ""} />
       )}
       <span title={k.isFailed ? (k.kernelError ?? "Kernel failed to start") : undefined} data-testid="kernel-label">
         {label}
       </span>
-      <KernelStatusBadge status={k.status} error={k.kernelError} />
+      <LiveStatusBadge path={path} error={k.kernelError} />
       <button
         aria-label="Select kernel"
         className="rounded p-1 hover:bg-black/10"

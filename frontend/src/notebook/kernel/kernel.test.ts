@@ -6,6 +6,7 @@ import { kernelSupervisorMachine, routeKernelEvents, type Delivery, type Supervi
 import type { NotebookCells } from "../kernelCells";
 import { defaultEnvironmentPath, environmentOfSpec } from "./environment";
 import { createWidgetStore, widgetStore } from "../widgets/store";
+import { kernelFacts, sameFacts } from "./useKernel";
 
 const spec: JupyterKernel = {
   name: "python3",
@@ -457,6 +458,24 @@ describe("kernel machine", () => {
     [[], null],
   ])("argv %j gives pythonPath %s", (argv, pythonPath) => {
     expect(environmentOfSpec({ ...spec, argv }).pythonPath).toBe(pythonPath);
+  });
+});
+
+describe("kernel facts", () => {
+  it("stay the same through busy and idle, so the toolbar does not redraw, and change when the kernel dies", async () => {
+    const h = harness();
+    await h.attach();
+    const facts = () => kernelFacts(h.actor().getSnapshot());
+    const live = facts();
+    expect(live).toMatchObject({ isConnected: true, isDead: false, isFailed: false });
+    for (const state of ["busy", "idle", "busy", "idle"] as const) {
+      h.iopub({ type: "status_changed", session_id: "s1", execution_state: state });
+      expect(kernelStatus(h.actor().getSnapshot())).toBe(state);
+      expect(sameFacts(live, facts())).toBe(true);
+    }
+    h.iopub({ type: "status_changed", session_id: "s1", execution_state: "dead" });
+    expect(facts()).toMatchObject({ isConnected: false, isDead: true });
+    expect(sameFacts(live, facts())).toBe(false);
   });
 });
 

@@ -25,23 +25,49 @@ export function useKernelSelector<T>(
 
 type KernelSnapshot = ReturnType<KernelActor["getSnapshot"]>;
 
+/** What a view reads of the kernel apart from its busy and idle. */
+export function kernelFacts(snapshot: KernelSnapshot | undefined) {
+  return {
+    connectedKernel: snapshot?.context.kernel ?? null,
+    isConnected: Boolean(snapshot?.matches("live")),
+    isFailed: Boolean(snapshot?.matches("failed")),
+    isDead: Boolean(snapshot?.matches("dead")),
+    kernelError: snapshot?.context.lastError ?? null,
+    isInterrupting: Boolean(snapshot?.matches({ live: { op: "interrupting" } })),
+    isRestarting: Boolean(snapshot?.matches({ live: { op: "restarting" } })),
+    env: snapshot?.context.env ?? null,
+  };
+}
+
+type KernelFacts = ReturnType<typeof kernelFacts>;
+
+export const sameFacts = (a: KernelFacts, b: KernelFacts) =>
+  (Object.keys(a) as (keyof KernelFacts)[]).every((key) => Object.is(a[key], b[key]));
+
+/**
+ * The kernel's connection, environment, failure and operation: the caller redraws when one of
+ * them changes, not with each busy and idle (a kernel answering widget messages goes busy and
+ * idle many times a second).
+ */
+export function useKernelFacts(runtime: NotebookRuntime, path: string): KernelFacts {
+  return useSelector(useKernelActor(runtime, path), kernelFacts, sameFacts);
+}
+
+/** The status a notebook shows; the caller redraws with each busy and idle. */
+export function useKernelStatus(runtime: NotebookRuntime, path: string) {
+  return useKernelSelector(runtime, path, (s) => kernelStatus(s as never));
+}
+
 export function useKernel(runtime: NotebookRuntime, path: string) {
   const actor = useKernelActor(runtime, path);
   const snapshot = useSyncExternalStore(actor ? (l) => actor.subscribe(l).unsubscribe : NO_SUBSCRIBE, () =>
     actor?.getSnapshot(),
   );
-  const status = kernelStatus(snapshot as never);
   return {
     actor,
     snapshot,
-    status,
-    connectedKernel: snapshot?.context.kernel ?? null,
-    isConnected: Boolean(snapshot?.matches("live")),
-    isFailed: Boolean(snapshot?.matches("failed")),
-    kernelError: snapshot?.context.lastError ?? null,
-    isInterrupting: Boolean(snapshot?.matches({ live: { op: "interrupting" } })),
-    isRestarting: Boolean(snapshot?.matches({ live: { op: "restarting" } })),
+    status: kernelStatus(snapshot as never),
+    ...kernelFacts(snapshot),
     cells: snapshot?.context.cells ?? {},
-    env: snapshot?.context.env ?? null,
   };
 }

@@ -11,7 +11,7 @@ export function normalizeOutputs(list: readonly unknown[]): KeptOutput[] {
       if (isKeptOutputType(o.type)) out.push(o as KeptOutput);
       continue;
     }
-    const fromFile = fromNbformat(o);
+    const fromFile = outputFromNbformat(o);
     if (fromFile) out.push(fromFile);
   }
   return out;
@@ -20,7 +20,8 @@ export function normalizeOutputs(list: readonly unknown[]): KeptOutput[] {
 const joined = (v: unknown) => (Array.isArray(v) ? v.join("") : typeof v === "string" ? v : "");
 const obj = (v: unknown) => (isObject(v) ? (v as Record<string, never>) : {});
 
-function fromNbformat(o: Record<string, unknown>): KeptOutput | null {
+/** An nbformat output object as a kept output; nothing for an output type that is not kept. */
+export function outputFromNbformat(o: Record<string, unknown>): KeptOutput | null {
   switch (o.output_type) {
     case "stream":
       return { type: "stream", name: o.name === "stderr" ? "stderr" : "stdout", text: joined(o.text) };

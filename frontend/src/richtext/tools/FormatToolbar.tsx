@@ -3,7 +3,7 @@
  * the link editor, each a view of its own.
  */
 import { useEffect, useMemo, useRef, useState } from "react";
-import type { Editor } from "@tiptap/core";
+import { posToDOMRect, type Editor } from "@tiptap/core";
 import { CellSelection } from "@tiptap/pm/tables";
 import { TextSelection } from "@tiptap/pm/state";
 import { useEditorState } from "@tiptap/react";
@@ -70,6 +70,36 @@ function Hint({ text, children }: { text: string; children: React.ReactNode }) {
 const BUTTON_CLASS =
   "inline-flex h-7 min-w-7 items-center justify-center gap-1 rounded px-1.5 text-sm hover:bg-black/10 disabled:opacity-40 aria-pressed:bg-blue-500/20 dark:hover:bg-white/10";
 
+type ToolbarState = {
+  block: BlockType;
+  marks: Record<string, { active: boolean; can: boolean }>;
+  hasLink: boolean;
+  link: string;
+  inLink: boolean;
+};
+
+/** The toolbar's state before it is first shown. */
+const UNSHOWN: ToolbarState = { block: "Text", marks: {}, hasLink: false, link: "", inLink: false };
+
+/**
+ * The toolbar's buttons for the current selection. Asked after every transaction, so it does the
+ * least it can: one command check shared by every mark.
+ */
+function toolbarState(e: Editor): ToolbarState {
+  const can = e.can();
+  return {
+    block: currentBlockType(e),
+    marks: Object.fromEntries(
+      [...MARKS, ...SCRIPTS]
+        .filter((m) => e.schema.marks[m.mark])
+        .map((m) => [m.mark, { active: e.isActive(m.mark), can: can.toggleMark(m.mark) }]),
+    ),
+    hasLink: Boolean(e.schema.marks.link),
+    link: (e.getAttributes("link").href as string | undefined) ?? "",
+    inLink: e.isActive("link"),
+  };
+}
+
 const showWhenWanted = ({ editor }: { editor: Editor }) => toolbarWanted(editor);
 
 export function FormatToolbar({ editor }: { editor: Editor }) {
@@ -82,37 +112,45 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
     setView(next);
   };
   // Made once: the menu hands changed options to its plug-in in an editor transaction of their own.
-  const menuOptions = useMemo(() => ({ placement: "top" as const, offset: 8, onHide: () => setSlide(false) }), []);
+  // Hidden, it goes back to the format view.
+  const menuOptions = useMemo(
+    () => ({
+      placement: "top" as const,
+      offset: 8,
+      onHide: () => {
+        setSlide(false);
+        setView("format");
+      },
+    }),
+    [],
+  );
+  // The selection's box is read when the toolbar is placed, once the editor has scrolled the
+  // selection into view, not when the selection changes, before that scroll.
+  const selectionBox = useMemo(
+    () => () => ({
+      getBoundingClientRect: () => posToDOMRect(editor.view, editor.state.selection.from, editor.state.selection.to),
+    }),
+    [editor],
+  );
+  // The view's own scrolling (and the engine keeping the view steady while blocks near it are drawn
+  // for the first time) moves the selection under the toolbar: it is placed again.
+  useEffect(() => {
+    const follow = () => {
+      if (!editor.isDestroyed && toolbarWanted(editor))
+        editor.view.dispatch(editor.state.tr.setMeta("formatToolbar", "updatePosition"));
+    };
+    document.addEventListener("scroll", follow, true);
+    return () => document.removeEventListener("scroll", follow, true);
+  }, [editor]);
+  // While the toolbar is hidden its buttons keep the state they last had (a replaced editor, with no
+  // schema left, is asked once more): hiding it draws nothing, and showing it again over text of the
+  // same kind draws nothing either, so it is in the frame that follows the selection.
+  const shown = useRef(UNSHOWN);
   const state = useEditorState({
     editor,
-    // A replaced editor is asked once more after it is gone, with no schema left to ask.
     selector: ({ editor: e }) =>
-      e.isDestroyed
-        ? {
-            empty: true,
-            block: "Text" as const,
-            marks: {} as Record<string, { active: boolean; can: boolean }>,
-            hasLink: false,
-            link: "",
-            inLink: false,
-          }
-        : {
-            empty: e.state.selection.empty,
-            block: currentBlockType(e),
-            marks: Object.fromEntries(
-              [...MARKS, ...SCRIPTS]
-                .filter((m) => e.schema.marks[m.mark])
-                .map((m) => [m.mark, { active: e.isActive(m.mark), can: e.can().toggleMark(m.mark) }]),
-            ),
-            hasLink: Boolean(e.schema.marks.link),
-            link: (e.getAttributes("link").href as string | undefined) ?? "",
-            inLink: e.isActive("link"),
-          },
+      e.isDestroyed || !toolbarWanted(e) ? shown.current : (shown.current = toolbarState(e)),
   });
-  // Back to the format view whenever the selection becomes empty.
-  useEffect(() => {
-    if (state.empty) setView("format");
-  }, [state.empty]);
 
   const markButton = (m: MarkButton) => {
     const s = state.marks[m.mark];
@@ -140,6 +178,7 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
       pluginKey="formatToolbar"
       shouldShow={showWhenWanted}
       updateDelay={0}
+      getReferencedVirtualElement={selectionBox}
       options={menuOptions}
       className="format-toolbar z-40 flex items-center gap-0.5 rounded-md border bg-white p-1 shadow-lg dark:bg-neutral-900"
       data-testid="format-toolbar"

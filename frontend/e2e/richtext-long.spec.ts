@@ -1,0 +1,157 @@
+/**
+ * A long Markdown document in the real window: blocks far from the view are not drawn until they
+ * come near it, and nothing a user does or saves notices. The format toolbar over a selection far
+ * down, find revealing a match in a block not drawn yet, a selection across many blocks, the caret
+ * sent to the end, and printing.
+ */
+import { afterEach, expect, onTestFailed, test } from "vitest";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { failureScreenshot, folderAnswer, openFolder, startZarvo, treeItem, type Session } from "./harness";
+
+let session: Session | undefined;
+afterEach(async () => {
+  await session?.close();
+  session = undefined;
+});
+
+const PARAGRAPHS = 1200;
+
+/** Paragraphs of numbered words with a heading, an alert and a table along the way, ending in "Last words here." */
+function longDocument(): string {
+  const blocks: string[] = ["# Long document"];
+  for (let p = 0; p < PARAGRAPHS; p++) {
+    if (p === 400) blocks.push("> [!NOTE]\n> A note in the middle.");
+    if (p === 800) blocks.push("| Name | Count |\n| --- | --- |\n| pear | 2 |");
+    blocks.push(`Paragraph ${p} holds words **w${p}a** w${p}b and w${p}c to wrap.`);
+  }
+  blocks.push("Hidden **needle** sits near the end.", "Last words here.");
+  return blocks.join("\n\n") + "\n";
+}
+
+async function openLong() {
+  const text = longDocument();
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "long.md": text } });
+  const current = session;
+  onTestFailed(async () => {
+    await failureScreenshot(current.page, "richtext-long");
+    console.error(`page errors: ${current.pageErrors.join("\n")}\nhost: ${current.stderr().slice(-3000)}`);
+  });
+  await openFolder(current);
+  await treeItem(current, "long.md").click();
+  await current.page.locator(".ProseMirror p", { hasText: "Last words here." }).waitFor({ state: "attached" });
+  return { page: current.page, text };
+}
+
+const disk = () => readFileSync(join(session!.workspace, "long.md"), "utf8");
+
+/** Whether the bold words of the paragraph holding `text` are drawn (in a block far from the view they are not). */
+function drawn(page: Page, text: string) {
+  return page
+    .locator(".ProseMirror > p", { hasText: text })
+    .locator("strong")
+    .evaluate((b) => b.checkVisibility({ contentVisibilityAuto: true }));
+}
+
+/** Whether the element's middle is on screen and the element is what is drawn there. */
+function seenAt(page: Page, selector: string) {
+  return page.locator(selector).evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const x = r.left + r.width / 2;
+    const y = r.top + r.height / 2;
+    if (y < 0 || y > window.innerHeight || x < 0 || x > window.innerWidth) return false;
+    const hit = document.elementFromPoint(x, y);
+    return hit !== null && (el === hit || el.contains(hit));
+  });
+}
+
+/** The text of the window's selection and the box around it. */
+function selection(page: Page) {
+  return page.evaluate(() => {
+    const s = window.getSelection()!;
+    const r = s.getRangeAt(0).getBoundingClientRect();
+    return { text: s.toString(), top: r.top, left: r.left, right: r.right };
+  });
+}
+
+test("the format toolbar shows over a line selected at the end of a long document, and Bold is saved", async () => {
+  const { page, text } = await openLong();
+  await page.locator(".ProseMirror h1").click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.press("Shift+Home");
+  const toolbar = page.getByTestId("format-toolbar");
+  await toolbar.waitFor();
+  expect((await selection(page)).text).toBe("Last words here.");
+  // Above the selected words, on screen, once the blocks near them are drawn.
+  const placed = async () => {
+    const [box, selected] = [(await toolbar.boundingBox())!, await selection(page)];
+    return (
+      box.y >= 0 && box.y + box.height <= selected.top && box.x < selected.right && box.x + box.width > selected.left
+    );
+  };
+  await expect.poll(placed).toBe(true);
+  await toolbar.getByRole("button", { name: "Bold" }).click();
+  await page.locator(".ProseMirror p strong", { hasText: "Last words here." }).waitFor();
+  await page.keyboard.press("Control+s");
+  await expect.poll(disk).toBe(text.replace("Last words here.", "**Last words here.**"));
+});
+
+test("find reveals and highlights a match in a block that was not drawn", async () => {
+  const { page } = await openLong();
+  await page.locator(".ProseMirror h1").click();
+  expect(await drawn(page, "Hidden needle")).toBe(false);
+  await page.keyboard.press("Control+f");
+  const bar = page.getByRole("search", { name: "Find" });
+  await bar.getByRole("textbox", { name: "Find" }).waitFor();
+  await page.keyboard.type("needle");
+  await expect.poll(() => bar.getByTestId("find-result").textContent()).toBe("1 of 1");
+  const active = ".ProseMirror .find-match-active";
+  expect(await page.locator(active).textContent()).toBe("needle");
+  await expect.poll(() => seenAt(page, active)).toBe(true);
+  // Highlighted: the match is drawn in its own colour over the paragraph's.
+  const [match, paragraph] = await page
+    .locator(active)
+    .evaluate((el) => [getComputedStyle(el).backgroundColor, getComputedStyle(el.closest("p")!).backgroundColor]);
+  expect(match).not.toBe(paragraph);
+});
+
+test("a selection from the first paragraph to the end spans every block; typing replaces it all", async () => {
+  const { page, text } = await openLong();
+  await page.locator(".ProseMirror p", { hasText: "Paragraph 0 holds" }).click();
+  await page.keyboard.press("End");
+  await page.keyboard.press("Shift+Control+End");
+  await page.getByTestId("format-toolbar").waitFor();
+  // A copy of it holds the last paragraph, which was never drawn.
+  const copied = await page.evaluate(() => {
+    let plain = "";
+    const grab = (e: ClipboardEvent) => (plain = e.clipboardData?.getData("text/plain") ?? "");
+    document.addEventListener("copy", grab);
+    document.execCommand("copy");
+    document.removeEventListener("copy", grab);
+    return plain;
+  });
+  expect(copied).toContain("Paragraph 1199 holds");
+  expect(copied.trimEnd().endsWith("Last words here.")).toBe(true);
+  await page.keyboard.type(" The end.");
+  await page.keyboard.press("Control+s");
+  const first = "Paragraph 0 holds words **w0a** w0b and w0c to wrap.";
+  await expect.poll(disk).toBe(text.slice(0, text.indexOf(first) + first.length) + " The end.\n");
+});
+
+test("the caret sent to the end is shown there, typing lands there, and printing draws every block", async () => {
+  const { page, text } = await openLong();
+  await page.locator(".ProseMirror h1").click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type(" Done");
+  await page.locator(".ProseMirror p", { hasText: "Last words here. Done" }).waitFor();
+  await expect.poll(() => seenAt(page, ".ProseMirror > p:last-child")).toBe(true);
+  await page.keyboard.press("Control+s");
+  await expect.poll(disk).toBe(text.replace("Last words here.", "Last words here. Done"));
+
+  await page.keyboard.press("Control+Home");
+  await expect.poll(() => seenAt(page, ".ProseMirror h1")).toBe(true);
+  expect(await drawn(page, "Paragraph 700 holds")).toBe(false);
+  await page.emulateMedia({ media: "print" });
+  await expect.poll(() => drawn(page, "Paragraph 700 holds")).toBe(true);
+});

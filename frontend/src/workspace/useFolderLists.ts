@@ -1,0 +1,79 @@
+/** The open folder's listed folders and which of them are open, kept in step with renames and moves. */
+import { useCallback, useEffect, useRef, useState } from "react";
+import { listFolder, type TreeNode } from "./fileOps";
+import { movedPath, parentPath } from "./paths";
+import { pluginFileSystem } from "./operations";
+import { reportFailure } from "./fileClipboard";
+
+export type FolderLists = ReturnType<typeof useFolderLists>;
+
+export function useFolderLists(root: string) {
+  const [children, setChildren] = useState<Record<string, TreeNode[]>>({});
+  const [expanded, setExpanded] = useState<Set<string>>(new Set([root]));
+
+  const refresh = useCallback(async (folder: string) => {
+    try {
+      const list = await listFolder(pluginFileSystem, folder);
+      setChildren((c) => ({ ...c, [folder]: list }));
+    } catch (e) {
+      reportFailure("Failed to refresh folder", folder, e);
+    }
+  }, []);
+  const refreshParent = (path: string) => refresh(parentPath(path) ?? root);
+
+  useEffect(() => {
+    setChildren({});
+    setExpanded(new Set([root]));
+    void refresh(root);
+  }, [root, refresh]);
+
+  const toggle = (id: string) => {
+    setExpanded((s) => {
+      const next = new Set(s);
+      if (next.has(id)) next.delete(id);
+      else {
+        next.add(id);
+        if (!children[id]) void refresh(id);
+      }
+      return next;
+    });
+  };
+  const expand = (folder: string) => setExpanded((s) => new Set(s).add(folder));
+  const collapseAll = () => setExpanded(new Set([root]));
+
+  // The tree component reads the listed folders through this ref, so it always sees the latest lists.
+  const lists = useRef(children);
+  lists.current = children;
+  const setExpandedItems = (update: string[] | ((old: string[]) => string[])) =>
+    setExpanded((s) => {
+      const next = new Set(typeof update === "function" ? update([...s]) : update);
+      next.add(root);
+      for (const id of next) if (!s.has(id) && !lists.current[id]) void refresh(id);
+      return next;
+    });
+
+  // An open folder that was renamed or moved stays open at its new path, with the open folders below it.
+  const expandedNow = useRef(expanded);
+  expandedNow.current = expanded;
+  const followMove = (from: string, to: string) => {
+    const moved = [...expandedNow.current].filter((id) => movedPath(id, from, to) !== id);
+    setExpanded((s) => new Set([...s].map((id) => movedPath(id, from, to))));
+    // The lists under the old path name their entries by it: list the folders again at the new one.
+    setChildren((c) => Object.fromEntries(Object.entries(c).filter(([id]) => movedPath(id, from, to) === id)));
+    for (const id of moved) void refresh(movedPath(id, from, to));
+  };
+
+  return {
+    root,
+    children,
+    expanded,
+    lists,
+    refresh,
+    refreshParent,
+    toggle,
+    expand,
+    collapseAll,
+    setExpandedItems,
+    followMove,
+  };
+}
