@@ -1,21 +1,22 @@
 /**
  * Search in files in headless Chromium against `zarvo --serve`: the time from the last keystroke of
  * a query to the first group of matches drawn, in a 50,000-file tree where 10,000 files match.
- * The figure includes the 150 ms quiet time the panel waits before it searches. Prints medians;
- * asserts nothing.
+ * The figure includes the 150 ms quiet time the panel waits before it searches. Prints the median
+ * and every counted run with the load average; asserts nothing. ZARVO_BENCH_RUNS (or RUNS) sets the
+ * number of counted runs.
  */
 import { test } from "vitest";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startZarvo, treeItem } from "../../frontend/e2e/harness";
+import { loadAverage, median } from "./stats";
 
-const RUNS = Number(process.env.RUNS ?? 7);
+const RUNS = Number(process.env.ZARVO_BENCH_RUNS ?? process.env.RUNS ?? 7);
 const DIRS = 500;
 const FILES_PER_DIR = 100;
 const MATCH_EVERY = 5;
 const DEBOUNCE_MS = 150;
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 function buildTree(root: string): void {
   for (let d = 0; d < DIRS; d++) {
@@ -91,8 +92,9 @@ test("search in files: keystroke to the first group drawn", async () => {
     }
     const beyond = times.map((t) => t - DEBOUNCE_MS);
     console.log(
-      `search in files, ${DIRS * FILES_PER_DIR} files, ${(DIRS * FILES_PER_DIR) / MATCH_EVERY} matching: keystroke to first group drawn median ${median(times).toFixed(0)} ms ` +
-        `(${times.map((t) => t.toFixed(0)).join(", ")}); beyond the ${DEBOUNCE_MS} ms quiet time ${median(beyond).toFixed(0)} ms (target < 150 ms)`,
+      `search in files, ${DIRS * FILES_PER_DIR} files, ${(DIRS * FILES_PER_DIR) / MATCH_EVERY} matching, ${times.length} runs: ` +
+        `keystroke to first group drawn median ${median(times).toFixed(0)} ms (${times.map((t) => t.toFixed(0)).join(", ")}); ` +
+        `beyond the ${DEBOUNCE_MS} ms quiet time ${median(beyond).toFixed(0)} ms (target < 150 ms); ${loadAverage()}`,
     );
   } finally {
     await session.close();

@@ -2,7 +2,8 @@
  * The terminal panel in headless Chromium: `seq 1 2000000` in a real shell through the panel until
  * the last line is drawn, side by side with plain xterm.js fed by a bare WebSocket from `script`
  * running the same command. While the output streams, a probe posts a task every 20 ms and notes
- * how long it waited: the wait an input event would have. Prints medians; asserts nothing.
+ * how long it waited: the wait an input event would have. Prints medians and every run with the load
+ * average; asserts nothing. ZARVO_BENCH_RUNS (or RUNS) sets the number of runs per side.
  */
 import { test } from "vitest";
 import { spawn } from "node:child_process";
@@ -15,13 +16,12 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Page } from "playwright-core";
 import { chromiumPath, isolatedEnvironment, startZarvo } from "../../frontend/e2e/harness";
+import { loadAverage, median, p95 } from "./stats";
 
-const RUNS = Number(process.env.RUNS ?? 3);
+const RUNS = Number(process.env.ZARVO_BENCH_RUNS ?? process.env.RUNS ?? 3);
 const LAST = Number(process.env.LINES ?? 2_000_000);
 const here = dirname(fileURLToPath(import.meta.url));
 const xtermDir = join(here, "../../frontend/node_modules/@xterm/xterm");
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const p95 = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
 
 type Figures = { wall: number; waits: number[] };
 
@@ -187,12 +187,12 @@ test("terminal: 2,000,000 lines through the panel against plain xterm.js over a 
   const b = await peer();
   const show = (name: string, f: Figures[]) =>
     console.log(
-      `${name}: wall median ${median(f.map((x) => x.wall)).toFixed(0)} ms (${f.map((x) => x.wall.toFixed(0)).join(", ")}); ` +
-        `task wait p95 ${median(f.map((x) => p95(x.waits))).toFixed(1)} ms`,
+      `${name}, ${f.length} runs: wall median ${median(f.map((x) => x.wall)).toFixed(0)} ms (${f.map((x) => x.wall.toFixed(0)).join(", ")}); ` +
+        `task wait p95 median ${median(f.map((x) => p95(x.waits))).toFixed(1)} ms (${f.map((x) => p95(x.waits).toFixed(1)).join(", ")})`,
     );
   show("zarvo terminal panel", a);
   show("xterm.js + WebSocket from script", b);
   console.log(
-    `ratio (zarvo / peer wall): ${(median(a.map((x) => x.wall)) / median(b.map((x) => x.wall))).toFixed(2)} (target <= 1.2; input wait p95 target < 50 ms)`,
+    `ratio (zarvo / peer wall): ${(median(a.map((x) => x.wall)) / median(b.map((x) => x.wall))).toFixed(2)} (target <= 1.2; input wait p95 target < 50 ms); ${loadAverage()}`,
   );
 });

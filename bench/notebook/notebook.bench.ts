@@ -1,18 +1,20 @@
 /**
  * The notebook in headless Chromium. Opening a 500-cell notebook (300 Markdown, 200 code with
  * outputs) until every cell in view is painted, side by side with Debian's jupyter-notebook in the same
- * browser; and the input latency of typing in one cell while another prints 20,000 flushed lines.
+ * browser; the input latency of typing in one cell while another prints 20,000 flushed lines; and the
+ * main-thread time of each update of a widget slider dragged through 100 values.
  * Prints medians and percentiles; asserts nothing.
  */
 import { test } from "vitest";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Page } from "playwright-core";
 import { chromiumPath, pickKernel, startZarvo, treeItem } from "../../frontend/e2e/harness";
+import { startJsProfile, startTrace, updateWindows } from "./mainThread";
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const CELLS = 500;
@@ -371,32 +373,59 @@ test("a widget slider dragged across its range, echoed by the kernel into a labe
       await cdp.send("Performance.enable");
       const taskSeconds = async () =>
         (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration")!.value;
+      const trace = startTrace(cdp);
+      await trace.started;
+      const stopProfile = process.env.TRACE_BREAKDOWN ? await startJsProfile(cdp) : null;
       const before = await taskSeconds();
       const started = Date.now();
-      // A drag: one input event a frame, each handled (store, link check, send, render) while it is dispatched.
+      // A drag: one input event a frame, each handled (store, link check, send, render) while it is
+      // dispatched and marked in the trace; the drag ends at the frame after the Label shows 100.
       const handling = await slider.evaluate(async (input: HTMLInputElement) => {
+        const label = input.closest("[data-cell-index]")!.querySelector('[data-widget="LabelModel"]')!;
+        const shows100 = new Promise<void>((resolve) => {
+          const check = () => label.textContent?.trim() === "100" && (observer.disconnect(), resolve());
+          const observer = new MutationObserver(check);
+          observer.observe(label, { subtree: true, childList: true, characterData: true });
+        });
         const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
         const times: number[] = [];
         for (let v = 1; v <= 100; v++) {
+          performance.mark(`slider-update-${v}`);
           const t0 = performance.now();
           setValue.call(input, String(v));
           input.dispatchEvent(new Event("input", { bubbles: true }));
           times.push(performance.now() - t0);
           await new Promise((r) => requestAnimationFrame(r));
         }
+        await shows100;
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r)));
+        performance.mark("slider-drawn");
         return times;
       });
-      await cell(1).locator('[data-widget="LabelModel"]').filter({ hasText: /^100$/ }).waitFor({ timeout: 60_000 });
       const elapsed = Date.now() - started;
       const perUpdate = (((await taskSeconds()) - before) * 1000) / 100;
+      const functions = await stopProfile?.();
+      const events = await trace.stop();
+      if (process.env.TRACE_FILE) writeFileSync(`${process.env.TRACE_FILE}.${run + 1}.json`, JSON.stringify(events));
+      const windows = updateWindows(events, "slider-update-", "slider-drawn");
       await cell(2).getByTitle("Run cell").click();
       const verdict = await cell(2).locator('[data-output="stream"]').first().textContent({ timeout: 60_000 });
       const load = execFileSync("cat", ["/proc/loadavg"]).toString().split(" ")[0];
       console.log(
         `slider, 100 updates echoed into a label (run ${run + 1}, load ${load}): kernel saw them ${verdict?.trim()}; ` +
           `handling per input event median ${median(handling).toFixed(2)} ms, p95 ${percentile(handling, 95).toFixed(2)} ms; ` +
-          `main-thread task time per update incl. echoes ${perUpdate.toFixed(2)} ms (target < 4); all drawn after ${elapsed} ms`,
+          `main-thread time per update incl. echoes median ${median(windows.perUpdate).toFixed(2)} ms, ` +
+          `p95 ${percentile(windows.perUpdate, 95).toFixed(2)} ms (target < 4), mean ${perUpdate.toFixed(2)} ms; ` +
+          `its CPU time median ${median(windows.cpuPerUpdate).toFixed(2)} ms, p95 ${percentile(windows.cpuPerUpdate, 95).toFixed(2)} ms; ` +
+          `all drawn after ${elapsed} ms`,
       );
+      if (process.env.TRACE_BREAKDOWN)
+        console.log(
+          "main thread over the drag, ms by event: " +
+            windows.breakdown.map(([name, ms]) => `${name} ${ms.toFixed(1)}`).join(", ") +
+            "\nJavaScript self time, ms: " +
+            functions!.map(([name, ms]) => `${name} ${ms.toFixed(1)}`).join(", "),
+        );
     } finally {
       await session.close();
     }
