@@ -34,6 +34,8 @@ const box = (el: Element): Box => {
 
 /** Where the cursor's cell and its table are on the screen. */
 function measure(editor: Editor): Layout | null {
+  // Until its view is mounted (and once it is gone) an editor has no nodes on the screen to measure.
+  if (editor.isDestroyed) return null;
   const spot = tableSpot(editor.state);
   if (!spot) return null;
   const table = editor.view.nodeDOM(spot.pos) as HTMLElement | null;
