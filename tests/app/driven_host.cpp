@@ -127,6 +127,7 @@ public:
     void drain() override {
         session_.wait_for([](const boost::json::object&) { return false; }, std::chrono::milliseconds(50));
     }
+    int pid() const override { return session_.pid(); }
 
 private:
     HeadlessSession session_;
@@ -177,6 +178,7 @@ public:
     int wait_exit() override { return process_.wait_exit(quit_patience).value_or(-1); }
     // The browser host queues what the page has not read yet and never waits on it.
     void drain() override {}
+    int pid() const override { return process_.pid(); }
 
 private:
     TestProcess process_;

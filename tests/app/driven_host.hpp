@@ -73,6 +73,8 @@ public:
     virtual int wait_exit() = 0;
     /// Reads for a moment whatever the host has written, so that it never waits on us.
     virtual void drain() = 0;
+    /// The host's process.
+    virtual int pid() const = 0;
 
     /// Whether an event of that name came before the deadline.
     bool wait_event(const std::string& name);

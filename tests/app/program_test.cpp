@@ -1,7 +1,8 @@
 // The program itself: its version, and the window's GTK and WebKit side as a module loaded only
 // when a window opens.
 
-#include "headless_session.hpp"
+#include "driven_host.hpp"
+#include "test_process.hpp"
 #include "support/test_directories.hpp"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ TEST(Executable, ReportsItsVersion) {
     EXPECT_EQ(version.output, "zarvo 0.1.1\n");
 }
 
-TEST(WindowModule, LoadsFromBesideTheProgramWithEverySymbolItNeeds) {
+TEST(WindowModule, LoadsFromInsideTheProgramWithEverySymbolItNeeds) {
     const auto loaded = run("'" + program().string() + "' --has-window-host");
     EXPECT_EQ(loaded.status, 0) << loaded.output;
 }
@@ -63,15 +64,40 @@ TEST(WindowModule, ACopyOfTheProgramAloneStillHasIt) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(WindowModule, TheHeadlessHostNeverMapsGtkOrWebKit) {
-    zarvo::testing::HeadlessSession session({"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT="});
-    // An answer means the host is up and serving; whatever it maps by then it maps for good.
-    session.call("get_shell_env_status");
-    std::ifstream maps("/proc/" + std::to_string(session.pid()) + "/maps");
-    std::stringstream text;
-    text << maps.rdbuf();
-    ASSERT_NE(text.str().find("libc.so"), std::string::npos) << "read no mappings";
-    for (const char* library : {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk"}) {
-        EXPECT_EQ(text.str().find(library), std::string::npos) << library << " is mapped";
+TEST(WindowModule, NeitherTheHeadlessNorTheBrowserHostMapsGtkOrWebKit) {
+    for (const char* flag : {"--headless", "--serve"}) {
+        SCOPED_TRACE(flag);
+        zarvo::testing::TemporaryDirectory dir;
+        const auto host = zarvo::testing::start_host(flag, dir.path(), {"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT="});
+        // An answer means the host is up and serving; whatever it maps by then it maps for good.
+        EXPECT_TRUE(host->call("get_shell_env_status", {}).contains("ok"));
+        std::ifstream maps("/proc/" + std::to_string(host->pid()) + "/maps");
+        std::stringstream text;
+        text << maps.rdbuf();
+        ASSERT_NE(text.str().find("libc.so"), std::string::npos) << "read no mappings";
+        for (const char* library :
+             {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libwebkitgtk", "libjavascriptcoregtk", "libsoup"}) {
+            EXPECT_EQ(text.str().find(library), std::string::npos) << library << " is mapped";
+        }
+        host->quit(0);
+        EXPECT_EQ(host->wait_exit(), 0);
     }
+}
+
+TEST(WindowModule, AWindowHostThatCannotLoadIsNamedWithTheLoadersReason) {
+    // A library the window needs that the loader cannot use (here a truncated one found first on
+    // the library path) stops the window's start with the loader's own words, before any display.
+    const auto dir = zarvo::testing::make_temp_directory("zarvo-window-module");
+    std::ofstream(dir / "libwebkit2gtk-4.1.so.0") << "not a library";
+    const std::string environment = "env LD_LIBRARY_PATH='" + dir.string() + "' HOME='" + dir.string() + "' DISPLAY= ";
+    for (const char* flags : {"", " --has-window-host"}) {
+        SCOPED_TRACE(flags);
+        const auto start = run(environment + "'" + program().string() + "'" + flags);
+        EXPECT_EQ(start.status, 1);
+        EXPECT_NE(start.output.find("zarvo: the window host cannot be loaded: " +
+                                    (dir / "libwebkit2gtk-4.1.so.0").string() + ": file too short"),
+                  std::string::npos)
+            << start.output;
+    }
+    std::filesystem::remove_all(dir);
 }
