@@ -16,6 +16,7 @@ constexpr size_t release_step = size_t{64} << 20;
 
 CsvReader::CsvReader(const std::string& path, char delimiter)
     : file_(path), data_(file_.view()), delimiter_(delimiter) {
+    for (const char c : {delimiter, '\n', '\r'}) ends_field_[static_cast<unsigned char>(c)] = true;
     if (data_.size() >= 3 && std::memcmp(data_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
 }
 
@@ -89,11 +90,8 @@ bool CsvReader::next_field(std::string_view& field) {
         ascii = false;
     } else {
         unsigned char seen = 0;
-        for (; pos_ < n; ++pos_) {
-            const char c = d[pos_];
-            if (c == delimiter_ || c == '\n' || c == '\r') break;
-            seen |= static_cast<unsigned char>(c);
-        }
+        for (; pos_ < n && !ends_field_[static_cast<unsigned char>(d[pos_])]; ++pos_)
+            seen |= static_cast<unsigned char>(d[pos_]);
         field = std::string_view(d + field_start, pos_ - field_start);
         ascii = seen < 0x80;
     }
