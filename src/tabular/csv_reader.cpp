@@ -1,5 +1,6 @@
 #include "tabular/csv_reader.hpp"
 
+#include <bit>
 #include <cstring>
 
 #include "tabular/types.hpp"
@@ -89,11 +90,32 @@ bool CsvReader::next_field(std::string_view& field) {
         field = unescaped_;
         ascii = false;
     } else {
-        unsigned char seen = 0;
+        uint64_t seen = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight bytes at a time to the first that ends the field, gathered to tell whether any
+            // lies outside ASCII.
+            constexpr uint64_t ones = 0x0101010101010101, highs = ones * 0x80;
+            auto zero_bytes = [](uint64_t w) { return (w - ones) & ~w & highs; };
+            const uint64_t delimiters = ones * static_cast<unsigned char>(delimiter_);
+            for (; pos_ + 8 <= n; pos_ += 8) {
+                uint64_t word;
+                std::memcpy(&word, d + pos_, 8);
+                const uint64_t ends =
+                    zero_bytes(word ^ delimiters) | zero_bytes(word ^ (ones * '\n')) | zero_bytes(word ^ (ones * '\r'));
+                if (ends) {
+                    // Bytes of the next field may join these: any byte outside ASCII sends the
+                    // field to the exact check, which finds it valid when it is.
+                    seen |= word;
+                    pos_ += static_cast<size_t>(std::countr_zero(ends) / 8);
+                    break;
+                }
+                seen |= word;
+            }
+        }
         for (; pos_ < n && !ends_field_[static_cast<unsigned char>(d[pos_])]; ++pos_)
             seen |= static_cast<unsigned char>(d[pos_]);
         field = std::string_view(d + field_start, pos_ - field_start);
-        ascii = seen < 0x80;
+        ascii = (seen & 0x8080808080808080) == 0;
     }
     if (pos_ < n && d[pos_] == delimiter_) {
         ++pos_;

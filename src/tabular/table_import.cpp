@@ -4,6 +4,7 @@
 
 #include "tabular/csv_reader.hpp"
 #include "tabular/sheet_table.hpp"
+#include "tabular/typed_input.hpp"
 #include "tabular/types.hpp"
 #include "tabular/xlsx_reader.hpp"
 
@@ -79,7 +80,12 @@ TextTable table_from_delimited_text(const std::string& path, char delimiter) {
                 !started || !table.has_cells() || column < table.first_column() || column > table.last_column();
             if (!started) table.begin_row(static_cast<uint32_t>(number));
             started = true;
-            book.append_typed_display_text(field, table.begin_cell(static_cast<uint32_t>(column)));
+            // Most fields of most files are numbers shown as written (or less their fraction's
+            // ending zeros): digits, a point and a minus, copied whole.
+            if (const auto shown = shown_as_typed(field))
+                table.add_plain_cell(static_cast<uint32_t>(column), *shown);
+            else
+                book.append_typed_display_text(field, table.begin_cell(static_cast<uint32_t>(column)));
             if (grows)
                 check_table_limits(table);
             else if (table.text_bytes() > max_answer_bytes)

@@ -2,18 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "tabular/table_limits.hpp"
 #include "wire/writer.hpp"
 
 namespace zarvo::tabular {
 namespace {
-
-constexpr std::array<bool, 256> plain_bytes = [] {
-    std::array<bool, 256> plain{};
-    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
-    return plain;
-}();
 
 // Calls `visit` with `text` in pieces of about 64 KiB, each escaped as it would be within the
 // whole: pieces end before an ASCII byte, so none splits a character. A text that is mostly
@@ -29,12 +24,36 @@ void for_each_piece(std::string_view text, Visit visit) {
     }
 }
 
+constexpr std::array<bool, 256> plain_bytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
+
 }  // namespace
 
 bool is_plain_json_text(std::string_view text) {
-    bool plain = true;
-    for (const char c : text) plain &= plain_bytes[static_cast<unsigned char>(c)];
-    return plain;
+    const char* p = text.data();
+    const size_t size = text.size();
+    if (size < 8) {
+        bool plain = true;
+        for (size_t i = 0; i < size; ++i) plain &= plain_bytes[static_cast<unsigned char>(p[i])];
+        return plain;
+    }
+    // Eight bytes at a time, the last eight read whole even where they overlap the word before: a
+    // byte at or past 0x80, below 0x20, a quote or a backslash is flagged in its high bit (never
+    // falsely in a word without one), and the flags of every word gathered.
+    constexpr uint64_t ones = 0x0101010101010101, highs = ones * 0x80;
+    auto has_zero_byte = [](uint64_t w) { return (w - ones) & ~w & highs; };
+    auto flags = [&](const char* at) {
+        uint64_t w;
+        std::memcpy(&w, at, 8);
+        return (w & highs) | ((w - ones * 0x20) & ~w & highs) | has_zero_byte(w ^ (ones * '"')) |
+               has_zero_byte(w ^ (ones * '\\'));
+    };
+    uint64_t flagged = flags(p + size - 8);
+    for (size_t at = 0; at + 8 < size; at += 8) flagged |= flags(p + at);
+    return flagged == 0;
 }
 
 void TextTable::reserve(size_t rows, size_t text_bytes) {
@@ -44,28 +63,60 @@ void TextTable::reserve(size_t rows, size_t text_bytes) {
 
 void TextTable::begin_row(uint32_t number) {
     close_cell();
-    rows_.push_back(RowStart{text_.size(), number, 0, 0});
+    // Every import checks its texts against the answer's limit as each cell ends.
+    static_assert(max_answer_bytes < UINT32_MAX);
+    check_answer_size(text_.size());
+    rows_.push_back(RowStart{static_cast<uint32_t>(text_.size()), number, 0, 0});
     row_has_cells_ = false;
 }
 
-std::string& TextTable::begin_cell(uint32_t column) {
-    close_cell();
-    RowStart& row = rows_.back();
+void TextTable::note_cell(RowStart& row, uint32_t column) {
     if (!row_has_cells_) {
         row.first_column = column;
         row_has_cells_ = true;
-    } else {
-        // Columns skipped within the row hold empty texts.
-        text_.push_back(',');
-        for (uint32_t skipped = next_column_; skipped < column; ++skipped) text_.append("\"\",", 3);
     }
     row.last_column = column;
     next_column_ = column + 1;
     if (column < first_column_) first_column_ = column;
     if (column > last_column_) last_column_ = column;
+}
+
+void TextTable::start_cell(uint32_t column) {
+    close_cell();
+    RowStart& row = rows_.back();
+    if (row_has_cells_) {
+        // Columns skipped within the row hold empty texts.
+        text_.push_back(',');
+        for (uint32_t skipped = next_column_; skipped < column; ++skipped) text_.append("\"\",", 3);
+    }
+    note_cell(row, column);
+}
+
+std::string& TextTable::begin_cell(uint32_t column) {
+    start_cell(column);
     text_.push_back('"');
     open_cell_ = text_.size();
     return text_;
+}
+
+void TextTable::add_plain_cell(uint32_t column, std::string_view text) {
+    // The usual cell, right after the one before and short, goes in with one append.
+    char piece[32];
+    if (open_cell_ != SIZE_MAX || text.size() > sizeof piece - 3 || (row_has_cells_ && column != next_column_)) {
+        start_cell(column);
+        text_.push_back('"');
+        text_.append(text);
+        text_.push_back('"');
+        return;
+    }
+    size_t size = 0;
+    if (row_has_cells_) piece[size++] = ',';
+    piece[size++] = '"';
+    std::memcpy(piece + size, text.data(), text.size());
+    size += text.size();
+    piece[size++] = '"';
+    text_.append(piece, size);
+    note_cell(rows_.back(), column);
 }
 
 void TextTable::finish() { close_cell(); }

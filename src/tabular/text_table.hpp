@@ -18,7 +18,7 @@ public:
     /// One started row: where its cells begin in the buffer, its number, and the columns of its
     /// first and last cells (both 0 while it has none).
     struct RowStart {
-        uint64_t offset = 0;
+        uint32_t offset = 0;  // a row starts only while the texts before it fit in an answer
         uint32_t number = 0;
         uint32_t first_column = 0;
         uint32_t last_column = 0;
@@ -36,6 +36,9 @@ public:
     /// Starts a cell of the current row and answers the buffer its text is to be appended to, as
     /// it is (it is quoted and escaped when the cell ends).
     std::string& begin_cell(uint32_t column);
+    /// Adds a cell of the current row whose whole text is at hand and known to need no escapes
+    /// (`is_plain_json_text`, as the digits of a number are): `begin_cell` with `text` appended.
+    void add_plain_cell(uint32_t column, std::string_view text);
 
     /// Ends the last cell; call once every row and cell is in. Throws `TableError` when escaping
     /// the last cell's text takes the texts past what can be answered.
@@ -58,6 +61,10 @@ public:
     std::string take_cells() { return std::move(text_); }
 
 private:
+    // Ends the open cell and starts the next in the buffer: the separator, the columns skipped.
+    void start_cell(uint32_t column);
+    // Counts a cell at that column in the row and the area.
+    void note_cell(RowStart& row, uint32_t column);
     void close_cell();
 
     std::string text_;

@@ -307,40 +307,42 @@ std::optional<DecimalDigits> long_decimal_digits(std::string_view input, bool& n
     const char* const end = p + input.size();
     negative = p != end && *p == '-';
     if (negative) ++p;
-    DecimalDigits d;
-    size_t whole = 0;     // digits before the point, leading zeros left out
-    size_t shortest = 0;  // the length of the shortest fixed form
-    bool point = false, any = false;
+    char digits[15];         // significant digits, the whole ones with their zeros
+    size_t count = 0;        // digits written
+    size_t kept = 0;         // digits up to the last one that counts
+    size_t whole = 0;        // digits before the point, leading zeros left out
     int fraction_zeros = 0;  // zeros after the point before the first significant digit
-    size_t kept = 0;         // significant digits up to the last non-zero one
+    bool point = false, any = false;
     for (; p != end; ++p) {
         const char c = *p;
         if (c == '.' && !point && any) {
             point = true;
             continue;
         }
-        if (!is_digit(c) || d.digits.size() >= 16) return std::nullopt;
+        if (!is_digit(c)) return std::nullopt;
         any = true;
-        if (d.digits.empty() && c == '0') {
+        if (count == 0 && c == '0') {
             if (point) ++fraction_zeros;
             continue;
         }
-        d.digits.push_back(c);
+        if (count == sizeof digits) {
+            // Past 15 digits only zeros ending a fraction may follow.
+            if (point && c == '0') continue;
+            return std::nullopt;
+        }
+        digits[count++] = c;
         if (!point) ++whole;
-        if (c != '0' || !point) kept = d.digits.size();
+        if (c != '0' || !point) kept = count;
     }
-    if (!any) return std::nullopt;
-    d.digits.resize(kept);
-    if (d.digits.empty() || d.digits.size() > 15) return std::nullopt;
-    d.point = whole ? static_cast<int>(whole) : -fraction_zeros;
+    if (kept == 0) return std::nullopt;
     // The shortest fixed form: whole digits, or "0." and the zeros, then the rest.
-    if (whole)
-        shortest = d.digits.size() > whole ? d.digits.size() + 1 : whole;
-    else
-        shortest = 2 + static_cast<size_t>(fraction_zeros) + d.digits.size();
+    const size_t shortest = whole ? (kept > whole ? kept + 1 : whole) : 2 + static_cast<size_t>(fraction_zeros) + kept;
     if (shortest <= 11) return std::nullopt;
     // Whole numbers keep their zeros in the point, not the digits.
-    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    while (digits[kept - 1] == '0') --kept;
+    DecimalDigits d;
+    d.digits.assign(digits, kept);
+    d.point = whole ? static_cast<int>(whole) : -fraction_zeros;
     return d;
 }
 
