@@ -91,6 +91,7 @@ bool CsvReader::next_field(std::string_view& field) {
         ascii = false;
     } else {
         uint64_t seen = 0;
+        bool found = false;
         if constexpr (std::endian::native == std::endian::little) {
             // Eight bytes at a time to the first that ends the field, gathered to tell whether any
             // lies outside ASCII.
@@ -100,20 +101,22 @@ bool CsvReader::next_field(std::string_view& field) {
             for (; pos_ + 8 <= n; pos_ += 8) {
                 uint64_t word;
                 std::memcpy(&word, d + pos_, 8);
+                seen |= word;
                 const uint64_t ends =
                     zero_bytes(word ^ delimiters) | zero_bytes(word ^ (ones * '\n')) | zero_bytes(word ^ (ones * '\r'));
                 if (ends) {
-                    // Bytes of the next field may join these: any byte outside ASCII sends the
-                    // field to the exact check, which finds it valid when it is.
-                    seen |= word;
+                    // Bytes of the next field join these: any byte outside ASCII sends the field to
+                    // the exact check, which finds it valid when it is.
                     pos_ += static_cast<size_t>(std::countr_zero(ends) / 8);
+                    found = true;
                     break;
                 }
-                seen |= word;
             }
         }
-        for (; pos_ < n && !ends_field_[static_cast<unsigned char>(d[pos_])]; ++pos_)
-            seen |= static_cast<unsigned char>(d[pos_]);
+        if (!found) {
+            for (; pos_ < n && !ends_field_[static_cast<unsigned char>(d[pos_])]; ++pos_)
+                seen |= static_cast<unsigned char>(d[pos_]);
+        }
         field = std::string_view(d + field_start, pos_ - field_start);
         ascii = (seen & 0x8080808080808080) == 0;
     }

@@ -73,7 +73,7 @@ TextTable table_from_delimited_text(const std::string& path, char delimiter) {
             // A field past the widest table, or one whose text alone is more than an answer (or that
             // is a number of hundreds of millions of digits), is refused before it is typed.
             if (column > max_table_cells) check_table_area(1, column);
-            check_answer_size(field.size());
+            if (field.size() > max_answer_bytes) check_answer_size(field.size());
             // Checked as the table grows, so that a table past the limits is refused before it is
             // whole: the area when a row or a column joins it, the texts with every cell.
             const bool grows =

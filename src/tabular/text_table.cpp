@@ -1,5 +1,7 @@
 #include "tabular/text_table.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -30,6 +32,15 @@ constexpr std::array<bool, 256> plain_bytes = [] {
     return plain;
 }();
 
+// Asks for transparent huge pages over the whole ones within [data, data + size); the system may
+// decline, and a region smaller than one is left as it is.
+void prefer_large_pages(void* data, size_t size) {
+    constexpr uintptr_t large_page = uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<uintptr_t>(data) + large_page - 1) & ~(large_page - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(large_page - 1);
+    if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 bool is_plain_json_text(std::string_view text) {
@@ -59,6 +70,11 @@ bool is_plain_json_text(std::string_view text) {
 void TextTable::reserve(size_t rows, size_t text_bytes) {
     rows_.reserve(rows);
     text_.reserve(text_bytes);
+    // A table of many megabytes is written once, front to back, into fresh memory: in pages of 2
+    // MiB it takes a fault for each of those instead of one for every 4 KiB, which costs about as
+    // much as writing the cells themselves.
+    prefer_large_pages(rows_.data(), rows_.capacity() * sizeof(RowStart));
+    prefer_large_pages(text_.data(), text_.capacity());
 }
 
 void TextTable::begin_row(uint32_t number) {
