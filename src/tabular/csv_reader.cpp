@@ -1,5 +1,6 @@
 #include "tabular/csv_reader.hpp"
 
+#include <bit>
 #include <cstring>
 
 #include "tabular/types.hpp"
@@ -16,6 +17,7 @@ constexpr size_t release_step = size_t{64} << 20;
 
 CsvReader::CsvReader(const std::string& path, char delimiter)
     : file_(path), data_(file_.view()), delimiter_(delimiter) {
+    for (const char c : {delimiter, '\n', '\r'}) ends_field_[static_cast<unsigned char>(c)] = true;
     if (data_.size() >= 3 && std::memcmp(data_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
 }
 
@@ -88,14 +90,35 @@ bool CsvReader::next_field(std::string_view& field) {
         field = unescaped_;
         ascii = false;
     } else {
-        unsigned char seen = 0;
-        for (; pos_ < n; ++pos_) {
-            const char c = d[pos_];
-            if (c == delimiter_ || c == '\n' || c == '\r') break;
-            seen |= static_cast<unsigned char>(c);
+        uint64_t seen = 0;
+        bool found = false;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight bytes at a time to the first that ends the field, gathered to tell whether any
+            // lies outside ASCII.
+            constexpr uint64_t ones = 0x0101010101010101, highs = ones * 0x80;
+            auto zero_bytes = [](uint64_t w) { return (w - ones) & ~w & highs; };
+            const uint64_t delimiters = ones * static_cast<unsigned char>(delimiter_);
+            for (; pos_ + 8 <= n; pos_ += 8) {
+                uint64_t word;
+                std::memcpy(&word, d + pos_, 8);
+                seen |= word;
+                const uint64_t ends =
+                    zero_bytes(word ^ delimiters) | zero_bytes(word ^ (ones * '\n')) | zero_bytes(word ^ (ones * '\r'));
+                if (ends) {
+                    // Bytes of the next field join these: any byte outside ASCII sends the field to
+                    // the exact check, which finds it valid when it is.
+                    pos_ += static_cast<size_t>(std::countr_zero(ends) / 8);
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found) {
+            for (; pos_ < n && !ends_field_[static_cast<unsigned char>(d[pos_])]; ++pos_)
+                seen |= static_cast<unsigned char>(d[pos_]);
         }
         field = std::string_view(d + field_start, pos_ - field_start);
-        ascii = seen < 0x80;
+        ascii = (seen & 0x8080808080808080) == 0;
     }
     if (pos_ < n && d[pos_] == delimiter_) {
         ++pos_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@ private:
     FileBytes file_;
     std::string_view data_;
     char delimiter_;
+    std::array<bool, 256> ends_field_{};  // the delimiter and the line ends
     size_t pos_ = 0;
     size_t released_ = 0;  // the pages before this offset have been let go
     uint64_t record_ = 0;  // records begun so far

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tabular/date_serial.hpp"
+#include "tabular/decimal_digits.hpp"
 
 namespace zarvo::tabular {
 
@@ -81,6 +82,10 @@ NumberFormat parse_number_format(std::string_view code);
 
 /// Appends the display text of a number under `format` to `out`.
 void render_number(const NumberFormat& format, double value, DateSystem dates, std::string& out);
+
+/// Appends what General shows for a positive number of at most 15 significant digits, given as
+/// those digits, when its shortest decimal form is longer than General's eleven characters.
+void append_general_digits(const DecimalDigits& digits, std::string& out);
 
 /// Appends the display text of a text value under `format` to `out`.
 void render_text(const NumberFormat& format, std::string_view text, std::string& out);

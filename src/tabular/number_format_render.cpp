@@ -50,7 +50,12 @@ void append_general(std::string& out, double x) {
             return;
         }
     }
-    const DecimalDigits d = DecimalDigits::of(x);
+    append_general_digits(DecimalDigits::of(x), out);
+}
+
+}  // namespace
+
+void append_general_digits(const DecimalDigits& d, std::string& out) {
     const int e = d.point - 1;
     DecimalDigits sci = d;
     sci.round_significant(6);
@@ -77,6 +82,8 @@ void append_general(std::string& out, double x) {
     }
     append_exponent(out, sci.point - 1, true, 2);
 }
+
+namespace {
 
 struct Chosen {
     const FormatSection* section = nullptr;

@@ -4,6 +4,7 @@
 
 #include "tabular/csv_reader.hpp"
 #include "tabular/sheet_table.hpp"
+#include "tabular/typed_input.hpp"
 #include "tabular/types.hpp"
 #include "tabular/xlsx_reader.hpp"
 
@@ -52,8 +53,9 @@ TextTable table_from_delimited_text(const std::string& path, char delimiter) {
     Workbook book = Workbook::create_empty(locale, time_zone);
     CsvReader reader(path, delimiter);
     TextTable table;
-    // Texts run about as long as the fields they come from, and the answer is written over them
-    // with quotes and commas added: room for that, claimed only as it is used.
+    // Texts run about as long as the fields they come from, and are kept with the quotes and
+    // commas the answer carries, which is then written over them: room for that, claimed only as
+    // it is used.
     // No table past the limits holds more rows than cells or more text than its answer. The rows'
     // room is claimed at its bound: pages never written to cost nothing, and a file is read once.
     table.reserve(std::min<uint64_t>(reader.record_bound(), max_table_cells),
@@ -71,12 +73,23 @@ TextTable table_from_delimited_text(const std::string& path, char delimiter) {
             // A field past the widest table, or one whose text alone is more than an answer (or that
             // is a number of hundreds of millions of digits), is refused before it is typed.
             if (column > max_table_cells) check_table_area(1, column);
-            check_answer_size(field.size());
+            if (field.size() > max_answer_bytes) check_answer_size(field.size());
+            // Checked as the table grows, so that a table past the limits is refused before it is
+            // whole: the area when a row or a column joins it, the texts with every cell.
+            const bool grows =
+                !started || !table.has_cells() || column < table.first_column() || column > table.last_column();
             if (!started) table.begin_row(static_cast<uint32_t>(number));
             started = true;
-            book.append_typed_display_text(field, table.begin_cell(static_cast<uint32_t>(column)));
-            // Checked as the table grows, so that a table past the limits is refused before it is whole.
-            check_table_limits(table);
+            // Most fields of most files are numbers shown as written (or less their fraction's
+            // ending zeros): digits, a point and a minus, copied whole.
+            if (const auto shown = shown_as_typed(field))
+                table.add_plain_cell(static_cast<uint32_t>(column), *shown);
+            else
+                book.append_typed_display_text(field, table.begin_cell(static_cast<uint32_t>(column)));
+            if (grows)
+                check_table_limits(table);
+            else if (table.text_bytes() > max_answer_bytes)
+                check_answer_size(table.text_bytes());
         }
     }
     table.finish();

@@ -275,36 +275,75 @@ bool is_error_value(std::string_view s) {
 }  // namespace
 
 bool shows_as_typed(std::string_view s) {
-    const bool negative = !s.empty() && s[0] == '-';
-    if (negative) s.remove_prefix(1);
-    if (s.empty() || s.size() > 11 || !is_digit(s[0])) return false;
-    size_t i = 0;
-    if (s[0] == '0') {
-        ++i;
-        if (s.size() == 1) return !negative;  // "-0" shows as 0
-        if (s[1] != '.') return false;        // leading zeros go
-    }
-    while (i < s.size() && is_digit(s[i])) ++i;
-    if (i == s.size()) return true;
-    if (s[i] != '.' || i + 1 == s.size() || s.back() == '0') return false;  // "5." and "1.50" change
-    bool nonzero = false;
-    for (++i; i < s.size(); ++i) {
-        if (!is_digit(s[i])) return false;
-        nonzero = nonzero || s[i] != '0';
-    }
-    return nonzero;
+    const auto shown = shown_as_typed(s);
+    return shown && shown->size() == s.size();
 }
 
 std::optional<std::string_view> shown_as_typed(std::string_view input) {
-    std::string_view shown = input;
-    // Zeros after the one point change the text, not the number: without them it may show as typed.
-    const size_t point = shown.find('.');
-    if (point != std::string_view::npos && shown.find('.', point + 1) == std::string_view::npos) {
-        while (!shown.empty() && shown.back() == '0') shown.remove_suffix(1);
-        if (!shown.empty() && shown.back() == '.') shown.remove_suffix(1);
+    // One pass: an optional minus, whole digits, and a fraction whose ending zeros (and then its
+    // point) change the text but not the number, so that without them it may show as typed.
+    const char* const begin = input.data();
+    const char* const end = begin + input.size();
+    const char* p = begin;
+    if (p != end && *p == '-') ++p;
+    const char* const digits = p;
+    while (p != end && is_digit(*p)) ++p;
+    if (p == digits) return std::nullopt;
+    const char* shown_end = p;
+    if (p != end && *p == '.') {
+        for (++p; p != end && is_digit(*p); ++p)
+            if (*p != '0') shown_end = p + 1;
     }
-    if (shows_as_typed(shown)) return shown;
-    return std::nullopt;
+    if (p != end) return std::nullopt;
+    // Leading zeros go, so do more than eleven characters, and "-0" shows as 0.
+    if (*digits == '0' && digits + 1 < end && is_digit(digits[1])) return std::nullopt;
+    if (shown_end - digits > 11) return std::nullopt;
+    if (digits != begin && shown_end == digits + 1 && *digits == '0') return std::nullopt;
+    return std::string_view(begin, static_cast<size_t>(shown_end - begin));
+}
+
+std::optional<DecimalDigits> long_decimal_digits(std::string_view input, bool& negative) {
+    const char* p = input.data();
+    const char* const end = p + input.size();
+    negative = p != end && *p == '-';
+    if (negative) ++p;
+    char digits[15];         // significant digits, the whole ones with their zeros
+    size_t count = 0;        // digits written
+    size_t kept = 0;         // digits up to the last one that counts
+    size_t whole = 0;        // digits before the point, leading zeros left out
+    int fraction_zeros = 0;  // zeros after the point before the first significant digit
+    bool point = false, any = false;
+    for (; p != end; ++p) {
+        const char c = *p;
+        if (c == '.' && !point && any) {
+            point = true;
+            continue;
+        }
+        if (!is_digit(c)) return std::nullopt;
+        any = true;
+        if (count == 0 && c == '0') {
+            if (point) ++fraction_zeros;
+            continue;
+        }
+        if (count == sizeof digits) {
+            // Past 15 digits only zeros ending a fraction may follow.
+            if (point && c == '0') continue;
+            return std::nullopt;
+        }
+        digits[count++] = c;
+        if (!point) ++whole;
+        if (c != '0' || !point) kept = count;
+    }
+    if (kept == 0) return std::nullopt;
+    // The shortest fixed form: whole digits, or "0." and the zeros, then the rest.
+    const size_t shortest = whole ? (kept > whole ? kept + 1 : whole) : 2 + static_cast<size_t>(fraction_zeros) + kept;
+    if (shortest <= 11) return std::nullopt;
+    // Whole numbers keep their zeros in the point, not the digits.
+    while (digits[kept - 1] == '0') --kept;
+    DecimalDigits d;
+    d.digits.assign(digits, kept);
+    d.point = whole ? static_cast<int>(whole) : -fraction_zeros;
+    return d;
 }
 
 TypedInput read_typed_input(std::string_view input, int current_year, bool date1904) {

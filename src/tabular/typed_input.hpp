@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "tabular/decimal_digits.hpp"
+
 namespace zarvo::tabular {
 
 /// What a text typed into a cell becomes.
@@ -33,5 +35,11 @@ bool shows_as_typed(std::string_view input);
 /// its fraction (and the point, when nothing else follows it): "1.50" shows as "1.5", "-7.0" as
 /// "-7". None for any other input, which must be read and rendered.
 std::optional<std::string_view> shown_as_typed(std::string_view input);
+
+/// The digits of `input` when it is a non-zero number typed as plain decimal digits (an optional
+/// minus, digits, at most one point) with at most 15 significant digits, whose shortest form is
+/// too long for General to show as typed; `negative` tells its sign. The digits are what the
+/// number read from `input` has, so General can be rendered from them without reading it.
+std::optional<DecimalDigits> long_decimal_digits(std::string_view input, bool& negative);
 
 }  // namespace zarvo::tabular

@@ -111,6 +111,14 @@ void Workbook::append_typed_display_text(std::string_view input, std::string& ou
         out.append(*shown);
         return;
     }
+    // Longer plain numbers show in General's own form, rendered from their digits as typed: the
+    // number read from them has the same ones.
+    bool negative = false;
+    if (const auto digits = long_decimal_digits(input, negative)) {
+        if (negative) out.push_back('-');
+        append_general_digits(*digits, out);
+        return;
+    }
     append_read_display_text(input, out);
 }
 

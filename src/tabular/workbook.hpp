@@ -79,7 +79,8 @@ public:
 
     /// Appends the display text that `input` gets when typed into a cell, without storing a cell:
     /// delimited text is rendered as it is read. A number General shows as written, or as written
-    /// less zeros after its point, is copied without being read.
+    /// less zeros after its point, is copied without being read; a longer one written as plain
+    /// digits is rendered from them without being read.
     void append_typed_display_text(std::string_view input, std::string& out);
 
     /// `append_typed_display_text` without the copy: the input is always read and rendered.

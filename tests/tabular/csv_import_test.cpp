@@ -66,7 +66,26 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"UpperCaseSuffix", "T.CSV", "a,b\n", {"a", "b"}, {}},
         CsvCase{"MixedCaseTsvSuffix", "t.Tsv", "a\tb\n", {"a", "b"}, {}},
         CsvCase{"TextAfterClosingQuoteStaysInTheField", "t.csv", "\"ab\"c,d\n", {"abc", "d"}, {}},
-        CsvCase{"NoTrimming", "t.csv", " a , b \n", {" a ", " b "}, {}}),
+        CsvCase{"NoTrimming", "t.csv", " a , b \n", {" a ", " b "}, {}},
+        CsvCase{"NumbersShowAsGeneralShowsThem",
+                "t.csv",
+                "a,b,c,d,e\n007,1e5,-0.0,208460025900,-999999500000\n",
+                {"a", "b", "c", "d", "e"},
+                {{"7", "1.00E+05", "0", "2.0846E+11", "-1E+12"}}},
+        CsvCase{"ByteOrderMarkCrLfQuotedBreaksAndRaggedRows",
+                "t.csv",
+                "\xEF\xBB\xBF"
+                "a,b,c\r\n1,\"x\r\ny\"\r\n2,3,4,5\r\n",
+                {"a", "b", "c", ""},
+                {{"1", "x\r\ny", "", ""}, {"2", "3", "4", "5"}}},
+        // Fields of about a word's length, ending on each side of eight bytes, and text outside
+        // ASCII right after a short field.
+        CsvCase{"FieldsAroundAWordsLength",
+                "t.csv",
+                "abcdefg,abcdefgh,abcdefghi\r\nabcdefghijklmnopq,x,\xC3\xA9t\xC3\xA9\nabcdefghijklmnop\n",
+                {"abcdefg", "abcdefgh", "abcdefghi"},
+                {{"abcdefghijklmnopq", "x", "\xC3\xA9t\xC3\xA9"}, {"abcdefghijklmnop", "", ""}}},
+        CsvCase{"TsvWithCrLf", "t.tsv", "a\tb\r\n1.50\t\"q\tr\"\r\n", {"a", "b"}, {{"1.5", "q\tr"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CsvImportErrors, InvalidUtf8NamesRecordLineFieldAndByte) {

@@ -52,6 +52,16 @@ const std::string long_127(127, 'a'), long_128(128, 'b'), long_16383(16383, 'c')
 // falls behind the cells it is written over.
 const Texts long_run(12, std::string(size_t{1} << 21, 'e'));
 
+// Escapes and characters of every length across the pieces a long text is escaped in.
+std::string long_mixed_text() {
+    std::string text;
+    while (text.size() < 200000)
+        text +=
+            "\xC3\xA9\"\x01\\\xF0\x9F\x98\x80"
+            "abc\n";
+    return text;
+}
+
 std::vector<std::pair<uint32_t, std::string>> cells_from(const Texts& texts) {
     std::vector<std::pair<uint32_t, std::string>> cells;
     for (size_t i = 0; i < texts.size(); ++i) cells.emplace_back(static_cast<uint32_t>(i + 1), texts[i]);
@@ -80,6 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {{1, {{1, long_127}, {2, long_128}}}, {2, {{1, long_16383 + "\n"}, {2, long_16384}}}},
                    {long_127, long_128},
                    {{long_16383 + "\n", long_16384}}},
+        AnswerCase{"EscapedTextsAmongPlainCellsAndGaps",
+                   {{1, {{1, "a"}, {3, long_mixed_text()}, {4, "b"}}}, {2, {{2, "say \"x\""}, {4, "1.5"}}}},
+                   {"a", "", long_mixed_text(), "b"},
+                   {{"", "say \"x\"", "", "1.5"}}},
         AnswerCase{"ARunOfLongTexts",
                    {{1, cells_from(long_run)}, {2, {{3, "x"}}}},
                    long_run,
