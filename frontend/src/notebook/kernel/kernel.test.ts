@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createActor, fromPromise, waitFor } from "xstate";
 import type {
   ExecutionState,
@@ -14,6 +14,7 @@ import { defaultEnvironmentPath, environmentOfSpec } from "./environment";
 import { createWidgetStore, widgetStore } from "../widgets/store";
 import { kernelFacts, sameFacts } from "./useKernel";
 import { BADGE } from "./KernelStatusBadge";
+import { followHeld } from "./statusHold";
 
 const spec: JupyterKernel = {
   name: "python3",
@@ -571,12 +572,81 @@ describe("status badge hold", () => {
     expect(h.offer("idle", 100)).toBe(400);
     expect(h.offer("busy", 200)).toBe(300);
     expect(h.value).toBe("starting");
-    h.settle(499);
+    // A timer that fires early learns how long is left, so the held status is not stuck.
+    expect(h.settle(499.9)).toBeCloseTo(0.1);
     expect(h.value).toBe("starting");
-    h.settle(500);
+    expect(h.settle(500)).toBeNull();
     expect(h.value).toBe("busy");
     expect(h.offer("idle", 1000)).toBeNull();
     expect(h.value).toBe("idle");
+  });
+});
+
+describe("held status as drawn", () => {
+  type Step = [at: number, status: "busy" | "idle" | "dead"];
+  it.each<[string, Step[], string[], string[]]>([
+    [
+      "busy and idle within the hold draw nothing new; the live status follows each",
+      [
+        [100, "busy"],
+        [150, "idle"],
+        [200, "busy"],
+        [250, "idle"],
+      ],
+      ["idle@0"],
+      ["idle", "busy", "idle", "busy", "idle"],
+    ],
+    [
+      "a busy held back shows when the hold is over, and idle after it",
+      [
+        [100, "busy"],
+        [150, "idle"],
+        [200, "busy"],
+        [900, "idle"],
+      ],
+      ["idle@0", "busy@500", "idle@1000"],
+      ["idle", "busy", "idle", "busy", "idle"],
+    ],
+    [
+      "a run that starts after the hold shows busy at once",
+      [
+        [700, "busy"],
+        [800, "dead"],
+      ],
+      ["idle@0", "busy@700", "dead@1200"],
+      ["idle", "busy", "dead"],
+    ],
+  ])("%s", async (_name, steps, drawn, live) => {
+    const h = harness();
+    await h.attach();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    try {
+      const start = performance.now();
+      const at = () => performance.now() - start;
+      const shown: string[] = [];
+      const heard: string[] = [];
+      const actor = h.actor();
+      const stop = followHeld(
+        {
+          current: () => kernelStatus(actor.getSnapshot()),
+          subscribe: (changed) => {
+            const sub = actor.subscribe(changed);
+            return () => sub.unsubscribe();
+          },
+        },
+        (status) => shown.push(`${status}@${at()}`),
+        (status) => heard.push(status),
+      );
+      for (const [time, status] of steps) {
+        vi.advanceTimersByTime(time - at());
+        h.iopub({ type: "status_changed", session_id: "s1", execution_state: status });
+      }
+      vi.advanceTimersByTime(2000);
+      stop();
+      expect({ shown, heard }).toEqual({ shown: drawn, heard: live });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 
