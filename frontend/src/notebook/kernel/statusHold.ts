@@ -36,8 +36,8 @@ export class StatusHold<T> {
   }
 
   /**
-   * Shows the latest offered status once the hold time is over. Called early (a timer may fire a
-   * little before the page's coarsened clock reaches its time), it returns the time still left.
+   * Shows the latest offered status once the hold time is over. Called early (a timer counts whole
+   * milliseconds and may fire up to one before a delay with a fraction), it returns the time left.
    */
   settle(now: number): number | null {
     if (this.pending === null) return null;
