@@ -3,6 +3,7 @@
  * window it runs in (clipped at the window's edges), so each update's window holds its own input
  * handling and every echo, redraw and frame that fell between it and the next update.
  */
+import { writeFileSync } from "node:fs";
 import type { CDPSession } from "playwright-core";
 
 type TraceEvent = {
@@ -100,13 +101,17 @@ type ProfileNode = {
   hitCount?: number;
 };
 
-/** A JavaScript CPU profile of the page; `stop` gives the functions with the most self time, in ms. */
-export async function startJsProfile(cdp: CDPSession) {
+/**
+ * A JavaScript CPU profile of the page; `stop` gives the functions with the most self time, in ms,
+ * and writes the whole profile to `keepAs` when given (DevTools opens it).
+ */
+export async function startJsProfile(cdp: CDPSession, keepAs?: string) {
   await cdp.send("Profiler.enable");
   await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
   await cdp.send("Profiler.start");
   return async (): Promise<[string, number][]> => {
     const { profile } = await cdp.send("Profiler.stop");
+    if (keepAs) writeFileSync(keepAs, JSON.stringify(profile));
     const nodes = profile.nodes as ProfileNode[];
     const byId = new Map(nodes.map((n) => [n.id, n]));
     const self = new Map<string, number>();
@@ -117,5 +122,37 @@ export async function startJsProfile(cdp: CDPSession) {
       self.set(key, (self.get(key) ?? 0) + (deltas[i + 1] ?? 0) / 1000);
     });
     return [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 25);
+  };
+}
+
+/**
+ * Counts what the page's socket receives: `stop` gives the number of messages (each one a task of
+ * the main thread) and of the records in them by kind: answers, and kernel events by type (statuses
+ * by state, comm messages by method).
+ */
+export async function startSocketCount(cdp: CDPSession) {
+  await cdp.send("Network.enable");
+  let messages = 0;
+  const kinds = new Map<string, number>();
+  const count = (kind: string) => kinds.set(kind, (kinds.get(kind) ?? 0) + 1);
+  const received = (e: { response: { payloadData: string } }) => {
+    messages++;
+    const batch: unknown = JSON.parse(e.response.payloadData);
+    for (const m of (Array.isArray(batch) ? batch : [batch]) as Record<string, never>[]) {
+      if ("id" in m) count("answer");
+      else if (m.event !== "kernel-event") count(String(m.event ?? "other"));
+      else {
+        const k = (m.payload as { event: Record<string, never> }).event;
+        if (k.type === "status_changed") count(`status ${k.execution_state}`);
+        else if (k.type === "comm") count(`comm ${(k.comm as { data?: { method?: string } }).data?.method ?? "open"}`);
+        else count(k.type);
+      }
+    }
+  };
+  cdp.on("Network.webSocketFrameReceived", received);
+  return async () => {
+    cdp.off("Network.webSocketFrameReceived", received);
+    await cdp.send("Network.disable");
+    return { messages, kinds: [...kinds].sort((a, b) => b[1] - a[1]) };
   };
 }

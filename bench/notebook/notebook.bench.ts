@@ -14,7 +14,8 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Page } from "playwright-core";
 import { chromiumPath, pickKernel, startZarvo, treeItem } from "../../frontend/e2e/harness";
-import { startJsProfile, startTrace, updateWindows } from "./mainThread";
+import { installRenderProbe, takeDrawn, type Drawn } from "../../frontend/e2e/renderProbe";
+import { startJsProfile, startSocketCount, startTrace, updateWindows } from "./mainThread";
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const CELLS = 500;
@@ -22,6 +23,19 @@ const here = dirname(fileURLToPath(import.meta.url));
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const percentile = (xs: number[], p: number) =>
   [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
+
+/** How often each component was drawn, most first: its element as the render probe names it, "new" when mounted. */
+function drawnCounts(drawn: Drawn[]): string {
+  const counts = new Map<string, number>();
+  for (const d of drawn) {
+    const key = `${d.element}${d.mount ? " new" : ""}`;
+    counts.set(key, (counts.get(key) ?? 0) + 1);
+  }
+  return [...counts]
+    .sort((a, b) => b[1] - a[1])
+    .map(([key, n]) => `${key} ${n}`)
+    .join(", ");
+}
 
 function benchNotebook(dir: string): string {
   const path = join(dir, "bench.ipynb");
@@ -356,6 +370,10 @@ test("a widget slider dragged across its range, echoed by the kernel into a labe
     });
     try {
       const { page } = session;
+      if (process.env.TRACE_BREAKDOWN) {
+        await installRenderProbe(page);
+        await page.reload();
+      }
       await page.getByRole("button", { name: "Open folder", exact: true }).click();
       await treeItem(session, "slider.ipynb").click();
       await pickKernel(page);
@@ -373,9 +391,12 @@ test("a widget slider dragged across its range, echoed by the kernel into a labe
       await cdp.send("Performance.enable");
       const taskSeconds = async () =>
         (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration")!.value;
+      if (process.env.TRACE_BREAKDOWN) await takeDrawn(page);
       const trace = startTrace(cdp);
       await trace.started;
-      const stopProfile = process.env.TRACE_BREAKDOWN ? await startJsProfile(cdp) : null;
+      const keepAs = process.env.TRACE_FILE ? `${process.env.TRACE_FILE}.${run + 1}.cpuprofile` : undefined;
+      const stopProfile = process.env.TRACE_BREAKDOWN ? await startJsProfile(cdp, keepAs) : null;
+      const stopCount = process.env.TRACE_BREAKDOWN ? await startSocketCount(cdp) : null;
       const before = await taskSeconds();
       const started = Date.now();
       // A drag: one input event a frame, each handled (store, link check, send, render) while it is
@@ -408,6 +429,8 @@ test("a widget slider dragged across its range, echoed by the kernel into a labe
       const events = await trace.stop();
       if (process.env.TRACE_FILE) writeFileSync(`${process.env.TRACE_FILE}.${run + 1}.json`, JSON.stringify(events));
       const windows = updateWindows(events, "slider-update-", "slider-drawn");
+      const drawn = process.env.TRACE_BREAKDOWN ? drawnCounts(await takeDrawn(page)) : "";
+      const socket = await stopCount?.();
       await cell(2).getByTitle("Run cell").click();
       const verdict = await cell(2).locator('[data-output="stream"]').first().textContent({ timeout: 60_000 });
       const load = execFileSync("cat", ["/proc/loadavg"]).toString().split(" ")[0];
@@ -421,7 +444,9 @@ test("a widget slider dragged across its range, echoed by the kernel into a labe
       );
       if (process.env.TRACE_BREAKDOWN)
         console.log(
-          "main thread over the drag, ms by event: " +
+          `components React drew during the drag (${drawn}); ` +
+            `socket messages ${socket!.messages} (${socket!.kinds.map(([kind, n]) => `${kind} ${n}`).join(", ")})\n` +
+            "main thread over the drag, ms by event: " +
             windows.breakdown.map(([name, ms]) => `${name} ${ms.toFixed(1)}`).join(", ") +
             "\nJavaScript self time, ms: " +
             functions!.map(([name, ms]) => `${name} ${ms.toFixed(1)}`).join(", "),

@@ -161,10 +161,15 @@ test(
     await cell(page, 0).getByTitle("Run cell").click();
     // The line shows once the kernel runs the cell's own code: an interrupt before it could be lost.
     await cell(page, 0).locator('[data-output="stream"]', { hasText: "sleeping" }).waitFor({ timeout: 30_000 });
+    // The toolbar shows the kernel busy while the cell runs, and idle once it has ended.
+    const badge = () => page.getByTestId("kernel-toolbar").getByTestId("kernel-badge").textContent();
+    await expect.poll(badge, { timeout: 10_000 }).toBe("Busy");
+    await page.locator('[data-testid=kernel-status][data-status="busy"]').waitFor();
     await cell(page, 0).getByTitle("Stop cell").click();
     await expect(cell(page, 0).locator('[data-output="error"]').textContent({ timeout: 30_000 })).resolves.toContain(
       "KeyboardInterrupt",
     );
+    await expect.poll(badge, { timeout: 10_000 }).toBe("Idle");
 
     await cell(page, 1).getByTitle("Run cell").click();
     await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 30_000 });

@@ -19,14 +19,14 @@ function useActiveKernel(root: string | null) {
   // Without a notebook kernel, the environment the language servers default to: the first virtual
   // environment, else the first one discovered.
   const fallback = (environments.find((e) => e.kind === "virtualenv") ?? environments[0])?.prefix ?? null;
-  return { kernel, activePrefix: kernel.env?.prefix ?? fallback };
+  return { active: active ?? "", kernel, activePrefix: kernel.env?.prefix ?? fallback };
 }
 
 export function ComputeView() {
   const runtime = useNotebookRuntime();
   const root = useSelector(runtime.workspace, (s) => s.context.root);
   const section = computeSection(useComputeSection());
-  const { kernel, activePrefix } = useActiveKernel(root);
+  const { active, kernel, activePrefix } = useActiveKernel(root);
   return (
     <div className="mx-auto max-w-3xl p-6">
       <div className="mb-4 flex items-start justify-between gap-4">
@@ -34,9 +34,7 @@ export function ComputeView() {
           <h1 className="text-lg font-semibold">{section.label}</h1>
           <p className="text-sm opacity-70">{section.description}</p>
         </div>
-        {section.kernelStatus && kernel.actor && (
-          <KernelStatusBadge status={kernel.status} error={kernel.kernelError} />
-        )}
+        {section.kernelStatus && kernel.actor && <KernelStatusBadge path={active} error={kernel.kernelError} />}
       </div>
       {section.id === "environments" && <EnvironmentsSection root={root} activePrefix={activePrefix} />}
       {section.id === "kernels" && <KernelsSection />}

@@ -1,7 +1,7 @@
-/** The kernel status badge of the compute view. */
-import { useEffect, useRef, useState } from "react";
+/** The kernel status badge of a notebook's toolbar and of the compute view. */
 import type { KernelStatus } from "./kernelMachine";
-import { StatusHold } from "./statusHold";
+import { useNotebookRuntime } from "../notebookRuntime";
+import { useHeldKernelStatus } from "./useKernel";
 
 export const BADGE: Record<KernelStatus, { label: string; className: string }> = {
   idle: { label: "Idle", className: "bg-green-600/15 text-green-700" },
@@ -16,30 +16,11 @@ export const BADGE: Record<KernelStatus, { label: string; className: string }> =
 const PULSING = new Set<KernelStatus>(["busy", "starting", "restarting"]);
 
 /**
- * The status to draw: a change shows at once when the shown status has been up for the hold time,
- * else when that time is over. A kernel that answers widget messages goes busy and idle many times
- * a second, and the page redraws the status once per hold instead.
+ * A notebook's kernel status: it redraws when the status it shows changes, at most once per hold
+ * time. A kernel that answers widget messages goes busy and idle many times a second.
  */
-export function useHeldStatus(status: KernelStatus): KernelStatus {
-  const hold = useRef<StatusHold<KernelStatus> | null>(null);
-  hold.current ??= new StatusHold(status, performance.now());
-  const [shown, setShown] = useState(status);
-  useEffect(() => {
-    const h = hold.current!;
-    const wait = h.offer(status, performance.now());
-    setShown(h.value);
-    if (wait === null) return;
-    const t = setTimeout(() => {
-      h.settle(performance.now());
-      setShown(h.value);
-    }, wait);
-    return () => clearTimeout(t);
-  }, [status]);
-  return shown;
-}
-
-export function KernelStatusBadge({ status, error }: { status: KernelStatus; error?: string | null }) {
-  const shown = useHeldStatus(status);
+export function KernelStatusBadge({ path, error }: { path: string; error?: string | null }) {
+  const shown = useHeldKernelStatus(useNotebookRuntime(), path);
   const b = BADGE[shown];
   return (
     <span

@@ -1,15 +1,15 @@
 /** The kernel part of the notebook toolbar: status dot, kernel label, run button with its actions, and the kernel picker. */
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useSelector } from "@xstate/react";
 import { Check, ChevronDown, ChevronRight, Play, RefreshCw } from "lucide-react";
 import type { ReactNode } from "react";
-import { KernelStatusBadge, useHeldStatus } from "./KernelStatusBadge";
+import { KernelStatusBadge } from "./KernelStatusBadge";
 import { LanguageIcon } from "./LanguageIcon";
 import { defaultEnvironmentPath } from "./environment";
 import type { JupyterKernel } from "../../bindings";
 import { useNotebookRuntime } from "../notebookRuntime";
 import type { KernelStatus } from "./kernelMachine";
-import { useKernelFacts, useKernelStatus } from "./useKernel";
+import { useHeldKernelStatus, useKernelFacts } from "./useKernel";
 import { useKernelOffers, useRunningKernels } from "./queries";
 
 export const STATUS_DOT: Record<KernelStatus, string> = {
@@ -90,21 +90,17 @@ function Section({
   );
 }
 
-/** The status dot: with the badge, the only part of the toolbar that follows every busy and idle. */
+/** The status dot: it draws the held status; its `data-status` follows the live one without a redraw. */
 function KernelStatusDot({ path }: { path: string }) {
-  const status = useKernelStatus(useNotebookRuntime(), path);
-  const shown = useHeldStatus(status);
+  const dot = useRef<HTMLSpanElement>(null);
+  const shown = useHeldKernelStatus(useNotebookRuntime(), path, dot);
   return (
     <span
+      ref={dot}
       data-testid="kernel-status"
-      data-status={status}
       className={`size-2 rounded-full ${STATUS_DOT[shown]} ${PULSING.has(shown) ? "animate-pulse" : ""}`}
     />
   );
-}
-
-function LiveStatusBadge({ path, error }: { path: string; error: string | null }) {
-  return <KernelStatusBadge status={useKernelStatus(useNotebookRuntime(), path)} error={error} />;
 }
 
 export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: RunAction) => void }) {
@@ -142,7 +138,7 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
       <span title={k.isFailed ? (k.kernelError ?? "Kernel failed to start") : undefined} data-testid="kernel-label">
         {label}
       </span>
-      <LiveStatusBadge path={path} error={k.kernelError} />
+      <KernelStatusBadge path={path} error={k.kernelError} />
       <button
         aria-label="Select kernel"
         className="rounded p-1 hover:bg-black/10"

@@ -1,12 +1,20 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createActor, fromPromise, waitFor } from "xstate";
-import type { JupyterKernel, KernelFrontendEvent, KernelInfo, RuntimeEnvironment } from "../../bindings";
+import type {
+  ExecutionState,
+  JupyterKernel,
+  KernelFrontendEvent,
+  KernelInfo,
+  RuntimeEnvironment,
+} from "../../bindings";
 import { kernelMachine, kernelStatus, type KernelContext } from "./kernelMachine";
 import { kernelSupervisorMachine, routeKernelEvents, type Delivery, type SupervisorEmitted } from "./supervisorMachine";
 import type { NotebookCells } from "../kernelCells";
 import { defaultEnvironmentPath, environmentOfSpec } from "./environment";
 import { createWidgetStore, widgetStore } from "../widgets/store";
 import { kernelFacts, sameFacts } from "./useKernel";
+import { BADGE } from "./KernelStatusBadge";
+import { followHeld } from "./statusHold";
 
 const spec: JupyterKernel = {
   name: "python3",
@@ -259,6 +267,84 @@ describe("kernel event batches", () => {
   });
 });
 
+describe("a frame's statuses", () => {
+  const status =
+    (state: ExecutionState) =>
+    (session: string): KernelFrontendEvent => ({ type: "status_changed", session_id: session, execution_state: state });
+  const [busy, idle, dead, starting] = (["busy", "idle", "dead", "starting"] as const).map(status);
+  const input: KernelFrontendEvent = {
+    type: "cell_output",
+    session_id: "s1",
+    cell_id: "a",
+    parent_msg_id: "p",
+    output: { type: "execute_input", code: "", execution_count: 1 },
+  };
+
+  /** Per notebook: what its kernel actor heard, each status its views were woken to draw, and the badge it ends with. */
+  type Ends = { heard: string[]; drawn: string[]; badge: string };
+  const untouched: Ends = { heard: [], drawn: [], badge: "Idle" };
+
+  it.each<[string, KernelFrontendEvent[], Record<string, Ends>]>([
+    [
+      "busy, idle, busy, idle of one session end idle without a redraw; another session's status stays its own",
+      [busy("s1"), idle("s1"), busy("s2"), busy("s1"), idle("s1")],
+      {
+        "/a.ipynb": { heard: ["idle"], drawn: [], badge: "Idle" },
+        "/b.ipynb": { heard: ["busy"], drawn: ["busy"], badge: "Busy" },
+      },
+    ],
+    [
+      "a frame that ends busy shows busy",
+      [busy("s1"), idle("s1"), busy("s1"), idle("s2")],
+      {
+        "/a.ipynb": { heard: ["busy"], drawn: ["busy"], badge: "Busy" },
+        "/b.ipynb": { heard: ["idle"], drawn: [], badge: "Idle" },
+      },
+    ],
+    [
+      "a run's start keeps its place among the statuses",
+      [busy("s1"), input, idle("s1")],
+      { "/a.ipynb": { heard: ["execute_input", "idle"], drawn: [], badge: "Idle" }, "/b.ipynb": untouched },
+    ],
+    [
+      "a death is kept; what follows it changes nothing, as before",
+      [busy("s1"), dead("s1"), starting("s1"), idle("s1")],
+      { "/a.ipynb": { heard: ["dead", "idle"], drawn: ["dead"], badge: "Dead" }, "/b.ipynb": untouched },
+    ],
+  ])("%s", async (_name, frame, ends) => {
+    const h = harness({ path: "/a.ipynb" });
+    await h.attach();
+    h.sup.send({ type: "kernel.attachRequested", path: "/b.ipynb", spec });
+    await waitFor(h.sup.getSnapshot().context.kernels["/b.ipynb"], (s) => s.matches("live"));
+    const { kernels } = h.sup.getSnapshot().context;
+    const heard = routeKernelEvents(h.sup.getSnapshot().context, frame).flatMap((d) =>
+      "event" in d
+        ? [[d.path, d.event.type === "status_changed" ? d.event.execution_state : d.event.output.type] as const]
+        : [],
+    );
+    const drawn: Record<string, string[]> = {};
+    for (const [path, actor] of Object.entries(kernels)) {
+      drawn[path] = [];
+      let last = kernelStatus(actor.getSnapshot());
+      actor.subscribe((s) => {
+        if (kernelStatus(s) !== last) drawn[path].push((last = kernelStatus(s)));
+      });
+    }
+    h.sup.send({ type: "kernel.events", events: frame });
+    const got = Object.fromEntries(
+      Object.entries(kernels).map(([path, actor]) => [
+        path,
+        {
+          heard: heard.filter(([p]) => p === path).map(([, what]) => what),
+          drawn: drawn[path],
+          badge: BADGE[kernelStatus(actor.getSnapshot())].label,
+        },
+      ]),
+    );
+    expect(got).toEqual(ends);
+  });
+});
+
 describe("kernel machine", () => {
   it("connects, runs three cells from queued through running to their durations", async () => {
     const h = await (async () => {
@@ -486,12 +572,81 @@ describe("status badge hold", () => {
     expect(h.offer("idle", 100)).toBe(400);
     expect(h.offer("busy", 200)).toBe(300);
     expect(h.value).toBe("starting");
-    h.settle(499);
+    // A timer that fires early learns how long is left, so the held status is not stuck.
+    expect(h.settle(499.9)).toBeCloseTo(0.1);
     expect(h.value).toBe("starting");
-    h.settle(500);
+    expect(h.settle(500)).toBeNull();
     expect(h.value).toBe("busy");
     expect(h.offer("idle", 1000)).toBeNull();
     expect(h.value).toBe("idle");
+  });
+});
+
+describe("held status as drawn", () => {
+  type Step = [at: number, status: "busy" | "idle" | "dead"];
+  it.each<[string, Step[], string[], string[]]>([
+    [
+      "busy and idle within the hold draw nothing new; the live status follows each",
+      [
+        [100, "busy"],
+        [150, "idle"],
+        [200, "busy"],
+        [250, "idle"],
+      ],
+      ["idle@0"],
+      ["idle", "busy", "idle", "busy", "idle"],
+    ],
+    [
+      "a busy held back shows when the hold is over, and idle after it",
+      [
+        [100, "busy"],
+        [150, "idle"],
+        [200, "busy"],
+        [900, "idle"],
+      ],
+      ["idle@0", "busy@500", "idle@1000"],
+      ["idle", "busy", "idle", "busy", "idle"],
+    ],
+    [
+      "a run that starts after the hold shows busy at once",
+      [
+        [700, "busy"],
+        [800, "dead"],
+      ],
+      ["idle@0", "busy@700", "dead@1200"],
+      ["idle", "busy", "dead"],
+    ],
+  ])("%s", async (_name, steps, drawn, live) => {
+    const h = harness();
+    await h.attach();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    try {
+      const start = performance.now();
+      const at = () => performance.now() - start;
+      const shown: string[] = [];
+      const heard: string[] = [];
+      const actor = h.actor();
+      const stop = followHeld(
+        {
+          current: () => kernelStatus(actor.getSnapshot()),
+          subscribe: (changed) => {
+            const sub = actor.subscribe(changed);
+            return () => sub.unsubscribe();
+          },
+        },
+        (status) => shown.push(`${status}@${at()}`),
+        (status) => heard.push(status),
+      );
+      for (const [time, status] of steps) {
+        vi.advanceTimersByTime(time - at());
+        h.iopub({ type: "status_changed", session_id: "s1", execution_state: status });
+      }
+      vi.advanceTimersByTime(2000);
+      stop();
+      expect({ shown, heard }).toEqual({ shown: drawn, heard: live });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

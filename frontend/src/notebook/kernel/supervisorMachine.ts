@@ -83,10 +83,30 @@ export type Delivery =
   { path: string; cells: CellEvent[] } | { path: string; actor: KernelActor; event: KernelLifecycleEvent };
 
 /**
+ * The positions of the status events a batch can do without: a session's busy, idle, starting or
+ * restarting followed by another status of the same session. A kernel answering widget messages
+ * goes busy and idle around each one, several times a frame; the page draws the frame's last status
+ * only, and the kernel actor ends where the last one takes it, whatever came before. A "dead" is
+ * kept: it ends the session in the actor, which then no longer listens to its status.
+ */
+function supersededStatuses(events: readonly KernelFrontendEvent[]): Set<number> {
+  const superseded = new Set<number>();
+  const last = new Map<string, number>();
+  events.forEach((event, i) => {
+    if (event.type !== "status_changed") return;
+    const before = last.get(event.session_id);
+    if (before !== undefined && (events[before] as typeof event).execution_state !== "dead") superseded.add(before);
+    last.set(event.session_id, i);
+  });
+  return superseded;
+}
+
+/**
  * The deliveries a batch of kernel events becomes, in order: each event is looked up once by its
  * session; the cell events that follow one another for the same notebook travel as one run (a
- * flooding cell costs one write per frame). Widget events and captured outputs go to `widgets` on
- * the way; events of sessions no notebook owns drop out.
+ * flooding cell costs one write per frame), and of a session's statuses only the last and any
+ * "dead" reach its kernel actor. Widget events and captured outputs go to `widgets` on the way;
+ * events of sessions no notebook owns drop out.
  */
 export function routeKernelEvents(
   context: Pick<SupervisorContext, "kernels" | "sessionIndex">,
@@ -94,8 +114,10 @@ export function routeKernelEvents(
   widgets: WidgetSink = widgetStore,
 ): Delivery[] {
   const routed: Delivery[] = [];
+  const superseded = supersededStatuses(events);
   let run = null as { path: string; cells: CellEvent[] } | null;
-  for (const event of events) {
+  for (const [i, event] of events.entries()) {
+    if (superseded.has(i)) continue;
     if (toWidgets(widgets, event)) continue;
     const path = context.sessionIndex[event.session_id];
     const actor = path === undefined ? undefined : context.kernels[path];

@@ -1,9 +1,10 @@
 /** The kernel of one notebook path as the views see it. */
 import { useSelector } from "@xstate/react";
-import { useSyncExternalStore } from "react";
+import { useEffect, useState, useSyncExternalStore, type RefObject } from "react";
 import type { NotebookRuntime } from "../notebookRuntime";
 import type { KernelActor } from "./supervisorMachine";
-import { kernelStatus } from "./kernelMachine";
+import { kernelStatus, type KernelStatus } from "./kernelMachine";
+import { followHeld } from "./statusHold";
 
 const NO_SUBSCRIBE = () => () => {};
 
@@ -53,9 +54,34 @@ export function useKernelFacts(runtime: NotebookRuntime, path: string): KernelFa
   return useSelector(useKernelActor(runtime, path), kernelFacts, sameFacts);
 }
 
-/** The status a notebook shows; the caller redraws with each busy and idle. */
-export function useKernelStatus(runtime: NotebookRuntime, path: string) {
-  return useKernelSelector(runtime, path, (s) => kernelStatus(s as never));
+/**
+ * The status a notebook shows, held (`StatusHold`): the caller redraws when the shown status
+ * changes, at most once per hold time, not with each busy and idle of its kernel. The element `live`
+ * refers to, when given, carries the live status in `data-status` without a redraw.
+ */
+export function useHeldKernelStatus(
+  runtime: NotebookRuntime,
+  path: string,
+  live?: RefObject<HTMLElement | null>,
+): KernelStatus {
+  const actor = useKernelActor(runtime, path);
+  const [shown, setShown] = useState(() => kernelStatus(actor?.getSnapshot() as never));
+  useEffect(
+    () =>
+      followHeld(
+        {
+          current: () => kernelStatus(actor?.getSnapshot() as never),
+          subscribe: (changed) => {
+            const sub = actor?.subscribe(changed);
+            return () => sub?.unsubscribe();
+          },
+        },
+        setShown,
+        (status) => live?.current?.setAttribute("data-status", status),
+      ),
+    [actor, live],
+  );
+  return shown;
 }
 
 export function useKernel(runtime: NotebookRuntime, path: string) {
