@@ -115,12 +115,14 @@ export function TableTools({ editor }: { editor: Editor }) {
 
   // Follows the cell through scrolling and resizing, measured at most once a frame.
   useLayoutEffect(() => {
-    if (!inTable) return setLayout(null);
+    if (!inTable) return;
     let frame = 0;
     const update = () => {
       cancelAnimationFrame(frame);
       frame = requestAnimationFrame(() => setLayout(measure(editor)));
     };
+    // Measured before the browser paints, as a layout effect is for: the handles never show at the old cell.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     setLayout(measure(editor));
     editor.on("transaction", update);
     window.addEventListener("scroll", update, true);
