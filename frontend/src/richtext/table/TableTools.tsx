@@ -34,6 +34,8 @@ const box = (el: Element): Box => {
 
 /** Where the cursor's cell and its table are on the screen. */
 function measure(editor: Editor): Layout | null {
+  // A document that opens with its cursor in a table selects it before the editor's view is made.
+  if (!editor.isInitialized) return null;
   const spot = tableSpot(editor.state);
   if (!spot) return null;
   const table = editor.view.nodeDOM(spot.pos) as HTMLElement | null;
@@ -124,11 +126,13 @@ export function TableTools({ editor }: { editor: Editor }) {
     // Measured before the browser paints, as a layout effect is for: the handles never show at the old cell.
     // eslint-disable-next-line react-hooks/set-state-in-effect
     setLayout(measure(editor));
+    editor.on("create", update);
     editor.on("transaction", update);
     window.addEventListener("scroll", update, true);
     window.addEventListener("resize", update);
     return () => {
       cancelAnimationFrame(frame);
+      editor.off("create", update);
       editor.off("transaction", update);
       window.removeEventListener("scroll", update, true);
       window.removeEventListener("resize", update);
