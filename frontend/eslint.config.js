@@ -1,7 +1,9 @@
 /**
  * Lint for the faults the type check does not see: ESLint's and typescript-eslint's recommended
- * rules and the rules of hooks. How code is laid out is prettier's concern, and unused names are the
- * type check's (`noUnusedLocals`, `noUnusedParameters`), so no rule here repeats either.
+ * rules, the rules of hooks and the React Compiler's rules (no ref read or written while drawing, no
+ * state set straight from an effect, no impure call in a render). How code is laid out is prettier's
+ * concern, and unused names are the type check's (`noUnusedLocals`, `noUnusedParameters`), so no
+ * rule here repeats either.
  */
 import js from "@eslint/js";
 import { defineConfig } from "eslint/config";
@@ -15,9 +17,11 @@ export default defineConfig(
   tseslint.configs.recommended,
   {
     files: ["**/*.{ts,tsx}"],
-    plugins: { "react-hooks": reactHooks },
+    ...reactHooks.configs.flat["recommended-latest"],
+  },
+  {
+    files: ["**/*.{ts,tsx}"],
     rules: {
-      "react-hooks/rules-of-hooks": "error",
       // A dependency left out of an effect shows a stale value; the few effects that mean to run
       // once per document say so with a comment where they do it.
       "react-hooks/exhaustive-deps": "error",

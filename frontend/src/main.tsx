@@ -1,4 +1,4 @@
-import { StrictMode, useState } from "react";
+import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { HotkeysProvider } from "react-hotkeys-hook";
@@ -7,22 +7,24 @@ import { CrashBoundary } from "./shell/CrashScreen";
 import { AppearanceProvider } from "./services/appearance";
 import { createQueryClient } from "./services/queryClient";
 import { ToastProviders } from "./services/toasts";
-import { RuntimeProvider } from "./shell/runtime";
+import { createAppRuntime, RuntimeProvider } from "./shell/runtime";
 import { Layout } from "./shell/Layout";
 import { ThemeCommands } from "./shell/ThemeCommands";
 import { loadUsagePreference } from "./services/usage";
 
 loadUsagePreference();
+const queryClient = createQueryClient();
+const runtime = createAppRuntime(queryClient);
+runtime.start();
 
 function App() {
-  const [queryClient] = useState(createQueryClient);
   return (
     <CrashBoundary>
       <AppearanceProvider>
         <QueryClientProvider client={queryClient}>
           <HotkeysProvider>
             <ToastProviders />
-            <RuntimeProvider queryClient={queryClient}>
+            <RuntimeProvider runtime={runtime}>
               <ThemeCommands />
               <Layout />
             </RuntimeProvider>

@@ -37,7 +37,7 @@ ipc::Command connect_kernel() {
                 // the quit stopped the others, or it would hold the quit and outlive the application.
                 co_await request<Done>(actor, build<StopRequest>());
                 actor->close();
-                throw KernelError{KernelErrorKind::ExecutionFailed, "the application is quitting"};
+                throw KernelError{KernelErrorKind::execution_failed, "the application is quitting"};
             }
             co_return info;
         },
@@ -50,7 +50,7 @@ ipc::Command disconnect_kernel() {
         [](CallContext& call, std::string session_id) -> asio::awaitable<Nothing> {
             auto supervisor = call.state<KernelSupervisor>("supervisor");
             std::shared_ptr<KernelActor> actor = supervisor->remove(session_id);
-            if (!actor) throw KernelError{KernelErrorKind::NotFound, session_id};
+            if (!actor) throw KernelError{KernelErrorKind::not_found, session_id};
             co_await request<Done>(actor, build<StopRequest>());
             co_return Nothing{};
         },

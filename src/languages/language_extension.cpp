@@ -9,12 +9,12 @@ std::optional<std::filesystem::path> LanguageExtension::managed_binary(const Lan
 }
 
 boost::asio::awaitable<void> LanguageExtension::install(LanguageContext) {
-    throw LanguageError{LanguageErrorKind::Unavailable, id() + " is resolved from the environment; nothing to install"};
+    throw LanguageError{LanguageErrorKind::unavailable, id() + " is resolved from the environment; nothing to install"};
     co_return;
 }
 
 void LanguageExtension::uninstall(const LanguageContext&) {
-    throw LanguageError{LanguageErrorKind::Unavailable, id() + " is not app-managed; nothing to uninstall"};
+    throw LanguageError{LanguageErrorKind::unavailable, id() + " is not app-managed; nothing to uninstall"};
 }
 
 bool regular_file_exists(const std::filesystem::path& path) {

@@ -12,7 +12,7 @@
 
 namespace zarvo::languages {
 
-enum class ProvisionKind { ReleaseBinary = 0, PipVenv = 1, JuliaPackage = 2, RPackage = 3 };
+enum class ProvisionKind { release_binary = 0, pip_venv = 1, julia_package = 2, r_package = 3 };
 
 /// A program that must be found on PATH before an extension can be installed.
 struct LanguageRequirement {
@@ -27,11 +27,11 @@ struct LanguageContext {
     std::string path_env;
 };
 
-enum class LanguageErrorKind { NotFound, Unavailable, Io };
+enum class LanguageErrorKind { not_found, unavailable, io };
 
 /// A failure of an extension's operation; the commands turn it into the error record of the same kind.
 struct LanguageError {
-    LanguageErrorKind kind = LanguageErrorKind::Io;
+    LanguageErrorKind kind = LanguageErrorKind::io;
     std::string message;
     bool operator==(const LanguageError&) const = default;
 };

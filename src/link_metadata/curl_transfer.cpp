@@ -174,13 +174,13 @@ TransferResult CurlTransfer::get(const TransferRequest& request) {
 
     const CURLcode code = curl_easy_perform(curl);
     if (state.body_refused) {
-        state.result.outcome = TransferOutcome::BodyRefused;
+        state.result.outcome = TransferOutcome::body_refused;
     } else if (!state.headers_complete) {
-        state.result.outcome = TransferOutcome::RequestFailed;
+        state.result.outcome = TransferOutcome::request_failed;
     } else if (code != CURLE_OK || state.body_failed || !state.decoder || !state.decoder->finish()) {
-        state.result.outcome = TransferOutcome::BodyFailed;
+        state.result.outcome = TransferOutcome::body_failed;
     } else {
-        state.result.outcome = TransferOutcome::Complete;
+        state.result.outcome = TransferOutcome::complete;
     }
     return std::move(state.result);
 }

@@ -30,14 +30,14 @@ struct TransferRequest {
 };
 
 enum class TransferOutcome {
-    Complete,       // the whole body was read and decoded
-    BodyRefused,    // wants_body answered false
-    RequestFailed,  // failed, or ran out of time, before the headers were complete
-    BodyFailed,     // failed, ran out of time, or passed the limit while reading the body
+    complete,        // the whole body was read and decoded
+    body_refused,    // wants_body answered false
+    request_failed,  // failed, or ran out of time, before the headers were complete
+    body_failed,     // failed, ran out of time, or passed the limit while reading the body
 };
 
 struct TransferResult {
-    TransferOutcome outcome = TransferOutcome::RequestFailed;
+    TransferOutcome outcome = TransferOutcome::request_failed;
     ResponseHead head;
     std::string body;  // decoded
 };

@@ -5,12 +5,12 @@ namespace {
 
 std::string_view kind_text(FetchErrorKind kind) {
     switch (kind) {
-    case FetchErrorKind::Builder: return "builder error";
-    case FetchErrorKind::Request: return "error sending request";
-    case FetchErrorKind::Redirect: return "error following redirect";
-    case FetchErrorKind::ClientStatus: return "HTTP status client error";
-    case FetchErrorKind::ServerStatus: return "HTTP status server error";
-    case FetchErrorKind::Body: return "error decoding response body";
+    case FetchErrorKind::builder: return "builder error";
+    case FetchErrorKind::request: return "error sending request";
+    case FetchErrorKind::redirect: return "error following redirect";
+    case FetchErrorKind::client_status: return "HTTP status client error";
+    case FetchErrorKind::server_status: return "HTTP status server error";
+    case FetchErrorKind::body: return "error decoding response body";
     }
     return "error";
 }

@@ -8,13 +8,13 @@
 namespace zarvo::link_metadata {
 
 enum class FetchErrorKind {
-    Builder,       // the text is not a usable http(s) URL
-    Request,       // name resolution, connection, TLS or transfer before the headers
-    Redirect,      // one redirect too many
-    ClientStatus,  // final status 400..499
-    ServerStatus,  // final status 500..599
-    Body,          // reading or decompressing the body, the deadline during it, or a page
-                   // whose head does not parse within the parse budget
+    builder,        // the text is not a usable http(s) URL
+    request,        // name resolution, connection, TLS or transfer before the headers
+    redirect,       // one redirect too many
+    client_status,  // final status 400..499
+    server_status,  // final status 500..599
+    body,           // reading or decompressing the body, the deadline during it, or a page
+                    // whose head does not parse within the parse budget
 };
 
 // what() is the kind text, the status for status errors, and " for url (URL)" when the failure

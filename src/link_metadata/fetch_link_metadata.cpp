@@ -16,7 +16,7 @@ LinkMetadata detail::fetch_link_metadata(std::string_view url, const FetchSettin
         fields = extract_link_metadata(wire::utf8_lossy(page.body), page.final_url);
     } catch (const PageTooLarge&) {
         // A card without the head's title would pass for a page that has none.
-        throw FetchError(FetchErrorKind::Body, url::serialize(page.final_url));
+        throw FetchError(FetchErrorKind::body, url::serialize(page.final_url));
     }
     return LinkMetadata{
         .url = url::serialize(page.final_url),

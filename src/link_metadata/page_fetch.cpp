@@ -47,21 +47,21 @@ std::optional<url::Url> usable_location(const std::optional<std::string>& locati
 
 FetchedPage fetch_page(std::string_view url_text, const FetchSettings& settings) {
     auto parsed = url::parse(url_text);
-    if (!parsed) throw FetchError(FetchErrorKind::Builder);
+    if (!parsed) throw FetchError(FetchErrorKind::builder);
     url::Url url = std::move(*parsed);
-    if (!is_fetchable(url)) throw FetchError(FetchErrorKind::Builder, display(url));
+    if (!is_fetchable(url)) throw FetchError(FetchErrorKind::builder, display(url));
 
     const auto deadline = Clock::now() + settings.deadline;
     std::optional<CurlTransfer> transfer;
     try {
         transfer.emplace();
     } catch (const std::runtime_error&) {
-        throw FetchError(FetchErrorKind::Builder);
+        throw FetchError(FetchErrorKind::builder);
     }
 
     for (int redirects = 0;;) {
         const auto time_left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (time_left.count() <= 0) throw FetchError(FetchErrorKind::Request, display(url));
+        if (time_left.count() <= 0) throw FetchError(FetchErrorKind::request, display(url));
 
         std::optional<url::Url> next;
         TransferRequest request{
@@ -80,17 +80,17 @@ FetchedPage fetch_page(std::string_view url_text, const FetchSettings& settings)
         };
         const TransferResult result = transfer->get(request);
         switch (result.outcome) {
-        case TransferOutcome::RequestFailed: throw FetchError(FetchErrorKind::Request, display(url));
-        case TransferOutcome::BodyFailed: throw FetchError(FetchErrorKind::Body);
-        case TransferOutcome::Complete: return FetchedPage{without_credentials(std::move(url)), std::move(result.body)};
-        case TransferOutcome::BodyRefused: break;
+        case TransferOutcome::request_failed: throw FetchError(FetchErrorKind::request, display(url));
+        case TransferOutcome::body_failed: throw FetchError(FetchErrorKind::body);
+        case TransferOutcome::complete: return FetchedPage{without_credentials(std::move(url)), std::move(result.body)};
+        case TransferOutcome::body_refused: break;
         }
         const int status = result.head.status;
         if (status >= 400 && status <= 599) {
-            throw FetchError(status < 500 ? FetchErrorKind::ClientStatus : FetchErrorKind::ServerStatus, display(url),
+            throw FetchError(status < 500 ? FetchErrorKind::client_status : FetchErrorKind::server_status, display(url),
                              status_display(status, result.head.reason_phrase));
         }
-        if (redirects == settings.max_redirects) throw FetchError(FetchErrorKind::Redirect, display(url));
+        if (redirects == settings.max_redirects) throw FetchError(FetchErrorKind::redirect, display(url));
         ++redirects;
         url = std::move(*next);
     }

@@ -21,11 +21,11 @@ namespace {
 
 LspError to_lsp_error(const languages::LanguageError& e) {
     switch (e.kind) {
-    case languages::LanguageErrorKind::NotFound: return {LspErrorKind::NotFound, e.message};
-    case languages::LanguageErrorKind::Unavailable: return {LspErrorKind::Unavailable, e.message};
-    case languages::LanguageErrorKind::Io: break;
+    case languages::LanguageErrorKind::not_found: return {LspErrorKind::not_found, e.message};
+    case languages::LanguageErrorKind::unavailable: return {LspErrorKind::unavailable, e.message};
+    case languages::LanguageErrorKind::io: break;
     }
-    return {LspErrorKind::Io, e.message};
+    return {LspErrorKind::io, e.message};
 }
 
 asio::awaitable<Nothing> answered(asio::awaitable<void> step) {
@@ -170,7 +170,7 @@ ipc::Command managed_server_status() {
             const languages::LanguageContext context{data_dir(call), ""};
             std::vector<ManagedServerStatus> statuses;
             for (const auto& extension : languages::builtin_extensions()) {
-                if (extension->provision_kind() != languages::ProvisionKind::ReleaseBinary) continue;
+                if (extension->provision_kind() != languages::ProvisionKind::release_binary) continue;
                 statuses.push_back({extension->id(), extension->language(), extension->version().value_or(""),
                                     extension->managed_binary(context).has_value()});
             }
@@ -194,7 +194,7 @@ ipc::Command uninstall_managed_server() {
         " Idempotent — a no-op if nothing is installed for that id.",
         [](CallContext& call, std::string id) {
             auto extension = languages::find_extension(id);
-            if (!extension) throw LspError{LspErrorKind::NotFound, id};
+            if (!extension) throw LspError{LspErrorKind::not_found, id};
             try {
                 extension->uninstall(languages::LanguageContext{data_dir(call), ""});
             } catch (const languages::LanguageError& e) {

@@ -80,7 +80,7 @@ std::shared_ptr<LspServerEntry> LspManager::spawn_server(ipc::App& app, const Ls
                                                          std::uint32_t restart_count, std::uint32_t ref_count) {
     // A server started after the stop of all would outlive the application, its reader sending
     // into one that is gone.
-    if (tables_->closed) throw LspError{LspErrorKind::SpawnFailed, "the application is quitting"};
+    if (tables_->closed) throw LspError{LspErrorKind::spawn_failed, "the application is quitting"};
     const std::string server_id = wire::random_uuid();
     runtime::SpawnOptions options;
     options.program = resolution.executable;
@@ -95,14 +95,14 @@ std::shared_ptr<LspServerEntry> LspManager::spawn_server(ipc::App& app, const Ls
     try {
         child = std::make_unique<runtime::ChildProcess>(runtime::ChildProcess::spawn(executor, options));
     } catch (const std::system_error& e) {
-        throw LspError{LspErrorKind::SpawnFailed, spawn_error_text(resolution.executable, e)};
+        throw LspError{LspErrorKind::spawn_failed, spawn_error_text(resolution.executable, e)};
     }
     auto input = child->take_stdin();
-    if (!input) throw LspError{LspErrorKind::SpawnFailed, "capture stdin"};
+    if (!input) throw LspError{LspErrorKind::spawn_failed, "capture stdin"};
     auto output = child->take_stdout();
-    if (!output) throw LspError{LspErrorKind::SpawnFailed, "capture stdout"};
+    if (!output) throw LspError{LspErrorKind::spawn_failed, "capture stdout"};
     auto errors = child->take_stderr();
-    if (!errors) throw LspError{LspErrorKind::SpawnFailed, "capture stderr"};
+    if (!errors) throw LspError{LspErrorKind::spawn_failed, "capture stderr"};
 
     auto entry = std::make_shared<LspServerEntry>();
     entry->server_id = server_id;
@@ -140,7 +140,7 @@ namespace {
 
 asio::awaitable<void> queued_or_failed(asio::awaitable<bool> sending) {
     const bool queued = co_await std::move(sending);
-    if (!queued) throw LspError{LspErrorKind::SendFailed, "server stdin channel closed"};
+    if (!queued) throw LspError{LspErrorKind::send_failed, "server stdin channel closed"};
 }
 
 asio::awaitable<void> already_sent() { co_return; }
@@ -166,7 +166,7 @@ LspServerInfo LspManager::acquire(ipc::App& app, const std::filesystem::path& da
 
 std::shared_ptr<LspServerEntry> LspManager::detach_locked(const std::string& server_id) {
     auto entry = tables_->servers.remove(server_id);
-    if (!entry) throw LspError{LspErrorKind::NotFound, server_id};
+    if (!entry) throw LspError{LspErrorKind::not_found, server_id};
     const std::string& key = (*entry)->session_key;
     if (tables_->sessions.get(key) == server_id) tables_->sessions.remove(key);
     return std::move(*entry);
@@ -226,7 +226,7 @@ asio::awaitable<void> LspManager::release(std::string server_id) {
         // another caller has just acquired is never stopped here.
         std::lock_guard guard(tables_->registry);
         auto found = tables_->servers.get(server_id);
-        if (!found) throw LspError{LspErrorKind::NotFound, server_id};
+        if (!found) throw LspError{LspErrorKind::not_found, server_id};
         if ((*found)->ref_count.load() >= 2) {
             --(*found)->ref_count;
             co_return;
@@ -240,7 +240,7 @@ asio::awaitable<void> LspManager::release(std::string server_id) {
 asio::awaitable<LspServerInfo> LspManager::restart(ipc::App& app, std::filesystem::path data_dir, LspSettings settings,
                                                    std::string server_id) {
     auto found = tables_->servers.get(server_id);
-    if (!found) throw LspError{LspErrorKind::NotFound, server_id};
+    if (!found) throw LspError{LspErrorKind::not_found, server_id};
     const LspAcquireRequest request = (*found)->request;
     const std::uint32_t ref_count = (*found)->ref_count.load();
     const std::uint32_t restart_count = (*found)->restart_count;
@@ -267,7 +267,7 @@ std::optional<asio::awaitable<void>> LspManager::send_now(std::string server_id,
     std::shared_ptr<ServerInput> input;
     {
         auto found = tables_->servers.get(server_id);
-        if (!found) throw LspError{LspErrorKind::NotFound, server_id};
+        if (!found) throw LspError{LspErrorKind::not_found, server_id};
         sender = (*found)->outgoing;
         input = (*found)->input;
     }

@@ -49,7 +49,7 @@ LspServerResolution resolve_server(const fs::path& data_dir, const LspAcquireReq
         request.command_override ? &*request.command_override : settings.languages.find(request.language);
     if (chosen) {
         auto found = find_override(*chosen, request, path_env);
-        if (!found) throw LspError{LspErrorKind::Unavailable, "override executable not found: " + chosen->command};
+        if (!found) throw LspError{LspErrorKind::unavailable, "override executable not found: " + chosen->command};
         return {request.language + "-override", request.language, *found, chosen->args, LspResolutionSource::override_};
     }
 
@@ -62,7 +62,7 @@ LspServerResolution resolve_server(const fs::path& data_dir, const LspAcquireReq
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const auto& a, const auto& b) { return a->priority() < b->priority(); });
     if (candidates.empty()) {
-        throw LspError{LspErrorKind::Unavailable, "no language-server specs registered for " + request.language};
+        throw LspError{LspErrorKind::unavailable, "no language-server specs registered for " + request.language};
     }
     const languages::LanguageContext context{data_dir, ""};
     for (const auto& candidate : candidates) {
@@ -79,7 +79,7 @@ LspServerResolution resolve_server(const fs::path& data_dir, const LspAcquireReq
             return {candidate->id(), request.language, *found, candidate->args(), LspResolutionSource::path};
         }
     }
-    throw LspError{LspErrorKind::Unavailable, "no " + request.language + " language server found; install " +
+    throw LspError{LspErrorKind::unavailable, "no " + request.language + " language server found; install " +
                                                   candidates.front()->command() + " or configure an override"};
 }
 

@@ -41,7 +41,7 @@ bool write_all(int fd, std::string_view data) {
 }  // namespace
 
 fs::path lsp_settings_path(const fs::path& config_dir) {
-    if (config_dir.empty()) fail(LspErrorKind::Io, "resolve app config directory: no configuration directory");
+    if (config_dir.empty()) fail(LspErrorKind::io, "resolve app config directory: no configuration directory");
     return config_dir / "lsp.json";
 }
 
@@ -53,47 +53,47 @@ LspSettings load_lsp_settings(const fs::path& config_dir) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
-    if (!in.good() && !in.eof()) fail(LspErrorKind::Io, "read " + path.string() + ": " + os_error(errno));
+    if (!in.good() && !in.eof()) fail(LspErrorKind::io, "read " + path.string() + ": " + os_error(errno));
     const std::string text = content.str();
     if (!wire::is_valid_utf8(text))
-        fail(LspErrorKind::Io, "read " + path.string() + ": stream did not contain valid UTF-8");
+        fail(LspErrorKind::io, "read " + path.string() + ": stream did not contain valid UTF-8");
     try {
         return wire::from_json<LspSettings>(text);
     } catch (const wire::ReadError& e) {
-        fail(LspErrorKind::Protocol, "parse " + path.string() + ": " + e.what());
+        fail(LspErrorKind::protocol, "parse " + path.string() + ": " + e.what());
     }
 }
 
 void save_lsp_settings(const fs::path& config_dir, const LspSettings& settings) {
     const fs::path path = lsp_settings_path(config_dir);
     const fs::path dir = path.parent_path();
-    if (dir.empty()) fail(LspErrorKind::Io, "settings path has no parent directory");
+    if (dir.empty()) fail(LspErrorKind::io, "settings path has no parent directory");
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) fail(LspErrorKind::Io, "create " + dir.string() + ": " + ec.message());
+    if (ec) fail(LspErrorKind::io, "create " + dir.string() + ": " + ec.message());
     std::string text;
     try {
         text = wire::to_json(settings, {.pretty = true});
     } catch (const std::exception& e) {
-        fail(LspErrorKind::Protocol, std::string("serialize settings: ") + e.what());
+        fail(LspErrorKind::protocol, std::string("serialize settings: ") + e.what());
     }
     text += '\n';
 
     // A unique name per save, so two saves never write into the same temporary file.
     std::string temp = (dir / "lsp.json.tmp.XXXXXX").string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) fail(LspErrorKind::Io, "write " + temp + ": " + os_error(errno));
+    if (fd < 0) fail(LspErrorKind::io, "write " + temp + ": " + os_error(errno));
     const bool written = write_all(fd, text) && ::fsync(fd) == 0;
     const int write_errno = errno;
     ::close(fd);
     if (!written) {
         ::unlink(temp.c_str());
-        fail(LspErrorKind::Io, "write " + temp + ": " + os_error(write_errno));
+        fail(LspErrorKind::io, "write " + temp + ": " + os_error(write_errno));
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int rename_errno = errno;
         ::unlink(temp.c_str());
-        fail(LspErrorKind::Io, "replace " + path.string() + ": " + os_error(rename_errno));
+        fail(LspErrorKind::io, "replace " + path.string() + ": " + os_error(rename_errno));
     }
     const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd >= 0) {

@@ -11,11 +11,11 @@
 
 namespace zarvo::lsp {
 
-enum class LspErrorKind { NotFound, Unavailable, SpawnFailed, SendFailed, Io, Protocol };
+enum class LspErrorKind { not_found, unavailable, spawn_failed, send_failed, io, protocol };
 
 /// The error record of every language-server command: {"kind", "details"}.
 struct LspError {
-    LspErrorKind kind = LspErrorKind::Io;
+    LspErrorKind kind = LspErrorKind::io;
     std::string details;
     bool operator==(const LspError&) const = default;
 };
@@ -108,9 +108,9 @@ template <>
 struct Wire<lsp::LspErrorKind> {
     static constexpr auto describe() {
         using K = lsp::LspErrorKind;
-        return enumeration<K>("LspErrorKind", "", value(K::NotFound, "NotFound"), value(K::Unavailable, "Unavailable"),
-                              value(K::SpawnFailed, "SpawnFailed"), value(K::SendFailed, "SendFailed"),
-                              value(K::Io, "Io"), value(K::Protocol, "Protocol"));
+        return enumeration<K>("LspErrorKind", "", value(K::not_found, "NotFound"), value(K::unavailable, "Unavailable"),
+                              value(K::spawn_failed, "SpawnFailed"), value(K::send_failed, "SendFailed"),
+                              value(K::io, "Io"), value(K::protocol, "Protocol"));
     }
 };
 

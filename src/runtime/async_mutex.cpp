@@ -72,12 +72,12 @@ asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
     if (st->lock_or_park(node)) co_return Guard(st);
     const auto wake = co_await detail::await_wake(st->mu, st->waiters, node);
     switch (wake) {
-    case detail::Wake::Woken: co_return Guard(st);
-    case detail::Wake::WokenAfterCancel:
+    case detail::Wake::woken: co_return Guard(st);
+    case detail::Wake::woken_after_cancel:
         // The lock was handed over as the wait was cancelled: pass it straight on.
         State::release_to_next(st);
         break;
-    case detail::Wake::Withdrawn: break;
+    case detail::Wake::withdrawn: break;
     }
     detail::throw_aborted();
 }

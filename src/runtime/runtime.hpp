@@ -154,7 +154,7 @@ private:
             }
             job->done.fire();
         });
-        [[maybe_unused]] const bool fired = co_await job->done.wait(detail::Cancellation::Ignored);
+        [[maybe_unused]] const bool fired = co_await job->done.wait(detail::Cancellation::ignored);
         co_await asio::this_coro::throw_if_cancelled(throws_if_cancelled);
         if (job->error) std::rethrow_exception(job->error);
         if constexpr (!std::is_void_v<R>) co_return std::move(*job->result);

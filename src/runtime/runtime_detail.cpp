@@ -83,7 +83,7 @@ struct InitiateWait {
     void operator()(Handler handler) const {
         // Armed before the wait is published: until then no waker can resume the coroutine, so
         // nothing else touches its slot meanwhile.
-        if (cancellation == Cancellation::Honoured) {
+        if (cancellation == Cancellation::honoured) {
             arm_cancellation(asio::get_associated_cancellation_slot(handler), state);
         }
         std::unique_ptr<Parked> parked = std::make_unique<ParkedHandler<Handler>>(std::move(handler));

@@ -13,7 +13,7 @@ namespace zarvo::runtime::detail {
 namespace asio = boost::asio;
 
 // Whether a parked wait ends when the awaiting coroutine is cancelled.
-enum class Cancellation { Honoured, Ignored };
+enum class Cancellation { honoured, ignored };
 
 // A parked waiter's own one-shot wake-up. fire() may come from any thread, before or during the
 // wait, and is kept until the wait takes it. The waiting coroutine is always resumed through its
@@ -27,10 +27,10 @@ public:
     ~WakeSignal();
 
     void fire();
-    // True once fired; false when the wait was cancelled first (only with Cancellation::Honoured).
+    // True once fired; false when the wait was cancelled first (only with Cancellation::honoured).
     // Like every asynchronous operation, it throws operation_aborted when the coroutine was already
     // cancelled before the wait began, unless the coroutine turned throw_if_cancelled off.
-    asio::awaitable<bool> wait(Cancellation cancellation = Cancellation::Honoured);
+    asio::awaitable<bool> wait(Cancellation cancellation = Cancellation::honoured);
 
     struct State;
 
@@ -40,9 +40,9 @@ private:
 
 // How a parked wait ended.
 enum class Wake {
-    Woken,             // woken; its owner settled the outcome
-    WokenAfterCancel,  // cancelled, but woken first: the outcome is settled all the same
-    Withdrawn,         // cancelled and taken back out of its wait list; nothing happened
+    woken,               // woken; its owner settled the outcome
+    woken_after_cancel,  // cancelled, but woken first: the outcome is settled all the same
+    withdrawn,           // cancelled and taken back out of its wait list; nothing happened
 };
 
 // Removes node from list if it is still there; true when it was (the caller then owns it).
@@ -65,13 +65,13 @@ asio::awaitable<Wake> await_wake(std::mutex& mu, std::list<std::shared_ptr<Node>
     } catch (const boost::system::system_error&) {
         // Cancelled before the wait even began: settled below like any other cancellation.
     }
-    if (woken) co_return Wake::Woken;
+    if (woken) co_return Wake::woken;
     bool withdrawn = false;
     {
         std::lock_guard lock(mu);
         withdrawn = unlink(list, node);
     }
-    co_return withdrawn ? Wake::Withdrawn : Wake::WokenAfterCancel;
+    co_return withdrawn ? Wake::withdrawn : Wake::woken_after_cancel;
 }
 
 [[noreturn]] inline void throw_aborted() { throw boost::system::system_error(asio::error::operation_aborted); }

@@ -76,7 +76,7 @@ asio::awaitable<std::exception_ptr> TaskHandle::join() const {
     auto node = std::make_shared<detail::TaskState::Node>();
     if (auto done = st->outcome_or_park(node)) co_return *done;
     const auto wake = co_await detail::await_wake(st->mu, st->joiners, node);
-    if (wake == detail::Wake::Withdrawn) detail::throw_aborted();
+    if (wake == detail::Wake::withdrawn) detail::throw_aborted();
     co_return st->settled_outcome();
 }
 

@@ -14,7 +14,7 @@ namespace zarvo::runtime {
 namespace asio = boost::asio;
 
 // Outcome of a non-waiting put.
-enum class TrySendResult { Sent, Full, Closed };
+enum class TrySendResult { sent, full, closed };
 
 template <typename T>
 class TaskQueue {
@@ -77,9 +77,9 @@ public:
         // Puts value in line now (or parks it when the queue is full); the result tells whether it was sent.
         static asio::awaitable<bool> enqueue(std::shared_ptr<State> st, T value) {
             switch (st->try_push(value)) {
-            case TrySendResult::Sent: return settled(true);
-            case TrySendResult::Closed: return settled(false);
-            case TrySendResult::Full: break;
+            case TrySendResult::sent: return settled(true);
+            case TrySendResult::closed: return settled(false);
+            case TrySendResult::full: break;
             }
             auto node = std::make_shared<SendWait>(std::move(value));
             if (auto done = st->push_or_park(node)) return settled(*done);
@@ -89,7 +89,7 @@ public:
         static asio::awaitable<bool> wait_parked(std::shared_ptr<State> st, std::shared_ptr<SendWait> node) {
             // Once admitted, the value is in the queue: a cancellation that comes later reports the send.
             const auto wake = co_await detail::await_wake(st->mu, st->senders_waiting, node);
-            if (wake == detail::Wake::Withdrawn) detail::throw_aborted();
+            if (wake == detail::Wake::withdrawn) detail::throw_aborted();
             co_return node->sent;
         }
         std::shared_ptr<State> state_;
@@ -146,7 +146,7 @@ public:
             if (auto done = st->pop_or_park(node)) co_return std::move(*done);
             // An item handed over as the wait was cancelled is delivered rather than lost.
             const auto wake = co_await detail::await_wake(st->mu, st->receivers, node);
-            if (wake == detail::Wake::Withdrawn) detail::throw_aborted();
+            if (wake == detail::Wake::withdrawn) detail::throw_aborted();
             co_return std::move(node->item);
         }
         std::shared_ptr<State> state_;
@@ -197,13 +197,13 @@ private:
             std::shared_ptr<RecvWait> woken;
             {
                 std::lock_guard lock(mu);
-                if (closed) return TrySendResult::Closed;
+                if (closed) return TrySendResult::closed;
                 // Waiting senders were first: overtaking them would break FIFO order.
-                if (buffer.size() >= capacity || !senders_waiting.empty()) return TrySendResult::Full;
+                if (buffer.size() >= capacity || !senders_waiting.empty()) return TrySendResult::full;
                 woken = deliver_locked(value);
             }
             if (woken) woken->signal.fire();
-            return TrySendResult::Sent;
+            return TrySendResult::sent;
         }
 
         // Queues node's value if there is room, else parks node; the outcome when it did not park.

@@ -27,11 +27,11 @@ constexpr std::pair<int, std::chrono::milliseconds> quit_steps[] = {
     {SIGKILL, std::chrono::milliseconds(1000)},
 };
 
-TerminalError spawn_failed(const std::exception& error) { return {TerminalErrorKind::SpawnFailed, error.what()}; }
+TerminalError spawn_failed(const std::exception& error) { return {TerminalErrorKind::spawn_failed, error.what()}; }
 
 std::shared_ptr<TerminalSession> lookup(const SessionTable& sessions, const std::string& session_id) {
     auto session = sessions.get(session_id);
-    if (!session) throw TerminalError{TerminalErrorKind::NotFound, session_id};
+    if (!session) throw TerminalError{TerminalErrorKind::not_found, session_id};
     return std::move(*session);
 }
 
@@ -45,7 +45,7 @@ TerminalManager::~TerminalManager() { shutdown_all(); }
 TerminalInfo TerminalManager::spawn(const std::optional<std::string>& shell, const std::optional<std::string>& cwd,
                                     std::uint16_t cols, std::uint16_t rows) {
     std::lock_guard running_lock(running_mutex_);
-    if (shut_down_) throw TerminalError{TerminalErrorKind::SpawnFailed, "terminals are shut down"};
+    if (shut_down_) throw TerminalError{TerminalErrorKind::spawn_failed, "terminals are shut down"};
     std::erase_if(running_, [](const RunningShell& r) {
         return r.finished->wait_until(std::chrono::steady_clock::time_point::min());
     });
@@ -94,7 +94,7 @@ void TerminalManager::resize(const std::string& session_id, std::uint16_t cols, 
     try {
         session->master->resize(rows, cols);
     } catch (const std::system_error& error) {
-        throw TerminalError{TerminalErrorKind::Io, error.what()};
+        throw TerminalError{TerminalErrorKind::io, error.what()};
     }
 }
 

@@ -18,16 +18,16 @@ PtyWriter::PtyWriter(std::shared_ptr<PtyMaster> master)
 
 void PtyWriter::write(std::string_view data) {
     std::lock_guard lock(mutex_);
-    if (failure_) throw TerminalError{TerminalErrorKind::Io, *failure_};
+    if (failure_) throw TerminalError{TerminalErrorKind::io, *failure_};
     if (data.empty()) return;
     if (pending_size() + data.size() > max_pending) {
-        throw TerminalError{TerminalErrorKind::Io,
+        throw TerminalError{TerminalErrorKind::io,
                             "input refused: more than 1 MiB is waiting for the shell to read it"};
     }
     const bool was_idle = pending_size() == 0;
     pending_.append(data);
     write_queued();
-    if (failure_) throw TerminalError{TerminalErrorKind::Io, *failure_};
+    if (failure_) throw TerminalError{TerminalErrorKind::io, *failure_};
     if (was_idle && pending_size() > 0) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto ignored = ::write(wake_.get(), &one, sizeof one);

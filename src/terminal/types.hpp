@@ -23,7 +23,7 @@ struct TerminalInfo {
     std::string cwd;         // the directory asked for, empty when none was given
 };
 
-enum class TerminalErrorKind { NotFound, SpawnFailed, Io };
+enum class TerminalErrorKind { not_found, spawn_failed, io };
 
 /// The error record of the terminal commands. `TerminalManager` throws it as the exception value
 /// itself, so the command layer catches `const TerminalError&` and writes it unchanged.
@@ -73,9 +73,9 @@ template <>
 struct zarvo::wire::Wire<zarvo::terminal::TerminalErrorKind> {
     static constexpr auto describe() {
         using zarvo::terminal::TerminalErrorKind;
-        return enumeration<TerminalErrorKind>("", "", value(TerminalErrorKind::NotFound, "NotFound"),
-                                              value(TerminalErrorKind::SpawnFailed, "SpawnFailed"),
-                                              value(TerminalErrorKind::Io, "Io"));
+        return enumeration<TerminalErrorKind>("", "", value(TerminalErrorKind::not_found, "NotFound"),
+                                              value(TerminalErrorKind::spawn_failed, "SpawnFailed"),
+                                              value(TerminalErrorKind::io, "Io"));
     }
 };
 

@@ -49,7 +49,7 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
             if (is_forbidden_host_code_point(c)) return std::nullopt;
         }
         std::string out;
-        for (char32_t c : code_points) append_percent_encoded(out, c, EncodeSet::C0Control);
+        for (char32_t c : code_points) append_percent_encoded(out, c, EncodeSet::c0_control);
         return out;
     }
     const std::string domain = encode_utf8(decode_utf8(url::percent_decode(input)));

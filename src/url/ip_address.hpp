@@ -8,7 +8,7 @@
 
 namespace zarvo::url::detail {
 
-enum class Ipv4Outcome { NotIpv4, Failure };
+enum class Ipv4Outcome { not_ipv4, failure };
 
 // True when the last label of a domain is a number, so the domain must be read as IPv4.
 bool ends_in_a_number(std::string_view domain);

@@ -16,26 +16,26 @@ using detail::is_ascii_alphanumeric;
 using detail::is_ascii_digit;
 
 enum class State {
-    SchemeStart,
-    Scheme,
-    NoScheme,
-    SpecialRelativeOrAuthority,
-    PathOrAuthority,
-    Relative,
-    RelativeSlash,
-    SpecialAuthoritySlashes,
-    SpecialAuthorityIgnoreSlashes,
-    Authority,
-    Host,
-    Port,
-    File,
-    FileSlash,
-    FileHost,
-    PathStart,
-    Path,
-    OpaquePath,
-    Query,
-    Fragment,
+    scheme_start,
+    scheme,
+    no_scheme,
+    special_relative_or_authority,
+    path_or_authority,
+    relative,
+    relative_slash,
+    special_authority_slashes,
+    special_authority_ignore_slashes,
+    authority,
+    host,
+    port,
+    file,
+    file_slash,
+    file_host,
+    path_start,
+    path,
+    opaque_path,
+    query,
+    fragment,
 };
 
 constexpr char32_t eof = 0xFFFFFFFF;
@@ -131,10 +131,10 @@ private:
     bool enter_query_or_fragment(char32_t c) {
         if (c == U'?') {
             url_.query = "";
-            state_ = State::Query;
+            state_ = State::query;
         } else if (c == U'#') {
             url_.fragment = "";
-            state_ = State::Fragment;
+            state_ = State::fragment;
         } else {
             return false;
         }
@@ -153,7 +153,7 @@ private:
     std::u32string in_;
     const Url* base_;
     Url url_;
-    State state_ = State::SchemeStart;
+    State state_ = State::scheme_start;
     std::string buffer_;
     std::size_t p_ = 0;
     bool at_sign_seen_ = false;
@@ -171,78 +171,78 @@ std::optional<Url> Parser::run() {
 
 bool Parser::step(char32_t c) {
     switch (state_) {
-    case State::SchemeStart:
-    case State::Scheme:
-    case State::NoScheme: return scheme_step(c);
-    case State::SpecialRelativeOrAuthority:
-    case State::PathOrAuthority:
-    case State::Relative:
-    case State::RelativeSlash: return relative_step(c);
-    case State::SpecialAuthoritySlashes:
-    case State::SpecialAuthorityIgnoreSlashes:
-    case State::Authority:
-    case State::Host:
-    case State::Port: return authority_step(c);
-    case State::File:
-    case State::FileSlash:
-    case State::FileHost: return file_step(c);
-    case State::PathStart:
-    case State::Path:
-    case State::OpaquePath:
-    case State::Query:
-    case State::Fragment: return path_step(c);
+    case State::scheme_start:
+    case State::scheme:
+    case State::no_scheme: return scheme_step(c);
+    case State::special_relative_or_authority:
+    case State::path_or_authority:
+    case State::relative:
+    case State::relative_slash: return relative_step(c);
+    case State::special_authority_slashes:
+    case State::special_authority_ignore_slashes:
+    case State::authority:
+    case State::host:
+    case State::port: return authority_step(c);
+    case State::file:
+    case State::file_slash:
+    case State::file_host: return file_step(c);
+    case State::path_start:
+    case State::path:
+    case State::opaque_path:
+    case State::query:
+    case State::fragment: return path_step(c);
     }
     return false;
 }
 
 bool Parser::scheme_step(char32_t c) {
     switch (state_) {
-    case State::SchemeStart:
+    case State::scheme_start:
         if (c != eof && is_ascii_alpha(c)) {
             append_buffer(ascii_lower(c));
-            state_ = State::Scheme;
+            state_ = State::scheme;
         } else {
-            state_ = State::NoScheme;
+            state_ = State::no_scheme;
             reprocess();
         }
         return true;
 
-    case State::Scheme:
+    case State::scheme:
         if (c != eof && (is_ascii_alphanumeric(c) || c == U'+' || c == U'-' || c == U'.')) {
             append_buffer(ascii_lower(c));
         } else if (c == U':') {
             url_.scheme = std::move(buffer_);
             buffer_.clear();
             if (url_.scheme == "file") {
-                state_ = State::File;
+                state_ = State::file;
             } else if (special() && base_ && base_->scheme == url_.scheme) {
-                state_ = State::SpecialRelativeOrAuthority;
+                state_ = State::special_relative_or_authority;
             } else if (special()) {
-                state_ = State::SpecialAuthoritySlashes;
+                state_ = State::special_authority_slashes;
             } else if (remaining_starts_with(U'/')) {
-                state_ = State::PathOrAuthority;
+                state_ = State::path_or_authority;
                 ++p_;
             } else {
                 url_.path = std::string{};
-                state_ = State::OpaquePath;
+                state_ = State::opaque_path;
             }
         } else {
             buffer_.clear();
-            state_ = State::NoScheme;
+            state_ = State::no_scheme;
             p_ = restart;
         }
         return true;
 
-    case State::NoScheme:
+    case State::no_scheme:
         if (!base_ || (base_->has_opaque_path() && c != U'#')) return false;
         if (base_->has_opaque_path() && c == U'#') {
             url_.scheme = base_->scheme;
             url_.path = base_->path;
             url_.query = base_->query;
             url_.fragment = "";
-            state_ = State::Fragment;
+            state_ = State::fragment;
         } else {
-            state_ = base_->scheme != "file" ? State::Relative : State::File;
+            state_ = base_->scheme != "file" ? State::relative : State::file;
             reprocess();
         }
         return true;
@@ -252,29 +252,29 @@ bool Parser::scheme_step(char32_t c) {
 
 bool Parser::relative_step(char32_t c) {
     switch (state_) {
-    case State::SpecialRelativeOrAuthority:
+    case State::special_relative_or_authority:
         if (c == U'/' && remaining_starts_with(U'/')) {
-            state_ = State::SpecialAuthorityIgnoreSlashes;
+            state_ = State::special_authority_ignore_slashes;
             ++p_;
         } else {
-            state_ = State::Relative;
+            state_ = State::relative;
             reprocess();
         }
         return true;
 
-    case State::PathOrAuthority:
+    case State::path_or_authority:
         if (c == U'/') {
-            state_ = State::Authority;
+            state_ = State::authority;
         } else {
-            state_ = State::Path;
+            state_ = State::path;
             reprocess();
         }
         return true;
 
-    case State::Relative:
+    case State::relative:
         url_.scheme = base_->scheme;
         if (c == U'/' || (special() && c == U'\\')) {
-            state_ = State::RelativeSlash;
+            state_ = State::relative_slash;
             return true;
         }
         copy_authority_from_base();
@@ -284,19 +284,19 @@ bool Parser::relative_step(char32_t c) {
         } else if (c != eof) {
             url_.query.reset();
             shorten_path(url_);
-            state_ = State::Path;
+            state_ = State::path;
             reprocess();
         }
         return true;
 
-    case State::RelativeSlash:
+    case State::relative_slash:
         if (special() && (c == U'/' || c == U'\\')) {
-            state_ = State::SpecialAuthorityIgnoreSlashes;
+            state_ = State::special_authority_ignore_slashes;
         } else if (c == U'/') {
-            state_ = State::Authority;
+            state_ = State::authority;
         } else {
             copy_authority_from_base();
-            state_ = State::Path;
+            state_ = State::path;
             reprocess();
         }
         return true;
@@ -306,8 +306,8 @@ bool Parser::relative_step(char32_t c) {
 
 bool Parser::authority_step(char32_t c) {
     switch (state_) {
-    case State::SpecialAuthoritySlashes:
-        state_ = State::SpecialAuthorityIgnoreSlashes;
+    case State::special_authority_slashes:
+        state_ = State::special_authority_ignore_slashes;
         if (c == U'/' && remaining_starts_with(U'/')) {
             ++p_;
         } else {
@@ -315,14 +315,14 @@ bool Parser::authority_step(char32_t c) {
         }
         return true;
 
-    case State::SpecialAuthorityIgnoreSlashes:
+    case State::special_authority_ignore_slashes:
         if (c != U'/' && c != U'\\') {
-            state_ = State::Authority;
+            state_ = State::authority;
             reprocess();
         }
         return true;
 
-    case State::Authority:
+    case State::authority:
         if (c == U'@') {
             if (at_sign_seen_) buffer_.insert(0, "%40");
             at_sign_seen_ = true;
@@ -331,7 +331,7 @@ bool Parser::authority_step(char32_t c) {
                     password_token_seen_ = true;
                     continue;
                 }
-                append_percent_encoded(password_token_seen_ ? url_.password : url_.username, cp, EncodeSet::Userinfo);
+                append_percent_encoded(password_token_seen_ ? url_.password : url_.username, cp, EncodeSet::userinfo);
             }
             buffer_.clear();
         } else if (c == eof || c == U'/' || c == U'?' || c == U'#' || (special() && c == U'\\')) {
@@ -339,20 +339,20 @@ bool Parser::authority_step(char32_t c) {
             p_ -= count_code_points(buffer_) + 1;
             if (p_ == static_cast<std::size_t>(-1)) p_ = restart;
             buffer_.clear();
-            state_ = State::Host;
+            state_ = State::host;
         } else {
             append_buffer(c);
         }
         return true;
 
-    case State::Host:
+    case State::host:
         if (c == U':' && !inside_brackets_) {
             if (buffer_.empty()) return false;
             auto host = detail::parse_host(buffer_, !special());
             if (!host) return false;
             url_.host = std::move(host);
             buffer_.clear();
-            state_ = State::Port;
+            state_ = State::port;
         } else if (c == eof || c == U'/' || c == U'?' || c == U'#' || (special() && c == U'\\')) {
             reprocess();
             if (special() && buffer_.empty()) return false;
@@ -360,7 +360,7 @@ bool Parser::authority_step(char32_t c) {
             if (!host) return false;
             url_.host = std::move(host);
             buffer_.clear();
-            state_ = State::PathStart;
+            state_ = State::path_start;
         } else {
             if (c == U'[') inside_brackets_ = true;
             if (c == U']') inside_brackets_ = false;
@@ -368,7 +368,7 @@ bool Parser::authority_step(char32_t c) {
         }
         return true;
 
-    case State::Port:
+    case State::port:
         if (c != eof && is_ascii_digit(c)) {
             append_buffer(c);
         } else if (c == eof || c == U'/' || c == U'?' || c == U'#' || (special() && c == U'\\')) {
@@ -385,7 +385,7 @@ bool Parser::authority_step(char32_t c) {
                 }
                 buffer_.clear();
             }
-            state_ = State::PathStart;
+            state_ = State::path_start;
             reprocess();
         } else {
             return false;
@@ -397,11 +397,11 @@ bool Parser::authority_step(char32_t c) {
 
 bool Parser::file_step(char32_t c) {
     switch (state_) {
-    case State::File:
+    case State::file:
         url_.scheme = "file";
         url_.host = "";
         if (c == U'/' || c == U'\\') {
-            state_ = State::FileSlash;
+            state_ = State::file_slash;
         } else if (base_ && base_->scheme == "file") {
             url_.host = base_->host;
             url_.path = base_->path;
@@ -414,18 +414,18 @@ bool Parser::file_step(char32_t c) {
                 } else {
                     segments(url_).clear();
                 }
-                state_ = State::Path;
+                state_ = State::path;
                 reprocess();
             }
         } else {
-            state_ = State::Path;
+            state_ = State::path;
             reprocess();
         }
         return true;
 
-    case State::FileSlash:
+    case State::file_slash:
         if (c == U'/' || c == U'\\') {
-            state_ = State::FileHost;
+            state_ = State::file_host;
         } else {
             if (base_ && base_->scheme == "file") {
                 url_.host = base_->host;
@@ -436,26 +436,26 @@ bool Parser::file_step(char32_t c) {
                     }
                 }
             }
-            state_ = State::Path;
+            state_ = State::path;
             reprocess();
         }
         return true;
 
-    case State::FileHost:
+    case State::file_host:
         if (c == eof || c == U'/' || c == U'\\' || c == U'?' || c == U'#') {
             reprocess();
             if (is_windows_drive_letter(buffer_)) {
-                state_ = State::Path;
+                state_ = State::path;
             } else if (buffer_.empty()) {
                 url_.host = "";
-                state_ = State::PathStart;
+                state_ = State::path_start;
             } else {
                 auto host = detail::parse_host(buffer_, !special());
                 if (!host) return false;
                 if (*host == "localhost") host = "";
                 url_.host = std::move(host);
                 buffer_.clear();
-                state_ = State::PathStart;
+                state_ = State::path_start;
             }
         } else {
             append_buffer(c);
@@ -467,18 +467,18 @@ bool Parser::file_step(char32_t c) {
 
 bool Parser::path_step(char32_t c) {
     switch (state_) {
-    case State::PathStart:
+    case State::path_start:
         if (special()) {
-            state_ = State::Path;
+            state_ = State::path;
             if (c != U'/' && c != U'\\') reprocess();
         } else if (enter_query_or_fragment(c)) {
         } else if (c != eof) {
-            state_ = State::Path;
+            state_ = State::path;
             if (c != U'/') reprocess();
         }
         return true;
 
-    case State::Path:
+    case State::path:
         if (c == eof || c == U'/' || (special() && c == U'\\') || c == U'?' || c == U'#') {
             const bool slash = c == U'/' || (special() && c == U'\\');
             auto& path = segments(url_);
@@ -496,28 +496,28 @@ bool Parser::path_step(char32_t c) {
             buffer_.clear();
             enter_query_or_fragment(c);
         } else {
-            append_percent_encoded(buffer_, c, EncodeSet::Path);
+            append_percent_encoded(buffer_, c, EncodeSet::path);
         }
         return true;
 
-    case State::OpaquePath:
+    case State::opaque_path:
         if (enter_query_or_fragment(c)) {
         } else if (c != eof) {
-            append_percent_encoded(std::get<std::string>(url_.path), c, EncodeSet::C0Control);
+            append_percent_encoded(std::get<std::string>(url_.path), c, EncodeSet::c0_control);
         }
         return true;
 
-    case State::Query:
+    case State::query:
         if (c == U'#') {
             url_.fragment = "";
-            state_ = State::Fragment;
+            state_ = State::fragment;
         } else if (c != eof) {
-            append_percent_encoded(*url_.query, c, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+            append_percent_encoded(*url_.query, c, special() ? EncodeSet::special_query : EncodeSet::query);
         }
         return true;
 
-    case State::Fragment:
-        if (c != eof) append_percent_encoded(*url_.fragment, c, EncodeSet::Fragment);
+    case State::fragment:
+        if (c != eof) append_percent_encoded(*url_.fragment, c, EncodeSet::fragment);
         return true;
     default: return false;
     }

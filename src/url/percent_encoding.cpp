@@ -8,15 +8,15 @@ namespace zarvo::url::detail {
 bool in_encode_set(char32_t c, EncodeSet set) {
     if (c < 0x20 || c > 0x7E) return true;
     switch (set) {
-    case EncodeSet::C0Control: return false;
-    case EncodeSet::Fragment: return c == U' ' || c == U'"' || c == U'<' || c == U'>' || c == U'`';
-    case EncodeSet::Query: return c == U' ' || c == U'"' || c == U'#' || c == U'<' || c == U'>';
-    case EncodeSet::SpecialQuery: return in_encode_set(c, EncodeSet::Query) || c == U'\'';
-    case EncodeSet::Path:
+    case EncodeSet::c0_control: return false;
+    case EncodeSet::fragment: return c == U' ' || c == U'"' || c == U'<' || c == U'>' || c == U'`';
+    case EncodeSet::query: return c == U' ' || c == U'"' || c == U'#' || c == U'<' || c == U'>';
+    case EncodeSet::special_query: return in_encode_set(c, EncodeSet::query) || c == U'\'';
+    case EncodeSet::path:
         // Browsers and Node leave "^" unencoded in paths, so it stays out of this set.
-        return in_encode_set(c, EncodeSet::Query) || c == U'?' || c == U'`' || c == U'{' || c == U'}';
-    case EncodeSet::Userinfo:
-        return in_encode_set(c, EncodeSet::Path) || c == U'/' || c == U':' || c == U';' || c == U'=' || c == U'@' ||
+        return in_encode_set(c, EncodeSet::query) || c == U'?' || c == U'`' || c == U'{' || c == U'}';
+    case EncodeSet::userinfo:
+        return in_encode_set(c, EncodeSet::path) || c == U'/' || c == U':' || c == U';' || c == U'=' || c == U'@' ||
                (c >= U'[' && c <= U'^') || c == U'|';
     }
     return true;

@@ -7,7 +7,7 @@
 
 namespace zarvo::url::detail {
 
-enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
+enum class EncodeSet { c0_control, fragment, query, special_query, path, userinfo };
 
 bool in_encode_set(char32_t c, EncodeSet set);
 

@@ -43,7 +43,7 @@
 //
 // An error record {"kind", "details"} of an enumeration of kinds each carrying a message:
 //
-//   enum class LspErrorKind { NotFound, Io };   // with its Wire<> enumeration: "NotFound", "Io"
+//   enum class LspErrorKind { not_found, io };   // with its Wire<> enumeration: "NotFound", "Io"
 //   struct LspError { LspErrorKind kind; std::string details; };
 //   template <> struct zarvo::wire::Wire<LspError> {
 //     static constexpr auto describe() {

@@ -66,11 +66,11 @@ TEST(ConnectionFile, IsCreatedPrivateAndNeverOverOrThroughAnExistingEntry) {
     EXPECT_EQ(read_connection_file(path), sample_info());
 
     EXPECT_EQ(failure_of([&] { write_connection_file(path, sample_info()); }),
-              (KernelError{KernelErrorKind::Io, "Write connection file: File exists"}));
+              (KernelError{KernelErrorKind::io, "Write connection file: File exists"}));
     const auto target = dir.path() / "elsewhere.json";
     const auto link = dir.path() / "kernel-link.json";
     std::filesystem::create_symlink(target, link);
-    EXPECT_EQ(failure_of([&] { write_connection_file(link, sample_info()); }).kind, KernelErrorKind::Io);
+    EXPECT_EQ(failure_of([&] { write_connection_file(link, sample_info()); }).kind, KernelErrorKind::io);
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
@@ -108,7 +108,7 @@ TEST(ConnectionFile, ParsesMembersInAnyOrderAndRefusesBrokenOnes) {
     };
     for (const auto& [text, expected] : broken) {
         KernelError error = failure_of([&] { parse_connection_info(text); });
-        EXPECT_EQ(error.kind, KernelErrorKind::Protocol) << text;
+        EXPECT_EQ(error.kind, KernelErrorKind::protocol) << text;
         EXPECT_EQ(error.details.rfind(expected, 0), 0u) << error.details;
     }
     EXPECT_NO_THROW(parse_connection_info(text_without("kernel_name")));
@@ -117,10 +117,10 @@ TEST(ConnectionFile, ParsesMembersInAnyOrderAndRefusesBrokenOnes) {
 TEST(ConnectionFile, ReadingFailsAsIoForMissingOrNonUtf8Files) {
     testing::TempDir dir;
     EXPECT_EQ(failure_of([&] { read_connection_file(dir.path() / "absent.json"); }),
-              (KernelError{KernelErrorKind::Io, "Read connection file: No such file or directory"}));
+              (KernelError{KernelErrorKind::io, "Read connection file: No such file or directory"}));
     const auto binary = dir.path() / "binary.json";
     std::ofstream(binary) << "{\"ip\": \"\xff\"}";
-    EXPECT_EQ(failure_of([&] { read_connection_file(binary); }).kind, KernelErrorKind::Io);
+    EXPECT_EQ(failure_of([&] { read_connection_file(binary); }).kind, KernelErrorKind::io);
 }
 
 // jupyter_client must find the same channels and key in our file.

@@ -39,7 +39,7 @@ public:
     void on_messages(JupyterChannel channel, std::vector<RawMessage> messages) override {
         std::lock_guard lock(mutex_);
         for (auto& message : messages)
-            (channel == JupyterChannel::Shell ? shell_ : iopub_).push_back(std::move(message));
+            (channel == JupyterChannel::shell ? shell_ : iopub_).push_back(std::move(message));
         changed_.notify_all();
     }
     void on_channel_lost(JupyterChannel channel, std::string) override {
@@ -55,7 +55,7 @@ public:
     }
     std::optional<RawMessage> next(JupyterChannel channel, std::chrono::milliseconds within) {
         std::unique_lock lock(mutex_);
-        auto& queue = channel == JupyterChannel::Shell ? shell_ : iopub_;
+        auto& queue = channel == JupyterChannel::shell ? shell_ : iopub_;
         if (!changed_.wait_for(lock, within, [&] { return !queue.empty(); })) return std::nullopt;
         RawMessage message = std::move(queue.front());
         queue.pop_front();
@@ -117,7 +117,7 @@ public:
 
     std::string send_request(JupyterMessage message) {
         std::string id(msg_id(message));
-        EXPECT_EQ(send_and_wait(*connection_, JupyterChannel::Shell, encode_message(message, *auth_)), std::nullopt);
+        EXPECT_EQ(send_and_wait(*connection_, JupyterChannel::shell, encode_message(message, *auth_)), std::nullopt);
         return id;
     }
 
@@ -127,7 +127,7 @@ public:
         for (;;) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left <= 0ms) return std::nullopt;
-            auto raw = observer_->next(JupyterChannel::Shell, left);
+            auto raw = observer_->next(JupyterChannel::shell, left);
             if (!raw) return std::nullopt;
             JupyterMessage reply = decode(*raw);
             if (parent_msg_id(reply) == id) return reply;
@@ -355,7 +355,7 @@ TEST(RealKernel, InterruptRequestOnControlStopsARunningCell) {
             if (interrupted || !stream || stream->text.find("looping") == std::string::npos) return;
             interrupted = true;
             auto frames = encode_message(new_request_message("interrupt_request", empty_content()), kernel.auth());
-            EXPECT_EQ(send_and_wait(kernel.connection(), JupyterChannel::Control, std::move(frames)), std::nullopt);
+            EXPECT_EQ(send_and_wait(kernel.connection(), JupyterChannel::control, std::move(frames)), std::nullopt);
         });
     const ErrorOutput* error = find_output<ErrorOutput>(execution.iopub);
     ASSERT_NE(error, nullptr);
@@ -414,7 +414,7 @@ TEST(RealKernel, KernelDeathIsReportedAsLossOfShellAndIopub) {
     kernel.process().kill();
     auto lost = kernel.observer().wait_lost(2);
     std::sort(lost.begin(), lost.end());
-    EXPECT_EQ(lost, (std::vector<JupyterChannel>{JupyterChannel::Shell, JupyterChannel::iopub}));
+    EXPECT_EQ(lost, (std::vector<JupyterChannel>{JupyterChannel::shell, JupyterChannel::iopub}));
 }
 
 TEST(FakeKernel, ABadIopubSignatureIsRefusedWhileShellStillVerifies) {
@@ -465,7 +465,7 @@ TEST(KernelConnectionTest, ClosesWithoutWaitingForASilentPeer) {
         KernelConnection connection(info, "session", observer);
         auto frames = encode_message(new_request_message("shutdown_request", shutdown_request_content()),
                                      *make_authentication(""));
-        EXPECT_EQ(send_and_wait(connection, JupyterChannel::Control, frames), std::nullopt);
+        EXPECT_EQ(send_and_wait(connection, JupyterChannel::control, frames), std::nullopt);
     }
     SUCCEED();  // reaching this line is the point: the destructor returned
 }

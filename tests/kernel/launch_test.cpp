@@ -108,7 +108,7 @@ TEST(RuntimeDir, PrivateDirectoryIsCreatedOwnerOnlyAndRefusedWhenNotOurs) {
     };
     for (const auto& [path, reason] : refused) {
         KernelError error = failure_of([&] { ensure_private_directory(path); });
-        EXPECT_EQ(error.kind, KernelErrorKind::Io);
+        EXPECT_EQ(error.kind, KernelErrorKind::io);
         EXPECT_EQ(error.details, "Create runtime dir: " + path.string() + " " + reason);
     }
     if (can_chown) {
@@ -123,7 +123,7 @@ TEST(RuntimeDir, CreatesMissingParents) {
     create_runtime_dir(dir);
     EXPECT_TRUE(std::filesystem::is_directory(dir));
     std::ofstream(root.path() / "plain") << "x";
-    EXPECT_EQ(failure_of([&] { create_runtime_dir(root.path() / "plain" / "runtime"); }).kind, KernelErrorKind::Io);
+    EXPECT_EQ(failure_of([&] { create_runtime_dir(root.path() / "plain" / "runtime"); }).kind, KernelErrorKind::io);
 }
 
 bool port_is_free(std::uint16_t port) {
@@ -191,7 +191,7 @@ TEST(KernelLaunch, CommandLineReplacesOnlyWholeConnectionFileElements) {
     EXPECT_EQ(kernel_command_line({"k", "--file={connection_file}", "{connection_file}"}, file),
               (std::vector<std::string>{"k", "--file={connection_file}", "/run/kernel-1.json"}));
     EXPECT_EQ(failure_of([&] { kernel_command_line({}, file); }),
-              (KernelError{KernelErrorKind::Protocol, "Empty argv in kernelspec"}));
+              (KernelError{KernelErrorKind::protocol, "Empty argv in kernelspec"}));
 }
 
 TEST(KernelLaunch, EnvironmentSetsPathOnlyWhenGiven) {
@@ -241,7 +241,7 @@ TEST(KernelLaunch, ReleasesThePortsWhenTheRuntimeDirectoryCannotBeMade) {
     std::ofstream(root.path() / "plain") << "x";
     const std::size_t before = open_descriptors();
     EXPECT_EQ(failure_of([&] { prepare_kernel_launch("k", std::nullopt, "", root.path() / "plain" / "rt"); }).kind,
-              KernelErrorKind::Io);
+              KernelErrorKind::io);
     EXPECT_EQ(open_descriptors(), before);  // the five listeners are closed again
 }
 

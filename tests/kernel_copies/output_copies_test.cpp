@@ -155,7 +155,7 @@ public:
         const std::size_t from = page_.count();
         JupyterMessage request = new_request_message("execute_request", execute_request_content(code));
         routes_->insert(std::string(msg_id(request)), "cell-1");
-        (void)client_->queue(JupyterChannel::Shell, request);
+        (void)client_->queue(JupyterChannel::shell, request);
         auto index = page_.wait_for(from, [&](const LineSeen& line) { return line.length >= min_length; });
         if (!index) return std::nullopt;
         return page_.line(*index);

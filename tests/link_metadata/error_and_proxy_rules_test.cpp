@@ -25,11 +25,11 @@ TEST(StatusDisplay, UsesTheServersPhraseOnlyWhenItDiffers) {
 }
 
 TEST(FetchError, TextsJoinKindStatusAndUrl) {
-    EXPECT_STREQ(FetchError(FetchErrorKind::Builder).what(), "builder error");
-    EXPECT_STREQ(FetchError(FetchErrorKind::Request, "http://a/").what(), "error sending request for url (http://a/)");
-    EXPECT_STREQ(FetchError(FetchErrorKind::ServerStatus, "http://a/", "502 Bad Gateway").what(),
+    EXPECT_STREQ(FetchError(FetchErrorKind::builder).what(), "builder error");
+    EXPECT_STREQ(FetchError(FetchErrorKind::request, "http://a/").what(), "error sending request for url (http://a/)");
+    EXPECT_STREQ(FetchError(FetchErrorKind::server_status, "http://a/", "502 Bad Gateway").what(),
                  "HTTP status server error (502 Bad Gateway) for url (http://a/)");
-    EXPECT_STREQ(FetchError(FetchErrorKind::Body).what(), "error decoding response body");
+    EXPECT_STREQ(FetchError(FetchErrorKind::body).what(), "error decoding response body");
 }
 
 TEST(NoProxy, ListsHostsDomainsAndAddressRanges) {

@@ -220,7 +220,7 @@ TEST(FetchLinkMetadata, TextsThatAreNotHttpUrlsFailBeforeAnyConnection) {
             ADD_FAILURE() << c.url << " was fetched";
         } catch (const FetchError& error) {
             EXPECT_EQ(std::string(error.what()), c.error) << c.url;
-            EXPECT_EQ(error.kind(), FetchErrorKind::Builder);
+            EXPECT_EQ(error.kind(), FetchErrorKind::builder);
         }
     }
 }

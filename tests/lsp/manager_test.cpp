@@ -61,7 +61,7 @@ TEST(Release, CountsDownThenStopsThenAnswersNotFound) {
     h.run(h.manager.release(info.server_id));
     EXPECT_TRUE(h.manager.list().empty());
     auto error = error_of([&] { h.run(h.manager.release(info.server_id)); });
-    EXPECT_EQ(error, (LspError{LspErrorKind::NotFound, info.server_id}));
+    EXPECT_EQ(error, (LspError{LspErrorKind::not_found, info.server_id}));
 }
 
 TEST(Stop, IgnoresTheCountAndKillsAServerThatWillNotExit) {
@@ -74,7 +74,8 @@ TEST(Stop, IgnoresTheCountAndKillsAServerThatWillNotExit) {
     EXPECT_TRUE(h.manager.list().empty());
     // The mapping went with it: the next acquire starts a fresh server.
     EXPECT_NE(h.acquire(request).server_id, info.server_id);
-    EXPECT_EQ(error_of([&] { h.run(h.manager.stop("no-such-id")); }), (LspError{LspErrorKind::NotFound, "no-such-id"}));
+    EXPECT_EQ(error_of([&] { h.run(h.manager.stop("no-such-id")); }),
+              (LspError{LspErrorKind::not_found, "no-such-id"}));
 }
 
 TEST(Restart, NewIdKeepsTheCountAndCountsTheRestart) {
@@ -106,7 +107,7 @@ TEST(Send, EchoedMessagesArriveInOrder) {
     ASSERT_TRUE(h.host.wait_until([&] { return h.host.messages_of(info.server_id).size() == 200; }));
     auto messages = h.host.messages_of(info.server_id);
     for (int i = 0; i < 200; ++i) EXPECT_EQ(messages[i], "{\"n\":" + std::to_string(i) + "}");
-    EXPECT_EQ(error_of([&] { h.run(h.manager.send("nobody", "{}")); }), (LspError{LspErrorKind::NotFound, "nobody"}));
+    EXPECT_EQ(error_of([&] { h.run(h.manager.send("nobody", "{}")); }), (LspError{LspErrorKind::not_found, "nobody"}));
 }
 
 TEST(Send, MessagesLargerThanThePipeAndSmallOnesBehindThemKeepTheirOrder) {
@@ -166,7 +167,7 @@ TEST(Send, SendsRacingAStopEndOrFailAndTheRuntimeQuitsCleanly) {
             try {
                 h.run(h.manager.send(info.server_id, body));
             } catch (const LspError& e) {
-                EXPECT_TRUE(e.kind == LspErrorKind::NotFound || e.kind == LspErrorKind::SendFailed) << e.details;
+                EXPECT_TRUE(e.kind == LspErrorKind::not_found || e.kind == LspErrorKind::send_failed) << e.details;
             }
             ++answered;
         }
@@ -198,7 +199,7 @@ TEST(Send, AFailedWriteClosesTheChannelAndUnsharesTheServer) {
     EXPECT_EQ(h.manager.list()[0].last_error->rfind("write failed: Broken pipe", 0), 0u)
         << *h.manager.list()[0].last_error;
     EXPECT_EQ(error_of([&] { h.run(h.manager.send(info.server_id, "{}")); }),
-              (LspError{LspErrorKind::SendFailed, "server stdin channel closed"}));
+              (LspError{LspErrorKind::send_failed, "server stdin channel closed"}));
     EXPECT_NE(h.acquire(request).server_id, info.server_id);
 }
 
@@ -207,7 +208,7 @@ TEST(Spawn, AMissingWorkingDirectoryFailsAndLeavesNothing) {
     auto request = Harness::fake_request(hang);
     request.root_path = (h.dir / "absent").string();
     auto error = error_of([&] { h.acquire(request); });
-    EXPECT_EQ(error.kind, LspErrorKind::SpawnFailed);
+    EXPECT_EQ(error.kind, LspErrorKind::spawn_failed);
     EXPECT_EQ(error.details.rfind("/usr/bin/python3: ", 0), 0u) << error.details;
     EXPECT_TRUE(h.manager.list().empty());
 }

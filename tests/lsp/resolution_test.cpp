@@ -80,15 +80,15 @@ TEST_F(Resolution, EnvironmentLayoutsThenPathThenNothing) {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "env" / "bin" / "basedpyright-langserver");  // a directory does not count
     EXPECT_EQ(failure(request("python", (dir_ / "env").string())),
-              (LspError{LspErrorKind::Unavailable,
+              (LspError{LspErrorKind::unavailable,
                         "no python language server found; install basedpyright-langserver or configure an override"}));
 }
 
 TEST_F(Resolution, LanguagesMatchExactly) {
     EXPECT_EQ(failure(request("rust")),
-              (LspError{LspErrorKind::Unavailable, "no language-server specs registered for rust"}));
+              (LspError{LspErrorKind::unavailable, "no language-server specs registered for rust"}));
     EXPECT_EQ(failure(request("Python")),
-              (LspError{LspErrorKind::Unavailable, "no language-server specs registered for Python"}));
+              (LspError{LspErrorKind::unavailable, "no language-server specs registered for Python"}));
     touch("path/R");
     auto r = resolve(request("r"), {}, (dir_ / "path").string());
     EXPECT_EQ(r.spec_id, "r-languageserver");
@@ -114,10 +114,10 @@ TEST_F(Resolution, OverridesComeFirstAndNeverFallBack) {
     own.command_override = LspCommandOverride{(dir_ / "tools/missing").string(), {}};
     EXPECT_EQ(
         failure(own, settings, path),
-        (LspError{LspErrorKind::Unavailable, "override executable not found: " + (dir_ / "tools/missing").string()}));
+        (LspError{LspErrorKind::unavailable, "override executable not found: " + (dir_ / "tools/missing").string()}));
     own.command_override = LspCommandOverride{"not-on-path", {}};
     EXPECT_EQ(failure(own, settings, path),
-              (LspError{LspErrorKind::Unavailable, "override executable not found: not-on-path"}));
+              (LspError{LspErrorKind::unavailable, "override executable not found: not-on-path"}));
 }
 
 TEST_F(Resolution, BareOverrideIsLookedUpInTheEnvironmentFirst) {

@@ -61,12 +61,12 @@ TEST_F(SettingsFile, BadContentIsAProtocolErrorNamingThePath) {
           Case{R"({"languages": null})", "invalid type"}}) {
         write(c.text);
         auto error = load_failure();
-        EXPECT_EQ(error.kind, LspErrorKind::Protocol) << c.text;
+        EXPECT_EQ(error.kind, LspErrorKind::protocol) << c.text;
         EXPECT_EQ(error.details.rfind(prefix, 0), 0u) << error.details;
         EXPECT_NE(error.details.find(c.needle), std::string::npos) << error.details;
     }
     write("{\"languages\": {\"\xFF\": {\"command\": \"x\"}}}");
-    EXPECT_EQ(load_failure(), (LspError{LspErrorKind::Io, "read " + (dir_ / "lsp.json").string() +
+    EXPECT_EQ(load_failure(), (LspError{LspErrorKind::io, "read " + (dir_ / "lsp.json").string() +
                                                               ": stream did not contain valid UTF-8"}));
 }
 
@@ -94,7 +94,7 @@ TEST_F(SettingsFile, UnwritableDirectoryIsAnIoError) {
         save_lsp_settings(dir_, {});
         ADD_FAILURE() << "saved";
     } catch (const LspError& e) {
-        EXPECT_EQ(e.kind, LspErrorKind::Io);
+        EXPECT_EQ(e.kind, LspErrorKind::io);
         EXPECT_EQ(e.details.rfind("create " + dir_.string() + ": ", 0), 0u) << e.details;
     }
 }

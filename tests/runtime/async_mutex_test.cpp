@@ -115,11 +115,11 @@ TEST(AsyncMutex, CancelledWaiterNeverGetsTheLock) {
 }
 
 // When the holder lets go of the lock relative to the abort of a task waiting for it.
-enum class Release { AfterTheAbort, RacingTheAbort };
+enum class Release { after_the_abort, racing_the_abort };
 
 TEST(AsyncMutex, AbortedTaskBlockedOnTheLockNeverLosesIt) {
-    for (auto release : {Release::AfterTheAbort, Release::RacingTheAbort}) {
-        SCOPED_TRACE(release == Release::AfterTheAbort ? "after the abort" : "racing the abort");
+    for (auto release : {Release::after_the_abort, Release::racing_the_abort}) {
+        SCOPED_TRACE(release == Release::after_the_abort ? "after the abort" : "racing the abort");
         for (int round = 0; round < 50; ++round) {
             Runtime rt(4, 1);
             AsyncMutex mutex;
@@ -136,10 +136,10 @@ TEST(AsyncMutex, AbortedTaskBlockedOnTheLockNeverLosesIt) {
                 co_await started.recv();
                 co_await pause(1ms);
                 task.abort();
-                if (release == Release::RacingTheAbort) holder.reset();
+                if (release == Release::racing_the_abort) holder.reset();
                 co_return co_await task.join();
             }(task, std::move(started_rx), holder, release));
-            if (release == Release::AfterTheAbort) {
+            if (release == Release::after_the_abort) {
                 ASSERT_TRUE(error);
                 EXPECT_THROW(std::rethrow_exception(error), boost::system::system_error);
             }

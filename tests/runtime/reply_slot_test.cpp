@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using namespace boost::asio::experimental::awaitable_operators;
 
 // When the sending side acts, relative to the receiver starting to wait.
-enum class Timing { BeforeWait, WhileWaiting };
+enum class Timing { before_wait, while_waiting };
 
 asio::awaitable<void> pause(std::chrono::milliseconds d) {
     asio::steady_timer t(co_await asio::this_coro::executor, d);
@@ -30,10 +30,10 @@ TEST(ReplySlot, ReceiverGetsTheValueOrLearnsTheSenderWasDropped) {
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"sent before the wait", Timing::BeforeWait, true, "answer"},
-        {"sent while waiting", Timing::WhileWaiting, true, "answer"},
-        {"dropped before the wait", Timing::BeforeWait, false, std::nullopt},
-        {"dropped while waiting", Timing::WhileWaiting, false, std::nullopt},
+        {"sent before the wait", Timing::before_wait, true, "answer"},
+        {"sent while waiting", Timing::while_waiting, true, "answer"},
+        {"dropped before the wait", Timing::before_wait, false, std::nullopt},
+        {"dropped while waiting", Timing::while_waiting, false, std::nullopt},
     };
     Runtime rt(2, 1);
     for (const auto& c : cases) {
@@ -45,7 +45,7 @@ TEST(ReplySlot, ReceiverGetsTheValueOrLearnsTheSenderWasDropped) {
                     EXPECT_TRUE(s.send("answer"));
                 }
             };
-            if (c.timing == Timing::BeforeWait) {
+            if (c.timing == Timing::before_wait) {
                 act(std::move(tx));
             } else {
                 asio::co_spawn(

@@ -11,11 +11,11 @@ namespace zarvo::runtime {
 namespace {
 
 // What the spawned task waits on when it is aborted.
-enum class Wait { Timer, QueueReceive };
+enum class Wait { timer, queue_receive };
 
 TEST(SpawnTask, AbortEndsTheTaskAtItsNextWait) {
-    for (auto wait : {Wait::Timer, Wait::QueueReceive}) {
-        SCOPED_TRACE(wait == Wait::Timer ? "timer" : "queue receive");
+    for (auto wait : {Wait::timer, Wait::queue_receive}) {
+        SCOPED_TRACE(wait == Wait::timer ? "timer" : "queue receive");
         Runtime rt(4, 1);
         auto [tx, rx] = make_task_queue<int>(1);
         auto reached_end = std::make_shared<std::atomic<bool>>(false);
@@ -24,7 +24,7 @@ TEST(SpawnTask, AbortEndsTheTaskAtItsNextWait) {
                                  [](Wait wait, TaskQueue<int>::Receiver rx, TaskQueue<int>::Sender started,
                                     std::shared_ptr<std::atomic<bool>> end) -> asio::awaitable<void> {
                                      started.try_send(1);
-                                     if (wait == Wait::Timer) {
+                                     if (wait == Wait::timer) {
                                          asio::steady_timer forever(co_await asio::this_coro::executor,
                                                                     asio::steady_timer::time_point::max());
                                          co_await forever.async_wait(asio::use_awaitable);

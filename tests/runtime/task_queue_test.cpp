@@ -79,15 +79,15 @@ TEST(TaskQueue, SendInOrderQueuesAtTheCallWhateverOrderTheResultsAreAwaitedIn) {
 }
 
 // How the receiving side goes away while senders wait for room.
-enum class ReceiverEnd { Dropped, Closed };
+enum class ReceiverEnd { dropped, closed };
 
 TEST(TaskQueue, ReceiverGoingAwayFailsEveryBlockedSender) {
-    for (auto end : {ReceiverEnd::Dropped, ReceiverEnd::Closed}) {
-        SCOPED_TRACE(end == ReceiverEnd::Dropped ? "dropped" : "closed");
+    for (auto end : {ReceiverEnd::dropped, ReceiverEnd::closed}) {
+        SCOPED_TRACE(end == ReceiverEnd::dropped ? "dropped" : "closed");
         Runtime rt(4, 1);
         auto [tx, rx] = make_task_queue<int>(2);
-        ASSERT_EQ(tx.try_send(1), TrySendResult::Sent);
-        ASSERT_EQ(tx.try_send(2), TrySendResult::Sent);
+        ASSERT_EQ(tx.try_send(1), TrySendResult::sent);
+        ASSERT_EQ(tx.try_send(2), TrySendResult::sent);
         auto outcome =
             rt.block_on([](Queue::Sender tx, Queue::Receiver rx,
                            ReceiverEnd end) -> asio::awaitable<std::pair<std::vector<bool>, std::vector<int>>> {
@@ -104,7 +104,7 @@ TEST(TaskQueue, ReceiverGoingAwayFailsEveryBlockedSender) {
                 { auto gone = std::move(done_tx); }
                 co_await settle();
                 std::vector<int> drained;
-                if (end == ReceiverEnd::Dropped) {
+                if (end == ReceiverEnd::dropped) {
                     auto gone = std::move(rx);
                 } else {
                     rx.close();
@@ -118,7 +118,7 @@ TEST(TaskQueue, ReceiverGoingAwayFailsEveryBlockedSender) {
                 co_return std::pair{sends, drained};
             }(std::move(tx), std::move(rx), end));
         EXPECT_EQ(outcome.first, (std::vector<bool>{false, false, false}));
-        if (end == ReceiverEnd::Closed) {
+        if (end == ReceiverEnd::closed) {
             EXPECT_EQ(outcome.second, (std::vector<int>{1, 2}));
         }
     }
@@ -133,11 +133,11 @@ TEST(TaskQueue, TrySendDistinguishesFullFromClosed) {
     };
     std::optional<Queue::Receiver> receiver(std::move(rx));
     std::vector<Step> steps = {
-        {"room", [] {}, TrySendResult::Sent},
-        {"last room", [] {}, TrySendResult::Sent},
-        {"full", [] {}, TrySendResult::Full},
-        {"room again after a receive", [&] { EXPECT_EQ(receiver->try_recv(), 1); }, TrySendResult::Sent},
-        {"receiver dropped", [&] { receiver.reset(); }, TrySendResult::Closed},
+        {"room", [] {}, TrySendResult::sent},
+        {"last room", [] {}, TrySendResult::sent},
+        {"full", [] {}, TrySendResult::full},
+        {"room again after a receive", [&] { EXPECT_EQ(receiver->try_recv(), 1); }, TrySendResult::sent},
+        {"receiver dropped", [&] { receiver.reset(); }, TrySendResult::closed},
     };
     int value = 0;
     for (auto& step : steps) {
@@ -153,7 +153,7 @@ TEST(TaskQueue, WeakSenderUpgradesOnlyWhileAStrongSenderLives) {
     {
         auto upgraded = weak.upgrade();
         ASSERT_TRUE(upgraded.has_value());
-        EXPECT_EQ(upgraded->try_send(7), TrySendResult::Sent);
+        EXPECT_EQ(upgraded->try_send(7), TrySendResult::sent);
     }
     auto copy = tx;
     { auto gone = std::move(tx); }
@@ -205,7 +205,7 @@ TEST(TaskQueue, BlockedSendersAreAdmittedInArrivalOrder) {
     auto received = rt.block_on([](Queue::Sender tx, Queue::Receiver rx) -> asio::awaitable<std::vector<int>> {
         // One strand makes the senders reach their waits in spawn order.
         auto strand = asio::make_strand(co_await asio::this_coro::executor);
-        EXPECT_EQ(tx.try_send(0), TrySendResult::Sent);
+        EXPECT_EQ(tx.try_send(0), TrySendResult::sent);
         for (int i = 1; i <= 5; ++i) {
             asio::co_spawn(
                 strand, [](Queue::Sender s, int v) -> asio::awaitable<void> { co_await s.send(v); }(tx, i),
@@ -235,7 +235,7 @@ TEST(TaskQueue, CancelledWaitsLeaveTheQueueIntact) {
         auto first = co_await rx.recv();
         EXPECT_EQ(first, 1);
         EXPECT_EQ(rx.try_recv(), std::nullopt);
-        EXPECT_EQ(tx.try_send(3), TrySendResult::Sent);
+        EXPECT_EQ(tx.try_send(3), TrySendResult::sent);
         auto third = co_await rx.recv();
         EXPECT_EQ(third, 3);
     }(std::move(tx), std::move(rx)));
@@ -247,7 +247,7 @@ TEST(TaskQueue, SenderDroppedWhileParkedInSendStillDeliversItsValue) {
     auto outcome = rt.block_on(
         [](Queue::Sender tx, Queue::Receiver rx) -> asio::awaitable<std::pair<std::vector<int>, std::optional<bool>>> {
             auto ex = co_await asio::this_coro::executor;
-            EXPECT_EQ(tx.try_send(1), TrySendResult::Sent);
+            EXPECT_EQ(tx.try_send(1), TrySendResult::sent);
             auto [done_tx, done_rx] = make_task_queue<bool>(1);
             // The send outlives the only sending end that started it: it parks, then the end is dropped.
             asio::co_spawn(
@@ -280,7 +280,7 @@ TEST(TaskQueue, WeakUpgradeRacingTheLastDropEitherFailsOrYieldsAWorkingSender) {
         upgrader.join();
         dropper.join();
         if (upgraded_send) {
-            EXPECT_EQ(*upgraded_send, TrySendResult::Sent) << "round " << round;
+            EXPECT_EQ(*upgraded_send, TrySendResult::sent) << "round " << round;
             EXPECT_EQ(rx.try_recv(), round);
         }
         // Every strong end is gone now: no upgrade revives the queue, and the receiver sees the end.

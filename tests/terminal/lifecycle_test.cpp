@@ -36,7 +36,7 @@ void expect_not_found(const std::function<void()>& call) {
         call();
         ADD_FAILURE() << "the call succeeded";
     } catch (const TerminalError& error) {
-        EXPECT_EQ(error.kind, TerminalErrorKind::NotFound);
+        EXPECT_EQ(error.kind, TerminalErrorKind::not_found);
     }
 }
 
@@ -157,7 +157,7 @@ TEST_F(LifecycleTest, ShutdownAllEndsAndReapsEveryShellAndMutesEvents) {
         manager->spawn(std::string("/bin/dash"), std::nullopt, 80, 24);
         ADD_FAILURE() << "spawn after shutdown succeeded";
     } catch (const TerminalError& error) {
-        EXPECT_EQ(error.kind, TerminalErrorKind::SpawnFailed);
+        EXPECT_EQ(error.kind, TerminalErrorKind::spawn_failed);
     }
     // The held session's reader still runs: its last output and its end come after the shutdown
     // and must reach no one.

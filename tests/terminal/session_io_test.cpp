@@ -91,7 +91,7 @@ TEST_F(SessionIoTest, UnknownSessionIdAnswersNotFoundWithTheIdAsSent) {
                 call();
                 ADD_FAILURE() << "no error for '" << id << "'";
             } catch (const TerminalError& error) {
-                EXPECT_EQ(error.kind, TerminalErrorKind::NotFound);
+                EXPECT_EQ(error.kind, TerminalErrorKind::not_found);
                 EXPECT_EQ(error.details, id);
             }
         }
@@ -142,7 +142,7 @@ TEST_F(SessionIoTest, ShellExitingMidPasteHangsNothing) {
         manager->write(info.session_id, "late");
         ADD_FAILURE() << "write to an ended session succeeded";
     } catch (const TerminalError& error) {
-        EXPECT_EQ(error.kind, TerminalErrorKind::NotFound);
+        EXPECT_EQ(error.kind, TerminalErrorKind::not_found);
     }
 }
 
@@ -160,7 +160,7 @@ TEST_F(SessionIoTest, InputBacklogOverOneMiBIsRefusedWhole) {
         manager->write(info.session_id, block);
         ADD_FAILURE() << "a backlog over 1 MiB was accepted";
     } catch (const TerminalError& error) {
-        EXPECT_EQ(error.kind, TerminalErrorKind::Io);
+        EXPECT_EQ(error.kind, TerminalErrorKind::io);
         EXPECT_THAT(error.details, HasSubstr("1 MiB"));
     }
     manager->write(info.session_id, "small input still fits");

@@ -148,7 +148,7 @@ TEST_F(SpawnTest, ShellThatCannotStartFailsAndLeavesNothingBehind) {
             manager->spawn(c.shell, std::nullopt, 80, 24);
             ADD_FAILURE() << "spawn succeeded for " << c.shell.value_or("$SHELL");
         } catch (const TerminalError& error) {
-            EXPECT_EQ(error.kind, TerminalErrorKind::SpawnFailed);
+            EXPECT_EQ(error.kind, TerminalErrorKind::spawn_failed);
             EXPECT_FALSE(error.details.empty());
             if (c.shell) {
                 EXPECT_THAT(error.details, HasSubstr(*c.shell));

@@ -75,10 +75,10 @@ struct OutputEvent {
     CellOutput event;
 };
 
-enum class ErrorKind { NotFound, Io };
+enum class ErrorKind { not_found, io };
 
 struct TerminalError {
-    ErrorKind kind = ErrorKind::NotFound;
+    ErrorKind kind = ErrorKind::not_found;
     std::string details;
 };
 
@@ -222,8 +222,8 @@ template <>
 struct zarvo::wire::Wire<samples::ErrorKind> {
     static constexpr auto describe() {
         using samples::ErrorKind;
-        return enumeration<ErrorKind>("", "", value(ErrorKind::NotFound, "NotFound", " No such session."),
-                                      value(ErrorKind::Io, "Io"));
+        return enumeration<ErrorKind>("", "", value(ErrorKind::not_found, "NotFound", " No such session."),
+                                      value(ErrorKind::io, "Io"));
     }
 };
 

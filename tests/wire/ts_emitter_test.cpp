@@ -99,7 +99,7 @@ TEST_F(TscCheck, WrittenValuesTypeCheckAndWrongShapesDoNot) {
     body += "export const request: T.LspAcquireRequest = " + to_json(AcquireRequest{"py", std::nullopt, std::nullopt}) +
             ";\n";
     body += "export const unhandled: T.UnhandledMessage = " + to_json(unhandled) + ";\n";
-    body += "export const error: T.TerminalError = " + to_json(TerminalError{ErrorKind::Io, "eof"}) + ";\n";
+    body += "export const error: T.TerminalError = " + to_json(TerminalError{ErrorKind::io, "eof"}) + ";\n";
     body += "export const widths: T.Widths = " + to_json(widths) + ";\n";
     // Optional members may be left out by a sender.
     body +=

@@ -58,7 +58,7 @@ TEST(Writer, EnumerationsAndUnions) {
          R"({"type":"stream","name":"stdout","text":"hi"})"},
         {"error record, kind then details",
          [] {
-             return to_json(TerminalError{ErrorKind::Io, "pty closed"});
+             return to_json(TerminalError{ErrorKind::io, "pty closed"});
          },
          R"({"kind":"Io","details":"pty closed"})"},
         {"union wrapped in a single field", [] { return to_json(OutputEvent{ClearOutput{true}}); },

@@ -1,5 +1,5 @@
 /** The code editor of a code tab: the whole text is the model; a pending navigation is revealed. */
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useRef, useState } from "react";
 import { EditorState } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { indentWithTab } from "@codemirror/commands";
@@ -25,8 +25,7 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
   const view = useRef<EditorView | null>(null);
   const [shown, setShown] = useState<EditorView | null>(null);
   const [parts] = useState(() => new CodeViewParts());
-  const change = useRef(onChange);
-  change.current = onChange;
+  const change = useEffectEvent((text: string) => onChange(text));
   const lsp = useLanguageServerManager();
 
   useEffect(() => {
@@ -46,7 +45,7 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
           parts.extensions(lang),
           sync ? languageFeatures(sync, sync.uri, lang.id, { gutter: true }) : [],
           EditorView.updateListener.of((u) => {
-            if (u.docChanged) change.current(u.state.doc.toString());
+            if (u.docChanged) change(u.state.doc.toString());
           }),
         ],
       }),

@@ -1,5 +1,5 @@
 /** A Markdown file's tab: the rich-text editor in a centred column. */
-import { useEffect, useMemo, useRef } from "react";
+import { useEffect, useEffectEvent, useMemo, useRef } from "react";
 import { useSelector } from "@xstate/react";
 import { useWorkspace } from "../workspace/runtimePart";
 import { workspaceOperations } from "../workspace/operations";
@@ -36,8 +36,8 @@ export function MarkdownView({ entry }: { entry: Entry }) {
   const ops = workspaceOperations(workspace);
   const editor = useRef<RichTextEditorHandle>(null);
   const pending = useRef(false);
-  const path = useRef(entry.path);
-  path.current = entry.path;
+  // A renamed file keeps its view: the flush registered for its old path writes under the new one.
+  const currentPath = useEffectEvent(() => entry.path);
   // Content after a flush is Markdown text; before the first one, the document read at load.
   const [initial] = [typeof entry.model === "string" ? entry.model : (entry.meta as ReadMarkdown)];
 
@@ -45,18 +45,20 @@ export function MarkdownView({ entry }: { entry: Entry }) {
     const flush = () => {
       if (!pending.current || !editor.current) return;
       pending.current = false;
-      ops.setModel(path.current, editor.current.getMarkdown());
+      ops.setModel(currentPath(), editor.current.getMarkdown());
     };
     const unregister = registerFlush(entry.path, flush);
     const revision = entry.revision;
     return () => {
       // A view replaced by a new read of its file (its edits taken back by "take theirs") hands nothing over.
-      if (workspace.getSnapshot().context.entries[path.current]?.revision === revision) flush();
+      if (workspace.getSnapshot().context.entries[currentPath()]?.revision === revision) flush();
       unregister();
     };
   }, [entry.path]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const active = useSelector(workspace, (s) => s.context.active === entry.path);
+  // The target reads the ref only when the find bar searches, highlights or scrolls, never while drawing.
+  // eslint-disable-next-line react-hooks/refs
   const target = useMemo(() => editorFindTarget(() => editor.current?.editor() ?? null), []);
   return (
     <>
@@ -73,10 +75,9 @@ export function MarkdownView({ entry }: { entry: Entry }) {
           onDirty={() => {
             const wasPending = pending.current;
             pending.current = true;
-            if (!wasPending && !workspace.getSnapshot().context.entries[path.current]?.dirty)
-              ops.markDirty(path.current);
+            if (!wasPending && !workspace.getSnapshot().context.entries[entry.path]?.dirty) ops.markDirty(entry.path);
           }}
-          onLinkClick={(href) => void followLink(href, path.current, ops.openFile)}
+          onLinkClick={(href) => void followLink(href, entry.path, ops.openFile)}
         />
       </div>
     </>

@@ -2,11 +2,12 @@
  * The read-only grid of a CSV, TSV or workbook file: data from the core's "parse_table", rows
  * drawn virtually, fixed column widths, one selected cell moved with the keyboard.
  */
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Loader2 } from "lucide-react";
 import { commands, type ParsedTable } from "../bindings";
 import { gridMove, type Cell } from "./gridMove";
+import { useKeyedState } from "../services/useKeyedState";
 
 const ROW_HEIGHT = 32;
 const NUMBER_WIDTH = 56;
@@ -16,10 +17,9 @@ const OVERSCAN = 12;
 type Load = { state: "loading" } | { state: "error"; error: string } | { state: "ready"; table: ParsedTable };
 
 export function TableView({ path }: { path: string }) {
-  const [load, setLoad] = useState<Load>({ state: "loading" });
+  const [load, setLoad] = useKeyedState<string, Load>(path, { state: "loading" });
   useEffect(() => {
     let live = true;
-    setLoad({ state: "loading" });
     commands.parseTable(path).then(
       (result) =>
         live &&
@@ -31,7 +31,7 @@ export function TableView({ path }: { path: string }) {
       (error) => live && setLoad({ state: "error", error: String(error) }),
     );
     return () => void (live = false);
-  }, [path]);
+  }, [path, setLoad]);
   if (load.state === "loading") return <Loader2 className="m-auto mt-16 size-6 animate-spin opacity-50" />;
   if (load.state === "error")
     return <div className="m-8 text-sm opacity-70">Could not read this file: {load.error}</div>;
@@ -42,16 +42,17 @@ export function TableView({ path }: { path: string }) {
 
 function Grid({ table }: { table: ParsedTable }) {
   const scroller = useRef<HTMLDivElement>(null);
-  const [selected, setSelected] = useState<Cell | null>(null);
+  const [selected, setSelected] = useKeyedState<ParsedTable, Cell | null>(table, null);
   const columns = table.columns.length;
   const rows = table.rows.length;
+  // The virtualizer changes in place, so this grid is drawn unmemoised, as it is written to be.
+  // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
     count: rows,
     getScrollElement: () => scroller.current,
     estimateSize: () => ROW_HEIGHT,
     overscan: OVERSCAN,
   });
-  useEffect(() => setSelected(null), [table]);
   useEffect(() => {
     if (!selected || !scroller.current) return;
     virtualizer.scrollToIndex(selected.row, { align: "auto" });

@@ -10,16 +10,9 @@ let client: ProtocolClient;
 
 async function connected(setup: (s: FakeServer) => void = () => {}): Promise<void> {
   core.setup = setup;
-  const info = await core.acquire({
-    language: "python",
-    root_uri: "file:///w",
-    root_path: "/w",
-    environment_path: null,
-    environment_identity: null,
-    command_override: null,
-  });
-  server = core.servers.get(info.server_id)!;
-  await client.connect(new ServerTransport(info.server_id, core.relay));
+  const acquired = await core.acquirePython("/w");
+  server = acquired.server;
+  await client.connect(acquired.transport);
 }
 
 beforeEach(() => {
@@ -76,18 +69,11 @@ describe("protocol client", () => {
 
   it("gives initialize a minute, other requests ten seconds", async () => {
     core.setup = (s) => (s.answers = {});
-    const info = await core.acquire({
-      language: "python",
-      root_uri: "",
-      root_path: "",
-      environment_path: null,
-      environment_identity: null,
-      command_override: null,
-    });
-    const connecting = client.connect(new ServerTransport(info.server_id, core.relay));
+    const acquired = await core.acquirePython();
+    const connecting = client.connect(acquired.transport);
     const failed = expect(connecting).rejects.toThrow("Request timed out");
     await vi.advanceTimersByTimeAsync(59_999);
-    expect(core.servers.get(info.server_id)!.methods()).toEqual(["initialize"]);
+    expect(acquired.server.methods()).toEqual(["initialize"]);
     await vi.advanceTimersByTimeAsync(1);
     await failed;
   });

@@ -8,6 +8,7 @@ import { Highlighted } from "./Highlighted";
 import { workspaceOperations } from "../workspace/operations";
 import { FileIcon } from "../workspace/fileIcons";
 import { keyCaps } from "../services/keys";
+import { useKeyedState } from "../services/useKeyedState";
 import type { FileHit } from "../bindings";
 import { QuickOpenQuery, quickOpenStore, type QuickOpenState } from "./quickOpen";
 import { queryPieces } from "./textRanges";
@@ -41,11 +42,10 @@ export function QuickOpenDialog() {
   const client = useQueryClient();
   const [query] = useState(() => new QuickOpenQuery(client));
   const state = useSyncExternalStore(query.subscribe, query.getSnapshot);
-  const [highlighted, setHighlighted] = useState(0);
+  const [highlighted, setHighlighted] = useKeyedState(state.results, 0);
   const list = useRef<HTMLDivElement>(null);
 
   useEffect(() => query.setContext(isOpen, root), [query, isOpen, root]);
-  useEffect(() => setHighlighted(0), [state.results]);
   useEffect(() => {
     list.current?.querySelector(`[data-index="${highlighted}"]`)?.scrollIntoView({ block: "nearest" });
   }, [highlighted]);

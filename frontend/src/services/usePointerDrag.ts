@@ -1,5 +1,5 @@
 /** Follows the pointer across the whole window while a divider is dragged. */
-import { useEffect, useRef } from "react";
+import { useEffect, useEffectEvent } from "react";
 
 /** While `dragging`, calls `move` on every pointer move and `release` when the pointer is let go. */
 export function usePointerDrag(
@@ -7,12 +7,10 @@ export function usePointerDrag(
   move: (e: PointerEvent) => void,
   release: (e: PointerEvent) => void,
 ): void {
-  const handlers = useRef({ move, release });
-  handlers.current = { move, release };
+  const onMove = useEffectEvent((e: PointerEvent) => move(e));
+  const onUp = useEffectEvent((e: PointerEvent) => release(e));
   useEffect(() => {
     if (!dragging) return;
-    const onMove = (e: PointerEvent) => handlers.current.move(e);
-    const onUp = (e: PointerEvent) => handlers.current.release(e);
     window.addEventListener("pointermove", onMove);
     window.addEventListener("pointerup", onUp);
     return () => {

@@ -9,6 +9,7 @@ import { copyText, opener } from "../plugins";
 import { useWorkspace } from "../workspace/runtimePart";
 import { runInTerminal } from "../terminal/terminalStore";
 import { useStoreSelector } from "../services/useStoreSelector";
+import { useKeyedState } from "../services/useKeyedState";
 import { useUsageReporting } from "../services/usageSwitch";
 import { Switch } from "../settings/layout";
 import {
@@ -211,8 +212,8 @@ function CheckRow({
   body: ByStatus;
   recommended?: boolean;
 }) {
-  const [open, setOpen] = useState(status === "checking" || status === "not_found");
-  useEffect(() => setOpen(status === "checking" || status === "not_found"), [status]);
+  // Open while checking and when nothing was found; a new status opens or closes it again.
+  const [open, setOpen] = useKeyedState(status, status === "checking" || status === "not_found");
   return (
     <div data-testid="setup-check" data-status={status} className="p-3">
       <button

@@ -123,10 +123,15 @@ export function EditorArea() {
   const runtime = useRuntime();
   const ops = workspaceOperations(runtime.workspace);
   const { order, entries, active } = useSelector(runtime.workspace, (s) => s.context);
-  const recent = useRef<string[]>([]);
+  // The documents drawn, most recently active first: worked out anew only when a tab is switched,
+  // opened or closed, from the list as it stood before.
+  const [drawn, setDrawn] = useState(() => ({ active, order, mounted: mountedSet([], active, order) }));
+  let mounted = drawn.mounted;
+  if (drawn.active !== active || drawn.order !== order) {
+    mounted = mountedSet(drawn.mounted, active, order);
+    setDrawn({ active, order, mounted });
+  }
   const scrolls = useRef(new Map<string, number>());
-  const mounted = mountedSet(recent.current, active, order);
-  recent.current = mounted;
   const layers = useRef(new Map<string, HTMLDivElement>());
 
   useEffect(() => {

@@ -3,7 +3,7 @@
  * events between them and their subscriptions to the core's events. Features reach the workspace,
  * the kernels and the language servers as runtime parts, which `RuntimeProvider` gives them.
  */
-import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { createContext, useContext, useMemo, type ReactNode } from "react";
 import { createActor } from "xstate";
 import type { QueryClient } from "@tanstack/react-query";
 import { events, type KernelFrontendEvent } from "../bindings";
@@ -152,17 +152,11 @@ function wireNativeEvents({ kernel }: AppRuntime, queryClient: QueryClient): () 
 
 const RuntimeContext = createContext<AppRuntime | null>(null);
 
-export function RuntimeProvider({ queryClient, children }: { queryClient: QueryClient; children: ReactNode }) {
-  const [runtime, setRuntime] = useState(() => createAppRuntime(queryClient));
-  useEffect(() => {
-    let current = runtime;
-    if (current.isDisposed) {
-      current = createAppRuntime(queryClient);
-      setRuntime(current);
-    }
-    current.start();
-    return () => current.dispose();
-  }, [runtime, queryClient]);
+/**
+ * Gives the features the page's runtime. The page owns it, not a component: it starts once before the
+ * first frame and lives as long as the page, through strict mode's second mount and a crash screen.
+ */
+export function RuntimeProvider({ runtime, children }: { runtime: AppRuntime; children: ReactNode }) {
   const parts = useMemo(
     () => [
       providePart(workspacePart, runtime.workspace),

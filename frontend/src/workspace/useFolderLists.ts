@@ -1,31 +1,33 @@
 /** The open folder's listed folders and which of them are open, kept in step with renames and moves. */
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect } from "react";
 import { listFolder, type TreeNode } from "./fileOps";
 import { movedPath, parentPath } from "./paths";
 import { pluginFileSystem } from "./operations";
 import { reportFailure } from "./fileClipboard";
+import { useKeyedState } from "../services/useKeyedState";
+import { useLatest } from "../services/useLatest";
 
 export type FolderLists = ReturnType<typeof useFolderLists>;
 
 export function useFolderLists(root: string) {
-  const [children, setChildren] = useState<Record<string, TreeNode[]>>({});
-  const [expanded, setExpanded] = useState<Set<string>>(new Set([root]));
+  // Another folder opened starts with nothing listed and only itself open.
+  const [children, setChildren] = useKeyedState<string, Record<string, TreeNode[]>>(root, {});
+  const [expanded, setExpanded] = useKeyedState(root, () => new Set([root]));
 
-  const refresh = useCallback(async (folder: string) => {
-    try {
-      const list = await listFolder(pluginFileSystem, folder);
-      setChildren((c) => ({ ...c, [folder]: list }));
-    } catch (e) {
-      reportFailure("Failed to refresh folder", folder, e);
-    }
-  }, []);
+  const refresh = useCallback(
+    async (folder: string) => {
+      try {
+        const list = await listFolder(pluginFileSystem, folder);
+        setChildren((c) => ({ ...c, [folder]: list }));
+      } catch (e) {
+        reportFailure("Failed to refresh folder", folder, e);
+      }
+    },
+    [setChildren],
+  );
   const refreshParent = (path: string) => refresh(parentPath(path) ?? root);
 
-  useEffect(() => {
-    setChildren({});
-    setExpanded(new Set([root]));
-    void refresh(root);
-  }, [root, refresh]);
+  useEffect(() => void refresh(root), [root, refresh]);
 
   const toggle = (id: string) => {
     setExpanded((s) => {
@@ -42,8 +44,7 @@ export function useFolderLists(root: string) {
   const collapseAll = () => setExpanded(new Set([root]));
 
   // The tree component reads the listed folders through this ref, so it always sees the latest lists.
-  const lists = useRef(children);
-  lists.current = children;
+  const lists = useLatest(children);
   const setExpandedItems = (update: string[] | ((old: string[]) => string[])) =>
     setExpanded((s) => {
       const next = new Set(typeof update === "function" ? update([...s]) : update);
@@ -53,8 +54,7 @@ export function useFolderLists(root: string) {
     });
 
   // An open folder that was renamed or moved stays open at its new path, with the open folders below it.
-  const expandedNow = useRef(expanded);
-  expandedNow.current = expanded;
+  const expandedNow = useLatest(expanded);
   const followMove = (from: string, to: string) => {
     const moved = [...expandedNow.current].filter((id) => movedPath(id, from, to) !== id);
     setExpanded((s) => new Set([...s].map((id) => movedPath(id, from, to))));

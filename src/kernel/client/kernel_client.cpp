@@ -56,7 +56,7 @@ ShellCall KernelClient::start_shell_request(const JupyterMessage& message) {
     auto slot = runtime::make_reply_slot<JupyterMessage>();
     // Parked before the send, so a reply can never arrive ahead of its slot.
     pending_replies_->park(key, std::move(slot.first));
-    SendOutcome sent = queue(JupyterChannel::Shell, message);
+    SendOutcome sent = queue(JupyterChannel::shell, message);
     return ShellCall{std::move(key), std::move(sent), std::move(slot.second)};
 }
 

@@ -34,11 +34,11 @@ constexpr int monitored_events = ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_DISCO
 
 std::string_view channel_name(JupyterChannel channel) {
     switch (channel) {
-    case JupyterChannel::Shell: return "shell";
-    case JupyterChannel::Control: return "control";
-    case JupyterChannel::Stdin: return "stdin";
+    case JupyterChannel::shell: return "shell";
+    case JupyterChannel::control: return "control";
+    case JupyterChannel::stdin_: return "stdin";
     case JupyterChannel::iopub: return "iopub";
-    case JupyterChannel::Heartbeat: return "hb";
+    case JupyterChannel::heartbeat: return "hb";
     }
     return "?";
 }
@@ -111,9 +111,9 @@ private:
 
     void open_channels() {
         std::string identity = routing_identity(session_id_);
-        add_channel(JupyterChannel::Shell, zmq::socket_type::dealer, info_.shell_port, identity);
-        add_channel(JupyterChannel::Control, zmq::socket_type::dealer, info_.control_port, {});
-        add_channel(JupyterChannel::Stdin, zmq::socket_type::dealer, info_.stdin_port, identity);
+        add_channel(JupyterChannel::shell, zmq::socket_type::dealer, info_.shell_port, identity);
+        add_channel(JupyterChannel::control, zmq::socket_type::dealer, info_.control_port, {});
+        add_channel(JupyterChannel::stdin_, zmq::socket_type::dealer, info_.stdin_port, identity);
         add_channel(JupyterChannel::iopub, zmq::socket_type::sub, info_.iopub_port, {});
     }
 
@@ -146,7 +146,7 @@ private:
         } catch (const zmq::error_t& error) {
             throw std::runtime_error(context_text + error.what());
         }
-        channel.delivers = which == JupyterChannel::Shell || which == JupyterChannel::iopub;
+        channel.delivers = which == JupyterChannel::shell || which == JupyterChannel::iopub;
         channels_.push_back(std::move(channel));
     }
 

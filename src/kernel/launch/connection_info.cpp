@@ -23,7 +23,7 @@ std::string json_text(std::string_view text) { return boost::json::serialize(boo
 std::string os_error_text(int error) { return std::system_category().message(error); }
 
 [[noreturn]] void parse_failure(const std::string& reason) {
-    throw KernelFailure(KernelErrorKind::Protocol, "Parse connection info: " + reason);
+    throw KernelFailure(KernelErrorKind::protocol, "Parse connection info: " + reason);
 }
 
 const boost::json::value& required(const boost::json::object& object, std::string_view key) {
@@ -107,7 +107,7 @@ ConnectionInfo parse_connection_info(std::string_view text) {
 void write_connection_file(const std::filesystem::path& path, const ConnectionInfo& info) {
     const std::string text = connection_file_text(info);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw KernelFailure(KernelErrorKind::Io, "Write connection file: " + os_error_text(errno));
+    if (fd < 0) throw KernelFailure(KernelErrorKind::io, "Write connection file: " + os_error_text(errno));
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -115,18 +115,18 @@ void write_connection_file(const std::filesystem::path& path, const ConnectionIn
         if (n < 0) {
             int error = errno;
             ::close(fd);
-            throw KernelFailure(KernelErrorKind::Io, "Write connection file: " + os_error_text(error));
+            throw KernelFailure(KernelErrorKind::io, "Write connection file: " + os_error_text(error));
         }
         done += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0 && errno != EINTR) {
-        throw KernelFailure(KernelErrorKind::Io, "Write connection file: " + os_error_text(errno));
+        throw KernelFailure(KernelErrorKind::io, "Write connection file: " + os_error_text(errno));
     }
 }
 
 ConnectionInfo read_connection_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw KernelFailure(KernelErrorKind::Io, "Read connection file: " + os_error_text(errno));
+    if (fd < 0) throw KernelFailure(KernelErrorKind::io, "Read connection file: " + os_error_text(errno));
     std::string text;
     char chunk[4096];
     for (;;) {
@@ -135,14 +135,14 @@ ConnectionInfo read_connection_file(const std::filesystem::path& path) {
         if (n < 0) {
             int error = errno;
             ::close(fd);
-            throw KernelFailure(KernelErrorKind::Io, "Read connection file: " + os_error_text(error));
+            throw KernelFailure(KernelErrorKind::io, "Read connection file: " + os_error_text(error));
         }
         if (n == 0) break;
         text.append(chunk, static_cast<std::size_t>(n));
     }
     ::close(fd);
     if (!wire::is_valid_utf8(text)) {
-        throw KernelFailure(KernelErrorKind::Io, "Read connection file: stream did not contain valid UTF-8");
+        throw KernelFailure(KernelErrorKind::io, "Read connection file: stream did not contain valid UTF-8");
     }
     return parse_connection_info(text);
 }

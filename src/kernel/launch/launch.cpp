@@ -46,7 +46,7 @@ bool interrupt_by_message_for(const std::optional<std::string>& spec_dir) {
 
 std::vector<std::string> kernel_command_line(const std::vector<std::string>& argv,
                                              const std::filesystem::path& connection_file) {
-    if (argv.empty()) throw KernelFailure(KernelErrorKind::Protocol, "Empty argv in kernelspec");
+    if (argv.empty()) throw KernelFailure(KernelErrorKind::protocol, "Empty argv in kernelspec");
     const std::string file = wire::utf8_lossy(connection_file.string());
     std::vector<std::string> command;
     command.reserve(argv.size());

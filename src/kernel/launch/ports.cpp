@@ -18,7 +18,7 @@ void KernelPorts::close() {
 
 KernelPorts allocate_kernel_ports() {
     auto failure = [](int error) {
-        return KernelFailure(KernelErrorKind::ConnectionFailed,
+        return KernelFailure(KernelErrorKind::connection_failed,
                              "Allocate ports: " + std::system_category().message(error));
     };
     KernelPorts result;

@@ -21,7 +21,7 @@ std::optional<std::string> non_empty(const EnvLookup& env, const char* name) {
 }
 
 [[noreturn]] void create_failure(const std::string& reason) {
-    throw KernelFailure(KernelErrorKind::Io, "Create runtime dir: " + reason);
+    throw KernelFailure(KernelErrorKind::io, "Create runtime dir: " + reason);
 }
 
 std::optional<std::filesystem::path> user_database_home() {

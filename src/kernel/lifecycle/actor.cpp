@@ -22,11 +22,11 @@ namespace asio = boost::asio;
 namespace {
 
 KernelError refusal(std::string_view verb, LifecycleState state) {
-    return KernelError{KernelErrorKind::ExecutionFailed, "cannot " + std::string(verb) + " kernel from state " +
-                                                             std::string(lifecycle_state_text(state))};
+    return KernelError{KernelErrorKind::execution_failed, "cannot " + std::string(verb) + " kernel from state " +
+                                                              std::string(lifecycle_state_text(state))};
 }
 
-KernelError no_kernel() { return KernelError{KernelErrorKind::NotFound, "no running kernel for this notebook"}; }
+KernelError no_kernel() { return KernelError{KernelErrorKind::not_found, "no running kernel for this notebook"}; }
 
 // Failures that are not already a kernel error record become one with the step's own text.
 KernelError as_kernel_error(std::exception_ptr failure) {
@@ -35,7 +35,7 @@ KernelError as_kernel_error(std::exception_ptr failure) {
     } catch (const KernelFailure& e) {
         return e.error();
     } catch (const std::exception& e) {
-        return KernelError{KernelErrorKind::ExecutionFailed, e.what()};
+        return KernelError{KernelErrorKind::execution_failed, e.what()};
     }
 }
 
@@ -43,12 +43,12 @@ KernelError as_kernel_error(std::exception_ptr failure) {
 
 std::string_view lifecycle_state_text(LifecycleState state) {
     switch (state) {
-    case LifecycleState::Stopped: return "Stopped";
-    case LifecycleState::Starting: return "Starting";
-    case LifecycleState::Running: return "Running";
-    case LifecycleState::Restarting: return "Restarting";
-    case LifecycleState::Stopping: return "Stopping";
-    case LifecycleState::Failed: return "Failed";
+    case LifecycleState::stopped: return "Stopped";
+    case LifecycleState::starting: return "Starting";
+    case LifecycleState::running: return "Running";
+    case LifecycleState::restarting: return "Restarting";
+    case LifecycleState::stopping: return "Stopping";
+    case LifecycleState::failed: return "Failed";
     }
     return "Failed";
 }
@@ -118,25 +118,25 @@ asio::awaitable<void> KernelActor::drain() {
 
 asio::awaitable<void> KernelActor::handle(KernelRequest request) {
     if (auto* start_request = std::get_if<StartRequest>(&request)) {
-        if (state_ != LifecycleState::Stopped) {
+        if (state_ != LifecycleState::stopped) {
             start_request->reply.send(refusal("start", state_));
         } else {
             co_await start(std::move(start_request->reply));
         }
     } else if (auto* stop_request = std::get_if<StopRequest>(&request)) {
-        if (state_ != LifecycleState::Running && state_ != LifecycleState::Failed) {
+        if (state_ != LifecycleState::running && state_ != LifecycleState::failed) {
             stop_request->reply.send(refusal("stop", state_));
         } else {
             co_await stop(std::move(stop_request->reply));
         }
     } else if (auto* restart_request = std::get_if<RestartRequest>(&request)) {
-        if (state_ != LifecycleState::Running) {
+        if (state_ != LifecycleState::running) {
             restart_request->reply.send(refusal("restart", state_));
         } else {
             co_await restart(std::move(restart_request->reply));
         }
     } else if (auto* lost = std::get_if<ConnectionLostRequest>(&request)) {
-        if (state_ == LifecycleState::Starting || state_ == LifecycleState::Running) {
+        if (state_ == LifecycleState::starting || state_ == LifecycleState::running) {
             co_await on_connection_lost(lost->generation);
         }
     } else if (auto* info = std::get_if<InfoRequest>(&request)) {
@@ -193,7 +193,7 @@ std::shared_ptr<KernelProcess> KernelActor::spawn(const std::string& connection_
     try {
         process->child.emplace(runtime::ChildProcess::spawn(process->strand, options));
     } catch (const std::system_error& e) {
-        throw KernelFailure(KernelErrorKind::ExecutionFailed,
+        throw KernelFailure(KernelErrorKind::execution_failed,
                             spawn_failure_details(command.front(), working_dir, e.code()));
     }
     return process;
@@ -219,12 +219,12 @@ asio::awaitable<KernelRuntime> KernelActor::connect(std::shared_ptr<KernelProces
 asio::awaitable<KernelError> KernelActor::fail_launch(std::shared_ptr<KernelProcess> process,
                                                       std::exception_ptr failure) {
     if (process) co_await kill_kernel(process);
-    state_ = LifecycleState::Failed;
+    state_ = LifecycleState::failed;
     co_return as_kernel_error(failure);
 }
 
 asio::awaitable<void> KernelActor::start(AnswerSlot<KernelInfo> reply) {
-    state_ = LifecycleState::Starting;
+    state_ = LifecycleState::starting;
     std::shared_ptr<KernelProcess> process;
     std::optional<KernelRuntime> started;
     std::exception_ptr failure;
@@ -254,23 +254,23 @@ asio::awaitable<void> KernelActor::start(AnswerSlot<KernelInfo> reply) {
     }
     KernelInfo info = started->snapshot_info();
     runtime_ = std::move(started);
-    state_ = LifecycleState::Running;
+    state_ = LifecycleState::running;
     reply.send(std::move(info));
 }
 
 asio::awaitable<void> KernelActor::stop(AnswerSlot<Done> reply) {
-    state_ = LifecycleState::Stopping;
+    state_ = LifecycleState::stopping;
     std::optional<KernelRuntime> runtime = std::exchange(runtime_, std::nullopt);
     if (runtime) co_await shutdown_runtime(std::move(*runtime));
-    state_ = LifecycleState::Stopped;
+    state_ = LifecycleState::stopped;
     reply.send(Done{});
 }
 
 asio::awaitable<void> KernelActor::restart(AnswerSlot<Done> reply) {
-    state_ = LifecycleState::Restarting;
+    state_ = LifecycleState::restarting;
     if (!runtime_) {
-        state_ = LifecycleState::Failed;
-        reply.send(KernelError{KernelErrorKind::ExecutionFailed, "restart: no live runtime to restart"});
+        state_ = LifecycleState::failed;
+        reply.send(KernelError{KernelErrorKind::execution_failed, "restart: no live runtime to restart"});
         co_return;
     }
     KernelRuntime old = std::move(*runtime_);
@@ -296,14 +296,14 @@ asio::awaitable<void> KernelActor::restart(AnswerSlot<Done> reply) {
         co_return;
     }
     runtime_ = std::move(restarted);
-    state_ = LifecycleState::Running;
+    state_ = LifecycleState::running;
     reply.send(Done{});
 }
 
 asio::awaitable<void> KernelActor::on_connection_lost(std::uint64_t generation) {
     // A notice from a runtime that a restart has already replaced says nothing about the current one.
     if (runtime_ && runtime_->generation != generation) co_return;
-    state_ = LifecycleState::Failed;
+    state_ = LifecycleState::failed;
     std::optional<KernelRuntime> runtime = std::exchange(runtime_, std::nullopt);
     if (!runtime) co_return;
     const std::string session_id = runtime->texts.session_id;

@@ -23,7 +23,7 @@
 
 namespace zarvo::kernel {
 
-enum class LifecycleState { Stopped, Starting, Running, Restarting, Stopping, Failed };
+enum class LifecycleState { stopped, starting, running, restarting, stopping, failed };
 
 /// "Stopped", "Starting", ... as messages show the state.
 std::string_view lifecycle_state_text(LifecycleState state);
@@ -99,7 +99,7 @@ private:
     bool closed_ = false;
 
     // Touched only by the drain on the strand.
-    LifecycleState state_ = LifecycleState::Stopped;
+    LifecycleState state_ = LifecycleState::stopped;
     std::optional<KernelRuntime> runtime_;
     std::uint64_t generation_ = 0;
 };

@@ -56,7 +56,7 @@ void SessionListeners::route_batch(JupyterChannel channel, std::vector<RawMessag
             end(own, std::string("a message could not be read: ") + e.what());
             return;
         }
-        if (channel == JupyterChannel::Shell) {
+        if (channel == JupyterChannel::shell) {
             handle_shell(std::move(message));
         } else {
             route(std::move(message));

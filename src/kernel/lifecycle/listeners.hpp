@@ -56,7 +56,7 @@ private:
     struct Listener {
         bool ended = false;  // touched on the connection's I/O thread only
     };
-    Listener& listener(JupyterChannel channel) { return channel == JupyterChannel::Shell ? shell_ : iopub_; }
+    Listener& listener(JupyterChannel channel) { return channel == JupyterChannel::shell ? shell_ : iopub_; }
     void route_batch(JupyterChannel channel, std::vector<RawMessage>& messages);
     void handle_shell(JupyterMessage message);
     void route(JupyterMessage message);

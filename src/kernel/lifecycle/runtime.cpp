@@ -40,7 +40,7 @@ void answer(AnswerSlot<T>& slot, Answer<T> value) {
 }
 
 KernelError execution_failed(std::string_view what, std::string_view detail) {
-    return KernelError{KernelErrorKind::ExecutionFailed, std::string(what) + ": " + std::string(detail)};
+    return KernelError{KernelErrorKind::execution_failed, std::string(what) + ": " + std::string(detail)};
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ asio::awaitable<KernelRuntime> connect_kernel_runtime(std::shared_ptr<KernelProc
     std::optional<std::string> connect_error = co_await runtime.listeners->connected();
     if (connect_error) {
         runtime.listeners->abort();
-        throw KernelFailure(KernelErrorKind::ConnectionFailed, "Connect ZMQ: " + *connect_error);
+        throw KernelFailure(KernelErrorKind::connection_failed, "Connect ZMQ: " + *connect_error);
     }
     runtime.client = std::make_shared<KernelClient>(std::move(connection), auth, pending);
 
@@ -98,7 +98,7 @@ asio::awaitable<KernelRuntime> connect_kernel_runtime(std::shared_ptr<KernelProc
     std::optional<std::string> not_ready = co_await wait_until_ready(probe, params.ready_timeout, ready_poll_interval);
     if (not_ready) {
         runtime.listeners->abort();
-        throw KernelFailure(KernelErrorKind::ConnectionFailed, "Kernel not ready: " + *not_ready);
+        throw KernelFailure(KernelErrorKind::connection_failed, "Kernel not ready: " + *not_ready);
     }
     co_return runtime;
 }
@@ -135,7 +135,7 @@ asio::awaitable<void> answer_shell_query(std::shared_ptr<KernelClient> client, S
     if (!reply) {
         answer<Result>(answer_to, execution_failed(label, failure));
     } else if (msg_type(*reply) != reply_type) {
-        answer<Result>(answer_to, KernelError{KernelErrorKind::Protocol, "Unexpected reply to " + request_type + ": " +
+        answer<Result>(answer_to, KernelError{KernelErrorKind::protocol, "Unexpected reply to " + request_type + ": " +
                                                                              std::string(msg_type(*reply))});
     } else {
         answer<Result>(answer_to, convert(*reply));
@@ -163,7 +163,7 @@ asio::awaitable<void> run_execute(std::shared_ptr<KernelClient> client, std::sha
     std::string id(msg_id(message));
     // Before the send, so the route exists before anything the kernel says about this request.
     routes->insert(id, request.cell_id);
-    SendOutcome sent = client->queue(JupyterChannel::Shell, message);
+    SendOutcome sent = client->queue(JupyterChannel::shell, message);
     return answer_when_sent<std::string>(std::move(sent), std::move(request.reply), "execute", std::move(id));
 }
 
@@ -181,7 +181,7 @@ asio::awaitable<void> run_inspect(std::shared_ptr<KernelClient> client, InspectR
 
 asio::awaitable<void> run_comm_msg(std::shared_ptr<KernelClient> client, CommMsgRequest request) {
     JupyterMessage message = new_request_message("comm_msg", comm_msg_content(request.comm_id, request.data));
-    SendOutcome sent = client->queue(JupyterChannel::Shell, message);
+    SendOutcome sent = client->queue(JupyterChannel::shell, message);
     return answer_when_sent<Done>(std::move(sent), std::move(request.reply), "comm_msg", Done{});
 }
 
@@ -198,7 +198,7 @@ asio::awaitable<void> run_interrupt(std::shared_ptr<KernelClient> client, std::s
                                     bool interrupt_by_message, InterruptRequest request) {
     if (!interrupt_by_message) return interrupt_by_signal(std::move(child), std::move(request));
     SendOutcome sent =
-        client->queue(JupyterChannel::Control, new_request_message("interrupt_request", empty_content()));
+        client->queue(JupyterChannel::control, new_request_message("interrupt_request", empty_content()));
     return answer_when_sent<Done>(std::move(sent), std::move(request.reply), "interrupt_request", Done{});
 }
 
@@ -206,7 +206,7 @@ asio::awaitable<void> shutdown_runtime(KernelRuntime runtime) {
     if (runtime.client) {
         JupyterMessage message = new_request_message("shutdown_request", shutdown_request_content());
         std::optional<std::optional<std::string>> sent = co_await runtime::with_timeout(
-            runtime.client->send(JupyterChannel::Control, message), control_send_patience);
+            runtime.client->send(JupyterChannel::control, message), control_send_patience);
         (void)sent;
     }
     if (runtime.listeners) runtime.listeners->abort();

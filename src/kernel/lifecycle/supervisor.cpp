@@ -11,7 +11,7 @@ namespace asio = boost::asio;
 
 std::shared_ptr<KernelActor> KernelSupervisor::sender_for(const std::string& session_id) const {
     std::optional<std::shared_ptr<KernelActor>> actor = sessions_.get(session_id);
-    if (!actor) throw KernelError{KernelErrorKind::NotFound, session_id};
+    if (!actor) throw KernelError{KernelErrorKind::not_found, session_id};
     return *actor;
 }
 

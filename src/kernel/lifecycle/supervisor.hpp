@@ -44,7 +44,7 @@ private:
 template <class T>
 boost::asio::awaitable<T> answer_of(runtime::ReplyReceiver<Answer<T>> receiver) {
     std::optional<Answer<T>> answer = co_await std::move(receiver).recv();
-    if (!answer) throw KernelError{KernelErrorKind::NotFound, "kernel actor dropped the request"};
+    if (!answer) throw KernelError{KernelErrorKind::not_found, "kernel actor dropped the request"};
     if (auto* error = std::get_if<KernelError>(&*answer)) throw KernelError(std::move(*error));
     co_return std::get<T>(std::move(*answer));
 }
@@ -56,7 +56,7 @@ template <class T, class Build>
 boost::asio::awaitable<T> submit(const std::shared_ptr<KernelActor>& actor, Build build) {
     auto slot = runtime::make_reply_slot<Answer<T>>();
     if (!actor->submit(build(std::move(slot.first)))) {
-        throw KernelError{KernelErrorKind::NotFound, "kernel actor is no longer running"};
+        throw KernelError{KernelErrorKind::not_found, "kernel actor is no longer running"};
     }
     return answer_of<T>(std::move(slot.second));
 }

@@ -9,11 +9,11 @@
 
 namespace zarvo::kernel {
 
-enum class KernelErrorKind { NotFound, ConnectionFailed, ExecutionFailed, Io, Protocol, KernelSpecNotFound };
+enum class KernelErrorKind { not_found, connection_failed, execution_failed, io, protocol, kernel_spec_not_found };
 
 /// The error record of every kernel command: {"kind", "details"}.
 struct KernelError {
-    KernelErrorKind kind = KernelErrorKind::Io;
+    KernelErrorKind kind = KernelErrorKind::io;
     std::string details;
     bool operator==(const KernelError&) const = default;
 };
@@ -36,10 +36,10 @@ template <>
 struct Wire<kernel::KernelErrorKind> {
     static constexpr auto describe() {
         using K = kernel::KernelErrorKind;
-        return enumeration<K>("KernelErrorKind", "", value(K::NotFound, "NotFound"),
-                              value(K::ConnectionFailed, "ConnectionFailed"),
-                              value(K::ExecutionFailed, "ExecutionFailed"), value(K::Io, "Io"),
-                              value(K::Protocol, "Protocol"), value(K::KernelSpecNotFound, "KernelSpecNotFound"));
+        return enumeration<K>("KernelErrorKind", "", value(K::not_found, "NotFound"),
+                              value(K::connection_failed, "ConnectionFailed"),
+                              value(K::execution_failed, "ExecutionFailed"), value(K::io, "Io"),
+                              value(K::protocol, "Protocol"), value(K::kernel_spec_not_found, "KernelSpecNotFound"));
     }
 };
 

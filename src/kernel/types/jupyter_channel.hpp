@@ -8,7 +8,7 @@
 namespace zarvo::kernel {
 
 /// The channel a kernel message came on.
-enum class JupyterChannel { Shell, Control, iopub, Stdin, Heartbeat };
+enum class JupyterChannel { shell, control, iopub, stdin_, heartbeat };
 
 }  // namespace zarvo::kernel
 
@@ -18,8 +18,8 @@ template <>
 struct Wire<kernel::JupyterChannel> {
     static constexpr auto describe() {
         using C = kernel::JupyterChannel;
-        return enumeration<C>("JupyterChannel", "", value(C::Shell, "Shell"), value(C::Control, "Control"),
-                              value(C::iopub, "iopub"), value(C::Stdin, "Stdin"), value(C::Heartbeat, "Heartbeat"));
+        return enumeration<C>("JupyterChannel", "", value(C::shell, "Shell"), value(C::control, "Control"),
+                              value(C::iopub, "iopub"), value(C::stdin_, "Stdin"), value(C::heartbeat, "Heartbeat"));
     }
 };
 

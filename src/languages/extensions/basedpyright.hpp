@@ -14,7 +14,7 @@ public:
     std::string id() const override { return "basedpyright"; }
     std::string language() const override { return "python"; }
     std::string command() const override { return server_program; }
-    ProvisionKind provision_kind() const override { return ProvisionKind::PipVenv; }
+    ProvisionKind provision_kind() const override { return ProvisionKind::pip_venv; }
     std::uint16_t priority() const override { return 0; }
     std::vector<LanguageRequirement> requirements() const override {
         return {{{"python3", "python"}, "Python 3", "required to create the language-server environment"}};

@@ -10,7 +10,7 @@ public:
     std::string id() const override { return "r-languageserver"; }
     std::string language() const override { return "r"; }
     std::string command() const override { return "R"; }
-    ProvisionKind provision_kind() const override { return ProvisionKind::RPackage; }
+    ProvisionKind provision_kind() const override { return ProvisionKind::r_package; }
     std::uint16_t priority() const override { return 100; }
     std::vector<LanguageRequirement> requirements() const override {
         return {{{"R"}, "R", "install R from https://cloud.r-project.org/, then the `languageserver` package"}};
@@ -24,7 +24,7 @@ public:
     std::string id() const override { return "julia-languageserver"; }
     std::string language() const override { return "julia"; }
     std::string command() const override { return "julia"; }
-    ProvisionKind provision_kind() const override { return ProvisionKind::JuliaPackage; }
+    ProvisionKind provision_kind() const override { return ProvisionKind::julia_package; }
     std::uint16_t priority() const override { return 100; }
     std::vector<LanguageRequirement> requirements() const override {
         return {{{"julia"}, "Julia", "install Julia, then add LanguageServer.jl to your default depot"}};

@@ -23,7 +23,7 @@ std::string describe(const LanguageRequirement& requirement) {
 
 boost::asio::awaitable<void> install_extension(std::filesystem::path data_dir, std::string path_env, std::string id) {
     auto extension = find_extension(id);
-    if (!extension) throw LanguageError{LanguageErrorKind::NotFound, id};
+    if (!extension) throw LanguageError{LanguageErrorKind::not_found, id};
     LanguageContext context{std::move(data_dir), std::move(path_env)};
     std::string missing;
     for (const auto& requirement : extension->requirements()) {
@@ -32,7 +32,7 @@ boost::asio::awaitable<void> install_extension(std::filesystem::path data_dir, s
         missing += describe(requirement);
     }
     if (!missing.empty()) {
-        throw LanguageError{LanguageErrorKind::Unavailable, id + " requires " + missing + " to be installed first"};
+        throw LanguageError{LanguageErrorKind::unavailable, id + " requires " + missing + " to be installed first"};
     }
     auto installing = extension->install(std::move(context));
     co_await std::move(installing);

@@ -40,19 +40,19 @@ boost::asio::awaitable<void> create_venv(const LanguageContext& context) {
     auto python = find_base_python(context.path_env);
     if (!python) {
         throw LanguageError{
-            LanguageErrorKind::Io,
+            LanguageErrorKind::io,
             "no Python found on PATH \u2014 install Python 3 (also required to run notebooks) and retry"};
     }
     const fs::path parent = python_venv_dir(context.data_dir).parent_path();
     std::error_code ec;
     fs::create_directories(parent, ec);
-    if (ec) throw LanguageError{LanguageErrorKind::Io, "creating " + parent.string()};
+    if (ec) throw LanguageError{LanguageErrorKind::io, "creating " + parent.string()};
     ProvisionStep venv{"python -m venv", *python, {"-m", "venv", python_venv_dir(context.data_dir).string()}};
     auto creating = run_provision_step(std::move(venv));
     co_await std::move(creating);
     const fs::path interpreter = python_venv_interpreter(context.data_dir);
     if (!regular_file_exists(interpreter)) {
-        throw LanguageError{LanguageErrorKind::Io,
+        throw LanguageError{LanguageErrorKind::io,
                             "python -m venv did not produce an interpreter at " + interpreter.string()};
     }
 }
@@ -73,7 +73,7 @@ boost::asio::awaitable<void> install_pip_venv_tool(LanguageContext context, PipV
     auto installing = run_provision_step(std::move(pip));
     co_await std::move(installing);
     if (!regular_file_exists(python_venv_bin(context.data_dir, tool.server_program))) {
-        throw LanguageError{LanguageErrorKind::Io, tool.server_program + " not found after install"};
+        throw LanguageError{LanguageErrorKind::io, tool.server_program + " not found after install"};
     }
 }
 
@@ -82,7 +82,7 @@ void remove_python_venv(const fs::path& data_dir) {
     std::error_code ec;
     if (!fs::exists(dir, ec)) return;
     fs::remove_all(dir, ec);
-    if (ec) throw LanguageError{LanguageErrorKind::Io, "removing " + dir.string()};
+    if (ec) throw LanguageError{LanguageErrorKind::io, "removing " + dir.string()};
 }
 
 }  // namespace zarvo::languages

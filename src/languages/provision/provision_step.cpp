@@ -41,11 +41,11 @@ boost::asio::awaitable<void> run_provision_step(ProvisionStep step) {
         output.emplace(std::move(ran));
     } catch (const std::system_error&) {
     }
-    if (!output) throw LanguageError{LanguageErrorKind::Io, "running " + step.label};
+    if (!output) throw LanguageError{LanguageErrorKind::io, "running " + step.label};
     if (output->status.success()) co_return;
     const std::string stderr_text = trim(wire::utf8_lossy(output->stderr_text));
-    if (!stderr_text.empty()) throw LanguageError{LanguageErrorKind::Io, step.label + " failed: " + stderr_text};
-    throw LanguageError{LanguageErrorKind::Io, step.label + " failed (" + describe_exit(output->status) + ")"};
+    if (!stderr_text.empty()) throw LanguageError{LanguageErrorKind::io, step.label + " failed: " + stderr_text};
+    throw LanguageError{LanguageErrorKind::io, step.label + " failed (" + describe_exit(output->status) + ")"};
 }
 
 }  // namespace zarvo::languages

@@ -4,7 +4,6 @@ import { EditorState, type TransactionSpec } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { ProtocolClient } from "../client";
 import { FakeCore, type FakeServer } from "../testing/fakeCore";
-import { ServerTransport } from "../transport";
 import { buildVirtualDocument } from "../projection";
 import { attachDiagnostics } from "./diagnostics";
 
@@ -47,16 +46,9 @@ async function setUp(capabilities: Record<string, unknown>) {
     buildVirtualDocument(uri, "python", [{ uri: "cell#a", languageId: "python", text: "x = 1" }], null),
   );
   client.workspace.register({ uri: "cell#a", languageId: "python", version: 0, text: "x = 1", view: cell.view });
-  const info = await core.acquire({
-    language: "python",
-    root_uri: "",
-    root_path: "",
-    environment_path: null,
-    environment_identity: null,
-    command_override: null,
-  });
-  server = core.servers.get(info.server_id)!;
-  await client.connect(new ServerTransport(info.server_id, core.relay));
+  const acquired = await core.acquirePython();
+  server = acquired.server;
+  await client.connect(acquired.transport);
 }
 
 /** Moves the virtual document on by one version. */

@@ -10,6 +10,7 @@ import type {
   RuntimeEnvironment,
 } from "../../bindings";
 import type { LspCore } from "../core";
+import { ServerTransport } from "../transport";
 
 export type Received = { id?: number; method?: string; params?: unknown; result?: unknown; error?: unknown };
 
@@ -114,6 +115,19 @@ export class FakeCore implements LspCore {
       throw e;
     }
     return this.#startServer(request.language);
+  }
+
+  /** A Python server acquired for the folder `root` ("" for none), and a transport to connect a client to it. */
+  async acquirePython(root = ""): Promise<{ server: FakeServer; transport: ServerTransport }> {
+    const info = await this.acquire({
+      language: "python",
+      root_uri: root && "file://" + root,
+      root_path: root,
+      environment_path: null,
+      environment_identity: null,
+      command_override: null,
+    });
+    return { server: this.servers.get(info.server_id)!, transport: new ServerTransport(info.server_id, this.relay) };
   }
 
   async release(id: string): Promise<void> {

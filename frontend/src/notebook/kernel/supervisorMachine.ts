@@ -144,7 +144,23 @@ export const kernelSupervisorMachine = setup({
     emitted: {} as SupervisorEmitted,
   },
   actors: { kernel: kernelMachine },
+  guards: {
+    unattached: ({ context, event }) => "path" in event && !context.kernels[event.path],
+  },
   actions: {
+    // A notebook's kernel actor: started from a kernel spec, or reconnected to a kernel already running.
+    spawnKernel: assign({
+      kernels: ({ context, event, spawn }) => {
+        if (event.type !== "kernel.attachRequested" && event.type !== "kernel.reconnectRequested")
+          return context.kernels;
+        const start =
+          event.type === "kernel.attachRequested"
+            ? { mode: "start" as const, spec: event.spec }
+            : { mode: "reconnect" as const, kernel: event.kernel };
+        const input = { path: event.path, notebooks: context.notebooks, ...start };
+        return { ...context.kernels, [event.path]: spawn("kernel", { id: "kernel:" + event.path, input }) };
+      },
+    }),
     forward: enqueueActions(({ context, event, enqueue }, params: { type: Forwarded }) => {
       const actor = "path" in event ? context.kernels[event.path] : undefined;
       if (actor) enqueue.sendTo(actor, { type: params.type });
@@ -154,30 +170,8 @@ export const kernelSupervisorMachine = setup({
   id: "kernelSupervisor",
   context: ({ input }) => ({ kernels: {}, sessionIndex: {}, notebooks: input.notebooks }),
   on: {
-    "kernel.attachRequested": {
-      guard: ({ context, event }) => !context.kernels[event.path],
-      actions: assign({
-        kernels: ({ context, event, spawn }) => ({
-          ...context.kernels,
-          [event.path]: spawn("kernel", {
-            id: "kernel:" + event.path,
-            input: { path: event.path, notebooks: context.notebooks, mode: "start", spec: event.spec },
-          }),
-        }),
-      }),
-    },
-    "kernel.reconnectRequested": {
-      guard: ({ context, event }) => !context.kernels[event.path],
-      actions: assign({
-        kernels: ({ context, event, spawn }) => ({
-          ...context.kernels,
-          [event.path]: spawn("kernel", {
-            id: "kernel:" + event.path,
-            input: { path: event.path, notebooks: context.notebooks, mode: "reconnect", kernel: event.kernel },
-          }),
-        }),
-      }),
-    },
+    "kernel.attachRequested": { guard: "unattached", actions: "spawnKernel" },
+    "kernel.reconnectRequested": { guard: "unattached", actions: "spawnKernel" },
     "kernel.detachRequested": { actions: { type: "forward", params: { type: "kernel.stopRequested" } } },
     "kernel.stopRequested": { actions: { type: "forward", params: { type: "kernel.stopRequested" } } },
     "kernel.interruptRequested": { actions: { type: "forward", params: { type: "kernel.interruptRequested" } } },

@@ -1,5 +1,5 @@
 /** A code cell: gutter label, source editor, output bar and outputs. */
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useEffect, useEffectEvent, useRef, useState } from "react";
 import { Compartment, EditorState, Prec } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { basicSetup } from "codemirror";
@@ -36,7 +36,6 @@ import { cellUri } from "../../lsp/uri";
 type Props = {
   ctx: NotebookContext;
   cell: CodeCell;
-  index: number;
   /** The notebook's current cell, whose editor exists wherever it is. */
   selected: boolean;
   run: CellRun | null;
@@ -49,7 +48,7 @@ type Props = {
 };
 
 function Elapsed({ since }: { since: number }) {
-  const [now, setNow] = useState(performance.now());
+  const [now, setNow] = useState(() => performance.now());
   useEffect(() => {
     const t = setInterval(() => setNow(performance.now()), 100);
     return () => clearInterval(t);
@@ -63,14 +62,12 @@ const SourceEditor = memo(function SourceEditor({
   ctx,
   cellId,
   src,
-  index,
   language,
   lsp,
 }: {
   ctx: NotebookContext;
   cellId: string;
   src: string;
-  index: number;
   language: CodeLanguage;
   lsp: NotebookSync | null;
 }) {
@@ -78,22 +75,24 @@ const SourceEditor = memo(function SourceEditor({
   const view = useRef<EditorView | null>(null);
   const [shown, setShown] = useState<EditorView | null>(null);
   const [parts] = useState(() => new CodeViewParts());
-  const latest = useRef({ ctx, cellId, index, lsp });
-  latest.current = { ctx, cellId, index, lsp };
+  // The editor is made once per cell id; its keys and listeners read the props of the latest render.
+  const latest = useEffectEvent(() => ({ ctx, cellId, lsp }));
   const [lspPart] = useState(() => new Compartment());
 
   useEffect(() => {
-    const select = () =>
-      latest.current.ctx.editor.setSelection(latest.current.ctx.editor.cellIndex(latest.current.cellId), false);
+    const select = () => {
+      const { ctx, cellId } = latest();
+      ctx.editor.setSelection(ctx.editor.cellIndex(cellId), false);
+    };
     const text = () => view.current!.state.doc.toString();
-    const runHere = () => runCell(latest.current.ctx, latest.current.cellId, text());
+    const runHere = () => runCell(latest().ctx, latest().cellId, text());
     const keys = keymap.of([
       { key: "Mod-Enter", run: () => (runHere(), true) },
-      { key: "Shift-Enter", run: () => (select(), runActiveAdvance(latest.current.ctx), true) },
-      { key: "Alt-Enter", run: () => (select(), runActiveInsertBelow(latest.current.ctx), true) },
+      { key: "Shift-Enter", run: () => (select(), runActiveAdvance(latest().ctx), true) },
+      { key: "Alt-Enter", run: () => (select(), runActiveInsertBelow(latest().ctx), true) },
       {
         key: "Mod-Shift--",
-        run: (v) => (select(), latest.current.ctx.editor.run(splitCell(v.state.selection.main.head))),
+        run: (v) => (select(), latest().ctx.editor.run(splitCell(v.state.selection.main.head))),
       },
       { key: "ArrowUp", run: (v) => leave(v, -1) },
       { key: "ArrowLeft", run: (v) => leave(v, -1) },
@@ -107,8 +106,8 @@ const SourceEditor = memo(function SourceEditor({
       {
         key: "Escape",
         run: () => {
-          const { editor } = latest.current.ctx;
-          editor.setSelection(editor.cellIndex(latest.current.cellId), true);
+          const { ctx, cellId } = latest();
+          ctx.editor.setSelection(ctx.editor.cellIndex(cellId), true);
           return true;
         },
       },
@@ -116,11 +115,11 @@ const SourceEditor = memo(function SourceEditor({
     const leave = (v: EditorView, dir: -1 | 1) => {
       const head = v.state.selection.main;
       if (!head.empty || head.head !== (dir < 0 ? 0 : v.state.doc.length)) return false;
-      const { editor } = latest.current.ctx;
-      const i = editor.cellIndex(latest.current.cellId) + dir;
-      if (i < 0 || i >= editor.getState().cells.length) return false;
-      editor.setSelection(i, false);
-      enterEditMode(latest.current.ctx);
+      const { ctx, cellId } = latest();
+      const i = ctx.editor.cellIndex(cellId) + dir;
+      if (i < 0 || i >= ctx.editor.getState().cells.length) return false;
+      ctx.editor.setSelection(i, false);
+      enterEditMode(ctx);
       return true;
     };
     const v = new EditorView({
@@ -130,7 +129,7 @@ const SourceEditor = memo(function SourceEditor({
         extensions: [
           // A source written with CRLF line ends is edited and written back with them.
           lineEndOf(src) === "\r\n" ? EditorState.lineSeparator.of("\r\n") : [],
-          Prec.highest([kernelInspection((code, cursor) => inspectCode(latest.current.ctx, code, cursor)), keys]),
+          Prec.highest([kernelInspection((code, cursor) => inspectCode(latest().ctx, code, cursor)), keys]),
           escape,
           keymap.of(notebookFindKeys),
           basicSetup,
@@ -139,8 +138,10 @@ const SourceEditor = memo(function SourceEditor({
           EditorView.lineWrapping,
           EditorView.theme({ "&": { fontSize: "13px" }, ".cm-gutters": { display: "none" } }),
           EditorView.updateListener.of((u) => {
-            if (u.docChanged)
-              latest.current.ctx.editor.setCellAttrs(latest.current.cellId, { src: u.state.sliceDoc() });
+            if (u.docChanged) {
+              const { ctx, cellId } = latest();
+              ctx.editor.setCellAttrs(cellId, { src: u.state.sliceDoc() });
+            }
             if (u.focusChanged && u.view.hasFocus) select();
           }),
         ],
@@ -153,13 +154,11 @@ const SourceEditor = memo(function SourceEditor({
     // register every cell with the server at once.
     let bound = false;
     const bind = () => {
-      const sync = latest.current.lsp;
+      const { ctx, cellId, lsp: sync } = latest();
       if (bound || !sync) return;
       bound = true;
       v.dispatch({
-        effects: lspPart.reconfigure(
-          languageFeatures(sync, cellUri(latest.current.ctx.path, latest.current.cellId), sync.language),
-        ),
+        effects: lspPart.reconfigure(languageFeatures(sync, cellUri(ctx.path, cellId), sync.language)),
       });
     };
     const hostElement = host.current!;
@@ -202,7 +201,7 @@ function StaticSource({ src }: { src: string }) {
   );
 }
 
-function CodeCellViewImpl({ ctx, cell, index, selected, run, interrupting, onInterrupt, kernelLanguage, lsp }: Props) {
+function CodeCellViewImpl({ ctx, cell, selected, run, interrupting, onInterrupt, kernelLanguage, lsp }: Props) {
   const language = cellLanguage(kernelLanguage, cell.attrs.language);
   const outputs = useCellOutputs(ctx.path, cell.attrs.id);
   const { ref, near } = useNearView<HTMLDivElement>(400, selected);
@@ -235,14 +234,7 @@ function CodeCellViewImpl({ ctx, cell, index, selected, run, interrupting, onInt
           </button>
         </div>
         {near ? (
-          <SourceEditor
-            ctx={ctx}
-            cellId={cell.attrs.id}
-            src={cell.attrs.src}
-            index={index}
-            language={language}
-            lsp={lsp}
-          />
+          <SourceEditor ctx={ctx} cellId={cell.attrs.id} src={cell.attrs.src} language={language} lsp={lsp} />
         ) : (
           <StaticSource src={cell.attrs.src} />
         )}

@@ -188,6 +188,8 @@ export function NotebookView({ entry }: { entry: Entry }) {
   };
 
   const active = useSelector(runtime.workspace, (s) => s.context.active === entry.path);
+  // The target reads the ref only when the find bar searches, highlights or scrolls, never while drawing.
+  // eslint-disable-next-line react-hooks/refs
   const findTarget = useMemo(() => notebookFindTarget(ctx, () => container.current), [ctx]);
   const currentKind: CellKind | null = state.cells[state.current] ? cellKind(state.cells[state.current]) : null;
   return (
@@ -262,7 +264,6 @@ export function NotebookView({ entry }: { entry: Entry }) {
                 <CodeCellView
                   ctx={ctx}
                   cell={cell}
-                  index={i}
                   selected={selected}
                   run={runs?.[cell.attrs.id] ?? null}
                   interrupting={interrupting}

@@ -8,10 +8,10 @@ import { useEffect, useRef, useState } from "react";
 export function useNearView<T extends HTMLElement = HTMLDivElement>(margin = 400, force = false) {
   const ref = useRef<T>(null);
   const [near, setNear] = useState(typeof IntersectionObserver === "undefined");
+  // Forced once, near for good: noted while drawing, so the view needs no second pass.
+  if (force && !near) setNear(true);
   useEffect(() => {
-    if (near) return;
-    if (force) return setNear(true);
-    if (!ref.current) return;
+    if (near || force || !ref.current) return;
     const root = ref.current.closest("[data-notebook-scroll]");
     const io = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && setNear(true), {
       root,

@@ -44,17 +44,13 @@ export function FindBar({ target, active }: Props) {
     input.current?.select();
   }, [shown, opened]);
 
-  // The matches, recomputed whenever the query, an option or (after a replacement) the document changes.
+  // The matches, recomputed whenever the query, an option or (after a replacement) the document
+  // changes. A query that makes no pattern has none: `ask` clears them as it is typed.
   useEffect(() => {
     if (!shown) return;
     const run = ++generation.current;
     const pattern = buildPattern(query, options);
-    if (!pattern) {
-      setMatches([]);
-      setCurrent(-1);
-      setTimedOut(false);
-      return;
-    }
+    if (!pattern) return;
     const parts = target.parts();
     const space = searchSpace(parts);
     void runSearch(space.texts, pattern, options.regex).then((result) => {
@@ -100,7 +96,15 @@ export function FindBar({ target, active }: Props) {
     keepIndex.current = current;
     setEdits((n) => n + 1);
   };
-  const toggle = (key: keyof FindOptions) => setOptions((o) => ({ ...o, [key]: !o[key] }));
+  const ask = (nextQuery: string, nextOptions: FindOptions) => {
+    setQuery(nextQuery);
+    setOptions(nextOptions);
+    if (buildPattern(nextQuery, nextOptions)) return;
+    setMatches([]);
+    setCurrent(-1);
+    setTimedOut(false);
+  };
+  const toggle = (key: keyof FindOptions) => ask(query, { ...options, [key]: !options[key] });
   const option = (key: keyof FindOptions, label: string, Icon: typeof Regex) => (
     <button
       type="button"
@@ -113,7 +117,7 @@ export function FindBar({ target, active }: Props) {
       <Icon className="size-4" />
     </button>
   );
-  const keys = (onEnter: (shift: boolean) => void) => (e: React.KeyboardEvent) => {
+  const onKey = (e: React.KeyboardEvent, onEnter: (shift: boolean) => void) => {
     if (e.key === "Enter") {
       e.preventDefault();
       onEnter(e.shiftKey);
@@ -137,8 +141,8 @@ export function FindBar({ target, active }: Props) {
           placeholder="Find"
           className="h-6 min-w-0 flex-1 rounded border bg-transparent px-1.5"
           value={query}
-          onChange={(e) => setQuery(e.target.value)}
-          onKeyDown={keys((shift) => step(shift ? -1 : 1))}
+          onChange={(e) => ask(e.target.value, options)}
+          onKeyDown={(e) => onKey(e, (shift) => step(shift ? -1 : 1))}
         />
         <span className="min-w-12 text-center whitespace-nowrap opacity-70" data-testid="find-result">
           {resultText(query, total, current, timedOut)}
@@ -186,7 +190,7 @@ export function FindBar({ target, active }: Props) {
             className="h-6 min-w-0 flex-1 rounded border bg-transparent px-1.5"
             value={replacement}
             onChange={(e) => setReplacement(e.target.value)}
-            onKeyDown={keys(() => replaceOne())}
+            onKeyDown={(e) => onKey(e, replaceOne)}
           />
           <button
             type="button"

@@ -34,8 +34,9 @@ const box = (el: Element): Box => {
 
 /** Where the cursor's cell and its table are on the screen. */
 function measure(editor: Editor): Layout | null {
-  // Until its view is mounted (and once it is gone) an editor has no nodes on the screen to measure.
-  if (editor.isDestroyed) return null;
+  // A document that opens with its cursor in a table selects it before the editor's view is made, and
+  // a replaced editor has no view left: neither has nodes on the screen to measure.
+  if (!editor.isInitialized || editor.isDestroyed) return null;
   const spot = tableSpot(editor.state);
   if (!spot) return null;
   const table = editor.view.nodeDOM(spot.pos) as HTMLElement | null;
@@ -117,18 +118,22 @@ export function TableTools({ editor }: { editor: Editor }) {
 
   // Follows the cell through scrolling and resizing, measured at most once a frame.
   useLayoutEffect(() => {
-    if (!inTable) return setLayout(null);
+    if (!inTable) return;
     let frame = 0;
     const update = () => {
       cancelAnimationFrame(frame);
       frame = requestAnimationFrame(() => setLayout(measure(editor)));
     };
+    // Measured before the browser paints, as a layout effect is for: the handles never show at the old cell.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     setLayout(measure(editor));
+    editor.on("create", update);
     editor.on("transaction", update);
     window.addEventListener("scroll", update, true);
     window.addEventListener("resize", update);
     return () => {
       cancelAnimationFrame(frame);
+      editor.off("create", update);
       editor.off("transaction", update);
       window.removeEventListener("scroll", update, true);
       window.removeEventListener("resize", update);
