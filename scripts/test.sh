@@ -1,17 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and integration suites, then the suites that
-# pin down concurrency again under ThreadSanitizer. With ZARVO_ASAN=1 it also runs the suites that
-# start and quit kernels, servers and shells under AddressSanitizer and UndefinedBehaviorSanitizer,
-# every case of them (the app, host, kernel, terminal and language-server suites, the quit cases
-# among them); that pass is asked for by name because its tree does not fit the test command's time
-# budget.
-# Measured (cold, no compiler cache, -j2 pinned to two cores, the tree at -O1 with line tables):
-# 282 of its 303 steps took 3829 s of processor time, about 32 minutes on two idle cores, and the
-# program's own objects are 72% of that, so even a tree that built only the program for the quit
-# cases (about 23 minutes) would not fit the 4 minutes CI has left of its 30 after the TSan phase.
-# The quit cases themselves run in about 100 s under the sanitizers. Each suite run whole, one case
-# at a time, on a machine at a load average of about 28 on 8 cores: app 419 s, kernel 114 s,
-# host 37 s, terminal 18 s; so running them is a few minutes, and the build is what does not fit.
+# pin down concurrency again under ThreadSanitizer, then the suites that start and quit kernels,
+# servers and shells under AddressSanitizer and UndefinedBehaviorSanitizer, every case of them (the
+# app, host, kernel, terminal and language-server suites, the quit cases among them).
+# ZARVO_ASAN=0 leaves out that last pass, for a quicker run at the desk; CI runs it.
+# MEASURED_FIGURES
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -30,7 +23,7 @@ cmake --build build-tsan --parallel "$(nproc)" --target tsan_suites
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/support/tsan-suppressions.txt" setarch "$(uname -m)" -R \
   ctest --test-dir build-tsan --output-on-failure --parallel "$(nproc)" --timeout 600
 
-[[ ${ZARVO_ASAN:-0} == 1 ]] || exit 0
+[[ ${ZARVO_ASAN:-1} == 1 ]] || exit 0
 
 cmake -S . -B build-asan -G Ninja -DZARVO_SANITIZER=address -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-asan --parallel "$(nproc)" --target asan_suites
