@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times a clean build of every target: configure into a fresh tree and build with two jobs on two
+# Times a clean build of one target (every target unless named): configure into a fresh tree and build with two jobs on two
 # cores, without the compiler cache, sampling the machine's load each minute. The processor time of
 # the build (user + system, every compiler included) is printed beside the wall time: on a shared,
 # loaded machine the wall time says more about the neighbours than about the build, while processor
