@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Times a clean build of one target (every target unless named): configure into a fresh tree and build with two jobs on two
-# cores, without the compiler cache, sampling the machine's load each minute. The processor time of
-# the build (user + system, every compiler included) is printed beside the wall time: on a shared,
-# loaded machine the wall time says more about the neighbours than about the build, while processor
-# time divided by two approximates the wall time on two idle cores.
+# Times a clean build of one target (every target unless named): configure into a fresh tree and
+# build with two jobs on two cores, without the compiler cache, sampling the machine's load each
+# minute. The processor time of the build (user + system, every compiler included) is printed beside
+# the wall time: on a shared, loaded machine the wall time says more about the neighbours than about
+# the build, while processor time divided by two approximates the wall time on two idle cores.
 # scripts/measure-build.sh [CORES] [DIR] [TARGET [CMAKE OPTIONS...]]
 #   (defaults: 0,1, build-measure and every target; the sanitizer trees, for example:
 #   scripts/measure-build.sh 6,7 build-asan-measure asan_suites -DZARVO_SANITIZER=address)
