@@ -10,6 +10,11 @@ target_compile_definitions(zarvo_options INTERFACE
   BOOST_ASIO_DISABLE_BOOST_COROUTINE
   BOOST_JSON_NO_LIB)
 target_include_directories(zarvo_options INTERFACE ${CMAKE_SOURCE_DIR}/src)
+if(ZARVO_UNITY_BUILD)
+  # g++ warns of a type with internal linkage (a lambda, a coroutine's frame) inside another type
+  # unless the outer type is defined in the main file; in a batch every source is an included file.
+  target_compile_options(zarvo_options INTERFACE -Wno-subobject-linkage)
+endif()
 target_link_libraries(zarvo_options INTERFACE Threads::Threads Boost::headers Boost::json)
 if(ZARVO_SANITIZER STREQUAL "address")
   # -O1 and line tables only: the tree is built for its reports, whose stacks still name every file
@@ -93,6 +98,13 @@ function(zarvo_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(zarvo_${name} STATIC ${sources})
+  # A module's commands reach into the application shell, which the module's own tests do not link;
+  # compiled on their own, they stay an object of their own that such a test binary never pulls in.
+  foreach(source IN LISTS sources)
+    if(source MATCHES "/commands\\.cpp$")
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   target_link_libraries(zarvo_${name} PUBLIC zarvo_options ${ARG_DEPS})
   zarvo_attach_pch(zarvo_${name} ${sources})
   set_property(GLOBAL APPEND PROPERTY ZARVO_APP_MODULES zarvo_${name})

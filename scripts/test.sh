@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and integration suites, then the suites that
-# pin down concurrency again under ThreadSanitizer. With ZARVO_ASAN=1 it also runs the suites that
-# start and quit kernels, servers and shells under AddressSanitizer and UndefinedBehaviorSanitizer,
-# every case of them (the app, host, kernel, terminal and language-server suites, the quit cases
-# among them); that pass is asked for by name because its tree does not fit the test command's time
-# budget.
-# Measured (cold, no compiler cache, -j2 pinned to two cores, the tree at -O1 with line tables):
-# 282 of its 303 steps took 3829 s of processor time, about 32 minutes on two idle cores, and the
-# program's own objects are 72% of that, so even a tree that built only the program for the quit
-# cases (about 23 minutes) would not fit the 4 minutes CI has left of its 30 after the TSan phase.
-# The quit cases themselves run in about 100 s under the sanitizers. Each suite run whole, one case
-# at a time, on a machine at a load average of about 28 on 8 cores: app 419 s, kernel 114 s,
-# host 37 s, terminal 18 s; so running them is a few minutes, and the build is what does not fit.
+# pin down concurrency again under ThreadSanitizer, then the suites that start and quit kernels,
+# servers and shells under AddressSanitizer and UndefinedBehaviorSanitizer, every case of them (the
+# app, host, kernel, terminal and language-server suites, the quit cases among them).
+# ZARVO_ASAN=0 leaves out that last pass, for a quicker run at the desk; CI runs it.
+# Both sanitizer trees compile each target's sources in batches (ZARVO_UNITY_BUILD, on by default
+# there), which is what makes the last pass fit CI's 45 minutes on two cores. Measured with
+# scripts/measure-build.sh (cold, no compiler cache, -j2 pinned to two cores of the shared 8-core
+# machine at a load average of 8-14; each pair built side by side on cores 4-5 and 6-7):
+#   ASan+UBSan tree (asan_suites): 1003 s of processor time a file at a time, 655 s in batches
+#     (wall 633 s and 481 s; the batch holding the browser host, 114 s, is on the critical path).
+#   TSan tree (tsan_suites): 437 s a file at a time, 222 s in batches (wall 246 s and 135 s).
+# Running the suites, pinned to two cores: the ASan+UBSan ones 109 s, the TSan ones 47 s.
+# So on two idle cores (processor time / 2) the ASan+UBSan pass adds about 7.5 minutes (build
+# 5.5, suites 2) and batching takes about 2 from the TSan tree: CI's 26 minutes (1557 s for
+# commit d63e5fe) become about 31.5.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -30,7 +33,7 @@ cmake --build build-tsan --parallel "$(nproc)" --target tsan_suites
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/support/tsan-suppressions.txt" setarch "$(uname -m)" -R \
   ctest --test-dir build-tsan --output-on-failure --parallel "$(nproc)" --timeout 600
 
-[[ ${ZARVO_ASAN:-0} == 1 ]] || exit 0
+[[ ${ZARVO_ASAN:-1} == 1 ]] || exit 0
 
 cmake -S . -B build-asan -G Ninja -DZARVO_SANITIZER=address -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-asan --parallel "$(nproc)" --target asan_suites

@@ -19,6 +19,10 @@ namespace {
 // The same bound the browser host puts on one message: a request line longer than this is
 // answered with an error and skipped, never held whole.
 constexpr std::size_t max_line = std::size_t{64} << 20;
+// Once the host stops serving, how long its output may still wait for the reader, in all: enough for
+// a reader that is still reading to take the last answers and events, while one that stopped reading
+// cannot hold the quit.
+constexpr std::chrono::seconds output_grace{5};
 
 }  // namespace
 
@@ -110,7 +114,10 @@ void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
         }
         // A quit signal ends the session as the end of input would, without waiting for answers
         // still owed: the shutdown that follows settles them.
-        if (watched[1].revents != 0) return;
+        if (watched[1].revents != 0) {
+            out_->stop_waiting(output_grace);
+            return;
+        }
         const std::size_t filled = buffer.size();
         buffer.resize(filled + read_size);
         ssize_t n = ::read(input_fd_, buffer.data() + filled, read_size);
@@ -145,6 +152,7 @@ void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
     // (a stuck peer) does not hold the process forever.
     std::unique_lock guard(pending_lock_);
     pending_changed_.wait_for(guard, std::chrono::seconds(30), [&] { return pending_ == 0; });
+    out_->stop_waiting(output_grace);
 }
 
 }  // namespace zarvo::host

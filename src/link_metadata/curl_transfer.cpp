@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "link_metadata/ascii_case.hpp"
 #include "link_metadata/root_certificates.hpp"
 
 namespace zarvo::link_metadata {
@@ -29,15 +30,6 @@ std::string_view trim_blanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 struct TransferState {

@@ -1,17 +1,16 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "tabular/ascii_case.hpp"
 #include "tabular/number_format.hpp"
 
 namespace zarvo::tabular {
 namespace {
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
 bool starts_with_ci(std::string_view s, size_t at, std::string_view word) {
     if (s.size() - at < word.size()) return false;
     for (size_t i = 0; i < word.size(); ++i)
-        if (lower(s[at + i]) != lower(word[i])) return false;
+        if (ascii_lower(s[at + i]) != ascii_lower(word[i])) return false;
     return true;
 }
 
@@ -51,10 +50,10 @@ void parse_bracket(std::string_view inner, FormatSection& section) {
                     inner.substr(1, dash == std::string_view::npos ? std::string_view::npos : dash - 1));
         return;
     }
-    const char first = lower(inner[0]);
+    const char first = ascii_lower(inner[0]);
     if (first == 'h' || first == 'm' || first == 's') {
         bool same = true;
-        for (char c : inner) same = same && lower(c) == first;
+        for (char c : inner) same = same && ascii_lower(c) == first;
         if (same) {
             add(section.tokens,
                 first == 'h'   ? TokenKind::elapsed_hours
@@ -90,7 +89,7 @@ void parse_bracket(std::string_view inner, FormatSection& section) {
 }
 
 bool is_date_letter(char c) {
-    c = lower(c);
+    c = ascii_lower(c);
     return c == 'y' || c == 'm' || c == 'd' || c == 'h' || c == 's';
 }
 
@@ -198,9 +197,9 @@ void tokenize(std::string_view s, FormatSection& section) {
             i += 3;
         } else if (is_date_letter(c)) {
             size_t j = i;
-            while (j < s.size() && lower(s[j]) == lower(c)) ++j;
+            while (j < s.size() && ascii_lower(s[j]) == ascii_lower(c)) ++j;
             const auto width = static_cast<uint8_t>(j - i > 255 ? 255 : j - i);
-            switch (lower(c)) {
+            switch (ascii_lower(c)) {
             case 'y': add(tokens, TokenKind::year, width); break;
             case 'm': add(tokens, width >= 3 ? TokenKind::month_name : TokenKind::month, width); break;
             case 'd': add(tokens, width >= 3 ? TokenKind::day_name : TokenKind::day, width); break;

@@ -5,18 +5,18 @@
 #include <cmath>
 #include <optional>
 
+#include "tabular/ascii_case.hpp"
 #include "tabular/date_serial.hpp"
 
 namespace zarvo::tabular {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool equals_ci(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     return true;
 }
 
@@ -389,7 +389,7 @@ TypedInput read_typed_input(std::string_view input, int current_year, bool date1
     }
     if (equals_ci(s, "true") || equals_ci(s, "false")) {
         out.kind = InputKind::bool_;
-        out.number = lower(s[0]) == 't' ? 1 : 0;
+        out.number = ascii_lower(s[0]) == 't' ? 1 : 0;
         return out;
     }
     if (s[0] == '#' && is_error_value(s)) {

@@ -129,6 +129,16 @@ void HeadlessSession::send_signal(int signal_number) {
     if (pid_ > 0) ::kill(pid_, signal_number);
 }
 
+bool HeadlessSession::output_is_full() const {
+    // A write end of our own, which never waits: the pipe is full when it has no room for a write.
+    const int probe = ::open(("/proc/self/fd/" + std::to_string(out_fd_)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) return false;
+    pollfd watched{probe, POLLOUT, 0};
+    const bool full = ::poll(&watched, 1, 0) == 0;
+    ::close(probe);
+    return full;
+}
+
 bool HeadlessSession::read_more(std::chrono::steady_clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;

@@ -40,6 +40,9 @@ public:
     void close_input();
     /// Sends `signal_number` to the host process.
     void send_signal(int signal_number);
+    /// Whether the host's output pipe, unread by us, is as full as it can get: the host's next
+    /// write waits for a reader.
+    bool output_is_full() const;
 
     /// The answer line of request `id` ({"id":…,"ok"|"err":…}); fails the test on timeout.
     boost::json::object answer(int id, std::chrono::milliseconds timeout = std::chrono::seconds(30));

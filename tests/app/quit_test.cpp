@@ -12,6 +12,7 @@
 
 #include <signal.h>
 
+#include <thread>
 #include <utility>
 
 namespace zarvo::testing {
@@ -107,6 +108,49 @@ TEST(Quit, AKernelStillStartingWhenTheApplicationQuitsIsStopped) {
     EXPECT_EQ(app.wait_exit(patience), 0);
     EXPECT_TRUE(ends_within(started.front(), patience)) << "the kernel outlived the application";
     EXPECT_EQ(connection_files(runtime_dir), 0u) << "a connection file, with its key, was left behind";
+}
+
+// A page that stops reading the host's output and then quits: the kernel's output fills the pipe,
+// the thread that writes it waits for a reader that never comes, and the quit still ends the host and
+// the kernel instead of waiting for that write for ever.
+TEST(Quit, QuittingAHostWhoseOutputIsNoLongerReadEndsIt) {
+    if (!has_python_kernel()) GTEST_SKIP() << "python3-ipykernel is not installed";
+    for (const int signal_number : {0, SIGTERM}) {
+        SCOPED_TRACE(signal_number == 0 ? "end of input" : "SIGTERM");
+        TemporaryDirectory dir;
+        Reports reports(dir.path() / "reports");
+        const fs::path runtime_dir = dir.path() / "jupyter-runtime";
+        HeadlessSession app({"PATH=/usr/bin:/bin", "JUPYTER_RUNTIME_DIR=" + runtime_dir.string(),
+                             "ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=1"});
+        const auto connected = app.call("connect_kernel", {{"kernel", python_kernel_offer()},
+                                                           {"notebookPath", (dir.path() / "analysis.ipynb").string()}});
+        ASSERT_TRUE(connected.contains("ok")) << boost::json::serialize(connected);
+        const std::string session_id(connected.at("ok").at("session_id").as_string());
+        app.send("execute_request",
+                 {{"sessionId", session_id},
+                  {"cellId", "c1"},
+                  {"code",
+                   "import os\nopen(r'" + reports.path().string() +
+                       "', 'w').write(f'kernel {os.getpid()}\\n')\nwhile True:\n    print('x' * 4000, flush=True)"}});
+        const std::vector<int> kernel = reports.wait_for("kernel");
+        ASSERT_EQ(kernel.size(), 1u);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!app.output_is_full() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(app.output_is_full()) << "the kernel's output never filled the host's pipe";
+
+        if (signal_number == 0) {
+            app.close_input();
+        } else {
+            app.send_signal(signal_number);
+        }
+        // Watched without reading: reading the output now would free the writer the quit must not wait for.
+        EXPECT_TRUE(ends_within(app.pid(), patience)) << "the host waited for a reader of its output";
+        EXPECT_EQ(app.wait_exit(), 0);
+        EXPECT_TRUE(ends_within(kernel.front(), patience)) << "the kernel outlived the application";
+        EXPECT_EQ(connection_files(runtime_dir), 0u) << "a connection file, with its key, was left behind";
+    }
 }
 
 // The language servers' quit guard: no server starts once quitting has begun, and every server

@@ -16,7 +16,7 @@ namespace {
 
 using testing::TempTree;
 
-const ContentSearchOptions options{true, false, false, 20000, std::nullopt};
+const ContentSearchOptions stream_options{true, false, false, 20000, std::nullopt};
 
 // Everything one stream's channel received, checked for the stream's shape.
 struct Channel {
@@ -55,11 +55,11 @@ TEST(StreamingSearch, RunsToTheEndLikeTheCollectedSearch) {
     make_tree(tree, 300);
     SearchState state;
     Channel ch;
-    search_in_files_streaming(state, tree.root(), "hit", options, ch.sink());
+    search_in_files_streaming(state, tree.root(), "hit", stream_options, ch.sink());
     ch.expect_well_formed();
     EXPECT_EQ(ch.matches(), 300u);
     EXPECT_FALSE(ch.done().truncated);
-    EXPECT_EQ(search_contents(tree.root(), "hit", options).files.size(), 300u);
+    EXPECT_EQ(search_contents(tree.root(), "hit", stream_options).files.size(), 300u);
 }
 
 TEST(StreamingSearch, CancelStopsTheRunningSearch) {
@@ -71,7 +71,7 @@ TEST(StreamingSearch, CancelStopsTheRunningSearch) {
         bool cancelled = false;
         std::mutex m;
         auto inner = ch.sink();
-        search_in_files_streaming(state, tree.root(), "hit", options, [&](const SearchEvent& e) {
+        search_in_files_streaming(state, tree.root(), "hit", stream_options, [&](const SearchEvent& e) {
             inner(e);
             std::lock_guard lock(m);
             if (!cancelled) cancel_content_search(state), cancelled = true;
@@ -92,12 +92,12 @@ TEST(StreamingSearch, NewerSearchSupersedesTheOlder) {
         std::thread newer;
         std::once_flag start;
         auto record = first.sink();
-        search_in_files_streaming(state, tree.root(), "hit", options, [&](const SearchEvent& e) {
+        search_in_files_streaming(state, tree.root(), "hit", stream_options, [&](const SearchEvent& e) {
             record(e);
             std::call_once(start, [&] {
                 const auto before = state.generation()->load();
-                newer =
-                    std::thread([&] { search_in_files_streaming(state, tree.root(), "hit", options, second.sink()); });
+                newer = std::thread(
+                    [&] { search_in_files_streaming(state, tree.root(), "hit", stream_options, second.sink()); });
                 while (state.generation()->load() == before) std::this_thread::yield();
             });
             return true;
@@ -118,7 +118,7 @@ TEST(StreamingSearch, CancelBeforeStartDoesNotAffectANewSearch) {
     SearchState state;
     cancel_content_search(state);
     Channel ch;
-    search_in_files_streaming(state, tree.root(), "hit", options, ch.sink());
+    search_in_files_streaming(state, tree.root(), "hit", stream_options, ch.sink());
     ch.expect_well_formed();
     EXPECT_EQ(ch.matches(), 50u);
     EXPECT_FALSE(ch.done().truncated);
@@ -143,7 +143,7 @@ TEST(StreamingSearch, BlankQueryAndFailures) {
     SearchState state;
     {
         Channel ch;
-        search_in_files_streaming(state, (tree.dir() / "missing").string(), "   ", options, ch.sink());
+        search_in_files_streaming(state, (tree.dir() / "missing").string(), "   ", stream_options, ch.sink());
         ASSERT_EQ(ch.events.size(), 1u);
         EXPECT_TRUE(std::holds_alternative<SearchDone>(ch.events[0]));
         EXPECT_FALSE(ch.done().truncated);
@@ -165,7 +165,7 @@ TEST(StreamingSearch, CollectedSearchIgnoresCancel) {
     std::thread canceller([&] {
         while (!stop) cancel_content_search(state);
     });
-    const auto r = search_contents(tree.root(), "hit", options);
+    const auto r = search_contents(tree.root(), "hit", stream_options);
     stop = true;
     canceller.join();
     EXPECT_EQ(r.files.size(), 200u);

@@ -29,16 +29,6 @@ std::string read_all(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-KernelError failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const KernelFailure& failure) {
-        return failure.error();
-    }
-    ADD_FAILURE() << "no failure";
-    return {};
-}
-
 TEST(ConnectionFile, HasTheExactBytes) {
     EXPECT_EQ(connection_file_text(sample_info()),
               "{\n"
@@ -65,12 +55,12 @@ TEST(ConnectionFile, IsCreatedPrivateAndNeverOverOrThroughAnExistingEntry) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(read_connection_file(path), sample_info());
 
-    EXPECT_EQ(failure_of([&] { write_connection_file(path, sample_info()); }),
+    EXPECT_EQ(testing::failure_of([&] { write_connection_file(path, sample_info()); }),
               (KernelError{KernelErrorKind::io, "Write connection file: File exists"}));
     const auto target = dir.path() / "elsewhere.json";
     const auto link = dir.path() / "kernel-link.json";
     std::filesystem::create_symlink(target, link);
-    EXPECT_EQ(failure_of([&] { write_connection_file(link, sample_info()); }).kind, KernelErrorKind::io);
+    EXPECT_EQ(testing::failure_of([&] { write_connection_file(link, sample_info()); }).kind, KernelErrorKind::io);
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
@@ -107,7 +97,7 @@ TEST(ConnectionFile, ParsesMembersInAnyOrderAndRefusesBrokenOnes) {
         {text_with("ip", 1), "Parse connection info: field `ip` is not a string"},
     };
     for (const auto& [text, expected] : broken) {
-        KernelError error = failure_of([&] { parse_connection_info(text); });
+        KernelError error = testing::failure_of([&] { parse_connection_info(text); });
         EXPECT_EQ(error.kind, KernelErrorKind::protocol) << text;
         EXPECT_EQ(error.details.rfind(expected, 0), 0u) << error.details;
     }
@@ -116,11 +106,11 @@ TEST(ConnectionFile, ParsesMembersInAnyOrderAndRefusesBrokenOnes) {
 
 TEST(ConnectionFile, ReadingFailsAsIoForMissingOrNonUtf8Files) {
     testing::TempDir dir;
-    EXPECT_EQ(failure_of([&] { read_connection_file(dir.path() / "absent.json"); }),
+    EXPECT_EQ(testing::failure_of([&] { read_connection_file(dir.path() / "absent.json"); }),
               (KernelError{KernelErrorKind::io, "Read connection file: No such file or directory"}));
     const auto binary = dir.path() / "binary.json";
     std::ofstream(binary) << "{\"ip\": \"\xff\"}";
-    EXPECT_EQ(failure_of([&] { read_connection_file(binary); }).kind, KernelErrorKind::io);
+    EXPECT_EQ(testing::failure_of([&] { read_connection_file(binary); }).kind, KernelErrorKind::io);
 }
 
 // jupyter_client must find the same channels and key in our file.

@@ -29,16 +29,6 @@ EnvLookup lookup(std::map<std::string, std::string> vars) {
     };
 }
 
-KernelError failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const KernelFailure& failure) {
-        return failure.error();
-    }
-    ADD_FAILURE() << "no failure";
-    return {};
-}
-
 // jupyter_core decides the runtime directory in the same environments; it is the oracle.
 TEST(RuntimeDir, FollowsJupyterCoresRules) {
     testing::TempDir root;
@@ -107,12 +97,12 @@ TEST(RuntimeDir, PrivateDirectoryIsCreatedOwnerOnlyAndRefusedWhenNotOurs) {
         {file, "is not a directory"},
     };
     for (const auto& [path, reason] : refused) {
-        KernelError error = failure_of([&] { ensure_private_directory(path); });
+        KernelError error = testing::failure_of([&] { ensure_private_directory(path); });
         EXPECT_EQ(error.kind, KernelErrorKind::io);
         EXPECT_EQ(error.details, "Create runtime dir: " + path.string() + " " + reason);
     }
     if (can_chown) {
-        EXPECT_EQ(failure_of([&] { ensure_private_directory(foreign); }).details,
+        EXPECT_EQ(testing::failure_of([&] { ensure_private_directory(foreign); }).details,
                   "Create runtime dir: " + foreign.string() + " is owned by another user");
     }
 }
@@ -123,7 +113,8 @@ TEST(RuntimeDir, CreatesMissingParents) {
     create_runtime_dir(dir);
     EXPECT_TRUE(std::filesystem::is_directory(dir));
     std::ofstream(root.path() / "plain") << "x";
-    EXPECT_EQ(failure_of([&] { create_runtime_dir(root.path() / "plain" / "runtime"); }).kind, KernelErrorKind::io);
+    EXPECT_EQ(testing::failure_of([&] { create_runtime_dir(root.path() / "plain" / "runtime"); }).kind,
+              KernelErrorKind::io);
 }
 
 bool port_is_free(std::uint16_t port) {
@@ -190,7 +181,7 @@ TEST(KernelLaunch, CommandLineReplacesOnlyWholeConnectionFileElements) {
               (std::vector<std::string>{"python3", "-m", "ipykernel_launcher", "-f", "/run/kernel-1.json"}));
     EXPECT_EQ(kernel_command_line({"k", "--file={connection_file}", "{connection_file}"}, file),
               (std::vector<std::string>{"k", "--file={connection_file}", "/run/kernel-1.json"}));
-    EXPECT_EQ(failure_of([&] { kernel_command_line({}, file); }),
+    EXPECT_EQ(testing::failure_of([&] { kernel_command_line({}, file); }),
               (KernelError{KernelErrorKind::protocol, "Empty argv in kernelspec"}));
 }
 
@@ -240,8 +231,9 @@ TEST(KernelLaunch, ReleasesThePortsWhenTheRuntimeDirectoryCannotBeMade) {
     testing::TempDir root;
     std::ofstream(root.path() / "plain") << "x";
     const std::size_t before = open_descriptors();
-    EXPECT_EQ(failure_of([&] { prepare_kernel_launch("k", std::nullopt, "", root.path() / "plain" / "rt"); }).kind,
-              KernelErrorKind::io);
+    EXPECT_EQ(
+        testing::failure_of([&] { prepare_kernel_launch("k", std::nullopt, "", root.path() / "plain" / "rt"); }).kind,
+        KernelErrorKind::io);
     EXPECT_EQ(open_descriptors(), before);  // the five listeners are closed again
 }
 

@@ -137,4 +137,14 @@ std::filesystem::path test_source(const std::string& name) {
     return std::filesystem::path(ZARVO_KERNEL_TEST_SOURCES) / name;
 }
 
+KernelError failure_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const KernelFailure& failure) {
+        return failure.error();
+    }
+    ADD_FAILURE() << "no failure";
+    return {};
+}
+
 }  // namespace zarvo::kernel::testing

@@ -2,7 +2,10 @@
 // Fixtures of the kernel tests: temporary directories, child processes with their own environment,
 // and Debian's python3 as an oracle.
 
+#include "kernel/types/errors.hpp"
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -80,6 +83,9 @@ private:
     pid_t pid_ = -1;
     bool reaped_ = false;
 };
+
+/// The error of the KernelFailure that `action` throws; fails the test when it throws none.
+KernelError failure_of(const std::function<void()>& action);
 
 /// The path of a file beside the tests' sources (the scripted fake kernel).
 std::filesystem::path test_source(const std::string& name);

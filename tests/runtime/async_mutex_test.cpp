@@ -7,15 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "coroutine_pause.hpp"
+
 namespace zarvo::runtime {
 namespace {
 
 using namespace std::chrono_literals;
 
-asio::awaitable<void> pause(std::chrono::milliseconds d) {
-    asio::steady_timer t(co_await asio::this_coro::executor, d);
-    co_await t.async_wait(asio::use_awaitable);
-}
+using testing::pause;
 
 TEST(AsyncMutex, TryLockFailsWhileHeldAndSucceedsAfterRelease) {
     AsyncMutex mutex;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "coroutine_pause.hpp"
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <string>
@@ -17,10 +19,7 @@ using namespace boost::asio::experimental::awaitable_operators;
 // When the sending side acts, relative to the receiver starting to wait.
 enum class Timing { before_wait, while_waiting };
 
-asio::awaitable<void> pause(std::chrono::milliseconds d) {
-    asio::steady_timer t(co_await asio::this_coro::executor, d);
-    co_await t.async_wait(asio::use_awaitable);
-}
+using testing::pause;
 
 TEST(ReplySlot, ReceiverGetsTheValueOrLearnsTheSenderWasDropped) {
     struct Case {
