@@ -147,6 +147,32 @@ test(
 );
 
 test(
+  "a display updated after it was drawn shows the update",
+  async () => {
+    const folder = folderWith({});
+    const gate = join(folder, "gate");
+    writeFileSync(
+      join(folder, "late.ipynb"),
+      notebookText([
+        {
+          cell_type: "code",
+          source: `import os, time\nfrom IPython.display import display, update_display\ndisplay('first', display_id='d1')\nwhile not os.path.exists(${JSON.stringify(gate)}): time.sleep(0.05)\nupdate_display('second', display_id='d1')`,
+        },
+      ]),
+    );
+    const page = await openNotebook(folder, "late.ipynb");
+    await pickKernel(page);
+    await runAll(page);
+    const texts = () => cell(page, 0).locator('[data-output="text"]').allTextContents();
+    await expect.poll(texts, { timeout: 60_000 }).toEqual(["'first'"]);
+    // The kernel holds the update back until the first value is on the screen.
+    writeFileSync(gate, "");
+    await expect.poll(texts, { timeout: 30_000 }).toEqual(["'second'"]);
+  },
+  SCENARIO_MS,
+);
+
+test(
   "interrupts a sleeping cell; a kernel that exits goes dead and restarts",
   async () => {
     const folder = folderWith({

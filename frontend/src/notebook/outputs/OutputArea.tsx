@@ -112,9 +112,18 @@ function OutputRows({ list, length }: { list: readonly KeptOutput[]; length: num
  */
 const FULL_BLOCK_STYLE = { contentVisibility: "auto", containIntrinsicSize: "auto 1200px" } as const;
 
-/** A block covering the same outputs as before draws the same: the list only grows. */
+/**
+ * A block covering the same outputs as before draws the same: the list only grows, except where an
+ * updated display takes its place (same key, another output), which must be drawn again.
+ */
 const sameItems = (a: { items: DrawnOutput[] }, b: { items: DrawnOutput[] }) =>
-  a.items.length === b.items.length && a.items.every((item, i) => item.key === b.items[i].key);
+  a.items.length === b.items.length &&
+  a.items.every((item, i) => {
+    const other = b.items[i];
+    return (
+      item.key === other.key && (item.kind === "stream" || (other.kind === "output" && item.output === other.output))
+    );
+  });
 
 const OutputBlock = memo(function OutputBlock({ items, full }: { items: DrawnOutput[]; full: boolean }) {
   return (
