@@ -66,6 +66,36 @@ test("a word selected in a Markdown file is made bold from the format toolbar", 
   await expect.poll(() => disk("words.md")).toBe("One **two** three.\n\nOther paragraph.\n");
 });
 
+test("the toolbar's buttons follow the words the keyboard selects, and the selection stays as they redraw", async () => {
+  const page = await openMarkdown("marks.md", {
+    "marks.md": "Intro line.\n\nplain **strong** plain2 *leaning* end.\n",
+  });
+  const toolbar = page.getByTestId("format-toolbar");
+  await page.locator(".ProseMirror p", { hasText: "plain" }).click();
+  await page.keyboard.press("Home");
+  const cases: Array<[string, string, string]> = [
+    ["plain", "false", "false"],
+    ["strong", "true", "false"],
+    ["plain2", "false", "false"],
+    ["leaning", "false", "true"],
+  ];
+  for (const [word, bold, italic] of cases) {
+    // The next word alone: to its end, then back over it.
+    await page.keyboard.press("Control+ArrowRight");
+    await page.keyboard.press("Shift+Control+ArrowLeft");
+    await toolbar.waitFor();
+    await expect.poll(() => toolbar.getByRole("button", { name: "Bold" }).getAttribute("aria-pressed")).toBe(bold);
+    expect(await toolbar.getByRole("button", { name: "Italic" }).getAttribute("aria-pressed")).toBe(italic);
+    expect(await page.evaluate(() => window.getSelection()!.toString())).toBe(word);
+    await page.keyboard.press("ArrowRight");
+    await toolbar.waitFor({ state: "hidden" });
+  }
+  // Still an editor: typing lands where the caret is.
+  await page.keyboard.type("!");
+  await page.locator(".ProseMirror p", { hasText: "leaning!" }).waitFor();
+  expect(session!.pageErrors).toEqual([]);
+});
+
 test("a link typed without a scheme gets https://, and a script address is refused", async () => {
   const page = await openMarkdown("links.md", { "links.md": "Visit the site today.\n" });
   await selectWord("site");

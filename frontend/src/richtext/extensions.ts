@@ -26,6 +26,7 @@ import { slashMenu } from "./tools/slashMenu";
 import { emojiMenu } from "./tools/emojiMenu";
 import { FindHighlights } from "./find/highlights";
 import { SelectionKeys } from "./tools/selectionKeys";
+import { OwnSelection } from "./ownSelection";
 
 export type MarkdownExtensionOptions = {
   /** The path of the document (Markdown file or notebook) that relative images and links are resolved against. */
@@ -177,6 +178,7 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
     emojiMenu(),
     FindHighlights,
     SelectionKeys,
+    OwnSelection,
     Placeholder.configure({
       placeholder: ({ node }) => (node.type.name === "detailsSummary" ? "Summary" : "Type something"),
       includeChildren: true,
