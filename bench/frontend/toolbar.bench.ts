@@ -3,11 +3,14 @@
  * headless Chromium: the time from a keyboard selection (Shift+Ctrl+ArrowRight over the next word)
  * to the paint of the first frame that shows the toolbar over it, against the target of one frame
  * (16.7 ms), and to the frame in which it is fully opaque. Prints the median and p95 over many
- * selections with the load average; asserts nothing.
+ * selections with the load average; asserts nothing. With ZARVO_BENCH_BASELINE naming another build
+ * directory, each document is measured with that build's program first and then with this one, in
+ * the same sitting.
  */
 import { test } from "vitest";
+import { resolve } from "node:path";
 import type { Page } from "playwright-core";
-import { folderAnswer, openFolder, startZarvo, treeItem } from "../../frontend/e2e/harness";
+import { folderAnswer, openFolder, startZarvo, treeItem, zarvoBinary } from "../../frontend/e2e/harness";
 import { megabyteOfMarkdown } from "./megabyte";
 import { loadAverage, median, p95 } from "./stats";
 
@@ -32,13 +35,30 @@ const DOCUMENTS = [
   { name: "prose + 1 MB", text: () => `${prose()}\n\n${megabyteOfMarkdown()}`, selections: 40 },
 ];
 
+/** The programs measured: a baseline build's first when one is named, then this build's. */
+const BUILDS = [
+  ...(process.env.ZARVO_BENCH_BASELINE
+    ? [{ build: "baseline", binary: resolve(process.env.ZARVO_BENCH_BASELINE, "src/zarvo") }]
+    : []),
+  { build: "this build", binary: zarvoBinary() },
+];
+const RUNS = DOCUMENTS.flatMap((document) => BUILDS.map((build) => ({ ...document, ...build })));
+
+/** The page's side of the bench, set up by `watchToolbar`. */
+type Probe = { toolbarTimes: Appearance[]; toolbarShown: () => boolean };
+
 /**
  * Runs in the page: after every Shift+ArrowRight, watches each frame until the toolbar is shown
  * (attached, visible and placed) and fully opaque, and notes the times in `toolbarTimes`.
  */
 function watchToolbar() {
-  const w = window as unknown as { toolbarTimes: Appearance[] };
+  const w = window as unknown as Probe;
   w.toolbarTimes = [];
+  // A hidden toolbar is detached or left in place with its visibility hidden; a shown one has been placed.
+  w.toolbarShown = () => {
+    const toolbar = document.querySelector<HTMLElement>('[data-testid="format-toolbar"]');
+    return Boolean(toolbar?.isConnected && toolbar.style.visibility === "visible" && toolbar.style.left !== "");
+  };
   document.addEventListener(
     "keydown",
     (event) => {
@@ -48,7 +68,7 @@ function watchToolbar() {
       const frame = () => {
         times.frames++;
         const toolbar = document.querySelector<HTMLElement>('[data-testid="format-toolbar"]');
-        const shown = toolbar?.isConnected && toolbar.style.visibility === "visible" && toolbar.style.left !== "";
+        const shown = w.toolbarShown();
         if (shown && Number.isNaN(times.painted)) {
           // A message posted from the frame's callbacks is handled once that frame is painted.
           const channel = new MessageChannel();
@@ -71,45 +91,46 @@ function watchToolbar() {
 
 async function selectNextWord(page: Page, n: number) {
   await page.keyboard.press("Shift+Control+ArrowRight");
-  await page.waitForFunction(
-    (count) => (window as unknown as { toolbarTimes: Appearance[] }).toolbarTimes.length > count,
-    n,
-  );
-  // Collapsed to its end, the selection is empty again and the toolbar goes away.
+  await page.waitForFunction((count) => (window as unknown as Probe).toolbarTimes.length > count, n);
+  // Collapsed to its end, the selection is empty again and the toolbar goes away (hidden or detached).
   await page.keyboard.press("ArrowRight");
-  await page.waitForFunction(() => !document.querySelector('[data-testid="format-toolbar"]')?.isConnected);
+  await page.waitForFunction(() => !(window as unknown as Probe).toolbarShown());
 }
 
-test.each(DOCUMENTS)("format toolbar after a selection: $name", async ({ text: make, selections }) => {
-  const text = make();
-  const session = await startZarvo({
-    dialogs: ({ workspace }) => [folderAnswer(workspace)],
-    files: { "long.md": text },
-  });
-  try {
-    const { page } = session;
-    await openFolder(session);
-    const opening = performance.now();
-    await treeItem(session, "long.md").click();
-    await page.locator(".ProseMirror p").first().waitFor({ timeout: 300_000 });
-    const opened = performance.now() - opening;
-    await page.locator(".ProseMirror p").first().click();
-    await page.keyboard.press("Control+Home");
-    await page.evaluate(watchToolbar);
-    for (let n = 0; n < WARM_UP + (SELECTIONS ?? selections); n++) await selectNextWord(page, n);
-    const all = await page.evaluate(() => (window as unknown as { toolbarTimes: Appearance[] }).toolbarTimes.slice());
-    const counted = all.slice(WARM_UP);
-    const painted = counted.map((t) => t.painted);
-    const opaque = counted.map((t) => t.opaque);
-    const firstFrame = counted.filter((t) => t.painted <= FRAME_MS).length;
-    console.log(
-      `format toolbar in ${(text.length / 1024).toFixed(0)} KB of Markdown, ${counted.length} selections: ` +
-        `selection → first frame painted with the toolbar ${median(painted).toFixed(1)} ms median, p95 ${p95(painted).toFixed(1)} ms ` +
-        `(target ${FRAME_MS.toFixed(1)} ms; ${firstFrame} of ${counted.length} within it); ` +
-        `→ fully opaque ${median(opaque).toFixed(1)} ms median, p95 ${p95(opaque).toFixed(1)} ms; ` +
-        `the document opened in ${(opened / 1000).toFixed(1)} s; ${loadAverage()}`,
-    );
-  } finally {
-    await session.close();
-  }
-});
+test.each(RUNS)(
+  "format toolbar after a selection: $name, $build",
+  async ({ text: make, selections, build, binary }) => {
+    const text = make();
+    const session = await startZarvo({
+      binary,
+      dialogs: ({ workspace }) => [folderAnswer(workspace)],
+      files: { "long.md": text },
+    });
+    try {
+      const { page } = session;
+      await openFolder(session);
+      const opening = performance.now();
+      await treeItem(session, "long.md").click();
+      await page.locator(".ProseMirror p").first().waitFor({ timeout: 300_000 });
+      const opened = performance.now() - opening;
+      await page.locator(".ProseMirror p").first().click();
+      await page.keyboard.press("Control+Home");
+      await page.evaluate(watchToolbar);
+      for (let n = 0; n < WARM_UP + (SELECTIONS ?? selections); n++) await selectNextWord(page, n);
+      const all = await page.evaluate(() => (window as unknown as Probe).toolbarTimes.slice());
+      const counted = all.slice(WARM_UP);
+      const painted = counted.map((t) => t.painted);
+      const opaque = counted.map((t) => t.opaque);
+      const firstFrame = counted.filter((t) => t.painted <= FRAME_MS).length;
+      console.log(
+        `format toolbar in ${(text.length / 1024).toFixed(0)} KB of Markdown (${build}), ${counted.length} selections: ` +
+          `selection → first frame painted with the toolbar ${median(painted).toFixed(1)} ms median, p95 ${p95(painted).toFixed(1)} ms ` +
+          `(target ${FRAME_MS.toFixed(1)} ms; ${firstFrame} of ${counted.length} within it); ` +
+          `→ fully opaque ${median(opaque).toFixed(1)} ms median, p95 ${p95(opaque).toFixed(1)} ms; ` +
+          `the document opened in ${(opened / 1000).toFixed(1)} s; ${loadAverage()}`,
+      );
+    } finally {
+      await session.close();
+    }
+  },
+);

@@ -66,6 +66,82 @@ test("a word selected in a Markdown file is made bold from the format toolbar", 
   await expect.poll(() => disk("words.md")).toBe("One **two** three.\n\nOther paragraph.\n");
 });
 
+/** The box of the page's selection. */
+const selectionBox = () =>
+  session!.page.evaluate(() => {
+    const r = window.getSelection()!.getRangeAt(0).getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, left: r.left, right: r.right };
+  });
+
+test("the format toolbar comes over each selection and goes when it collapses or the editor loses the keyboard", async () => {
+  const page = await openMarkdown("words.md", {
+    "words.md": "Intro line.\n\nOne two three.\n\nOther paragraph.\n",
+  });
+  const toolbar = page.getByTestId("format-toolbar");
+  // Beside the selection: just above it, or just below where the view has no room above.
+  const besideSelection = async () => {
+    const [box, selected] = [(await toolbar.boundingBox())!, await selectionBox()];
+    const above = box.y + box.height <= selected.top && box.y + box.height > selected.top - 20;
+    const below = box.y >= selected.bottom && box.y < selected.bottom + 20;
+    return (above || below) && box.x < selected.right && box.x + box.width > selected.left;
+  };
+  await selectWord("two");
+  await toolbar.waitFor();
+  expect(await besideSelection()).toBe(true);
+  // The block-type view, left open, gives way to the format view when the toolbar goes.
+  await toolbar.getByRole("button", { name: "Block type" }).click();
+  await toolbar.getByRole("button", { name: "Heading 2" }).waitFor();
+  await page.locator(".ProseMirror p", { hasText: "Other" }).click();
+  await toolbar.waitFor({ state: "hidden" });
+  await selectWord("paragraph");
+  await toolbar.getByRole("button", { name: "Bold" }).waitFor();
+  expect(await besideSelection()).toBe(true);
+  // A caret is no selection; the keyboard makes one again.
+  await page.keyboard.press("ArrowRight");
+  await toolbar.waitFor({ state: "hidden" });
+  await page.keyboard.press("Shift+Home");
+  await toolbar.waitFor();
+  expect(await besideSelection()).toBe(true);
+  // The keyboard elsewhere on the page takes the toolbar away; back in the editor, a selection brings it.
+  await treeItem(session!, "words.md").click();
+  await toolbar.waitFor({ state: "hidden" });
+  await selectWord("three");
+  await toolbar.waitFor();
+  expect(await besideSelection()).toBe(true);
+  expect(await toolbar.count()).toBe(1);
+  expect(session!.pageErrors).toEqual([]);
+});
+
+test("the toolbar's buttons follow the words the keyboard selects, and the selection stays as they redraw", async () => {
+  const page = await openMarkdown("marks.md", {
+    "marks.md": "Intro line.\n\nplain **strong** plain2 *leaning* end.\n",
+  });
+  const toolbar = page.getByTestId("format-toolbar");
+  await page.locator(".ProseMirror p", { hasText: "plain" }).click();
+  await page.keyboard.press("Home");
+  const cases: Array<[string, string, string]> = [
+    ["plain", "false", "false"],
+    ["strong", "true", "false"],
+    ["plain2", "false", "false"],
+    ["leaning", "false", "true"],
+  ];
+  for (const [word, bold, italic] of cases) {
+    // The next word alone: to its end, then back over it.
+    await page.keyboard.press("Control+ArrowRight");
+    await page.keyboard.press("Shift+Control+ArrowLeft");
+    await toolbar.waitFor();
+    await expect.poll(() => toolbar.getByRole("button", { name: "Bold" }).getAttribute("aria-pressed")).toBe(bold);
+    expect(await toolbar.getByRole("button", { name: "Italic" }).getAttribute("aria-pressed")).toBe(italic);
+    expect(await page.evaluate(() => window.getSelection()!.toString())).toBe(word);
+    await page.keyboard.press("ArrowRight");
+    await toolbar.waitFor({ state: "hidden" });
+  }
+  // Still an editor: typing lands where the caret is.
+  await page.keyboard.type("!");
+  await page.locator(".ProseMirror p", { hasText: "leaning!" }).waitFor();
+  expect(session!.pageErrors).toEqual([]);
+});
+
 test("a link typed without a scheme gets https://, and a script address is refused", async () => {
   const page = await openMarkdown("links.md", { "links.md": "Visit the site today.\n" });
   await selectWord("site");

@@ -7,8 +7,8 @@ import { getSchema } from "@tiptap/core";
 import { EditorContent, useEditor, type Editor } from "@tiptap/react";
 import type { ReadMarkdown } from "../markdown/parse";
 import { markdownExtensions } from "./extensions";
-import { isEdit, loadMarkdown, writeMarkdown, type MarkdownDocument } from "./document";
-import { FormatToolbar } from "./tools/FormatToolbar";
+import { isEdit, loadMarkdown, writeMarkdown } from "./document";
+import { FormatToolbar, formatToolbarHost } from "./tools/FormatToolbar";
 import { TableTools } from "./table/TableTools";
 import "./richtext.css";
 
@@ -49,7 +49,8 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
   function RichTextEditor(props, ref) {
     const latest = useRef(props);
     latest.current = props;
-    const [extensions, loaded] = useMemo((): [ReturnType<typeof markdownExtensions>, MarkdownDocument] => {
+    const [extensions, loaded, toolbar] = useMemo(() => {
+      const toolbar = formatToolbarHost();
       const list = markdownExtensions({
         documentPath: () => latest.current.documentPath ?? null,
         onLinkClick: (href) => latest.current.onLinkClick?.(href),
@@ -57,7 +58,8 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
         insertCodeCell: latest.current.insertCodeCell ? () => latest.current.insertCodeCell?.() : undefined,
         onMathEscape: () => latest.current.onMathEscape?.(),
       });
-      return [list, loadMarkdown(getSchema(list), latest.current.initialMarkdown)];
+      list.push(toolbar.extension);
+      return [list, loadMarkdown(getSchema(list), latest.current.initialMarkdown), toolbar] as const;
     }, []);
     const editor = useEditor({
       extensions,
@@ -95,7 +97,7 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
         <EditorContent editor={editor} className={`rich-text ${props.className ?? ""}`} />
         {editor && (props.editable ?? true) && (
           <>
-            <FormatToolbar editor={editor} />
+            <FormatToolbar editor={editor} host={toolbar} />
             <TableTools editor={editor} />
           </>
         )}

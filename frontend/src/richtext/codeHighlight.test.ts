@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { Editor } from "@tiptap/core";
-import { EditorState, TextSelection } from "@tiptap/pm/state";
+import { EditorState, TextSelection, type Transaction } from "@tiptap/pm/state";
 import type { DecorationSet } from "@tiptap/pm/view";
 import { markdownExtensions } from "./extensions";
 import { isEdit, loadMarkdown, writeMarkdown } from "./document";
@@ -128,6 +128,91 @@ describe("highlighting leaves the saved Markdown alone", () => {
       ["import", "hljs-keyword"],
       ["# say it", "hljs-comment"],
     ]);
+  });
+});
+
+describe("an edit highlights again the code blocks it changed, as a full highlighting would", () => {
+  const md = [
+    "Intro.",
+    "```python\ndef one():\n    return 1\n```",
+    "Between *words*.",
+    "```js\nconst two = 2;\n```",
+    "```\nprint('plain')\n```",
+    "* a list\n\n  ```python\n  nested = True\n  ```",
+    "> ```bash\n> echo quoted\n> ```",
+    "End.",
+  ].join("\n\n");
+
+  /** Every highlighted span of the document: from, to and classes. */
+  const spans = (state: EditorState) =>
+    state.plugins
+      .flatMap((p) => (p.props.decorations?.call(p, state) as DecorationSet | undefined)?.find() ?? [])
+      .map((d) => [d.from, d.to, String((d as unknown as { type: { attrs: { class?: string } } }).type.attrs.class)])
+      .filter(([, , cls]) => String(cls).includes("hljs-"))
+      .sort((x, y) => Number(x[0]) - Number(y[0]) || Number(x[1]) - Number(y[1]));
+
+  /** The start of the content of the code block holding `text`, and the block's position. */
+  const blockWith = (state: EditorState, text: string) => {
+    let found = { pos: -1, start: -1, end: -1 };
+    state.doc.descendants((node, pos) => {
+      if (node.type.name === "codeBlock" && node.textContent.includes(text))
+        found = { pos, start: pos + 1, end: pos + node.nodeSize - 1 };
+      return found.pos < 0;
+    });
+    return found;
+  };
+  const textPos = (state: EditorState, text: string) => {
+    let at = -1;
+    state.doc.descendants((node, pos) => {
+      if (at < 0 && node.isText && node.text!.includes(text)) at = pos + node.text!.indexOf(text);
+      return at < 0;
+    });
+    return at;
+  };
+
+  it.each<[string, (s: EditorState) => Transaction]>([
+    ["typing in a block", (s) => s.tr.insertText("import os\n", blockWith(s, "def one").start)],
+    ["typing in a paragraph", (s) => s.tr.insertText("more ", textPos(s, "Between"))],
+    ["typing in a block inside a list", (s) => s.tr.insertText(" or False", blockWith(s, "nested").end)],
+    ["typing in a block inside a quote", (s) => s.tr.insertText("# ", blockWith(s, "echo").start)],
+    ["deleting a block's text", (s) => s.tr.delete(blockWith(s, "def one").start, blockWith(s, "def one").start + 4)],
+    ["deleting a whole block", (s) => s.tr.delete(blockWith(s, "const two").pos, blockWith(s, "const two").end + 1)],
+    ["naming a block's language", (s) => s.tr.setNodeAttribute(blockWith(s, "plain").pos, "language", "python")],
+    ["changing a block's language", (s) => s.tr.setNodeAttribute(blockWith(s, "const two").pos, "language", "bash")],
+    [
+      "inserting a block",
+      (s) =>
+        s.tr.insert(
+          textPos(s, "End.") - 1,
+          s.schema.nodes.codeBlock.create({ language: "python" }, s.schema.text("x = 'new'")),
+        ),
+    ],
+    [
+      "a change across two blocks",
+      (s) => s.tr.insertText("1 # joined", blockWith(s, "def one").end - 1, blockWith(s, "const two").start + 6),
+    ],
+    [
+      "replacing the whole document",
+      (s) => s.tr.replaceWith(0, s.doc.content.size, s.schema.nodes.paragraph.create(null, s.schema.text("Gone."))),
+    ],
+  ])("%s", async (_name, edit) => {
+    await loadCodeLanguages();
+    const { state } = stateOf(md);
+    const shown = state.apply(refreshHighlighting(state.tr));
+    expect(spans(shown).length).toBeGreaterThan(5);
+    const edited = shown.apply(edit(shown));
+    const full = edited.apply(refreshHighlighting(edited.tr));
+    expect(spans(edited)).toEqual(spans(full));
+  });
+
+  it("a run of edits stays equal to a full highlighting", async () => {
+    await loadCodeLanguages();
+    let state = stateOf(md).state;
+    state = state.apply(refreshHighlighting(state.tr));
+    for (const text of ["x = 1\n", "'s'", "# c", "\n"]) {
+      state = state.apply(state.tr.insertText(text, blockWith(state, "return").start + 4));
+      expect(spans(state)).toEqual(spans(state.apply(refreshHighlighting(state.tr))));
+    }
   });
 });
 

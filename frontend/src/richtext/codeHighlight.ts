@@ -7,6 +7,7 @@
 import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
 import type { Plugin as PluginType } from "@tiptap/pm/state";
 import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
+import { Decoration, DecorationSet } from "@tiptap/pm/view";
 import { CodeBlockLowlight } from "@tiptap/extension-code-block-lowlight";
 import { createLowlight } from "lowlight";
 
@@ -48,15 +49,64 @@ export function refreshHighlighting(tr: Transaction): Transaction {
   return tr.setMeta(refreshKey, true);
 }
 
-/** Wraps the highlighting plugin so that a refresh transaction recomputes it from scratch. */
+/** A node of the highlighter's syntax tree: an element with classes and children, or a run of text. */
+type Highlighted = { value?: string; children?: Highlighted[]; properties?: { className?: unknown } };
+
+/** The highlighting of the code block `node` at `pos`: one decoration per run of text with classes. */
+function blockDecorations(node: ProseMirrorNode, pos: number): Decoration[] {
+  const language = node.attrs.language as string | null;
+  if (!language || !highlighter.registered(language)) return [];
+  const decorations: Decoration[] = [];
+  let at = pos + 1;
+  const walk = (nodes: Highlighted[], classes: string[]) => {
+    for (const n of nodes) {
+      const own = Array.isArray(n.properties?.className) ? (n.properties.className as string[]) : [];
+      if (n.children) walk(n.children, [...classes, ...own]);
+      else {
+        const to = at + (n.value ?? "").length;
+        const all = [...classes, ...own];
+        if (all.length) decorations.push(Decoration.inline(at, to, { class: all.join(" ") }));
+        at = to;
+      }
+    }
+  };
+  walk((lowlight.highlight(language, node.textContent) as Highlighted).children ?? [], []);
+  return decorations;
+}
+
+/**
+ * The highlighting after an edit: the decorations mapped through it, and the code blocks in the
+ * part of the document it changed highlighted again. The unchanged parts of a document are the same
+ * nodes before and after, so the changed part is found without walking the rest.
+ */
+function rehighlight(set: DecorationSet, before: ProseMirrorNode, doc: ProseMirrorNode): DecorationSet {
+  const start = before.content.findDiffStart(doc.content);
+  if (start === null) return set;
+  const end = Math.max(before.content.findDiffEnd(doc.content)?.b ?? start, start + 1);
+  let next = set;
+  doc.nodesBetween(start, Math.min(end, doc.content.size), (node, pos) => {
+    if (node.type.name !== "codeBlock") return !node.isTextblock;
+    next = next.remove(next.find(pos + 1, pos + node.nodeSize - 1)).add(doc, blockDecorations(node, pos));
+    return false;
+  });
+  return next;
+}
+
+/**
+ * Wraps the highlighting plugin: an edit highlights again only the code blocks it changed (the
+ * plugin's own walks the whole document twice per edit, and after an edit in a code block
+ * highlights every block of the document again), and a refresh transaction recomputes everything.
+ */
 function refreshable(highlighting: PluginType): PluginType {
   const state = highlighting.spec.state!;
   const plugin: PluginType = new Plugin({
     key: refreshKey,
     state: {
       init: state.init,
-      apply: (tr, value, oldState, newState) =>
-        tr.getMeta(refreshKey) ? state.init({}, newState) : state.apply(tr, value, oldState, newState),
+      apply: (tr, value: DecorationSet, oldState, newState) => {
+        if (tr.getMeta(refreshKey)) return state.init({}, newState);
+        return tr.docChanged ? rehighlight(value.map(tr.mapping, tr.doc), oldState.doc, newState.doc) : value;
+      },
     },
     props: { decorations: (s) => plugin.getState(s) },
     view: (view) => {

@@ -27,6 +27,7 @@ import { emojiMenu } from "./tools/emojiMenu";
 import { FindHighlights } from "./find/highlights";
 import { SelectionKeys } from "./tools/selectionKeys";
 import { CaretBlocks } from "./caretBlocks";
+import { OwnSelection } from "./ownSelection";
 
 export type MarkdownExtensionOptions = {
   /** The path of the document (Markdown file or notebook) that relative images and links are resolved against. */
@@ -179,6 +180,7 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
     FindHighlights,
     SelectionKeys,
     CaretBlocks,
+    OwnSelection,
     Placeholder.configure({
       placeholder: ({ node }) => (node.type.name === "detailsSummary" ? "Summary" : "Type something"),
       includeChildren: true,

@@ -2,12 +2,12 @@
  * The floating format toolbar over a text selection: the block-type picker, the mark buttons and
  * the link editor, each a view of its own.
  */
-import { useEffect, useMemo, useRef, useState } from "react";
-import { posToDOMRect, type Editor } from "@tiptap/core";
+import { useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
+import type { Editor } from "@tiptap/core";
 import { CellSelection } from "@tiptap/pm/tables";
 import { TextSelection } from "@tiptap/pm/state";
 import { useEditorState } from "@tiptap/react";
-import { BubbleMenu } from "@tiptap/react/menus";
 import { Tooltip } from "radix-ui";
 import {
   ArrowLeft,
@@ -26,6 +26,7 @@ import { isAllowedLinkTarget, normaliseAddress, REFUSED_LINK_MESSAGE } from "./a
 import { insideFormulaOrCode } from "./contexts";
 import { BLOCK_TYPES, currentBlockType, setBlockType, type BlockType } from "./blockTypes";
 import { keyHint } from "../../services/keys";
+import { floatingToolbar, type FloatingToolbar } from "./floatingToolbar";
 
 type View = "format" | "block" | "link";
 
@@ -100,48 +101,34 @@ function toolbarState(e: Editor): ToolbarState {
   };
 }
 
-const showWhenWanted = ({ editor }: { editor: Editor }) => toolbarWanted(editor);
+/**
+ * The format toolbar's element and the editor extension that floats it over the selection: made with
+ * the editor, and handed to `FormatToolbar` to draw into.
+ */
+export function formatToolbarHost(): FloatingToolbar {
+  const element = document.createElement("div");
+  element.className =
+    "format-toolbar z-40 flex items-center gap-0.5 rounded-md border bg-white p-1 shadow-lg dark:bg-neutral-900";
+  element.dataset.testid = "format-toolbar";
+  return floatingToolbar(element, toolbarWanted);
+}
 
-export function FormatToolbar({ editor }: { editor: Editor }) {
+export function FormatToolbar({ editor, host }: { editor: Editor; host: FloatingToolbar }) {
   const [view, setView] = useState<View>("format");
-  // The short slide belongs to switching views: a toolbar that appears is whole in its first frame
-  // (attached again, it would replay the slide from transparent).
+  // The short slide belongs to switching views: a toolbar that appears is whole in its first frame.
   const [slide, setSlide] = useState(false);
   const switchTo = (next: View) => {
     setSlide(true);
     setView(next);
   };
-  // Made once: the menu hands changed options to its plug-in in an editor transaction of their own.
   // Hidden, it goes back to the format view.
-  const menuOptions = useMemo(
-    () => ({
-      placement: "top" as const,
-      offset: 8,
-      onHide: () => {
-        setSlide(false);
-        setView("format");
-      },
-    }),
-    [],
-  );
-  // The selection's box is read when the toolbar is placed, once the editor has scrolled the
-  // selection into view, not when the selection changes, before that scroll.
-  const selectionBox = useMemo(
-    () => () => ({
-      getBoundingClientRect: () => posToDOMRect(editor.view, editor.state.selection.from, editor.state.selection.to),
-    }),
-    [editor],
-  );
-  // The view's own scrolling (and the engine keeping the view steady while blocks near it are drawn
-  // for the first time) moves the selection under the toolbar: it is placed again.
   useEffect(() => {
-    const follow = () => {
-      if (!editor.isDestroyed && toolbarWanted(editor))
-        editor.view.dispatch(editor.state.tr.setMeta("formatToolbar", "updatePosition"));
+    host.onHide = () => {
+      setSlide(false);
+      setView("format");
     };
-    document.addEventListener("scroll", follow, true);
-    return () => document.removeEventListener("scroll", follow, true);
-  }, [editor]);
+    return () => void (host.onHide = null);
+  }, [host]);
   // While the toolbar is hidden its buttons keep the state they last had (a replaced editor, with no
   // schema left, is asked once more): hiding it draws nothing, and showing it again over text of the
   // same kind draws nothing either, so it is in the frame that follows the selection.
@@ -172,81 +159,71 @@ export function FormatToolbar({ editor }: { editor: Editor }) {
     );
   };
 
-  return (
-    <BubbleMenu
-      editor={editor}
-      pluginKey="formatToolbar"
-      shouldShow={showWhenWanted}
-      updateDelay={0}
-      getReferencedVirtualElement={selectionBox}
-      options={menuOptions}
-      className="format-toolbar z-40 flex items-center gap-0.5 rounded-md border bg-white p-1 shadow-lg dark:bg-neutral-900"
-      data-testid="format-toolbar"
-    >
-      <Tooltip.Provider delayDuration={500}>
-        <div key={view} className={`${slide ? "format-toolbar-view " : ""}flex items-center gap-0.5`}>
-          {view === "format" && (
-            <>
-              <button type="button" className={BUTTON_CLASS} aria-label="Block type" onClick={() => switchTo("block")}>
-                {state.block}
-                <ChevronDown className="size-3" />
-              </button>
-              <span className="mx-0.5 h-5 w-px bg-black/10 dark:bg-white/10" />
-              {MARKS.map(markButton)}
-              {state.hasLink && (
-                <Hint text="Link">
-                  <button
-                    type="button"
-                    aria-label="Add link"
-                    aria-pressed={state.inLink}
-                    className={BUTTON_CLASS}
-                    onClick={() => switchTo("link")}
-                  >
-                    <Link className="size-4" />
-                  </button>
-                </Hint>
-              )}
-              <span className="mx-0.5 h-5 w-px bg-black/10 dark:bg-white/10" />
-              {SCRIPTS.map(markButton)}
-            </>
-          )}
-          {view === "block" && (
-            <>
-              <BackButton onBack={() => switchTo("format")} />
-              {BLOCK_TYPES.map((type: BlockType) => (
+  return createPortal(
+    <Tooltip.Provider delayDuration={500}>
+      <div key={view} className={`${slide ? "format-toolbar-view " : ""}flex items-center gap-0.5`}>
+        {view === "format" && (
+          <>
+            <button type="button" className={BUTTON_CLASS} aria-label="Block type" onClick={() => switchTo("block")}>
+              {state.block}
+              <ChevronDown className="size-3" />
+            </button>
+            <span className="mx-0.5 h-5 w-px bg-black/10 dark:bg-white/10" />
+            {MARKS.map(markButton)}
+            {state.hasLink && (
+              <Hint text="Link">
                 <button
-                  key={type}
                   type="button"
-                  aria-pressed={state.block === type}
+                  aria-label="Add link"
+                  aria-pressed={state.inLink}
                   className={BUTTON_CLASS}
-                  onClick={() => {
-                    setBlockType(editor, type);
-                    switchTo("format");
-                  }}
+                  onClick={() => switchTo("link")}
                 >
-                  {type}
+                  <Link className="size-4" />
                 </button>
-              ))}
-            </>
-          )}
-          {view === "link" && (
-            <LinkEditor
-              start={state.link}
-              inLink={state.inLink}
-              onBack={() => switchTo("format")}
-              onApply={(href) => {
-                editor.chain().focus(null, { scrollIntoView: false }).extendMarkRange("link").setLink({ href }).run();
-                switchTo("format");
-              }}
-              onRemove={() => {
-                editor.chain().focus(null, { scrollIntoView: false }).extendMarkRange("link").unsetLink().run();
-                switchTo("format");
-              }}
-            />
-          )}
-        </div>
-      </Tooltip.Provider>
-    </BubbleMenu>
+              </Hint>
+            )}
+            <span className="mx-0.5 h-5 w-px bg-black/10 dark:bg-white/10" />
+            {SCRIPTS.map(markButton)}
+          </>
+        )}
+        {view === "block" && (
+          <>
+            <BackButton onBack={() => switchTo("format")} />
+            {BLOCK_TYPES.map((type: BlockType) => (
+              <button
+                key={type}
+                type="button"
+                aria-pressed={state.block === type}
+                className={BUTTON_CLASS}
+                onClick={() => {
+                  setBlockType(editor, type);
+                  switchTo("format");
+                }}
+              >
+                {type}
+              </button>
+            ))}
+          </>
+        )}
+        {view === "link" && (
+          <LinkEditor
+            start={state.link}
+            inLink={state.inLink}
+            onBack={() => switchTo("format")}
+            onApply={(href) => {
+              editor.chain().focus(null, { scrollIntoView: false }).extendMarkRange("link").setLink({ href }).run();
+              switchTo("format");
+            }}
+            onRemove={() => {
+              editor.chain().focus(null, { scrollIntoView: false }).extendMarkRange("link").unsetLink().run();
+              switchTo("format");
+            }}
+          />
+        )}
+      </div>
+    </Tooltip.Provider>,
+    host.element,
   );
 }
 
