@@ -123,11 +123,11 @@ export function FormatToolbar({ editor, host }: { editor: Editor; host: Floating
   };
   // Hidden, it goes back to the format view.
   useEffect(() => {
-    host.onHide = () => {
+    host.whenHidden(() => {
       setSlide(false);
       setView("format");
-    };
-    return () => void (host.onHide = null);
+    });
+    return () => host.whenHidden(null);
   }, [host]);
   // While the toolbar is hidden its buttons keep the state they last had (a replaced editor, with no
   // schema left, is asked once more): hiding it draws nothing, and showing it again over text of the

@@ -18,8 +18,8 @@ export type FloatingToolbar = {
   element: HTMLElement;
   /** The editor extension that attaches, shows, hides and places the element. */
   extension: Extension;
-  /** Called when a shown toolbar is hidden; set by the toolbar's component while it is drawn. */
-  onHide: (() => void) | null;
+  /** Names what to call when a shown toolbar is hidden (the toolbar's component, while it is drawn); null for nothing. */
+  whenHidden: (callback: (() => void) | null) => void;
 };
 
 /** The gap between the selection and the toolbar, in pixels. */
@@ -31,9 +31,10 @@ const GAP = 8;
  * whole state and makes every plug-in's view again.
  */
 export function floatingToolbar(element: HTMLElement, wanted: (editor: Editor) => boolean): FloatingToolbar {
+  let onHide: (() => void) | null = null;
   const toolbar: FloatingToolbar = {
     element,
-    onHide: null,
+    whenHidden: (callback) => void (onHide = callback),
     extension: Extension.create({
       name: "floatingToolbar",
       addProseMirrorPlugins() {
@@ -41,7 +42,14 @@ export function floatingToolbar(element: HTMLElement, wanted: (editor: Editor) =
         return [
           new Plugin({
             key: new PluginKey("floatingToolbar"),
-            view: (view) => new FloatingToolbarView(view, editor, toolbar, (e) => e.isEditable && wanted(e)),
+            view: (view) =>
+              new FloatingToolbarView(
+                view,
+                editor,
+                toolbar,
+                (e) => e.isEditable && wanted(e),
+                () => onHide?.(),
+              ),
           }),
         ];
       },
@@ -63,6 +71,7 @@ class FloatingToolbarView {
     private readonly editor: Editor,
     private readonly toolbar: FloatingToolbar,
     private readonly wanted: (editor: Editor) => boolean,
+    private readonly hidden: () => void,
   ) {
     const { element } = toolbar;
     Object.assign(element.style, { position: "absolute", left: "0", top: "0", width: "max-content" });
@@ -136,7 +145,7 @@ class FloatingToolbarView {
     if (!this.shown) return;
     this.shown = false;
     this.toolbar.element.style.visibility = "hidden";
-    this.toolbar.onHide?.();
+    this.hidden();
   }
 
   /** Above the selection, or below it when there is no room above; within the editor's clipping boxes. */
