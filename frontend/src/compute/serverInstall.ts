@@ -4,6 +4,7 @@
  */
 import type { LspError } from "../bindings";
 import type { LanguageServerRow } from "./tables";
+import { errorText } from "../errorText";
 
 type Answer = { status: "ok"; data: null } | { status: "error"; error: LspError };
 
@@ -15,14 +16,14 @@ export type ServerCalls = {
 };
 
 /** An error value's text: its details, else its kind. */
-function errorText(error: LspError): string {
+function lspErrorText(error: LspError): string {
   return ("details" in error && error.details) || error.kind;
 }
 
 async function eachUntilError(ids: readonly string[], call: (id: string) => Promise<Answer>): Promise<string | null> {
   for (const id of ids) {
     const answer = await call(id);
-    if (answer.status === "error") return errorText(answer.error);
+    if (answer.status === "error") return lspErrorText(answer.error);
   }
   return null;
 }
@@ -41,11 +42,11 @@ export async function installServer(
         return { error: await eachUntilError(row.install.ids, (id) => calls.installManagedServer(id)), ran: true };
       case "managedPython": {
         const answer = await calls.installBasedpyright();
-        return { error: answer.status === "error" ? errorText(answer.error) : null, ran: true };
+        return { error: answer.status === "error" ? lspErrorText(answer.error) : null, ran: true };
       }
     }
   } catch (e) {
-    return { error: e instanceof Error ? e.message : String(e), ran: false };
+    return { error: errorText(e), ran: false };
   }
 }
 
@@ -55,6 +56,6 @@ export async function uninstallServer(row: LanguageServerRow, calls: ServerCalls
   try {
     return await eachUntilError(row.install.ids, (id) => calls.uninstallManagedServer(id));
   } catch (e) {
-    return e instanceof Error ? e.message : String(e);
+    return errorText(e);
   }
 }

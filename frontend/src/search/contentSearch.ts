@@ -6,6 +6,7 @@
  */
 import { Channel, commands, type CommandResult, type FileMatches, type SearchEvent } from "../bindings";
 import { EMPTY_RESULT, type SearchResult } from "./summary";
+import { errorText } from "../errorText";
 
 export const CONTENT_SEARCH_DEBOUNCE_MS = 150;
 export const CONTENT_SEARCH_MIN_CHARS = 2;
@@ -127,7 +128,7 @@ export class ContentSearch {
       const answer = await this.#deps.search(root, query, options, onEvent);
       if (current() && answer.status === "error") this.#fail(String(answer.error));
     } catch (e) {
-      if (current()) this.#fail(e instanceof Error ? e.message : String(e));
+      if (current()) this.#fail(errorText(e));
     }
   }
 

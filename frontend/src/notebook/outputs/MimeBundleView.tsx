@@ -8,6 +8,7 @@ import { chooseMime, MIME, MIME_PRIORITY } from "./mime";
 import { valueText } from "./normalize";
 import { sanitizeHtml } from "./sanitize";
 import { WidgetView } from "../widgets/views/WidgetView";
+import { errorText } from "../../errorText";
 
 type Props = { value: unknown; data: Record<string, unknown>; metadata: Record<string, unknown>; mime: string };
 export type Renderer = (p: Props) => ReactNode;
@@ -59,7 +60,7 @@ function Chart({ render }: { render: (el: HTMLElement) => Promise<() => void> })
     let live = true;
     render(ref.current!).then(
       (c) => (live ? (cleanup = c) : c()),
-      (e) => live && setError(e instanceof Error ? e.message : String(e)),
+      (e) => live && setError(errorText(e)),
     );
     return () => {
       live = false;
@@ -82,7 +83,7 @@ function VegaChart({ spec, mode }: { spec: unknown; mode: "vega" | "vega-lite" }
     let live = true;
     embedVega(ref.current!, spec, mode, () => live && setError("Vega render error: " + REFUSED_LOAD)).then(
       (f) => (live ? (finalize = f) : f()),
-      (e) => live && setError("Vega render error: " + (e instanceof Error ? e.message : String(e))),
+      (e) => live && setError("Vega render error: " + errorText(e)),
     );
     return () => {
       live = false;
