@@ -58,6 +58,12 @@ async function signatureShown(page: Page): Promise<{ label: string; active: stri
   };
 }
 
+/** The signature once the editor has placed its tooltip: a new answer draws a new one, placed in a later frame. */
+async function placedSignature(page: Page): Promise<{ label: string; active: string; left: number }> {
+  await expect.poll(() => signatureShown(page).then((s) => s.left), { timeout: SERVER_MS }).toBeGreaterThan(0);
+  return signatureShown(page);
+}
+
 const ESCAPE_NOTEBOOK = notebookText([
   { cell_type: "code", source: "import os\nos" },
   {
@@ -262,10 +268,13 @@ async function typeCalls(page: Page, editor: Locator): Promise<void> {
   await expect
     .poll(() => signatureShown(page).then((s) => `${s.label} ${s.active}`), { timeout: SERVER_MS })
     .toBe("area(width, height) width");
-  const before = await signatureShown(page);
+  const before = await placedSignature(page);
   await page.keyboard.type("2,");
   await expect.poll(() => signatureShown(page).then((s) => s.active), { timeout: SERVER_MS }).toBe("height");
-  expect((await signatureShown(page)).left).toBeGreaterThan(before.left);
+  // A new answer draws a new tooltip, which the editor places in a later frame.
+  await expect
+    .poll(() => signatureShown(page).then((s) => s.left), { timeout: SERVER_MS })
+    .toBeGreaterThan(before.left);
   await page.keyboard.press("Escape");
   await page.locator(".cm-lsp-signature").waitFor({ state: "detached" });
 }
