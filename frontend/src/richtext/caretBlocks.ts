@@ -19,10 +19,11 @@ function topBlockAt(state: EditorState, pos: number): number | null {
 
 export function caretBlockDecorations(state: EditorState): DecorationSet {
   const { from, to } = state.selection;
-  const starts = new Set([topBlockAt(state, from), topBlockAt(state, to)]);
+  const starts = [...new Set([topBlockAt(state, from), topBlockAt(state, to)])]
+    .filter((start) => start !== null)
+    .sort((a, b) => a - b);
   const decorations: Decoration[] = [];
-  for (const start of [...starts].sort((a, b) => (a ?? 0) - (b ?? 0))) {
-    if (start === null) continue;
+  for (const start of starts) {
     const node = state.doc.nodeAt(start);
     if (node) decorations.push(Decoration.node(start, start + node.nodeSize, { class: CARET_BLOCK_CLASS }));
   }
