@@ -16,6 +16,9 @@ usage: fake_kernel.py MODE CONNECTION_FILE
                        own socket holds almost nothing and never drops: a line that finds no room
                        waits for it, up to 30 s, and then ends the flood early, so the client sees
                        exactly what its side could hold.
+  subscribes-late:     answers every kernel_info_request on shell at once, but like a kernel that has
+                       not yet taken the client's iopub subscription publishes nothing until it has
+                       answered three; runs any execute_request as a cell printing "first output".
 """
 import hashlib
 import hmac
@@ -34,6 +37,7 @@ if mode == "exit":
 with open(path) as f:
     conn = json.load(f)
 key = conn["key"].encode()
+iopub_key = b"not-the-key" if mode == "bad-iopub-signature" else key
 
 
 def url(port):
@@ -65,6 +69,15 @@ if mode == "floods-while-stopped":
     iopub.setsockopt(zmq.SNDTIMEO, 30000)
 iopub.bind(url(conn["iopub_port"]))
 
+probes_answered = 0
+
+
+def publish(msg_type, content, parent, signing_key):
+    if mode == "subscribes-late" and probes_answered < 3:
+        return
+    iopub.send_multipart(frames(msg_type, content, parent, signing_key))
+
+
 poller = zmq.Poller()
 poller.register(shell, zmq.POLLIN)
 while True:
@@ -75,7 +88,12 @@ while True:
         if mode == "never-ready":
             continue
         if header["msg_type"] == "kernel_info_request":
+            # As a real kernel does: the client takes the status around the reply as the sign
+            # that its iopub subscription has arrived.
+            publish("status", {"execution_state": "busy"}, header, iopub_key)
             shell.send_multipart(idents + frames("kernel_info_reply", {"status": "ok"}, header, key))
+            publish("status", {"execution_state": "idle"}, header, iopub_key)
+            probes_answered += 1
         elif mode == "dies-on-request":
             os._exit(9)
         if mode == "odd-messages" and header["msg_type"] == "complete_request":
@@ -86,6 +104,11 @@ while True:
             iopub.send_multipart(frames("stream", {"name": "stdout", "text": "orphan"}, {}, key))
             shell.send_multipart(idents + frames("execute_reply", {"status": "aborted"}, header, key))
             iopub.send_multipart(frames("status", {"execution_state": "idle"}, header, key))
+        if mode == "subscribes-late" and header["msg_type"] == "execute_request":
+            publish("status", {"execution_state": "busy"}, header, key)
+            publish("stream", {"name": "stdout", "text": "first output\n"}, header, key)
+            shell.send_multipart(idents + frames("execute_reply", {"status": "ok", "execution_count": 1}, header, key))
+            publish("status", {"execution_state": "idle"}, header, key)
         if mode == "floods-while-stopped" and header["msg_type"] == "execute_request":
             count, client = map(int, json.loads(received[split + 5])["code"].split())
             iopub.send_multipart(frames("status", {"execution_state": "busy"}, header, key))
@@ -103,4 +126,4 @@ while True:
             shell.send_multipart(idents + frames("execute_reply", {"status": "ok", "execution_count": 1}, header, key))
             iopub.send_multipart(frames("status", {"execution_state": "idle"}, header, key))
     if mode == "bad-iopub-signature":
-        iopub.send_multipart(frames("status", {"execution_state": "idle"}, {}, b"not-the-key"))
+        iopub.send_multipart(frames("status", {"execution_state": "idle"}, {}, iopub_key))

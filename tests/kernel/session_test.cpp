@@ -431,6 +431,15 @@ TEST(FakeKernelSession, ARequestPendingWhenTheKernelDiesFailsWithTheLossAtOnce) 
     }
 }
 
+// A shell reply can come before the kernel has taken the iopub subscription; a cell run at once
+// would then lose what it printed.
+TEST(FakeKernelSession, ACellRunTheMomentTheKernelIsReadyKeepsWhatItPrints) {
+    SessionUnderTest session(fake_kernel("subscribes-late"));
+    started(session);
+    auto run = session.run_cell("c", "anything", patience);
+    EXPECT_EQ(stream_text(run.events, "c"), "first output\n");
+}
+
 TEST(FakeKernelSession, OddMessagesAreRoutedLenientlyAndTheSessionRunsOn) {
     SessionUnderTest session(fake_kernel("odd-messages"));
     const KernelInfo info = started(session);

@@ -34,6 +34,7 @@ void SessionListeners::on_connected(std::optional<std::string> error) {
 }
 
 void SessionListeners::on_messages(JupyterChannel channel, std::vector<RawMessage> messages) {
+    if (channel == JupyterChannel::iopub && !messages.empty()) iopub_heard_.store(true, std::memory_order_release);
     if (aborted_) return;
     route_batch(channel, messages);
 }

@@ -48,6 +48,10 @@ public:
     /// Stops both listeners: nothing more is routed, and their end reports no connection loss.
     void abort();
 
+    /// True once anything at all came on iopub, readable or not: the kernel has taken this
+    /// client's subscription, so what it publishes from now on reaches the session.
+    bool iopub_heard() const { return iopub_heard_.load(std::memory_order_acquire); }
+
     void on_connected(std::optional<std::string> error) override;
     void on_messages(JupyterChannel channel, std::vector<RawMessage> messages) override;
     void on_channel_lost(JupyterChannel channel, std::string reason) override;
@@ -67,6 +71,7 @@ private:
     Listener iopub_;
     Listener shell_;
     std::atomic<bool> aborted_{false};
+    std::atomic<bool> iopub_heard_{false};
     std::mutex connected_mutex_;
     std::optional<runtime::ReplySender<std::optional<std::string>>> connected_sender_;
     std::optional<runtime::ReplyReceiver<std::optional<std::string>>> connected_receiver_;

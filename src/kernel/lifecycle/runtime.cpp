@@ -5,6 +5,8 @@
 #include "runtime/deadline.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <csignal>
@@ -41,6 +43,19 @@ void answer(AnswerSlot<T>& slot, Answer<T> value) {
 
 KernelError execution_failed(std::string_view what, std::string_view detail) {
     return KernelError{KernelErrorKind::execution_failed, std::string(what) + ": " + std::string(detail)};
+}
+
+// Waits at most `patience` for the first message on iopub, looking every few milliseconds.
+asio::awaitable<bool> iopub_heard_within(std::shared_ptr<SessionListeners> listeners,
+                                         std::chrono::milliseconds patience) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (!listeners->iopub_heard()) {
+        if (std::chrono::steady_clock::now() >= until) co_return false;
+        timer.expires_after(5ms);
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+    co_return true;
 }
 
 }  // namespace
@@ -85,7 +100,11 @@ asio::awaitable<KernelRuntime> connect_kernel_runtime(std::shared_ptr<KernelProc
     runtime.client = std::make_shared<KernelClient>(std::move(connection), auth, pending);
 
     std::shared_ptr<KernelClient> client = runtime.client;
-    ReadinessProbe probe = [client](std::chrono::milliseconds reply_deadline) -> asio::awaitable<bool> {
+    std::shared_ptr<SessionListeners> listeners = runtime.listeners;
+    // A reply on shell says nothing of iopub: until the kernel has taken the subscription, what it
+    // publishes is dropped, and a first cell run then would lose its outputs. The kernel publishes
+    // its busy and idle around every probe, so a probe counts once iopub has carried something.
+    ReadinessProbe probe = [client, listeners](std::chrono::milliseconds reply_deadline) -> asio::awaitable<bool> {
         bool answered = false;
         try {
             co_await client->shell_request(new_request_message("kernel_info_request", empty_content()), reply_deadline);
@@ -93,7 +112,8 @@ asio::awaitable<KernelRuntime> connect_kernel_runtime(std::shared_ptr<KernelProc
         } catch (const std::exception&) {
             answered = false;
         }
-        co_return answered;
+        if (!answered) co_return false;
+        co_return co_await iopub_heard_within(listeners, reply_deadline);
     };
     std::optional<std::string> not_ready = co_await wait_until_ready(probe, params.ready_timeout, ready_poll_interval);
     if (not_ready) {
