@@ -275,8 +275,17 @@ async function typeCalls(page: Page, editor: Locator): Promise<void> {
   await expect
     .poll(() => signatureShown(page).then((s) => s.left), { timeout: SERVER_MS })
     .toBeGreaterThan(before.left);
-  await page.keyboard.press("Escape");
-  await page.locator(".cm-lsp-signature").waitFor({ state: "detached" });
+  // A completion list that opened on the typed "2" takes the first Escape, as in any editor; the
+  // next one closes the signature.
+  await expect
+    .poll(
+      async () => {
+        await page.keyboard.press("Escape");
+        return page.locator(".cm-lsp-signature").count();
+      },
+      { timeout: SERVER_MS },
+    )
+    .toBe(0);
 }
 
 test(
