@@ -16,6 +16,11 @@ if(ZARVO_UNITY_BUILD)
   target_compile_options(zarvo_options INTERFACE -Wno-subobject-linkage)
 endif()
 target_link_libraries(zarvo_options INTERFACE Threads::Threads Boost::headers Boost::json)
+# Line tables, not full debug information, in the default build: a stack or a profile still names
+# every file and line, and the compiler spends a third less time on each source (the debug
+# information of Asio's and Boost.JSON's templates is most of what it writes). A debugger that
+# needs the locals has the Debug build.
+target_compile_options(zarvo_options INTERFACE $<$<CONFIG:RelWithDebInfo>:-g1>)
 if(ZARVO_SANITIZER STREQUAL "address")
   # -O1 and line tables only: the tree is built for its reports, whose stacks still name every file
   # and line, and compiles in far less time than at -O2 with full debug information.
