@@ -18,28 +18,41 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
+# Each step's start with the seconds since ours, so a slow run's log says where the time went.
+step() { echo "[test.sh] ${SECONDS} s: $*"; }
+step setup
 scripts/setup.sh
 # The layout and the lint first: they take seconds and name the file, where the build takes minutes.
+step check-format
 scripts/check-format.sh
+step build
 scripts/build.sh build
+step ctest
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300
+step vitest
 (cd frontend && npm test)
+step e2e
 scripts/e2e.sh build
 
+step tsan build
 cmake -S . -B build-tsan -G Ninja -DZARVO_SANITIZER=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-tsan --parallel "$(nproc)" --target tsan_suites
+step tsan suites
 # TSan maps its shadow memory at fixed addresses, which newer kernels' address randomisation can hit.
 # Only the suites marked TSAN are registered in that tree.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/support/tsan-suppressions.txt" setarch "$(uname -m)" -R \
   ctest --test-dir build-tsan --output-on-failure --parallel "$(nproc)" --timeout 600
 
-[[ ${ZARVO_ASAN:-1} == 1 ]] || exit 0
+[[ ${ZARVO_ASAN:-1} == 1 ]] || { step done; exit 0; }
+
+step asan build
 
 cmake -S . -B build-asan -G Ninja -DZARVO_SANITIZER=address -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-asan --parallel "$(nproc)" --target asan_suites
 # Only the suites marked ASAN are registered in that tree. The hosts those suites start as children
 # report into the same directory as the suites themselves, so a finding in a child whose exit status
 # no case looks at still fails the pass.
+step asan suites
 reports=$(mktemp -d)
 status=0
 ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 log_path=$reports/asan" \
@@ -51,4 +64,5 @@ if compgen -G "$reports/*" >/dev/null; then
   status=1
 fi
 rm -rf "$reports"
+step done
 exit "$status"
