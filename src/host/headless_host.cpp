@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <poll.h>
 #include <unistd.h>
 
@@ -103,6 +104,9 @@ void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
     runtime::enlarge_pipe(input_fd_);
     QuitSignals quit;
     constexpr std::size_t read_size = 64 * 1024;
+    // Read into memory left uninitialised: growing the line buffer by a read's size for each read
+    // zeroed 64 KiB per request, more work than the rest of a short request's reading.
+    const auto chunk = std::make_unique_for_overwrite<char[]>(read_size);
     std::string buffer;
     std::size_t scanned = 0;  // bytes of buffer already searched for a line feed
     bool skipping = false;    // inside a line already refused as too long
@@ -118,12 +122,10 @@ void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
             out_->stop_waiting(output_grace);
             return;
         }
-        const std::size_t filled = buffer.size();
-        buffer.resize(filled + read_size);
-        ssize_t n = ::read(input_fd_, buffer.data() + filled, read_size);
-        buffer.resize(filled + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        ssize_t n = ::read(input_fd_, chunk.get(), read_size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        buffer.append(chunk.get(), static_cast<std::size_t>(n));
         std::size_t start = 0;
         if (skipping) {
             // The rest of an over-long line, up to its line feed, is dropped unread.

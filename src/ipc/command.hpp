@@ -269,6 +269,16 @@ Command main_command(std::string_view name, std::string_view docs, Body body, Ar
 template <class Ok>
 using ReadyOrTask = std::variant<Ok, boost::asio::awaitable<Ok>>;
 
+/// What a task command's body returns when its answer is given elsewhere, by a thread that has it
+/// at hand: `start` is called once, on the receiving thread right after the body, with the function
+/// that answers the call; that function may run on any thread, once. No task waits for the answer,
+/// so none has to be woken to pass it on.
+template <class Ok>
+struct Later {
+    using Settle = std::function<void(std::variant<Ok, std::exception_ptr>)>;
+    std::function<void(Settle)> start;
+};
+
 /// A command that runs as a detached task on the async runtime; its answer arrives in completion
 /// order. Its arguments are read and its body is called on the receiving thread: a coroutine body
 /// only binds its arguments there, while a body that is a plain function returning a task does its
@@ -281,11 +291,14 @@ Command task_command(std::string_view name, std::string_view docs, Body body, Ar
         auto call = std::make_unique<CallContext>(app, name);
         std::optional<boost::asio::awaitable<Ok>> work;
         std::optional<Ok> ready;
+        std::optional<Later<Ok>> later;
         try {
             const command_detail::ArgumentSource source(invocation);
             std::tuple<A...> values{source.read(name, args)...};
             auto result = std::apply([&](auto&... a) { return body(*call, std::move(a)...); }, values);
-            if constexpr (std::is_same_v<decltype(result), ReadyOrTask<Ok>>) {
+            if constexpr (std::is_same_v<decltype(result), Later<Ok>>) {
+                later.emplace(std::move(result));
+            } else if constexpr (std::is_same_v<decltype(result), ReadyOrTask<Ok>>) {
                 if (auto* value = std::get_if<Ok>(&result)) {
                     ready.emplace(std::move(*value));
                 } else {
@@ -300,6 +313,17 @@ Command task_command(std::string_view name, std::string_view docs, Body body, Ar
         }
         if (ready) {
             command_detail::answer_ok(invocation.responder, std::move(*ready));
+            return;
+        }
+        if (later) {
+            auto answering = std::make_shared<Invocation>(std::move(invocation));
+            later->start([answering](std::variant<Ok, std::exception_ptr> outcome) {
+                if (auto* value = std::get_if<Ok>(&outcome)) {
+                    command_detail::answer_ok(answering->responder, std::move(*value));
+                } else {
+                    command_detail::answer_failure<Err>(answering->responder, std::get<std::exception_ptr>(outcome));
+                }
+            });
             return;
         }
         auto task = [call = std::move(call), invocation = std::move(invocation),

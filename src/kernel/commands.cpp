@@ -69,14 +69,38 @@ ipc::Command session_command(std::string_view name) {
         arg<std::string>("session_id"));
 }
 
+std::shared_ptr<KernelActor> session_actor(CallContext& call, const std::string& session_id) {
+    return call.state<KernelSupervisor>("supervisor")->sender_for(session_id);
+}
+
+// Puts the request now and answers the call where the request is answered (for a cell, on the
+// kernel connection's thread once the message is out), with `convert` applied to the value.
+template <class Ok, class T = Ok, class Build, class Convert = std::identity>
+ipc::Later<Ok> answered_where_given(const std::shared_ptr<KernelActor>& actor, Build build, Convert convert = {}) {
+    auto receiver = std::make_shared<runtime::ReplyReceiver<Answer<T>>>(put_request<T>(actor, std::move(build)));
+    return ipc::Later<Ok>{[receiver, convert](typename ipc::Later<Ok>::Settle settle) {
+        std::move(*receiver).then([settle = std::move(settle), convert](std::optional<Answer<T>> answer) {
+            std::exception_ptr failure;
+            try {
+                Ok value = convert(value_of<T>(std::move(answer)));
+                settle(std::move(value));
+                return;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            settle(failure);
+        });
+    }};
+}
+
 // The requests a notebook sends to its kernel are submitted on the thread that received them, so
 // cells queued together (Run All) and comm messages reach the kernel in the order they were sent.
 ipc::Command execute_request() {
     return ipc::task_command<std::string, KernelError>(
         "execute_request", "",
         [](CallContext& call, std::string session_id, std::string cell_id, std::string code) {
-            auto actor = call.state<KernelSupervisor>("supervisor")->sender_for(session_id);
-            return submit<std::string>(actor, build<ExecuteRequest>(std::move(cell_id), std::move(code)));
+            auto actor = session_actor(call, session_id);
+            return answered_where_given<std::string>(actor, build<ExecuteRequest>(std::move(cell_id), std::move(code)));
         },
         arg<std::string>("session_id"), arg<std::string>("cell_id"), arg<std::string>("code"));
 }
@@ -85,8 +109,8 @@ ipc::Command get_completions() {
     return ipc::task_command<CompleteResult, KernelError>(
         "get_completions", "",
         [](CallContext& call, std::string session_id, std::string code, std::uint32_t cursor_pos) {
-            auto actor = call.state<KernelSupervisor>("supervisor")->sender_for(session_id);
-            return submit<CompleteResult>(actor, build<CompleteRequest>(std::move(code), cursor_pos));
+            auto actor = session_actor(call, session_id);
+            return answered_where_given<CompleteResult>(actor, build<CompleteRequest>(std::move(code), cursor_pos));
         },
         arg<std::string>("session_id"), arg<std::string>("code"), arg<std::uint32_t>("cursor_pos"));
 }
@@ -96,16 +120,12 @@ ipc::Command get_inspect() {
         "get_inspect", "",
         [](CallContext& call, std::string session_id, std::string code, std::uint32_t cursor_pos,
            std::uint32_t detail_level) {
-            auto actor = call.state<KernelSupervisor>("supervisor")->sender_for(session_id);
-            return submit<InspectResult>(actor, build<InspectRequest>(std::move(code), cursor_pos, detail_level));
+            auto actor = session_actor(call, session_id);
+            return answered_where_given<InspectResult>(
+                actor, build<InspectRequest>(std::move(code), cursor_pos, detail_level));
         },
         arg<std::string>("session_id"), arg<std::string>("code"), arg<std::uint32_t>("cursor_pos"),
         arg<std::uint32_t>("detail_level"));
-}
-
-asio::awaitable<Nothing> answered_nothing(asio::awaitable<Done> answer) {
-    co_await std::move(answer);
-    co_return Nothing{};
 }
 
 ipc::Command send_comm_msg() {
@@ -120,8 +140,9 @@ ipc::Command send_comm_msg() {
             std::map<std::string, boost::json::value> members;
             for (auto& member : data.get_object())
                 members.emplace(std::string(member.key()), std::move(member.value()));
-            auto actor = call.state<KernelSupervisor>("supervisor")->sender_for(session_id);
-            return answered_nothing(submit<Done>(actor, build<CommMsgRequest>(std::move(comm_id), std::move(members))));
+            auto actor = session_actor(call, session_id);
+            return answered_where_given<Nothing, Done>(
+                actor, build<CommMsgRequest>(std::move(comm_id), std::move(members)), [](Done) { return Nothing{}; });
         },
         arg<std::string>("session_id"), arg<std::string>("comm_id"), arg<wire::JsonValue>("data"));
 }

@@ -2,6 +2,7 @@
 // reply_slot: a one-shot channel carrying one value from a handler back to the one waiting side.
 #include "runtime/runtime_detail.hpp"
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -91,6 +92,22 @@ public:
     // Consumes the receiver and waits for the value; nullopt when the sender was dropped unsent.
     // A cancelled wait throws operation_aborted and leaves the slot closed, so a later send fails.
     asio::awaitable<std::optional<T>> recv() && { return recv_on(std::move(*this)); }
+
+    // Consumes the receiver: fn gets the value (nullopt when the sender was dropped unsent) on the
+    // sending thread, or here when it was already sent. fn must not wait for the async side.
+    void then(std::function<void(std::optional<T>)> fn) && {
+        auto st = std::move(state_);
+        // The slot holds the call, and the call the slot, until the sender is done.
+        st->done.on_fire([st, fn = std::move(fn)] {
+            std::optional<T> value;
+            {
+                std::lock_guard lock(st->mu);
+                value = std::move(st->value);
+                st->value.reset();
+            }
+            fn(std::move(value));
+        });
+    }
 
 private:
     template <typename U>

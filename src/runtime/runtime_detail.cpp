@@ -38,6 +38,15 @@ private:
     Handler handler_;
 };
 
+class ParkedCall final : public Parked {
+public:
+    explicit ParkedCall(std::function<void()> fn) : fn_(std::move(fn)) {}
+    void resume(bool) override { fn_(); }
+
+private:
+    std::function<void()> fn_;
+};
+
 }  // namespace
 
 struct WakeSignal::State {
@@ -107,6 +116,18 @@ WakeSignal::WakeSignal() : state_(std::make_shared<State>()) {}
 WakeSignal::~WakeSignal() = default;
 
 void WakeSignal::fire() { settle(*state_, true); }
+
+void WakeSignal::on_fire(std::function<void()> fn) {
+    auto parked = std::make_unique<ParkedCall>(std::move(fn));
+    {
+        std::lock_guard lock(state_->mu);
+        if (!state_->fired) {
+            state_->parked = std::move(parked);
+            return;
+        }
+    }
+    parked->resume(true);
+}
 
 // Not a coroutine: the initiation is handed to Asio by value here, outside any co_await
 // expression, where g++ 12 would destroy such a temporary twice.

@@ -4,6 +4,7 @@
 #include <boost/asio.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,9 @@ public:
     // Like every asynchronous operation, it throws operation_aborted when the coroutine was already
     // cancelled before the wait began, unless the coroutine turned throw_if_cancelled off.
     asio::awaitable<bool> wait(Cancellation cancellation = Cancellation::honoured);
+    // Instead of a wait: runs fn on the thread that fires, or here when already fired. For a waker
+    // whose answer needs no task, so that no worker is woken to pass it on.
+    void on_fire(std::function<void()> fn);
 
     struct State;
 

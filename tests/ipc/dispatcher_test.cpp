@@ -94,8 +94,23 @@ private:
     std::vector<boost::json::object> lines_;
 };
 
-CommandSet test_commands() {
+CommandSet test_commands(std::vector<std::jthread>& elsewhere) {
     CommandSet commands;
+    // Answered by a thread of its own, after the body returned, with no task waiting for it.
+    commands.add(task_command<std::string, std::string>(
+        "answer_elsewhere", "",
+        [&elsewhere](CallContext&, std::string text) {
+            return Later<std::string>{[&elsewhere, text](Later<std::string>::Settle settle) {
+                elsewhere.emplace_back([text, settle] {
+                    if (text.empty()) {
+                        settle(std::make_exception_ptr(std::runtime_error("nothing to say")));
+                    } else {
+                        settle(text + " from another thread");
+                    }
+                });
+            }};
+        },
+        arg<std::string>("text")));
     commands.add(main_command<std::uint32_t, std::string>(
         "double_it", "", [](CallContext&, std::uint32_t count) { return count * 2; }, arg<std::uint32_t>("count")));
     commands.add(main_command<Nothing, std::string>(
@@ -135,7 +150,8 @@ protected:
     std::optional<host::HeadlessHost> host{std::in_place, -1, page.host_fd()};
     runtime::Runtime runtime{2, 1};
     App app{*host, runtime, AppPaths{}};
-    CommandSet commands = test_commands();
+    std::vector<std::jthread> elsewhere;  // joined before the host goes
+    CommandSet commands = test_commands(elsewhere);
 
     void call(std::string_view line) { host->handle_line(commands, app, line); }
 
@@ -170,6 +186,8 @@ TEST_F(Dispatcher, AnswersWithTheTextsThePageSees) {
          "state not managed for field `tracker` on command `needs_state`. You must call `.manage()` before using "
          "this command"},
         {R"({"id":9,"cmd":"fail_later","args":{"path":"/nowhere"}})", false, "cannot read /nowhere"},
+        {R"({"id":10,"cmd":"answer_elsewhere","args":{"text":"hello"}})", true, "hello from another thread"},
+        {R"({"id":11,"cmd":"answer_elsewhere","args":{"text":""}})", false, "nothing to say"},
     };
     for (const auto& c : cases) call(c.line);
     for (std::size_t i = 0; i < cases.size(); ++i) {

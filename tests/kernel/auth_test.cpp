@@ -54,7 +54,10 @@ TEST(Authentication, SignsLikePythonsHmacAndVerifiesItsOwnSignatures) {
     ASSERT_EQ(digests.size(), sign_cases.size());
     for (std::size_t i = 0; i < sign_cases.size(); ++i) {
         auto auth = make_authentication(sign_cases[i].key);
-        EXPECT_EQ(auth->sign(views(sign_cases[i].parts)), digests[i]) << "case " << i;
+        // The second signature comes from a context the first one used.
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(auth->sign(views(sign_cases[i].parts)), digests[i]) << "case " << i << " round " << round;
+        }
         EXPECT_TRUE(auth->verify(digests[i], views(sign_cases[i].parts))) << "case " << i;
     }
 }

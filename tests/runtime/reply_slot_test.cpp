@@ -8,7 +8,9 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <future>
 #include <string>
+#include <thread>
 
 namespace zarvo::runtime {
 namespace {
@@ -58,6 +60,52 @@ TEST(ReplySlot, ReceiverGetsTheValueOrLearnsTheSenderWasDropped) {
             co_return co_await std::move(rx).recv();
         }(c));
         EXPECT_EQ(got, c.expected);
+    }
+}
+
+// A receiver that hands its value to a function instead of a wait: the function runs once, on the
+// thread that sends or drops the sender, or at once on the caller's when that already happened.
+TEST(ReplySlot, ThenGetsTheValueOnTheThreadThatSendsIt) {
+    struct Case {
+        const char* name;
+        bool sends_first;
+        bool sends;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"sent before then", true, true, "answer"},
+        {"sent after then", false, true, "answer"},
+        {"dropped before then", true, false, std::nullopt},
+        {"dropped after then", false, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [tx, rx] = make_reply_slot<std::string>();
+        auto act = [&c](ReplySender<std::string> s) {
+            if (c.sends) {
+                EXPECT_TRUE(s.send("answer"));
+            }
+        };
+        std::promise<std::pair<std::optional<std::string>, std::thread::id>> called;
+        int calls = 0;
+        auto record = [&](std::optional<std::string> value) {
+            ++calls;
+            called.set_value({std::move(value), std::this_thread::get_id()});
+        };
+        std::thread::id sender_thread = std::this_thread::get_id();
+        if (c.sends_first) {
+            act(std::move(tx));
+            std::move(rx).then(record);
+        } else {
+            std::move(rx).then(record);
+            std::thread other([&act, s = std::move(tx)]() mutable { act(std::move(s)); });
+            sender_thread = other.get_id();
+            other.join();
+        }
+        auto [value, thread] = called.get_future().get();
+        EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(thread, sender_thread);
+        EXPECT_EQ(calls, 1);
     }
 }
 

@@ -4,7 +4,9 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace zarvo::kernel {
 namespace {
@@ -36,10 +38,11 @@ public:
     }
 
     std::string sign(const SignedParts& parts) const override {
-        // Each call works on its own copy of the keyed context, so one instance serves every
-        // thread without a lock.
-        std::unique_ptr<EVP_MAC_CTX, MacDeleter> ctx(EVP_MAC_CTX_dup(keyed_.get()));
-        if (!ctx) throw std::runtime_error("HMAC-SHA256 context copy failed");
+        // Each call works on a copy of the keyed context of its own, so one instance serves every
+        // thread. Copies are kept for the next calls: a copy costs allocations and a wipe for each
+        // message, while a context started again on its own key only resets its hash.
+        Context ctx = lend();
+        if (EVP_MAC_init(ctx.get(), nullptr, 0, nullptr) != 1) throw std::runtime_error("HMAC-SHA256 restart failed");
         for (std::string_view part : parts) {
             EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(part.data()), part.size());
         }
@@ -48,6 +51,7 @@ public:
         if (EVP_MAC_final(ctx.get(), digest, &length, sizeof digest) != 1) {
             throw std::runtime_error("HMAC-SHA256 failed");
         }
+        give_back(std::move(ctx));
         static constexpr char hex[] = "0123456789abcdef";
         std::string text(length * 2, '\0');
         for (std::size_t i = 0; i < length; ++i) {
@@ -65,7 +69,31 @@ public:
     }
 
 private:
-    std::unique_ptr<EVP_MAC_CTX, MacDeleter> keyed_;
+    using Context = std::unique_ptr<EVP_MAC_CTX, MacDeleter>;
+
+    Context lend() const {
+        {
+            std::lock_guard lock(spare_mutex_);
+            if (!spare_.empty()) {
+                Context ctx = std::move(spare_.back());
+                spare_.pop_back();
+                return ctx;
+            }
+        }
+        Context ctx(EVP_MAC_CTX_dup(keyed_.get()));
+        if (!ctx) throw std::runtime_error("HMAC-SHA256 context copy failed");
+        return ctx;
+    }
+
+    void give_back(Context ctx) const {
+        std::lock_guard lock(spare_mutex_);
+        spare_.push_back(std::move(ctx));
+    }
+
+    Context keyed_;
+    // As many as threads have signed at once: the I/O thread and a few senders.
+    mutable std::mutex spare_mutex_;
+    mutable std::vector<Context> spare_;
 };
 
 }  // namespace

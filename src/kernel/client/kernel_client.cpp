@@ -16,17 +16,20 @@ SendOutcome KernelClient::queue(JupyterChannel channel, const JupyterMessage& me
     auto slot = runtime::make_reply_slot<std::optional<std::string>>();
     // The connection's completion callback must be copyable; the one-shot sender is not.
     auto done = std::make_shared<runtime::ReplySender<std::optional<std::string>>>(std::move(slot.first));
+    queue(channel, message, [done](std::optional<std::string> error) { done->send(std::move(error)); });
+    return std::move(slot.second);
+}
+
+void KernelClient::queue(JupyterChannel channel, const JupyterMessage& message, KernelConnection::SendDone done) {
     std::vector<std::string> frames = encode_message(message, *auth_);
     {
         std::lock_guard lock(mutex_);
         if (connection_) {
-            connection_->send(channel, std::move(frames),
-                              [done](std::optional<std::string> error) { done->send(std::move(error)); });
-            return std::move(slot.second);
+            connection_->send(channel, std::move(frames), std::move(done));
+            return;
         }
     }
-    done->send(std::string("the connection to the kernel is closed"));
-    return std::move(slot.second);
+    if (done) done(std::string("the connection to the kernel is closed"));
 }
 
 asio::awaitable<std::optional<std::string>> KernelClient::outcome(SendOutcome sent) {

@@ -44,6 +44,9 @@ public:
     /// Signs the message and queues it on the channel's socket before returning, so messages queued
     /// one after another leave in that order whatever task later awaits their outcome.
     SendOutcome queue(JupyterChannel channel, const JupyterMessage& message);
+    /// The same, with the outcome handed to `done` where the send happens: on the connection's I/O
+    /// thread, or here when the connection is closed. `done` must not wait for the async side.
+    void queue(JupyterChannel channel, const JupyterMessage& message, KernelConnection::SendDone done);
     /// Waits for a queued send; the library's failure text, if any.
     static boost::asio::awaitable<std::optional<std::string>> outcome(SendOutcome sent);
     /// queue and outcome in one.

@@ -5,13 +5,16 @@
 #include <zmq_addon.hpp>
 
 #include <openssl/rand.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -103,7 +106,13 @@ private:
         zmq::socket_t socket;
         zmq::socket_t monitor;
         std::string endpoint;
+        int socket_fd = -1;  // the library's notification descriptors (ZMQ_FD) of socket and monitor
+        int monitor_fd = -1;
         bool delivers = false;  // shell and iopub hand what they receive to the observer
+        // May hold work its descriptor will not signal (see poll_once): until it has once been
+        // drained, a new socket's first messages come without a signal.
+        bool unsettled = true;
+        bool monitor_unsettled = true;
         bool connected = false;
         bool lost = false;
         std::string last_trouble;
@@ -143,6 +152,8 @@ private:
             channel.monitor.set(zmq::sockopt::linger, 0);
             channel.monitor.connect(address);
             socket.connect(channel.endpoint);
+            channel.socket_fd = socket.get(zmq::sockopt::fd);
+            channel.monitor_fd = channel.monitor.get(zmq::sockopt::fd);
         } catch (const zmq::error_t& error) {
             throw std::runtime_error(context_text + error.what());
         }
@@ -155,34 +166,65 @@ private:
         return owner_.stopping_;
     }
 
+    // The library's own zmq_poll asks every socket for its events before and after each wait, a
+    // system call or two apiece: with eight sockets that was some thirty calls per message received.
+    // Polling the sockets' notification descriptors ourselves touches only the socket that was
+    // signalled. A signal only says the socket has commands to take in, and taking them in (any
+    // send, receive or event query does) clears it: so a signalled socket is drained until it
+    // would block, and a socket this thread used since is looked at again before the next wait.
     void poll_once() {
         auto& items = poll_items_;
         items.clear();
-        items.push_back({nullptr, owner_.wake_fd_.get(), ZMQ_POLLIN, 0});
+        items.push_back({owner_.wake_fd_.get(), POLLIN, 0});
+        bool unsettled = false;
         for (auto& channel : channels_) {
-            items.push_back({channel.monitor.handle(), 0, ZMQ_POLLIN, 0});
-            items.push_back({channel.socket.handle(), 0,
-                             static_cast<short>(channel.delivers && !channel.lost ? ZMQ_POLLIN : 0), 0});
+            items.push_back({channel.monitor_fd, POLLIN, 0});
+            items.push_back({channel.socket_fd, POLLIN, 0});
+            unsettled = unsettled || channel.unsettled || channel.monitor_unsettled;
         }
-        long timeout = -1;
-        if (!connect_reported_) {
+        int timeout = -1;
+        if (unsettled) {
+            timeout = 0;
+        } else if (!connect_reported_) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-            timeout = left > 0 ? left : 0;
+            timeout = static_cast<int>(std::clamp<long>(left, 0, std::numeric_limits<int>::max()));
         }
-        if (zmq_poll(items.data(), static_cast<int>(items.size()), timeout) < 0 && zmq_errno() != EINTR) {
-            report_connected(std::string("poll: ") + zmq_strerror(zmq_errno()));
+        if (::poll(items.data(), items.size(), timeout) < 0) {
+            if (errno != EINTR) report_connected(std::string("poll: ") + std::strerror(errno));
             return;
         }
-        if (items[0].revents & ZMQ_POLLIN) {
+        if (items[0].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] auto n = ::read(owner_.wake_fd_.get(), &count, sizeof count);
             send_pending();
         }
         for (std::size_t i = 0; i < channels_.size(); ++i) {
-            if (items[1 + 2 * i].revents & ZMQ_POLLIN) read_monitor(channels_[i]);
-            if (items[2 + 2 * i].revents & ZMQ_POLLIN) receive(channels_[i]);
+            if (items[1 + 2 * i].revents != 0) channels_[i].monitor_unsettled = true;
+            if (items[2 + 2 * i].revents != 0) channels_[i].unsettled = true;
         }
+        for (auto& channel : channels_) {
+            if (!std::exchange(channel.monitor_unsettled, false)) continue;
+            read_monitor(channel);
+        }
+        for (auto& channel : channels_) settle(channel);
         check_connects();
+    }
+
+    // Takes in what a socket that was signalled, or used, holds: its messages when they are
+    // delivered, else only its commands (so that its descriptor is quiet again).
+    void settle(Channel& channel) {
+        if (!channel.unsettled) return;
+        channel.unsettled = false;
+        if (channel.delivers && !channel.lost) {
+            // A full batch leaves the rest unsignalled: the socket stays unsettled for the next round.
+            channel.unsettled = receive(channel) == batch_limit;
+            return;
+        }
+        try {
+            (void)channel.socket.get(zmq::sockopt::events);
+        } catch (const zmq::error_t&) {
+            // A socket that cannot report is left to the monitor, which reports its loss.
+        }
     }
 
     void send_pending() {
@@ -193,6 +235,8 @@ private:
         }
         for (auto& outgoing : batch) {
             std::optional<std::string> error = send_frames(outgoing.channel, outgoing.frames);
+            // A send takes in the socket's commands, and with them a signal the poll would have seen.
+            if (Channel* channel = find(outgoing.channel)) channel->unsettled = true;
             if (outgoing.done) outgoing.done(std::move(error));
         }
     }
@@ -215,7 +259,8 @@ private:
         return std::nullopt;
     }
 
-    void receive(Channel& channel) {
+    // How many messages it handed over.
+    std::size_t receive(Channel& channel) {
         std::vector<RawMessage> batch;
         while (batch.size() < batch_limit) {
             RawMessage message;
@@ -229,7 +274,9 @@ private:
             if (!parts) break;
             batch.push_back(std::move(message));
         }
+        const std::size_t received = batch.size();
         if (!batch.empty()) observer_->on_messages(channel.which, std::move(batch));
+        return received;
     }
 
     void read_monitor(Channel& channel) {
@@ -337,7 +384,7 @@ private:
     Clock::time_point deadline_;
     bool connect_reported_ = false;
     std::vector<Channel> channels_;
-    std::vector<zmq_pollitem_t> poll_items_;  // kept between wakes so a quiet loop allocates nothing
+    std::vector<pollfd> poll_items_;  // kept between wakes so a quiet loop allocates nothing
 };
 
 KernelConnection::KernelConnection(const ConnectionInfo& info, std::string session_id,

@@ -5,8 +5,9 @@
 // observer. Why a thread and not ZMQ_FD on the async runtime: ZeroMQ sockets may only be used by
 // one thread at a time and ZMQ_FD is edge-triggered, so integrating it with a multi-threaded
 // executor needs a strand per socket plus re-checks of ZMQ_EVENTS after every operation; a thread
-// that blocks in zmq_poll costs nothing while the kernel is quiet and drains bursts in batches, so
-// a flood of output costs one hand-over per batch instead of one per message.
+// that blocks in poll on the sockets' descriptors costs nothing while the kernel is quiet and
+// drains bursts in batches, so a flood of output costs one hand-over per batch instead of one per
+// message.
 
 #include "kernel/launch/connection_info.hpp"
 #include "kernel/types/jupyter_channel.hpp"

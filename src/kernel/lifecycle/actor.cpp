@@ -64,19 +64,48 @@ KernelActor::KernelActor(asio::any_io_executor executor, KernelLaunchSpec kernel
       events_(std::move(events)),
       deadlines_(deadlines) {}
 
+namespace {
+
+// Requests that only hand work to the running kernel and never wait: an idle actor takes them on the
+// thread that submits them, which spares a worker's wake-up per cell.
+bool takes_at_once(const KernelRequest& request) {
+    return !std::holds_alternative<StartRequest>(request) && !std::holds_alternative<StopRequest>(request) &&
+           !std::holds_alternative<RestartRequest>(request) && !std::holds_alternative<ConnectionLostRequest>(request);
+}
+
+}  // namespace
+
 bool KernelActor::submit(KernelRequest request) {
     bool start_drain = false;
+    bool at_once = false;
     {
         std::lock_guard lock(queue_mutex_);
         if (closed_) return false;
-        if (queue_.size() < queue_capacity && waiting_.empty()) {
-            queue_.push_back(std::move(request));
+        if (!draining_ && queue_.empty() && takes_at_once(request)) {
+            // Holding the drain is what gives the right to the session's state, here as on the strand.
+            draining_ = at_once = true;
         } else {
-            waiting_.push_back(std::move(request));
+            if (queue_.size() < queue_capacity && waiting_.empty()) {
+                queue_.push_back(std::move(request));
+            } else {
+                waiting_.push_back(std::move(request));
+            }
+            start_drain = !std::exchange(draining_, true);
         }
-        start_drain = !std::exchange(draining_, true);
+    }
+    std::exception_ptr failure;
+    if (at_once) {
+        try {
+            take_at_once(std::move(request));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // What arrived meanwhile waited in the queue behind this request; the strand takes it on.
+        std::lock_guard lock(queue_mutex_);
+        start_drain = draining_ = !queue_.empty();
     }
     if (start_drain) asio::co_spawn(strand_, run(shared_from_this()), asio::detached);
+    if (failure) std::rethrow_exception(failure);
     return true;
 }
 
@@ -139,7 +168,13 @@ asio::awaitable<void> KernelActor::handle(KernelRequest request) {
         if (state_ == LifecycleState::starting || state_ == LifecycleState::running) {
             co_await on_connection_lost(lost->generation);
         }
-    } else if (auto* info = std::get_if<InfoRequest>(&request)) {
+    } else {
+        take_at_once(std::move(request));
+    }
+}
+
+void KernelActor::take_at_once(KernelRequest request) {
+    if (auto* info = std::get_if<InfoRequest>(&request)) {
         info->reply.send(runtime_ ? std::optional<KernelInfo>(runtime_->snapshot_info()) : std::nullopt);
     } else {
         start_request_task(std::move(request));
@@ -158,13 +193,13 @@ void KernelActor::start_request_task(KernelRequest request) {
     }
     const KernelRuntime& rt = *runtime_;
     if (auto* execute = std::get_if<ExecuteRequest>(&request)) {
-        asio::co_spawn(executor_, run_execute(rt.client, rt.cell_routes, std::move(*execute)), asio::detached);
+        run_execute(*rt.client, *rt.cell_routes, std::move(*execute));
     } else if (auto* complete = std::get_if<CompleteRequest>(&request)) {
         asio::co_spawn(executor_, run_complete(rt.client, std::move(*complete)), asio::detached);
     } else if (auto* inspect = std::get_if<InspectRequest>(&request)) {
         asio::co_spawn(executor_, run_inspect(rt.client, std::move(*inspect)), asio::detached);
     } else if (auto* comm = std::get_if<CommMsgRequest>(&request)) {
-        asio::co_spawn(executor_, run_comm_msg(rt.client, std::move(*comm)), asio::detached);
+        run_comm_msg(*rt.client, std::move(*comm));
     } else if (auto* interrupt = std::get_if<InterruptRequest>(&request)) {
         asio::co_spawn(executor_, run_interrupt(rt.client, rt.child, rt.interrupt_by_message, std::move(*interrupt)),
                        asio::detached);

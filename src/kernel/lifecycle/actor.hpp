@@ -76,6 +76,8 @@ private:
     boost::asio::awaitable<void> stop(AnswerSlot<Done> reply);
     boost::asio::awaitable<void> restart(AnswerSlot<Done> reply);
     boost::asio::awaitable<void> on_connection_lost(std::uint64_t generation);
+    /// A request that never waits (see takes_at_once), by whoever holds the drain.
+    void take_at_once(KernelRequest request);
     void start_request_task(KernelRequest request);
     /// The kernel process of a launch, started in its own process group with the session's PATH.
     std::shared_ptr<KernelProcess> spawn(const std::string& connection_file, const std::string& working_dir);
@@ -98,7 +100,8 @@ private:
     bool draining_ = false;
     bool closed_ = false;
 
-    // Touched only by the drain on the strand.
+    // Touched only by whoever holds the drain (draining_): the drain on the strand, or a submitter
+    // taking a request at once while the actor is idle.
     LifecycleState state_ = LifecycleState::stopped;
     std::optional<KernelRuntime> runtime_;
     std::uint64_t generation_ = 0;

@@ -125,6 +125,20 @@ asio::awaitable<KernelRuntime> connect_kernel_runtime(std::shared_ptr<KernelProc
 
 namespace {
 
+// The answer of a request that is answered once its message is sent, given where the send happens.
+template <class Result>
+KernelConnection::SendDone answer_on_send(AnswerSlot<Result> reply, const char* label, Result success) {
+    // The connection's completion callback must be copyable; the one-shot slot is not.
+    auto slot = std::make_shared<AnswerSlot<Result>>(std::move(reply));
+    return [slot, label, success = std::move(success)](std::optional<std::string> error) mutable {
+        if (error) {
+            answer<Result>(*slot, execution_failed(label, *error));
+        } else {
+            answer<Result>(*slot, std::move(success));
+        }
+    };
+}
+
 // Answers a request whose message is already queued once its send is through.
 template <class Result>
 asio::awaitable<void> answer_when_sent(SendOutcome sent, AnswerSlot<Result> reply, const char* label, Result success) {
@@ -175,16 +189,15 @@ asio::awaitable<void> run_shell_query(std::shared_ptr<KernelClient> client, Answ
 
 // The request operations below are not coroutines: each queues its message before it returns, so
 // the actor's order of requests is the order in which they reach the kernel, and only the wait for
-// the outcome runs as a task beside the actor.
+// a reply runs as a task beside the actor. A request answered once its message is sent needs no task:
+// the I/O thread that sent it answers, which spares a worker's wake-up per request.
 
-asio::awaitable<void> run_execute(std::shared_ptr<KernelClient> client, std::shared_ptr<CellRoutes> routes,
-                                  ExecuteRequest request) {
+void run_execute(KernelClient& client, CellRoutes& routes, ExecuteRequest request) {
     JupyterMessage message = new_request_message("execute_request", execute_request_content(request.code));
     std::string id(msg_id(message));
     // Before the send, so the route exists before anything the kernel says about this request.
-    routes->insert(id, request.cell_id);
-    SendOutcome sent = client->queue(JupyterChannel::shell, message);
-    return answer_when_sent<std::string>(std::move(sent), std::move(request.reply), "execute", std::move(id));
+    routes.insert(id, request.cell_id);
+    client.queue(JupyterChannel::shell, message, answer_on_send<std::string>(std::move(request.reply), "execute", id));
 }
 
 asio::awaitable<void> run_complete(std::shared_ptr<KernelClient> client, CompleteRequest request) {
@@ -199,10 +212,9 @@ asio::awaitable<void> run_inspect(std::shared_ptr<KernelClient> client, InspectR
                                           &inspect_result_from_reply);
 }
 
-asio::awaitable<void> run_comm_msg(std::shared_ptr<KernelClient> client, CommMsgRequest request) {
+void run_comm_msg(KernelClient& client, CommMsgRequest request) {
     JupyterMessage message = new_request_message("comm_msg", comm_msg_content(request.comm_id, request.data));
-    SendOutcome sent = client->queue(JupyterChannel::shell, message);
-    return answer_when_sent<Done>(std::move(sent), std::move(request.reply), "comm_msg", Done{});
+    client.queue(JupyterChannel::shell, message, answer_on_send<Done>(std::move(request.reply), "comm_msg", Done{}));
 }
 
 namespace {

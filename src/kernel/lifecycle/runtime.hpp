@@ -79,11 +79,12 @@ boost::asio::awaitable<KernelRuntime> connect_kernel_runtime(std::shared_ptr<Ker
 
 /// The request operations; each answers its slot exactly once. Each queues its message when called,
 /// before the returned operation is started, so requests reach the kernel in the order of the calls.
-boost::asio::awaitable<void> run_execute(std::shared_ptr<KernelClient> client, std::shared_ptr<CellRoutes> routes,
-                                         ExecuteRequest request);
+/// Those answered once their message is sent answer from the connection's I/O thread, with no task
+/// of their own.
+void run_execute(KernelClient& client, CellRoutes& routes, ExecuteRequest request);
 boost::asio::awaitable<void> run_complete(std::shared_ptr<KernelClient> client, CompleteRequest request);
 boost::asio::awaitable<void> run_inspect(std::shared_ptr<KernelClient> client, InspectRequest request);
-boost::asio::awaitable<void> run_comm_msg(std::shared_ptr<KernelClient> client, CommMsgRequest request);
+void run_comm_msg(KernelClient& client, CommMsgRequest request);
 boost::asio::awaitable<void> run_interrupt(std::shared_ptr<KernelClient> client, std::shared_ptr<KernelProcess> child,
                                            bool interrupt_by_message, InterruptRequest request);
 

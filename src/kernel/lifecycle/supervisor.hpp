@@ -39,14 +39,31 @@ private:
     bool closed_ = false;
 };
 
-/// Waits for the answer to a submitted request. Throws the KernelError the handler answered, or
-/// NotFound "kernel actor dropped the request".
+/// The value a request was answered. Throws the KernelError the handler answered, or NotFound
+/// "kernel actor dropped the request".
+template <class T>
+T value_of(std::optional<Answer<T>> answer) {
+    if (!answer) throw KernelError{KernelErrorKind::not_found, "kernel actor dropped the request"};
+    if (auto* error = std::get_if<KernelError>(&*answer)) throw KernelError(std::move(*error));
+    return std::get<T>(std::move(*answer));
+}
+
+/// Waits for the answer to a submitted request, with the failures of value_of.
 template <class T>
 boost::asio::awaitable<T> answer_of(runtime::ReplyReceiver<Answer<T>> receiver) {
     std::optional<Answer<T>> answer = co_await std::move(receiver).recv();
-    if (!answer) throw KernelError{KernelErrorKind::not_found, "kernel actor dropped the request"};
-    if (auto* error = std::get_if<KernelError>(&*answer)) throw KernelError(std::move(*error));
-    co_return std::get<T>(std::move(*answer));
+    co_return value_of<T>(std::move(answer));
+}
+
+/// Puts one request into the actor's queue now, on the calling thread, and gives the slot its answer
+/// comes to. Throws NotFound "kernel actor is no longer running" at once when the actor has ended.
+template <class T, class Build>
+runtime::ReplyReceiver<Answer<T>> put_request(const std::shared_ptr<KernelActor>& actor, Build build) {
+    auto slot = runtime::make_reply_slot<Answer<T>>();
+    if (!actor->submit(build(std::move(slot.first)))) {
+        throw KernelError{KernelErrorKind::not_found, "kernel actor is no longer running"};
+    }
+    return std::move(slot.second);
 }
 
 /// Puts one request into the actor's queue now, on the calling thread, and gives the task that waits
@@ -54,11 +71,7 @@ boost::asio::awaitable<T> answer_of(runtime::ReplyReceiver<Answer<T>> receiver) 
 /// NotFound "kernel actor is no longer running" at once when the actor has ended.
 template <class T, class Build>
 boost::asio::awaitable<T> submit(const std::shared_ptr<KernelActor>& actor, Build build) {
-    auto slot = runtime::make_reply_slot<Answer<T>>();
-    if (!actor->submit(build(std::move(slot.first)))) {
-        throw KernelError{KernelErrorKind::not_found, "kernel actor is no longer running"};
-    }
-    return answer_of<T>(std::move(slot.second));
+    return answer_of<T>(put_request<T>(actor, std::move(build)));
 }
 
 /// Puts one request into the actor's queue and waits for its answer, with the failures of submit
