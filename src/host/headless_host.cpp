@@ -102,7 +102,8 @@ void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
     // A large request (a whole document) then crosses the pipe in a few reads instead of sixteen per megabyte.
     runtime::enlarge_pipe(input_fd_);
     QuitSignals quit;
-    constexpr std::size_t read_size = 64 * 1024;
+    constexpr std::size_t first_read = 64 * 1024;
+    std::size_t read_size = first_read;
     std::string buffer;
     std::size_t scanned = 0;  // bytes of buffer already searched for a line feed
     bool skipping = false;    // inside a line already refused as too long
@@ -124,6 +125,9 @@ void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
         buffer.resize(filled + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        // Reads grow while they come back full (a large request is waiting) and shrink once they do not.
+        read_size =
+            static_cast<std::size_t>(n) == read_size ? std::min(read_size * 2, runtime::large_pipe) : first_read;
         std::size_t start = 0;
         if (skipping) {
             // The rest of an over-long line, up to its line feed, is dropped unread.

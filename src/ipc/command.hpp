@@ -179,7 +179,8 @@ private:
     FrontendChannel read_channel(std::string_view command, std::string_view key) const;
 
     const Invocation& invocation_;
-    std::optional<wire::Node> tree_;
+    std::optional<wire::Node> parsed_;
+    const wire::Node* tree_ = nullptr;
 };
 
 template <class T>

@@ -3,6 +3,7 @@
 #include "wire/utf8.hpp"
 
 #include <cctype>
+#include <cstring>
 
 namespace zarvo::wire {
 namespace {
@@ -25,17 +26,21 @@ public:
         return true;
     }
 
-    // A string from its opening quote; the whole token, or none when it never closes.
+    // A string from its opening quote; the whole token, or none when it never closes. It ends at the
+    // first quote after an even run of backslashes (each pair is one escaped backslash): quotes are
+    // looked for with memchr, so a long argument (a whole document) is crossed at memory speed.
     std::optional<std::string_view> string() {
         const std::size_t start = pos_++;
         while (!at_end()) {
-            const char c = text_[pos_++];
-            if (c == '\\') {
-                ++pos_;
-            } else if (c == '"') {
-                return text_.substr(start, pos_ - start);
-            }
+            const void* found = std::memchr(text_.data() + pos_, '"', text_.size() - pos_);
+            if (!found) break;
+            const auto quote = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+            std::size_t backslashes = 0;
+            while (quote - backslashes > start + 1 && text_[quote - backslashes - 1] == '\\') ++backslashes;
+            pos_ = quote + 1;
+            if (backslashes % 2 == 0) return text_.substr(start, pos_ - start);
         }
+        pos_ = text_.size();
         return std::nullopt;
     }
 
