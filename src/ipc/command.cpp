@@ -26,7 +26,7 @@ bool invoke_handler(const CommandSet& commands, App& app, Invocation& invocation
 
 namespace command_detail {
 
-ArgumentSource::ArgumentSource(const Invocation& invocation) : invocation_(invocation) {
+ArgumentSource::ArgumentSource(Invocation& invocation) : invocation_(invocation) {
     if (!std::holds_alternative<boost::json::object>(invocation.payload)) return;
     if (invocation.arguments) {
         tree_ = &*invocation.arguments;

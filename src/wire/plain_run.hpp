@@ -32,4 +32,20 @@ inline std::size_t plain_run(std::string_view text) {
     return at;
 }
 
+/// Where the string whose text starts at `from`, after its opening quote, ends: at the first quote
+/// after an even run of backslashes (each pair is one escaped backslash); npos when it never does.
+/// Quotes are looked for with memchr, so a long string is crossed at memory speed.
+inline std::size_t closing_quote(std::string_view text, std::size_t from) {
+    for (std::size_t at = from; at < text.size();) {
+        const void* found = std::memchr(text.data() + at, '"', text.size() - at);
+        if (!found) break;
+        const auto quote = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        std::size_t backslashes = 0;
+        while (quote - backslashes > from && text[quote - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return quote;
+        at = quote + 1;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace zarvo::wire

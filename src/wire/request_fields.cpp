@@ -1,9 +1,9 @@
 #include "wire/request_fields.hpp"
 
+#include "wire/plain_run.hpp"
 #include "wire/utf8.hpp"
 
 #include <cctype>
-#include <cstring>
 
 namespace zarvo::wire {
 namespace {
@@ -26,22 +26,16 @@ public:
         return true;
     }
 
-    // A string from its opening quote; the whole token, or none when it never closes. It ends at the
-    // first quote after an even run of backslashes (each pair is one escaped backslash): quotes are
-    // looked for with memchr, so a long argument (a whole document) is crossed at memory speed.
+    // A string from its opening quote; the whole token, or none when it never closes.
     std::optional<std::string_view> string() {
-        const std::size_t start = pos_++;
-        while (!at_end()) {
-            const void* found = std::memchr(text_.data() + pos_, '"', text_.size() - pos_);
-            if (!found) break;
-            const auto quote = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
-            std::size_t backslashes = 0;
-            while (quote - backslashes > start + 1 && text_[quote - backslashes - 1] == '\\') ++backslashes;
-            pos_ = quote + 1;
-            if (backslashes % 2 == 0) return text_.substr(start, pos_ - start);
+        const std::size_t start = pos_;
+        const std::size_t end = closing_quote(text_, start + 1);
+        if (end == std::string_view::npos) {
+            pos_ = text_.size();
+            return std::nullopt;
         }
-        pos_ = text_.size();
-        return std::nullopt;
+        pos_ = end + 1;
+        return text_.substr(start, pos_ - start);
     }
 
     // One value of any kind, skipped by counting brackets outside strings (no depth limit, no
