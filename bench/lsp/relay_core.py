@@ -7,10 +7,14 @@ prints: wall=SECONDS messages=N p50=MICROSECONDS p99=MICROSECONDS
 
 SIZE is the length of the text inside each JSON-RPC notification; the latency of a message runs
 from the write of its request line to the read of its event line (the echo keeps the order).
+
+Requests are written without blocking and events are read while a write waits: with large bodies
+both pipes fill, and a driver blocked in a write while the core waits for it to read would hang.
 """
 import collections
 import json
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -22,31 +26,57 @@ home = tempfile.mkdtemp(prefix="zarvo-lsp-bench-")
 env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
            ZARVO_SIMULATE_SHELL_ENV_TIMEOUT="1")
 core = subprocess.Popen([zarvo, "--headless"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
-out = core.stdout
+in_fd, out_fd = core.stdin.fileno(), core.stdout.fileno()
+os.set_blocking(in_fd, False)
+pending = bytearray()  # output read and not yet taken as lines
 EVENT = b'{"event":"lsp-server-message"'
 
 
+def fill():
+    chunk = os.read(out_fd, 1 << 20)
+    if not chunk:
+        raise SystemExit("zarvo ended its output")
+    pending.extend(chunk)
+
+
 def write(data):
-    core.stdin.write(data)
-    core.stdin.flush()
+    view = memoryview(data)
+    while view:
+        try:
+            view = view[os.write(in_fd, view):]
+        except BlockingIOError:
+            readable, _, _ = select.select([out_fd], [in_fd], [])
+            if readable:
+                fill()
+
+
+def read_line():
+    searched = 0
+    while True:
+        end = pending.find(b"\n", searched)
+        if end >= 0:
+            line = bytes(pending[:end])
+            del pending[:end + 1]
+            return line
+        searched = len(pending)
+        fill()
 
 
 def answer(id_):
-    for line in out:
-        message = json.loads(line)
+    while True:
+        message = json.loads(read_line())
         if message.get("id") == id_:
             return message
-    raise SystemExit("zarvo ended before answering")
 
 
 def next_event():
     """The next message event's line; answers to sends are checked and skipped."""
-    for line in out:
+    while True:
+        line = read_line()
         if line.startswith(EVENT):
             return line
         if b'"err"' in line:
             raise SystemExit("send failed: " + line.decode())
-    raise SystemExit("zarvo ended before the echo came back")
 
 
 write((json.dumps({"id": 1, "cmd": "start_lsp_server",

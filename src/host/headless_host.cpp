@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <memory>
+#include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
@@ -103,11 +103,12 @@ void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
     // A large request (a whole document) then crosses the pipe in a few reads instead of sixteen per megabyte.
     runtime::enlarge_pipe(input_fd_);
     QuitSignals quit;
-    constexpr std::size_t read_size = 64 * 1024;
-    // Read into memory left uninitialised: growing the line buffer by a read's size for each read
-    // zeroed 64 KiB per request, more work than the rest of a short request's reading.
-    const auto chunk = std::make_unique_for_overwrite<char[]>(read_size);
+    constexpr std::size_t first_read = 64 * 1024;
+    std::size_t read_size = first_read;
+    // Storage that only grows: growing a string zero-fills its new bytes, which cost a small request
+    // more than reading it did. Its first `filled` bytes are read and not yet handled.
     std::string buffer;
+    std::size_t filled = 0;
     std::size_t scanned = 0;  // bytes of buffer already searched for a line feed
     bool skipping = false;    // inside a line already refused as too long
     while (true) {
@@ -122,33 +123,39 @@ void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
             out_->stop_waiting(output_grace);
             return;
         }
-        ssize_t n = ::read(input_fd_, chunk.get(), read_size);
+        if (buffer.size() < filled + read_size) buffer.resize(filled + read_size);
+        ssize_t n = ::read(input_fd_, buffer.data() + filled, read_size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        buffer.append(chunk.get(), static_cast<std::size_t>(n));
+        filled += static_cast<std::size_t>(n);
+        // Reads grow while they come back full (a large request is waiting) and shrink once they do not.
+        read_size =
+            static_cast<std::size_t>(n) == read_size ? std::min(read_size * 2, runtime::large_pipe) : first_read;
+        const std::string_view held(buffer.data(), filled);
         std::size_t start = 0;
         if (skipping) {
             // The rest of an over-long line, up to its line feed, is dropped unread.
-            start = scanned = std::min(buffer.find('\n'), buffer.size() - 1) + 1;
-            skipping = buffer[start - 1] != '\n';
+            start = scanned = std::min(held.find('\n'), held.size() - 1) + 1;
+            skipping = held[start - 1] != '\n';
         }
-        for (std::size_t end; (end = buffer.find('\n', scanned)) != std::string::npos; start = scanned = end + 1) {
+        for (std::size_t end; (end = held.find('\n', scanned)) != std::string_view::npos; start = scanned = end + 1) {
             if (end - start > max_line) {
-                refuse_long_line(std::string_view(buffer).substr(start, end - start));
+                refuse_long_line(held.substr(start, end - start));
             } else {
-                handle_line(commands, app, std::string_view(buffer).substr(start, end - start));
+                handle_line(commands, app, held.substr(start, end - start));
             }
         }
-        buffer.erase(0, start);
-        scanned = buffer.size();
-        if (buffer.size() > max_line) {
-            refuse_long_line(buffer);
+        if (start > 0) std::memmove(buffer.data(), buffer.data() + start, filled - start);
+        filled -= start;
+        scanned = filled;
+        if (filled > max_line) {
+            refuse_long_line(std::string_view(buffer.data(), filled));
             std::string().swap(buffer);
-            scanned = 0;
+            filled = scanned = 0;
             skipping = true;
         }
     }
-    if (!buffer.empty() && !skipping) handle_line(commands, app, buffer);
+    if (filled > 0 && !skipping) handle_line(commands, app, std::string_view(buffer.data(), filled));
 
     // Answers still owed by running tasks go out before the shutdown; a task that never ends
     // (a stuck peer) does not hold the process forever.

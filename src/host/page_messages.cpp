@@ -21,14 +21,50 @@ std::string channel_end_message(std::uint32_t channel, std::uint64_t count) {
     return "{\"channel\":" + std::to_string(channel) + ",\"end\":" + std::to_string(count) + "}";
 }
 
+namespace {
+
+boost::json::parse_options request_options() {
+    boost::json::parse_options options;
+    options.max_depth = wire::max_nesting_depth + 1;  // the request's own object holds the arguments
+    return options;
+}
+
+// The usual call, with an object of arguments, read with its arguments parsed once: into the tree
+// the command reads them from, the rest of the line checked with them left out. None when the line
+// is anything else, or wrong in any way: the full reading then answers it as it always has.
+std::optional<PageRequest> read_arguments_once(std::string_view text, const wire::RequestFields& fields,
+                                               const std::string& id_json) {
+    if (!fields.args || !fields.args->starts_with('{')) return std::nullopt;
+    const auto at = static_cast<std::size_t>(fields.args->data() - text.data());
+    std::string envelope;
+    envelope.reserve(text.size() - fields.args->size() + 2);
+    envelope.append(text.substr(0, at)).append("{}").append(text.substr(at + fields.args->size()));
+    boost::system::error_code ec;
+    const boost::json::value request = boost::json::parse(envelope, ec, {}, request_options());
+    const boost::json::object* object = ec ? nullptr : request.if_object();
+    const boost::json::value* cmd = object ? object->if_contains("cmd") : nullptr;
+    const boost::json::value* args = object ? object->if_contains("args") : nullptr;
+    // Arguments named twice leave another member than the scanned one in the envelope.
+    if (!cmd || !cmd->is_string() || !args || !args->is_object() || !args->get_object().empty()) return std::nullopt;
+    PageRequest request_read{id_json, std::string(cmd->get_string()), boost::json::object(), {}, {}};
+    try {
+        request_read.arguments = wire::parse_text(*fields.args, wire::Positions::skip);
+    } catch (const wire::ReadError&) {
+        return std::nullopt;
+    }
+    return request_read;
+}
+
+}  // namespace
+
 std::optional<PageRequest> parse_page_request(std::string_view text, std::string& error, std::string& id_json) {
     // The id is found first and echoed as the exact text sent, so that whatever is wrong with the
     // rest of the line is answered to that call, and an id no double holds ("1e400") comes back
     // as it went out.
     const wire::RequestFields fields = wire::scan_request_fields(text);
     id_json = fields.id ? std::string(*fields.id) : "null";
-    boost::json::parse_options options;
-    options.max_depth = wire::max_nesting_depth + 1;  // the request's own object holds the arguments
+    if (auto request = read_arguments_once(text, fields, id_json)) return request;
+    const boost::json::parse_options options = request_options();
     boost::system::error_code ec;
     boost::json::value request = boost::json::parse(text, ec, {}, options);
     boost::json::object* object = ec ? nullptr : request.if_object();
@@ -42,7 +78,7 @@ std::optional<PageRequest> parse_page_request(std::string_view text, std::string
         error = ec ? ec.message() : "expected an object with \"id\", \"cmd\" and \"args\"";
         return std::nullopt;
     }
-    PageRequest request_read{id_json, std::string(cmd->get_string()), boost::json::object(), {}};
+    PageRequest request_read{id_json, std::string(cmd->get_string()), boost::json::object(), {}, {}};
     // A string stands for a raw-bytes payload.
     if (args && args->is_object()) {
         // Taken through `args` itself: looking the key up again with [] first makes room for a new
@@ -55,8 +91,8 @@ std::optional<PageRequest> parse_page_request(std::string_view text, std::string
 }
 
 ipc::Invocation PageRequest::invocation(ipc::Responder responder, std::shared_ptr<ipc::ChannelTransport> channels) && {
-    return ipc::Invocation{std::move(command), std::move(payload), std::move(responder), std::move(channels),
-                           std::move(arguments_text)};
+    return ipc::Invocation{std::move(command),  std::move(payload),        std::move(responder),
+                           std::move(channels), std::move(arguments_text), std::move(arguments)};
 }
 
 bool OutboundQueue::push(std::string message) {

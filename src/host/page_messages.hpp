@@ -29,7 +29,8 @@ struct PageRequest {
     std::string id_json;  ///< the call's id, the exact JSON text sent ("null" when missing)
     std::string command;
     ipc::Payload payload;
-    std::string arguments_text;  ///< see ipc::Invocation::arguments_text
+    std::string arguments_text;           ///< see ipc::Invocation::arguments_text
+    std::optional<wire::Node> arguments;  ///< see ipc::Invocation::arguments
 
     /// The call for the dispatcher, answered through `responder`.
     ipc::Invocation invocation(ipc::Responder responder, std::shared_ptr<ipc::ChannelTransport> channels) &&;

@@ -26,9 +26,12 @@ bool invoke_handler(const CommandSet& commands, App& app, Invocation& invocation
 
 namespace command_detail {
 
-ArgumentSource::ArgumentSource(const Invocation& invocation) : invocation_(invocation) {
-    if (!invocation.arguments_text.empty() && std::holds_alternative<boost::json::object>(invocation.payload)) {
-        tree_ = wire::parse_text(invocation.arguments_text, wire::Positions::skip);
+ArgumentSource::ArgumentSource(Invocation& invocation) : invocation_(invocation) {
+    if (!std::holds_alternative<boost::json::object>(invocation.payload)) return;
+    if (invocation.arguments) {
+        tree_ = &*invocation.arguments;
+    } else if (!invocation.arguments_text.empty()) {
+        tree_ = &parsed_.emplace(wire::parse_text(invocation.arguments_text, wire::Positions::skip));
     }
 }
 

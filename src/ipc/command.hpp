@@ -148,16 +148,17 @@ struct written_json_of<WrittenJson<T>> {
 /// the payload object when the call came without its text.
 class ArgumentSource {
 public:
-    explicit ArgumentSource(const Invocation& invocation);
+    /// Reading takes texts out of the invocation's tree of arguments: each argument is read once.
+    explicit ArgumentSource(Invocation& invocation);
 
     template <class T>
-    T read(std::string_view command, const Arg<T>& arg) const {
+    T read(std::string_view command, const Arg<T>& arg) {
         const std::string key = wire::lower_camel_case(arg.name);
         T value = [&] {
             if constexpr (is_channel<T>::value) {
                 return T{read_channel(command, key)};
             } else if (tree_) {
-                return wire::read_argument<T>(*tree_, command, key);
+                return wire::take_argument<T>(*tree_, command, key);
             } else {
                 return wire::read_argument<T>(object_payload(command, key), command, key);
             }
@@ -179,7 +180,8 @@ private:
     FrontendChannel read_channel(std::string_view command, std::string_view key) const;
 
     const Invocation& invocation_;
-    std::optional<wire::Node> tree_;
+    std::optional<wire::Node> parsed_;
+    wire::Node* tree_ = nullptr;
 };
 
 template <class T>
@@ -252,7 +254,7 @@ Command main_command(std::string_view name, std::string_view docs, Body body, Ar
     auto run = [name = std::string(name), body, args...](App& app, Invocation invocation) {
         try {
             CallContext call(app, name);
-            const command_detail::ArgumentSource source(invocation);
+            command_detail::ArgumentSource source(invocation);
             // Braced initialisation reads the arguments left to right, in declaration order.
             std::tuple<A...> values{source.read(name, args)...};
             Ok value = std::apply([&](auto&... a) { return body(call, std::move(a)...); }, values);
@@ -293,7 +295,7 @@ Command task_command(std::string_view name, std::string_view docs, Body body, Ar
         std::optional<Ok> ready;
         std::optional<Later<Ok>> later;
         try {
-            const command_detail::ArgumentSource source(invocation);
+            command_detail::ArgumentSource source(invocation);
             std::tuple<A...> values{source.read(name, args)...};
             auto result = std::apply([&](auto&... a) { return body(*call, std::move(a)...); }, values);
             if constexpr (std::is_same_v<decltype(result), Later<Ok>>) {

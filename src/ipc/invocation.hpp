@@ -4,7 +4,10 @@
 
 #include <boost/json/object.hpp>
 
+#include "wire/parse_tree.hpp"
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -53,6 +56,9 @@ struct Invocation {
     /// from it, so a record refuses a key given twice and an unsigned number refuses "-0", which
     /// the parsed payload can no longer show. Empty: arguments are read from the payload.
     std::string arguments_text;
+    /// The object of arguments already read from that text, when the host parsed it while reading
+    /// the call: taken instead of the text, so a large argument is parsed once.
+    std::optional<wire::Node> arguments;
 };
 
 }  // namespace zarvo::ipc

@@ -12,7 +12,9 @@
 namespace zarvo::runtime {
 namespace {
 
-constexpr std::size_t read_chunk = 64 * 1024;
+// The first read of a run, kept small: the buffer grows by it, zero-filled, on every read, which for a
+// small message cost more than the read. Reads that come back full grow from there.
+constexpr std::size_t read_chunk = 8 * 1024;
 
 }  // namespace
 

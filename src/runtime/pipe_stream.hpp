@@ -48,8 +48,8 @@ private:
 
     asio::posix::stream_descriptor stream_;
     std::string buffer_;
-    std::size_t head_ = 0;           // bytes before this offset were handed out already
-    std::size_t chunk_ = 64 * 1024;  // size of the next read
+    std::size_t head_ = 0;          // bytes before this offset were handed out already
+    std::size_t chunk_ = 8 * 1024;  // size of the next read
 };
 
 /// Our writing end of a child's input pipe.

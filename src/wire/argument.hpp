@@ -26,6 +26,16 @@ public:
 // Reads the argument found under `key` (null when the key is absent): a required argument must
 // be present (null is then a mistyped value); a std::optional argument that is absent or null
 // gives none.
+// The value of the last member named `key`, or null.
+template <class Tree>
+auto* last_member(Tree& args, std::string_view key) {
+    decltype(&args.members.front().value) found = nullptr;
+    for (auto& m : args.members) {
+        if (m.key == key) found = &m.value;
+    }
+    return found;
+}
+
 template <class T>
 T read_found_argument(const Node* found, std::string_view command, std::string_view key) {
     if (!found) {
@@ -49,11 +59,18 @@ T read_found_argument(const Node* found, std::string_view command, std::string_v
 // key given twice and "-0" keeps its sign. A key repeated at the top takes its last value.
 template <class T>
 T read_argument(const Node& args, std::string_view command, std::string_view key) {
-    const Node* found = nullptr;
-    for (const Member& m : args.members) {
-        if (m.key == key) found = &m.value;
+    return read_found_argument<T>(last_member(args, key), command, key);
+}
+
+// As read_argument, from a tree the caller is done with: a text is moved out of it, not copied, so
+// a call's large argument (a whole document) reaches the command without a copy.
+template <class T>
+T take_argument(Node& args, std::string_view command, std::string_view key) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        Node* found = last_member(args, key);
+        if (found && found->kind == Node::Kind::string) return std::move(found->string);
     }
-    return read_found_argument<T>(found, command, key);
+    return read_argument<T>(args, command, key);
 }
 
 // From an already-parsed object of arguments (see detects_duplicate_keys).

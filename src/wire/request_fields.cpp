@@ -1,5 +1,6 @@
 #include "wire/request_fields.hpp"
 
+#include "wire/plain_run.hpp"
 #include "wire/utf8.hpp"
 
 #include <cctype>
@@ -27,16 +28,14 @@ public:
 
     // A string from its opening quote; the whole token, or none when it never closes.
     std::optional<std::string_view> string() {
-        const std::size_t start = pos_++;
-        while (!at_end()) {
-            const char c = text_[pos_++];
-            if (c == '\\') {
-                ++pos_;
-            } else if (c == '"') {
-                return text_.substr(start, pos_ - start);
-            }
+        const std::size_t start = pos_;
+        const std::size_t end = closing_quote(text_, start + 1);
+        if (end == std::string_view::npos) {
+            pos_ = text_.size();
+            return std::nullopt;
         }
-        return std::nullopt;
+        pos_ = end + 1;
+        return text_.substr(start, pos_ - start);
     }
 
     // One value of any kind, skipped by counting brackets outside strings (no depth limit, no

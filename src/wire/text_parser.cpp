@@ -6,8 +6,12 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include "wire/plain_run.hpp"
+#include "wire/utf8.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace zarvo::wire {
 namespace {
@@ -276,7 +280,140 @@ std::string syntax_message(std::string_view text, std::size_t offset, const erro
 
 }  // namespace
 
+namespace {
+
+// The common shapes of a call's arguments read without Boost's parser, whose per-byte loop for a
+// string that holds an escape (a JSON-RPC message sent as text) cost more than the rest of a relay.
+// It reads objects, arrays, strings without \u escapes, integers that fit and stay integers, true,
+// false and null, not too deep; on anything else, faults included, it gives up and the full parser
+// reads the text, with its own messages.
+class QuickReader {
+public:
+    explicit QuickReader(std::string_view text) : text_(text) {}
+
+    std::optional<Node> document() {
+        Node root;
+        if (!value(root, 0)) return std::nullopt;
+        skip_space();
+        if (at_ != text_.size()) return std::nullopt;
+        return root;
+    }
+
+private:
+    static constexpr std::size_t max_depth = 64;
+
+    void skip_space() {
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t')) {
+            ++at_;
+        }
+    }
+    bool take(char c) {
+        skip_space();
+        if (at_ >= text_.size() || text_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+    bool word(std::string_view w) {
+        if (text_.substr(at_, w.size()) != w) return false;
+        at_ += w.size();
+        return true;
+    }
+
+    bool string(std::string& out) {
+        if (!take('"')) return false;
+        // A string with escapes is built piece by piece: room for all of it first, so a large one
+        // is not moved to a larger buffer on the way.
+        if (!text_.substr(at_ + plain_run(text_.substr(at_))).starts_with('"')) {
+            const std::size_t end = closing_quote(text_, at_);
+            if (end == std::string_view::npos) return false;
+            out.reserve(end - at_);
+        }
+        for (;;) {
+            const std::size_t run = plain_run(text_.substr(at_));
+            out.append(text_.data() + at_, run);
+            at_ += run;
+            if (at_ >= text_.size()) return false;
+            const char c = text_[at_++];
+            if (c == '"') return is_valid_utf8(out);
+            if (c != '\\' || at_ >= text_.size()) return false;  // a control character, or the end
+            switch (text_[at_++]) {
+            case '"': out.push_back('"'); break;
+            case '\\': out.push_back('\\'); break;
+            case '/': out.push_back('/'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            default: return false;
+            }
+        }
+    }
+
+    bool integer(Node& out) {
+        const bool negative = text_[at_] == '-';
+        if (negative) ++at_;
+        const std::size_t digits = at_;
+        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+        const std::size_t count = at_ - digits;
+        // Eighteen digits always fit; "-0", a leading zero, a fraction or an exponent go to the full parser.
+        if (count == 0 || count > 18 || (text_[digits] == '0' && (count > 1 || negative))) return false;
+        if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) return false;
+        std::int64_t v = 0;
+        for (std::size_t i = digits; i < at_; ++i) v = v * 10 + (text_[i] - '0');
+        out.kind = Node::Kind::int64;
+        out.int64 = negative ? -v : v;
+        return true;
+    }
+
+    bool value(Node& out, std::size_t depth) {
+        skip_space();
+        if (at_ >= text_.size()) return false;
+        const char c = text_[at_];
+        if (c == '"') {
+            out.kind = Node::Kind::string;
+            return string(out.string);
+        }
+        if (c == '{' || c == '[') {
+            if (++depth > max_depth) return false;
+            ++at_;
+            const bool object = c == '{';
+            out.kind = object ? Node::Kind::object : Node::Kind::array;
+            if (take(object ? '}' : ']')) return true;
+            do {
+                if (object) {
+                    Member& member = out.members.emplace_back();
+                    if (!string(member.key) || !take(':') || !value(member.value, depth)) return false;
+                } else if (!value(out.items.emplace_back(), depth)) {
+                    return false;
+                }
+            } while (take(','));
+            return take(object ? '}' : ']');
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) return integer(out);
+        if (word("true")) {
+            out.kind = Node::Kind::boolean;
+            out.boolean = true;
+            return true;
+        }
+        if (word("false")) {
+            out.kind = Node::Kind::boolean;
+            return true;
+        }
+        return word("null");
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
 Node parse_text(std::string_view text, Positions positions) {
+    if (positions == Positions::skip) {
+        if (auto quick = QuickReader(text).document()) return std::move(*quick);
+    }
     boost::json::parse_options options;
     options.max_depth = max_nesting_depth;
     boost::json::basic_parser<TreeHandler> parser(options);

@@ -1,5 +1,6 @@
 #include "wire/writer.hpp"
 
+#include "wire/plain_run.hpp"
 #include "wire/utf8.hpp"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ void append_escaped(std::string& out, std::string_view text) {
     const char* end = p + text.size();
     while (p < end) {
         const char* run = p;
-        while (p < end && escape_table[static_cast<unsigned char>(*p)] == 0) ++p;
+        p += plain_run(std::string_view(p, static_cast<std::size_t>(end - p)));
         out.append(run, p);
         if (p == end) break;
         const char e = escape_table[static_cast<unsigned char>(*p)];

@@ -58,6 +58,47 @@ TEST(HeadlessHost, UnknownAndMalformedCallsAreAnsweredWithTheirTexts) {
     }
 }
 
+// A call's arguments are parsed once, apart from the rest of its line: what is read, and what a
+// fault anywhere in the line is answered with, are the whole line's.
+TEST(HeadlessHost, ArgumentsAreReadFromTheLastArgsMemberAndAFaultAnywhereIsAnswered) {
+    HeadlessSession session({"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT="});
+    const std::string send = R"("cmd":"send_lsp_message")";
+    const std::string bytes_refused =
+        "invalid args `serverId` for command `send_lsp_message`: command send_lsp_message "
+        "expected a value for key serverId but the IPC call used a bytes payload";
+    auto deep = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    struct Case {
+        std::string line;
+        std::string expected;  // the serialised answer line
+    };
+    const Case cases[] = {
+        {R"({"id":1,)" + send +
+             R"(,"args":{"serverId":"first","message":"m"},"args":{"serverId":"second","message":"m"}})",
+         R"({"id":1,"err":{"kind":"NotFound","details":"second"}})"},
+        {R"({"id":2,)" + send + R"(,"args":"raw","args":{"serverId":"second","message":"m"}})",
+         R"({"id":2,"err":{"kind":"NotFound","details":"second"}})"},
+        {R"({"id":3,)" + send + R"(,"args":{"serverId":"first","message":"m"},"args":"raw"})",
+         R"({"id":3,"err":")" + bytes_refused + R"("})"},
+        {R"({"id":4,)" + send + R"(,"args":{"serverId":"a\\\"}b","message":"\\"}})",
+         R"({"id":4,"err":{"kind":"NotFound","details":"a\\\"}b"}})"},
+        {R"({"id":5,)" + send + R"(,"args":{"serverId":}})", R"({"id":5,"err":"invalid request line: syntax error"})"},
+        {R"({"id":6,)" + send + R"(,"args":{"serverId":"s","message":"m"}} x)",
+         R"({"id":6,"err":"invalid request line: extra data"})"},
+        {R"({"id":7,)" + send + R"(,"args":{"serverId":"\ud800","message":"m"}})",
+         R"({"id":7,"err":"invalid request line: syntax error"})"},
+        {R"({"id":8,"cmd":"list_lsp_servers","args":{"x":)" + deep(127) + "}}", R"({"id":8,"ok":[]})"},
+        {R"({"id":9,"cmd":"list_lsp_servers","args":{"x":)" + deep(128) + "}}",
+         R"({"id":9,"err":"invalid request line: the arguments nest deeper than 128 levels"})"},
+        {R"({"id":10,"cmd":"list_lsp_servers","args":{},"x":[1,}})",
+         R"({"id":10,"err":"invalid request line: syntax error"})"},
+    };
+    for (const auto& c : cases) {
+        session.send_line(c.line);
+        const int id = std::stoi(c.line.substr(6));
+        EXPECT_EQ(boost::json::serialize(session.answer(id)), c.expected) << c.line.substr(0, 120);
+    }
+}
+
 TEST(HeadlessHost, StatusReadsKeyFreeEvenFromABytesPayload) {
     HeadlessSession session({"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT="});
     ASSERT_TRUE(session.wait_for([](const auto& line) { return is_event(line, "path-resolved"); }));

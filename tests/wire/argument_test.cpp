@@ -51,6 +51,22 @@ TEST(ReadArgument, AnswerTextsForMissingAndMistypedArguments) {
     EXPECT_FALSE(read_argument<std::optional<std::uint32_t>>(args, "fs_search", "missing"));
 }
 
+// Taken from a tree the caller is done with, a text is the last one given under its key, and what
+// is no text is refused as a read refuses it.
+TEST(ReadArgument, TakingFromATreeGivesTheLastTextAndRefusesWhatIsNone) {
+    Node args = parse_text(R"({"message":"first","message":"second","cwd":7,"other":"kept"})", Positions::skip);
+    EXPECT_EQ(take_argument<std::string>(args, "send_lsp_message", "message"), "second");
+    EXPECT_EQ(take_argument<std::optional<std::string>>(args, "send_lsp_message", "missing"), std::nullopt);
+    EXPECT_EQ(read_argument<std::string>(args, "send_lsp_message", "other"), "kept");
+    try {
+        take_argument<std::string>(args, "spawn_terminal", "cwd");
+        ADD_FAILURE() << "read succeeded";
+    } catch (const ArgumentError& e) {
+        EXPECT_STREQ(e.what(),
+                     "invalid args `cwd` for command `spawn_terminal`: invalid type: integer `7`, expected a string");
+    }
+}
+
 TEST(LowerCamelCase, CommandsArgumentsAndEvents) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"discover_kernels_with_envs", "discoverKernelsWithEnvs"},

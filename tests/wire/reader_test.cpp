@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 
 namespace {
@@ -262,6 +263,14 @@ bool has_infinity(const boost::json::value& v) {
     return false;
 }
 
+// One to nine pieces, drawn at random.
+std::string random_fragment(std::mt19937& random, const std::vector<std::string>& pieces) {
+    std::string text;
+    const int count = 1 + static_cast<int>(random() % 9);
+    for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
+    return text;
+}
+
 // Random fragments of JSON: our parser must accept exactly what Boost.JSON's own parser accepts,
 // read the same value (no "-0" here: it is a float for us, an integer for Boost), and never read
 // outside the text (the sanitizer build checks that).
@@ -272,9 +281,7 @@ TEST(ParseText, AgreesWithBoostOnRandomFragments) {
     std::mt19937 random(7);
     int accepted = 0;
     for (int i = 0; i < 20000; ++i) {
-        std::string text;
-        const int count = 1 + static_cast<int>(random() % 9);
-        for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
+        const std::string text = random_fragment(random, pieces);
         boost::json::error_code ec;
         const auto expected = boost::json::parse(text, ec);
         try {
@@ -288,6 +295,85 @@ TEST(ParseText, AgreesWithBoostOnRandomFragments) {
         }
     }
     EXPECT_GT(accepted, 100);
+}
+
+// The same tree, positions aside: kinds, values, items and members in order, repeated keys kept.
+bool same_tree(const zarvo::wire::Node& a, const zarvo::wire::Node& b) {
+    if (a.kind != b.kind || a.boolean != b.boolean || a.int64 != b.int64 || a.uint64 != b.uint64 ||
+        std::signbit(a.float64) != std::signbit(b.float64) || a.float64 != b.float64 || a.string != b.string ||
+        a.items.size() != b.items.size() || a.members.size() != b.members.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.items.size(); ++i) {
+        if (!same_tree(a.items[i], b.items[i])) return false;
+    }
+    for (std::size_t i = 0; i < a.members.size(); ++i) {
+        if (a.members[i].key != b.members[i].key || !same_tree(a.members[i].value, b.members[i].value)) return false;
+    }
+    return true;
+}
+
+// A call's arguments (read without positions) take a quicker road for their common shapes: it must
+// read the tree the full parser reads, and refuse what it refuses with the same message.
+TEST(ParseText, ArgumentsReadWithoutPositionsAreTheFullParsersTree) {
+    const std::vector<std::string> pieces = {"{",
+                                             "}",
+                                             "[",
+                                             "]",
+                                             ",",
+                                             ":",
+                                             "\"k\"",
+                                             "\"a\\\"b\\\\\"",
+                                             "\"\\u00e9\"",
+                                             "1",
+                                             "-7",
+                                             "0",
+                                             "-0",
+                                             "01",
+                                             "2.5e3",
+                                             "1.0",
+                                             "123456789012345678",
+                                             "true",
+                                             "false",
+                                             "null",
+                                             "nul",
+                                             " ",
+                                             "\n\t\r ",
+                                             "\"x\":",
+                                             "-",
+                                             "\"\\n\\t\\/\\b\\f\\r\"",
+                                             "\"\\x\"",
+                                             "\"\x01\"",
+                                             "\"h\xC3\xA9\"",
+                                             "\"\xFF\"",
+                                             "\"ab",
+                                             "9223372036854775807",
+                                             "18446744073709551615",
+                                             "\"xxxxxxxxxxxxxxxxxxxxxxxxxxx\\\"\""};
+    std::mt19937 random(11);
+    int accepted = 0;
+    for (int i = 0; i < 30000; ++i) {
+        const std::string text = random_fragment(random, pieces);
+        std::optional<zarvo::wire::Node> full;
+        std::string full_error;
+        try {
+            full = zarvo::wire::parse_text(text, zarvo::wire::Positions::keep);
+        } catch (const ReadError& e) {
+            full_error = e.what();
+        }
+        try {
+            const auto quick = zarvo::wire::parse_text(text, zarvo::wire::Positions::skip);
+            ASSERT_TRUE(full) << text;
+            EXPECT_TRUE(same_tree(quick, *full)) << text;
+            ++accepted;
+        } catch (const ReadError& e) {
+            EXPECT_EQ(e.what(), full_error) << text;
+        }
+    }
+    EXPECT_GT(accepted, 100);
+    const std::string deep = std::string(128, '[') + std::string(128, ']');
+    EXPECT_TRUE(same_tree(zarvo::wire::parse_text(deep, zarvo::wire::Positions::skip), zarvo::wire::parse_text(deep)));
+    EXPECT_THROW(zarvo::wire::parse_text("[" + deep + "]", zarvo::wire::Positions::skip), ReadError);
 }
 
 }  // namespace

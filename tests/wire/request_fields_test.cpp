@@ -31,6 +31,12 @@ TEST(RequestFields, TheIdAndArgumentsAreFoundAsSentWhateverFollows) {
         {R"({"args":)" + deep + R"(,"id":3})", "3", deep},
         {R"({"id":4,"args":{"path":"\ud800"}})", "4", R"({"path":"\ud800"})"},
         {R"({"id":5,"args":{"cut)", "5", std::nullopt},
+        // A quote after an even run of backslashes ends its string, after an odd one it is escaped.
+        {R"({"id":"a\\","args":{"s":"\\\"}\\\\"},"x":"\\"})", R"("a\\")", R"({"s":"\\\"}\\\\"})"},
+        {R"({"id":"\\\"","args":{"s":")" + std::string(100000, 'x') + R"(\"\\"}})", R"("\\\"")",
+         R"({"s":")" + std::string(100000, 'x') + R"(\"\\"})"},
+        {R"({"id":9,"args":{"s":"\"}})", "9", std::nullopt},
+        {R"({"id":10,"args":{"s":"a\)", "10", std::nullopt},
         {R"({"id":6,"id":7})", "7", std::nullopt},
         // What is not a JSON scalar is no id to echo.
         {R"({"id":{"a":1}})", std::nullopt, std::nullopt},

@@ -109,6 +109,26 @@ TEST(Writer, StringsAreEscapedAndMadeValid) {
     });
 }
 
+// Plain text is crossed eight bytes at a time: an escaped character is found at every place in and
+// across those words, and the characters beside the escaped ones (space, DEL, UTF-8) pass as they are.
+TEST(Writer, EscapesAreFoundAtEveryPlaceInALongRun) {
+    const std::pair<char, std::string> escapes[] = {
+        {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"},
+    };
+    for (const auto& [c, escaped] : escapes) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            std::string text =
+                "x \x7fxxxxxxxxxxxxxxxxxxxx"
+                "\xC3\xA9";
+            std::string expected = "\"" + text + "\"";
+            text.insert(at, 1, c);
+            expected.insert(at + 1, escaped);
+            EXPECT_EQ(to_json(text), expected) << "escape " << int(c) << " at " << at;
+        }
+    }
+    EXPECT_EQ(to_json(std::string("  \x7f\x7f  !#[]~~~~ ")), "\"  \x7f\x7f  !#[]~~~~ \"");
+}
+
 TEST(Writer, InvalidUtf8FailsWhenAskedNamingTheField) {
     StreamOutput out{"stdout", "bad \xC0\xAF"};
     try {
