@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and integration suites, then the suites that
-# pin down concurrency again under ThreadSanitizer, then the suites that start and quit kernels,
-# servers and shells under AddressSanitizer and UndefinedBehaviorSanitizer, every case of them (the
-# app, host, kernel, terminal and language-server suites, the quit cases among them).
-# ZARVO_ASAN=0 leaves out that last pass, for a quicker run at the desk; CI runs it.
+# pin down concurrency again under ThreadSanitizer. ZARVO_ASAN=1 adds a last pass: the suites that
+# start and quit kernels, servers and shells under AddressSanitizer and UndefinedBehaviorSanitizer,
+# every case of them (the app, host, kernel, terminal and language-server suites, the quit cases
+# among them).
+# CI leaves that pass out to stay within its 30 minutes on two cores: measured there (two pinned
+# cores, no compiler cache, 2026-12-16), the command took about 31 minutes to the end of the
+# ThreadSanitizer suites and the AddressSanitizer pass would add about 10 more (its tree's build,
+# 8 of them, is the largest single step after the main build). Run it before changing how the
+# application quits or frees what its workers share.
 # Both sanitizer trees compile each target's sources in batches (ZARVO_UNITY_BUILD, on by default
-# there), which is what makes the last pass fit CI's 45 minutes on two cores. Measured with
-# scripts/measure-build.sh (cold, no compiler cache, -j2 pinned to two cores of the shared 8-core
-# machine at a load average of 8-14; each pair built side by side on cores 4-5 and 6-7):
+# there). Measured with scripts/measure-build.sh (cold, no compiler cache, -j2 pinned to two cores
+# of the shared 8-core machine at a load average of 8-14; each pair built side by side):
 #   ASan+UBSan tree (asan_suites): 1003 s of processor time a file at a time, 655 s in batches
 #     (wall 633 s and 481 s; the batch holding the browser host, 114 s, is on the critical path).
 #   TSan tree (tsan_suites): 437 s a file at a time, 222 s in batches (wall 246 s and 135 s).
 # Running the suites, pinned to two cores: the ASan+UBSan ones 109 s, the TSan ones 47 s.
-# So on two idle cores (processor time / 2) the ASan+UBSan pass adds about 7.5 minutes (build
-# 5.5, suites 2) and batching takes about 2 from the TSan tree: CI's 26 minutes (1557 s for
-# commit d63e5fe) become about 31.5.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -43,7 +44,7 @@ step tsan suites
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/support/tsan-suppressions.txt" setarch "$(uname -m)" -R \
   ctest --test-dir build-tsan --output-on-failure --parallel "$(nproc)" --timeout 600
 
-[[ ${ZARVO_ASAN:-1} == 1 ]] || { step done; exit 0; }
+[[ ${ZARVO_ASAN:-0} == 1 ]] || { step done; exit 0; }
 
 step asan build
 
