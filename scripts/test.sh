@@ -4,11 +4,11 @@
 # start and quit kernels, servers and shells under AddressSanitizer and UndefinedBehaviorSanitizer,
 # every case of them (the app, host, kernel, terminal and language-server suites, the quit cases
 # among them).
-# CI leaves that pass out to stay within its 30 minutes on two cores: measured there (two pinned
-# cores, no compiler cache, 2026-12-16), the command took about 31 minutes to the end of the
-# ThreadSanitizer suites and the AddressSanitizer pass would add about 10 more (its tree's build,
-# 8 of them, is the largest single step after the main build). Run it before changing how the
-# application quits or frees what its workers share.
+# CI leaves that pass out to stay within its 30 minutes on two cores. Measured as CI runs it (a
+# fresh clone, two pinned cores, no compiler cache, other work on the machine's other cores,
+# 2026-12-16): 1853 s to the end of the ThreadSanitizer suites, 2613 s with the pass (its tree's
+# build 599 s, its suites 161 s). Run it before changing how the application quits or frees what
+# its workers share.
 # Both sanitizer trees compile each target's sources in batches (ZARVO_UNITY_BUILD, on by default
 # there). Measured with scripts/measure-build.sh (cold, no compiler cache, -j2 pinned to two cores
 # of the shared 8-core machine at a load average of 8-14; each pair built side by side):
