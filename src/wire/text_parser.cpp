@@ -322,15 +322,15 @@ private:
 
     bool string(std::string& out) {
         if (!take('"')) return false;
+        std::size_t run = plain_run(text_.substr(at_));
         // A string with escapes is built piece by piece: room for all of it first, so a large one
         // is not moved to a larger buffer on the way.
-        if (!text_.substr(at_ + plain_run(text_.substr(at_))).starts_with('"')) {
+        if (at_ + run < text_.size() && text_[at_ + run] != '"') {
             const std::size_t end = closing_quote(text_, at_);
             if (end == std::string_view::npos) return false;
             out.reserve(end - at_);
         }
-        for (;;) {
-            const std::size_t run = plain_run(text_.substr(at_));
+        for (;; run = plain_run(text_.substr(at_))) {
             out.append(text_.data() + at_, run);
             at_ += run;
             if (at_ >= text_.size()) return false;

@@ -139,17 +139,6 @@ KernelConnection::SendDone answer_on_send(AnswerSlot<Result> reply, const char* 
     };
 }
 
-// Answers a request whose message is already queued once its send is through.
-template <class Result>
-asio::awaitable<void> answer_when_sent(SendOutcome sent, AnswerSlot<Result> reply, const char* label, Result success) {
-    std::optional<std::string> error = co_await KernelClient::outcome(std::move(sent));
-    if (error) {
-        answer<Result>(reply, execution_failed(label, *error));
-    } else {
-        answer<Result>(reply, std::move(success));
-    }
-}
-
 /// One request on shell whose reply becomes the answer: a failed send or wait answers
 /// ExecutionFailed, a reply of another type answers Protocol, else `convert` reads the reply.
 template <class Result>
@@ -224,14 +213,17 @@ asio::awaitable<void> interrupt_by_signal(std::shared_ptr<KernelProcess> child, 
     answer<Done>(request.reply, Done{});
 }
 
+asio::awaitable<void> nothing_left() { co_return; }
+
 }  // namespace
 
 asio::awaitable<void> run_interrupt(std::shared_ptr<KernelClient> client, std::shared_ptr<KernelProcess> child,
                                     bool interrupt_by_message, InterruptRequest request) {
     if (!interrupt_by_message) return interrupt_by_signal(std::move(child), std::move(request));
-    SendOutcome sent =
-        client->queue(JupyterChannel::control, new_request_message("interrupt_request", empty_content()));
-    return answer_when_sent<Done>(std::move(sent), std::move(request.reply), "interrupt_request", Done{});
+    // Answered where it is sent, like a cell: nothing is left for the task to do.
+    client->queue(JupyterChannel::control, new_request_message("interrupt_request", empty_content()),
+                  answer_on_send<Done>(std::move(request.reply), "interrupt_request", Done{}));
+    return nothing_left();
 }
 
 asio::awaitable<void> shutdown_runtime(KernelRuntime runtime) {
