@@ -103,6 +103,14 @@ bool OutboundQueue::push(std::string message) {
     return true;
 }
 
+bool OutboundQueue::push_all(std::vector<std::string> messages) {
+    std::lock_guard guard(lock_);
+    for (auto& message : messages) pending_.push_back(std::move(message));
+    if (scheduled_ || pending_.empty()) return false;
+    scheduled_ = true;
+    return true;
+}
+
 std::string OutboundQueue::take_batch() {
     std::vector<std::string> taken;
     std::size_t size = 2;
@@ -147,7 +155,15 @@ private:
 }  // namespace
 
 void QueueTransport::post(std::string message) {
-    if (!queue_.push(std::move(message))) return;
+    if (ipc::DeliveryBatch::open() && ipc::DeliveryBatch::hold(shared_from_this(), message)) return;
+    if (queue_.push(std::move(message))) wake();
+}
+
+void QueueTransport::post_held(std::vector<std::string> messages) {
+    if (queue_.push_all(std::move(messages))) wake();
+}
+
+void QueueTransport::wake() {
     std::lock_guard guard(wake_lock_);
     if (wake_) wake_(target_);
 }

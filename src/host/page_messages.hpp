@@ -6,6 +6,7 @@
 // The window and browser hosts carry core -> page messages in batches: one JSON array text per
 // delivery, its messages in send order.
 
+#include "ipc/delivery_batch.hpp"
 #include "ipc/frontend_channel.hpp"
 #include "ipc/invocation.hpp"
 
@@ -52,6 +53,9 @@ class OutboundQueue {
 public:
     /// Queues one message; true when the queue was idle, so the caller schedules a flush.
     bool push(std::string message);
+    /// Queues the messages together, in order, so that no flush takes some without the rest;
+    /// true when the queue was idle.
+    bool push_all(std::vector<std::string> messages);
     /// The oldest queued messages, up to batch_text_max of text, as one JSON array text; empty
     /// when nothing is queued (the queue is idle again then).
     std::string take_batch();
@@ -63,13 +67,17 @@ private:
 };
 
 /// A response sink and channel transport that write into a page's queue; `wake` is called when
-/// the queue needs a flush.
-class QueueTransport : public ipc::ChannelTransport, public std::enable_shared_from_this<QueueTransport> {
+/// the queue needs a flush. What a thread posts inside an ipc::DeliveryBatch is queued when the
+/// batch ends, in one piece.
+class QueueTransport : public ipc::ChannelTransport,
+                       public ipc::HeldTarget,
+                       public std::enable_shared_from_this<QueueTransport> {
 public:
     using Wake = void (*)(void* target);
     QueueTransport(Wake wake, void* target) : wake_(wake), target_(target) {}
 
     void post(std::string message);
+    void post_held(std::vector<std::string> messages) override;
     std::unique_ptr<ipc::ResponseSink> sink(std::string id_json);
     bool send(std::uint32_t channel, std::uint64_t index, std::string json) override;
     void end(std::uint32_t channel, std::uint64_t count) override;
@@ -78,6 +86,8 @@ public:
     void close();
 
 private:
+    void wake();
+
     OutboundQueue queue_;
     std::mutex wake_lock_;
     Wake wake_;

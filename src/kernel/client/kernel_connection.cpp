@@ -1,5 +1,6 @@
 #include "kernel/client/kernel_connection.hpp"
 
+#include "ipc/delivery_batch.hpp"
 #include "kernel/client/readiness.hpp"
 
 #include <zmq_addon.hpp>
@@ -193,6 +194,9 @@ private:
             if (errno != EINTR) report_connected(std::string("poll: ") + std::strerror(errno));
             return;
         }
+        // What this round hands to the pages (the answers to the sends, the events of every
+        // message readable now) reaches each page as one delivery.
+        ipc::DeliveryBatch delivery;
         if (items[0].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] auto n = ::read(owner_.wake_fd_.get(), &count, sizeof count);
