@@ -140,9 +140,10 @@ void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         filled += static_cast<std::size_t>(n);
-        // Reads grow while they come back full (a large request is waiting) and shrink once they do not.
-        read_size =
-            static_cast<std::size_t>(n) == read_size ? std::min(read_size * 2, runtime::large_pipe) : first_read;
+        // Reads grow while they come back full (a large request is waiting) and stay grown: the
+        // buffer keeps its room, so a large read costs a small request nothing, while a large one
+        // that starts again from a small read takes five reads for its megabyte.
+        if (static_cast<std::size_t>(n) == read_size) read_size = std::min(read_size * 2, runtime::large_pipe);
         const std::string_view held(buffer.data(), filled);
         std::size_t start = begin;
         if (skipping) {
