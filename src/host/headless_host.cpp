@@ -168,8 +168,9 @@ void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
             skipping = true;
         }
     }
-    if (filled > begin && !skipping)
+    if (filled > begin && !skipping) {
         handle_line(commands, app, std::string_view(buffer.data() + begin, filled - begin));
+    }
 
     // Answers still owed by running tasks go out before the shutdown; a task that never ends
     // (a stuck peer) does not hold the process forever.
