@@ -10,6 +10,11 @@ from the write of its request line to the read of its event line (the echo keeps
 
 Requests are written without blocking and events are read while a write waits: with large bodies
 both pipes fill, and a driver blocked in a write while the core waits for it to read would hang.
+
+The output is read into one buffer that keeps its room and lines are looked at where they lie, and
+a request goes out as its id and the text it shares with the others: a driver that copied every
+megabyte a few times on its way (as this one did) spent more than the core relaying it, and on two
+cores that time counted against the core's figure.
 """
 import collections
 import json
@@ -28,38 +33,58 @@ env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOM
 core = subprocess.Popen([zarvo, "--headless"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
 in_fd, out_fd = core.stdin.fileno(), core.stdout.fileno()
 os.set_blocking(in_fd, False)
-pending = bytearray()  # output read and not yet taken as lines
+READ = 1 << 20
+buffer = bytearray(4 * READ)
+head = end_read = 0  # buffer[head:end_read] is output read and not yet taken as lines
 EVENT = b'{"event":"lsp-server-message"'
 
 
 def fill():
-    chunk = os.read(out_fd, 1 << 20)
-    if not chunk:
+    global head, end_read
+    if len(buffer) - end_read < READ:
+        buffer[:end_read - head] = buffer[head:end_read]
+        end_read -= head
+        head = 0
+        if len(buffer) - end_read < READ:
+            buffer.extend(bytes(READ))
+    got = os.readv(out_fd, [memoryview(buffer)[end_read:end_read + READ]])
+    if not got:
         raise SystemExit("zarvo ended its output")
-    pending.extend(chunk)
+    end_read += got
 
 
-def write(data):
-    view = memoryview(data)
-    while view:
+def write(*parts):
+    views = [memoryview(part) for part in parts]
+    while views:
         try:
-            view = view[os.write(in_fd, view):]
+            written = os.writev(in_fd, views)
         except BlockingIOError:
             readable, _, _ = select.select([out_fd], [in_fd], [])
             if readable:
                 fill()
+            continue
+        while views and written >= len(views[0]):
+            written -= len(views.pop(0))
+        if views:
+            views[0] = views[0][written:]
+
+
+def next_line():
+    """Where the next line starts and ends in the buffer; it is taken, and stays there until the next read."""
+    global head
+    searched = 0  # relative to head: a read may move the unread bytes to the front
+    while True:
+        end = buffer.find(b"\n", head + searched, end_read)
+        if end >= 0:
+            start, head = head, end + 1
+            return start, end
+        searched = end_read - head
+        fill()
 
 
 def read_line():
-    searched = 0
-    while True:
-        end = pending.find(b"\n", searched)
-        if end >= 0:
-            line = bytes(pending[:end])
-            del pending[:end + 1]
-            return line
-        searched = len(pending)
-        fill()
+    start, end = next_line()
+    return bytes(buffer[start:end])
 
 
 def answer(id_):
@@ -70,13 +95,13 @@ def answer(id_):
 
 
 def next_event():
-    """The next message event's line; answers to sends are checked and skipped."""
+    """Where the next message event's line starts and ends; answers to sends are checked and skipped."""
     while True:
-        line = read_line()
-        if line.startswith(EVENT):
-            return line
-        if b'"err"' in line:
-            raise SystemExit("send failed: " + line.decode())
+        start, end = next_line()
+        if buffer.startswith(EVENT, start, end):
+            return start, end
+        if buffer.find(b'"err"', start, end) >= 0:
+            raise SystemExit("send failed: " + bytes(buffer[start:end]).decode())
 
 
 write((json.dumps({"id": 1, "cmd": "start_lsp_server",
@@ -86,31 +111,33 @@ if "ok" not in started:
     raise SystemExit("start_lsp_server failed: " + json.dumps(started))
 server = started["ok"]["server_id"]
 body = json.dumps({"jsonrpc": "2.0", "method": "bench/echo", "params": {"text": "x" * size}})
-tail = (',"cmd":"send_lsp_message","args":{"serverId":' + json.dumps(server) + ',"message":' + json.dumps(body) +
-        "}}\n").encode()
+shared = (',"cmd":"send_lsp_message","args":{"serverId":' + json.dumps(server) + ',"message":' + json.dumps(body) +
+          "}}\n").encode()
 
 
-def request(i):
-    return b'{"id":' + str(2 + i).encode() + tail
+def request_id(i):
+    return b'{"id":' + str(2 + i).encode()
 
 
 sent_at = collections.deque()
 latencies = []
 start = time.perf_counter()
 first = min(window, count)
-batch = b"".join(request(i) for i in range(first))
+batch = b"".join(request_id(i) + shared for i in range(first))
 now = time.perf_counter()
 sent_at.extend([now] * first)
 write(batch)
 sent = first
 last = b""
 for received in range(count):
-    last = next_event()
+    at, end = next_event()
     now = time.perf_counter()
     latencies.append(now - sent_at.popleft())
+    if received == count - 1:
+        last = bytes(buffer[at:end])
     if sent < count:
         sent_at.append(time.perf_counter())
-        write(request(sent))
+        write(request_id(sent), shared)
         sent += 1
 wall = time.perf_counter() - start
 echoed = json.loads(last)["payload"]

@@ -106,8 +106,9 @@ void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
     constexpr std::size_t first_read = 64 * 1024;
     std::size_t read_size = first_read;
     // Storage that only grows: growing a string zero-fills its new bytes, which cost a small request
-    // more than reading it did. Its first `filled` bytes are read and not yet handled.
+    // more than reading it did. Its bytes from `begin` to `filled` are read and not yet handled.
     std::string buffer;
+    std::size_t begin = 0;
     std::size_t filled = 0;
     std::size_t scanned = 0;  // bytes of buffer already searched for a line feed
     bool skipping = false;    // inside a line already refused as too long
@@ -123,19 +124,31 @@ void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
             out_->stop_waiting(output_grace);
             return;
         }
-        if (buffer.size() < filled + read_size) buffer.resize(filled + read_size);
+        if (buffer.size() - filled < read_size) {
+            // The handled head goes from the front only when the rest of the buffer has no room for
+            // the next read, and a buffer that grows takes room for several: the partial line at the
+            // end (a large request still arriving) is then moved once every few reads, not after each.
+            if (begin > 0) {
+                std::memmove(buffer.data(), buffer.data() + begin, filled - begin);
+                filled -= begin;
+                scanned -= begin;
+                begin = 0;
+            }
+            if (buffer.size() - filled < read_size) buffer.resize(filled + 4 * read_size);
+        }
         ssize_t n = ::read(input_fd_, buffer.data() + filled, read_size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         filled += static_cast<std::size_t>(n);
-        // Reads grow while they come back full (a large request is waiting) and shrink once they do not.
-        read_size =
-            static_cast<std::size_t>(n) == read_size ? std::min(read_size * 2, runtime::large_pipe) : first_read;
+        // Reads grow while they come back full (a large request is waiting) and stay grown: the
+        // buffer keeps its room, so a large read costs a small request nothing, while a large one
+        // that starts again from a small read takes five reads for its megabyte.
+        if (static_cast<std::size_t>(n) == read_size) read_size = std::min(read_size * 2, runtime::large_pipe);
         const std::string_view held(buffer.data(), filled);
-        std::size_t start = 0;
+        std::size_t start = begin;
         if (skipping) {
             // The rest of an over-long line, up to its line feed, is dropped unread.
-            start = scanned = std::min(held.find('\n'), held.size() - 1) + 1;
+            start = scanned = std::min(held.find('\n', scanned), held.size() - 1) + 1;
             skipping = held[start - 1] != '\n';
         }
         for (std::size_t end; (end = held.find('\n', scanned)) != std::string_view::npos; start = scanned = end + 1) {
@@ -145,17 +158,19 @@ void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
                 handle_line(commands, app, held.substr(start, end - start));
             }
         }
-        if (start > 0) std::memmove(buffer.data(), buffer.data() + start, filled - start);
-        filled -= start;
+        begin = start;
         scanned = filled;
-        if (filled > max_line) {
-            refuse_long_line(std::string_view(buffer.data(), filled));
+        if (begin == filled) begin = filled = scanned = 0;
+        if (filled - begin > max_line) {
+            refuse_long_line(held.substr(begin));
             std::string().swap(buffer);
-            filled = scanned = 0;
+            begin = filled = scanned = 0;
             skipping = true;
         }
     }
-    if (filled > 0 && !skipping) handle_line(commands, app, std::string_view(buffer.data(), filled));
+    if (filled > begin && !skipping) {
+        handle_line(commands, app, std::string_view(buffer.data() + begin, filled - begin));
+    }
 
     // Answers still owed by running tasks go out before the shutdown; a task that never ends
     // (a stuck peer) does not hold the process forever.

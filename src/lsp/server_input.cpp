@@ -1,6 +1,7 @@
 #include "lsp/server_input.hpp"
 
 #include "lsp/framing.hpp"
+#include "runtime/pipe_stream.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,6 +17,10 @@ ServerInput::ServerInput(int fd) : fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 3)) {
         closed_ = true;  // every message goes through the writer task
         return;
     }
+    // In a pipe of a megabyte a large message (a whole document) goes in with the sender's one write
+    // while the server keeps up, instead of 64 KiB at a time through the writer task, each piece a
+    // wake-up of the server and of the writer.
+    runtime::enlarge_pipe(fd_);
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags >= 0) (void)::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
 }
@@ -49,14 +54,13 @@ std::optional<boost::asio::awaitable<bool>> ServerInput::send(std::string body, 
         done = write_now(header, body);
         if (done == header.size() + body.size()) return std::nullopt;
     }
-    std::string rest;
+    Unwritten rest;
     if (done < header.size()) {
-        rest = header.substr(done);
-        rest.append(body);
+        rest.header = header.substr(done);
     } else {
-        body.erase(0, done - header.size());
-        rest = std::move(body);
+        rest.from = done - header.size();
     }
+    rest.body = std::move(body);
     // Queued under the lock, so a message sent after this one cannot pass it.
     ++queued_;
     return queue.send_in_order(std::move(rest));

@@ -17,7 +17,16 @@
 
 namespace zarvo::lsp {
 
-using OutgoingQueue = runtime::TaskQueue<std::string>;
+/// A framed message, or the end of one that the pipe did not take at once: the writer task writes
+/// `header` and then `body` from `from` on, so a large body is queued where it lies, neither joined
+/// to its header nor moved to drop what the pipe took.
+struct Unwritten {
+    std::string header;
+    std::string body;
+    std::size_t from = 0;
+};
+
+using OutgoingQueue = runtime::TaskQueue<Unwritten>;
 
 class ServerInput {
 public:

@@ -40,11 +40,11 @@ boost::asio::awaitable<void> stdin_writer_task(OutgoingQueue::Receiver queue, ru
         ~Closing() { direct.close(); }
     } closing{*direct};
     for (;;) {
-        std::optional<std::string> framed = co_await queue.recv();
+        std::optional<Unwritten> framed = co_await queue.recv();
         if (!framed) break;
         std::optional<std::string> failure;
         try {
-            auto writing = input.write_all(*framed);
+            auto writing = input.write_all(framed->header, std::string_view(framed->body).substr(framed->from));
             co_await std::move(writing);
             direct->written();
         } catch (const boost::system::system_error& e) {

@@ -6,6 +6,7 @@
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
+#include <array>
 
 #include <fcntl.h>
 
@@ -92,15 +93,17 @@ asio::awaitable<bool> PipeReader::read_exact_into(std::string& out, std::size_t 
         buffer_.clear();
         head_ = 0;
     }
-    for (std::size_t left = size - buffered; left > 0;) {
-        const std::size_t filled = out.size();
-        out.resize(filled + left);
+    // Room for all of the rest at once: growing the string before each read would zero-fill the
+    // whole rest again every time, and a megabyte arrives in many reads.
+    std::size_t filled = out.size();
+    const std::size_t target = filled + (size - buffered);
+    out.resize(target);
+    while (filled < target) {
         std::tuple<boost::system::error_code, std::size_t> result = co_await stream_.async_read_some(
-            asio::buffer(out.data() + filled, left), asio::as_tuple(asio::use_awaitable));
+            asio::buffer(out.data() + filled, target - filled), asio::as_tuple(asio::use_awaitable));
         boost::system::error_code error = std::get<0>(result);
-        const std::size_t got = std::get<1>(result);
-        out.resize(filled + got);
-        left -= got;
+        filled += std::get<1>(result);
+        if (error) out.resize(filled);
         if (error == asio::error::eof) co_return false;
         if (error) throw boost::system::system_error(error, "reading a child's output");
     }
@@ -134,6 +137,12 @@ PipeWriter::PipeWriter(const asio::any_io_executor& executor, UniqueFd fd) : str
 
 asio::awaitable<void> PipeWriter::write_all(std::string_view data) {
     co_await asio::async_write(stream_, asio::buffer(data.data(), data.size()), asio::use_awaitable);
+}
+
+asio::awaitable<void> PipeWriter::write_all(std::string_view head, std::string_view rest) {
+    const std::array<asio::const_buffer, 2> parts{asio::buffer(head.data(), head.size()),
+                                                  asio::buffer(rest.data(), rest.size())};
+    co_await asio::async_write(stream_, parts, asio::use_awaitable);
 }
 
 void PipeWriter::close() {

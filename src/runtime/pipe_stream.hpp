@@ -59,6 +59,8 @@ public:
 
     /// Writes all of `data`; throws std::system_error (EPIPE when the child closed its end).
     asio::awaitable<void> write_all(std::string_view data);
+    /// Writes all of `head` and then all of `rest`, in one write while the pipe takes them.
+    asio::awaitable<void> write_all(std::string_view head, std::string_view rest);
     /// The descriptor, for writes made outside this writer while it has none in flight.
     int native_handle() { return stream_.native_handle(); }
     /// Closes our end, so the child reads the end of its input.

@@ -7,7 +7,6 @@
 #include <boost/json/basic_parser_impl.hpp>
 
 #include "wire/plain_run.hpp"
-#include "wire/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -322,7 +321,9 @@ private:
 
     bool string(std::string& out) {
         if (!take('"')) return false;
-        std::size_t run = plain_run(text_.substr(at_));
+        // The pieces are checked as UTF-8 while they are copied (escapes add ASCII only): an
+        // ill-formed sequence ends a run as a control character does, and fails the string.
+        std::size_t run = plain_utf8_run(text_.substr(at_));
         // A string with escapes is built piece by piece: room for all of it first, so a large one
         // is not moved to a larger buffer on the way.
         if (at_ + run < text_.size() && text_[at_ + run] != '"') {
@@ -330,13 +331,13 @@ private:
             if (end == std::string_view::npos) return false;
             out.reserve(end - at_);
         }
-        for (;; run = plain_run(text_.substr(at_))) {
+        for (;; run = plain_utf8_run(text_.substr(at_))) {
             out.append(text_.data() + at_, run);
             at_ += run;
             if (at_ >= text_.size()) return false;
             const char c = text_[at_++];
-            if (c == '"') return is_valid_utf8(out);
-            if (c != '\\' || at_ >= text_.size()) return false;  // a control character, or the end
+            if (c == '"') return true;
+            if (c != '\\' || at_ >= text_.size()) return false;  // a control character, ill-formed UTF-8, or the end
             switch (text_[at_++]) {
             case '"': out.push_back('"'); break;
             case '\\': out.push_back('\\'); break;

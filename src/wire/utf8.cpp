@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zarvo::wire {
 namespace {
 
@@ -43,6 +47,14 @@ std::size_t sequence_at(const unsigned char* p, std::size_t n, std::size_t& bad)
 
 std::size_t ascii_run(const unsigned char* p, std::size_t n) {
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Two vectors a step: a large body (a language server's megabyte message) is checked at memory speed.
+    for (; i + 32 <= n; i += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+    }
+#endif
     while (i + 8 <= n) {
         std::uint64_t word;
         std::memcpy(&word, p + i, 8);

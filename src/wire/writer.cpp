@@ -25,26 +25,32 @@ constexpr std::array<char, 256> escape_table = [] {
     return table;
 }();
 
-void append_escaped(std::string& out, std::string_view text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const char* run = p;
-        p += plain_run(std::string_view(p, static_cast<std::size_t>(end - p)));
-        out.append(run, p);
-        if (p == end) break;
-        const char e = escape_table[static_cast<unsigned char>(*p)];
-        out.push_back('\\');
-        if (e == 'u') {
-            static constexpr char hex[] = "0123456789abcdef";
-            out.append("u00");
-            out.push_back(hex[(*p >> 4) & 0xF]);
-            out.push_back(hex[*p & 0xF]);
-        } else {
-            out.push_back(e);
-        }
-        ++p;
+void append_escape(std::string& out, char c) {
+    const char e = escape_table[static_cast<unsigned char>(c)];
+    out.push_back('\\');
+    if (e == 'u') {
+        static constexpr char hex[] = "0123456789abcdef";
+        out.append("u00");
+        out.push_back(hex[(c >> 4) & 0xF]);
+        out.push_back(hex[c & 0xF]);
+    } else {
+        out.push_back(e);
     }
+}
+
+// Escapes `text` into `out` in the pass that checks its UTF-8; false, with `out` part written,
+// at the first ill-formed sequence.
+bool append_escaped(std::string& out, std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t run = plain_utf8_run(text);
+        out.append(text.data(), run);
+        text.remove_prefix(run);
+        if (text.empty()) break;
+        if (!is_special(text.front())) return false;
+        append_escape(out, text.front());
+        text.remove_prefix(1);
+    }
+    return true;
 }
 
 // Room for `more` bytes after what `out` holds. When they outgrow it, half as much again is kept
@@ -58,17 +64,18 @@ void make_room(std::string& out, std::size_t more) {
 }  // namespace
 
 bool append_json_string(std::string& out, std::string_view text, bool replace_invalid) {
-    if (is_valid_utf8(text)) {
-        make_room(out, text.size() + 2);
-        out.push_back('"');
-        append_escaped(out, text);
+    const std::size_t mark = out.size();
+    make_room(out, text.size() + 2);
+    out.push_back('"');
+    if (append_escaped(out, text)) {
         out.push_back('"');
         return true;
     }
+    out.resize(mark);
     if (!replace_invalid) return false;
     const std::string repaired = utf8_lossy(text);
     out.push_back('"');
-    append_escaped(out, repaired);
+    append_escaped(out, repaired);  // well formed now, so escaped whole
     out.push_back('"');
     return true;
 }

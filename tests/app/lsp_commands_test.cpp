@@ -130,6 +130,52 @@ TEST(LspCommands, ClangdStartsFromAnExplicitCommandLine) {
     EXPECT_EQ(second.at("ok").as_object().at("ref_count"), 2);
 }
 
+// Requests of every size, sent in bursts without waiting, end and begin anywhere in the host's
+// reads and the server's pipe: each message comes back whole, escapes and UTF-8 as they went, in
+// the order it was sent. A burst stays under the host's output pipe, which the test reads only
+// between bursts.
+TEST(LspCommands, MessagesSentInBurstsComeBackWholeAndInOrder) {
+    HeadlessSession session(quiet_shell);
+    auto started =
+        session.call("start_lsp_server", {{"command", "python3"},
+                                          {"args", boost::json::array{lsp_sources() + "/fake_server.py", "--echo"}},
+                                          {"rootUri", nullptr},
+                                          {"language", "bench"}});
+    ASSERT_TRUE(started.contains("ok")) << boost::json::serialize(started);
+    const std::string server_id(started.at("ok").as_object().at("server_id").as_string());
+    const std::vector<std::vector<std::size_t>> bursts = {
+        {10, 300000, 0, 120000, 70000, 5},
+        {150000, 150000, 150000, 150000, 150000},
+        {1, 2, 3, 90000, 400000, 17},
+        {700000},
+        {33, 65536, 65535, 65537, 131072, 8191, 8193},
+    };
+    const std::string piece = "\"quoted\" \\ line\n\t\u0001 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 plain text ";
+    int n = 0;
+    for (const auto& sizes : bursts) {
+        std::vector<std::string> sent;
+        for (std::size_t size : sizes) {
+            std::string text = "{\"n\":" + std::to_string(n++) + ",\"text\":";
+            while (text.size() < size) text += piece;
+            sent.push_back(std::move(text));
+            session.send("send_lsp_message", {{"serverId", server_id}, {"message", sent.back()}});
+        }
+        for (const std::string& message : sent) {
+            auto line = session.wait_for(
+                [&](const object& line) {
+                    return line.contains("event") && line.at("event").as_string() == "lsp-server-message";
+                },
+                std::chrono::seconds(60));
+            ASSERT_TRUE(line.has_value()) << "no echo of message " << message.substr(0, 12);
+            const auto& payload = line->at("payload").as_object();
+            EXPECT_EQ(payload.at("server_id").as_string(), server_id);
+            const auto& echoed = payload.at("message").as_string();
+            EXPECT_EQ(echoed.size(), message.size()) << message.substr(0, 12);
+            EXPECT_TRUE(echoed == message) << message.substr(0, 12);
+        }
+    }
+}
+
 TEST(LspCommands, ResolutionAndArgumentErrors) {
     HeadlessSession session(quiet_shell);
     auto request = python_request(session.home());

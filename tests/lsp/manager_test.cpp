@@ -1,5 +1,6 @@
 // Sharing, reference counts, release, stop, restart and send against the scripted fake server.
 #include "lsp_harness.hpp"
+#include "runtime/pipe_stream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,7 @@ TEST(Send, MessagesLargerThanThePipeAndSmallOnesBehindThemKeepTheirOrder) {
     auto info = h.acquire(Harness::fake_request({"--echo"}));
     std::vector<std::string> sent;
     for (int i = 0; i < 40; ++i) {
-        const std::string filler(i % 2 == 0 ? 300 * 1024 : 0, 'f');
+        const std::string filler(i % 2 == 0 ? zarvo::runtime::large_pipe + 300 * 1024 : 0, 'f');
         sent.push_back("{\"n\":" + std::to_string(i) + ",\"f\":\"" + filler + "\"}");
         h.run(h.manager.send(info.server_id, sent.back()));
     }

@@ -1,5 +1,6 @@
 #include "samples.hpp"
 #include "wire/reader.hpp"
+#include "wire/utf8.hpp"
 #include "wire/writer.hpp"
 
 #include <gtest/gtest.h>
@@ -313,6 +314,27 @@ bool same_tree(const zarvo::wire::Node& a, const zarvo::wire::Node& b) {
     return true;
 }
 
+// Reads `text` both ways: the quicker road must read the full parser's tree, or refuse it with the
+// full parser's message. Whether it was read.
+bool quick_reads_as_full(const std::string& text, const std::string& where) {
+    std::optional<zarvo::wire::Node> full;
+    std::string full_error;
+    try {
+        full = zarvo::wire::parse_text(text, zarvo::wire::Positions::keep);
+    } catch (const ReadError& e) {
+        full_error = e.what();
+    }
+    try {
+        const auto quick = zarvo::wire::parse_text(text, zarvo::wire::Positions::skip);
+        EXPECT_TRUE(full) << where;
+        EXPECT_TRUE(full && same_tree(quick, *full)) << where;
+        return true;
+    } catch (const ReadError& e) {
+        EXPECT_EQ(e.what(), full_error) << where;
+        return false;
+    }
+}
+
 // A call's arguments (read without positions) take a quicker road for their common shapes: it must
 // read the tree the full parser reads, and refuse what it refuses with the same message.
 TEST(ParseText, ArgumentsReadWithoutPositionsAreTheFullParsersTree) {
@@ -354,26 +376,33 @@ TEST(ParseText, ArgumentsReadWithoutPositionsAreTheFullParsersTree) {
     int accepted = 0;
     for (int i = 0; i < 30000; ++i) {
         const std::string text = random_fragment(random, pieces);
-        std::optional<zarvo::wire::Node> full;
-        std::string full_error;
-        try {
-            full = zarvo::wire::parse_text(text, zarvo::wire::Positions::keep);
-        } catch (const ReadError& e) {
-            full_error = e.what();
-        }
-        try {
-            const auto quick = zarvo::wire::parse_text(text, zarvo::wire::Positions::skip);
-            ASSERT_TRUE(full) << text;
-            EXPECT_TRUE(same_tree(quick, *full)) << text;
-            ++accepted;
-        } catch (const ReadError& e) {
-            EXPECT_EQ(e.what(), full_error) << text;
-        }
+        if (quick_reads_as_full(text, text)) ++accepted;
     }
     EXPECT_GT(accepted, 100);
     const std::string deep = std::string(128, '[') + std::string(128, ']');
     EXPECT_TRUE(same_tree(zarvo::wire::parse_text(deep, zarvo::wire::Positions::skip), zarvo::wire::parse_text(deep)));
     EXPECT_THROW(zarvo::wire::parse_text("[" + deep + "]", zarvo::wire::Positions::skip), ReadError);
+}
+
+// The quicker road checks a string's UTF-8 while it copies it: a sequence, well formed or not, at
+// every place in and across its sixteen-byte blocks, before and after an escape, reads as the full
+// parser reads it, and an ill-formed one is refused with the full parser's message.
+TEST(ParseText, StringsAreCheckedAsUtf8AtEveryPlace) {
+    const std::string sequences[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xE2\x82",
+                                     "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"};
+    const std::string run(40, 'x');
+    for (const std::string& sequence : sequences) {
+        for (const char* escape : {"", "\\n"}) {
+            for (std::size_t at = 0; at <= run.size(); ++at) {
+                std::string inner = escape + run;
+                inner.insert(at + std::string_view(escape).size(), sequence);
+                const std::string text = "{\"k\":\"" + inner + "\"}";
+                const auto where = "sequence of " + std::to_string(sequence.size()) + " bytes at " +
+                                   std::to_string(at) + (*escape ? " after an escape" : "");
+                EXPECT_EQ(quick_reads_as_full(text, where), zarvo::wire::is_valid_utf8(sequence)) << where;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "samples.hpp"
+#include "wire/utf8.hpp"
 #include "wire/writer.hpp"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,40 @@ TEST(Writer, EscapesAreFoundAtEveryPlaceInALongRun) {
         }
     }
     EXPECT_EQ(to_json(std::string("  \x7f\x7f  !#[]~~~~ ")), "\"  \x7f\x7f  !#[]~~~~ \"");
+}
+
+// The same pass that escapes a string checks its UTF-8, sixteen bytes at a time: a sequence, well
+// formed or not, is judged at every place in and across those blocks, and an ill-formed one is
+// replaced (one U+FFFD per maximal subpart) or refused as a whole string.
+TEST(Writer, Utf8IsCheckedAtEveryPlaceInALongRun) {
+    const std::pair<std::string, std::string> sequences[] = {
+        {"\xC3\xA9", "\xC3\xA9"},                                  // two bytes
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},                          // three
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                  // four
+        {"\x80", "\xEF\xBF\xBD"},                                  // a lone continuation byte
+        {"\xE2\x82", "\xEF\xBF\xBD"},                              // cut short
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+        {"\xFF", "\xEF\xBF\xBD"},
+    };
+    const std::string run(40, 'x');
+    for (const auto& [sequence, written] : sequences) {
+        const bool well_formed = sequence == written;
+        for (std::size_t at = 0; at <= run.size(); ++at) {
+            std::string text = run;
+            text.insert(at, sequence);
+            text += "\"";  // an escape after it, so the run goes on past the sequence
+            std::string expected = "\"" + run + "\\\"\"";
+            expected.insert(at + 1, written);
+            EXPECT_EQ(to_json(text), expected) << "sequence of " << sequence.size() << " bytes at " << at;
+            EXPECT_EQ(zarvo::wire::is_valid_utf8(text), well_formed);
+            if (!well_formed) {
+                EXPECT_THROW(
+                    to_json(CellOutput{StreamOutput{"stdout", text}}, WriteOptions{.fail_on_invalid_utf8 = true}),
+                    WriteError);
+            }
+        }
+    }
 }
 
 TEST(Writer, InvalidUtf8FailsWhenAskedNamingTheField) {
