@@ -2,6 +2,7 @@
 
 #include "wire/plain_run.hpp"
 #include "wire/utf8.hpp"
+#include "wire/utf8_sequence.hpp"
 
 #include <algorithm>
 #include <array>
@@ -25,26 +26,41 @@ constexpr std::array<char, 256> escape_table = [] {
     return table;
 }();
 
-void append_escaped(std::string& out, std::string_view text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const char* run = p;
-        p += plain_run(std::string_view(p, static_cast<std::size_t>(end - p)));
-        out.append(run, p);
-        if (p == end) break;
-        const char e = escape_table[static_cast<unsigned char>(*p)];
-        out.push_back('\\');
-        if (e == 'u') {
-            static constexpr char hex[] = "0123456789abcdef";
-            out.append("u00");
-            out.push_back(hex[(*p >> 4) & 0xF]);
-            out.push_back(hex[*p & 0xF]);
-        } else {
-            out.push_back(e);
-        }
-        ++p;
+void append_escape(std::string& out, char c) {
+    const char e = escape_table[static_cast<unsigned char>(c)];
+    out.push_back('\\');
+    if (e == 'u') {
+        static constexpr char hex[] = "0123456789abcdef";
+        out.append("u00");
+        out.push_back(hex[(c >> 4) & 0xF]);
+        out.push_back(hex[c & 0xF]);
+    } else {
+        out.push_back(e);
     }
+}
+
+// Copies `text` escaped and checks its UTF-8 in the same pass, so a large string is read from
+// memory once: each block is scanned while it is still in cache from the copy before, and copied
+// as it was scanned. Where an ill-formed sequence starts, having copied what came before it; npos
+// when there is none.
+std::size_t append_escaped_checked(std::string& out, std::string_view text) {
+    constexpr std::size_t block = 64 * 1024;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = at + plain_run<true>(text.substr(at, std::min(block, text.size() - at)));
+        while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) {
+            const Utf8Sequence sequence = utf8_sequence_at(text.substr(end));
+            if (!sequence.well_formed) {
+                out.append(text.data() + at, end - at);
+                return end;
+            }
+            end += sequence.length;
+        }
+        out.append(text.data() + at, end - at);
+        at = end;
+        if (at < text.size() && is_special(text[at])) append_escape(out, text[at++]);
+    }
+    return std::string_view::npos;
 }
 
 // Room for `more` bytes after what `out` holds. When they outgrow it, half as much again is kept
@@ -58,17 +74,15 @@ void make_room(std::string& out, std::size_t more) {
 }  // namespace
 
 bool append_json_string(std::string& out, std::string_view text, bool replace_invalid) {
-    if (is_valid_utf8(text)) {
-        make_room(out, text.size() + 2);
-        out.push_back('"');
-        append_escaped(out, text);
-        out.push_back('"');
-        return true;
-    }
-    if (!replace_invalid) return false;
-    const std::string repaired = utf8_lossy(text);
+    const std::size_t start = out.size();
+    make_room(out, text.size() + 2);
     out.push_back('"');
-    append_escaped(out, repaired);
+    if (append_escaped_checked(out, text) != std::string_view::npos) {
+        out.resize(start);
+        if (!replace_invalid) return false;
+        out.push_back('"');
+        append_escaped_checked(out, utf8_lossy(text));
+    }
     out.push_back('"');
     return true;
 }
