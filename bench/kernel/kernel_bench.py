@@ -58,10 +58,46 @@ def peak_rss_mib_of(pid):
     return 0.0
 
 
+# A line at least this long is read by read_line's quick path.
+LARGE_LINE = 1 << 20
+
+
+def read_line(stream):
+    """The next line, parsed; a large output's bulk (one long plain string) is not turned into a str.
+
+    Python's json takes some 40 ms to build a 20 MiB str, work the page does in the program and
+    jupyter_client does as part of its own client, so this frontend would time itself. In an ASCII
+    line of at least LARGE_LINE bytes the longest stretch between two quotes is found (with find,
+    no copy of the line). When no backslash comes before the end of it, every quote up to there is
+    a real one, so the stretch is a string's body if an even number of quotes precede its opening
+    one; such a body is dropped and the rest of the line (every other byte, its end included) is
+    parsed whole. Any other line is parsed as it is.
+    """
+    line = stream.readline()
+    if not line.endswith(b"\n"):
+        raise RuntimeError(f"the program's output ended inside a line ({len(line)} bytes)")
+    if len(line) < LARGE_LINE or not line.isascii():
+        return json.loads(line)
+    quotes = [line.find(b'"')]
+    while quotes[-1] >= 0 and len(quotes) <= 256:
+        quotes.append(line.find(b'"', quotes[-1] + 1))
+    if quotes[-1] >= 0:  # too many strings to look through: parse it all
+        return json.loads(line)
+    body = max(range(0, len(quotes) - 2, 2), key=lambda i: quotes[i + 1] - quotes[i], default=None)
+    if body is None or line.find(b"\\", 0, quotes[body + 1]) >= 0:
+        return json.loads(line)
+    return json.loads(line[: quotes[body] + 1] + line[quotes[body + 1] :])
+
+
 class Ours:
     def __init__(self, binary):
+        # Reads of up to 1 MiB, the size of the program's output pipe: a 20 MiB line in 20 reads.
         self.proc = subprocess.Popen(
-            [binary, "--headless"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
+            [binary, "--headless"],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            bufsize=LARGE_LINE,
         )
         self.next_id = 0
         self.cells = 0
@@ -75,7 +111,7 @@ class Ours:
         self.proc.stdin.write((json.dumps({"id": my_id, "cmd": cmd, "args": args}) + "\n").encode())
         self.proc.stdin.flush()
         while True:
-            line = json.loads(self.proc.stdout.readline())
+            line = read_line(self.proc.stdout)
             if line.get("id") == my_id:
                 if "err" in line:
                     raise RuntimeError(line["err"])
@@ -84,7 +120,7 @@ class Ours:
                 self.pending.append(line)
 
     def next_event(self):
-        line = self.pending.popleft() if self.pending else json.loads(self.proc.stdout.readline())
+        line = self.pending.popleft() if self.pending else read_line(self.proc.stdout)
         return line.get("payload", {}).get("event", {})
 
     def start(self):
