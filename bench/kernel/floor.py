@@ -6,11 +6,12 @@ parent header, a few hundred bytes, are read to know which message ended the run
 adds on top of this (verify, parse, pass on) is its own cost. Each row is the median of N runs on
 one kernel; the times of arrival of the large messages show how the kernel paces them.
 
-Usage (through the bench's environment): bench/kernel/run floor [runs]
+Usage (through the bench's environment): bench/kernel/run floor [runs [workload...]]
 """
 
 import json
 import statistics
+import subprocess
 import sys
 import time
 
@@ -19,7 +20,7 @@ from jupyter_client.manager import KernelManager
 from jupyter_client.session import Session
 
 sys.path.insert(0, __file__.rsplit("/", 1)[0])
-from kernel_bench import WORKLOADS  # noqa: E402
+from kernel_bench import WORKLOADS, select_workloads  # noqa: E402
 
 LARGE = 1024 * 1024
 
@@ -79,8 +80,9 @@ poller = zmq.Poller()
 
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+    select_workloads(sys.argv[2:])
     km = KernelManager(kernel_name="python3")
-    km.start_kernel()
+    km.start_kernel(stderr=subprocess.DEVNULL)
     try:
         session, shell, iopub = connect(km)
         poller.register(shell, zmq.POLLIN)

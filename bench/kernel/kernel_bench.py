@@ -5,7 +5,8 @@ sending JSON lines and reading the answer and "kernel-event" lines. "client CPU"
 the process that holds the kernel connection: the zarvo process on our side, this Python process
 (jupyter_client) on the peer's. Medians of N runs; no assertion, ratios only.
 
-Usage: kernel_bench.py <zarvo binary> [runs]
+Usage: kernel_bench.py <zarvo binary> [runs [workload...]]: a workload named is one whose name
+starts with the text given ("3 x 20", "1,000"); none named runs them all.
 """
 
 import collections
@@ -41,6 +42,12 @@ WORKLOADS = [
         1,
     ),
 ]
+
+
+def select_workloads(prefixes):
+    """Keeps the workloads whose names start with one of prefixes; all of them when there is none."""
+    if prefixes:
+        WORKLOADS[:] = [w for w in WORKLOADS if any(w[0].startswith(prefix) for prefix in prefixes)]
 
 
 def cpu_seconds_of(pid):
@@ -254,6 +261,7 @@ def measure(make, runs):
 def main():
     binary = sys.argv[1]
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    select_workloads(sys.argv[3:])
     ours = measure(lambda: Ours(binary), runs)
     peer = measure(Peer, runs)
     print(f"kernel sessions, medians of {runs}: ours / jupyter_client {__import__('jupyter_client').__version__}")
