@@ -4,6 +4,7 @@
 #include "lib.hpp"
 #include "runtime/process_hygiene.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -16,6 +17,13 @@
 int main(int argc, char** argv) {
     zarvo::host::startup_mark("main");
     zarvo::runtime::process_hygiene();
+    // A large kernel output crosses buffers of its own size: its frame, its parsed text and the
+    // line or message it is written into. Left to itself, the allocator maps each of them fresh and
+    // unmaps it on free, so every 20 MiB output faulted in some fifteen thousand new pages. Buffers
+    // below the largest threshold it allows (32 MiB) now come from its heaps, and up to 64 MiB of
+    // free heap is kept for the next output instead of going back to the system.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
     ::pthread_setname_np(::pthread_self(), "main");
 
     bool headless = false;

@@ -5,7 +5,8 @@ sending JSON lines and reading the answer and "kernel-event" lines. "client CPU"
 the process that holds the kernel connection: the zarvo process on our side, this Python process
 (jupyter_client) on the peer's. Medians of N runs; no assertion, ratios only.
 
-Usage: kernel_bench.py <zarvo binary> [runs]
+Usage: kernel_bench.py <zarvo binary> [runs [workload...]]: a workload named is one whose name
+starts with the text given ("3 x 20", "1,000"); none named runs them all.
 """
 
 import collections
@@ -43,6 +44,12 @@ WORKLOADS = [
 ]
 
 
+def select_workloads(prefixes):
+    """Keeps the workloads whose names start with one of prefixes; all of them when there is none."""
+    if prefixes:
+        WORKLOADS[:] = [w for w in WORKLOADS if any(w[0].startswith(prefix) for prefix in prefixes)]
+
+
 def cpu_seconds_of(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -58,11 +65,72 @@ def peak_rss_mib_of(pid):
     return 0.0
 
 
+# A line at least this long is parsed by parse_line's quick path.
+LARGE_LINE = 1 << 20
+
+
+def parse_line(buffer, start, end):
+    """The line buffer[start:end], parsed; a large output's bulk (one long plain string) is left out.
+
+    Python's json takes some 40 ms to build a 20 MiB str, work the page does in the program and
+    jupyter_client does as part of its own client, so this frontend would time itself. In a line of
+    at least LARGE_LINE bytes the longest stretch between two quotes is found (with find, no copy).
+    When no backslash comes before the end of it, every quote up to there is a real one (no byte of
+    a multi-byte UTF-8 sequence is a quote or a backslash), so the stretch is a string's body if an
+    even number of quotes precede its opening one; such a body is dropped, unread, and the rest of
+    the line (every other byte, its end included) is parsed whole. Any other line is parsed as is.
+    """
+    if end - start < LARGE_LINE:
+        return json.loads(buffer[start:end])
+    quotes = [buffer.find(b'"', start, end)]
+    while quotes[-1] >= 0 and len(quotes) <= 256:
+        quotes.append(buffer.find(b'"', quotes[-1] + 1, end))
+    if quotes[-1] >= 0:  # too many strings to look through: parse it all
+        return json.loads(buffer[start:end])
+    body = max(range(0, len(quotes) - 2, 2), key=lambda i: quotes[i + 1] - quotes[i], default=None)
+    if body is None or buffer.find(b"\\", start, quotes[body + 1]) >= 0:
+        return json.loads(buffer[start:end])
+    return json.loads(buffer[start : quotes[body] + 1] + buffer[quotes[body + 1] : end])
+
+
+class Lines:
+    """The program's output, line by line, read with readv into one buffer that is kept between
+    lines: a 20 MiB line is copied once, from the pipe into memory already in use, where a
+    BufferedReader's readline copies it three times (its buffer, its list of chunks, their join),
+    into fresh memory each time."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.buffer = bytearray(LARGE_LINE)
+        self.start = self.end = 0  # buffer[start:end] is read and not yet handed out
+
+    def next(self):
+        """The next line, parsed by parse_line."""
+        scanned = self.start
+        while (newline := self.buffer.find(b"\n", scanned, self.end)) < 0:
+            scanned = self.end
+            if self.end == len(self.buffer):
+                if self.start == 0:
+                    self.buffer.extend(bytes(len(self.buffer)))
+                else:
+                    held = self.end - self.start
+                    self.buffer[:held] = self.buffer[self.start : self.end]
+                    scanned -= self.start
+                    self.start, self.end = 0, held
+            read = os.readv(self.fd, [memoryview(self.buffer)[self.end :]])
+            if read == 0:
+                raise RuntimeError(f"the program's output ended inside a line ({self.end - self.start} bytes)")
+            self.end += read
+        start, self.start = self.start, newline + 1
+        return parse_line(self.buffer, start, newline)
+
+
 class Ours:
     def __init__(self, binary):
         self.proc = subprocess.Popen(
             [binary, "--headless"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
         )
+        self.lines = Lines(self.proc.stdout.fileno())
         self.next_id = 0
         self.cells = 0
         self.session = None
@@ -75,7 +143,7 @@ class Ours:
         self.proc.stdin.write((json.dumps({"id": my_id, "cmd": cmd, "args": args}) + "\n").encode())
         self.proc.stdin.flush()
         while True:
-            line = json.loads(self.proc.stdout.readline())
+            line = self.lines.next()
             if line.get("id") == my_id:
                 if "err" in line:
                     raise RuntimeError(line["err"])
@@ -84,7 +152,7 @@ class Ours:
                 self.pending.append(line)
 
     def next_event(self):
-        line = self.pending.popleft() if self.pending else json.loads(self.proc.stdout.readline())
+        line = self.pending.popleft() if self.pending else self.lines.next()
         return line.get("payload", {}).get("event", {})
 
     def start(self):
@@ -193,6 +261,7 @@ def measure(make, runs):
 def main():
     binary = sys.argv[1]
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    select_workloads(sys.argv[3:])
     ours = measure(lambda: Ours(binary), runs)
     peer = measure(Peer, runs)
     print(f"kernel sessions, medians of {runs}: ours / jupyter_client {__import__('jupyter_client').__version__}")

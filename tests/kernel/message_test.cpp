@@ -146,6 +146,16 @@ TEST(MessageCodec, RefusesBrokenFramesAndSignatures) {
     unsigned_frames[2].clear();
     auto tampered = good;
     tampered[6] = R"({"name":"stdout","text":"HI"})";
+    // Content past a mebibyte is verified beside its parse: the same refusals, a bad signature first.
+    const std::string large_text(std::size_t{1} << 20, 'x');
+    auto large = signed_frames(good_header, "{}", "{}", R"({"name":"stdout","text":")" + large_text + "\"}");
+    auto large_tampered = large;
+    large_tampered[6][20] = 'X';
+    auto large_unreadable = signed_frames(good_header, "{}", "{}", "{\"text\":\"" + large_text);
+    auto large_unreadable_badly_signed = large_unreadable;
+    large_unreadable_badly_signed[2][0] = large_unreadable_badly_signed[2][0] == '0' ? '1' : '0';
+    auto large_unsigned = large;
+    large_unsigned[2].clear();
 
     const std::vector<std::tuple<std::string, std::vector<std::string>, std::string>> cases = {
         {"missing delimiter", without_delimiter, "missing delimiter frame <IDS|MSG>"},
@@ -157,6 +167,12 @@ TEST(MessageCodec, RefusesBrokenFramesAndSignatures) {
         {"header not an object", signed_frames("[]", "{}", "{}", "{}"), "header is not a JSON object"},
         {"parent not an object", signed_frames(good_header, "1", "{}", "{}"), "parent_header is not a JSON object"},
         {"content not JSON", signed_frames(good_header, "{}", "{}", "{\"a\":"), "undecodable content"},
+        {"large content changed after signing", large_tampered, "signature mismatch"},
+        {"large content unsigned", large_unsigned, "missing signature"},
+        {"large content not JSON", large_unreadable, "undecodable content"},
+        {"large content not JSON, badly signed", large_unreadable_badly_signed, "signature mismatch"},
+        {"large content, header not JSON", signed_frames("{", "{}", "{}", "\"" + large_text + "\""),
+         "undecodable header"},
     };
     auto auth = make_authentication(key);
     for (const auto& [name, frames, expected] : cases) {
@@ -168,6 +184,7 @@ TEST(MessageCodec, RefusesBrokenFramesAndSignatures) {
         }
     }
     EXPECT_NO_THROW(decode_message(as_views(good), *auth));
+    EXPECT_EQ(decode_message(as_views(large), *auth).content.at("text").as_string().size(), large_text.size());
 }
 
 TEST(MessageCodec, ReadsContentLeniently) {

@@ -164,6 +164,40 @@ TEST(Writer, Utf8IsCheckedAtEveryPlaceInALongRun) {
     }
 }
 
+// A string of a large output (hundreds of KiB) is checked and copied whole: a multi-byte sequence,
+// a broken one and an escape are each handled wherever they fall, near its start, around the
+// sixteen-byte steps of the scan and far into it.
+TEST(Writer, ALargeStringIsCheckedAndEscapedAcrossItsBlocks) {
+    struct Insert {
+        const char* name;
+        std::string bytes;
+        std::string written;
+    };
+    const Insert inserts[] = {
+        {"two-byte sequence", "\xC3\xA9", "\xC3\xA9"},
+        {"four-byte sequence", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"truncated sequence", "\xE2\x82", "\xEF\xBF\xBD"},
+        {"stray continuation byte", "\x80", "\xEF\xBF\xBD"},
+        {"line feed", "\n", "\\n"},
+        {"sequence then quote", "\xC3\xA9\"", "\xC3\xA9\\\""},
+    };
+    constexpr std::size_t block = 64 * 1024;
+    const std::size_t places[] = {0, 1, 15, 16, 17, 31, 32, block - 3, block - 1, block, block + 1, 2 * block - 2};
+    for (const auto& insert : inserts) {
+        for (std::size_t at : places) {
+            std::string text(2 * block + 40, 'x');
+            std::string expected = "\"" + text + "\"";
+            text.insert(at, insert.bytes);
+            expected.insert(at + 1, insert.written);
+            EXPECT_EQ(to_json(text), expected) << insert.name << " at " << at;
+        }
+    }
+    // A valid sequence on every byte of a long text, so the scan stops at each.
+    std::string accents;
+    for (int i = 0; i < 40000; ++i) accents += "\xC3\xA9";
+    EXPECT_EQ(to_json(accents), "\"" + accents + "\"");
+}
+
 TEST(Writer, InvalidUtf8FailsWhenAskedNamingTheField) {
     StreamOutput out{"stdout", "bad \xC0\xAF"};
     try {

@@ -10,12 +10,20 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <exception>
+#include <future>
+#include <system_error>
 
 namespace zarvo::kernel {
 namespace {
 
 // Left to us by the protocol; the same in every header this client writes.
 constexpr std::string_view client_username = "zarvo";
+
+// From this many signed bytes on, a message is verified on a thread of its own while this one
+// parses it: a 20 MiB output costs some 13 ms of HMAC and half as much parsing, which went one
+// after the other. Starting the thread costs tens of microseconds, nothing beside either.
+constexpr std::size_t verify_beside_parse_from = std::size_t{1} << 20;
 
 boost::json::object decode_object_frame(std::string_view frame, std::string_view what) {
     boost::json::value value;
@@ -87,19 +95,37 @@ JupyterMessage decode_message(std::span<const std::string_view> frames, const Au
             "metadata and content, got " +
             std::to_string(rest.size()));
     }
-    if (!auth.verify(rest[0], {rest[1], rest[2], rest[3], rest[4]})) {
+    const SignedParts parts{rest[1], rest[2], rest[3], rest[4]};
+    const auto refuse_signature = [&] {
         throw MessageError(rest[0].empty() ? "missing signature" : "signature mismatch");
+    };
+    std::future<bool> verified;
+    if (rest[1].size() + rest[2].size() + rest[3].size() + rest[4].size() >= verify_beside_parse_from) {
+        // What is parsed meanwhile is dropped unless the signature checks out, and a bad signature
+        // is what a message that is also unreadable is refused for, as when it was checked first.
+        try {
+            verified = std::async(std::launch::async, [&] { return auth.verify(rest[0], parts); });
+        } catch (const std::system_error&) {
+            // No thread to be had: verified here, first, like a small message.
+        }
     }
+    if (!verified.valid() && !auth.verify(rest[0], parts)) refuse_signature();
     JupyterMessage message;
-    for (auto it = frames.begin(); it != delimiter; ++it) message.identities.emplace_back(*it);
-    message.header = decode_object_frame(rest[1], "header");
-    message.parent_header = decode_object_frame(rest[2], "parent_header");
-    message.metadata = decode_object_frame(rest[3], "metadata");
     try {
-        message.content = parse_lenient_json(rest[4]);
-    } catch (const std::exception& error) {
-        throw MessageError(std::string("undecodable content: ") + error.what());
+        for (auto it = frames.begin(); it != delimiter; ++it) message.identities.emplace_back(*it);
+        message.header = decode_object_frame(rest[1], "header");
+        message.parent_header = decode_object_frame(rest[2], "parent_header");
+        message.metadata = decode_object_frame(rest[3], "metadata");
+        try {
+            message.content = parse_lenient_json(rest[4]);
+        } catch (const std::exception& error) {
+            throw MessageError(std::string("undecodable content: ") + error.what());
+        }
+    } catch (...) {
+        if (verified.valid() && !verified.get()) refuse_signature();
+        throw;
     }
+    if (verified.valid() && !verified.get()) refuse_signature();
     for (std::size_t i = 5; i < rest.size(); ++i) message.buffers.emplace_back(rest[i]);
     return message;
 }
