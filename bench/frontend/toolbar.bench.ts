@@ -8,6 +8,7 @@
  * the same sitting.
  */
 import { test } from "vitest";
+import { writeFileSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { folderAnswer, openFolder, startZarvo, treeItem, zarvoBinary } from "../../frontend/e2e/harness";
@@ -19,6 +20,24 @@ const SELECTIONS = process.env.SELECTIONS ? Number(process.env.SELECTIONS) : und
 /** Selections made first and not counted: the page's code is compiled and its caches filled. */
 const WARM_UP = 20;
 const FRAME_MS = 1000 / 60;
+/**
+ * With ZARVO_BENCH_TRACE naming a folder, a few more selections after the counted ones are traced
+ * with Chromium's timeline categories into `toolbar-<document>-<build>.json` there (open it in the
+ * browser's performance panel): what the engine does per selection, outside the counted figures.
+ */
+const TRACE_DIR = process.env.ZARVO_BENCH_TRACE;
+const TRACED_SELECTIONS = 5;
+const TRACE_CATEGORIES = [
+  "devtools.timeline",
+  "disabled-by-default-devtools.timeline",
+  "disabled-by-default-devtools.timeline.frame",
+  "disabled-by-default-devtools.timeline.invalidationTracking",
+  "blink",
+  "blink.user_timing",
+  "cc",
+  "input",
+  "latencyInfo",
+];
 
 /** One selection: milliseconds from its key press, and the frames drawn until the toolbar was opaque. */
 type Appearance = { painted: number; opaque: number; frames: number };
@@ -99,7 +118,7 @@ async function selectNextWord(page: Page, n: number) {
 
 test.each(RUNS)(
   "format toolbar after a selection: $name, $build",
-  async ({ text: make, selections, build, binary }) => {
+  async ({ name, text: make, selections, build, binary }) => {
     const text = make();
     const session = await startZarvo({
       binary,
@@ -119,6 +138,13 @@ test.each(RUNS)(
       for (let n = 0; n < WARM_UP + (SELECTIONS ?? selections); n++) await selectNextWord(page, n);
       const all = await page.evaluate(() => (window as unknown as Probe).toolbarTimes.slice());
       const counted = all.slice(WARM_UP);
+      if (TRACE_DIR) {
+        await session.browser.startTracing(page, { categories: TRACE_CATEGORIES });
+        for (let n = all.length; n < all.length + TRACED_SELECTIONS; n++) await selectNextWord(page, n);
+        const file = resolve(TRACE_DIR, `toolbar-${name.replace(/\W+/g, "-")}-${build.replace(/\W+/g, "-")}.json`);
+        writeFileSync(file, await session.browser.stopTracing());
+        console.log(`trace of ${TRACED_SELECTIONS} selections: ${file}`);
+      }
       const painted = counted.map((t) => t.painted);
       const opaque = counted.map((t) => t.opaque);
       const firstFrame = counted.filter((t) => t.painted <= FRAME_MS).length;
