@@ -142,6 +142,56 @@ test("the toolbar's buttons follow the words the keyboard selects, and the selec
   expect(session!.pageErrors).toEqual([]);
 });
 
+test("an arrow key collapses a selection to the side it points, and the first frame after it has no toolbar", async () => {
+  const page = await openMarkdown("collapse.md", { "collapse.md": "Intro line.\n\nOne two three.\n" });
+  const toolbar = page.getByTestId("format-toolbar");
+  // Notes whether the toolbar is still shown when the frame after the next key press starts.
+  const watchNextFrame = () =>
+    page.evaluate(() => {
+      const w = window as unknown as { shownInFrame?: boolean };
+      delete w.shownInFrame;
+      const onKey = () => {
+        requestAnimationFrame(() => {
+          const element = document.querySelector<HTMLElement>('[data-testid="format-toolbar"]');
+          w.shownInFrame = element?.isConnected === true && element.style.visibility === "visible";
+        });
+      };
+      window.addEventListener("keydown", onKey, { once: true });
+    });
+  // [the selection's head (after "two" or before it), the key, the text after typing "|"]
+  const cases: Array<["end" | "start", string, string]> = [
+    ["end", "ArrowLeft", "One |two three."],
+    ["end", "ArrowRight", "One two| three."],
+    ["start", "ArrowLeft", "One |two three."],
+    ["start", "ArrowRight", "One two| three."],
+  ];
+  for (const [head, key, expected] of cases) {
+    await page.locator(".ProseMirror p", { hasText: "three" }).click();
+    await page.keyboard.press("Home");
+    await page.keyboard.press("Control+ArrowRight");
+    if (head === "end") {
+      await page.keyboard.press("ArrowRight");
+      await page.keyboard.press("Shift+Control+ArrowRight");
+    } else {
+      await page.keyboard.press("Control+ArrowRight");
+      await page.keyboard.press("Shift+Control+ArrowLeft");
+    }
+    await toolbar.waitFor();
+    expect(await page.evaluate(() => window.getSelection()!.toString().trim())).toBe("two");
+    await watchNextFrame();
+    await page.keyboard.press(key);
+    await toolbar.waitFor({ state: "hidden" });
+    await expect
+      .poll(() => page.evaluate(() => (window as unknown as { shownInFrame?: boolean }).shownInFrame))
+      .toBe(false);
+    await page.keyboard.type("|");
+    await page.locator(".ProseMirror p", { hasText: expected }).waitFor();
+    await page.keyboard.press("Backspace");
+    await page.locator(".ProseMirror p", { hasText: "One two three." }).waitFor();
+  }
+  expect(session!.pageErrors).toEqual([]);
+});
+
 test("a link typed without a scheme gets https://, and a script address is refused", async () => {
   const page = await openMarkdown("links.md", { "links.md": "Visit the site today.\n" });
   await selectWord("site");
