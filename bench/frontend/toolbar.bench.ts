@@ -114,6 +114,18 @@ async function selectNextWord(page: Page, n: number) {
   // Collapsed to its end, the selection is empty again and the toolbar goes away (hidden or detached).
   await page.keyboard.press("ArrowRight");
   await page.waitForFunction(() => !(window as unknown as Probe).toolbarShown());
+  // The next selection starts on a quiet page: once the frame that draws the collapsed selection
+  // is painted, so that its time is the selection's own and not the wait for the frame before it.
+  await page.evaluate(
+    () =>
+      new Promise<void>((painted) =>
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => painted();
+          channel.port2.postMessage(null);
+        }),
+      ),
+  );
 }
 
 test.each(RUNS)(
