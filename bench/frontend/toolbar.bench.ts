@@ -27,6 +27,8 @@ const FRAME_MS = 1000 / 60;
  */
 const TRACE_DIR = process.env.ZARVO_BENCH_TRACE;
 const TRACED_SELECTIONS = 5;
+/** ArrowDown presses after the selections (the first two not counted): the caret crosses into the next paragraph. */
+const CARET_MOVES = 12;
 const TRACE_CATEGORIES = [
   "devtools.timeline",
   "disabled-by-default-devtools.timeline",
@@ -108,6 +110,34 @@ function watchToolbar() {
   );
 }
 
+/** The page's side of the caret moves, set up by `watchCaretMoves`: milliseconds from each ArrowDown. */
+type CaretProbe = { caretTimes: number[] };
+
+/**
+ * Runs in the page: after every ArrowDown, waits for the browser's notice of the moved selection
+ * (the editor answers it in its own listener, added before this one) and notes the time to the
+ * paint of the next frame, which holds whatever the editor changed for it.
+ */
+function watchCaretMoves() {
+  const w = window as unknown as CaretProbe;
+  w.caretTimes = [];
+  document.addEventListener(
+    "keydown",
+    (event) => {
+      if (event.key !== "ArrowDown" || event.shiftKey) return;
+      const start = event.timeStamp;
+      const noticed = () =>
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => w.caretTimes.push(performance.now() - start);
+          channel.port2.postMessage(null);
+        });
+      document.addEventListener("selectionchange", noticed, { once: true });
+    },
+    true,
+  );
+}
+
 async function selectNextWord(page: Page, n: number) {
   await page.keyboard.press("Shift+Control+ArrowRight");
   await page.waitForFunction((count) => (window as unknown as Probe).toolbarTimes.length > count, n);
@@ -157,6 +187,12 @@ test.each(RUNS)(
         writeFileSync(file, await session.browser.stopTracing());
         console.log(`trace of ${TRACED_SELECTIONS} selections: ${file}`);
       }
+      await page.evaluate(watchCaretMoves);
+      for (let n = 0; n < CARET_MOVES; n++) {
+        await page.keyboard.press("ArrowDown");
+        await page.waitForFunction((count) => (window as unknown as CaretProbe).caretTimes.length > count, n);
+      }
+      const moves = (await page.evaluate(() => (window as unknown as CaretProbe).caretTimes.slice())).slice(2);
       const painted = counted.map((t) => t.painted);
       const opaque = counted.map((t) => t.opaque);
       const firstFrame = counted.filter((t) => t.painted <= FRAME_MS).length;
@@ -165,7 +201,9 @@ test.each(RUNS)(
           `selection → first frame painted with the toolbar ${median(painted).toFixed(1)} ms median, p95 ${p95(painted).toFixed(1)} ms ` +
           `(target ${FRAME_MS.toFixed(1)} ms; ${firstFrame} of ${counted.length} within it); ` +
           `→ fully opaque ${median(opaque).toFixed(1)} ms median, p95 ${p95(opaque).toFixed(1)} ms; ` +
-          `the document opened in ${(opened / 1000).toFixed(1)} s; ${loadAverage()}`,
+          `the document opened in ${(opened / 1000).toFixed(1)} s; ` +
+          `caret moved down into the next paragraph (ArrowDown, ${moves.length} keys) → frame painted after the editor ` +
+          `read it ${median(moves).toFixed(1)} ms median, max ${Math.max(...moves).toFixed(1)} ms; ${loadAverage()}`,
       );
     } finally {
       await session.close();
