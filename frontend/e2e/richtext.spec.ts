@@ -8,6 +8,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { failureScreenshot, folderAnswer, openFolder, startZarvo, treeItem, type Session } from "./harness";
 import { notebookText } from "./fixtures";
+import type { Page } from "playwright-core";
 
 let session: Session | undefined;
 afterEach(async () => {
@@ -142,22 +143,30 @@ test("the toolbar's buttons follow the words the keyboard selects, and the selec
   expect(session!.pageErrors).toEqual([]);
 });
 
+/** Presses `key` and answers whether the format toolbar was shown when the first frame after the key started. */
+async function toolbarInFrameAfter(page: Page, key: string): Promise<boolean> {
+  await page.evaluate(() => {
+    const w = window as unknown as { shownInFrame?: boolean };
+    delete w.shownInFrame;
+    // The key itself, not the modifiers pressed before it.
+    const onKey = (event: KeyboardEvent) => {
+      if (["Shift", "Control", "Alt", "Meta"].includes(event.key)) return;
+      window.removeEventListener("keydown", onKey);
+      requestAnimationFrame(() => {
+        const element = document.querySelector<HTMLElement>('[data-testid="format-toolbar"]');
+        w.shownInFrame = element?.isConnected === true && element.style.visibility === "visible";
+      });
+    };
+    window.addEventListener("keydown", onKey);
+  });
+  await page.keyboard.press(key);
+  await page.waitForFunction(() => (window as unknown as { shownInFrame?: boolean }).shownInFrame !== undefined);
+  return page.evaluate(() => (window as unknown as { shownInFrame: boolean }).shownInFrame);
+}
+
 test("an arrow key collapses a selection to the side it points, and the first frame after it has no toolbar", async () => {
   const page = await openMarkdown("collapse.md", { "collapse.md": "Intro line.\n\nOne two three.\n" });
   const toolbar = page.getByTestId("format-toolbar");
-  // Notes whether the toolbar is still shown when the frame after the next key press starts.
-  const watchNextFrame = () =>
-    page.evaluate(() => {
-      const w = window as unknown as { shownInFrame?: boolean };
-      delete w.shownInFrame;
-      const onKey = () => {
-        requestAnimationFrame(() => {
-          const element = document.querySelector<HTMLElement>('[data-testid="format-toolbar"]');
-          w.shownInFrame = element?.isConnected === true && element.style.visibility === "visible";
-        });
-      };
-      window.addEventListener("keydown", onKey, { once: true });
-    });
   // [the selection's head (after "two" or before it), the key, the text after typing "|"]
   const cases: Array<["end" | "start", string, string]> = [
     ["end", "ArrowLeft", "One |two three."],
@@ -178,17 +187,34 @@ test("an arrow key collapses a selection to the side it points, and the first fr
     }
     await toolbar.waitFor();
     expect(await page.evaluate(() => window.getSelection()!.toString().trim())).toBe("two");
-    await watchNextFrame();
-    await page.keyboard.press(key);
+    expect(await toolbarInFrameAfter(page, key)).toBe(false);
     await toolbar.waitFor({ state: "hidden" });
-    await expect
-      .poll(() => page.evaluate(() => (window as unknown as { shownInFrame?: boolean }).shownInFrame))
-      .toBe(false);
     await page.keyboard.type("|");
     await page.locator(".ProseMirror p", { hasText: expected }).waitFor();
     await page.keyboard.press("Backspace");
     await page.locator(".ProseMirror p", { hasText: "One two three." }).waitFor();
   }
+  expect(session!.pageErrors).toEqual([]);
+});
+
+test("Shift+ArrowDown and Shift+ArrowUp select by lines with the toolbar in the first frame, and ArrowUp collapses it", async () => {
+  const page = await openMarkdown("lines.md", {
+    "lines.md": "Intro line.\n\nOne two three.\n\nFour five six.\n\nLast one.\n",
+  });
+  const toolbar = page.getByTestId("format-toolbar");
+  await page.locator(".ProseMirror p", { hasText: "Intro" }).click();
+  await page.keyboard.press("Control+Home");
+  await page.keyboard.press("ArrowDown");
+  const selected = () => page.evaluate(() => window.getSelection()!.toString());
+  expect(await toolbarInFrameAfter(page, "Shift+ArrowDown")).toBe(true);
+  expect(await selected()).toContain("One two three.");
+  expect(await toolbarInFrameAfter(page, "Shift+ArrowDown")).toBe(true);
+  expect(await selected()).toContain("Four five six.");
+  expect(await toolbarInFrameAfter(page, "Shift+ArrowUp")).toBe(true);
+  expect(await selected()).not.toContain("Four");
+  expect(await toolbarInFrameAfter(page, "ArrowUp")).toBe(false);
+  await toolbar.waitFor({ state: "hidden" });
+  expect(await page.evaluate(() => window.getSelection()!.isCollapsed)).toBe(true);
   expect(session!.pageErrors).toEqual([]);
 });
 

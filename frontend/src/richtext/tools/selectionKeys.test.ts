@@ -32,6 +32,8 @@ describe("the selection a key moves", () => {
       false,
       extend("left", "word"),
     ],
+    ["Shift+ArrowDown", key("ArrowDown", { shiftKey: true }), false, false, extend("forward", "line")],
+    ["Shift+ArrowUp on a Mac", key("ArrowUp", { shiftKey: true }), true, true, extend("backward", "line")],
     ["Shift+Home", key("Home", { shiftKey: true }), false, false, extend("backward", "lineboundary")],
     ["Shift+End", key("End", { shiftKey: true }), false, true, extend("forward", "lineboundary")],
     // Without Shift, a selection of text is collapsed (and moved) the way the browser would.
@@ -39,15 +41,23 @@ describe("the selection a key moves", () => {
     ["ArrowLeft over selected text", key("ArrowLeft"), false, true, move("left", "character")],
     ["Ctrl+ArrowRight over selected text", key("ArrowRight", { ctrlKey: true }), false, true, move("right", "word")],
     ["Alt+ArrowLeft over selected text on a Mac", key("ArrowLeft", { altKey: true }), true, true, move("left", "word")],
+    ["ArrowDown over selected text", key("ArrowDown"), false, true, move("forward", "line")],
+    ["ArrowUp over selected text", key("ArrowUp"), false, true, move("backward", "line")],
     // Left to the browser and the editor: a caret moved without Shift, Home and End without Shift,
     // other modifiers, the platform's other word key, other keys.
     ["ArrowRight at a caret", key("ArrowRight"), false, false, null],
     ["End over selected text", key("End"), false, true, null],
+    ["ArrowDown at a caret", key("ArrowDown"), false, false, null],
+    [
+      "Shift+Ctrl+ArrowDown (a notebook's cell move)",
+      key("ArrowDown", { shiftKey: true, ctrlKey: true }),
+      false,
+      false,
+      null,
+    ],
     ["Shift+Ctrl+End", key("End", { shiftKey: true, ctrlKey: true }), false, false, null],
     ["Shift+Alt+ArrowRight off a Mac", key("ArrowRight", { shiftKey: true, altKey: true }), false, false, null],
     ["Shift+Ctrl+ArrowRight on a Mac", key("ArrowRight", { shiftKey: true, ctrlKey: true }), true, false, null],
-    ["Shift+ArrowDown", key("ArrowDown", { shiftKey: true }), false, false, null],
-    ["ArrowDown over selected text", key("ArrowDown"), false, true, null],
     ["Shift+A", key("A", { shiftKey: true }), false, false, null],
   ])("%s", (_name, event, mac, collapses, expected) => {
     expect(movement(event, mac, collapses)).toEqual(expected);

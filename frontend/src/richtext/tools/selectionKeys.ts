@@ -1,6 +1,6 @@
 /**
  * Keyboard selection read in the key's own task. The browser moves the selection for Shift+Arrow
- * and its kin and tells the page in a later "selectionchange" task, often after the next frame is
+ * (each of the four) and its kin and tells the page in a later "selectionchange" task, often after the next frame is
  * drawn, so whatever follows the selection (the format toolbar) would come a frame late. Here the
  * browser's own movement is applied at once with `Selection.modify`, and the editor reads it before
  * the key's task ends. The same holds for an Arrow that collapses a selection: the frame that draws
@@ -15,7 +15,7 @@ import type { EditorView } from "@tiptap/pm/view";
 type Movement = {
   alter: "extend" | "move";
   direction: "left" | "right" | "backward" | "forward";
-  granularity: "character" | "word" | "lineboundary";
+  granularity: "character" | "word" | "line" | "lineboundary";
 };
 
 const isMac = typeof navigator !== "undefined" && /Mac|iP(hone|ad|od)/.test(navigator.platform);
@@ -36,8 +36,10 @@ export function movement(
     ? event.altKey && !event.ctrlKey && !event.metaKey
     : event.ctrlKey && !event.altKey && !event.metaKey;
   const plain = !event.ctrlKey && !event.altKey && !event.metaKey;
+  const vertical = event.key === "ArrowUp" ? "backward" : event.key === "ArrowDown" ? "forward" : null;
   if (side && plain) return { alter, direction: side, granularity: "character" };
   if (side && byWord) return { alter, direction: side, granularity: "word" };
+  if (vertical && plain) return { alter, direction: vertical, granularity: "line" };
   // Home and End without Shift are not a Mac's line keys: left to the browser.
   if (event.shiftKey && plain && (event.key === "Home" || event.key === "End"))
     return { alter, direction: event.key === "Home" ? "backward" : "forward", granularity: "lineboundary" };
