@@ -37,6 +37,14 @@ async function openMarkdown(name: string, files: Record<string, string>) {
   return session!.page;
 }
 
+/** Opens the Markdown file `name` holding `text`, with the caret put in its paragraph holding `paragraph` by `key`. */
+async function openAtParagraph(name: string, text: string, paragraph: string, key: string) {
+  const page = await openMarkdown(name, { [name]: text });
+  await page.locator(".ProseMirror p", { hasText: paragraph }).click();
+  await page.keyboard.press(key);
+  return { page, toolbar: page.getByTestId("format-toolbar") };
+}
+
 /** Selects the word `word` inside the paragraph that holds it, by double-clicking it. */
 async function selectWord(word: string) {
   const { page } = session!;
@@ -114,12 +122,12 @@ test("the format toolbar comes over each selection and goes when it collapses or
 });
 
 test("the toolbar's buttons follow the words the keyboard selects, and the selection stays as they redraw", async () => {
-  const page = await openMarkdown("marks.md", {
-    "marks.md": "Intro line.\n\nplain **strong** plain2 *leaning* end.\n",
-  });
-  const toolbar = page.getByTestId("format-toolbar");
-  await page.locator(".ProseMirror p", { hasText: "plain" }).click();
-  await page.keyboard.press("Home");
+  const { page, toolbar } = await openAtParagraph(
+    "marks.md",
+    "Intro line.\n\nplain **strong** plain2 *leaning* end.\n",
+    "plain",
+    "Home",
+  );
   const cases: Array<[string, string, string]> = [
     ["plain", "false", "false"],
     ["strong", "true", "false"],
@@ -198,12 +206,8 @@ test("an arrow key collapses a selection to the side it points, and the first fr
 });
 
 test("Shift+ArrowDown and Shift+ArrowUp select by lines with the toolbar in the first frame, and ArrowUp collapses it", async () => {
-  const page = await openMarkdown("lines.md", {
-    "lines.md": "Intro line.\n\nOne two three.\n\nFour five six.\n\nLast one.\n",
-  });
-  const toolbar = page.getByTestId("format-toolbar");
-  await page.locator(".ProseMirror p", { hasText: "Intro" }).click();
-  await page.keyboard.press("Control+Home");
+  const lines = "Intro line.\n\nOne two three.\n\nFour five six.\n\nLast one.\n";
+  const { page, toolbar } = await openAtParagraph("lines.md", lines, "Intro", "Control+Home");
   await page.keyboard.press("ArrowDown");
   const selected = () => page.evaluate(() => window.getSelection()!.toString());
   expect(await toolbarInFrameAfter(page, "Shift+ArrowDown")).toBe(true);
