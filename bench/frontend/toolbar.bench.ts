@@ -8,6 +8,7 @@
  * the same sitting.
  */
 import { test } from "vitest";
+import { writeFileSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { folderAnswer, openFolder, startZarvo, treeItem, zarvoBinary } from "../../frontend/e2e/harness";
@@ -19,6 +20,26 @@ const SELECTIONS = process.env.SELECTIONS ? Number(process.env.SELECTIONS) : und
 /** Selections made first and not counted: the page's code is compiled and its caches filled. */
 const WARM_UP = 20;
 const FRAME_MS = 1000 / 60;
+/**
+ * With ZARVO_BENCH_TRACE naming a folder, a few more selections after the counted ones are traced
+ * with Chromium's timeline categories into `toolbar-<document>-<build>.json` there (open it in the
+ * browser's performance panel): what the engine does per selection, outside the counted figures.
+ */
+const TRACE_DIR = process.env.ZARVO_BENCH_TRACE;
+const TRACED_SELECTIONS = 5;
+/** ArrowDown presses after the selections (the first two not counted): the caret crosses into the next paragraph. */
+const CARET_MOVES = 12;
+const TRACE_CATEGORIES = [
+  "devtools.timeline",
+  "disabled-by-default-devtools.timeline",
+  "disabled-by-default-devtools.timeline.frame",
+  "disabled-by-default-devtools.timeline.invalidationTracking",
+  "blink",
+  "blink.user_timing",
+  "cc",
+  "input",
+  "latencyInfo",
+];
 
 /** One selection: milliseconds from its key press, and the frames drawn until the toolbar was opaque. */
 type Appearance = { painted: number; opaque: number; frames: number };
@@ -89,17 +110,57 @@ function watchToolbar() {
   );
 }
 
+/** The page's side of the caret moves, set up by `watchCaretMoves`: milliseconds from each ArrowDown. */
+type CaretProbe = { caretTimes: number[] };
+
+/**
+ * Runs in the page: after every ArrowDown, waits for the browser's notice of the moved selection
+ * (the editor answers it in its own listener, added before this one) and notes the time to the
+ * paint of the next frame, which holds whatever the editor changed for it.
+ */
+function watchCaretMoves() {
+  const w = window as unknown as CaretProbe;
+  w.caretTimes = [];
+  document.addEventListener(
+    "keydown",
+    (event) => {
+      if (event.key !== "ArrowDown" || event.shiftKey) return;
+      const start = event.timeStamp;
+      const noticed = () =>
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => w.caretTimes.push(performance.now() - start);
+          channel.port2.postMessage(null);
+        });
+      document.addEventListener("selectionchange", noticed, { once: true });
+    },
+    true,
+  );
+}
+
 async function selectNextWord(page: Page, n: number) {
   await page.keyboard.press("Shift+Control+ArrowRight");
   await page.waitForFunction((count) => (window as unknown as Probe).toolbarTimes.length > count, n);
   // Collapsed to its end, the selection is empty again and the toolbar goes away (hidden or detached).
   await page.keyboard.press("ArrowRight");
   await page.waitForFunction(() => !(window as unknown as Probe).toolbarShown());
+  // The next selection starts on a quiet page: once the frame that draws the collapsed selection
+  // is painted, so that its time is the selection's own and not the wait for the frame before it.
+  await page.evaluate(
+    () =>
+      new Promise<void>((painted) =>
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => painted();
+          channel.port2.postMessage(null);
+        }),
+      ),
+  );
 }
 
 test.each(RUNS)(
   "format toolbar after a selection: $name, $build",
-  async ({ text: make, selections, build, binary }) => {
+  async ({ name, text: make, selections, build, binary }) => {
     const text = make();
     const session = await startZarvo({
       binary,
@@ -119,6 +180,19 @@ test.each(RUNS)(
       for (let n = 0; n < WARM_UP + (SELECTIONS ?? selections); n++) await selectNextWord(page, n);
       const all = await page.evaluate(() => (window as unknown as Probe).toolbarTimes.slice());
       const counted = all.slice(WARM_UP);
+      if (TRACE_DIR) {
+        await session.browser.startTracing(page, { categories: TRACE_CATEGORIES });
+        for (let n = all.length; n < all.length + TRACED_SELECTIONS; n++) await selectNextWord(page, n);
+        const file = resolve(TRACE_DIR, `toolbar-${name.replace(/\W+/g, "-")}-${build.replace(/\W+/g, "-")}.json`);
+        writeFileSync(file, await session.browser.stopTracing());
+        console.log(`trace of ${TRACED_SELECTIONS} selections: ${file}`);
+      }
+      await page.evaluate(watchCaretMoves);
+      for (let n = 0; n < CARET_MOVES; n++) {
+        await page.keyboard.press("ArrowDown");
+        await page.waitForFunction((count) => (window as unknown as CaretProbe).caretTimes.length > count, n);
+      }
+      const moves = (await page.evaluate(() => (window as unknown as CaretProbe).caretTimes.slice())).slice(2);
       const painted = counted.map((t) => t.painted);
       const opaque = counted.map((t) => t.opaque);
       const firstFrame = counted.filter((t) => t.painted <= FRAME_MS).length;
@@ -127,7 +201,9 @@ test.each(RUNS)(
           `selection → first frame painted with the toolbar ${median(painted).toFixed(1)} ms median, p95 ${p95(painted).toFixed(1)} ms ` +
           `(target ${FRAME_MS.toFixed(1)} ms; ${firstFrame} of ${counted.length} within it); ` +
           `→ fully opaque ${median(opaque).toFixed(1)} ms median, p95 ${p95(opaque).toFixed(1)} ms; ` +
-          `the document opened in ${(opened / 1000).toFixed(1)} s; ${loadAverage()}`,
+          `the document opened in ${(opened / 1000).toFixed(1)} s; ` +
+          `caret moved down into the next paragraph (ArrowDown, ${moves.length} keys) → frame painted after the editor ` +
+          `read it ${median(moves).toFixed(1)} ms median, max ${Math.max(...moves).toFixed(1)} ms; ${loadAverage()}`,
       );
     } finally {
       await session.close();

@@ -139,6 +139,22 @@ test("a selection from the first paragraph to the end spans every block; typing 
   await expect.poll(disk).toBe(text.slice(0, text.indexOf(first) + first.length) + " The end.\n");
 });
 
+test("the caret moved down paragraph by paragraph types where it is, and so does a paragraph made by Enter", async () => {
+  const { page, text } = await openLong();
+  await page.locator(".ProseMirror p", { hasText: "Paragraph 2 holds" }).click();
+  await page.keyboard.press("Home");
+  for (let n = 0; n < 3; n++) await page.keyboard.press("ArrowDown");
+  await page.keyboard.type("A ");
+  await page.locator(".ProseMirror p", { hasText: "A Paragraph 5 holds" }).waitFor();
+  await page.keyboard.press("End");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("zz top");
+  await page.locator(".ProseMirror p", { hasText: "zz top" }).waitFor();
+  await page.keyboard.press("Control+s");
+  const fifth = "Paragraph 5 holds words **w5a** w5b and w5c to wrap.";
+  await expect.poll(disk).toBe(text.replace(fifth, `A ${fifth}\n\nzz top`));
+});
+
 test("the caret sent to the end is shown there, typing lands there, and printing draws every block", async () => {
   const { page, text } = await openLong();
   await page.locator(".ProseMirror h1").click();

@@ -8,6 +8,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { failureScreenshot, folderAnswer, openFolder, startZarvo, treeItem, type Session } from "./harness";
 import { notebookText } from "./fixtures";
+import type { Page } from "playwright-core";
 
 let session: Session | undefined;
 afterEach(async () => {
@@ -34,6 +35,14 @@ async function openMarkdown(name: string, files: Record<string, string>) {
   await treeItem(session!, name).click();
   await session!.page.locator(".ProseMirror").first().waitFor();
   return session!.page;
+}
+
+/** Opens the Markdown file `name` holding `text`, with the caret put in its paragraph holding `paragraph` by `key`. */
+async function openAtParagraph(name: string, text: string, paragraph: string, key: string) {
+  const page = await openMarkdown(name, { [name]: text });
+  await page.locator(".ProseMirror p", { hasText: paragraph }).click();
+  await page.keyboard.press(key);
+  return { page, toolbar: page.getByTestId("format-toolbar") };
 }
 
 /** Selects the word `word` inside the paragraph that holds it, by double-clicking it. */
@@ -113,12 +122,12 @@ test("the format toolbar comes over each selection and goes when it collapses or
 });
 
 test("the toolbar's buttons follow the words the keyboard selects, and the selection stays as they redraw", async () => {
-  const page = await openMarkdown("marks.md", {
-    "marks.md": "Intro line.\n\nplain **strong** plain2 *leaning* end.\n",
-  });
-  const toolbar = page.getByTestId("format-toolbar");
-  await page.locator(".ProseMirror p", { hasText: "plain" }).click();
-  await page.keyboard.press("Home");
+  const { page, toolbar } = await openAtParagraph(
+    "marks.md",
+    "Intro line.\n\nplain **strong** plain2 *leaning* end.\n",
+    "plain",
+    "Home",
+  );
   const cases: Array<[string, string, string]> = [
     ["plain", "false", "false"],
     ["strong", "true", "false"],
@@ -139,6 +148,77 @@ test("the toolbar's buttons follow the words the keyboard selects, and the selec
   // Still an editor: typing lands where the caret is.
   await page.keyboard.type("!");
   await page.locator(".ProseMirror p", { hasText: "leaning!" }).waitFor();
+  expect(session!.pageErrors).toEqual([]);
+});
+
+/** Presses `key` and answers whether the format toolbar was shown when the first frame after the key started. */
+async function toolbarInFrameAfter(page: Page, key: string): Promise<boolean> {
+  await page.evaluate(() => {
+    const w = window as unknown as { shownInFrame?: boolean };
+    delete w.shownInFrame;
+    // The key itself, not the modifiers pressed before it.
+    const onKey = (event: KeyboardEvent) => {
+      if (["Shift", "Control", "Alt", "Meta"].includes(event.key)) return;
+      window.removeEventListener("keydown", onKey);
+      requestAnimationFrame(() => {
+        const element = document.querySelector<HTMLElement>('[data-testid="format-toolbar"]');
+        w.shownInFrame = element?.isConnected === true && element.style.visibility === "visible";
+      });
+    };
+    window.addEventListener("keydown", onKey);
+  });
+  await page.keyboard.press(key);
+  await page.waitForFunction(() => (window as unknown as { shownInFrame?: boolean }).shownInFrame !== undefined);
+  return page.evaluate(() => (window as unknown as { shownInFrame: boolean }).shownInFrame);
+}
+
+test("an arrow key collapses a selection to the side it points, and the first frame after it has no toolbar", async () => {
+  const page = await openMarkdown("collapse.md", { "collapse.md": "Intro line.\n\nOne two three.\n" });
+  const toolbar = page.getByTestId("format-toolbar");
+  // [the selection's head (after "two" or before it), the key, the text after typing "|"]
+  const cases: Array<["end" | "start", string, string]> = [
+    ["end", "ArrowLeft", "One |two three."],
+    ["end", "ArrowRight", "One two| three."],
+    ["start", "ArrowLeft", "One |two three."],
+    ["start", "ArrowRight", "One two| three."],
+  ];
+  for (const [head, key, expected] of cases) {
+    await page.locator(".ProseMirror p", { hasText: "three" }).click();
+    await page.keyboard.press("Home");
+    await page.keyboard.press("Control+ArrowRight");
+    if (head === "end") {
+      await page.keyboard.press("ArrowRight");
+      await page.keyboard.press("Shift+Control+ArrowRight");
+    } else {
+      await page.keyboard.press("Control+ArrowRight");
+      await page.keyboard.press("Shift+Control+ArrowLeft");
+    }
+    await toolbar.waitFor();
+    expect(await page.evaluate(() => window.getSelection()!.toString().trim())).toBe("two");
+    expect(await toolbarInFrameAfter(page, key)).toBe(false);
+    await toolbar.waitFor({ state: "hidden" });
+    await page.keyboard.type("|");
+    await page.locator(".ProseMirror p", { hasText: expected }).waitFor();
+    await page.keyboard.press("Backspace");
+    await page.locator(".ProseMirror p", { hasText: "One two three." }).waitFor();
+  }
+  expect(session!.pageErrors).toEqual([]);
+});
+
+test("Shift+ArrowDown and Shift+ArrowUp select by lines with the toolbar in the first frame, and ArrowUp collapses it", async () => {
+  const lines = "Intro line.\n\nOne two three.\n\nFour five six.\n\nLast one.\n";
+  const { page, toolbar } = await openAtParagraph("lines.md", lines, "Intro", "Control+Home");
+  await page.keyboard.press("ArrowDown");
+  const selected = () => page.evaluate(() => window.getSelection()!.toString());
+  expect(await toolbarInFrameAfter(page, "Shift+ArrowDown")).toBe(true);
+  expect(await selected()).toContain("One two three.");
+  expect(await toolbarInFrameAfter(page, "Shift+ArrowDown")).toBe(true);
+  expect(await selected()).toContain("Four five six.");
+  expect(await toolbarInFrameAfter(page, "Shift+ArrowUp")).toBe(true);
+  expect(await selected()).not.toContain("Four");
+  expect(await toolbarInFrameAfter(page, "ArrowUp")).toBe(false);
+  await toolbar.waitFor({ state: "hidden" });
+  expect(await page.evaluate(() => window.getSelection()!.isCollapsed)).toBe(true);
   expect(session!.pageErrors).toEqual([]);
 });
 

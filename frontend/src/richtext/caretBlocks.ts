@@ -1,8 +1,14 @@
 /**
- * Marks the top-level blocks that hold the selection's ends. A long document leaves the blocks out
- * of sight undrawn (see richtext.css), and a block the engine has not drawn yet has no layout to
- * place a caret in: a paragraph made by Enter and typed into at once would read the caret back at
- * its start, so "/zz" became "zz/". The marked blocks are always drawn.
+ * Marks the top-level blocks that hold the selection's ends after an edit. A long document leaves
+ * the blocks out of sight undrawn (see richtext.css), and a block the engine has not drawn yet has
+ * no layout to place a caret in: a paragraph made by Enter and typed into at once would read the
+ * caret back at its start, so "/zz" became "zz/". The marked blocks are always drawn.
+ *
+ * Only an edit moves the marks: blocks are made by edits, and a block the selection merely moves
+ * into is one the engine draws for being in view or holding the selection. A mark that moves
+ * switches two blocks between drawn-always and drawn-when-near, and the engine answers that by
+ * laying out, walking and observing every block of the document: in a long one that was most of a
+ * second for each arrow key that crossed into another paragraph.
  */
 import { Extension } from "@tiptap/core";
 import { Plugin, PluginKey, type EditorState } from "@tiptap/pm/state";
@@ -30,9 +36,20 @@ export function caretBlockDecorations(state: EditorState): DecorationSet {
   return DecorationSet.create(state.doc, decorations);
 }
 
+const caretBlocksKey = new PluginKey<DecorationSet>("caretBlocks");
+
+export const caretBlocksPlugin = new Plugin<DecorationSet>({
+  key: caretBlocksKey,
+  state: {
+    init: (_config, state) => caretBlockDecorations(state),
+    apply: (tr, marks, _old, state) => (tr.docChanged ? caretBlockDecorations(state) : marks),
+  },
+  props: { decorations: (state) => caretBlocksKey.getState(state) },
+});
+
 export const CaretBlocks = Extension.create({
   name: "caretBlocks",
   addProseMirrorPlugins() {
-    return [new Plugin({ key: new PluginKey("caretBlocks"), props: { decorations: caretBlockDecorations } })];
+    return [caretBlocksPlugin];
   },
 });
