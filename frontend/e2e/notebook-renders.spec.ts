@@ -56,13 +56,9 @@ test(
     await page.keyboard.press("ArrowRight");
     await busyThenIdle(page);
     await expect.poll(() => widget(page, 1, "IntSliderModel").locator("[data-readout]").textContent()).toBe("6");
-    // Only the slider's own view followed its model; the notebook and its cells stayed as they were.
-    expect(
-      unexpected(
-        await takeDrawn(page),
-        (d) => !d.mount && d.cell === "slider" && ["widget-view", "IntSliderModel"].includes(d.element),
-      ).filter((d) => d.cell !== null || d.element === "notebook-view"),
-    ).toEqual([]);
+    await expect(slider.inputValue()).resolves.toBe("6");
+    // The slider shows a new value itself: neither its view, nor the notebook and its cells, drew again.
+    expect((await takeDrawn(page)).filter((d) => d.cell !== null || d.element === "notebook-view")).toEqual([]);
 
     // A run of the cell being edited keeps its editor, focus and selection.
     await cell(page, 2).locator(".cm-line").nth(1).click();
