@@ -45,21 +45,38 @@ export function useWidgetModel(
 }
 
 /**
- * Calls `show` with the model's state as the store holds it now, after every render and on every
- * change of the store: how a view keeps its live properties on its elements without React.
+ * Calls `show` with the model's state as the store holds it now, after every render and whenever the
+ * store holds a new state of the model: how a view keeps its live properties on its elements
+ * without React.
  */
 export function useShownLive(modelId: string, show: (state: WidgetState) => void): void {
   const latest = useRef(show);
+  const shown = useRef<WidgetState | null>(null);
   useLayoutEffect(() => {
     latest.current = show;
     const model = widgetStore.model(modelId);
+    shown.current = model?.state ?? null;
     if (model) show(model.state);
   });
   useLayoutEffect(() => {
     const sub = widgetStore.store.subscribe(() => {
       const model = widgetStore.model(modelId);
-      if (model) latest.current(model.state);
+      if (!model || model.state === shown.current) return;
+      shown.current = model.state;
+      latest.current(model.state);
     });
     return () => sub.unsubscribe();
   }, [modelId]);
+}
+
+/**
+ * Puts `text` into `element` as its one text node, changing that node's data rather than replacing
+ * it: the cheapest change a frame can lay out again.
+ */
+export function showText(element: HTMLElement | null, text: string): void {
+  if (!element) return;
+  const node = element.firstChild;
+  if (node instanceof Text && node === element.lastChild) {
+    if (node.data !== text) node.data = text;
+  } else element.textContent = text;
 }

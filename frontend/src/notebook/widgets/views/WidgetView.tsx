@@ -71,6 +71,7 @@ const VIEWS: Record<string, View> = {
 const SHOWN_LIVE: Record<string, readonly string[]> = {
   IntSliderModel: ["value"],
   FloatSliderModel: ["value"],
+  LabelModel: ["value"],
 };
 const liveOf = (model: WidgetModel) => {
   const name = model.state._model_name;

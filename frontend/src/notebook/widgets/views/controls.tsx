@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import type { ViewProps } from "./props";
 import { clamp, isDisabled, num, progressPercent, text } from "./props";
 import { buttonClass, Described, INPUT_CLASS } from "./Described";
-import { useShownLive } from "../useWidgetModel";
+import { showText, useShownLive } from "../useWidgetModel";
 
 const sliderStep = (name: string, state: ViewProps["state"]) => num(state, "step", name.startsWith("Int") ? 1 : 0.1);
 
@@ -17,7 +17,7 @@ export function SliderView({ modelId, state, update, name }: ViewProps & { name:
   useShownLive(modelId, (live) => {
     const shown = String(num(live, "value", min));
     if (input.current && input.current.value !== shown) input.current.value = shown;
-    if (readout.current && readout.current.textContent !== shown) readout.current.textContent = shown;
+    showText(readout.current, shown);
   });
   return (
     <Described state={state} name={name}>
