@@ -33,7 +33,8 @@ export function frameBatch<T>(deliver: (items: T[]) => void, fallbackMs = 100): 
     timer = null;
     if (items.length === 0) return;
     const left = waitingSince + fallbackMs - Date.now();
-    if (left > 0) {
+    // More left than the whole delay means the clock was set back: then the items are due too.
+    if (left > 0 && left <= fallbackMs) {
       timer = setTimeout(fallback, left);
       return;
     }
