@@ -265,6 +265,22 @@ describe("frame batches", () => {
     }
   });
 
+  it("a clock set back while items wait does not hold them past the fallback delay", () => {
+    vi.useFakeTimers();
+    try {
+      frames();
+      const batches: string[][] = [];
+      const batch = frameBatch<string>((items) => batches.push(items), 100);
+      batch.push("waiting");
+      vi.setSystemTime(Date.now() - 3_600_000);
+      vi.advanceTimersByTime(100);
+      expect(batches).toEqual([["waiting"]]);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
+  });
+
   it("delivers without frames after the fallback delay, and drops what waits when disposed", () => {
     vi.useFakeTimers();
     try {
