@@ -387,6 +387,8 @@ test("a widget slider dragged across its range, echoed by the kernel into a labe
       }
       const slider = cell(1).locator('[data-widget="IntSliderModel"] input[type="range"]');
       await slider.waitFor();
+      // The Label is the cell's second output: it may reach the page a frame after the slider.
+      await cell(1).locator('[data-widget="LabelModel"]').waitFor();
       const cdp = await page.context().newCDPSession(page);
       await cdp.send("Performance.enable");
       const taskSeconds = async () =>

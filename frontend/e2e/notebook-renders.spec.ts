@@ -25,7 +25,15 @@ test(
           { cell_type: "code", source: WIDGET_SETUP, id: "setup" },
           {
             cell_type: "code",
-            source: 'w.Widget("IntSliderModel", value=5, min=0, max=10, step=1, description="S")',
+            source: [
+              's = w.Widget("IntSliderModel", value=5, min=0, max=10, step=1, description="S")',
+              'label = w.Widget("LabelModel", value="five")',
+              "def echo(widget, changed):",
+              '    if "value" in changed:',
+              "        label.update(value=f\"now {changed['value']}\")",
+              "s.observers.append(echo)",
+              "display(s, label)",
+            ].join("\n"),
             id: "slider",
           },
           { cell_type: "code", source: "x = 1\ny = 2", id: "typed" },
@@ -45,6 +53,7 @@ test(
     await runCell(page, 1);
     const slider = widget(page, 1, "IntSliderModel").locator('input[type="range"]');
     await slider.waitFor();
+    await expect.poll(() => widget(page, 1, "LabelModel").textContent()).toBe("five");
     // The elements the user works in are marked, so a replacement would show.
     await slider.evaluate((el) => ((el as unknown as { mark: boolean }).mark = true));
     const content = cell(page, 2).locator(".cm-content");
@@ -56,13 +65,11 @@ test(
     await page.keyboard.press("ArrowRight");
     await busyThenIdle(page);
     await expect.poll(() => widget(page, 1, "IntSliderModel").locator("[data-readout]").textContent()).toBe("6");
-    // Only the slider's own view followed its model; the notebook and its cells stayed as they were.
-    expect(
-      unexpected(
-        await takeDrawn(page),
-        (d) => !d.mount && d.cell === "slider" && ["widget-view", "IntSliderModel"].includes(d.element),
-      ).filter((d) => d.cell !== null || d.element === "notebook-view"),
-    ).toEqual([]);
+    await expect(slider.inputValue()).resolves.toBe("6");
+    await expect.poll(() => widget(page, 1, "LabelModel").textContent()).toBe("now 6");
+    // The slider and the label show a new value themselves: neither view, nor the notebook and its
+    // cells, drew again.
+    expect((await takeDrawn(page)).filter((d) => d.cell !== null || d.element === "notebook-view")).toEqual([]);
 
     // A run of the cell being edited keeps its editor, focus and selection.
     await cell(page, 2).locator(".cm-line").nth(1).click();

@@ -39,6 +39,12 @@ type Case = {
 };
 
 const readout = (view: Locator) => view.locator("[data-readout]").textContent();
+/** A slider as the user sees it: its description, its thumb's value and its readout. */
+const sliderShows = async (view: Locator) => [
+  await view.locator("label").textContent(),
+  await view.locator('input[type="range"]').inputValue(),
+  await readout(view),
+];
 const pressed = (view: Locator) => view.locator('button[aria-pressed="true"]').allTextContents();
 async function arrows(
   view: Locator,
@@ -105,13 +111,25 @@ const labels = (...values: string[]) =>
   values.map((v) => `w.Widget("LabelModel", value=${JSON.stringify(v)})`).join(", ");
 
 const CASES: Case[] = [
+  // A slider keeps its value on the input and the readout itself: the kernel's change of another
+  // property draws the view again with the user's value, and new bounds hold the kernel's value.
   {
     model: "FloatSliderModel",
     make: 'value=0.5, min=0, max=1, step=0.1, description="Ratio"',
     act: (v, page) => arrows(v, page, "ArrowRight", 2),
-    shows: readout,
-    seen: "0.7",
+    shows: sliderShows,
+    seen: ["Ratio", "0.7", "0.7"],
     kernel: { value: 0.7 },
+    fromKernel: { set: 'description="Share"', seen: ["Share", "0.7", "0.7"] },
+  },
+  {
+    model: "IntSliderModel",
+    make: 'value=3, min=0, max=10, step=1, description="Count"',
+    act: (v, page) => arrows(v, page, "ArrowRight", 1),
+    shows: sliderShows,
+    seen: ["Count", "4", "4"],
+    kernel: { value: 4 },
+    fromKernel: { set: "max=200, value=150", seen: ["Count", "150", "150"] },
   },
   {
     model: "IntRangeSliderModel",

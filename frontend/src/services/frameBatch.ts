@@ -12,28 +12,51 @@ export type FrameBatch<T> = {
 
 export function frameBatch<T>(deliver: (items: T[]) => void, fallbackMs = 100): FrameBatch<T> {
   let items: T[] = [];
+  /** When the oldest waiting item came. */
+  let waitingSince = 0;
   let frame: number | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
-  const cancel = () => {
-    if (frame !== null) cancelAnimationFrame(frame);
-    if (timer !== null) clearTimeout(timer);
-    frame = timer = null;
-  };
-  const flush = () => {
-    cancel();
+  const handOver = () => {
     if (items.length === 0) return;
     const batch = items;
     items = [];
     deliver(batch);
   };
+  const cancel = () => {
+    if (frame !== null) cancelAnimationFrame(frame);
+    if (timer !== null) clearTimeout(timer);
+    frame = timer = null;
+  };
+  // The fallback watches over many frames: setting and clearing a timer for each frame cost the
+  // page more than the batch it guarded. It hands over only what has waited its whole delay.
+  const fallback = () => {
+    timer = null;
+    if (items.length === 0) return;
+    const left = waitingSince + fallbackMs - Date.now();
+    // More left than the whole delay means the clock was set back: then the items are due too.
+    if (left > 0 && left <= fallbackMs) {
+      timer = setTimeout(fallback, left);
+      return;
+    }
+    if (frame !== null) cancelAnimationFrame(frame);
+    frame = null;
+    handOver();
+  };
   return {
     push(item) {
+      if (items.length === 0) waitingSince = Date.now();
       items.push(item);
-      if (timer !== null) return;
-      timer = setTimeout(flush, fallbackMs);
-      if (typeof requestAnimationFrame === "function") frame = requestAnimationFrame(flush);
+      if (frame === null && typeof requestAnimationFrame === "function")
+        frame = requestAnimationFrame(() => {
+          frame = null;
+          handOver();
+        });
+      if (timer === null) timer = setTimeout(fallback, fallbackMs);
     },
-    flush,
+    flush() {
+      cancel();
+      handOver();
+    },
     dispose() {
       cancel();
       items = [];

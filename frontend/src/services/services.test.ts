@@ -241,6 +241,46 @@ describe("frame batches", () => {
     }
   });
 
+  it("an item that comes after the frames stopped waits the fallback delay from its own arrival", () => {
+    vi.useFakeTimers();
+    try {
+      const frame = frames();
+      const batches: string[][] = [];
+      const batch = frameBatch<string>((items) => batches.push(items), 100);
+      batch.push("drawn");
+      vi.advanceTimersByTime(10);
+      frame.draw();
+      vi.advanceTimersByTime(40);
+      batch.push("hidden since");
+      vi.advanceTimersByTime(99);
+      expect(batches).toEqual([["drawn"]]);
+      vi.advanceTimersByTime(1);
+      expect(batches).toEqual([["drawn"], ["hidden since"]]);
+      // The frame asked for meanwhile delivers nothing twice.
+      frame.draw();
+      expect(batches).toHaveLength(2);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
+  });
+
+  it("a clock set back while items wait does not hold them past the fallback delay", () => {
+    vi.useFakeTimers();
+    try {
+      frames();
+      const batches: string[][] = [];
+      const batch = frameBatch<string>((items) => batches.push(items), 100);
+      batch.push("waiting");
+      vi.setSystemTime(Date.now() - 3_600_000);
+      vi.advanceTimersByTime(100);
+      expect(batches).toEqual([["waiting"]]);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
+  });
+
   it("delivers without frames after the fallback delay, and drops what waits when disposed", () => {
     vi.useFakeTimers();
     try {

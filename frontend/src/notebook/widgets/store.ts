@@ -140,12 +140,23 @@ export function createWidgetStore(send: CommSender) {
               incoming = echo.state;
               next = { ...context, pendingEchoes: echo.pendingEchoes };
             }
-            const merged = placeBuffers({ ...model.state, ...incoming }, comm.data.buffer_paths, comm.buffers);
+            // Buffers may land inside properties the message did not name; without them only its own
+            // properties can differ, and the model's other properties are not looked at.
+            const paths = comm.data.buffer_paths;
+            const candidates =
+              Array.isArray(paths) && paths.length > 0
+                ? placeBuffers({ ...model.state, ...incoming }, paths, comm.buffers)
+                : incoming;
             const changed: WidgetState = {};
-            for (const k of Object.keys(merged)) if (merged[k] !== model.state[k]) changed[k] = merged[k];
+            let changes = 0;
+            for (const k of Object.keys(candidates))
+              if (candidates[k] !== model.state[k]) {
+                changed[k] = candidates[k];
+                changes++;
+              }
             // An echo that changes nothing leaves the model as it is, so that no view draws again.
-            if (Object.keys(changed).length === 0) return next;
-            const models = { ...context.models, [comm.comm_id]: { ...model, state: merged } };
+            if (changes === 0) return next;
+            const models = { ...context.models, [comm.comm_id]: { ...model, state: { ...model.state, ...changed } } };
             const propagated = propagate(models, changesOf(comm.comm_id, changed));
             next = { ...next, models: propagated.models };
             sends = propagated.sends;

@@ -4,7 +4,7 @@
  */
 import { createContext, useContext, type ReactNode } from "react";
 import type { JsonValue } from "../../../bindings";
-import type { WidgetState } from "../model";
+import type { WidgetModel, WidgetState } from "../model";
 import { widgetStore } from "../store";
 import { useWidgetModel } from "../useWidgetModel";
 import { AccordionView, BoxView, GridBoxView, OutputView, TabView } from "./containers";
@@ -67,12 +67,23 @@ const VIEWS: Record<string, View> = {
   AccordionModel: AccordionView,
 };
 
+/** The properties a view keeps on its elements itself, by model name: a change of only those draws nothing. */
+const SHOWN_LIVE: Record<string, readonly string[]> = {
+  IntSliderModel: ["value"],
+  FloatSliderModel: ["value"],
+  LabelModel: ["value"],
+};
+const liveOf = (model: WidgetModel) => {
+  const name = model.state._model_name;
+  return typeof name === "string" && Object.hasOwn(SHOWN_LIVE, name) ? SHOWN_LIVE[name] : [];
+};
+
 /** The models being drawn around a view: a model among its own ancestors is not drawn again. */
 const Ancestors = createContext<readonly string[]>([]);
 
 export function WidgetView({ modelId }: { modelId: string }) {
   const ancestors = useContext(Ancestors);
-  const model = useWidgetModel(modelId);
+  const model = useWidgetModel(modelId, liveOf);
   if (ancestors.includes(modelId)) return null;
   if (!model) {
     return (

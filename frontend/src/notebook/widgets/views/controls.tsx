@@ -3,28 +3,35 @@ import { useEffect, useRef, useState } from "react";
 import type { ViewProps } from "./props";
 import { clamp, isDisabled, num, progressPercent, text } from "./props";
 import { buttonClass, Described, INPUT_CLASS } from "./Described";
+import { showText, useShownLive } from "../useWidgetModel";
 
 const sliderStep = (name: string, state: ViewProps["state"]) => num(state, "step", name.startsWith("Int") ? 1 : 0.1);
 
-export function SliderView({ state, update, name }: ViewProps & { name: string }) {
+export function SliderView({ modelId, state, update, name }: ViewProps & { name: string }) {
   const min = num(state, "min", 0);
   const max = num(state, "max", 100);
-  const value = num(state, "value", min);
+  const input = useRef<HTMLInputElement>(null);
+  const readout = useRef<HTMLSpanElement>(null);
+  // A drag changes the value alone, once a frame: it goes onto the input and the readout here rather
+  // than through a render of the view. Set after React's own changes, so new bounds hold it.
+  useShownLive(modelId, (live) => {
+    const shown = String(num(live, "value", min));
+    if (input.current && input.current.value !== shown) input.current.value = shown;
+    showText(readout.current, shown);
+  });
   return (
     <Described state={state} name={name}>
       <input
+        ref={input}
         type="range"
         className="w-48"
         min={min}
         max={max}
         step={sliderStep(name, state)}
-        value={value}
         disabled={isDisabled(state)}
         onChange={(e) => update({ value: Number(e.currentTarget.value) })}
       />
-      <span data-readout className="tabular-nums">
-        {String(value)}
-      </span>
+      <span ref={readout} data-readout className="tabular-nums" />
     </Described>
   );
 }

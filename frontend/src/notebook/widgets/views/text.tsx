@@ -1,10 +1,11 @@
 /** Views of text widgets: inputs, text areas, combo boxes, colours, dates, labels and HTML. */
-import { useId } from "react";
+import { useId, useRef } from "react";
 import { SanitizedBlock } from "../../outputs/MimeBundleView";
 import { sanitizeHtml } from "../../outputs/sanitize";
 import type { ViewProps } from "./props";
 import { colorValue, dateText, dateValue, isDisabled, optionLabels, text } from "./props";
 import { Described, INPUT_CLASS } from "./Described";
+import { showText, useShownLive } from "../useWidgetModel";
 
 /** A one-line text input, or a four-line text area. */
 function TextInput({ state, update, name, multiline }: ViewProps & { name: string; multiline: boolean }) {
@@ -81,12 +82,11 @@ export function DatePickerView({ state, update, name }: ViewProps & { name: stri
   );
 }
 
-export function LabelView({ state, name }: ViewProps & { name: string }) {
-  return (
-    <div className="flex min-h-8 items-center text-sm" data-widget={name}>
-      {text(state, "value")}
-    </div>
-  );
+export function LabelView({ modelId, name }: ViewProps & { name: string }) {
+  const shown = useRef<HTMLDivElement>(null);
+  // A label that echoes another widget changes its text alone, once a frame: set here, not drawn.
+  useShownLive(modelId, (live) => showText(shown.current, text(live, "value")));
+  return <div ref={shown} className="flex min-h-8 items-center text-sm" data-widget={name} />;
 }
 
 /** HTML widgets run nothing: their value goes through the outputs' sanitiser. */
