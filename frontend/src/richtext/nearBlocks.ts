@@ -51,7 +51,9 @@ export const nearBlocksPlugin = new Plugin<NearState>({
       const measured = tr.getMeta(nearBlocksKey) as number[] | undefined;
       let window = measured ?? previous.window;
       if (!measured && tr.docChanged)
-        window = window.map((start) => tr.mapping.map(start, 1)).filter((start) => state.doc.nodeAt(start));
+        window = window
+          .map((start) => tr.mapping.map(start, 1))
+          .filter((start) => start < state.doc.content.size && state.doc.resolve(start).depth === 0);
       const starts = drawnBlocks(state, window);
       const decorations = tr.docChanged ? previous.decorations.map(tr.mapping, tr.doc) : previous.decorations;
       return { window, decorations: marks(decorations, starts) ? decorations : decorate(state, starts) };
