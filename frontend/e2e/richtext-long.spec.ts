@@ -171,3 +171,42 @@ test("the caret sent to the end is shown there, typing lands there, and printing
   await page.emulateMedia({ media: "print" });
   await expect.poll(() => drawn(page, "Paragraph 700 holds")).toBe(true);
 });
+
+/** Scrolls the document as the scroll bar would, bringing the paragraph holding `text` near the top of the view. */
+function scrollToParagraph(page: Page, text: string) {
+  return page.locator(".ProseMirror > p", { hasText: text }).evaluate((p) => {
+    let scroller = p.parentElement;
+    while (scroller && !["auto", "scroll"].includes(getComputedStyle(scroller).overflowY))
+      scroller = scroller.parentElement;
+    scroller!.scrollTop += p.getBoundingClientRect().top - scroller!.getBoundingClientRect().top - 60;
+  });
+}
+
+test("blocks scrolled to are drawn where they are, and a mouse selection across far blocks is typed over", async () => {
+  const { page, text } = await openLong();
+  await page.locator(".ProseMirror h1").click();
+  expect(await drawn(page, "Paragraph 600 holds")).toBe(false);
+  await scrollToParagraph(page, "Paragraph 600 holds");
+  const start = page.locator(".ProseMirror > p", { hasText: "Paragraph 600 holds" }).locator("strong");
+  await expect.poll(() => seenAt(page, '.ProseMirror > p:has(strong:text-is("w600a")) strong')).toBe(true);
+  // The paragraph stays where the scroll put it once the blocks around it take their heights.
+  const top = () => start.evaluate((b) => Math.round(b.getBoundingClientRect().top));
+  const settled = await top();
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  expect(await top()).toBe(settled);
+
+  await start.click();
+  await scrollToParagraph(page, "Paragraph 900 holds");
+  const end = '.ProseMirror > p:has(strong:text-is("w900a")) strong';
+  await expect.poll(() => seenAt(page, end)).toBe(true);
+  await page.locator(end).click({ modifiers: ["Shift"] });
+  await page.getByTestId("format-toolbar").waitFor();
+  await page.keyboard.type("X");
+  await page.keyboard.press("Control+s");
+  await expect.poll(disk).not.toBe(text);
+  const saved = disk();
+  expect(saved).toContain("Paragraph 599 holds");
+  expect(saved).toMatch(/^Paragraph 600 holds words \*\*w6?0?0?X.*w900c to wrap\.$/m);
+  expect(saved).not.toContain("Paragraph 750 holds");
+  expect(saved).toContain("Paragraph 901 holds");
+});

@@ -71,7 +71,7 @@ export function MarkdownView({ entry }: { entry: Entry }) {
           initialMarkdown={initial}
           documentPath={entry.path}
           highlightCode
-          className="lazy-blocks"
+          lazyBlocks
           onDirty={() => {
             const wasPending = pending.current;
             pending.current = true;

@@ -7,6 +7,7 @@ import { getSchema } from "@tiptap/core";
 import { EditorContent, useEditor, type Editor } from "@tiptap/react";
 import type { ReadMarkdown } from "../markdown/parse";
 import { markdownExtensions } from "./extensions";
+import { NearBlocks } from "./nearBlocks";
 import { isEdit, loadMarkdown, writeMarkdown } from "./document";
 import { FormatToolbar, formatToolbarHost } from "./tools/FormatToolbar";
 import { TableTools } from "./table/TableTools";
@@ -33,6 +34,8 @@ export type RichTextEditorProps = {
   insertCodeCell?: () => void;
   /** Escape in a math block's source (notebooks: selects the cell). */
   onMathEscape?: () => void;
+  /** Draws only the blocks near the view (a long document's tab). Read when the editor is made. */
+  lazyBlocks?: boolean;
   className?: string;
 };
 
@@ -59,6 +62,7 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
         onMathEscape: () => latest.current.onMathEscape?.(),
       });
       list.push(toolbar.extension);
+      if (latest.current.lazyBlocks) list.push(NearBlocks);
       return [list, loadMarkdown(getSchema(list), latest.current.initialMarkdown), toolbar] as const;
     }, []);
     const editor = useEditor({
@@ -94,7 +98,10 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
 
     return (
       <>
-        <EditorContent editor={editor} className={`rich-text ${props.className ?? ""}`} />
+        <EditorContent
+          editor={editor}
+          className={`rich-text ${props.lazyBlocks ? "lazy-blocks" : ""} ${props.className ?? ""}`}
+        />
         {editor && (props.editable ?? true) && (
           <>
             <FormatToolbar editor={editor} host={toolbar} />

@@ -16,24 +16,32 @@ import { Decoration, DecorationSet } from "@tiptap/pm/view";
 
 export const CARET_BLOCK_CLASS = "holds-caret";
 
-/** The start of the top-level block at `pos`, or null between blocks. */
-function topBlockAt(state: EditorState, pos: number): number | null {
+/** The start of the top-level block holding `pos`; between blocks, of the block after it (at the end, before it). */
+export function topBlockAt(state: EditorState, pos: number): number | null {
   const $pos = state.doc.resolve(pos);
   if ($pos.depth >= 1) return $pos.before(1);
-  return $pos.nodeAfter ? pos : null;
+  if ($pos.nodeAfter) return pos;
+  return $pos.nodeBefore ? pos - $pos.nodeBefore.nodeSize : null;
 }
 
-export function caretBlockDecorations(state: EditorState): DecorationSet {
+/** The top-level blocks holding the selection's ends, each once, in order. */
+export function selectionBlocks(state: EditorState): number[] {
   const { from, to } = state.selection;
-  const starts = [...new Set([topBlockAt(state, from), topBlockAt(state, to)])]
-    .filter((start) => start !== null)
-    .sort((a, b) => a - b);
+  return [topBlockAt(state, from), topBlockAt(state, to)].filter((start) => start !== null);
+}
+
+/** Gives the top-level blocks starting at `starts` (ascending, each once) a class. */
+export function blockDecorations(state: EditorState, starts: number[], className: string): DecorationSet {
   const decorations: Decoration[] = [];
   for (const start of starts) {
     const node = state.doc.nodeAt(start);
-    if (node) decorations.push(Decoration.node(start, start + node.nodeSize, { class: CARET_BLOCK_CLASS }));
+    if (node) decorations.push(Decoration.node(start, start + node.nodeSize, { class: className }));
   }
   return DecorationSet.create(state.doc, decorations);
+}
+
+export function caretBlockDecorations(state: EditorState): DecorationSet {
+  return blockDecorations(state, [...new Set(selectionBlocks(state))], CARET_BLOCK_CLASS);
 }
 
 const caretBlocksKey = new PluginKey<DecorationSet>("caretBlocks");
