@@ -1,5 +1,6 @@
 #include "ipc/delivery_batch.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace zarvo::ipc {
@@ -30,14 +31,9 @@ DeliveryBatch::~DeliveryBatch() {
 
 bool DeliveryBatch::hold(const std::shared_ptr<HeldTarget>& target, std::string& message) {
     if (batch.depth == 0) return false;
-    for (auto& h : batch.held) {
-        if (h.target == target) {
-            h.messages.push_back(std::move(message));
-            return true;
-        }
-    }
-    batch.held.push_back(Held{target, {}});
-    batch.held.back().messages.push_back(std::move(message));
+    auto held = std::ranges::find(batch.held, target, &Held::target);
+    if (held == batch.held.end()) held = batch.held.insert(held, Held{target, {}});
+    held->messages.push_back(std::move(message));
     return true;
 }
 

@@ -9,11 +9,11 @@
  *
  * A block holding an end of the selection is drawn wherever it is: the engine places no caret and
  * measures nothing in an undrawn block, so a selection made from the keyboard (Ctrl+End) or by the
- * find bar would land where no caret can be drawn and scroll nowhere. Ctrl+Home and Ctrl+End (with
- * Shift) are applied here for the same reason: the browser's own move stops at the last drawn block.
+ * find bar would land where no caret can be drawn and scroll nowhere. Ctrl+Home and Ctrl+End go by
+ * the document, not the drawn blocks, for the same reason (selectionKeys.ts).
  */
 import { Extension } from "@tiptap/core";
-import { Plugin, PluginKey, Selection, TextSelection, type EditorState, type Transaction } from "@tiptap/pm/state";
+import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
 import type { DecorationSet, EditorView } from "@tiptap/pm/view";
 import { blockDecorations, selectionBlocks } from "./caretBlocks";
 
@@ -61,15 +61,6 @@ export const nearBlocksPlugin = new Plugin<NearState>({
   },
   props: {
     decorations: (state) => nearBlocksKey.getState(state)?.decorations,
-    handleKeyDown: (view, event) => {
-      if (!(event.ctrlKey || event.metaKey) || event.altKey) return false;
-      if (event.key !== "End" && event.key !== "Home") return false;
-      const { doc, selection } = view.state;
-      const edge = event.key === "End" ? Selection.atEnd(doc) : Selection.atStart(doc);
-      const target = event.shiftKey ? TextSelection.between(selection.$anchor, edge.$head) : edge;
-      view.dispatch(view.state.tr.setSelection(target).scrollIntoView());
-      return true;
-    },
   },
   view: (view) => new NearBlocksView(view),
 });
