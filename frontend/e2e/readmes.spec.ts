@@ -58,17 +58,22 @@ test.runIf(Object.keys(files).length > 0)(
     session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files });
     const { page } = session;
     await openFolder(session);
+    let edited = 0;
     for (const [name, text] of Object.entries(files)) {
       await treeItem(session, name).click();
       await page.getByRole("tab", { name: new RegExp(name.replace(".", "\\.")), selected: true }).waitFor();
-      // The cursor goes to the end of the first paragraph that ends in plain text; typing starts once
-      // the editor has taken that place from the page's selection, which it does on its own time.
+      // The tab is selected before its file has loaded: wait for its editor.
+      await page.waitForFunction(() =>
+        [...document.querySelectorAll("main .ProseMirror")].some((el) => el.closest("[style*='visible']")),
+      );
+      // The cursor goes to the end of the first paragraph that ends in plain text. The editor is told the
+      // place itself: a range set on the page races its own focus handling, which puts back its old
+      // selection when it has not yet read the page's on a loaded machine.
       const placed = await page.evaluate(() => {
         type Editor = {
-          view: { posAtDOM(node: Node, offset: number): number };
+          view: { posAtDOM(node: Node, offset: number): number; focus(): void; hasFocus(): boolean };
           state: { selection: { empty: boolean; from: number } };
-          on(event: "selectionUpdate", listener: () => void): void;
-          off(event: "selectionUpdate", listener: () => void): void;
+          commands: { setTextSelection(position: number): boolean };
         };
         const visible = [...document.querySelectorAll<HTMLElement & { editor?: Editor }>("main .ProseMirror")].find(
           (el) => el.closest<HTMLElement>("[style*='visible']"),
@@ -76,28 +81,18 @@ test.runIf(Object.keys(files).length > 0)(
         const p = [...(visible?.querySelectorAll(":scope > p") ?? [])].find(
           (el) => el.lastChild?.nodeType === Node.TEXT_NODE && /[A-Za-z.]$/.test(el.lastChild.textContent ?? ""),
         );
-        if (!visible || !p) return false;
+        if (!visible || !p) return null;
         const editor = visible.editor;
         if (!editor) throw new Error("the Markdown view's element carries no editor");
-        const end = p.lastChild!.textContent!.length;
-        const target = editor.view.posAtDOM(p.lastChild!, end);
-        return new Promise<boolean>((resolve) => {
-          const check = () => {
-            if (!editor.state.selection.empty || editor.state.selection.from !== target) return;
-            editor.off("selectionUpdate", check);
-            resolve(true);
-          };
-          editor.on("selectionUpdate", check);
-          visible.focus();
-          const range = document.createRange();
-          range.setStart(p.lastChild!, end);
-          range.collapse(true);
-          getSelection()!.removeAllRanges();
-          getSelection()!.addRange(range);
-          check();
-        });
+        const target = editor.view.posAtDOM(p.lastChild!, p.lastChild!.textContent!.length);
+        // Focusing the view writes its selection to the page at once, so keys typed next land there.
+        editor.commands.setTextSelection(target);
+        editor.view.focus();
+        return editor.view.hasFocus() && editor.state.selection.empty && editor.state.selection.from === target;
       });
-      if (!placed) continue;
+      if (placed === null) continue;
+      expect(placed, `${name}: the editor holds the cursor`).toBe(true);
+      edited += 1;
       await page.keyboard.type(" " + MARKER);
       await page.getByLabel("Unsaved changes").waitFor();
       await page.keyboard.press("Control+s");
@@ -107,5 +102,6 @@ test.runIf(Object.keys(files).length > 0)(
       const sameLook = (html: string) => html.replace(/\s+/g, " ");
       expect(sameLook(render(saved).replace(" " + MARKER, "")), name).toBe(sameLook(render(text)));
     }
+    expect(edited, "READMEs with a paragraph to edit").toBeGreaterThan(0);
   },
 );
