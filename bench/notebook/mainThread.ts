@@ -22,7 +22,13 @@ type TraceEvent = {
 export function startTrace(cdp: CDPSession) {
   const events: TraceEvent[] = [];
   cdp.on("Tracing.dataCollected", (e) => events.push(...(e.value as unknown as TraceEvent[])));
-  const detail = process.env.TRACE_BREAKDOWN ? ["devtools.timeline", "disabled-by-default-devtools.timeline"] : [];
+  const detail = process.env.TRACE_BREAKDOWN
+    ? [
+        "devtools.timeline",
+        "disabled-by-default-devtools.timeline",
+        ...(process.env.TRACE_CATEGORIES ?? "").split(",").filter(Boolean),
+      ]
+    : [];
   const started = cdp.send("Tracing.start", {
     transferMode: "ReportEvents",
     traceConfig: { includedCategories: ["toplevel", "blink.user_timing", ...detail] },

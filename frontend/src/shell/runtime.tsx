@@ -23,7 +23,11 @@ import { workspacePart } from "../workspace/runtimePart";
 import { languageServersPart } from "../lsp/runtimePart";
 import { kernelsPart } from "../notebook/kernel/runtimePart";
 import { providePart, RuntimeParts } from "../services/runtimeParts";
-import { kernelSupervisorMachine, type KernelSupervisorActor } from "../notebook/kernel/supervisorMachine";
+import {
+  deliverKernelEvents,
+  kernelSupervisorMachine,
+  type KernelSupervisorActor,
+} from "../notebook/kernel/supervisorMachine";
 import { notebookCells } from "../notebook/kernelCells";
 import { notebookDocumentType } from "../notebook/fileType";
 import { registerFileType } from "../workspace/fileTypes";
@@ -125,9 +129,7 @@ function wireNativeEvents({ kernel }: AppRuntime, queryClient: QueryClient): () 
       .catch((e) => console.error("[runtime] event subscription failed", e));
   // A cell that prints as fast as it can sends thousands of events a second: they reach the
   // machines and the notebook once per frame, so the page keeps time to answer the user.
-  const kernelEvents = frameBatch<KernelFrontendEvent>((batch) =>
-    kernel.send({ type: "kernel.events", events: batch }),
-  );
+  const kernelEvents = frameBatch<KernelFrontendEvent>((batch) => deliverKernelEvents(kernel, batch));
   keep(events.kernelEvent.listen((e) => kernelEvents.push(e.payload.event)));
   keep(
     events.pathResolved.listen(() => {

@@ -8,11 +8,17 @@ import type {
   RuntimeEnvironment,
 } from "../../bindings";
 import { kernelMachine, kernelStatus, type KernelContext } from "./kernelMachine";
-import { kernelSupervisorMachine, routeKernelEvents, type Delivery, type SupervisorEmitted } from "./supervisorMachine";
+import {
+  deliverKernelEvents,
+  kernelSupervisorMachine,
+  routeKernelEvents,
+  type Delivery,
+  type SupervisorEmitted,
+} from "./supervisorMachine";
 import type { NotebookCells } from "../kernelCells";
 import { defaultEnvironmentPath, environmentOfSpec } from "./environment";
 import { createWidgetStore, widgetStore } from "../widgets/store";
-import { kernelFacts, sameFacts } from "./useKernel";
+import { heldStatusSource, kernelFacts, sameFacts } from "./useKernel";
 import { BADGE } from "./KernelStatusBadge";
 import { followHeld } from "./statusHold";
 
@@ -110,7 +116,7 @@ function harness(
   sup.on("*", (e) => emitted.push(e as SupervisorEmitted));
   sup.start();
   const actor = () => sup.getSnapshot().context.kernels[path];
-  const iopub = (event: KernelFrontendEvent) => sup.send({ type: "kernel.events", events: [event] });
+  const iopub = (event: KernelFrontendEvent) => deliverKernelEvents(sup, [event]);
   const output = (
     session: string,
     cellId: string,
@@ -135,6 +141,8 @@ describe("kernel event routing", () => {
   it.each<[KernelFrontendEvent, string[]]>([
     [{ type: "status_changed", session_id: "s1", execution_state: "dead" }, ["kernel status_changed"]],
     [{ type: "status_changed", session_id: "s1", execution_state: "busy" }, ["kernel status_changed"]],
+    // The kernel is idle already: its actor has nothing to do with another idle.
+    [{ type: "status_changed", session_id: "s1", execution_state: "idle" }, []],
     [
       {
         type: "cell_output",
@@ -207,7 +215,7 @@ describe("kernel event batches", () => {
       [
         input("a"),
         out("s1", "a", "1"),
-        { type: "status_changed", session_id: "s1", execution_state: "idle" },
+        { type: "status_changed", session_id: "s1", execution_state: "busy" },
         out("s1", "a", "2"),
         reply("a"),
       ],
@@ -245,7 +253,7 @@ describe("kernel event batches", () => {
     h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1" });
     const before = h.sup.getSnapshot();
     const flood = Array.from({ length: 1000 }, (_, i) => out("s1", "a", `${i}\n`));
-    h.sup.send({ type: "kernel.events", events: [input("a"), ...flood, reply("a")] });
+    deliverKernelEvents(h.sup, [input("a"), ...flood, reply("a")]);
     const cellEvents = h.emitted.filter((e) => e.type.startsWith("cell."));
     expect(cellEvents.map((e) => e.type)).toEqual([
       "cell.runStarted",
@@ -261,7 +269,7 @@ describe("kernel event batches", () => {
     expect(batch.outputs.every((o) => o.cellId === "a")).toBe(true);
     // Outputs change no machine state, so nothing that watches the supervisor's snapshot is woken for them.
     const settled = h.sup.getSnapshot();
-    h.sup.send({ type: "kernel.events", events: flood });
+    deliverKernelEvents(h.sup, flood);
     expect(h.sup.getSnapshot()).toBe(settled);
     expect(settled.context).toBe(before.context);
   });
@@ -284,12 +292,13 @@ describe("a frame's statuses", () => {
   type Ends = { heard: string[]; drawn: string[]; badge: string };
   const untouched: Ends = { heard: [], drawn: [], badge: "Idle" };
 
-  it.each<[string, KernelFrontendEvent[], Record<string, Ends>]>([
+  // A frame, what each notebook ends with, and the events of the frames before it.
+  it.each<[string, KernelFrontendEvent[], Record<string, Ends>, KernelFrontendEvent[]?]>([
     [
       "busy, idle, busy, idle of one session end idle without a redraw; another session's status stays its own",
       [busy("s1"), idle("s1"), busy("s2"), busy("s1"), idle("s1")],
       {
-        "/a.ipynb": { heard: ["idle"], drawn: [], badge: "Idle" },
+        "/a.ipynb": { heard: [], drawn: [], badge: "Idle" },
         "/b.ipynb": { heard: ["busy"], drawn: ["busy"], badge: "Busy" },
       },
     ],
@@ -298,24 +307,34 @@ describe("a frame's statuses", () => {
       [busy("s1"), idle("s1"), busy("s1"), idle("s2")],
       {
         "/a.ipynb": { heard: ["busy"], drawn: ["busy"], badge: "Busy" },
-        "/b.ipynb": { heard: ["idle"], drawn: [], badge: "Idle" },
+        "/b.ipynb": { heard: [], drawn: [], badge: "Idle" },
       },
+    ],
+    [
+      "a kernel that was busy hears the idle that ends it",
+      [idle("s1"), busy("s2"), idle("s2")],
+      {
+        "/a.ipynb": { heard: ["idle"], drawn: ["idle"], badge: "Idle" },
+        "/b.ipynb": { heard: [], drawn: [], badge: "Idle" },
+      },
+      [busy("s1")],
     ],
     [
       "a run's start keeps its place among the statuses",
       [busy("s1"), input, idle("s1")],
-      { "/a.ipynb": { heard: ["execute_input", "idle"], drawn: [], badge: "Idle" }, "/b.ipynb": untouched },
+      { "/a.ipynb": { heard: ["execute_input"], drawn: [], badge: "Idle" }, "/b.ipynb": untouched },
     ],
     [
       "a death is kept; what follows it changes nothing, as before",
       [busy("s1"), dead("s1"), starting("s1"), idle("s1")],
-      { "/a.ipynb": { heard: ["dead", "idle"], drawn: ["dead"], badge: "Dead" }, "/b.ipynb": untouched },
+      { "/a.ipynb": { heard: ["dead"], drawn: ["dead"], badge: "Dead" }, "/b.ipynb": untouched },
     ],
-  ])("%s", async (_name, frame, ends) => {
+  ])("%s", async (_name, frame, ends, earlier = []) => {
     const h = harness({ path: "/a.ipynb" });
     await h.attach();
     h.sup.send({ type: "kernel.attachRequested", path: "/b.ipynb", spec });
     await waitFor(h.sup.getSnapshot().context.kernels["/b.ipynb"], (s) => s.matches("live"));
+    deliverKernelEvents(h.sup, earlier);
     const { kernels } = h.sup.getSnapshot().context;
     const heard = routeKernelEvents(h.sup.getSnapshot().context, frame).flatMap((d) =>
       "event" in d
@@ -330,7 +349,7 @@ describe("a frame's statuses", () => {
         if (kernelStatus(s) !== last) drawn[path].push((last = kernelStatus(s)));
       });
     }
-    h.sup.send({ type: "kernel.events", events: frame });
+    deliverKernelEvents(h.sup, frame);
     const got = Object.fromEntries(
       Object.entries(kernels).map(([path, actor]) => [
         path,
@@ -583,7 +602,13 @@ describe("status badge hold", () => {
 });
 
 describe("held status as drawn", () => {
-  type Step = [at: number, status: "busy" | "idle" | "dead"];
+  /** At a time, a status from the kernel, or a run the notebook asks for (queued until its reply). */
+  type Step = [at: number, what: "busy" | "idle" | "dead" | "run"];
+  const widgetRounds = (from: number, to: number): Step[] =>
+    Array.from({ length: Math.floor((to - from) / 16) }, (_, i): Step[] => [
+      [from + i * 16, "busy"],
+      [from + i * 16 + 2, "idle"],
+    ]).flat();
   it.each<[string, Step[], string[], string[]]>([
     [
       "busy and idle within the hold draw nothing new; the live status follows each",
@@ -597,8 +622,9 @@ describe("held status as drawn", () => {
       ["idle", "busy", "idle", "busy", "idle"],
     ],
     [
-      "a busy held back shows when the hold is over, and idle after it",
+      "a run's busy held back shows when the hold is over, and idle after it",
       [
+        [50, "run"],
         [100, "busy"],
         [150, "idle"],
         [200, "busy"],
@@ -610,11 +636,36 @@ describe("held status as drawn", () => {
     [
       "a run that starts after the hold shows busy at once",
       [
+        [650, "run"],
         [700, "busy"],
         [800, "dead"],
       ],
       ["idle@0", "busy@700", "dead@1200"],
       ["idle", "busy", "dead"],
+    ],
+    [
+      "a kernel answering a dragged slider's messages, with no run, never shows busy",
+      widgetRounds(600, 2600),
+      ["idle@0"],
+      ["idle", ...widgetRounds(600, 2600).map(([, what]) => what)],
+    ],
+    [
+      "a busy with no run shows once it has lasted the hold time",
+      [
+        [600, "busy"],
+        [1500, "idle"],
+      ],
+      ["idle@0", "busy@1100", "idle@1600"],
+      ["idle", "busy", "idle"],
+    ],
+    [
+      "a run asked for while the kernel is busy without one shows busy at once",
+      [
+        [600, "busy"],
+        [700, "run"],
+      ],
+      ["idle@0", "busy@700"],
+      ["idle", "busy"],
     ],
   ])("%s", async (_name, steps, drawn, live) => {
     const h = harness();
@@ -627,19 +678,15 @@ describe("held status as drawn", () => {
       const heard: string[] = [];
       const actor = h.actor();
       const stop = followHeld(
-        {
-          current: () => kernelStatus(actor.getSnapshot()),
-          subscribe: (changed) => {
-            const sub = actor.subscribe(changed);
-            return () => sub.unsubscribe();
-          },
-        },
+        heldStatusSource(actor),
         (status) => shown.push(`${status}@${at()}`),
         (status) => heard.push(status),
       );
-      for (const [time, status] of steps) {
+      for (const [time, what] of steps) {
         vi.advanceTimersByTime(time - at());
-        h.iopub({ type: "status_changed", session_id: "s1", execution_state: status });
+        if (what === "run")
+          h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1" });
+        else h.iopub({ type: "status_changed", session_id: "s1", execution_state: what });
       }
       vi.advanceTimersByTime(2000);
       stop();

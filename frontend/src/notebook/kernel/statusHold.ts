@@ -8,6 +8,8 @@ export class StatusHold<T> {
   private shown: T;
   private since: number;
   private pending: T | null = null;
+  /** When the pending status may show. */
+  private due = 0;
 
   constructor(initial: T, now: number) {
     this.shown = initial;
@@ -18,13 +20,17 @@ export class StatusHold<T> {
     return this.shown;
   }
 
-  /** Offers a new status; returns the delay after which `settle` should be called, or null. */
-  offer(next: T, now: number): number | null {
+  /**
+   * Offers a new status; returns the delay after which `settle` should be called, or null. A status
+   * offered `late` by some milliseconds shows only if it is still the latest one then.
+   */
+  offer(next: T, now: number, late = 0): number | null {
     if (next === this.shown) {
       this.pending = null;
       return null;
     }
-    const left = this.since + STATUS_HOLD_MS - now;
+    this.due = Math.max(this.since + STATUS_HOLD_MS, now + late);
+    const left = this.due - now;
     if (left <= 0) {
       this.shown = next;
       this.since = now;
@@ -41,7 +47,7 @@ export class StatusHold<T> {
    */
   settle(now: number): number | null {
     if (this.pending === null) return null;
-    const left = this.since + STATUS_HOLD_MS - now;
+    const left = this.due - now;
     if (left > 0) return left;
     this.shown = this.pending;
     this.since = now;
@@ -52,14 +58,16 @@ export class StatusHold<T> {
 
 /**
  * Follows a status source through a hold: `onLive` hears every change of the live status, `onShown`
- * only the changes of the held one (the first at once). Gives the function that stops following.
+ * only the changes of the held one (the first at once). The source's `late`, when given, says how
+ * long its current status must last before it shows. Gives the function that stops following.
  */
 export function followHeld<T>(
-  source: { current(): T; subscribe(changed: () => void): () => void },
+  source: { current(): T; subscribe(changed: () => void): () => void; late?(): number },
   onShown: (status: T) => void,
   onLive: (status: T) => void = () => {},
 ): () => void {
   let live = source.current();
+  let late = source.late?.() ?? 0;
   const hold = new StatusHold(live, performance.now());
   let shown = hold.value;
   let timer: ReturnType<typeof setTimeout> | undefined;
@@ -77,11 +85,13 @@ export function followHeld<T>(
   onShown(shown);
   const stop = source.subscribe(() => {
     const next = source.current();
-    if (next === live) return;
+    const nextLate = source.late?.() ?? 0;
+    if (next === live && nextLate === late) return;
+    if (next !== live) onLive(next);
     live = next;
-    onLive(live);
+    late = nextLate;
     clearTimeout(timer);
-    arm(hold.offer(live, performance.now()));
+    arm(hold.offer(live, performance.now(), late));
   });
   return () => {
     stop();

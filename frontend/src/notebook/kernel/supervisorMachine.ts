@@ -31,8 +31,6 @@ export type SupervisorEvent =
   | { type: "kernel.restartRequested"; path: string }
   /** A notebook (or a folder holding notebooks) was renamed or moved. */
   | { type: "kernel.pathsMoved"; from: string; to: string }
-  /** The kernel events of one frame, in arrival order. */
-  | { type: "kernel.events"; events: readonly KernelFrontendEvent[] }
   | { type: "kernel.session"; sessionId: string; path: string }
   | { type: "kernel.env"; path: string; env: KernelEnvironment | null }
   | { type: "kernel.stopped"; path: string; sessionId: string | null };
@@ -105,8 +103,9 @@ function supersededStatuses(events: readonly KernelFrontendEvent[]): Set<number>
  * The deliveries a batch of kernel events becomes, in order: each event is looked up once by its
  * session; the cell events that follow one another for the same notebook travel as one run (a
  * flooding cell costs one write per frame), and of a session's statuses only the last and any
- * "dead" reach its kernel actor. Widget events and captured outputs go to `widgets` on the way;
- * events of sessions no notebook owns drop out.
+ * "dead" reach its kernel actor, and only when the actor would act on it: a kernel answering
+ * widget messages ends each frame idle, as its actor already is. Widget events and captured
+ * outputs go to `widgets` on the way; events of sessions no notebook owns drop out.
  */
 export function routeKernelEvents(
   context: Pick<SupervisorContext, "kernels" | "sessionIndex">,
@@ -126,12 +125,26 @@ export function routeKernelEvents(
       if (run?.path === path) run.cells.push(event);
       else routed.push((run = { path, cells: [event] }));
     }
-    if (isLifecycle(event)) {
+    if (isLifecycle(event) && (event.type !== "status_changed" || actor.getSnapshot().can(event))) {
       routed.push({ path, actor, event });
       run = null;
     }
   }
   return routed;
+}
+
+/**
+ * Hands one frame's kernel events, in arrival order, to the notebooks and kernel actors the
+ * supervisor holds now. The page calls it once a frame instead of sending the supervisor an event:
+ * the routing changes nothing the supervisor holds, and a transition of its own every frame cost
+ * the page more than the routing did.
+ */
+export function deliverKernelEvents(supervisor: KernelSupervisorActor, events: readonly KernelFrontendEvent[]): void {
+  const context = supervisor.getSnapshot().context;
+  for (const delivery of routeKernelEvents(context, events)) {
+    if ("cells" in delivery) context.notebooks.write(delivery.path, delivery.cells);
+    else delivery.actor.send(delivery.event);
+  }
 }
 
 type Forwarded = "kernel.stopRequested" | "kernel.interruptRequested" | "kernel.restartRequested";
@@ -194,14 +207,6 @@ export const kernelSupervisorMachine = setup({
         const actor = context.kernels[event.path];
         if (actor)
           enqueue.sendTo(actor, { type: "kernel.cellExecutionRequested", cellId: event.cellId, code: event.code });
-      }),
-    },
-    "kernel.events": {
-      actions: enqueueActions(({ context, event, enqueue }) => {
-        for (const delivery of routeKernelEvents(context, event.events)) {
-          if ("cells" in delivery) enqueue(() => context.notebooks.write(delivery.path, delivery.cells));
-          else enqueue.sendTo(delivery.actor, delivery.event);
-        }
       }),
     },
     "kernel.session": {
