@@ -154,58 +154,6 @@ test(
 );
 
 test(
-  "a slider dragged while the kernel echoes each value leaves the kernel's status idle; a run shows busy",
-  async () => {
-    const folder = mkdtempSync(join(tmpdir(), "zarvo-widgets-"));
-    writeFileSync(
-      join(folder, "drag.ipynb"),
-      notebookText([
-        { cell_type: "code", source: WIDGET_SETUP },
-        {
-          cell_type: "code",
-          source:
-            's = w.Widget("IntSliderModel", value=0, min=0, max=100, step=1, description="S")\n' +
-            'label = w.Widget("LabelModel", value="0")\n' +
-            "s.observers.append(lambda widget, changed: label.update(value=str(changed.get('value'))))\n" +
-            "display(s, label)",
-        },
-        { cell_type: "code", source: "import time\ntime.sleep(3)" },
-      ]),
-    );
-    const page = await openNotebook(folder, "drag.ipynb");
-    await pickKernel(page);
-    for (const i of [0, 1]) await runCell(page, i);
-    const toolbar = page.getByTestId("kernel-toolbar");
-    await expect.poll(() => toolbar.getByTestId("kernel-badge").textContent()).toBe("Idle");
-    // Every text the badge shows and every class the dot takes while the slider moves.
-    await toolbar.evaluate((bar) => {
-      const seen: string[] = [];
-      (window as unknown as { __statusSeen: string[] }).__statusSeen = seen;
-      const badge = bar.querySelector('[data-testid="kernel-badge"]')!;
-      const dot = bar.querySelector('[data-testid="kernel-status"]')!;
-      new MutationObserver(() => seen.push(`${badge.textContent} ${dot.className}`)).observe(bar, {
-        subtree: true,
-        childList: true,
-        characterData: true,
-        attributeFilter: ["class"],
-      });
-    });
-    await widget(page, 1, "IntSliderModel").locator('input[type="range"]').focus();
-    for (let i = 0; i < 100; i++) await page.keyboard.press("ArrowRight");
-    await expect.poll(() => widget(page, 1, "LabelModel").textContent()).toBe("100");
-    const seen = await page.evaluate(() => (window as unknown as { __statusSeen: string[] }).__statusSeen);
-    expect(seen.filter((s) => s.includes("Busy") || s.includes("animate-pulse"))).toEqual([]);
-
-    await cell(page, 2).getByTitle("Run cell").click();
-    await expect.poll(() => toolbar.getByTestId("kernel-badge").textContent(), { timeout: 10_000 }).toBe("Busy");
-    await expect(toolbar.getByTestId("kernel-status").getAttribute("class")).resolves.toContain("animate-pulse");
-    await expect.poll(() => toolbar.getByTestId("kernel-badge").textContent(), { timeout: 30_000 }).toBe("Idle");
-    expect(session!.pageErrors).toEqual([]);
-  },
-  SCENARIO_MS,
-);
-
-test(
   "selection, text, progress, HTML, tabs and a one-way link, as drawn and as the kernel hears them",
   async () => {
     const folder = mkdtempSync(join(tmpdir(), "zarvo-widgets-"));

@@ -18,7 +18,7 @@ import {
 import type { NotebookCells } from "../kernelCells";
 import { defaultEnvironmentPath, environmentOfSpec } from "./environment";
 import { createWidgetStore, widgetStore } from "../widgets/store";
-import { heldStatusSource, kernelFacts, sameFacts } from "./useKernel";
+import { kernelFacts, sameFacts } from "./useKernel";
 import { BADGE } from "./KernelStatusBadge";
 import { followHeld } from "./statusHold";
 
@@ -602,13 +602,7 @@ describe("status badge hold", () => {
 });
 
 describe("held status as drawn", () => {
-  /** At a time, a status from the kernel, or a run the notebook asks for (queued until its reply). */
-  type Step = [at: number, what: "busy" | "idle" | "dead" | "run"];
-  const widgetRounds = (from: number, to: number): Step[] =>
-    Array.from({ length: Math.floor((to - from) / 16) }, (_, i): Step[] => [
-      [from + i * 16, "busy"],
-      [from + i * 16 + 2, "idle"],
-    ]).flat();
+  type Step = [at: number, status: "busy" | "idle" | "dead"];
   it.each<[string, Step[], string[], string[]]>([
     [
       "busy and idle within the hold draw nothing new; the live status follows each",
@@ -622,9 +616,8 @@ describe("held status as drawn", () => {
       ["idle", "busy", "idle", "busy", "idle"],
     ],
     [
-      "a run's busy held back shows when the hold is over, and idle after it",
+      "a busy held back shows when the hold is over, and idle after it",
       [
-        [50, "run"],
         [100, "busy"],
         [150, "idle"],
         [200, "busy"],
@@ -636,36 +629,11 @@ describe("held status as drawn", () => {
     [
       "a run that starts after the hold shows busy at once",
       [
-        [650, "run"],
         [700, "busy"],
         [800, "dead"],
       ],
       ["idle@0", "busy@700", "dead@1200"],
       ["idle", "busy", "dead"],
-    ],
-    [
-      "a kernel answering a dragged slider's messages, with no run, never shows busy",
-      widgetRounds(600, 2600),
-      ["idle@0"],
-      ["idle", ...widgetRounds(600, 2600).map(([, what]) => what)],
-    ],
-    [
-      "a busy with no run shows once it has lasted the hold time",
-      [
-        [600, "busy"],
-        [1500, "idle"],
-      ],
-      ["idle@0", "busy@1100", "idle@1600"],
-      ["idle", "busy", "idle"],
-    ],
-    [
-      "a run asked for while the kernel is busy without one shows busy at once",
-      [
-        [600, "busy"],
-        [700, "run"],
-      ],
-      ["idle@0", "busy@700"],
-      ["idle", "busy"],
     ],
   ])("%s", async (_name, steps, drawn, live) => {
     const h = harness();
@@ -678,15 +646,19 @@ describe("held status as drawn", () => {
       const heard: string[] = [];
       const actor = h.actor();
       const stop = followHeld(
-        heldStatusSource(actor),
+        {
+          current: () => kernelStatus(actor.getSnapshot()),
+          subscribe: (changed) => {
+            const sub = actor.subscribe(changed);
+            return () => sub.unsubscribe();
+          },
+        },
         (status) => shown.push(`${status}@${at()}`),
         (status) => heard.push(status),
       );
-      for (const [time, what] of steps) {
+      for (const [time, status] of steps) {
         vi.advanceTimersByTime(time - at());
-        if (what === "run")
-          h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1" });
-        else h.iopub({ type: "status_changed", session_id: "s1", execution_state: what });
+        h.iopub({ type: "status_changed", session_id: "s1", execution_state: status });
       }
       vi.advanceTimersByTime(2000);
       stop();

@@ -8,8 +8,6 @@ export class StatusHold<T> {
   private shown: T;
   private since: number;
   private pending: T | null = null;
-  /** When the pending status may show. */
-  private due = 0;
 
   constructor(initial: T, now: number) {
     this.shown = initial;
@@ -20,17 +18,13 @@ export class StatusHold<T> {
     return this.shown;
   }
 
-  /**
-   * Offers a new status; returns the delay after which `settle` should be called, or null. A status
-   * offered `late` by some milliseconds shows only if it is still the latest one then.
-   */
-  offer(next: T, now: number, late = 0): number | null {
+  /** Offers a new status; returns the delay after which `settle` should be called, or null. */
+  offer(next: T, now: number): number | null {
     if (next === this.shown) {
       this.pending = null;
       return null;
     }
-    this.due = Math.max(this.since + STATUS_HOLD_MS, now + late);
-    const left = this.due - now;
+    const left = this.since + STATUS_HOLD_MS - now;
     if (left <= 0) {
       this.shown = next;
       this.since = now;
@@ -47,7 +41,7 @@ export class StatusHold<T> {
    */
   settle(now: number): number | null {
     if (this.pending === null) return null;
-    const left = this.due - now;
+    const left = this.since + STATUS_HOLD_MS - now;
     if (left > 0) return left;
     this.shown = this.pending;
     this.since = now;
@@ -58,16 +52,14 @@ export class StatusHold<T> {
 
 /**
  * Follows a status source through a hold: `onLive` hears every change of the live status, `onShown`
- * only the changes of the held one (the first at once). The source's `late`, when given, says how
- * long its current status must last before it shows. Gives the function that stops following.
+ * only the changes of the held one (the first at once). Gives the function that stops following.
  */
 export function followHeld<T>(
-  source: { current(): T; subscribe(changed: () => void): () => void; late?(): number },
+  source: { current(): T; subscribe(changed: () => void): () => void },
   onShown: (status: T) => void,
   onLive: (status: T) => void = () => {},
 ): () => void {
   let live = source.current();
-  let late = source.late?.() ?? 0;
   const hold = new StatusHold(live, performance.now());
   let shown = hold.value;
   let timer: ReturnType<typeof setTimeout> | undefined;
@@ -85,13 +77,11 @@ export function followHeld<T>(
   onShown(shown);
   const stop = source.subscribe(() => {
     const next = source.current();
-    const nextLate = source.late?.() ?? 0;
-    if (next === live && nextLate === late) return;
-    if (next !== live) onLive(next);
+    if (next === live) return;
     live = next;
-    late = nextLate;
+    onLive(live);
     clearTimeout(timer);
-    arm(hold.offer(live, performance.now(), late));
+    arm(hold.offer(live, performance.now()));
   });
   return () => {
     stop();

@@ -4,7 +4,7 @@ import { useEffect, useState, useSyncExternalStore, type RefObject } from "react
 import type { NotebookRuntime } from "../notebookRuntime";
 import type { KernelActor } from "./supervisorMachine";
 import { kernelStatus, type KernelStatus } from "./kernelMachine";
-import { followHeld, STATUS_HOLD_MS } from "./statusHold";
+import { followHeld } from "./statusHold";
 
 const NO_SUBSCRIBE = () => () => {};
 
@@ -55,18 +55,9 @@ export function useKernelFacts(runtime: NotebookRuntime, path: string): KernelFa
 }
 
 /**
- * How long a busy that no run of the notebook accounts for must last before it shows. A kernel
- * answering widget messages goes busy for a moment with each, once a frame while a slider is
- * dragged; showing those made the dot and the badge pulse through the drag, and the pulse cost the
- * page more main-thread time than any other part of an update. A run's busy shows at once.
- */
-export const BUSY_WITHOUT_RUN_MS = STATUS_HOLD_MS;
-
-/**
  * The status a notebook shows, held (`StatusHold`): the caller redraws when the shown status
- * changes, at most once per hold time, not with each busy and idle of its kernel, and a busy no
- * run accounts for only once it has lasted `BUSY_WITHOUT_RUN_MS`. The element `live` refers to,
- * when given, carries the live status in `data-status` without a redraw.
+ * changes, at most once per hold time, not with each busy and idle of its kernel. The element `live`
+ * refers to, when given, carries the live status in `data-status` without a redraw.
  */
 export function useHeldKernelStatus(
   runtime: NotebookRuntime,
@@ -76,7 +67,18 @@ export function useHeldKernelStatus(
   const actor = useKernelActor(runtime, path);
   const [shown, setShown] = useState(() => kernelStatus(actor?.getSnapshot() as never));
   useEffect(
-    () => followHeld(heldStatusSource(actor), setShown, (status) => live?.current?.setAttribute("data-status", status)),
+    () =>
+      followHeld(
+        {
+          current: () => kernelStatus(actor?.getSnapshot() as never),
+          subscribe: (changed) => {
+            const sub = actor?.subscribe(changed);
+            return () => sub?.unsubscribe();
+          },
+        },
+        setShown,
+        (status) => live?.current?.setAttribute("data-status", status),
+      ),
     [actor, live],
   );
   return shown;
@@ -93,21 +95,5 @@ export function useKernel(runtime: NotebookRuntime, path: string) {
     status: kernelStatus(snapshot as never),
     ...kernelFacts(snapshot),
     cells: snapshot?.context.cells ?? {},
-  };
-}
-
-/** The kernel actor's status as `followHeld` follows it: a busy with no run queued or running shows late. */
-export function heldStatusSource(actor: KernelActor | undefined) {
-  return {
-    current: () => kernelStatus(actor?.getSnapshot() as never),
-    late() {
-      const snapshot = actor?.getSnapshot();
-      if (!snapshot || kernelStatus(snapshot as never) !== "busy") return 0;
-      return Object.keys(snapshot.context.cells).length === 0 ? BUSY_WITHOUT_RUN_MS : 0;
-    },
-    subscribe(changed: () => void) {
-      const sub = actor?.subscribe(changed);
-      return () => sub?.unsubscribe();
-    },
   };
 }
