@@ -246,3 +246,42 @@ test("Backspace and Delete join paragraphs across the edges of the tab's block g
   await page.keyboard.press("Control+s");
   await expect.poll(disk).toBe(text);
 });
+
+test("paragraphs copied across a group's edge paste as the same paragraphs, saved as Markdown", async () => {
+  const { page, text } = await openLong();
+  await page.locator(".ProseMirror h1").click();
+  // Paragraphs 97-100: the first group ends after 98.
+  const html = await page.evaluate(() => {
+    type Node = { textContent: string; nodeSize: number; type: { name: string } };
+    type Editor = { state: { doc: { descendants(f: (n: Node, pos: number) => void): void } } };
+    type Commands = { setTextSelection(range: { from: number; to: number }): boolean };
+    const editor = (
+      document.querySelector("main .ProseMirror") as HTMLElement & { editor: Editor & { commands: Commands } }
+    ).editor;
+    let from = -1;
+    let to = -1;
+    editor.state.doc.descendants((node, pos) => {
+      if (node.type.name !== "paragraph") return;
+      if (node.textContent.startsWith("Paragraph 97 holds")) from = pos;
+      if (node.textContent.startsWith("Paragraph 100 holds")) to = pos + node.nodeSize - 1;
+    });
+    editor.commands.setTextSelection({ from: from + 1, to });
+    let copied = "";
+    const grab = (e: ClipboardEvent) => (copied = e.clipboardData?.getData("text/html") ?? "");
+    document.addEventListener("copy", grab);
+    document.execCommand("copy");
+    document.removeEventListener("copy", grab);
+    return copied;
+  });
+  expect(html).toContain("Paragraph 99 holds");
+  await page.keyboard.press("Control+End");
+  await page.keyboard.press("Enter");
+  await page.evaluate((copied) => {
+    const data = new DataTransfer();
+    data.setData("text/html", copied);
+    document.querySelector("main .ProseMirror")!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data }));
+  }, html);
+  await page.keyboard.press("Control+s");
+  const pasted = [97, 98, 99, 100].map((p) => `Paragraph ${p} holds words **w${p}a** w${p}b and w${p}c to wrap.`);
+  await expect.poll(disk).toBe(`${text}\n${pasted.join("\n\n")}\n`);
+});
