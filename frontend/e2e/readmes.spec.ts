@@ -66,9 +66,10 @@ test.runIf(Object.keys(files).length > 0)(
       await page.waitForFunction(() =>
         [...document.querySelectorAll("main .ProseMirror")].some((el) => el.closest("[style*='visible']")),
       );
-      // The cursor goes to the end of the first paragraph that ends in plain text. The editor is told the
-      // place itself: a range set on the page races its own focus handling, which puts back its old
-      // selection when it has not yet read the page's on a loaded machine.
+      // The cursor goes to the end of the first top-level paragraph (the tab holds its blocks in groups)
+      // that ends in plain text. The editor is told the place itself: a range set on the page races its
+      // own focus handling, which puts back its old selection when it has not yet read the page's on a
+      // loaded machine.
       const placed = await page.evaluate(() => {
         type Editor = {
           view: { posAtDOM(node: Node, offset: number): number; focus(): void; hasFocus(): boolean };
@@ -78,7 +79,7 @@ test.runIf(Object.keys(files).length > 0)(
         const visible = [...document.querySelectorAll<HTMLElement & { editor?: Editor }>("main .ProseMirror")].find(
           (el) => el.closest<HTMLElement>("[style*='visible']"),
         );
-        const p = [...(visible?.querySelectorAll(":scope > p") ?? [])].find(
+        const p = [...(visible?.querySelectorAll(":scope > .block-group > p") ?? [])].find(
           (el) => el.lastChild?.nodeType === Node.TEXT_NODE && /[A-Za-z.]$/.test(el.lastChild.textContent ?? ""),
         );
         if (!visible || !p) return null;

@@ -44,12 +44,15 @@ async function openLong() {
   return { page: current.page, text };
 }
 
+/** A top-level paragraph: the tab holds its blocks in groups of a hundred. */
+const PARAGRAPH = ".ProseMirror > .block-group > p";
+
 const disk = () => readFileSync(join(session!.workspace, "long.md"), "utf8");
 
 /** Whether the bold words of the paragraph holding `text` are drawn (in a block far from the view they are not). */
 function drawn(page: Page, text: string) {
   return page
-    .locator(".ProseMirror > p", { hasText: text })
+    .locator(PARAGRAPH, { hasText: text })
     .locator("strong")
     .evaluate((b) => b.checkVisibility({ contentVisibilityAuto: true }));
 }
@@ -161,7 +164,7 @@ test("the caret sent to the end is shown there, typing lands there, and printing
   await page.keyboard.press("Control+End");
   await page.keyboard.type(" Done");
   await page.locator(".ProseMirror p", { hasText: "Last words here. Done" }).waitFor();
-  await expect.poll(() => seenAt(page, ".ProseMirror > p:last-child")).toBe(true);
+  await expect.poll(() => seenAt(page, ".ProseMirror > .block-group:last-child > p:last-child")).toBe(true);
   await page.keyboard.press("Control+s");
   await expect.poll(disk).toBe(text.replace("Last words here.", "Last words here. Done"));
 
@@ -172,14 +175,24 @@ test("the caret sent to the end is shown there, typing lands there, and printing
   await expect.poll(() => drawn(page, "Paragraph 700 holds")).toBe(true);
 });
 
-/** Scrolls the document as the scroll bar would, bringing the paragraph holding `text` near the top of the view. */
-function scrollToParagraph(page: Page, text: string) {
-  return page.locator(".ProseMirror > p", { hasText: text }).evaluate((p) => {
-    let scroller = p.parentElement;
-    while (scroller && !["auto", "scroll"].includes(getComputedStyle(scroller).overflowY))
-      scroller = scroller.parentElement;
-    scroller!.scrollTop += p.getBoundingClientRect().top - scroller!.getBoundingClientRect().top - 60;
-  });
+/**
+ * Scrolls the document as the scroll bar would, bringing the paragraph holding `text` near the top of
+ * the view: first its group of blocks (a group not drawn has no layout inside it to measure), then,
+ * once the group is drawn, the paragraph itself.
+ */
+async function scrollToParagraph(page: Page, text: string) {
+  const paragraph = page.locator(PARAGRAPH, { hasText: text });
+  const scrollTo = (group: boolean) =>
+    paragraph.evaluate((p, group) => {
+      const target = group ? p.parentElement! : p;
+      let scroller = p.parentElement;
+      while (scroller && !["auto", "scroll"].includes(getComputedStyle(scroller).overflowY))
+        scroller = scroller.parentElement;
+      scroller!.scrollTop += target.getBoundingClientRect().top - scroller!.getBoundingClientRect().top - 60;
+    }, group);
+  await scrollTo(true);
+  await expect.poll(() => paragraph.evaluate((p) => p.checkVisibility({ contentVisibilityAuto: true }))).toBe(true);
+  await scrollTo(false);
 }
 
 test("blocks scrolled to are drawn where they are, and a mouse selection across far blocks is typed over", async () => {
@@ -187,8 +200,8 @@ test("blocks scrolled to are drawn where they are, and a mouse selection across 
   await page.locator(".ProseMirror h1").click();
   expect(await drawn(page, "Paragraph 600 holds")).toBe(false);
   await scrollToParagraph(page, "Paragraph 600 holds");
-  const start = page.locator(".ProseMirror > p", { hasText: "Paragraph 600 holds" }).locator("strong");
-  await expect.poll(() => seenAt(page, '.ProseMirror > p:has(strong:text-is("w600a")) strong')).toBe(true);
+  const start = page.locator(PARAGRAPH, { hasText: "Paragraph 600 holds" }).locator("strong");
+  await expect.poll(() => seenAt(page, `${PARAGRAPH}:has(strong:text-is("w600a")) strong`)).toBe(true);
   // The paragraph stays where the scroll put it once the blocks around it take their heights.
   const top = () => start.evaluate((b) => Math.round(b.getBoundingClientRect().top));
   const settled = await top();
@@ -197,7 +210,7 @@ test("blocks scrolled to are drawn where they are, and a mouse selection across 
 
   await start.click();
   await scrollToParagraph(page, "Paragraph 900 holds");
-  const end = '.ProseMirror > p:has(strong:text-is("w900a")) strong';
+  const end = `${PARAGRAPH}:has(strong:text-is("w900a")) strong`;
   await expect.poll(() => seenAt(page, end)).toBe(true);
   await page.locator(end).click({ modifiers: ["Shift"] });
   await page.getByTestId("format-toolbar").waitFor();
@@ -209,4 +222,66 @@ test("blocks scrolled to are drawn where they are, and a mouse selection across 
   expect(saved).toMatch(/^Paragraph 600 holds words \*\*w6?0?0?X.*w900c to wrap\.$/m);
   expect(saved).not.toContain("Paragraph 750 holds");
   expect(saved).toContain("Paragraph 901 holds");
+});
+
+test("Backspace and Delete join paragraphs across the edges of the tab's block groups, and undo splits them", async () => {
+  const { page, text } = await openLong();
+  // The heading and paragraphs 0-98 make the first group of a hundred blocks, 99-198 the second.
+  expect(await page.locator(".ProseMirror > .block-group").first().locator("> *").count()).toBe(100);
+  await scrollToParagraph(page, "Paragraph 99 holds");
+  await page.locator(PARAGRAPH, { hasText: "Paragraph 99 holds" }).click();
+  await page.keyboard.press("Home");
+  await page.keyboard.press("Backspace");
+  await scrollToParagraph(page, "Paragraph 198 holds");
+  await page.locator(PARAGRAPH, { hasText: "Paragraph 198 holds" }).click();
+  await page.keyboard.press("End");
+  await page.keyboard.press("Delete");
+  await page.keyboard.press("Control+s");
+  const joined = text
+    .replace("w98c to wrap.\n\nParagraph 99 holds", "w98c to wrap.Paragraph 99 holds")
+    .replace("w198c to wrap.\n\nParagraph 199 holds", "w198c to wrap.Paragraph 199 holds");
+  await expect.poll(disk).toBe(joined);
+  await page.keyboard.press("Control+z");
+  await page.keyboard.press("Control+z");
+  await page.keyboard.press("Control+s");
+  await expect.poll(disk).toBe(text);
+});
+
+test("paragraphs copied across a group's edge paste as the same paragraphs, saved as Markdown", async () => {
+  const { page, text } = await openLong();
+  await page.locator(".ProseMirror h1").click();
+  // Paragraphs 97-100: the first group ends after 98.
+  const html = await page.evaluate(() => {
+    type Node = { textContent: string; nodeSize: number; type: { name: string } };
+    type Editor = { state: { doc: { descendants(f: (n: Node, pos: number) => void): void } } };
+    type Commands = { setTextSelection(range: { from: number; to: number }): boolean };
+    const editor = (
+      document.querySelector("main .ProseMirror") as HTMLElement & { editor: Editor & { commands: Commands } }
+    ).editor;
+    let from = -1;
+    let to = -1;
+    editor.state.doc.descendants((node, pos) => {
+      if (node.type.name !== "paragraph") return;
+      if (node.textContent.startsWith("Paragraph 97 holds")) from = pos;
+      if (node.textContent.startsWith("Paragraph 100 holds")) to = pos + node.nodeSize - 1;
+    });
+    editor.commands.setTextSelection({ from: from + 1, to });
+    let copied = "";
+    const grab = (e: ClipboardEvent) => (copied = e.clipboardData?.getData("text/html") ?? "");
+    document.addEventListener("copy", grab);
+    document.execCommand("copy");
+    document.removeEventListener("copy", grab);
+    return copied;
+  });
+  expect(html).toContain("Paragraph 99 holds");
+  await page.keyboard.press("Control+End");
+  await page.keyboard.press("Enter");
+  await page.evaluate((copied) => {
+    const data = new DataTransfer();
+    data.setData("text/html", copied);
+    document.querySelector("main .ProseMirror")!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data }));
+  }, html);
+  await page.keyboard.press("Control+s");
+  const pasted = [97, 98, 99, 100].map((p) => `Paragraph ${p} holds words **w${p}a** w${p}b and w${p}c to wrap.`);
+  await expect.poll(disk).toBe(`${text}\n${pasted.join("\n\n")}\n`);
 });

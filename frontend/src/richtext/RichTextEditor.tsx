@@ -34,7 +34,10 @@ export type RichTextEditorProps = {
   insertCodeCell?: () => void;
   /** Escape in a math block's source (notebooks: selects the cell). */
   onMathEscape?: () => void;
-  /** Draws only the blocks near the view (a long document's tab). Read when the editor is made. */
+  /**
+   * Holds the blocks in groups and draws only the groups near the view (a long document's tab). Read
+   * when the editor is made.
+   */
   lazyBlocks?: boolean;
   className?: string;
 };
@@ -60,6 +63,7 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
         highlightCode: latest.current.highlightCode ?? false,
         insertCodeCell: latest.current.insertCodeCell ? () => latest.current.insertCodeCell?.() : undefined,
         onMathEscape: () => latest.current.onMathEscape?.(),
+        groupBlocks: latest.current.lazyBlocks ?? false,
       });
       list.push(toolbar.extension);
       if (latest.current.lazyBlocks) list.push(NearBlocks);

@@ -67,6 +67,16 @@ describe("code blocks are highlighted with the common language set", () => {
     ]);
   });
 
+  it("a refresh that changes nothing keeps the highlighting the view already drew", async () => {
+    await loadCodeLanguages();
+    const { state } = stateOf(python);
+    const shown = state.apply(refreshHighlighting(state.tr));
+    const again = shown.apply(refreshHighlighting(shown.tr));
+    const drawn = (s: EditorState) => s.plugins.map((p) => p.props.decorations?.call(p, s)).filter(Boolean);
+    // The same sets, not equal copies: the view compares a copy with what it drew on every update.
+    drawn(again).forEach((set, i) => expect(set).toBe(drawn(shown)[i]));
+  });
+
   it.each<[string, string, Array<[string, string]>]>([
     ["python", "```python\nimport os\n```\n", [["import", "hljs-keyword"]]],
     ["an alias", "```py\nx = 'a'\n```\n", [["'a'", "hljs-string"]]],

@@ -104,7 +104,12 @@ function refreshable(highlighting: PluginType): PluginType {
     state: {
       init: state.init,
       apply: (tr, value: DecorationSet, oldState, newState) => {
-        if (tr.getMeta(refreshKey)) return state.init({}, newState);
+        if (tr.getMeta(refreshKey)) {
+          // A highlighting equal to the one drawn is kept as it is: the view would draw nothing for
+          // the new one and keep the old, then compare every decoration of the two on each update.
+          const next = state.init({}, newState) as DecorationSet & { eq(other: DecorationSet): boolean };
+          return next.eq(value) ? value : next;
+        }
         return tr.docChanged ? rehighlight(value.map(tr.mapping, tr.doc), oldState.doc, newState.doc) : value;
       },
     },

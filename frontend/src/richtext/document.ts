@@ -9,6 +9,7 @@ import { readMarkdown, type ReadMarkdown } from "../markdown/parse";
 import { serializeMarkdown } from "../markdown/serialize";
 import { sourceMap, type SourceMap } from "../markdown/source";
 import type { DocNode } from "../markdown/nodes";
+import { BLOCK_GROUP, groupBlocks, ungroupBlocks } from "./blockGroups";
 
 export type MarkdownDocument = {
   /** The document as the schema holds it. */
@@ -19,15 +20,16 @@ export type MarkdownDocument = {
 /** Reads Markdown (or an already read document) into the schema's form with its source map. */
 export function loadMarkdown(schema: Schema, input: string | ReadMarkdown): MarkdownDocument {
   const read = typeof input === "string" ? readMarkdown(input) : input;
-  const node = schema.nodeFromJSON(read.doc);
+  const node = schema.nodeFromJSON(schema.nodes[BLOCK_GROUP] ? groupBlocks(read.doc) : read.doc);
   node.check();
   const doc = node.toJSON() as DocNode;
-  return { doc, sources: sourceMap(read.text, doc.content ?? [], read.blocks, read.sources?.lineEnd) };
+  const blocks = ungroupBlocks(doc).content ?? [];
+  return { doc, sources: sourceMap(read.text, blocks, read.blocks, read.sources?.lineEnd) };
 }
 
 /** Writes the editor's document as Markdown, unchanged blocks as they were read. */
 export function writeMarkdown(doc: DocNode, sources: SourceMap | null): string {
-  return serializeMarkdown(doc, sources);
+  return serializeMarkdown(ungroupBlocks(doc), sources);
 }
 
 /**

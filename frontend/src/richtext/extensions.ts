@@ -28,6 +28,7 @@ import { FindHighlights } from "./find/highlights";
 import { SelectionKeys } from "./tools/selectionKeys";
 import { CaretBlocks } from "./caretBlocks";
 import { OwnSelection } from "./ownSelection";
+import { BlockGroups } from "./blockGroups";
 
 export type MarkdownExtensionOptions = {
   /** The path of the document (Markdown file or notebook) that relative images and links are resolved against. */
@@ -40,6 +41,8 @@ export type MarkdownExtensionOptions = {
   insertCodeCell?: () => void;
   /** Escape in a math block's source; in notebooks, selects the enclosing cell. */
   onMathEscape?: () => void;
+  /** Holds the top-level blocks in groups (blockGroups.ts): a long document's tab wants it. */
+  groupBlocks?: boolean;
 };
 
 /**
@@ -142,7 +145,10 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
       orderedList: false,
       code: false,
       codeBlock: options.highlightCode ? false : undefined,
+      document: options.groupBlocks ? false : undefined,
+      trailingNode: options.groupBlocks ? false : undefined,
     }),
+    ...(options.groupBlocks ? BlockGroups : []),
     ...(options.highlightCode ? [HighlightedCodeBlock] : []),
     CombinableCode,
     withTight(BulletList),

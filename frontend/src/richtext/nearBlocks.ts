@@ -74,6 +74,27 @@ function scrollParent(element: Element): Element | null {
   return null;
 }
 
+/**
+ * The first child of `element` reaching below `top` (the element itself when it has none), found by
+ * a binary search over the children's boxes; null when none does.
+ */
+function firstBelow(element: Element, top: number): { element: Element; top: number } | null {
+  const children = element.children;
+  if (children.length === 0) {
+    const box = element.getBoundingClientRect();
+    return box.bottom > top ? { element, top: box.top } : null;
+  }
+  let low = 0;
+  let high = children.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (children[mid].getBoundingClientRect().bottom <= top) low = mid + 1;
+    else high = mid;
+  }
+  const child = children[low];
+  return child ? { element: child, top: child.getBoundingClientRect().top } : null;
+}
+
 /** Measures the window after each scroll, resize or edit, once a frame. */
 class NearBlocksView {
   private frame = 0;
@@ -135,20 +156,28 @@ class NearBlocksView {
     }
     // From there the blocks' elements follow one another; a widget between them (the gap cursor) is no block.
     const near: number[] = [];
-    let anchor: { element: Element; top: number } | null = null;
+    const elements: Element[] = [];
     let element = low < starts.length ? (view.nodeDOM(starts[low]) as Element | null) : null;
     for (let i = low; i < starts.length && element; i++) {
       const box = element.getBoundingClientRect();
       if (box.top > bottom) break;
-      if (!anchor && box.bottom > bounds.top) anchor = { element, top: box.top };
+      if (box.bottom > bounds.top) elements.push(element);
       near.push(starts[i]);
       element = element.nextElementSibling;
       while (element?.matches(WIDGET)) element = element.nextElementSibling;
     }
     const current = nearBlocksKey.getState(view.state)?.window ?? [];
     if (current.length === near.length && current.every((start, i) => start === near[i])) return;
-    view.dispatch(view.state.tr.setMeta(nearBlocksKey, near).setMeta("addToHistory", false));
     // Blocks drawn or undrawn above the view change height: the block at its top is kept where it was.
+    // A group of blocks (blockGroups.ts) changes height itself as it is drawn, and one not drawn has
+    // no layout inside it: in a drawn group the block at the view's top is kept, else the first
+    // element starting in the view, else the undrawn group reaching into it from above.
+    const [first, second] = elements;
+    const at = (element: Element) => ({ element, top: element.getBoundingClientRect().top });
+    let anchor: { element: Element; top: number } | null = null;
+    if (first && getComputedStyle(first).contentVisibility !== "hidden") anchor = firstBelow(first, bounds.top);
+    else if (first) anchor = at(first).top >= bounds.top || !second ? at(first) : at(second);
+    view.dispatch(view.state.tr.setMeta(nearBlocksKey, near).setMeta("addToHistory", false));
     if (anchor) {
       const moved = anchor.element.getBoundingClientRect().top - anchor.top;
       if (moved !== 0) (parent ?? document.scrollingElement)?.scrollBy(0, moved);
