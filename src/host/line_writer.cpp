@@ -79,7 +79,7 @@ bool LineWriter::write_line(std::string_view line) {
     {
         std::lock_guard guard(handover_lock_);
         if (broken_) return false;
-        if (writing_ && !waiting_for_room_ && line.size() <= max_handed_line &&
+        if (accepting_ && !waiting_for_room_ && line.size() <= max_handed_line &&
             handed_bytes_ + line.size() <= max_handed_bytes) {
             handed_.emplace_back(line);
             handed_bytes_ += line.size();
@@ -90,31 +90,25 @@ bool LineWriter::write_line(std::string_view line) {
     {
         std::lock_guard guard(handover_lock_);
         if (broken_) return false;
-        writing_ = true;
+        accepting_ = true;
     }
     iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {const_cast<char*>(&newline), 1}};
     const bool written = write_parts(parts, 2);
-    // The lines handed over meanwhile go out behind this one; whoever handed them has gone on.
+    // The lines handed over meanwhile go out behind this one, and no more are taken while they do: a
+    // thread that wrote other threads' lines for as long as they came would leave its own work (the
+    // next request for a server) waiting behind theirs.
     std::vector<std::string> lines;
-    bool ok = written;
-    while (true) {
-        {
-            std::lock_guard guard(handover_lock_);
-            if (!ok) {
-                // A line cut short leaves the output unreadable past it, so nothing more is written.
-                broken_ = true;
-                handed_.clear();
-                handed_bytes_ = 0;
-            }
-            if (handed_.empty()) {
-                writing_ = false;
-                break;
-            }
-            lines.swap(handed_);
-            handed_bytes_ = 0;
-        }
-        ok = write_lines(lines);
-        lines.clear();
+    {
+        std::lock_guard guard(handover_lock_);
+        accepting_ = false;
+        lines.swap(handed_);
+        handed_bytes_ = 0;
+        // A line cut short leaves the output unreadable past it, so nothing more is written.
+        if (!written) broken_ = true;
+    }
+    if (written && !lines.empty() && !write_lines(lines)) {
+        std::lock_guard guard(handover_lock_);
+        broken_ = true;
     }
     return written;
 }

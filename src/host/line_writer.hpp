@@ -23,7 +23,8 @@ public:
     /// Writes `line` and a line feed as one unit, the line from where it lies (a large event is
     /// not copied to append the line feed); false once the reader has gone or, after `stop_waiting`,
     /// once it took no more within the grace given there. A small line that comes while another
-    /// thread writes is handed to that thread, which writes it next, and true is returned at once.
+    /// thread writes a line of its own is handed to that thread, which writes it next, and true is
+    /// returned at once.
     bool write_line(std::string_view line);
 
     /// From now on a write waits for the reader to take its line for `grace` at most, in all, from
@@ -49,7 +50,7 @@ private:
     // Held for a few instructions only, never across a system call: a thread that finds another
     // writing leaves its line here instead of sleeping on `lock_` and being woken for it.
     std::mutex handover_lock_;
-    bool writing_ = false;
+    bool accepting_ = false;         // a thread writes its own line and takes others' to write next
     bool waiting_for_room_ = false;  // then lines wait on `lock_`: a reader that lags holds its writers
     bool broken_ = false;
     std::vector<std::string> handed_;
