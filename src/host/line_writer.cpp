@@ -1,5 +1,6 @@
 #include "host/line_writer.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -11,6 +12,18 @@
 #include <unistd.h>
 
 namespace zarvo::host {
+namespace {
+
+// A line up to this size that comes while another thread writes is copied and handed to it; a
+// larger one waits its turn and is written from where it lies.
+constexpr std::size_t max_handed_line = 64 * 1024;
+// What may wait handed over at once; past it a line waits its turn, as it does while the pipe is full.
+constexpr std::size_t max_handed_bytes = 1024 * 1024;
+// Lines given to one writev at most: two parts each, within the system's limit of 1024.
+constexpr std::size_t lines_per_write = 512;
+constexpr char newline = '\n';
+
+}  // namespace
 
 LineWriter::LineWriter(int fd) : fd_(fd) {
     struct stat info {};
@@ -63,21 +76,75 @@ bool LineWriter::wait_for_room() {
 }
 
 bool LineWriter::write_line(std::string_view line) {
-    static constexpr char newline = '\n';
-    std::lock_guard guard(lock_);
-    if (broken_) return false;
+    {
+        std::lock_guard guard(handover_lock_);
+        if (broken_) return false;
+        if (accepting_ && !waiting_for_room_ && line.size() <= max_handed_line &&
+            handed_bytes_ + line.size() <= max_handed_bytes) {
+            handed_.emplace_back(line);
+            handed_bytes_ += line.size();
+            return true;
+        }
+    }
+    std::lock_guard writer(lock_);
+    {
+        std::lock_guard guard(handover_lock_);
+        if (broken_) return false;
+        accepting_ = true;
+    }
     iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {const_cast<char*>(&newline), 1}};
-    iovec* next = parts;
-    int left = 2;
+    const bool written = write_parts(parts, 2);
+    // The lines handed over meanwhile go out behind this one, and no more are taken while they do: a
+    // thread that wrote other threads' lines for as long as they came would leave its own work (the
+    // next request for a server) waiting behind theirs.
+    std::vector<std::string> lines;
+    {
+        std::lock_guard guard(handover_lock_);
+        accepting_ = false;
+        lines.swap(handed_);
+        handed_bytes_ = 0;
+        // A line cut short leaves the output unreadable past it, so nothing more is written.
+        if (!written) broken_ = true;
+    }
+    if (written && !lines.empty() && !write_lines(lines)) {
+        std::lock_guard guard(handover_lock_);
+        broken_ = true;
+    }
+    return written;
+}
+
+bool LineWriter::write_lines(const std::vector<std::string>& lines) {
+    std::vector<iovec> parts;
+    for (std::size_t first = 0; first < lines.size(); first += lines_per_write) {
+        const std::size_t end = std::min(lines.size(), first + lines_per_write);
+        parts.clear();
+        for (std::size_t i = first; i < end; ++i) {
+            parts.push_back({const_cast<char*>(lines[i].data()), lines[i].size()});
+            parts.push_back({const_cast<char*>(&newline), 1});
+        }
+        if (!write_parts(parts.data(), static_cast<int>(parts.size()))) return false;
+    }
+    return true;
+}
+
+bool LineWriter::write_parts(iovec* next, int left) {
     while (left > 0) {
         ssize_t n = ::writev(fd_, next, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN && wait_for_room()) continue;
-            // SIGPIPE is ignored, so a gone reader shows up here as EPIPE. A line cut short by the
-            // end of the wait leaves the output unreadable past it, so nothing more is written.
-            broken_ = true;
-            return false;
+            // SIGPIPE is ignored, so a gone reader shows up here as EPIPE.
+            if (errno != EAGAIN) return false;
+            {
+                std::lock_guard guard(handover_lock_);
+                waiting_for_room_ = true;
+            }
+            const bool room = wait_for_room();
+            {
+                std::lock_guard guard(handover_lock_);
+                waiting_for_room_ = false;
+            }
+            if (!room) return false;
+            continue;
         }
         auto written = static_cast<std::size_t>(n);
         while (left > 0 && written >= next->iov_len) {

@@ -3,8 +3,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
+
+struct iovec;
 
 namespace zarvo::host {
 
@@ -17,7 +22,9 @@ public:
 
     /// Writes `line` and a line feed as one unit, the line from where it lies (a large event is
     /// not copied to append the line feed); false once the reader has gone or, after `stop_waiting`,
-    /// once it took no more within the grace given there.
+    /// once it took no more within the grace given there. A small line that comes while another
+    /// thread writes a line of its own is handed to that thread, which writes it next, and true is
+    /// returned at once.
     bool write_line(std::string_view line);
 
     /// From now on a write waits for the reader to take its line for `grace` at most, in all, from
@@ -26,6 +33,11 @@ public:
     void stop_waiting(std::chrono::milliseconds grace);
 
 private:
+    /// Writes every part, waiting for room while the pipe is full; false when the output broke.
+    bool write_parts(iovec* parts, int count);
+    /// Writes `lines`, each with its line feed, in as few writes as the system allows; false when
+    /// the output broke.
+    bool write_lines(const std::vector<std::string>& lines);
     /// Until there is room in the pipe (true) or the wait is over (false).
     bool wait_for_room();
 
@@ -34,8 +46,15 @@ private:
     // wait this writer can end; other outputs (a file, a terminal) are written as they were given.
     int own_fd_ = -1;
     int wake_fd_ = -1;
-    std::mutex lock_;
+    std::mutex lock_;  // held by the thread that writes
+    // Held for a few instructions only, never across a system call: a thread that finds another
+    // writing leaves its line here instead of sleeping on `lock_` and being woken for it.
+    std::mutex handover_lock_;
+    bool accepting_ = false;         // a thread writes its own line and takes others' to write next
+    bool waiting_for_room_ = false;  // then lines wait on `lock_`: a reader that lags holds its writers
     bool broken_ = false;
+    std::vector<std::string> handed_;
+    std::size_t handed_bytes_ = 0;
     std::atomic<bool> stopping_ = false;
     std::atomic<std::chrono::steady_clock::rep> stop_deadline_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 extern char** environ;
 
@@ -132,8 +133,9 @@ TEST(LspCommands, ClangdStartsFromAnExplicitCommandLine) {
 
 // Requests of every size, sent in bursts without waiting, end and begin anywhere in the host's
 // reads and the server's pipe: each message comes back whole, escapes and UTF-8 as they went, in
-// the order it was sent. A burst stays under the host's output pipe, which the test reads only
-// between bursts.
+// the order it was sent, and every send is answered once. A burst of many small messages has the
+// answers and the echoes written by two threads at once. A burst stays under the host's output
+// pipe, which the test reads only between bursts.
 TEST(LspCommands, MessagesSentInBurstsComeBackWholeAndInOrder) {
     HeadlessSession session(quiet_shell);
     auto started =
@@ -149,16 +151,18 @@ TEST(LspCommands, MessagesSentInBurstsComeBackWholeAndInOrder) {
         {1, 2, 3, 90000, 400000, 17},
         {700000},
         {33, 65536, 65535, 65537, 131072, 8191, 8193},
+        std::vector<std::size_t>(400, 200),
     };
     const std::string piece = "\"quoted\" \\ line\n\t\u0001 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 plain text ";
     int n = 0;
     for (const auto& sizes : bursts) {
         std::vector<std::string> sent;
+        std::vector<int> ids;
         for (std::size_t size : sizes) {
             std::string text = "{\"n\":" + std::to_string(n++) + ",\"text\":";
             while (text.size() < size) text += piece;
             sent.push_back(std::move(text));
-            session.send("send_lsp_message", {{"serverId", server_id}, {"message", sent.back()}});
+            ids.push_back(session.send("send_lsp_message", {{"serverId", server_id}, {"message", sent.back()}}));
         }
         for (const std::string& message : sent) {
             auto line = session.wait_for(
@@ -173,7 +177,13 @@ TEST(LspCommands, MessagesSentInBurstsComeBackWholeAndInOrder) {
             EXPECT_EQ(echoed.size(), message.size()) << message.substr(0, 12);
             EXPECT_TRUE(echoed == message) << message.substr(0, 12);
         }
+        for (int id : ids) EXPECT_TRUE(session.answer(id).contains("ok")) << "request " << id;
     }
+    std::map<std::int64_t, int> answers;
+    for (const auto& line : session.lines()) {
+        if (const auto* id = line.if_contains("id")) ++answers[id->as_int64()];
+    }
+    for (const auto& [id, count] : answers) EXPECT_EQ(count, 1) << "request " << id;
 }
 
 TEST(LspCommands, ResolutionAndArgumentErrors) {
