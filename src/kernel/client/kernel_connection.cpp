@@ -88,17 +88,36 @@ public:
           connect_timeout_(connect_timeout) {}
 
     void run() {
+        std::unique_lock sockets(owner_.sockets_mutex_);
         deadline_ = Clock::now() + connect_timeout_;
         try {
             open_channels();
         } catch (const std::exception& error) {
             report_connected(error.what());
         }
+        owner_.io_ = this;
         while (!stopping()) {
-            poll_once();
+            poll_once(sockets);
         }
+        owner_.io_ = nullptr;
         fail_pending_sends();
         close_channels();
+    }
+
+    // On a sender's thread, with the sockets lock held while this thread waits in poll. The send
+    // may take in the socket's commands, and with them a signal the poll is waiting for: whatever
+    // the socket now holds is left to this thread, woken for it (true).
+    bool send_here(JupyterChannel which, const std::vector<std::string>& frames, std::optional<std::string>& error) {
+        error = send_frames(which, frames);
+        Channel* channel = find(which);
+        if (!channel) return false;
+        try {
+            if ((channel->socket.get(zmq::sockopt::events) & ZMQ_POLLIN) == 0) return false;
+        } catch (const zmq::error_t&) {
+            // Left to the I/O thread, whose monitor reports a loss.
+        }
+        channel->unsettled = true;
+        return true;
     }
 
 private:
@@ -173,7 +192,7 @@ private:
     // signalled. A signal only says the socket has commands to take in, and taking them in (any
     // send, receive or event query does) clears it: so a signalled socket is drained until it
     // would block, and a socket this thread used since is looked at again before the next wait.
-    void poll_once() {
+    void poll_once(std::unique_lock<std::mutex>& sockets) {
         auto& items = poll_items_;
         items.clear();
         items.push_back({owner_.wake_fd_.get(), POLLIN, 0});
@@ -190,8 +209,13 @@ private:
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long>(left, 0, std::numeric_limits<int>::max()));
         }
-        if (::poll(items.data(), items.size(), timeout) < 0) {
-            if (errno != EINTR) report_connected(std::string("poll: ") + std::strerror(errno));
+        // While this thread waits, a sender may use the sockets itself (send_here).
+        sockets.unlock();
+        const int polled = ::poll(items.data(), items.size(), timeout);
+        const int poll_error = errno;
+        sockets.lock();
+        if (polled < 0) {
+            if (poll_error != EINTR) report_connected(std::string("poll: ") + std::strerror(poll_error));
             return;
         }
         // What this round hands to the pages (the answers to the sends, the events of every
@@ -413,15 +437,31 @@ KernelConnection::~KernelConnection() {
 }
 
 void KernelConnection::send(JupyterChannel channel, std::vector<std::string> frames, SendDone done) {
+    // An idle connection sends from here: handing the message to the I/O thread would cost a
+    // wake-up of that thread for each cell. The I/O thread itself always queues.
+    std::unique_lock<std::mutex> sockets;
+    if (std::this_thread::get_id() != thread_.get_id()) sockets = std::unique_lock(sockets_mutex_, std::try_to_lock);
     {
         std::lock_guard lock(mutex_);
         if (stopping_) {
             if (done) done(std::string("kernel connection closed"));
             return;
         }
-        outgoing_.push_back(Outgoing{channel, std::move(frames), std::move(done)});
+        // What is queued leaves first, on the I/O thread.
+        if (!sockets.owns_lock() || !io_ || !outgoing_.empty()) {
+            outgoing_.push_back(Outgoing{channel, std::move(frames), std::move(done)});
+            sockets = {};
+        }
     }
-    wake();
+    if (!sockets.owns_lock()) {
+        wake();
+        return;
+    }
+    std::optional<std::string> error;
+    const bool left_to_io = io_->send_here(channel, frames, error);
+    sockets.unlock();
+    if (left_to_io) wake();
+    if (done) done(std::move(error));
 }
 
 void KernelConnection::wake() {
