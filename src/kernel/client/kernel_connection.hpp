@@ -84,6 +84,7 @@ private:
 
     std::shared_ptr<zmq::context_t> context_;
     UniqueFd wake_fd_;
+    UniqueFd poll_fd_;  // the I/O thread's wait: the wake-up and every socket's descriptors
     std::mutex mutex_;
     std::deque<Outgoing> outgoing_;
     bool stopping_ = false;
