@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "host/page_messages.hpp"
+#include "ipc/delivery_batch.hpp"
 #include "host/quit_signals.hpp"
 #include "runtime/pipe_stream.hpp"
 #include "wire/request_fields.hpp"
@@ -24,6 +25,10 @@ constexpr std::size_t max_line = std::size_t{64} << 20;
 // a reader that is still reading to take the last answers and events, while one that stopped reading
 // cannot hold the quit.
 constexpr std::chrono::seconds output_grace{5};
+// Events held together (a kernel's messages that arrived at once) are written as one piece up to
+// this size: one write, and one wake-up of the reader, for all of them. A larger one is written
+// from where it lies, never copied.
+constexpr std::size_t joined_lines_limit = 64 * 1024;
 
 }  // namespace
 
@@ -55,12 +60,50 @@ private:
     std::shared_ptr<LineWriter> out_;
 };
 
+class HeadlessHost::HeldLines : public ipc::HeldTarget {
+public:
+    explicit HeldLines(std::shared_ptr<LineWriter> out) : out_(std::move(out)) {}
+    void post_held(std::vector<std::string> messages) override {
+        if (messages.size() == 1) {
+            out_->write_line(messages.front());
+            return;
+        }
+        std::string joined;
+        for (auto& message : messages) {
+            if (message.size() >= joined_lines_limit) {
+                flush(joined);
+                out_->write_line(message);
+                continue;
+            }
+            if (joined.size() + message.size() >= joined_lines_limit) flush(joined);
+            if (!joined.empty()) joined.push_back('\n');
+            joined.append(message);
+        }
+        flush(joined);
+    }
+
+private:
+    void flush(std::string& joined) {
+        if (joined.empty()) return;
+        out_->write_line(joined);
+        joined.clear();
+    }
+
+    std::shared_ptr<LineWriter> out_;
+};
+
 HeadlessHost::HeadlessHost(int input_fd, int output_fd)
-    : input_fd_(input_fd), out_(std::make_shared<LineWriter>(output_fd)), channels_(std::make_shared<Channels>(out_)) {
+    : input_fd_(input_fd),
+      out_(std::make_shared<LineWriter>(output_fd)),
+      channels_(std::make_shared<Channels>(out_)),
+      held_(std::make_shared<HeldLines>(out_)) {
     runtime::enlarge_pipe(output_fd);
 }
 
-bool HeadlessHost::deliver_event(std::string message) { return out_->write_line(message); }
+bool HeadlessHost::deliver_event(std::string message) {
+    if (ipc::DeliveryBatch::hold(held_, message)) return true;
+    return out_->write_line(message);
+}
 
 bool HeadlessHost::maximize_window(std::string_view) { return false; }
 

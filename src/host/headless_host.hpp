@@ -35,6 +35,7 @@ public:
 private:
     class Sink;
     class Channels;
+    class HeldLines;
     void answer_done();
     /// Answers a line longer than the line limit, of which `head` is the beginning, with an error.
     void refuse_long_line(std::string_view head);
@@ -42,6 +43,7 @@ private:
     int input_fd_;
     std::shared_ptr<LineWriter> out_;
     std::shared_ptr<Channels> channels_;
+    std::shared_ptr<HeldLines> held_;
     std::mutex pending_lock_;
     std::condition_variable pending_changed_;
     std::size_t pending_ = 0;

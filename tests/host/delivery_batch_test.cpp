@@ -1,12 +1,16 @@
 // What a page receives when a thread hands it messages inside an ipc::DeliveryBatch: nothing until
 // the batch ends, then every message in one delivery, in order; other threads and pages unaffected.
 
+#include "host/headless_host.hpp"
 #include "host/page_messages.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -81,6 +85,39 @@ TEST(DeliveryBatch, AnotherThreadAndAnotherPageAreNeitherHeldNorMixedIn) {
     EXPECT_EQ(first.deliveries(), (Deliveries{{event(1), event(2)}}));
     EXPECT_EQ(second.deliveries(), (Deliveries{{event(10), event(11)}}));
     EXPECT_EQ(second.wakes, 1);
+}
+
+// Everything readable from a pipe's read end now.
+std::string drain(int fd) {
+    std::string taken;
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) taken.append(chunk, static_cast<std::size_t>(n));
+    return taken;
+}
+
+// The headless host's lines: nothing of a batch until it ends, then every event whole and in
+// order, a large one among small ones included; outside a batch each event at once.
+TEST(DeliveryBatch, TheHeadlessHostWritesWhatOneBatchHeldWhenItEnds) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    const std::string large = R"({"event":"kernel-event","payload":")" + std::string(100 * 1024, 'x') + "\"}";
+    {
+        zarvo::host::HeadlessHost host(-1, ends[1]);
+        {
+            DeliveryBatch batch;
+            EXPECT_TRUE(host.deliver_event(event(1)));
+            EXPECT_TRUE(host.deliver_event(event(2)));
+            EXPECT_TRUE(host.deliver_event(large));
+            EXPECT_TRUE(host.deliver_event(event(3)));
+            EXPECT_EQ(drain(ends[0]), "") << "held until the batch ends";
+        }
+        EXPECT_EQ(drain(ends[0]), event(1) + "\n" + event(2) + "\n" + large + "\n" + event(3) + "\n");
+        EXPECT_TRUE(host.deliver_event(event(4)));
+        EXPECT_EQ(drain(ends[0]), event(4) + "\n");
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 // A page that closed while a batch held its messages is not woken for them.

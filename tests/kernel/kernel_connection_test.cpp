@@ -19,6 +19,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace zarvo::kernel {
 namespace {
@@ -377,6 +378,60 @@ TEST(RealKernel, AFloodOfPrintsArrivesWholeAndInOrder) {
     const auto* result = find_output<ExecuteResultOutput>(next.iopub);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->data.at("text/plain"), "2");
+}
+
+// Requests sent from several threads at once, some while the I/O thread waits and some while a
+// flood keeps it busy, all leave, each thread's in the order it sent them, and every reply arrives.
+TEST(RealKernel, RequestsFromSeveralThreadsDuringAFloodLeaveInEachThreadsOrder) {
+    KernelUnderTest kernel(KernelUnderTest::ipykernel());
+    ASSERT_EQ(kernel.observer().wait_connected(), std::nullopt);
+    ASSERT_EQ(kernel.wait_ready(), std::nullopt);
+    const std::string flood = kernel.send_request(
+        new_request_message("execute_request", execute_request_content(testing::flood_of_prints())));
+
+    constexpr std::size_t senders = 4;
+    constexpr std::size_t each = 25;
+    std::vector<std::vector<std::string>> sent(senders);
+    std::mutex errors_mutex;
+    std::vector<std::string> errors;
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < senders; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < each; ++i) {
+                JupyterMessage request = new_request_message("kernel_info_request", empty_content());
+                sent[t].emplace_back(msg_id(request));
+                kernel.connection().send(JupyterChannel::shell, encode_message(request, kernel.auth()),
+                                         [&](std::optional<std::string> error) {
+                                             if (!error) return;
+                                             std::lock_guard lock(errors_mutex);
+                                             errors.push_back(*error);
+                                         });
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    std::vector<std::string> answered;
+    bool flood_answered = false;
+    while (answered.size() < senders * each || !flood_answered) {
+        auto raw = kernel.observer().next(JupyterChannel::shell, patience);
+        ASSERT_TRUE(raw.has_value()) << answered.size() << " of " << senders * each << " replies arrived";
+        JupyterMessage reply = kernel.decode(*raw);
+        const std::string parent(parent_msg_id(reply));
+        if (parent == flood) {
+            flood_answered = true;
+        } else {
+            answered.push_back(parent);
+        }
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    for (std::size_t t = 0; t < senders; ++t) {
+        std::vector<std::string> order;
+        for (const auto& id : answered) {
+            if (std::find(sent[t].begin(), sent[t].end(), id) != sent[t].end()) order.push_back(id);
+        }
+        EXPECT_EQ(order, sent[t]) << "sender " << t;
+    }
 }
 
 // A kernel drops the output its socket cannot hand on, and while this process is held up (a loaded

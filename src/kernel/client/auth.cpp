@@ -1,12 +1,14 @@
 #include "kernel/client/auth.hpp"
 
-#include <openssl/core_names.h>
+// The digest's own functions, which OpenSSL 3 marks as superseded by its EVP interfaces: those
+// spend more on setting up each message (provider dispatch, a keyed context copied under a lock)
+// than on hashing a small one, and a kernel sends a handful of small messages for every cell.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 
-#include <mutex>
+#include <cstring>
 #include <stdexcept>
-#include <vector>
 
 namespace zarvo::kernel {
 namespace {
@@ -17,44 +19,44 @@ public:
     bool verify(std::string_view, const SignedParts&) const override { return true; }
 };
 
-struct MacDeleter {
-    void operator()(EVP_MAC* mac) const { EVP_MAC_free(mac); }
-    void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
-};
-
+// HMAC as RFC 2104 builds it: the key's inner and outer pads are hashed once, and each message
+// starts from copies of those two states, so one instance serves every thread without a lock.
 class HmacSha256 final : public Authentication {
 public:
     explicit HmacSha256(std::string_view key) {
-        std::unique_ptr<EVP_MAC, MacDeleter> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
-        if (!mac) throw std::runtime_error("HMAC is not available");
-        keyed_.reset(EVP_MAC_CTX_new(mac.get()));
-        char digest[] = "SHA256";
-        OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                               OSSL_PARAM_construct_end()};
-        if (!keyed_ ||
-            EVP_MAC_init(keyed_.get(), reinterpret_cast<const unsigned char*>(key.data()), key.size(), params) != 1) {
-            throw std::runtime_error("HMAC-SHA256 setup failed");
+        unsigned char block[SHA256_CBLOCK] = {};
+        if (key.size() > sizeof block) {
+            SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), block);
+        } else {
+            std::memcpy(block, key.data(), key.size());
         }
+        unsigned char pad[SHA256_CBLOCK];
+        for (std::size_t i = 0; i < sizeof pad; ++i) pad[i] = block[i] ^ 0x36;
+        bool ok = SHA256_Init(&inner_) == 1 && SHA256_Update(&inner_, pad, sizeof pad) == 1;
+        for (std::size_t i = 0; i < sizeof pad; ++i) pad[i] = block[i] ^ 0x5c;
+        ok = ok && SHA256_Init(&outer_) == 1 && SHA256_Update(&outer_, pad, sizeof pad) == 1;
+        OPENSSL_cleanse(block, sizeof block);
+        OPENSSL_cleanse(pad, sizeof pad);
+        if (!ok) throw std::runtime_error("HMAC-SHA256 setup failed");
+    }
+
+    ~HmacSha256() override {
+        OPENSSL_cleanse(&inner_, sizeof inner_);
+        OPENSSL_cleanse(&outer_, sizeof outer_);
     }
 
     std::string sign(const SignedParts& parts) const override {
-        // Each call works on a copy of the keyed context of its own, so one instance serves every
-        // thread. Copies are kept for the next calls: a copy costs allocations and a wipe for each
-        // message, while a context started again on its own key only resets its hash.
-        Context ctx = lend();
-        if (EVP_MAC_init(ctx.get(), nullptr, 0, nullptr) != 1) throw std::runtime_error("HMAC-SHA256 restart failed");
-        for (std::string_view part : parts) {
-            EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(part.data()), part.size());
-        }
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        std::size_t length = 0;
-        if (EVP_MAC_final(ctx.get(), digest, &length, sizeof digest) != 1) {
-            throw std::runtime_error("HMAC-SHA256 failed");
-        }
-        give_back(std::move(ctx));
+        SHA256_CTX ctx = inner_;
+        for (std::string_view part : parts) SHA256_Update(&ctx, part.data(), part.size());
+        unsigned char digest[SHA256_DIGEST_LENGTH];
+        SHA256_Final(digest, &ctx);
+        ctx = outer_;
+        SHA256_Update(&ctx, digest, sizeof digest);
+        SHA256_Final(digest, &ctx);
+        OPENSSL_cleanse(&ctx, sizeof ctx);
         static constexpr char hex[] = "0123456789abcdef";
-        std::string text(length * 2, '\0');
-        for (std::size_t i = 0; i < length; ++i) {
+        std::string text(2 * sizeof digest, '\0');
+        for (std::size_t i = 0; i < sizeof digest; ++i) {
             text[2 * i] = hex[digest[i] >> 4];
             text[2 * i + 1] = hex[digest[i] & 0x0f];
         }
@@ -69,31 +71,8 @@ public:
     }
 
 private:
-    using Context = std::unique_ptr<EVP_MAC_CTX, MacDeleter>;
-
-    Context lend() const {
-        {
-            std::lock_guard lock(spare_mutex_);
-            if (!spare_.empty()) {
-                Context ctx = std::move(spare_.back());
-                spare_.pop_back();
-                return ctx;
-            }
-        }
-        Context ctx(EVP_MAC_CTX_dup(keyed_.get()));
-        if (!ctx) throw std::runtime_error("HMAC-SHA256 context copy failed");
-        return ctx;
-    }
-
-    void give_back(Context ctx) const {
-        std::lock_guard lock(spare_mutex_);
-        spare_.push_back(std::move(ctx));
-    }
-
-    Context keyed_;
-    // As many as threads have signed at once: the I/O thread and a few senders.
-    mutable std::mutex spare_mutex_;
-    mutable std::vector<Context> spare_;
+    SHA256_CTX inner_;
+    SHA256_CTX outer_;
 };
 
 }  // namespace

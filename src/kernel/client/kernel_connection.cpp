@@ -6,7 +6,7 @@
 #include <zmq_addon.hpp>
 
 #include <openssl/rand.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -26,6 +26,21 @@ using Clock = std::chrono::steady_clock;
 
 // How many messages one socket may hand over per wake before the others get their turn.
 constexpr std::size_t batch_limit = 512;
+
+// The wait's registrations: the wake-up, then each channel's monitor and socket.
+constexpr std::uint64_t wake_slot = 0;
+constexpr std::uint64_t monitor_slot(std::size_t channel) { return 2 * channel + 1; }
+constexpr std::uint64_t socket_slot(std::size_t channel) { return 2 * channel + 2; }
+constexpr int max_slots = static_cast<int>(socket_slot(3) + 1);
+
+void watch(int poll_fd, int fd, std::uint64_t slot) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = slot;
+    if (::epoll_ctl(poll_fd, EPOLL_CTL_ADD, fd, &event) != 0) {
+        throw std::system_error(errno, std::system_category(), "epoll_ctl");
+    }
+}
 
 // The receive buffer asked for on iopub. A kernel drops the output its socket cannot hand on, and
 // while this process is held up (a loaded machine, a stop) this buffer is the room that output
@@ -88,17 +103,36 @@ public:
           connect_timeout_(connect_timeout) {}
 
     void run() {
+        std::unique_lock sockets(owner_.sockets_mutex_);
         deadline_ = Clock::now() + connect_timeout_;
         try {
             open_channels();
         } catch (const std::exception& error) {
             report_connected(error.what());
         }
+        owner_.io_ = this;
         while (!stopping()) {
-            poll_once();
+            poll_once(sockets);
         }
+        owner_.io_ = nullptr;
         fail_pending_sends();
         close_channels();
+    }
+
+    // On a sender's thread, with the sockets lock held while this thread waits in poll. The send
+    // may take in the socket's commands, and with them a signal the poll is waiting for: whatever
+    // the socket now holds is left to this thread, woken for it (true).
+    bool send_here(JupyterChannel which, const std::vector<std::string>& frames, std::optional<std::string>& error) {
+        error = send_frames(which, frames);
+        Channel* channel = find(which);
+        if (!channel) return false;
+        try {
+            if ((channel->socket.get(zmq::sockopt::events) & ZMQ_POLLIN) == 0) return false;
+        } catch (const zmq::error_t&) {
+            // Left to the I/O thread, whose monitor reports a loss.
+        }
+        channel->unsettled = true;
+        return true;
     }
 
 private:
@@ -155,7 +189,11 @@ private:
             socket.connect(channel.endpoint);
             channel.socket_fd = socket.get(zmq::sockopt::fd);
             channel.monitor_fd = channel.monitor.get(zmq::sockopt::fd);
+            watch(owner_.poll_fd_.get(), channel.monitor_fd, monitor_slot(channels_.size()));
+            watch(owner_.poll_fd_.get(), channel.socket_fd, socket_slot(channels_.size()));
         } catch (const zmq::error_t& error) {
+            throw std::runtime_error(context_text + error.what());
+        } catch (const std::system_error& error) {
             throw std::runtime_error(context_text + error.what());
         }
         channel.delivers = which == JupyterChannel::shell || which == JupyterChannel::iopub;
@@ -169,20 +207,14 @@ private:
 
     // The library's own zmq_poll asks every socket for its events before and after each wait, a
     // system call or two apiece: with eight sockets that was some thirty calls per message received.
-    // Polling the sockets' notification descriptors ourselves touches only the socket that was
-    // signalled. A signal only says the socket has commands to take in, and taking them in (any
-    // send, receive or event query does) clears it: so a signalled socket is drained until it
-    // would block, and a socket this thread used since is looked at again before the next wait.
-    void poll_once() {
-        auto& items = poll_items_;
-        items.clear();
-        items.push_back({owner_.wake_fd_.get(), POLLIN, 0});
+    // Waiting on the sockets' notification descriptors ourselves touches only the socket that was
+    // signalled, and an epoll set registered once costs a wait nothing per descriptor, where poll
+    // looked at all nine each time. A signal only says the socket has commands to take in, and
+    // taking them in (any send, receive or event query does) clears it: so a signalled socket is
+    // drained until it would block, and a socket used since is looked at again before the next wait.
+    void poll_once(std::unique_lock<std::mutex>& sockets) {
         bool unsettled = false;
-        for (auto& channel : channels_) {
-            items.push_back({channel.monitor_fd, POLLIN, 0});
-            items.push_back({channel.socket_fd, POLLIN, 0});
-            unsettled = unsettled || channel.unsettled || channel.monitor_unsettled;
-        }
+        for (auto& channel : channels_) unsettled = unsettled || channel.unsettled || channel.monitor_unsettled;
         int timeout = -1;
         if (unsettled) {
             timeout = 0;
@@ -190,21 +222,34 @@ private:
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long>(left, 0, std::numeric_limits<int>::max()));
         }
-        if (::poll(items.data(), items.size(), timeout) < 0) {
-            if (errno != EINTR) report_connected(std::string("poll: ") + std::strerror(errno));
+        // While this thread waits, a sender may use the sockets itself (send_here).
+        sockets.unlock();
+        epoll_event ready[max_slots];
+        const int polled = ::epoll_wait(owner_.poll_fd_.get(), ready, max_slots, timeout);
+        const int poll_error = errno;
+        sockets.lock();
+        if (polled < 0) {
+            if (poll_error != EINTR) report_connected(std::string("epoll_wait: ") + std::strerror(poll_error));
             return;
         }
         // What this round hands to the pages (the answers to the sends, the events of every
         // message readable now) reaches each page as one delivery.
         ipc::DeliveryBatch delivery;
-        if (items[0].revents & POLLIN) {
+        bool woken = false;
+        for (int i = 0; i < polled; ++i) {
+            const std::uint64_t slot = ready[i].data.u64;
+            if (slot == wake_slot) {
+                woken = true;
+            } else if (slot % 2 == 1) {
+                channels_[(slot - 1) / 2].monitor_unsettled = true;
+            } else {
+                channels_[(slot - 1) / 2].unsettled = true;
+            }
+        }
+        if (woken) {
             std::uint64_t count = 0;
             [[maybe_unused]] auto n = ::read(owner_.wake_fd_.get(), &count, sizeof count);
             send_pending();
-        }
-        for (std::size_t i = 0; i < channels_.size(); ++i) {
-            if (items[1 + 2 * i].revents != 0) channels_[i].monitor_unsettled = true;
-            if (items[2 + 2 * i].revents != 0) channels_[i].unsettled = true;
         }
         for (auto& channel : channels_) {
             if (!std::exchange(channel.monitor_unsettled, false)) continue;
@@ -388,7 +433,6 @@ private:
     Clock::time_point deadline_;
     bool connect_reported_ = false;
     std::vector<Channel> channels_;
-    std::vector<pollfd> poll_items_;  // kept between wakes so a quiet loop allocates nothing
 };
 
 KernelConnection::KernelConnection(const ConnectionInfo& info, std::string session_id,
@@ -397,6 +441,9 @@ KernelConnection::KernelConnection(const ConnectionInfo& info, std::string sessi
     : context_(kernel_zmq_context()) {
     wake_fd_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (wake_fd_.get() < 0) throw std::system_error(errno, std::system_category(), "eventfd");
+    poll_fd_ = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
+    if (poll_fd_.get() < 0) throw std::system_error(errno, std::system_category(), "epoll_create1");
+    watch(poll_fd_.get(), wake_fd_.get(), wake_slot);
     thread_ = std::thread(
         [this, info, id = std::move(session_id), observer = std::move(observer), connect_timeout]() mutable {
             Io(*this, info, std::move(id), std::move(observer), connect_timeout).run();
@@ -413,15 +460,31 @@ KernelConnection::~KernelConnection() {
 }
 
 void KernelConnection::send(JupyterChannel channel, std::vector<std::string> frames, SendDone done) {
+    // An idle connection sends from here: handing the message to the I/O thread would cost a
+    // wake-up of that thread for each cell. The I/O thread itself always queues.
+    std::unique_lock<std::mutex> sockets;
+    if (std::this_thread::get_id() != thread_.get_id()) sockets = std::unique_lock(sockets_mutex_, std::try_to_lock);
     {
         std::lock_guard lock(mutex_);
         if (stopping_) {
             if (done) done(std::string("kernel connection closed"));
             return;
         }
-        outgoing_.push_back(Outgoing{channel, std::move(frames), std::move(done)});
+        // What is queued leaves first, on the I/O thread.
+        if (!sockets.owns_lock() || !io_ || !outgoing_.empty()) {
+            outgoing_.push_back(Outgoing{channel, std::move(frames), std::move(done)});
+            sockets = {};
+        }
     }
-    wake();
+    if (!sockets.owns_lock()) {
+        wake();
+        return;
+    }
+    std::optional<std::string> error;
+    const bool left_to_io = io_->send_here(channel, frames, error);
+    sockets.unlock();
+    if (left_to_io) wake();
+    if (done) done(std::move(error));
 }
 
 void KernelConnection::wake() {

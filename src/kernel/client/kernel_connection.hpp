@@ -65,8 +65,11 @@ public:
     KernelConnection(const KernelConnection&) = delete;
     KernelConnection& operator=(const KernelConnection&) = delete;
 
-    /// Queues one message's frames on shell, control or stdin; messages on one channel leave in the
-    /// order of these calls. done runs on the I/O thread with the library's error text, if any.
+    /// Sends one message's frames on shell, control or stdin; messages on one channel leave in the
+    /// order of these calls. While the I/O thread waits with nothing queued, the message leaves
+    /// from the calling thread, and done runs there before this returns; otherwise it is queued
+    /// and done runs on the I/O thread. done gets the library's error text, if any, and must not
+    /// send on this connection.
     void send(JupyterChannel channel, std::vector<std::string> frames, SendDone done);
 
 private:
@@ -81,9 +84,14 @@ private:
 
     std::shared_ptr<zmq::context_t> context_;
     UniqueFd wake_fd_;
+    UniqueFd poll_fd_;  // the I/O thread's wait: the wake-up and every socket's descriptors
     std::mutex mutex_;
     std::deque<Outgoing> outgoing_;
     bool stopping_ = false;
+    // Held by the I/O thread except while it waits in poll: whoever holds it may use the sockets
+    // (ZeroMQ allows a socket to change threads across a full memory barrier, which a mutex is).
+    std::mutex sockets_mutex_;
+    Io* io_ = nullptr;  // under sockets_mutex_; set while the sockets are open
     std::thread thread_;
 };
 

@@ -3,11 +3,15 @@
 #include "wire/utf8.hpp"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/parser.hpp>
 
 #include <boost/system/system_error.hpp>
 
 namespace zarvo::kernel {
 namespace {
+
+// The longest text parsed by the parser a thread keeps.
+constexpr std::size_t kept_parser_limit = 64 * 1024;
 
 // Kernel payloads (widget state, nested display data) go deeper than the parser's default.
 boost::json::parse_options kernel_parse_options() {
@@ -84,8 +88,18 @@ std::string repair_surrogate_escapes(std::string_view text) {
 boost::json::value parse_lenient_json(std::string_view text) {
     static const boost::json::parse_options options = kernel_parse_options();
     boost::system::error_code error;
-    boost::json::value value = boost::json::parse(text, error, {}, options);
-    if (!error) return value;
+    boost::json::value value;
+    if (text.size() < kept_parser_limit) {
+        // A parser per thread, kept, so a message's small frames do not each allocate its working
+        // stack; the stack grows with what it parses, so large texts get a parser of their own.
+        thread_local boost::json::parser parser({}, options);
+        parser.reset();
+        parser.write(text, error);
+        if (!error) return parser.release();
+    } else {
+        value = boost::json::parse(text, error, {}, options);
+        if (!error) return value;
+    }
     std::string repaired = repair_surrogate_escapes(wire::utf8_lossy(text));
     if (repaired == text) throw boost::system::system_error(error);
     boost::system::error_code second;
