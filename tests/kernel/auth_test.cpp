@@ -21,6 +21,8 @@ const std::vector<SignCase> sign_cases = {
     {"k", {"", "", "", ""}},
     {"schl\xc3\xbcssel with spaces", {"{\"a\":1}", "{\"b\":\"\xe2\x82\xac\"}", "{}", "[1,2,3]"}},
     {std::string(100, 'x'), {"{}", "{}", "{}", std::string(60000, 'z')}},  // a key longer than a block
+    {std::string(64, 'b'), {"{}", "{}", "{}", "{}"}},                      // a key of exactly one block
+    {std::string(65, 'c'), {"{}", "{}", "{}", "{}"}},                      // one byte past it
 };
 
 // Python's hmac module is the oracle for every digest.
