@@ -215,9 +215,10 @@ export function FormatToolbar({ editor, host }: { editor: Editor; host: Floating
 /**
  * Keeps each mark button's `disabled` in step with whether its mark can be toggled on the selection,
  * written to the button itself rather than drawn. A selection over a bare paragraph break disables
- * every mark button and the next word enables them again; drawn by React, each such change re-rendered
- * the whole toolbar in the key's task and cost about a frame. Returns the ref callback for `mark`'s
- * button, one per mark for the editor's life, so a render does not hand the button over again.
+ * every mark button and the next word enables them again; drawn by React, each such change
+ * re-rendered the whole toolbar in the key's task, which then took about twice as long. Returns the
+ * ref callback for `mark`'s button, one per mark for the editor's life, so a render does not hand
+ * the button over again.
  */
 function useMarksEnabled(editor: Editor): (mark: string) => (button: HTMLButtonElement | null) => void {
   const buttons = useRef(new Map<string, HTMLButtonElement>());
