@@ -41,8 +41,12 @@ const TRACE_CATEGORIES = [
   "latencyInfo",
 ];
 
-/** One selection: milliseconds from its key press, and the frames drawn until the toolbar was opaque. */
-type Appearance = { painted: number; opaque: number; frames: number };
+/**
+ * One selection: milliseconds from its key press, and the frames drawn until the toolbar was opaque;
+ * `task`, the milliseconds the key's own handling took in the page (the editor reading the selection
+ * and the toolbar following it, with the renders it queued), from the first listener to the last.
+ */
+type Appearance = { painted: number; opaque: number; frames: number; task: number };
 
 /** Sixty paragraphs of words for the selections to walk. */
 function prose(): string {
@@ -85,7 +89,10 @@ function watchToolbar() {
     (event) => {
       if (event.key !== "ArrowRight" || !event.shiftKey) return;
       const start = event.timeStamp;
-      const times: Appearance = { painted: NaN, opaque: NaN, frames: 0 };
+      const times: Appearance = { painted: NaN, opaque: NaN, frames: 0, task: NaN };
+      const handling = performance.now();
+      // Last of the key's listeners; the renders queued as microtasks have run before it.
+      window.addEventListener("keydown", () => (times.task = performance.now() - handling), { once: true });
       const frame = () => {
         times.frames++;
         const toolbar = document.querySelector<HTMLElement>('[data-testid="format-toolbar"]');
@@ -195,12 +202,14 @@ test.each(RUNS)(
       const moves = (await page.evaluate(() => (window as unknown as CaretProbe).caretTimes.slice())).slice(2);
       const painted = counted.map((t) => t.painted);
       const opaque = counted.map((t) => t.opaque);
+      const tasks = counted.map((t) => t.task);
       const firstFrame = counted.filter((t) => t.painted <= FRAME_MS).length;
       console.log(
         `format toolbar in ${(text.length / 1024).toFixed(0)} KB of Markdown (${build}), ${counted.length} selections: ` +
           `selection → first frame painted with the toolbar ${median(painted).toFixed(1)} ms median, p95 ${p95(painted).toFixed(1)} ms ` +
           `(target ${FRAME_MS.toFixed(1)} ms; ${firstFrame} of ${counted.length} within it); ` +
           `→ fully opaque ${median(opaque).toFixed(1)} ms median, p95 ${p95(opaque).toFixed(1)} ms; ` +
+          `the key's task in the page ${median(tasks).toFixed(1)} ms median, p95 ${p95(tasks).toFixed(1)} ms; ` +
           `the document opened in ${(opened / 1000).toFixed(1)} s; ` +
           `caret moved down into the next paragraph (ArrowDown, ${moves.length} keys) → frame painted after the editor ` +
           `read it ${median(moves).toFixed(1)} ms median, max ${Math.max(...moves).toFixed(1)} ms; ${loadAverage()}`,

@@ -151,6 +151,46 @@ test("the toolbar's buttons follow the words the keyboard selects, and the selec
   expect(session!.pageErrors).toEqual([]);
 });
 
+const MARK_BUTTONS = ["Bold", "Italic", "Strikethrough", "Code", "Underline", "Superscript", "Subscript"];
+
+/** The mark buttons a screen reader is told are disabled, in the toolbar's order. */
+const disabledMarks = (toolbar: ReturnType<Page["getByTestId"]>) =>
+  Promise.all(MARK_BUTTONS.map((name) => toolbar.getByRole("button", { name, disabled: true }).count())).then(
+    (counts) => MARK_BUTTONS.filter((_, i) => counts[i] === 1),
+  );
+
+test("a selection of only a paragraph break disables the mark buttons, and the next word enables them", async () => {
+  const { page, toolbar } = await openAtParagraph("break.md", "One two\n\nThree four\n", "One", "End");
+  // [what the keys select, the keys, the mark buttons disabled]
+  const cases: Array<[string, string[], string[]]> = [
+    ["the break alone", ["Shift+ArrowRight"], MARK_BUTTONS],
+    ["the next word", ["ArrowRight", "Shift+Control+ArrowRight"], []],
+    ["the break again, from the word's start", ["Home", "Shift+ArrowLeft"], MARK_BUTTONS],
+    ["the word before the break", ["ArrowLeft", "Shift+Control+ArrowLeft"], []],
+  ];
+  for (const [what, keys, disabled] of cases) {
+    for (const key of keys) await page.keyboard.press(key);
+    await toolbar.waitFor();
+    expect(await disabledMarks(toolbar), what).toEqual(disabled);
+  }
+  expect(await page.evaluate(() => window.getSelection()!.toString())).toBe("two");
+  // Drawn again after another view, the buttons keep what the selection allows.
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("Shift+ArrowRight");
+  await toolbar.getByRole("button", { name: "Block type" }).click();
+  await toolbar.getByRole("button", { name: "Back" }).click();
+  expect(await disabledMarks(toolbar)).toEqual(MARK_BUTTONS);
+  // A word selected with the pointer: Bold makes it bold, on the page and on disk.
+  await selectWord("two");
+  await expect.poll(() => disabledMarks(toolbar)).toEqual([]);
+  await toolbar.getByRole("button", { name: "Bold" }).click();
+  await page.locator(".ProseMirror p strong", { hasText: "two" }).waitFor();
+  expect(await toolbar.getByRole("button", { name: "Bold" }).getAttribute("aria-pressed")).toBe("true");
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("break.md")).toBe("One **two**\n\nThree four\n");
+  expect(session!.pageErrors).toEqual([]);
+});
+
 /** Presses `key` and answers whether the format toolbar was shown when the first frame after the key started. */
 async function toolbarInFrameAfter(page: Page, key: string): Promise<boolean> {
   await page.evaluate(() => {

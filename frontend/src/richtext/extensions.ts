@@ -11,7 +11,6 @@ import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table
 import { Subscript } from "@tiptap/extension-subscript";
 import { Superscript } from "@tiptap/extension-superscript";
 import { TextStyleKit } from "@tiptap/extension-text-style";
-import { Placeholder } from "@tiptap/extensions";
 import { MathBlock, MathInline } from "./nodes/math";
 import { Alert } from "./nodes/alert";
 import { DefinitionDescription, DefinitionList, DefinitionTerm } from "./nodes/definitionList";
@@ -29,6 +28,7 @@ import { SelectionKeys } from "./tools/selectionKeys";
 import { CaretBlocks } from "./caretBlocks";
 import { OwnSelection } from "./ownSelection";
 import { BlockGroups } from "./blockGroups";
+import { Placeholder } from "./placeholder";
 
 export type MarkdownExtensionOptions = {
   /** The path of the document (Markdown file or notebook) that relative images and links are resolved against. */
@@ -188,8 +188,7 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
     CaretBlocks,
     OwnSelection,
     Placeholder.configure({
-      placeholder: ({ node }) => (node.type.name === "detailsSummary" ? "Summary" : "Type something"),
-      includeChildren: true,
+      placeholder: (node) => (node.type.name === "detailsSummary" ? "Summary" : "Type something"),
     }),
   ];
 }

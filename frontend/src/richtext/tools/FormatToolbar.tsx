@@ -2,7 +2,7 @@
  * The floating format toolbar over a text selection: the block-type picker, the mark buttons and
  * the link editor, each a view of its own.
  */
-import { useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import type { Editor } from "@tiptap/core";
 import { CellSelection } from "@tiptap/pm/tables";
@@ -73,7 +73,8 @@ const BUTTON_CLASS =
 
 type ToolbarState = {
   block: BlockType;
-  marks: Record<string, { active: boolean; can: boolean }>;
+  /** Whether each mark of the schema is on the selection. */
+  marks: Record<string, boolean>;
   hasLink: boolean;
   link: string;
   inLink: boolean;
@@ -83,17 +84,14 @@ type ToolbarState = {
 const UNSHOWN: ToolbarState = { block: "Text", marks: {}, hasLink: false, link: "", inLink: false };
 
 /**
- * The toolbar's buttons for the current selection. Asked after every transaction, so it does the
- * least it can: one command check shared by every mark.
+ * The toolbar's buttons for the current selection, but for whether the mark buttons can act (see
+ * `useMarksEnabled`). Asked after every transaction.
  */
 function toolbarState(e: Editor): ToolbarState {
-  const can = e.can();
   return {
     block: currentBlockType(e),
     marks: Object.fromEntries(
-      [...MARKS, ...SCRIPTS]
-        .filter((m) => e.schema.marks[m.mark])
-        .map((m) => [m.mark, { active: e.isActive(m.mark), can: can.toggleMark(m.mark) }]),
+      [...MARKS, ...SCRIPTS].filter((m) => e.schema.marks[m.mark]).map((m) => [m.mark, e.isActive(m.mark)]),
     ),
     hasLink: Boolean(e.schema.marks.link),
     link: (e.getAttributes("link").href as string | undefined) ?? "",
@@ -139,24 +137,11 @@ export function FormatToolbar({ editor, host }: { editor: Editor; host: Floating
       e.isDestroyed || !toolbarWanted(e) ? shown.current : (shown.current = toolbarState(e)),
   });
 
+  const enabledRef = useMarksEnabled(editor);
   const markButton = (m: MarkButton) => {
-    const s = state.marks[m.mark];
-    if (!s) return null;
-    const Icon = m.icon;
-    return (
-      <Hint key={m.mark} text={`${m.label} ${keyHint(m.keys)}`}>
-        <button
-          type="button"
-          aria-label={m.label}
-          aria-pressed={s.active}
-          disabled={!s.can}
-          className={BUTTON_CLASS}
-          onClick={() => editor.chain().focus(null, { scrollIntoView: false }).toggleMark(m.mark).run()}
-        >
-          <Icon className="size-4" />
-        </button>
-      </Hint>
-    );
+    const active = state.marks[m.mark];
+    if (active === undefined) return null;
+    return <MarkToggle key={m.mark} editor={editor} mark={m} active={active} buttonRef={enabledRef(m.mark)} />;
   };
 
   return createPortal(
@@ -226,6 +211,77 @@ export function FormatToolbar({ editor, host }: { editor: Editor; host: Floating
     host.element,
   );
 }
+
+/**
+ * Keeps each mark button's `disabled` in step with whether its mark can be toggled on the selection,
+ * written to the button itself rather than drawn. A selection over a bare paragraph break disables
+ * every mark button and the next word enables them again; drawn by React, each such change
+ * re-rendered the whole toolbar in the key's task, which then took about twice as long. Returns the
+ * ref callback for `mark`'s button, one per mark for the editor's life, so a render does not hand
+ * the button over again.
+ */
+function useMarksEnabled(editor: Editor): (mark: string) => (button: HTMLButtonElement | null) => void {
+  const buttons = useRef(new Map<string, HTMLButtonElement>());
+  const enabled = useRef(new Map<string, boolean>());
+  const refs = useRef(new Map<string, (button: HTMLButtonElement | null) => void>());
+  useLayoutEffect(() => {
+    // Like the drawn state, what a hidden toolbar showed is kept until it is wanted again.
+    const update = () => {
+      if (editor.isDestroyed || !toolbarWanted(editor)) return;
+      // One command check serves every mark.
+      const can = editor.can();
+      for (const { mark } of [...MARKS, ...SCRIPTS]) {
+        if (!editor.schema.marks[mark]) continue;
+        const next = can.toggleMark(mark);
+        enabled.current.set(mark, next);
+        const button = buttons.current.get(mark);
+        if (button && button.disabled === next) button.disabled = !next;
+      }
+    };
+    update();
+    editor.on("transaction", update);
+    return () => void editor.off("transaction", update);
+  }, [editor]);
+  return useCallback((mark: string) => {
+    let ref = refs.current.get(mark);
+    if (!ref) {
+      ref = (button) => {
+        if (!button) return void buttons.current.delete(mark);
+        buttons.current.set(mark, button);
+        const disabled = enabled.current.get(mark) === false;
+        if (button.disabled !== disabled) button.disabled = disabled;
+      };
+      refs.current.set(mark, ref);
+    }
+    return ref;
+  }, []);
+}
+
+type MarkToggleProps = {
+  editor: Editor;
+  mark: MarkButton;
+  active: boolean;
+  buttonRef: (button: HTMLButtonElement | null) => void;
+};
+
+/** A mark's button, drawn again only when the mark comes onto the selection or leaves it. */
+const MarkToggle = memo(function MarkToggle({ editor, mark, active, buttonRef }: MarkToggleProps) {
+  const Icon = mark.icon;
+  return (
+    <Hint text={`${mark.label} ${keyHint(mark.keys)}`}>
+      <button
+        ref={buttonRef}
+        type="button"
+        aria-label={mark.label}
+        aria-pressed={active}
+        className={BUTTON_CLASS}
+        onClick={() => editor.chain().focus(null, { scrollIntoView: false }).toggleMark(mark.mark).run()}
+      >
+        <Icon className="size-4" />
+      </button>
+    </Hint>
+  );
+});
 
 function BackButton({ onBack }: { onBack: () => void }) {
   return (
