@@ -145,6 +145,9 @@ function watchCaretMoves() {
   );
 }
 
+/** Points in the frame the keys come at, 2 ms apart. */
+const KEY_OFFSETS = 8;
+
 async function selectNextWord(page: Page, n: number) {
   await page.keyboard.press("Shift+Control+ArrowRight");
   await page.waitForFunction((count) => (window as unknown as Probe).toolbarTimes.length > count, n);
@@ -153,15 +156,19 @@ async function selectNextWord(page: Page, n: number) {
   await page.waitForFunction(() => !(window as unknown as Probe).toolbarShown());
   // The next selection starts on a quiet page: once the frame that draws the collapsed selection
   // is painted, so that its time is the selection's own and not the wait for the frame before it.
+  // A person's key comes at any point between two frames, and whether its toolbar makes the next
+  // frame depends on that point: the keys are spread over the frame in steps of 2 ms instead of
+  // all coming at the same point after a paint.
   await page.evaluate(
-    () =>
-      new Promise<void>((painted) =>
+    (offset) =>
+      new Promise<void>((ready) =>
         requestAnimationFrame(() => {
           const channel = new MessageChannel();
-          channel.port1.onmessage = () => painted();
+          channel.port1.onmessage = () => setTimeout(ready, offset);
           channel.port2.postMessage(null);
         }),
       ),
+    (n % KEY_OFFSETS) * 2,
   );
 }
 
