@@ -25,10 +25,6 @@ constexpr std::size_t max_line = std::size_t{64} << 20;
 // a reader that is still reading to take the last answers and events, while one that stopped reading
 // cannot hold the quit.
 constexpr std::chrono::seconds output_grace{5};
-// Events held together (a kernel's messages that arrived at once) are written as one piece up to
-// this size: one write, and one wake-up of the reader, for all of them. A larger one is written
-// from where it lies, never copied.
-constexpr std::size_t joined_lines_limit = 64 * 1024;
 
 }  // namespace
 
@@ -60,35 +56,14 @@ private:
     std::shared_ptr<LineWriter> out_;
 };
 
+// Events held together (a kernel's messages that arrived at once) go out in one write, and so
+// wake the reader once for all of them; none is copied to join them.
 class HeadlessHost::HeldLines : public ipc::HeldTarget {
 public:
     explicit HeldLines(std::shared_ptr<LineWriter> out) : out_(std::move(out)) {}
-    void post_held(std::vector<std::string> messages) override {
-        if (messages.size() == 1) {
-            out_->write_line(messages.front());
-            return;
-        }
-        std::string joined;
-        for (auto& message : messages) {
-            if (message.size() >= joined_lines_limit) {
-                flush(joined);
-                out_->write_line(message);
-                continue;
-            }
-            if (joined.size() + message.size() >= joined_lines_limit) flush(joined);
-            if (!joined.empty()) joined.push_back('\n');
-            joined.append(message);
-        }
-        flush(joined);
-    }
+    void post_held(std::vector<std::string> messages) override { out_->write_lines(messages); }
 
 private:
-    void flush(std::string& joined) {
-        if (joined.empty()) return;
-        out_->write_line(joined);
-        joined.clear();
-    }
-
     std::shared_ptr<LineWriter> out_;
 };
 

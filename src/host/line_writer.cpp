@@ -87,13 +87,26 @@ bool LineWriter::write_line(std::string_view line) {
         }
     }
     std::lock_guard writer(lock_);
-    {
-        std::lock_guard guard(handover_lock_);
-        if (broken_) return false;
-        accepting_ = true;
-    }
+    if (!begin_turn()) return false;
     iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {const_cast<char*>(&newline), 1}};
-    const bool written = write_parts(parts, 2);
+    return end_turn(write_parts(parts, 2));
+}
+
+bool LineWriter::write_lines(const std::vector<std::string>& lines) {
+    if (lines.size() == 1) return write_line(lines.front());
+    std::lock_guard writer(lock_);
+    if (!begin_turn()) return false;
+    return end_turn(write_each(lines));
+}
+
+bool LineWriter::begin_turn() {
+    std::lock_guard guard(handover_lock_);
+    if (broken_) return false;
+    accepting_ = true;
+    return true;
+}
+
+bool LineWriter::end_turn(bool written) {
     // The lines handed over meanwhile go out behind this one, and no more are taken while they do: a
     // thread that wrote other threads' lines for as long as they came would leave its own work (the
     // next request for a server) waiting behind theirs.
@@ -106,14 +119,14 @@ bool LineWriter::write_line(std::string_view line) {
         // A line cut short leaves the output unreadable past it, so nothing more is written.
         if (!written) broken_ = true;
     }
-    if (written && !lines.empty() && !write_lines(lines)) {
+    if (written && !lines.empty() && !write_each(lines)) {
         std::lock_guard guard(handover_lock_);
         broken_ = true;
     }
     return written;
 }
 
-bool LineWriter::write_lines(const std::vector<std::string>& lines) {
+bool LineWriter::write_each(const std::vector<std::string>& lines) {
     std::vector<iovec> parts;
     for (std::size_t first = 0; first < lines.size(); first += lines_per_write) {
         const std::size_t end = std::min(lines.size(), first + lines_per_write);

@@ -27,6 +27,10 @@ public:
     /// returned at once.
     bool write_line(std::string_view line);
 
+    /// Writes `lines` in order, each with its line feed, in as few writes as the system allows and
+    /// with no other thread's line between them; false as `write_line`.
+    bool write_lines(const std::vector<std::string>& lines);
+
     /// From now on a write waits for the reader to take its line for `grace` at most, in all, from
     /// this call on; a write already waiting is woken to count from here. Quitting calls it, so that
     /// a reader that stopped reading cannot hold the threads the quit has to join.
@@ -35,9 +39,14 @@ public:
 private:
     /// Writes every part, waiting for room while the pipe is full; false when the output broke.
     bool write_parts(iovec* parts, int count);
-    /// Writes `lines`, each with its line feed, in as few writes as the system allows; false when
-    /// the output broke.
-    bool write_lines(const std::vector<std::string>& lines);
+    /// Begins this thread's turn at the output (under `lock_`): false once the output broke.
+    bool begin_turn();
+    /// Ends the turn: writes the lines handed over during it; `written` is how the turn's own
+    /// write went, and what is returned.
+    bool end_turn(bool written);
+    /// Writes `lines`, each with its line feed, in as few writes as the system allows, from where
+    /// they lie; false when the output broke.
+    bool write_each(const std::vector<std::string>& lines);
     /// Until there is room in the pipe (true) or the wait is over (false).
     bool wait_for_room();
 
