@@ -22,13 +22,11 @@ type TraceEvent = {
 export function startTrace(cdp: CDPSession) {
   const events: TraceEvent[] = [];
   cdp.on("Tracing.dataCollected", (e) => events.push(...(e.value as unknown as TraceEvent[])));
-  const detail = process.env.TRACE_BREAKDOWN
-    ? [
-        "devtools.timeline",
-        "disabled-by-default-devtools.timeline",
-        ...(process.env.TRACE_CATEGORIES ?? "").split(",").filter(Boolean),
-      ]
-    : [];
+  // TRACE_CATEGORIES alone adds its categories without the breakdown's profiler and counters.
+  const detail = [
+    ...(process.env.TRACE_BREAKDOWN ? ["devtools.timeline", "disabled-by-default-devtools.timeline"] : []),
+    ...(process.env.TRACE_CATEGORIES ?? "").split(",").filter(Boolean),
+  ];
   const started = cdp.send("Tracing.start", {
     transferMode: "ReportEvents",
     traceConfig: { includedCategories: ["toplevel", "blink.user_timing", ...detail] },
@@ -81,6 +79,18 @@ export function updateWindows(events: TraceEvent[], prefix: string, end: string)
   const perUpdate = windows.map((w) => w.wall);
   const cpuPerUpdate = windows.map((w) => w.cpu);
   return { perUpdate, cpuPerUpdate, breakdown: selfTimes(onMain, edges[0], endMark.ts) };
+}
+
+/** For each mark named `prefix`..., the thread CPU time in ms of the outermost task it fell in. */
+export function markedTasks(events: TraceEvent[], prefix: string): [string, number][] {
+  const marks = events.filter((e) => e.cat.includes("blink.user_timing") && e.name.startsWith(prefix));
+  return marks.map((m) => {
+    const task = events
+      .filter((e) => e.pid === m.pid && e.tid === m.tid && e.ph === "X" && isTask(e))
+      .filter((t) => t.ts <= m.ts && m.ts < t.ts + t.dur!)
+      .sort((a, b) => b.dur! - a.dur!)[0];
+    return [m.name, task ? (task.tdur ?? task.dur!) / 1000 : NaN];
+  });
 }
 
 /** Self time in ms of each event name that starts inside [from, to), the twelve largest. */

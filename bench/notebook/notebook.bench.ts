@@ -2,7 +2,8 @@
  * The notebook in headless Chromium. Opening a 500-cell notebook (300 Markdown, 200 code with
  * outputs) until every cell in view is painted, side by side with Debian's jupyter-notebook in the same
  * browser; the input latency of typing in one cell while another prints 20,000 flushed lines; and the
- * main-thread time of each update of a widget slider dragged through 100 values.
+ * main-thread time of each update of a widget slider dragged through 100 values; and the task that
+ * draws a change of the kernel status badge.
  * Prints medians and percentiles; asserts nothing.
  */
 import { test } from "vitest";
@@ -13,9 +14,9 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Page } from "playwright-core";
-import { chromiumPath, pickKernel, startZarvo, treeItem } from "../../frontend/e2e/harness";
+import { chromiumPath, pickKernel, startZarvo, treeItem, type Session } from "../../frontend/e2e/harness";
 import { installRenderProbe, takeDrawn, type Drawn } from "../../frontend/e2e/renderProbe";
-import { startJsProfile, startSocketCount, startTrace, updateWindows } from "./mainThread";
+import { markedTasks, startJsProfile, startSocketCount, startTrace, updateWindows } from "./mainThread";
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const CELLS = 500;
@@ -41,6 +42,30 @@ function benchNotebook(dir: string): string {
   const path = join(dir, "bench.ipynb");
   execFileSync("/usr/bin/python3", [join(here, "make_notebook.py"), path, String(CELLS)]);
   return path;
+}
+
+/** A Python 3 notebook of code cells, as the host reads it from disk. */
+function codeNotebook(cells: { id: string; source: string }[]): string {
+  return JSON.stringify({
+    cells: cells.map((c) => ({ cell_type: "code", ...c, metadata: {}, outputs: [], execution_count: null })),
+    metadata: { kernelspec: { name: "python3", display_name: "Python 3", language: "python" } },
+    nbformat: 4,
+    nbformat_minor: 5,
+  });
+}
+
+/** The application on a fresh workspace holding notebook `name`, which is opened with its kernel picked. */
+async function openWithKernel(name: string, notebook: string): Promise<Session> {
+  const session = await startZarvo({ dialogs: ({ workspace }) => [workspace], files: { [name]: notebook } });
+  try {
+    await session.page.getByRole("button", { name: "Open folder", exact: true }).click();
+    await treeItem(session, name).click();
+    await pickKernel(session.page);
+    return session;
+  } catch (error) {
+    await session.close();
+    throw error;
+  }
 }
 
 type PaintWatch = readonly [scroll: string, cells: string, painted: string, count: number];
@@ -236,31 +261,15 @@ test("opening a 500-cell notebook until the cells in view are painted", async ()
 }, 1_800_000);
 
 test("input latency while a cell prints 20,000 flushed lines", async () => {
-  const notebook = {
-    cells: [
-      { cell_type: "code", id: "typing", source: "", metadata: {}, outputs: [], execution_count: null },
-      {
-        cell_type: "code",
-        id: "flood",
-        source: "for i in range(20000):\n    print(i, flush=True)",
-        metadata: {},
-        outputs: [],
-        execution_count: null,
-      },
-    ],
-    metadata: { kernelspec: { name: "python3", display_name: "Python 3", language: "python" } },
-    nbformat: 4,
-    nbformat_minor: 5,
-  };
-  const session = await startZarvo({
-    dialogs: ({ workspace }) => [workspace],
-    files: { "flood.ipynb": JSON.stringify(notebook) },
-  });
+  const session = await openWithKernel(
+    "flood.ipynb",
+    codeNotebook([
+      { id: "typing", source: "" },
+      { id: "flood", source: "for i in range(20000):\n    print(i, flush=True)" },
+    ]),
+  );
   try {
     const { page } = session;
-    await page.getByRole("button", { name: "Open folder", exact: true }).click();
-    await treeItem(session, "flood.ipynb").click();
-    await pickKernel(page);
     const typing = page.getByTestId("code-cell").nth(0);
     const flood = page.getByTestId("code-cell").nth(1);
     await typing.locator(".cm-content").click();
@@ -317,56 +326,39 @@ test("input latency while a cell prints 20,000 flushed lines", async () => {
 test("a widget slider dragged across its range, echoed by the kernel into a label", async () => {
   const widgetModule = join(here, "..", "..", "tests", "widgets");
   const code = (lines: string[]) => lines.join("\n");
-  const notebook = {
-    cells: [
-      {
-        cell_type: "code",
-        id: "setup",
-        source: code([
-          "import sys",
-          "sys.dont_write_bytecode = True",
-          `sys.path.insert(0, ${JSON.stringify(widgetModule)})`,
-          "import testwidgets as w",
-        ]),
-        metadata: {},
-        outputs: [],
-        execution_count: null,
-      },
-      {
-        cell_type: "code",
-        id: "slider",
-        source: code([
-          's = w.Widget("IntSliderModel", value=0, min=0, max=100, step=1, description="S")',
-          'label = w.Widget("LabelModel", value="0")',
-          "seen = []",
-          "def echo(widget, changed):",
-          '    if "value" in changed:',
-          '        seen.append(changed["value"])',
-          '        label.update(value=str(changed["value"]))',
-          "s.observers.append(echo)",
-          "display(s, label)",
-        ]),
-        metadata: {},
-        outputs: [],
-        execution_count: null,
-      },
-      {
-        cell_type: "code",
-        id: "check",
-        source: 'print("in order" if seen == list(range(1, 101)) else f"out of order: {seen}")',
-        metadata: {},
-        outputs: [],
-        execution_count: null,
-      },
-    ],
-    metadata: { kernelspec: { name: "python3", display_name: "Python 3", language: "python" } },
-    nbformat: 4,
-    nbformat_minor: 5,
-  };
+  const notebook = codeNotebook([
+    {
+      id: "setup",
+      source: code([
+        "import sys",
+        "sys.dont_write_bytecode = True",
+        `sys.path.insert(0, ${JSON.stringify(widgetModule)})`,
+        "import testwidgets as w",
+      ]),
+    },
+    {
+      id: "slider",
+      source: code([
+        's = w.Widget("IntSliderModel", value=0, min=0, max=100, step=1, description="S")',
+        'label = w.Widget("LabelModel", value="0")',
+        "seen = []",
+        "def echo(widget, changed):",
+        '    if "value" in changed:',
+        '        seen.append(changed["value"])',
+        '        label.update(value=str(changed["value"]))',
+        "s.observers.append(echo)",
+        "display(s, label)",
+      ]),
+    },
+    {
+      id: "check",
+      source: 'print("in order" if seen == list(range(1, 101)) else f"out of order: {seen}")',
+    },
+  ]);
   for (let run = 0; run < RUNS; run++) {
     const session = await startZarvo({
       dialogs: ({ workspace }) => [workspace],
-      files: { "slider.ipynb": JSON.stringify(notebook) },
+      files: { "slider.ipynb": notebook },
     });
     try {
       const { page } = session;
@@ -458,3 +450,43 @@ test("a widget slider dragged across its range, echoed by the kernel into a labe
     }
   }
 }, 1_800_000);
+
+test("the kernel's status shown: the page's task that draws a change of the badge", async () => {
+  const session = await openWithKernel(
+    "nap.ipynb",
+    codeNotebook([{ id: "nap", source: "import time\ntime.sleep(0.6)" }]),
+  );
+  try {
+    const { page } = session;
+    const badge = page.getByTestId("kernel-toolbar").getByTestId("kernel-badge");
+    await badge.filter({ hasText: "Idle" }).waitFor();
+    // Each change of the badge is marked in the task that made it.
+    await page.evaluate(() => {
+      const shown = document.querySelector('[data-testid="kernel-toolbar"] [data-testid="kernel-badge"]')!;
+      let n = 0;
+      new MutationObserver(() => performance.mark(`badge-${++n}-${shown.textContent}`)).observe(shown, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+        attributes: true,
+      });
+    });
+    const cdp = await page.context().newCDPSession(page);
+    const trace = startTrace(cdp);
+    await trace.started;
+    for (let run = 0; run < Math.max(RUNS, 8); run++) {
+      await page.getByTestId("code-cell").first().getByTitle("Run cell").click();
+      await badge.filter({ hasText: "Busy" }).waitFor();
+      await badge.filter({ hasText: "Idle" }).waitFor();
+    }
+    const costs = markedTasks(await trace.stop(), "badge-");
+    const busy = costs.filter(([name]) => name.endsWith("-Busy")).map(([, ms]) => ms);
+    const load = execFileSync("cat", ["/proc/loadavg"]).toString().split(" ")[0];
+    console.log(
+      `badge shows Busy (load ${load}): CPU time of the page's task that draws it, median ${median(busy).toFixed(2)} ms ` +
+        `of ${busy.length} (${busy.map((ms) => ms.toFixed(2)).join(", ")})`,
+    );
+  } finally {
+    await session.close();
+  }
+}, 600_000);
