@@ -187,15 +187,33 @@ test(
     await cell(page, 0).getByTitle("Run cell").click();
     // The line shows once the kernel runs the cell's own code: an interrupt before it could be lost.
     await cell(page, 0).locator('[data-output="stream"]', { hasText: "sleeping" }).waitFor({ timeout: 30_000 });
-    // The toolbar shows the kernel busy while the cell runs, and idle once it has ended.
-    const badge = () => page.getByTestId("kernel-toolbar").getByTestId("kernel-badge").textContent();
-    await expect.poll(badge, { timeout: 10_000 }).toBe("Busy");
+    // The toolbar shows the kernel busy while the cell runs, its badge and dot pulsing, and idle once
+    // it has ended, still.
+    const status = () =>
+      page.getByTestId("kernel-toolbar").evaluate((bar) => {
+        const [badge, dot] = ["kernel-badge", "kernel-status"].map((id) => bar.querySelector(`[data-testid="${id}"]`)!);
+        const pulsing = (element: Element) =>
+          getComputedStyle(element).animationName === "pulse" &&
+          element.getAnimations().some((a) => a.playState === "running");
+        return {
+          badge: badge.textContent,
+          pulsing: [pulsing(badge), pulsing(dot)],
+          dot: getComputedStyle(dot).backgroundColor,
+        };
+      });
+    await expect
+      .poll(() => status().then((s) => [s.badge, s.pulsing]), { timeout: 10_000 })
+      .toEqual(["Busy", [true, true]]);
+    const busyDot = (await status()).dot;
     await page.locator('[data-testid=kernel-status][data-status="busy"]').waitFor();
     await cell(page, 0).getByTitle("Stop cell").click();
     await expect(cell(page, 0).locator('[data-output="error"]').textContent({ timeout: 30_000 })).resolves.toContain(
       "KeyboardInterrupt",
     );
-    await expect.poll(badge, { timeout: 10_000 }).toBe("Idle");
+    await expect
+      .poll(() => status().then((s) => [s.badge, s.pulsing]), { timeout: 10_000 })
+      .toEqual(["Idle", [false, false]]);
+    expect((await status()).dot).not.toBe(busyDot);
 
     await cell(page, 1).getByTitle("Run cell").click();
     await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 30_000 });

@@ -1,7 +1,9 @@
 /** The kernel status badge of a notebook's toolbar and of the compute view. */
+import { useRef } from "react";
 import type { KernelStatus } from "./kernelMachine";
 import { useNotebookRuntime } from "../notebookRuntime";
-import { useHeldKernelStatus } from "./useKernel";
+import { showClasses, useHeldKernelStatus } from "./useKernel";
+import { showText } from "../widgets/useWidgetModel";
 
 export const BADGE: Record<KernelStatus, { label: string; className: string }> = {
   idle: { label: "Idle", className: "bg-green-600/15 text-green-700" },
@@ -13,22 +15,26 @@ export const BADGE: Record<KernelStatus, { label: string; className: string }> =
   disconnected: { label: "Disconnected", className: "bg-gray-500/15 text-gray-600" },
 };
 
-const PULSING = new Set<KernelStatus>(["busy", "starting", "restarting"]);
+/** The statuses whose dot and badge pulse. */
+export const PULSING = new Set<KernelStatus>(["busy", "starting", "restarting"]);
 
 /**
- * A notebook's kernel status: it redraws when the status it shows changes, at most once per hold
+ * A notebook's kernel status: it changes when the status it shows changes, at most once per hold
  * time. A kernel that answers widget messages goes busy and idle many times a second.
  */
 export function KernelStatusBadge({ path, error }: { path: string; error?: string | null }) {
-  const shown = useHeldKernelStatus(useNotebookRuntime(), path);
-  const b = BADGE[shown];
-  return (
-    <span
-      data-testid="kernel-badge"
-      title={shown === "failed" ? error || "Kernel failed to start" : undefined}
-      className={`rounded px-1.5 py-0.5 text-[11px] ${b.className} ${PULSING.has(shown) ? "animate-pulse" : ""}`}
-    >
-      {b.label}
-    </span>
-  );
+  const badge = useRef<HTMLSpanElement>(null);
+  useHeldKernelStatus(useNotebookRuntime(), path, (shown) => {
+    const element = badge.current;
+    if (!element) return;
+    const b = BADGE[shown];
+    showClasses(
+      element,
+      `rounded px-1.5 py-0.5 text-[11px] ${b.className}${PULSING.has(shown) ? " animate-pulse" : ""}`,
+    );
+    if (shown === "failed") element.title = error || "Kernel failed to start";
+    else element.removeAttribute("title");
+    showText(element, b.label);
+  });
+  return <span ref={badge} data-testid="kernel-badge" />;
 }

@@ -3,13 +3,13 @@ import { useRef, useState } from "react";
 import { useSelector } from "@xstate/react";
 import { Check, ChevronDown, ChevronRight, Play, RefreshCw } from "lucide-react";
 import type { ReactNode } from "react";
-import { KernelStatusBadge } from "./KernelStatusBadge";
+import { KernelStatusBadge, PULSING } from "./KernelStatusBadge";
 import { LanguageIcon } from "./LanguageIcon";
 import { defaultEnvironmentPath } from "./environment";
 import type { JupyterKernel } from "../../bindings";
 import { useNotebookRuntime } from "../notebookRuntime";
 import type { KernelStatus } from "./kernelMachine";
-import { useHeldKernelStatus, useKernelFacts } from "./useKernel";
+import { showClasses, useHeldKernelStatus, useKernelFacts } from "./useKernel";
 import { useKernelOffers, useRunningKernels } from "./queries";
 
 export const STATUS_DOT: Record<KernelStatus, string> = {
@@ -21,8 +21,6 @@ export const STATUS_DOT: Record<KernelStatus, string> = {
   failed: "bg-red-600",
   disconnected: "bg-red-400",
 };
-
-const PULSING = new Set<KernelStatus>(["busy", "starting", "restarting"]);
 
 const KIND_TITLES: Record<string, string> = {
   system: "System",
@@ -90,17 +88,17 @@ function Section({
   );
 }
 
-/** The status dot: it draws the held status; its `data-status` follows the live one without a redraw. */
+/** The status dot: it shows the held status; its `data-status` follows the live one. */
 function KernelStatusDot({ path }: { path: string }) {
   const dot = useRef<HTMLSpanElement>(null);
-  const shown = useHeldKernelStatus(useNotebookRuntime(), path, dot);
-  return (
-    <span
-      ref={dot}
-      data-testid="kernel-status"
-      className={`size-2 rounded-full ${STATUS_DOT[shown]} ${PULSING.has(shown) ? "animate-pulse" : ""}`}
-    />
+  useHeldKernelStatus(
+    useNotebookRuntime(),
+    path,
+    (shown) =>
+      showClasses(dot.current, `size-2 rounded-full ${STATUS_DOT[shown]}${PULSING.has(shown) ? " animate-pulse" : ""}`),
+    dot,
   );
+  return <span ref={dot} data-testid="kernel-status" />;
 }
 
 export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: RunAction) => void }) {

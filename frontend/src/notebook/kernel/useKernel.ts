@@ -1,6 +1,6 @@
 /** The kernel of one notebook path as the views see it. */
 import { useSelector } from "@xstate/react";
-import { useEffect, useState, useSyncExternalStore, type RefObject } from "react";
+import { useLayoutEffect, useRef, useSyncExternalStore, type RefObject } from "react";
 import type { NotebookRuntime } from "../notebookRuntime";
 import type { KernelActor } from "./supervisorMachine";
 import { kernelStatus, type KernelStatus } from "./kernelMachine";
@@ -55,18 +55,26 @@ export function useKernelFacts(runtime: NotebookRuntime, path: string): KernelFa
 }
 
 /**
- * The status a notebook shows, held (`StatusHold`): the caller redraws when the shown status
- * changes, at most once per hold time, not with each busy and idle of its kernel. The element `live`
- * refers to, when given, carries the live status in `data-status` without a redraw.
+ * Draws the status a notebook shows, held (`StatusHold`), onto the caller's elements without a React
+ * render: `draw` runs after every render of the caller and whenever the shown status changes, at most
+ * once per hold time, not with each busy and idle of its kernel. A render would cost the frame in
+ * which the status changes about half a millisecond of script more than setting a class and a text.
+ * The element `live` refers to, when given, carries the live status in `data-status`.
  */
 export function useHeldKernelStatus(
   runtime: NotebookRuntime,
   path: string,
+  draw: (status: KernelStatus) => void,
   live?: RefObject<HTMLElement | null>,
-): KernelStatus {
+): void {
   const actor = useKernelActor(runtime, path);
-  const [shown, setShown] = useState(() => kernelStatus(actor?.getSnapshot() as never));
-  useEffect(
+  const latest = useRef(draw);
+  const shown = useRef<KernelStatus>(kernelStatus(actor?.getSnapshot() as never));
+  useLayoutEffect(() => {
+    latest.current = draw;
+    draw(shown.current);
+  });
+  useLayoutEffect(
     () =>
       followHeld(
         {
@@ -76,12 +84,19 @@ export function useHeldKernelStatus(
             return () => sub?.unsubscribe();
           },
         },
-        setShown,
+        (status) => {
+          shown.current = status;
+          latest.current(status);
+        },
         (status) => live?.current?.setAttribute("data-status", status),
       ),
     [actor, live],
   );
-  return shown;
+}
+
+/** Sets an element's classes, leaving its style alone when they are the same. */
+export function showClasses(element: HTMLElement | null, classes: string): void {
+  if (element && element.className !== classes) element.className = classes;
 }
 
 export function useKernel(runtime: NotebookRuntime, path: string) {
