@@ -44,9 +44,13 @@ const TRACE_CATEGORIES = [
 /**
  * One selection: milliseconds from its key press, and the frames drawn until the toolbar was opaque;
  * `task`, the milliseconds the key's own handling took in the page (the editor reading the selection
- * and the toolbar following it, with the renders it queued), from the first listener to the last.
+ * and the toolbar following it, with the renders it queued), from the first listener to the last;
+ * `late`, the frames the browser made after the key's task without the toolbar before the one with
+ * it (0: the toolbar is in the first frame after the key); `begun`, milliseconds from the key press
+ * to the start of the toolbar's frame (its animation frame callbacks), the rest being that frame's
+ * own work until it is painted.
  */
-type Appearance = { painted: number; opaque: number; frames: number; task: number };
+type Appearance = { painted: number; opaque: number; frames: number; task: number; late: number; begun: number };
 
 /** Sixty paragraphs of words for the selections to walk. */
 function prose(): string {
@@ -89,7 +93,7 @@ function watchToolbar() {
     (event) => {
       if (event.key !== "ArrowRight" || !event.shiftKey) return;
       const start = event.timeStamp;
-      const times: Appearance = { painted: NaN, opaque: NaN, frames: 0, task: NaN };
+      const times: Appearance = { painted: NaN, opaque: NaN, frames: 0, task: NaN, late: NaN, begun: NaN };
       const handling = performance.now();
       // Last of the key's listeners; the renders queued as microtasks have run before it.
       window.addEventListener("keydown", () => (times.task = performance.now() - handling), { once: true });
@@ -97,7 +101,9 @@ function watchToolbar() {
         times.frames++;
         const toolbar = document.querySelector<HTMLElement>('[data-testid="format-toolbar"]');
         const shown = w.toolbarShown();
-        if (shown && Number.isNaN(times.painted)) {
+        if (shown && Number.isNaN(times.late)) {
+          times.late = times.frames - 1;
+          times.begun = performance.now() - start;
           // A message posted from the frame's callbacks is handled once that frame is painted.
           const channel = new MessageChannel();
           channel.port1.onmessage = () => (times.painted = performance.now() - start);
@@ -210,13 +216,19 @@ test.each(RUNS)(
       const painted = counted.map((t) => t.painted);
       const opaque = counted.map((t) => t.opaque);
       const tasks = counted.map((t) => t.task);
+      const begun = counted.map((t) => t.begun);
       const firstFrame = counted.filter((t) => t.painted <= FRAME_MS).length;
+      const late = (frames: number, more = false) =>
+        counted.filter((t) => t.late === frames || (more && t.late > frames)).length;
       console.log(
         `format toolbar in ${(text.length / 1024).toFixed(0)} KB of Markdown (${build}), ${counted.length} selections: ` +
           `selection → first frame painted with the toolbar ${median(painted).toFixed(1)} ms median, p95 ${p95(painted).toFixed(1)} ms ` +
           `(target ${FRAME_MS.toFixed(1)} ms; ${firstFrame} of ${counted.length} within it); ` +
           `→ fully opaque ${median(opaque).toFixed(1)} ms median, p95 ${p95(opaque).toFixed(1)} ms; ` +
           `the key's task in the page ${median(tasks).toFixed(1)} ms median, p95 ${p95(tasks).toFixed(1)} ms; ` +
+          `frames after the key's task before the toolbar's: 0 in ${late(0)}, 1 in ${late(1)}, 2+ in ${late(2, true)}; ` +
+          `the toolbar's frame begun ${median(begun).toFixed(1)} ms after the key (median), painted ` +
+          `${median(counted.map((t) => t.painted - t.begun)).toFixed(1)} ms after its start; ` +
           `the document opened in ${(opened / 1000).toFixed(1)} s; ` +
           `caret moved down into the next paragraph (ArrowDown, ${moves.length} keys) → frame painted after the editor ` +
           `read it ${median(moves).toFixed(1)} ms median, max ${Math.max(...moves).toFixed(1)} ms; ${loadAverage()}`,

@@ -285,3 +285,106 @@ test("paragraphs copied across a group's edge paste as the same paragraphs, save
   const pasted = [97, 98, 99, 100].map((p) => `Paragraph ${p} holds words **w${p}a** w${p}b and w${p}c to wrap.`);
   await expect.poll(disk).toBe(`${text}\n${pasted.join("\n\n")}\n`);
 });
+
+/** Blocks of every kind that can start or end a group: the blocks whose margins could reach its edges. */
+const EDGE_BLOCKS = [
+  "$$\nx^2\n$$",
+  "# A heading",
+  "- one item\n- another",
+  "> quoted words",
+  "```js\nlet a = 1;\n```",
+  "| a | b |\n| --- | --- |\n| 1 | 2 |",
+  "> [!NOTE]\n> noted words",
+  "1. first\n2. second",
+  "---",
+];
+
+/** Groups of a hundred blocks, each starting and ending with one of `EDGE_BLOCKS`, paragraphs between. */
+function edgesDocument(): string {
+  const blocks: string[] = [];
+  for (let b = 0; b < EDGE_BLOCKS.length * 100 + 100; b++) {
+    const edge = EDGE_BLOCKS[Math.floor(b / 100)];
+    blocks.push(edge && (b % 100 === 0 || b % 100 === 99) ? edge : `Block ${b} holds words w${b}a w${b}b.`);
+  }
+  return blocks.join("\n\n") + "\n";
+}
+
+async function openEdges() {
+  const text = edgesDocument();
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "edges.md": text } });
+  await openFolder(session);
+  await treeItem(session, "edges.md").click();
+  await session.page.locator(PARAGRAPH, { hasText: "Block 1 holds" }).waitFor();
+  return session.page;
+}
+
+test("a group takes the same height drawn and undrawn, whatever kind of block starts or ends it", async () => {
+  const page = await openEdges();
+  // Each group drawn and then undrawn in turn, by a rule above the window's own: the next group's
+  // distance from it is what the text below it moves by.
+  const distances = await page.evaluate(async () => {
+    const root = document.querySelector("main .ProseMirror")!;
+    const rule = document.head.appendChild(document.createElement("style"));
+    const distance = (k: number) =>
+      root.children[k + 1].getBoundingClientRect().top - root.children[k].getBoundingClientRect().top;
+    const found: [number, number][] = [];
+    for (let k = 0; k < root.children.length - 1; k++) {
+      const shown = (visibility: string) =>
+        (rule.textContent = `main .ProseMirror > .block-group:nth-child(${k + 1}) { content-visibility: ${visibility} !important }`);
+      shown("visible");
+      // Its height is remembered once a frame has drawn it.
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      const drawn = distance(k);
+      shown("hidden");
+      found.push([drawn, distance(k)]);
+    }
+    rule.remove();
+    return found;
+  });
+  expect(distances).toHaveLength(EDGE_BLOCKS.length);
+  for (const [drawn, undrawn] of distances) expect(undrawn).toBeCloseTo(drawn, 1);
+});
+
+test("the text at the view's top stays where it is when a group far above it is left undrawn", async () => {
+  const page = await openEdges();
+  // The caret keeps the first group drawn wherever the view is, until an edit elsewhere.
+  await page.locator(PARAGRAPH, { hasText: "Block 1 holds" }).click();
+  await scrollToParagraph(page, "Block 650 holds");
+  const groups = page.locator(".ProseMirror > .block-group");
+  const groupDrawn = (n: number) => groups.nth(n).evaluate((g) => getComputedStyle(g).contentVisibility !== "hidden");
+  for (const n of [0, 6]) await expect.poll(() => groupDrawn(n)).toBe(true);
+  const target = page.locator(PARAGRAPH, { hasText: "Block 650 holds" });
+  const top = () => target.evaluate((p) => p.getBoundingClientRect().top);
+  // Settled: the groups near the view drawn, the paragraph where it was a frame before.
+  const still = () =>
+    target.evaluate(
+      (p) =>
+        new Promise<boolean>((answer) => {
+          const at = p.getBoundingClientRect().top;
+          requestAnimationFrame(() => requestAnimationFrame(() => answer(p.getBoundingClientRect().top === at)));
+        }),
+    );
+  await expect.poll(still).toBe(true);
+  const before = await top();
+  // Typed into, the paragraph holds the caret instead: the first group is left undrawn at its remembered height.
+  await target.click({ position: { x: 2, y: 4 } });
+  await page.keyboard.type("Z");
+  await page.locator(PARAGRAPH, { hasText: "ZBlock 650 holds" }).waitFor();
+  await expect.poll(() => groupDrawn(0)).toBe(false);
+  expect(await top()).toBeCloseTo(before, 0);
+});
+
+test("blocks are spaced alike inside a group and across a group's edge", async () => {
+  const { page } = await openLong();
+  await page.locator(".ProseMirror h1").click();
+  // The first group ends after paragraph 98.
+  const gaps = await page.evaluate(() => {
+    const box = (n: number) =>
+      [...document.querySelectorAll("main .ProseMirror > .block-group > p")]
+        .find((p) => p.textContent!.startsWith(`Paragraph ${n} holds`))!
+        .getBoundingClientRect();
+    return [97, 98].map((n) => box(n + 1).top - box(n).bottom);
+  });
+  expect(gaps[0]).toBeGreaterThan(0);
+  expect(gaps[1]).toBeCloseTo(gaps[0], 1);
+});

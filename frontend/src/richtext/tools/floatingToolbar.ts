@@ -74,7 +74,15 @@ class FloatingToolbarView {
     private readonly hidden: () => void,
   ) {
     const { element } = toolbar;
-    Object.assign(element.style, { position: "absolute", left: "0", top: "0", width: "max-content" });
+    // On a compositor layer of its own, the toolbar shown, hidden or moved leaves the document's
+    // painting as it was: in a long document that repainting was most of the frame after a selection.
+    Object.assign(element.style, {
+      position: "absolute",
+      left: "0",
+      top: "0",
+      width: "max-content",
+      willChange: "transform",
+    });
     element.style.visibility = "hidden";
     element.tabIndex = 0;
     const listen = <T extends EventTarget>(
