@@ -151,6 +151,34 @@ function watchCaretMoves() {
   );
 }
 
+/** The page's side of typing, set up by `watchTyping`: milliseconds from each character's key. */
+type TypingProbe = { typedTimes: number[] };
+
+/** Characters typed after the caret moves (the first two not counted). */
+const TYPED = 16;
+
+/**
+ * Runs in the page: after each printable key, waits for the editor's change of the document (its
+ * `input`) and notes the time to the paint of the next frame, which holds the typed character.
+ */
+function watchTyping() {
+  const w = window as unknown as TypingProbe;
+  w.typedTimes = [];
+  document.addEventListener(
+    "keydown",
+    (event) => {
+      if (event.key.length !== 1) return;
+      const start = event.timeStamp;
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => w.typedTimes.push(performance.now() - start);
+        channel.port2.postMessage(null);
+      });
+    },
+    true,
+  );
+}
+
 /** Points in the frame the keys come at, 2 ms apart. */
 const KEY_OFFSETS = 8;
 
@@ -213,6 +241,12 @@ test.each(RUNS)(
         await page.waitForFunction((count) => (window as unknown as CaretProbe).caretTimes.length > count, n);
       }
       const moves = (await page.evaluate(() => (window as unknown as CaretProbe).caretTimes.slice())).slice(2);
+      await page.evaluate(watchTyping);
+      for (let n = 0; n < TYPED; n++) {
+        await page.keyboard.press("x");
+        await page.waitForFunction((count) => (window as unknown as TypingProbe).typedTimes.length > count, n);
+      }
+      const typed = (await page.evaluate(() => (window as unknown as TypingProbe).typedTimes.slice())).slice(2);
       const painted = counted.map((t) => t.painted);
       const opaque = counted.map((t) => t.opaque);
       const tasks = counted.map((t) => t.task);
@@ -231,7 +265,9 @@ test.each(RUNS)(
           `${median(counted.map((t) => t.painted - t.begun)).toFixed(1)} ms after its start; ` +
           `the document opened in ${(opened / 1000).toFixed(1)} s; ` +
           `caret moved down into the next paragraph (ArrowDown, ${moves.length} keys) → frame painted after the editor ` +
-          `read it ${median(moves).toFixed(1)} ms median, max ${Math.max(...moves).toFixed(1)} ms; ${loadAverage()}`,
+          `read it ${median(moves).toFixed(1)} ms median, max ${Math.max(...moves).toFixed(1)} ms; ` +
+          `a character typed (${typed.length} keys) → frame painted ${median(typed).toFixed(1)} ms median, ` +
+          `max ${Math.max(...typed).toFixed(1)} ms; ${loadAverage()}`,
       );
     } finally {
       await session.close();
