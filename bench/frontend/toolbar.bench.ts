@@ -123,60 +123,49 @@ function watchToolbar() {
   );
 }
 
-/** The page's side of the caret moves, set up by `watchCaretMoves`: milliseconds from each ArrowDown. */
-type CaretProbe = { caretTimes: number[] };
-
-/**
- * Runs in the page: after every ArrowDown, waits for the browser's notice of the moved selection
- * (the editor answers it in its own listener, added before this one) and notes the time to the
- * paint of the next frame, which holds whatever the editor changed for it.
- */
-function watchCaretMoves() {
-  const w = window as unknown as CaretProbe;
-  w.caretTimes = [];
-  document.addEventListener(
-    "keydown",
-    (event) => {
-      if (event.key !== "ArrowDown" || event.shiftKey) return;
-      const start = event.timeStamp;
-      const noticed = () =>
-        requestAnimationFrame(() => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => w.caretTimes.push(performance.now() - start);
-          channel.port2.postMessage(null);
-        });
-      document.addEventListener("selectionchange", noticed, { once: true });
-    },
-    true,
-  );
-}
-
-/** The page's side of typing, set up by `watchTyping`: milliseconds from each character's key. */
-type TypingProbe = { typedTimes: number[] };
+/** The page's side of `watchKeyFrames`: milliseconds from each watched key to its frame's paint. */
+type KeyFrameProbe = { keyFrameTimes: number[] };
 
 /** Characters typed after the caret moves (the first two not counted). */
 const TYPED = 16;
 
 /**
- * Runs in the page: after each printable key, waits for the editor's change of the document (its
- * `input`) and notes the time to the paint of the next frame, which holds the typed character.
+ * Runs in the page: after each key of the kind watched, notes the time from the key to the paint of
+ * the next frame. An ArrowDown ("caret") is timed from the browser's notice of the moved selection
+ * (the editor answers it in its own listener, added before this one), so its frame holds whatever
+ * the editor changed for it; a printable key ("typing") from the key's task, in which the editor
+ * takes the character.
  */
-function watchTyping() {
-  const w = window as unknown as TypingProbe;
-  w.typedTimes = [];
+function watchKeyFrames(kind: "caret" | "typing") {
+  const w = window as unknown as KeyFrameProbe;
+  w.keyFrameTimes = [];
   document.addEventListener(
     "keydown",
     (event) => {
-      if (event.key.length !== 1) return;
+      const watched = kind === "caret" ? event.key === "ArrowDown" && !event.shiftKey : event.key.length === 1;
+      if (!watched) return;
       const start = event.timeStamp;
-      requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => w.typedTimes.push(performance.now() - start);
-        channel.port2.postMessage(null);
-      });
+      const paint = () =>
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => w.keyFrameTimes.push(performance.now() - start);
+          channel.port2.postMessage(null);
+        });
+      if (kind === "caret") document.addEventListener("selectionchange", paint, { once: true });
+      else paint();
     },
     true,
   );
+}
+
+/** Presses `key` `times` times, each once the frame of the one before is painted; the times after the first two. */
+async function timeKeys(page: Page, kind: "caret" | "typing", key: string, times: number): Promise<number[]> {
+  await page.evaluate(watchKeyFrames, kind);
+  for (let n = 0; n < times; n++) {
+    await page.keyboard.press(key);
+    await page.waitForFunction((count) => (window as unknown as KeyFrameProbe).keyFrameTimes.length > count, n);
+  }
+  return (await page.evaluate(() => (window as unknown as KeyFrameProbe).keyFrameTimes.slice())).slice(2);
 }
 
 /** Points in the frame the keys come at, 2 ms apart. */
@@ -235,18 +224,8 @@ test.each(RUNS)(
         writeFileSync(file, await session.browser.stopTracing());
         console.log(`trace of ${TRACED_SELECTIONS} selections: ${file}`);
       }
-      await page.evaluate(watchCaretMoves);
-      for (let n = 0; n < CARET_MOVES; n++) {
-        await page.keyboard.press("ArrowDown");
-        await page.waitForFunction((count) => (window as unknown as CaretProbe).caretTimes.length > count, n);
-      }
-      const moves = (await page.evaluate(() => (window as unknown as CaretProbe).caretTimes.slice())).slice(2);
-      await page.evaluate(watchTyping);
-      for (let n = 0; n < TYPED; n++) {
-        await page.keyboard.press("x");
-        await page.waitForFunction((count) => (window as unknown as TypingProbe).typedTimes.length > count, n);
-      }
-      const typed = (await page.evaluate(() => (window as unknown as TypingProbe).typedTimes.slice())).slice(2);
+      const moves = await timeKeys(page, "caret", "ArrowDown", CARET_MOVES);
+      const typed = await timeKeys(page, "typing", "x", TYPED);
       const painted = counted.map((t) => t.painted);
       const opaque = counted.map((t) => t.opaque);
       const tasks = counted.map((t) => t.task);
