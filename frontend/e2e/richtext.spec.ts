@@ -395,11 +395,17 @@ test("Ctrl+F in a notebook finds a word in Markdown and in a code cell; Replace 
   await query.press("Enter");
   await expect.poll(() => result.textContent()).toBe("2 of 4");
   await page.keyboard.press("Control+Alt+f");
-  const replaceButton = bar.getByRole("button", { name: "Replace", exact: true });
+  const replaceButton = bar.getByRole("button", { name: "Replace is unavailable inside code cells" });
   expect(await replaceButton.getAttribute("title")).toBe("Replace is unavailable inside code cells");
   expect(await replaceButton.isDisabled()).toBe(true);
-  await bar.getByRole("textbox", { name: "Replace" }).fill("sum");
-  await bar.getByRole("button", { name: "Replace all" }).click();
+  const replacement = bar.getByRole("textbox", { name: "Replace" });
+  await replacement.fill("sum");
+  // Enter and Shift+Enter step through the matches from the replacement field too, replacing nothing.
+  await replacement.press("Enter");
+  await expect.poll(() => result.textContent()).toBe("3 of 4");
+  await replacement.press("Shift+Enter");
+  await expect.poll(() => result.textContent()).toBe("2 of 4");
+  await bar.getByRole("button", { name: "Replace all (prose only)" }).click();
   // The code cell's two matches remain; the active one stays at its index.
   await expect.poll(() => result.textContent()).toBe("2 of 2");
   await page.locator(".ProseMirror p", { hasText: "The sum is shown." }).waitFor();

@@ -117,10 +117,13 @@ export function FindBar({ target, active }: Props) {
       <Icon className="size-4" />
     </button>
   );
-  const onKey = (e: React.KeyboardEvent, onEnter: (shift: boolean) => void) => {
+  // The buttons show short words; what they do in full is their name, read out and shown on hover.
+  const replaceName = activeMatch?.kind === "cell" ? "Replace is unavailable inside code cells" : "Replace";
+  // Enter and Shift+Enter step through the matches from either field; replacing is the buttons' job.
+  const onKey = (e: React.KeyboardEvent) => {
     if (e.key === "Enter") {
       e.preventDefault();
-      onEnter(e.shiftKey);
+      step(e.shiftKey ? -1 : 1);
     } else if (e.key === "Escape") {
       e.preventDefault();
       e.stopPropagation();
@@ -142,7 +145,7 @@ export function FindBar({ target, active }: Props) {
           className="h-6 min-w-0 flex-1 rounded border bg-transparent px-1.5"
           value={query}
           onChange={(e) => ask(e.target.value, options)}
-          onKeyDown={(e) => onKey(e, (shift) => step(shift ? -1 : 1))}
+          onKeyDown={onKey}
         />
         <span className="min-w-12 text-center whitespace-nowrap opacity-70" data-testid="find-result">
           {resultText(query, total, current, timedOut)}
@@ -190,13 +193,14 @@ export function FindBar({ target, active }: Props) {
             className="h-6 min-w-0 flex-1 rounded border bg-transparent px-1.5"
             value={replacement}
             onChange={(e) => setReplacement(e.target.value)}
-            onKeyDown={(e) => onKey(e, replaceOne)}
+            onKeyDown={onKey}
           />
           <button
             type="button"
             className="rounded border px-1.5 py-0.5 disabled:opacity-40"
             disabled={activeMatch?.kind !== "prose"}
-            title={activeMatch?.kind === "cell" ? "Replace is unavailable inside code cells" : "Replace"}
+            aria-label={replaceName}
+            title={replaceName}
             onClick={replaceOne}
           >
             Replace
@@ -205,6 +209,7 @@ export function FindBar({ target, active }: Props) {
             type="button"
             className="rounded border px-1.5 py-0.5 disabled:opacity-40"
             disabled={total === 0}
+            aria-label="Replace all (prose only)"
             title="Replace all (prose only)"
             onClick={replaceAll}
           >
