@@ -51,6 +51,7 @@ describe("Markdown written in its normal form", () => {
   it.each([
     ["an alert type in lower case is written in capitals", "> [!warning]\n> Careful.\n", "> [!WARNING]\n> Careful.\n"],
     ["an empty alert gets one empty paragraph", "> [!TIP]\n", "> [!TIP]\n"],
+    ["blanks between > and the alert's type", ">   [!note]  \n> Mind this.\n", "> [!NOTE]\n> Mind this.\n"],
     ["a setext heading becomes ATX", "Title\n=====\n", "# Title\n"],
     ["a star list becomes a dash list", "* a\n* b\n", "- a\n- b\n"],
     ["an ordered list is renumbered from its start", "3. a\n3. b\n", "3. a\n4. b\n"],

@@ -297,7 +297,8 @@ function inlineImage(node: DocNode): DocNode {
 }
 
 function blockquote(t: Tokens.Blockquote): DocNode {
-  const first = /^\[!([A-Za-z]+)\][ \t]*(?:\n|$)/.exec(t.text);
+  // Blanks may stand between ">" and the type as well as after it.
+  const first = /^[ \t]*\[!([A-Za-z]+)\][ \t]*(?:\n|$)/.exec(t.text);
   const type = first?.[1].toLowerCase();
   if (first && (ALERT_TYPES as readonly string[]).includes(type!)) {
     const content = blocks(marked.lexer(t.text.slice(first[0].length)));

@@ -153,3 +153,25 @@ describe("typing display mathematics makes a math block", () => {
     ]);
   });
 });
+
+describe("typing a TeX source between two dollar signs makes an inline formula", () => {
+  it.each<[string, string, string[]]>([
+    ["at the start of a paragraph", "$x^2$", ["formula x^2"]],
+    ["after a blank", "area $a b$", ["text area ", "formula a b"]],
+    ["right after a letter", "a$x$", ["text a", "formula x"]],
+    ["not with a blank after the opening sign", "$ x$", ["text $ x$"]],
+    ["not with a blank before the closing sign", "$x $", ["text $x $"]],
+    ["not for two prices in a line", "$5 or $", ["text $5 or $"]],
+    ["not after a second dollar sign", "a $$x$", ["text a $$x$"]],
+  ])("%s", (_name, keys, expected) => {
+    const editor = editorWith("");
+    type(editor, keys);
+    const shown: string[] = [];
+    editor.state.doc.firstChild!.forEach((node) => {
+      if (node.type.name === "text") shown.push(`text ${node.text!.replace(/ \u200b$/, "")}`);
+      else shown.push(`formula ${node.attrs.src}`);
+    });
+    expect(shown.filter((s) => s !== "text ")).toEqual(expected);
+    editor.destroy();
+  });
+});

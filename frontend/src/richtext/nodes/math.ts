@@ -42,10 +42,12 @@ export const MathInline = Node.create({
     return { ArrowRight: entering("start"), ArrowLeft: entering("end") };
   },
   addInputRules() {
-    // "$x^2$" typed in text: the formula, then a blank and a zero-width space so the cursor can leave it.
+    // "$x^2$" typed anywhere in text: the formula, then a blank and a zero-width space so the cursor
+    // can leave it. A source that begins or ends with a blank is not one ("$5 or $"), and a "$" right
+    // after another is the start of display mathematics, not of a formula.
     return [
       new InputRule({
-        find: /(?:^|\s)(\$([^\s$](?:[^$\n]*[^\s$])?)\$)$/,
+        find: /(?:^|[^$])(\$([^\s$](?:[^$\n]*[^\s$])?)\$)$/,
         handler: ({ state, range, match }) => {
           const from = range.from + (match[0].length - match[1].length);
           const formula = this.type.create({ src: match[2] });
