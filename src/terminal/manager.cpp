@@ -27,6 +27,22 @@ constexpr std::pair<int, std::chrono::milliseconds> quit_steps[] = {
     {SIGKILL, std::chrono::milliseconds(1000)},
 };
 
+// bash can note a hang-up that arrives while it goes back to its prompt and not act on it until
+// something else wakes it: a closed terminal's shell would then run on, unseen, until the program
+// quits. One more hang-up a moment later ends it; a shell that ignores hang-ups keeps running.
+constexpr auto second_hang_up_after = std::chrono::milliseconds(300);
+
+void hang_up(std::shared_ptr<ShellProcess> child, std::shared_ptr<ReaderFinished> finished) noexcept {
+    child->signal(SIGHUP);
+    try {
+        std::thread([child, finished = std::move(finished)] {
+            if (!finished->wait_until(std::chrono::steady_clock::now() + second_hang_up_after)) child->signal(SIGHUP);
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread for it the first hang-up stands alone; quitting still ends the shell.
+    }
+}
+
 TerminalError spawn_failed(const std::exception& error) { return {TerminalErrorKind::spawn_failed, error.what()}; }
 
 std::shared_ptr<TerminalSession> lookup(const SessionTable& sessions, const std::string& session_id) {
@@ -102,7 +118,7 @@ void TerminalManager::kill(const std::string& session_id) noexcept {
     const auto session = sessions_->remove(session_id);
     if (!session) return;
     (*session)->writer->close("the terminal was closed");
-    (*session)->child->signal(SIGHUP);
+    hang_up((*session)->child, (*session)->finished);
 }
 
 std::vector<TerminalInfo> TerminalManager::list() const {

@@ -38,8 +38,8 @@ public:
     void write(const std::string& session_id, std::string_view data);
     /// "resize_terminal". Throws NotFound or Io.
     void resize(const std::string& session_id, std::uint16_t cols, std::uint16_t rows);
-    /// "kill_terminal": forgets the session and sends its shell SIGHUP once; never fails. Output
-    /// the shell still produces is sent, then "exited".
+    /// "kill_terminal": forgets the session and sends its shell SIGHUP, and once more if it is still
+    /// running 300 ms later; never fails. Output the shell still produces is sent, then "exited".
     void kill(const std::string& session_id) noexcept;
     /// "list_terminals", in no particular order.
     std::vector<TerminalInfo> list() const;

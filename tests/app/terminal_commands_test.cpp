@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -127,6 +129,28 @@ TEST_F(TerminalCommands, KillHangsTheShellUpAndItsExitNoticeFollowsOnce) {
     EXPECT_EQ(session.call("kill_terminal", {{"sessionId", id}}).at("ok"), nullptr);
     // bash dies of the hang-up, which the exit notice reports as 1.
     EXPECT_EQ(exit_code_of(id), 1);
+}
+
+// A shell that notes a hang-up without ending (bash does so at times on its way back to its prompt;
+// here a shell that lets the first one pass) gets one more, so a closed terminal does not leave it
+// running unseen.
+TEST_F(TerminalCommands, AShellStillRunningAfterTheHangUpIsHungUpOnceMore) {
+    const auto shell = session.home() / "lets-one-hang-up-pass";
+    std::ofstream(shell) << "#!/bin/bash\n"
+                            "trap 'echo caught-$((++hups)); [ $hups -ge 2 ] && exit 0' HUP\n"
+                            "echo armed\n"
+                            "while :; do sleep 0.05 & wait $!; done\n";
+    std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+    const auto answer =
+        session.call("spawn_terminal", {{"shell", shell.string()}, {"cwd", nullptr}, {"cols", 80}, {"rows", 24}});
+    const std::string id(answer.at("ok").at("session_id").as_string());
+    output_until(id, [](const std::string& out) { return out.find("armed\n") != std::string::npos; });
+
+    EXPECT_EQ(session.call("kill_terminal", {{"sessionId", id}}).at("ok"), nullptr);
+    const std::string out =
+        output_until(id, [](const std::string& out) { return out.find("caught-2") != std::string::npos; });
+    EXPECT_NE(out.find("caught-1\n"), std::string::npos) << out;
+    EXPECT_EQ(exit_code_of(id), 0);
 }
 
 TEST_F(TerminalCommands, ShellThatCannotStartAnswersSpawnFailedAndLeavesNothing) {
