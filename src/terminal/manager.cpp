@@ -18,24 +18,23 @@ namespace zarvo::terminal {
 
 namespace {
 
+// bash can note a hang-up that arrives while it goes back to its prompt and not act on it until
+// something else wakes it, so a shell still running this long after a hang-up gets a second one.
+constexpr std::chrono::milliseconds second_hang_up_after{300};
+
 // Quitting hangs up every shell, hangs up again those still running, then kills the rest.
-// The second hang-up is for bash: one arriving while it goes back to its prompt can be noted but
-// not acted on until something else wakes it.
 constexpr std::pair<int, std::chrono::milliseconds> quit_steps[] = {
-    {SIGHUP, std::chrono::milliseconds(300)},
+    {SIGHUP, second_hang_up_after},
     {SIGHUP, std::chrono::milliseconds(1500)},
     {SIGKILL, std::chrono::milliseconds(1000)},
 };
 
-// bash can note a hang-up that arrives while it goes back to its prompt and not act on it until
-// something else wakes it: a closed terminal's shell would then run on, unseen, until the program
-// quits. One more hang-up a moment later ends it; a shell that ignores hang-ups keeps running.
-constexpr auto second_hang_up_after = std::chrono::milliseconds(300);
-
+// A closed terminal's shell would otherwise run on, unseen, until the program quits. Nothing
+// stronger follows: a shell that ignores hang-ups keeps running.
 void hang_up(std::shared_ptr<ShellProcess> child, std::shared_ptr<ReaderFinished> finished) noexcept {
     child->signal(SIGHUP);
     try {
-        std::thread([child, finished = std::move(finished)] {
+        std::thread([child = std::move(child), finished = std::move(finished)] {
             if (!finished->wait_until(std::chrono::steady_clock::now() + second_hang_up_after)) child->signal(SIGHUP);
         }).detach();
     } catch (const std::system_error&) {
