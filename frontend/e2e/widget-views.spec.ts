@@ -258,9 +258,9 @@ const CASES: Case[] = [
     make: 'value=False, readout="Too short", description="Name"',
     act: async () => {},
     shows: (v) => v.textContent(),
-    seen: "Name✗Too short",
+    seen: "✗NameToo short",
     kernel: { value: false },
-    fromKernel: { set: "value=True", seen: "Name✓" },
+    fromKernel: { set: "value=True", seen: "✓Name" },
   },
   {
     model: "TextareaModel",
@@ -320,12 +320,16 @@ const CASES: Case[] = [
   },
   {
     model: "LabelModel",
-    make: 'value="<b>as text</b>"',
+    make: 'value="<b>as text</b>", description="Note"',
     act: async () => {},
-    shows: (v) => v.evaluate((el) => [el.textContent, el.querySelectorAll("b").length]),
-    seen: ["<b>as text</b>", 0],
+    shows: (v) =>
+      v.evaluate((el) => [el.querySelector("label")?.textContent, el.textContent, el.querySelectorAll("b").length]),
+    seen: ["Note", "Note<b>as text</b>", 0],
     kernel: {},
-    fromKernel: { set: 'value="changed by the kernel"', seen: ["changed by the kernel", 0] },
+    fromKernel: {
+      set: 'value="changed by the kernel", description=""',
+      seen: ["", "changed by the kernel", 0],
+    },
   },
   {
     model: "HTMLMathModel",

@@ -3,13 +3,13 @@ import type { ReactNode } from "react";
 import type { WidgetState } from "../model";
 import { text } from "./props";
 
+export const DESCRIPTION_CLASS = "max-w-40 shrink-0 truncate text-(--muted-foreground,inherit)";
+
 export function Described({ state, children, name }: { state: WidgetState; children: ReactNode; name: string }) {
   const description = text(state, "description");
   return (
     <div className="flex min-h-8 items-center gap-2 text-sm" data-widget={name}>
-      {description && (
-        <label className="max-w-40 shrink-0 truncate text-(--muted-foreground,inherit)">{description}</label>
-      )}
+      {description && <label className={DESCRIPTION_CLASS}>{description}</label>}
       {children}
     </div>
   );

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { ViewProps } from "./props";
 import { clamp, isDisabled, num, progressPercent, text } from "./props";
-import { buttonClass, Described, INPUT_CLASS } from "./Described";
+import { buttonClass, Described, DESCRIPTION_CLASS, INPUT_CLASS } from "./Described";
 import { showText, useShownLive } from "../useWidgetModel";
 
 const sliderStep = (name: string, state: ViewProps["state"]) => num(state, "step", name.startsWith("Int") ? 1 : 0.1);
@@ -199,13 +199,16 @@ export function ToggleButtonView({ state, update, name }: ViewProps & { name: st
 
 export function ValidView({ state, name }: ViewProps & { name: string }) {
   const valid = state.value === true;
+  const description = text(state, "description");
+  // The mark leads, unlike other controls: it is what the row is read for.
   return (
-    <Described state={state} name={name}>
+    <div className="flex min-h-8 items-center gap-2 text-sm" data-widget={name}>
       <span data-valid={valid} style={{ color: valid ? "var(--green-11, green)" : "var(--crimson-11, crimson)" }}>
         {valid ? "✓" : "✗"}
       </span>
+      {description && <label className={DESCRIPTION_CLASS}>{description}</label>}
       {!valid && <span>{text(state, "readout")}</span>}
-    </Described>
+    </div>
   );
 }
 

@@ -4,7 +4,7 @@ import { SanitizedBlock } from "../../outputs/MimeBundleView";
 import { sanitizeHtml } from "../../outputs/sanitize";
 import type { ViewProps } from "./props";
 import { colorValue, dateText, dateValue, isDisabled, optionLabels, text } from "./props";
-import { Described, INPUT_CLASS } from "./Described";
+import { Described, DESCRIPTION_CLASS, INPUT_CLASS } from "./Described";
 import { showText, useShownLive } from "../useWidgetModel";
 
 /** A one-line text input, or a four-line text area. */
@@ -83,10 +83,21 @@ export function DatePickerView({ state, update, name }: ViewProps & { name: stri
 }
 
 export function LabelView({ modelId, name }: ViewProps & { name: string }) {
-  const shown = useRef<HTMLDivElement>(null);
+  const description = useRef<HTMLLabelElement>(null);
+  const shown = useRef<HTMLSpanElement>(null);
   // A label that echoes another widget changes its text alone, once a frame: set here, not drawn.
-  useShownLive(modelId, (live) => showText(shown.current, text(live, "value")));
-  return <div ref={shown} className="flex min-h-8 items-center text-sm" data-widget={name} />;
+  useShownLive(modelId, (live) => {
+    const said = text(live, "description");
+    showText(description.current, said);
+    if (description.current && description.current.hidden !== !said) description.current.hidden = !said;
+    showText(shown.current, text(live, "value"));
+  });
+  return (
+    <div className="flex min-h-8 items-center gap-2 text-sm" data-widget={name}>
+      <label ref={description} className={DESCRIPTION_CLASS} hidden />
+      <span ref={shown} />
+    </div>
+  );
 }
 
 /** HTML widgets run nothing: their value goes through the outputs' sanitiser. */
