@@ -16,6 +16,10 @@ usage: fake_kernel.py MODE CONNECTION_FILE
                        own socket holds almost nothing and never drops: a line that finds no room
                        waits for it, up to 30 s, and then ends the flood early, so the client sees
                        exactly what its side could hold.
+  exits-after-run:     answers kernel_info_request; for an execute_request whose code is "N PID", PID
+                       being its parent (the client's process), stops that process, publishes busy,
+                       N stream lines "line I" and idle, sends the execute_reply, closes its sockets
+                       once all of that is on the wire, resumes the process and exits.
   subscribes-late:     answers every kernel_info_request on shell at once, but like a kernel that has
                        not yet taken the client's iopub subscription publishes nothing until it has
                        answered three; runs any execute_request as a cell printing "first output".
@@ -125,5 +129,21 @@ while True:
                 os.kill(client, signal.SIGCONT)
             shell.send_multipart(idents + frames("execute_reply", {"status": "ok", "execution_count": 1}, header, key))
             iopub.send_multipart(frames("status", {"execution_state": "idle"}, header, key))
+        if mode == "exits-after-run" and header["msg_type"] == "execute_request":
+            count, client = map(int, json.loads(received[split + 5])["code"].split())
+            if client != os.getppid():
+                sys.exit("the client is not this process's parent")
+            os.kill(client, signal.SIGSTOP)
+            try:
+                iopub.send_multipart(frames("status", {"execution_state": "busy"}, header, key))
+                for i in range(count):
+                    iopub.send_multipart(frames("stream", {"name": "stdout", "text": f"line {i}\n"}, header, key))
+                shell.send_multipart(idents + frames("execute_reply", {"status": "ok", "execution_count": 1}, header, key))
+                iopub.send_multipart(frames("status", {"execution_state": "idle"}, header, key))
+                # Lingering until the peer's side of the connection holds everything.
+                ctx.destroy(linger=30000)
+            finally:
+                os.kill(client, signal.SIGCONT)
+            os._exit(0)
     if mode == "bad-iopub-signature":
         iopub.send_multipart(frames("status", {"execution_state": "idle"}, {}, iopub_key))

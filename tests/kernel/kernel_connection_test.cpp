@@ -462,6 +462,29 @@ TEST(FakeKernel, OutputPublishedWhileThisProcessIsStoppedArrivesWhole) {
     EXPECT_TRUE(flood.reply.has_value());
 }
 
+// A kernel that ends right after its last words: the client hears every one of them before it
+// hears that the kernel is gone. The loss and the words come in one wake-up most easily when this
+// process was held up meanwhile, so the kernel stops it while it speaks; a few rounds, since which
+// of the two the library reports first is up to its own thread.
+TEST(FakeKernel, WhatAKernelSentBeforeItExitedArrivesBeforeItsLoss) {
+    constexpr int rounds = 6;
+    constexpr int lines = 50;
+    for (int round = 0; round < rounds; ++round) {
+        KernelUnderTest kernel({testing::system_python, testing::test_source("fake_kernel.py").string(),
+                                "exits-after-run", "{connection_file}"});
+        ASSERT_EQ(kernel.observer().wait_connected(), std::nullopt);
+        ASSERT_EQ(kernel.wait_ready(), std::nullopt);
+        Execution last = run_cell(kernel, "c", std::to_string(lines) + " " + std::to_string(::getpid()));
+        std::string expected;
+        for (int i = 0; i < lines; ++i) expected += "line " + std::to_string(i) + "\n";
+        EXPECT_EQ(stream_text(last.iopub), expected) << "round " << round;
+        EXPECT_TRUE(last.reply.has_value()) << "round " << round;
+        auto lost = kernel.observer().wait_lost(2);
+        EXPECT_EQ(lost.size(), 2u) << "round " << round;
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
 TEST(RealKernel, KernelDeathIsReportedAsLossOfShellAndIopub) {
     KernelUnderTest kernel(KernelUnderTest::ipykernel());
     ASSERT_EQ(kernel.observer().wait_connected(), std::nullopt);

@@ -311,21 +311,33 @@ private:
     // How many messages it handed over.
     std::size_t receive(Channel& channel) {
         std::vector<RawMessage> batch;
+        std::optional<std::string> failure;
         while (batch.size() < batch_limit) {
             RawMessage message;
             std::optional<std::size_t> parts;
             try {
                 parts = zmq::recv_multipart(channel.socket, std::back_inserter(message), zmq::recv_flags::dontwait);
             } catch (const zmq::error_t& error) {
-                lose(channel, std::string("receive: ") + error.what());
+                failure = std::string("receive: ") + error.what();
                 break;
             }
             if (!parts) break;
             batch.push_back(std::move(message));
         }
         const std::size_t received = batch.size();
+        // What was read before a failure is handed over first: after the loss it would be dropped.
         if (!batch.empty()) observer_->on_messages(channel.which, std::move(batch));
+        if (failure) {
+            lose(channel, std::move(*failure));
+            return 0;
+        }
         return received;
+    }
+
+    // Hands over everything the socket holds now.
+    void drain(Channel& channel) {
+        while (!channel.lost && receive(channel) == batch_limit) {
+        }
     }
 
     void read_monitor(Channel& channel) {
@@ -360,8 +372,16 @@ private:
                 "handshake with " + channel.endpoint + " failed: " + zmq_strerror(static_cast<int>(value));
             break;
         case ZMQ_EVENT_DISCONNECTED:
-            // The library would silently reconnect; a kernel that went away is a lost session.
-            if (channel.connected && channel.delivers) lose(channel, "disconnected from " + channel.endpoint);
+            // The library would silently reconnect; a kernel that went away is a lost session. Its
+            // last words (the final output, the execute_reply) are in the sockets already, ahead of
+            // this notice: they reach the session before the loss does.
+            if (channel.connected && channel.delivers) {
+                for (auto& other : channels_) {
+                    if (other.delivers && &other != &channel) drain(other);
+                }
+                drain(channel);
+                lose(channel, "disconnected from " + channel.endpoint);
+            }
             break;
         default: break;
         }
