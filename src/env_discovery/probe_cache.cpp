@@ -21,7 +21,8 @@ namespace {
 namespace json = boost::json;
 
 constexpr std::string_view cache_format = "zarvo interpreter probes";
-constexpr std::int64_t format_version = 1;
+// A file of an earlier version is dropped whole: its answers were kept under fewer conditions.
+constexpr std::int64_t format_version = 2;
 // Far more than any machine's interpreters need; a larger file is not ours to parse.
 constexpr off_t largest_file = 8 << 20;
 

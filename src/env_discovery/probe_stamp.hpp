@@ -48,12 +48,18 @@ bool unsettled_since(const FolderStamp& stamp, std::int64_t started_ns);
 /// own site folder), as one text.
 std::string import_environment();
 
-/// A Python statement, valid in Python 2 and 3, that prints the folders the interpreter imports
-/// from (its `sys.path` and the user's site folder when that is enabled) as one JSON line.
+/// A Python statement, valid in Python 2 and 3, that prints as one JSON line the folders the
+/// interpreter imports from (its `sys.path` and the user's site folder when that is enabled), and
+/// what decides that list without being on it: the site folders it would use once they exist, and
+/// the two places a virtual environment's `pyvenv.cfg` is read from, whose
+/// "include-system-site-packages" adds or takes away the system's packages.
 inline constexpr std::string_view import_folders_statement =
-    "import sys, json, site\n"
+    "import sys, json, site, os\n"
     "user = site.getusersitepackages() if getattr(site, 'ENABLE_USER_SITE', False) else ''\n"
-    "sys.stdout.write(json.dumps([p for p in sys.path + [user] if p]) + '\\n')\n"
+    "here = os.path.dirname(os.path.abspath(sys.executable)) if sys.executable else ''\n"
+    "more = [os.path.join(d, 'pyvenv.cfg') for d in (here, os.path.dirname(here)) if d]\n"
+    "more += list(getattr(site, 'getsitepackages', lambda: [])())\n"
+    "sys.stdout.write(json.dumps([p for p in sys.path + [user] + more if p]) + '\\n')\n"
     "sys.stdout.flush()\n";
 
 /// The folders an output of `import_folders_statement` starts with, and the rest of the output;

@@ -68,7 +68,8 @@ boost::asio::awaitable<KernelInstaller> jupyter_kernel_capability(env_discovery:
     const std::string answer = probe.take_folders(std::move(output->stdout_text));
     const KernelInstaller installer =
         output->status.success() ? installer_from_answer(answer) : KernelInstaller::unknown;
-    probe.remember(wire::to_json(installer));
+    // Killed on the way, it told nothing (see the ipykernel probe).
+    if (output->status.code) probe.remember(wire::to_json(installer));
     co_return installer;
 }
 

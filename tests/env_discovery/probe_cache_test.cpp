@@ -107,7 +107,7 @@ TEST(ProbeCache, VersionOfABinaryIsAskedOnceAndOfAScriptEveryTime) {
 }
 
 TEST(ProbeCache, UnreadableOrForeignFileIsIgnoredAndReplaced) {
-    const std::string ours = R"({"format":"zarvo interpreter probes","version":1,"entries":[)";
+    const std::string ours = R"({"format":"zarvo interpreter probes","version":2,"entries":[)";
     struct Case {
         const char* what;
         std::string text;
@@ -115,7 +115,9 @@ TEST(ProbeCache, UnreadableOrForeignFileIsIgnoredAndReplaced) {
     const std::vector<Case> cases = {
         {"not JSON", "{\"format\": \"zarvo interpreter pro"},
         {"another program's file", R"({"entries": {"python": "3.11"}})"},
-        {"a later format", R"({"format":"zarvo interpreter probes","version":2,"entries":[]})"},
+        {"a later format", R"({"format":"zarvo interpreter probes","version":3,"entries":[]})"},
+        // Its package answers were kept without the files that can change them unseen.
+        {"an earlier format", R"({"format":"zarvo interpreter probes","version":1,"entries":[]})"},
         {"an entry of the wrong shape",
          ours + R"({"interpreter":"/x","fact":"version","file":{"path":"/x","size":"1","mtime_ns":1},)"
                 R"("folders":[],"environment":"","answer":null}]})"},

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
 
 using namespace zarvo::kernels;
@@ -127,5 +129,50 @@ TEST(KernelDiscoveryProbeCache, ToolsAreAskedOnceAndAgainOnlyWhenWhatTheyReadCha
         const auto [again, started_again] = discover();
         EXPECT_EQ(zarvo::wire::to_json(again), zarvo::wire::to_json(changed));
         EXPECT_EQ(started_again, 0u);
+    }
+}
+
+// A virtual environment's "include-system-site-packages" decides whether the system's ipykernel
+// is importable without changing the interpreter or any folder it imports from.
+TEST(KernelDiscoveryProbeCache, AnEnvironmentThatTakesInOrLetsGoOfTheSystemsPackagesIsAskedAgain) {
+    Sandbox box;
+    box.env().set("JUPYTER_DATA_DIR", box.path("jd"));
+    const std::string ws = box.path("ws");
+    const std::string venv = ws + "/venv";
+    make_venv(venv, "--copies");
+    age_tree(box.path());
+    const std::string path_text = box.path("nothing");
+    const std::string config = venv + "/pyvenv.cfg";
+    const auto set_system_packages = [&](bool included, std::chrono::hours age) {
+        std::ifstream in(config, std::ios::binary);
+        std::string kept, line;
+        while (std::getline(in, line)) {
+            if (!line.starts_with("include-system-site-packages")) kept += line + "\n";
+        }
+        in.close();
+        std::ofstream(config, std::ios::binary | std::ios::trunc)
+            << kept << "include-system-site-packages = " << (included ? "true" : "false") << "\n";
+        // Settled in the past, so that what a discovery learns under it is kept.
+        fs::last_write_time(config, fs::file_time_type::clock::now() - age);
+    };
+
+    const struct {
+        bool included;
+        std::chrono::hours age;
+        bool offered;
+    } steps[] = {{false, std::chrono::hours(5), false},
+                 {true, std::chrono::hours(4), true},
+                 {false, std::chrono::hours(3), false}};
+    for (const auto& step : steps) {
+        set_system_packages(step.included, step.age);
+        // Twice: the second answers from what the first kept.
+        for (int round = 0; round < 2; ++round) {
+            const auto [kernels, started] = run_counting_children(discover_kernels_with_envs({ws}, path_text));
+            EXPECT_EQ(has_synthesized_kernel_of(kernels, venv), step.offered)
+                << "system packages " << (step.included ? "in" : "out") << ", discovery " << round + 1;
+            if (round == 1) {
+                EXPECT_EQ(started, 0u);
+            }
+        }
     }
 }
