@@ -19,6 +19,17 @@ struct Pending {
 };
 thread_local Pending* t_pending = nullptr;
 
+// Runs a handler on expat's behalf: what it throws is parked and the parse stopped.
+template <class Handler>
+void parked(void* parser, Handler&& handler) {
+    try {
+        handler();
+    } catch (...) {
+        if (t_pending) t_pending->error = std::current_exception();
+        XML_StopParser(as_parser(parser), XML_FALSE);
+    }
+}
+
 }  // namespace
 
 const char* local_name(const char* name) {
@@ -41,25 +52,18 @@ const char* XmlStream::attribute(const char** attributes, const char* name) {
 }
 
 void XmlStream::start_thunk(void* self, const char* name, const char** attributes) {
-    try {
-        static_cast<XmlStream*>(self)->on_start(local_name(name), attributes);
-    } catch (...) {
-        if (t_pending) t_pending->error = std::current_exception();
-        XML_StopParser(as_parser(static_cast<XmlStream*>(self)->parser_), XML_FALSE);
-    }
+    auto* stream = static_cast<XmlStream*>(self);
+    parked(stream->parser_, [&] { stream->on_start(local_name(name), attributes); });
 }
 
 void XmlStream::end_thunk(void* self, const char* name) {
-    try {
-        static_cast<XmlStream*>(self)->on_end(local_name(name));
-    } catch (...) {
-        if (t_pending) t_pending->error = std::current_exception();
-        XML_StopParser(as_parser(static_cast<XmlStream*>(self)->parser_), XML_FALSE);
-    }
+    auto* stream = static_cast<XmlStream*>(self);
+    parked(stream->parser_, [&] { stream->on_end(local_name(name)); });
 }
 
 void XmlStream::text_thunk(void* self, const char* data, int length) {
-    static_cast<XmlStream*>(self)->on_text(data, length);
+    auto* stream = static_cast<XmlStream*>(self);
+    parked(stream->parser_, [&] { stream->on_text(data, length); });
 }
 
 void XmlStream::fail(const std::string& message) const {
