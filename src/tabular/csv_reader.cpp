@@ -1,8 +1,10 @@
 #include "tabular/csv_reader.hpp"
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
+#include "tabular/os_error.hpp"
 #include "tabular/types.hpp"
 #include "wire/utf8.hpp"
 
@@ -27,6 +29,8 @@ size_t CsvReader::record_bound() const {
 }
 
 bool CsvReader::next_record() {
+    // A page the file no longer had read as zeros: what the records hold since is not the file's.
+    if (file_.spoiled()) throw TableError(os_error_text(EIO));
     // The records before this one are done with: their pages may leave memory.
     if (pos_ - released_ >= release_step) {
         file_.release(released_, pos_);
@@ -45,7 +49,10 @@ bool CsvReader::next_record() {
         ++pos_;
         ++line_;
     }
-    if (pos_ >= n) return false;
+    if (pos_ >= n) {
+        if (file_.spoiled()) throw TableError(os_error_text(EIO));
+        return false;
+    }
     ++record_;
     record_start_ = pos_;
     record_line_ = line_;

@@ -25,12 +25,17 @@ FileBytes::FileBytes(const std::string& path) {
         // Not populated up front: the pages come in as the reader reaches them and leave behind it.
         void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (map != MAP_FAILED) {
-            ::madvise(map, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
-            ::close(fd);
-            map_ = map;
-            map_size_ = static_cast<size_t>(st.st_size);
-            view_ = std::string_view(static_cast<const char*>(map), map_size_);
-            return;
+            guard_.emplace(map, static_cast<size_t>(st.st_size));
+            if (guard_->held()) {
+                ::madvise(map, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
+                ::close(fd);
+                map_ = map;
+                map_size_ = static_cast<size_t>(st.st_size);
+                view_ = std::string_view(static_cast<const char*>(map), map_size_);
+                return;
+            }
+            guard_.reset();
+            ::munmap(map, static_cast<size_t>(st.st_size));
         }
     }
     ::close(fd);
@@ -46,6 +51,8 @@ void FileBytes::release(size_t begin, size_t end) const {
 }
 
 FileBytes::~FileBytes() {
+    // Unguarded first: the range may be mapped again for another file as soon as it is let go.
+    guard_.reset();
     if (map_) ::munmap(map_, map_size_);
 }
 

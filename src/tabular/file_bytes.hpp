@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "tabular/mapping_guard.hpp"
 
 namespace zarvo::tabular {
 
@@ -21,7 +24,12 @@ public:
     /// maps them again.
     void release(size_t begin, size_t end) const;
 
+    /// Whether a mapped page could not be read (the file was cut short or the disk failed): it read
+    /// as zeros, and what was read is not the file's.
+    bool spoiled() const { return guard_ && guard_->spoiled(); }
+
 private:
+    std::optional<MappingGuard> guard_;
     void* map_ = nullptr;
     size_t map_size_ = 0;
     std::string read_;

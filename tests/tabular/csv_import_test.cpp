@@ -1,8 +1,10 @@
 // Delimited text through "parse_table"'s body: the reader's quoting and record rules, typed input
 // of every field into a fresh workbook, and the table read off its populated area.
 #include <gtest/gtest.h>
+#include <fstream>
 #include <unistd.h>
 
+#include "tabular/csv_reader.hpp"
 #include "tabular/table_import.hpp"
 #include "test_support.hpp"
 
@@ -149,6 +151,38 @@ TEST(CsvImportErrors, MissingDelimitedFileGivesTheSystemText) {
     testing::TempDir dir;
     EXPECT_EQ(testing::import_error(dir.file("absent.csv")), "No such file or directory (os error 2)");
     EXPECT_EQ(testing::import_error(dir.path().string() + "/.tsv"), "No such file or directory (os error 2)");
+}
+
+// Another program may cut a file short while its table is being read (a script rewriting its
+// output): the read ends in the system's error text, and this process, with everything else the
+// user has open in it, goes on.
+TEST(CsvImportErrors, AFileCutShortWhileItIsReadEndsInAnErrorNotACrash) {
+    testing::TempDir dir;
+    std::string content;
+    while (content.size() < (1u << 20)) content += "hello world text,12345,67890\n";
+    const std::string path = dir.write("cut.csv", content);
+    for (const bool mid_record : {true, false}) {
+        CsvReader reader(path, ',');
+        ASSERT_TRUE(reader.next_record());
+        std::string_view field;
+        ASSERT_TRUE(reader.next_field(field));
+        EXPECT_EQ(field, "hello world text");
+        if (!mid_record) {
+            while (reader.next_field(field)) {
+            }
+        }
+        ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+        try {
+            while (reader.next_record()) {
+                while (reader.next_field(field)) {
+                }
+            }
+            ADD_FAILURE() << "the cut file was read to its end as if it were whole";
+        } catch (const TableError& error) {
+            EXPECT_STREQ(error.what(), "Input/output error (os error 5)");
+        }
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    }
 }
 
 TEST(CsvImportPaths, OnlyCsvAndTsvSuffixesAreDelimitedText) {
