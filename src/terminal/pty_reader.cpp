@@ -27,15 +27,17 @@ void forward_output(ReaderContext& context) {
     while (true) {
         if (context.writer->has_pending()) context.writer->flush_pending();
         const ssize_t n = ::read(fd, held.data() + size, held.size() - size);
+        // Taken now: sending the held output runs the hosts' delivery, which may set errno anew.
+        const int read_error = n < 0 ? errno : 0;
         if (n > 0) {
             size += static_cast<std::size_t>(n);
             if (size == held.size()) send();
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (read_error == EINTR) continue;
         // The shell has paused (or its side is gone): what it wrote goes out before anything else.
         send();
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        if (n == 0 || (read_error != EAGAIN && read_error != EWOULDBLOCK)) {
             return;  // end of file, EIO once the shell's side is closed, or any other error
         }
         pollfd fds[2] = {

@@ -3,6 +3,8 @@
 #include "terminal/pty_reader.hpp"
 #include "terminal_fixture.hpp"
 
+#include <cerrno>
+
 namespace zarvo::terminal::testing {
 namespace {
 
@@ -16,6 +18,20 @@ TEST_F(SessionIoTest, FirstPromptArrives) {
         const auto info = manager->spawn(shell, std::nullopt, 80, 24);
         EXPECT_TRUE(recorder.wait_for_output(info.session_id, prompt)) << shell;
     }
+}
+
+// A host's delivery may leave errno set (its writer, once the reader of its output went away,
+// gets EPIPE): the terminal goes on after its shell pauses, whatever the delivery left behind.
+TEST_F(SessionIoTest, OutputGoesOnWhenADeliveryLeavesErrnoSet) {
+    manager.reset();
+    auto recorded = recorder.sink();
+    manager = std::make_unique<TerminalManager>([recorded](TerminalFrontendEvent event) {
+        recorded(std::move(event));
+        errno = EPIPE;
+    });
+    const auto info = spawn_bash();
+    run_and_expect(info, "echo FIRST_$((1+1))", "FIRST_2");
+    run_and_expect(info, "echo SECOND_$((2+2))", "SECOND_4");
 }
 
 TEST_F(SessionIoTest, FourByteCharacterWrittenInTwoPartsArrivesByteExact) {
