@@ -61,9 +61,10 @@ boost::asio::awaitable<bool> FrameReader::fill() {
 }
 
 boost::asio::awaitable<std::string> FrameReader::read_header_line() {
-    std::size_t searched = head_;
+    // Counted from head_: fill() may move the unread bytes to the front of the buffer.
+    std::size_t searched = 0;
     for (;;) {
-        const auto newline = buffer_.find('\n', searched);
+        const auto newline = buffer_.find('\n', head_ + searched);
         if (newline != std::string::npos) {
             if (newline + 1 - head_ > max_header_line) invalid_data("LSP header line exceeds 65536 bytes");
             std::string line = buffer_.substr(head_, newline + 1 - head_);
@@ -71,7 +72,7 @@ boost::asio::awaitable<std::string> FrameReader::read_header_line() {
             co_return line;
         }
         if (buffer_.size() - head_ > max_header_line) invalid_data("LSP header line exceeds 65536 bytes");
-        searched = buffer_.size();
+        searched = buffer_.size() - head_;
         const bool more = co_await fill();
         if (!more) throw FramingError(true, "EOF reading LSP headers");
     }

@@ -32,7 +32,13 @@ std::vector<FramingCase> framing_cases() {
     // Longer than any one read: most of it comes from the pipe straight into the body, and the
     // message behind it must start exactly where it ends.
     const std::string large = "{\"d\":\"" + std::string(3 << 20, 'y') + "\"}";
+    // The first read of 8,192 bytes ends right after the second message's length line.
+    const std::string to_a_read_edge = "\"" + std::string(8147, 'z') + "\"";
     return {
+        {"AReadEndingAfterAHeaderLine",
+         frame(to_a_read_edge) + frame("\"hello\"") + frame("\"world\""),
+         {to_a_read_edge, "\"hello\"", "\"world\""},
+         "server process exited"},
         {"OneMessage", "Content-Length: 5\r\n\r\nhello", {"hello"}, "server process exited"},
         {"TwoBackToBack", frame("{\"a\":1}") + frame("{\"b\":2}"), {"{\"a\":1}", "{\"b\":2}"}, "server process exited"},
         {"LargeThenSmall", frame(large) + frame("{\"b\":2}"), {large, "{\"b\":2}"}, "server process exited"},
