@@ -9,6 +9,18 @@ namespace zarvo::fs_search {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// The part of a command that waits for a blocking thread, once its first steps were taken on the
+// receiving thread.
+template <class Work>
+asio::awaitable<ipc::Nothing> run_blocking(ipc::CallContext& call, Work work) {
+    co_await call.app().runtime().spawn_blocking(std::move(work));
+    co_return ipc::Nothing{};
+}
+
+}  // namespace
+
 ipc::Command fs_search_command() {
     return ipc::task_command<FileSearchResult, std::string>(
         "fs_search", " Fuzzy/substring file-name search across the workspace root.",
@@ -46,11 +58,13 @@ ipc::Command search_in_files_streaming_command() {
         " matching file as the parallel walk discovers it, then a `SearchEvent::Done`.\n"
         " The frontend renders results incrementally rather than waiting for the whole\n"
         " tree to be scanned.",
+        // A plain function: the generation moves on here, on the receiving thread, in the order
+        // the calls came (a worker would take them in any order, and a newer search or a cancel
+        // could be overtaken by the one it supersedes), and before the search waits for a
+        // blocking thread, so a cancel that arrives while it waits still stops it.
         [](ipc::CallContext& call, std::string root, std::string query, ContentSearchOptions options,
            ipc::Channel<SearchEvent> on_event) -> asio::awaitable<ipc::Nothing> {
             auto state = call.state<SearchState>("state");
-            // The generation moves on here, before the search waits for a blocking thread, so a
-            // cancel that arrives while it waits still stops it.
             const std::uint64_t mine = state->advance();
             auto work = [root = std::move(root), query = std::move(query), options,
                          channel = std::move(on_event.channel), generation = state->generation(), mine] {
@@ -59,8 +73,7 @@ ipc::Command search_in_files_streaming_command() {
                     root, query, options, [&channel](const SearchEvent& event) { return channel.send(event); },
                     generation, mine);
             };
-            co_await call.app().runtime().spawn_blocking(std::move(work));
-            co_return ipc::Nothing{};
+            return run_blocking(call, std::move(work));
         },
         ipc::os_arg<std::string>("root"), ipc::arg<std::string>("query"), ipc::arg<ContentSearchOptions>("options"),
         ipc::arg<ipc::Channel<SearchEvent>>("on_event"));
@@ -71,9 +84,10 @@ ipc::Command cancel_content_search_command() {
         "cancel_content_search",
         " Supersede any in-flight streaming search (e.g. when the query is cleared or\n"
         " the search panel unmounts), so its walk quits promptly.",
-        [](ipc::CallContext& call) -> asio::awaitable<ipc::Nothing> {
+        // On the receiving thread, in order with the searches it supersedes.
+        [](ipc::CallContext& call) -> ipc::ReadyOrTask<ipc::Nothing> {
             cancel_content_search(*call.state<SearchState>("state"));
-            co_return ipc::Nothing{};
+            return ipc::Nothing{};
         });
 }
 

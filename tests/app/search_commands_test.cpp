@@ -210,6 +210,40 @@ TEST(SearchCommands, CancelEndsARunningStreamWithTruncatedDone) {
     EXPECT_TRUE(session.answer(next).at("ok").is_null());
 }
 
+// Calls sent back to back take effect in the order sent, whichever worker picks each up: a search
+// is never stopped by the one it superseded, nor by a cancel sent before it.
+TEST(SearchCommands, BackToBackCallsTakeEffectInTheOrderSent) {
+    TempTree dir;
+    constexpr int files = 1500;
+    for (int i = 0; i < files; ++i) dir.write("root/d" + std::to_string(i % 30) + "/f" + std::to_string(i), "needle\n");
+    const std::string root = dir.root();
+    json::object opts{{"caseSensitive", true}, {"wholeWord", false}, {"regex", false}, {"maxResults", 20000}};
+    HeadlessSession session;
+    const auto search = [&](std::int64_t channel) {
+        return session.send("search_in_files_streaming", {{"root", root},
+                                                          {"query", "needle"},
+                                                          {"options", opts},
+                                                          {"onEvent", "__CHANNEL__:" + std::to_string(channel)}});
+    };
+    std::int64_t channel = 10;
+    for (int round = 0; round < 8; ++round) {
+        const std::int64_t superseded = channel++, newer = channel++, after_cancel = channel++;
+        search(superseded);
+        search(newer);
+        const Stream whole = read_stream(session, newer);
+        EXPECT_EQ(whole.matches(), static_cast<std::size_t>(files)) << "round " << round;
+        EXPECT_EQ(json::serialize(whole.done()), R"({"kind":"done","truncated":false})") << "round " << round;
+        read_stream(session, superseded);
+
+        session.send("cancel_content_search");
+        search(after_cancel);
+        const Stream again = read_stream(session, after_cancel);
+        EXPECT_EQ(again.matches(), static_cast<std::size_t>(files)) << "round " << round;
+        EXPECT_EQ(json::serialize(again.done()), R"({"kind":"done","truncated":false})") << "round " << round;
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
 TEST(SearchCommands, ArgumentsAreReadByTheDispatcherRules) {
     TempTree dir;
     for (int i = 0; i < 250; ++i) dir.write("root/hit" + std::to_string(i), "");
