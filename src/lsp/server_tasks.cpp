@@ -84,6 +84,8 @@ boost::asio::awaitable<void> stdout_reader_task(ipc::App& app, ServerIdentity id
             ended_by_eof = e.end_of_stream();
             failure = e.what();
         } catch (const boost::system::system_error& e) {
+            // Cancelled by a stop or restart, which speaks for the server: this reader says nothing.
+            if (e.code() == boost::asio::error::operation_aborted) co_return;
             failure = os_error_text(e.code());
         }
         if (body) {

@@ -79,6 +79,23 @@ TEST(Stop, IgnoresTheCountAndKillsAServerThatWillNotExit) {
               (LspError{LspErrorKind::not_found, "no-such-id"}));
 }
 
+// A server whose output another process still holds open when it is stopped: its reader is
+// cancelled, and a cancelled reader reports nothing (the stop is not a read failure).
+TEST(Stop, ACancelledReaderReportsNothing) {
+    Harness h;
+    LspAcquireRequest request;
+    request.language = "fake";
+    request.root_uri = "file:///w";
+    // The background sleep keeps the output pipe open past the stop and ends by itself.
+    request.command_override = LspCommandOverride{"/bin/sh", {"-c", "sleep 5 & exec sleep 60"}};
+    auto info = h.acquire(request);
+    h.run(h.manager.stop(info.server_id));
+    EXPECT_TRUE(h.manager.list().empty());
+    for (const auto& stop : h.host.stops_of(info.server_id)) {
+        EXPECT_FALSE(std::string(stop.at("reason").as_string()).starts_with("read failed")) << stop;
+    }
+}
+
 TEST(Restart, NewIdKeepsTheCountAndCountsTheRestart) {
     struct Case {
         int acquires;
