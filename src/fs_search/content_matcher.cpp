@@ -125,9 +125,24 @@ std::shared_ptr<const ContentMatcher> build_content_matcher(std::string_view que
     pcre2_code* bare = compile(pattern, flags);
     if (options.wholeWord) {
         pcre2_code_free(bare);
-        std::string wrapped = "(?<!";
-        wrapped.append(word_class).append(")(?:").append(pattern).append("\\E)(?!").append(word_class).append(")");
-        m->line_ = compile(wrapped, flags);
+        const auto wrapped = [&](std::string_view closing) {
+            std::string text = "(?<!";
+            text.append(word_class).append(")(?:").append(pattern).append(closing).append("(?!");
+            return text.append(word_class).append(")");
+        };
+        try {
+            m->line_ = compile(wrapped("\\E)"), flags);
+        } catch (const SearchError& first) {
+            // A pattern that compiles alone may end in extended mode ("(?x)") inside a "#" comment,
+            // which runs over the closing text: a line break ends the comment and, in that mode, is
+            // itself ignored. Outside that mode it would be a character to match, but then the
+            // closing text was not what failed, and the first error stands.
+            try {
+                m->line_ = compile(wrapped("\\E\n)"), flags);
+            } catch (const SearchError&) {
+                throw first;
+            }
+        }
     } else {
         m->line_ = bare;
     }
