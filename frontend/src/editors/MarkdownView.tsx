@@ -75,7 +75,9 @@ export function MarkdownView({ entry }: { entry: Entry }) {
           onDirty={() => {
             const wasPending = pending.current;
             pending.current = true;
-            if (!wasPending && !workspace.getSnapshot().context.entries[entry.path]?.dirty) ops.markDirty(entry.path);
+            // The first edit since the last hand-over is told even to a document shown unsaved: a save
+            // may be writing the text from before it, and must leave the document unsaved.
+            if (!wasPending) ops.markDirty(entry.path);
           }}
           onLinkClick={(href) => void followLink(href, entry.path, ops.openFile)}
         />

@@ -164,6 +164,26 @@ describe("a file changed on disk by another program", () => {
     expect(d.told.some((e) => e.type === "doc.saved")).toBe(edits !== null && disk === edits && answer !== "theirs");
   });
 
+  it("a text typed while the save writes is not shown saved: the document stays unsaved with it", async () => {
+    const path = join(dir, "a.py");
+    await writeFile(path, "base\n");
+    const d = await openDocument(path);
+    d.send({ type: "MODEL_CHANGED", model: "x\n" });
+    d.send({ type: "SAVE" });
+    // Taken while the write runs: the save is under way and has not ended.
+    d.send({ type: "MODEL_CHANGED", model: "xy\n" });
+    await d.settled();
+    expect(await onDisk(path)).toBe("x\n");
+    expect(d.model()).toBe("xy\n");
+    expect(d.state()).toBe("dirty");
+    expect(d.told.some((e) => e.type === "doc.saved")).toBe(false);
+    // The next save writes it.
+    d.send({ type: "SAVE" });
+    await d.settled();
+    expect(await onDisk(path)).toBe("xy\n");
+    expect(d.state()).toBe("ready");
+  });
+
   it("after a save, the identity is the file as written: the next change by another program is seen again", async () => {
     const path = join(dir, "a.py");
     await writeFile(path, "base\n");

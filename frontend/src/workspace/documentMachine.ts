@@ -25,6 +25,8 @@ type Ctx = DocumentInput & {
   hadEdits: boolean;
   /** Set by "keep mine": the next write replaces the file whatever it holds now. */
   overwrite: boolean;
+  /** The model a running save writes, for the kinds that hand over their whole text on each change. */
+  savingModel: unknown;
 };
 
 type Loaded = { model: unknown; meta: unknown; view: DocumentView | null; identity: FileIdentity | null };
@@ -156,6 +158,7 @@ export const documentMachine = setup({
     revision: 0,
     hadEdits: false,
     overwrite: false,
+    savingModel: null,
   }),
   initial: "loading",
   on: {
@@ -233,7 +236,7 @@ export const documentMachine = setup({
       },
     },
     saving: {
-      entry: assign({ editedWhileSaving: false }),
+      entry: assign({ editedWhileSaving: false, savingModel: ({ context }) => context.model }),
       exit: assign({ overwrite: false }),
       invoke: {
         src: "save",
@@ -265,7 +268,16 @@ export const documentMachine = setup({
       },
       on: {
         EDIT: { actions: [assign({ editedWhileSaving: true }), "tellDirty"] },
-        MODEL_CHANGED: { actions: ["keepModel", "tellModel"] },
+        // A text typed while the write runs is not in it: the document stays unsaved. (A view's own
+        // flush at the start of the save hands over what is being written, or an editor's model,
+        // which its EDIT reports instead.)
+        MODEL_CHANGED: [
+          {
+            guard: ({ context, event }) => typeof event.model === "string" && event.model !== context.savingModel,
+            actions: ["keepModel", "tellModel", assign({ editedWhileSaving: true }), "tellDirty"],
+          },
+          { actions: ["keepModel", "tellModel"] },
+        ],
         CLOSE: "closed",
       },
     },
