@@ -44,6 +44,15 @@ ipc::Command connect_kernel() {
         os_arg<JupyterKernel>("kernel"), os_arg<std::string>("notebook_path"));
 }
 
+// Waits for a request that was put into its session's queue already.
+asio::awaitable<Nothing> once_done(asio::awaitable<Done> answer) {
+    co_await std::move(answer);
+    co_return Nothing{};
+}
+
+// Like the cells, a restart, interrupt or stop is put into its session's queue on the thread that
+// received it: a cell sent right after a restart (Restart and Run All) then runs in the restarted
+// kernel, not in the old one the restart kills.
 ipc::Command disconnect_kernel() {
     return ipc::task_command<Nothing, KernelError>(
         "disconnect_kernel", "",
@@ -51,8 +60,7 @@ ipc::Command disconnect_kernel() {
             auto supervisor = call.state<KernelSupervisor>("supervisor");
             std::shared_ptr<KernelActor> actor = supervisor->remove(session_id);
             if (!actor) throw KernelError{KernelErrorKind::not_found, session_id};
-            co_await request<Done>(actor, build<StopRequest>());
-            co_return Nothing{};
+            return once_done(submit<Done>(actor, build<StopRequest>()));
         },
         arg<std::string>("session_id"));
 }
@@ -63,8 +71,7 @@ ipc::Command session_command(std::string_view name) {
         name, "",
         [](CallContext& call, std::string session_id) -> asio::awaitable<Nothing> {
             auto actor = call.state<KernelSupervisor>("supervisor")->sender_for(session_id);
-            co_await request<Done>(actor, build<Request>());
-            co_return Nothing{};
+            return once_done(submit<Done>(actor, build<Request>()));
         },
         arg<std::string>("session_id"));
 }

@@ -110,6 +110,31 @@ TEST_F(KernelCommands, CellsSentTogetherRunInTheOrderTheyWereSent) {
     EXPECT_EQ(started, expected);
 }
 
+// What Restart and Run All does: the restart and the cells after it are sent before any answer is
+// read. The cells run in the restarted kernel (a fresh one: the name set before is gone), each to
+// its reply; none is lost to the old kernel the restart ends.
+TEST_F(KernelCommands, CellsSentRightAfterARestartRunInTheRestartedKernel) {
+    const std::string session_id = connect();
+    ASSERT_FALSE(session_id.empty());
+    for (int round = 0; round < 3; ++round) {
+        const std::string tag = std::to_string(round);
+        auto set = session_->call("execute_request",
+                                  {{"sessionId", session_id}, {"cellId", "set" + tag}, {"code", "before = 1"}}, 60s);
+        ASSERT_TRUE(set.contains("ok")) << boost::json::serialize(set);
+        ASSERT_TRUE(session_->wait_for(cell_output("set" + tag, "execute_reply"), 60s));
+        const int restart = session_->send("restart_kernel", {{"sessionId", session_id}});
+        const int cell = session_->send(
+            "execute_request",
+            {{"sessionId", session_id}, {"cellId", "after" + tag}, {"code", "print('before' in globals())"}});
+        EXPECT_TRUE(session_->answer(restart, 60s).contains("ok")) << "round " << round;
+        EXPECT_TRUE(session_->answer(cell, 60s).contains("ok")) << "round " << round;
+        auto stream = session_->wait_for(cell_output("after" + tag, "stream"), 60s);
+        ASSERT_TRUE(stream) << "round " << round << ": the cell sent after the restart never ran";
+        EXPECT_EQ(kernel_event(*stream)->at("output").at("text").as_string(), "False\n") << "round " << round;
+        ASSERT_TRUE(session_->wait_for(cell_output("after" + tag, "execute_reply"), 60s)) << "round " << round;
+    }
+}
+
 TEST_F(KernelCommands, BadCallsAnswerTheirErrorRecords) {
     struct Case {
         const char* command;
