@@ -96,11 +96,24 @@ export async function createEntry(fs: FileSystem, folder: string, name: string, 
   return path;
 }
 
+/**
+ * Copies a node to a path that was free. A copy that fails part way (an entry the file access
+ * refuses, a full disk) takes back what it made: no half copy is left behind under the new name.
+ */
+async function copyToFreePath(fs: FileSystem, from: string, target: string, isDirectory: boolean): Promise<void> {
+  try {
+    await copyNode(fs, from, target, isDirectory);
+  } catch (error) {
+    await fs.remove(target, { recursive: isDirectory }).catch(() => {});
+    throw error;
+  }
+}
+
 /** Duplicates a node beside itself under the copy-name rule; returns the new path. */
 export async function duplicateNode(fs: FileSystem, folder: string, node: TreeNode): Promise<string> {
   const name = await freeCopyName(fs, folder, lastSegment(node.id), node.isDirectory);
   const target = await fs.join(folder, name);
-  await copyNode(fs, node.id, target, node.isDirectory);
+  await copyToFreePath(fs, node.id, target, node.isDirectory);
   return target;
 }
 
@@ -120,7 +133,7 @@ export async function pasteEntry(
   if (mode === "copy") {
     const name = await freeCopyName(fs, folder, entry.name, entry.isDirectory);
     const target = await fs.join(folder, name);
-    await copyNode(fs, entry.path, target, entry.isDirectory);
+    await copyToFreePath(fs, entry.path, target, entry.isDirectory);
     return target;
   }
   const target = await fs.join(folder, entry.name);

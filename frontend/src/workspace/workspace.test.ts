@@ -24,6 +24,7 @@ import {
   listFolder,
   moveEntry,
   pasteEntry,
+  duplicateNode,
   type FileSystem,
 } from "./fileOps";
 import { workspaceMachine } from "./machine";
@@ -263,6 +264,28 @@ describe("file operations on disk", () => {
       /into itself/,
     );
     expect(existsSync(join(dir, "data", "inner", "again"))).toBe(false);
+  });
+
+  it("a folder copy that a refused entry stops part way leaves no half copy, by duplicate or by paste", async () => {
+    await mkdir(join(dir, "data", "inner"), { recursive: true });
+    await writeFile(join(dir, "data", "a.txt"), "a");
+    await writeFile(join(dir, "data", "inner", "x.txt"), "x");
+    await writeFile(join(dir, "data", "inner", ".secret"), "s");
+    // The host's file access refuses a path with a hidden component.
+    const refusing: typeof nodeFs = {
+      ...nodeFs,
+      copyFile: (a, b) =>
+        b.split("/").some((part) => part.startsWith("."))
+          ? Promise.reject(new Error("forbidden path"))
+          : nodeFs.copyFile(a, b),
+    };
+    const node = { id: join(dir, "data"), name: "data", isDirectory: true };
+    await expect(duplicateNode(refusing, dir, node)).rejects.toThrow(/forbidden path/);
+    await expect(
+      pasteEntry(refusing, dir, { path: join(dir, "data"), name: "data", isDirectory: true }, "copy"),
+    ).rejects.toThrow(/forbidden path/);
+    expect((await readdir(dir)).sort()).toEqual(["data"]);
+    expect((await readdir(join(dir, "data", "inner"))).sort()).toEqual([".secret", "x.txt"]);
   });
 
   it("a rename never replaces an entry that exists", async () => {
