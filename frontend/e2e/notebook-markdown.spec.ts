@@ -113,6 +113,26 @@ test("code inside other marks opens in notebooks and Markdown files, and another
   expect(JSON.parse(readFileSync(path, "utf8")).cells[0].source).toBe("x = 1\ny = 2");
 });
 
+test("coming back to a notebook's tab leaves its Markdown cells as they were, none in edit mode", async () => {
+  const s = await start("refocus");
+  const { page, workspace } = s;
+  writeFileSync(join(workspace, "n.ipynb"), notebook([markdown("m", "# Title"), code("c", "x = 1")]));
+  writeFileSync(join(workspace, "other.md"), "other\n");
+  await openFolder(s);
+  await open(s, "n.ipynb");
+  const view = page.getByTestId("notebook-view").filter({ visible: true });
+  await view.getByTestId("markdown-cell").locator(".ProseMirror").waitFor();
+  await open(s, "other.md");
+  await page.locator(".ProseMirror", { hasText: "other" }).filter({ visible: true }).waitFor();
+  await page.getByRole("tab", { name: /n\.ipynb/ }).click();
+  await view.waitFor();
+  // The tab's focus is given one frame after it is drawn: two frames later it has been given.
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  const inMarkdownCell = () =>
+    page.evaluate(() => Boolean(document.activeElement?.closest('[data-testid="markdown-cell"]')));
+  expect(await inMarkdownCell()).toBe(false);
+});
+
 test("attachment images, HTML, entities and autolinks show as Jupyter shows them, untouched cells stay byte for byte", async () => {
   const s = await start("shown");
   const { page, workspace } = s;

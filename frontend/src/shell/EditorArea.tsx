@@ -134,15 +134,19 @@ export function EditorArea() {
   const scrolls = useRef(new Map<string, number>());
   const layers = useRef(new Map<string, HTMLDivElement>());
 
+  const activeKind = active ? entries[active]?.kind : undefined;
   useEffect(() => {
     if (!active) return;
     const id = requestAnimationFrame(() => {
       const layer = layers.current.get(active);
       if (layer) layer.scrollTop = scrolls.current.get(active) ?? 0;
-      (layer?.querySelector(".ProseMirror") as HTMLElement | null)?.focus({ preventScroll: true });
+      // A Markdown file's editor takes the focus. A notebook's Markdown cells are rich-text editors
+      // too, but focusing one would put that cell into edit mode and move the selection to it.
+      if (activeKind === "markdown")
+        (layer?.querySelector(".ProseMirror") as HTMLElement | null)?.focus({ preventScroll: true });
     });
     return () => cancelAnimationFrame(id);
-  }, [active]);
+  }, [active, activeKind]);
 
   if (order.length === 0) return <Welcome onGetStarted={() => onboardingStore.trigger.opened()} />;
   return (
