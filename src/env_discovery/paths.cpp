@@ -101,8 +101,15 @@ std::optional<std::vector<std::string>> list_directory(const std::string& path) 
 }
 
 std::optional<std::string> read_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not waiting to open: a named pipe in a file's place would hold this thread (a command's, or a
+    // locator's past its deadline) until something writes to it. Only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string content;
     char buffer[65536];
     for (;;) {

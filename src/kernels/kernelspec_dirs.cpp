@@ -66,7 +66,10 @@ std::optional<boost::json::value> read_kernel_json(const std::string& path) {
     auto text = env_discovery::read_file(path);
     if (!text) return std::nullopt;
     boost::system::error_code ec;
-    boost::json::value document = boost::json::parse(*text, ec);
+    // Any valid document is read, however deeply its metadata nests (the parser stops at 32 by default).
+    boost::json::parse_options options;
+    options.max_depth = 10000;
+    boost::json::value document = boost::json::parse(*text, ec, {}, options);
     if (ec) return std::nullopt;
     return document;
 }

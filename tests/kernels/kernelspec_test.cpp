@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 using namespace zarvo::kernels;
 using namespace discovery_test;
 
@@ -57,8 +59,15 @@ TEST(KernelspecDirs, ListKernelSpecsMatchesJupyter) {
     write_spec(user, "python3",
                R"({"argv": ["/opt/py", "-f", "{connection_file}"], "display_name": "Mine", "language": "python"})");
     write_spec(user, "two-values", R"({"argv": ["x"]} {"argv": ["y"]})");
+    // A valid document nested deeper than a JSON parser's usual limit of 32 is still read.
+    write_spec(user, "deep",
+               R"({"argv": ["x"], "display_name": "Deep", "metadata": )" + std::string(40, '[') + "1" +
+                   std::string(40, ']') + "}");
     fs::create_directories(user + "/kernels/no-json");
     write_file(user + "/kernels/plain-file", "{}");
+    // A named pipe in kernel.json's place is not a file to read: skipped, without waiting on it.
+    fs::create_directories(user + "/kernels/pipe");
+    ASSERT_EQ(::mkfifo((user + "/kernels/pipe/kernel.json").c_str(), 0600), 0);
 
     const auto specs = list_kernel_specs();
     std::map<std::string, KernelSpec> by_name;
@@ -66,17 +75,21 @@ TEST(KernelspecDirs, ListKernelSpecsMatchesJupyter) {
     EXPECT_FALSE(by_name.contains("two-values"));
     EXPECT_FALSE(by_name.contains("no-json"));
     EXPECT_FALSE(by_name.contains("plain-file"));
+    EXPECT_FALSE(by_name.contains("pipe"));
+    EXPECT_EQ(by_name["deep"].display_name, "Deep");
     EXPECT_EQ(by_name["only-argv"],
               (KernelSpec{"only-argv", "only-argv", "", {"python", "-f", "{connection_file}"}, InterruptMode::signal}));
     EXPECT_EQ(by_name["msg"].interrupt_mode, InterruptMode::message);
     EXPECT_EQ(by_name["capital"].interrupt_mode, InterruptMode::signal);
     EXPECT_EQ(by_name["python3"].display_name, "Mine");  // the user directory wins over /usr/share
 
+    fs::remove_all(user + "/kernels/pipe");
     // The oracle: every kernelspec jupyter lists is ours too, with the same fields.
     const auto oracle = boost::json::parse(capture("jupyter kernelspec list --json 2>/dev/null"));
     for (const auto& [name, entry] : oracle.at("kernelspecs").as_object()) {
         const std::string key(name);
-        if (key == "two-values" || key == "only-argv") continue;  // jupyter reads these differently
+        // jupyter reads these differently (and would wait on the pipe: it is taken away first).
+        if (key == "two-values" || key == "only-argv" || key == "deep") continue;
         ASSERT_TRUE(by_name.contains(key)) << key;
         const auto& spec = entry.at("spec").as_object();
         EXPECT_EQ(by_name[key].display_name, spec.at("display_name").as_string()) << key;
