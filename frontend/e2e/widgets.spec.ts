@@ -164,7 +164,6 @@ test(
         {
           cell_type: "code",
           source: [
-            'display({"application/vnd.jupyter.widget-view+json": {"version_major": 2, "version_minor": 0}}, raw=True)',
             'dd = w.Widget("DropdownModel", _options_labels=["red", "green", "blue"], index=0, description="Colour")',
             'cb = w.Widget("CheckboxModel", value=False, description="Agree")',
             'tx = w.Widget("TextModel", value="", placeholder="your name", description="Name")',
@@ -207,8 +206,6 @@ test(
     await expect(cell(page, 1).getByText("Unsupported widget: SomethingModel", { exact: true }).count()).resolves.toBe(
       1,
     );
-    // A view that names no model says so in place of the widget.
-    await expect(cell(page, 1).getByText("Malformed widget view", { exact: true }).count()).resolves.toBe(1);
 
     const tabs = widget(page, 1, "TabModel");
     await expect(tabs.getByRole("tabpanel").textContent()).resolves.toBe("first page");
@@ -245,6 +242,29 @@ test(
         (e) => !e.startsWith("Executing inline event handler violates the following Content Security Policy"),
       ),
     ).toEqual([]);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a widget view that names no model says so in place of the widget",
+  async () => {
+    const folder = mkdtempSync(join(tmpdir(), "zarvo-widgets-"));
+    writeFileSync(
+      join(folder, "m.ipynb"),
+      notebookText([
+        {
+          cell_type: "code",
+          source:
+            'display({"application/vnd.jupyter.widget-view+json": {"version_major": 2, "version_minor": 0}}, raw=True)',
+        },
+      ]),
+    );
+    session = await startWithNotebook(folder, "m.ipynb");
+    const { page } = session;
+    await pickKernel(page);
+    await runCell(page, 0);
+    await cell(page, 0).getByText("Malformed widget view", { exact: true }).waitFor();
   },
   SCENARIO_MS,
 );
