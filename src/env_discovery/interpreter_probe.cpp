@@ -25,8 +25,8 @@ std::string InterpreterProbe::take_folders(std::string stdout_text) {
     return std::move(split->second);
 }
 
-void InterpreterProbe::remember(std::optional<std::string> answer) {
-    if (!cache_ || !stamp_) return;
+void InterpreterProbe::remember(std::optional<std::string> answer, const runtime::ExitStatus& ended) {
+    if (!cache_ || !stamp_ || !ended.code) return;
     ProbeConditions conditions{*stamp_, {}, {}};
     if (fact_ != ProbeFact::version) {
         if (!folders_) return;

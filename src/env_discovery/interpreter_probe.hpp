@@ -4,6 +4,7 @@
 // the answer depends on packages) and the remembering of what the run answered.
 
 #include "env_discovery/probe_cache.hpp"
+#include "runtime/child_process_status.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -29,8 +30,10 @@ public:
     /// then remembered under; the output as it is when it has no such line.
     std::string take_folders(std::string stdout_text);
 
-    /// Keeps the answer of a probe that ran to its end, when what it depends on is known.
-    void remember(std::optional<std::string> answer);
+    /// Keeps the answer of a probe that ran to its end, when what it depends on is known. An
+    /// interpreter killed on the way (a crash in an extension, the system short of memory) said
+    /// nothing about itself: only an answer it gave by exiting is kept.
+    void remember(std::optional<std::string> answer, const runtime::ExitStatus& ended);
 
 private:
     std::string interpreter_;

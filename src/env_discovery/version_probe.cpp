@@ -25,7 +25,7 @@ boost::asio::awaitable<std::optional<std::string>> probe_interpreter_version(std
     auto output = co_await run_query(std::move(interpreter), version_args(), std::nullopt);
     if (!output) co_return std::nullopt;
     auto version = parse_version_answer(output->stdout_text, output->stderr_text);
-    probe.remember(version);
+    probe.remember(version, output->status);
     co_return version;
 }
 

@@ -68,8 +68,7 @@ boost::asio::awaitable<KernelInstaller> jupyter_kernel_capability(env_discovery:
     const std::string answer = probe.take_folders(std::move(output->stdout_text));
     const KernelInstaller installer =
         output->status.success() ? installer_from_answer(answer) : KernelInstaller::unknown;
-    // Killed on the way, it told nothing (see the ipykernel probe).
-    if (output->status.code) probe.remember(wire::to_json(installer));
+    probe.remember(wire::to_json(installer), output->status);
     co_return installer;
 }
 

@@ -106,9 +106,7 @@ boost::asio::awaitable<bool> probe_ipykernel(std::string python) {
     if (!output) co_return false;
     const bool found = output->status.success();
     probe.take_folders(std::move(output->stdout_text));
-    // An interpreter killed on the way (a crash in an extension, the system short of memory) said
-    // nothing about its packages: only an answer it gave by exiting is kept.
-    if (output->status.code) probe.remember(found ? "yes" : "no");
+    probe.remember(found ? "yes" : "no", output->status);
     co_return found;
 }
 
