@@ -29,6 +29,9 @@ public:
     int pid() const { return pid_; }
     /// Whether the child was started as the leader of a new process group.
     bool has_own_process_group() const { return own_group_; }
+    /// A descriptor that turns readable once the child has ended, owned by this object: a watcher
+    /// on another thread duplicates it and polls the copy.
+    int exit_descriptor() { return pidfd_.native_handle(); }
 
     /// The piped stream; throws std::logic_error when it was not piped or was taken.
     PipeWriter& stdin_pipe();

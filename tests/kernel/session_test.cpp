@@ -234,6 +234,25 @@ TEST(KernelSession, RestartKeepsTheSessionAndItsConnectionFile) {
     EXPECT_EQ(find_output<ErrorOutput>(run.events)->ename, "NameError");
 }
 
+// Any program's connection may take a port of the file while the kernel is down, and ipykernel then
+// ends at once on its failed bind: the restart comes back on fresh ports, written into the same file.
+TEST(KernelSession, ARestartWhoseShellPortWasTakenComesBackOnFreshPorts) {
+    SessionUnderTest session(python_kernel());
+    const KernelInfo before = started(session);
+    const auto file = session.home().runtime_dir() / ("kernel-" + before.session_id + ".json");
+    ConnectionInfo edited = read_connection_file(file);
+    KernelPorts taken = allocate_kernel_ports();
+    edited.shell_port = taken.ports[0];
+    replace_connection_file(file, edited);
+
+    session.ask<Done>(restart_request());
+    const ConnectionInfo after = read_connection_file(file);
+    EXPECT_NE(after.shell_port, taken.ports[0]);
+    EXPECT_EQ(after.key, edited.key);
+    auto run = session.run_cell("b", "print('back')");
+    EXPECT_EQ(stream_text(run.events, "b"), "back\n");
+}
+
 TEST(KernelSession, KernelDeathFailsTheSessionWithOneDeadStatus) {
     SessionUnderTest session(python_kernel());
     const KernelInfo info = started(session);
@@ -363,7 +382,11 @@ TEST(FakeKernelSession, FaultsOfTheKernelBecomeTheirAnswers) {
     for (const auto& c : {Case{"never-ready",
                                {patience, 2s},
                                "ConnectionFailed Kernel not ready: kernel did not become ready within 2s"},
-                          Case{"exit", {2s, 2s}, "ConnectionFailed Connect ZMQ: shell connect: "}}) {
+                          // Three launches, each ending at once; the connect deadline is never reached.
+                          Case{"exit",
+                               {patience, 2s},
+                               "ConnectionFailed Connect ZMQ: shell connect: the kernel ended with exit code 3 "
+                               "before a handshake with tcp://127.0.0.1:"}}) {
         SCOPED_TRACE(c.mode);
         SessionUnderTest session(fake_kernel(c.mode), "", c.deadlines);
         auto outcome = session.start();

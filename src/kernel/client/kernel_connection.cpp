@@ -2,12 +2,14 @@
 
 #include "ipc/delivery_batch.hpp"
 #include "kernel/client/readiness.hpp"
+#include "runtime/child_process_status.hpp"
 
 #include <zmq_addon.hpp>
 
 #include <openssl/rand.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +33,8 @@ constexpr std::size_t batch_limit = 512;
 constexpr std::uint64_t wake_slot = 0;
 constexpr std::uint64_t monitor_slot(std::size_t channel) { return 2 * channel + 1; }
 constexpr std::uint64_t socket_slot(std::size_t channel) { return 2 * channel + 2; }
-constexpr int max_slots = static_cast<int>(socket_slot(3) + 1);
+constexpr std::uint64_t kernel_exit_slot = socket_slot(3) + 1;
+constexpr int max_slots = static_cast<int>(kernel_exit_slot + 1);
 
 void watch(int poll_fd, int fd, std::uint64_t slot) {
     epoll_event event{};
@@ -236,10 +239,13 @@ private:
         // message readable now) reaches each page as one delivery.
         ipc::DeliveryBatch delivery;
         bool woken = false;
+        bool kernel_ended = false;
         for (int i = 0; i < polled; ++i) {
             const std::uint64_t slot = ready[i].data.u64;
             if (slot == wake_slot) {
                 woken = true;
+            } else if (slot == kernel_exit_slot) {
+                kernel_ended = true;
             } else if (slot % 2 == 1) {
                 channels_[(slot - 1) / 2].monitor_unsettled = true;
             } else {
@@ -257,6 +263,26 @@ private:
         }
         for (auto& channel : channels_) settle(channel);
         check_connects();
+        if (kernel_ended) on_kernel_ended();
+    }
+
+    // After the connect, a kernel's end reaches each channel as its disconnect; before it, no
+    // handshake is coming, and waiting out the deadline would only hide why.
+    void on_kernel_ended() {
+        const int fd = owner_.kernel_exit_fd_.get();
+        ::epoll_ctl(owner_.poll_fd_.get(), EPOLL_CTL_DEL, fd, nullptr);
+        if (connect_reported_) return;
+        std::string how = "the kernel ended";
+        siginfo_t info{};
+        if (::waitid(P_PIDFD, static_cast<id_t>(fd), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) {
+            how += " with " + runtime::exit_status_from(info).describe();
+        }
+        for (auto& channel : channels_) {
+            if (channel.connected) continue;
+            report_connected(std::string(channel_name(channel.which)) + " connect: " + how +
+                             " before a handshake with " + channel.endpoint);
+            return;
+        }
     }
 
     // Takes in what a socket that was signalled, or used, holds: its messages when they are
@@ -457,13 +483,14 @@ private:
 
 KernelConnection::KernelConnection(const ConnectionInfo& info, std::string session_id,
                                    std::shared_ptr<ConnectionObserver> observer,
-                                   std::chrono::milliseconds connect_timeout)
-    : context_(kernel_zmq_context()) {
+                                   std::chrono::milliseconds connect_timeout, UniqueFd kernel_exit)
+    : context_(kernel_zmq_context()), kernel_exit_fd_(std::move(kernel_exit)) {
     wake_fd_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (wake_fd_.get() < 0) throw std::system_error(errno, std::system_category(), "eventfd");
     poll_fd_ = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
     if (poll_fd_.get() < 0) throw std::system_error(errno, std::system_category(), "epoll_create1");
     watch(poll_fd_.get(), wake_fd_.get(), wake_slot);
+    if (kernel_exit_fd_.get() >= 0) watch(poll_fd_.get(), kernel_exit_fd_.get(), kernel_exit_slot);
     thread_ = std::thread(
         [this, info, id = std::move(session_id), observer = std::move(observer), connect_timeout]() mutable {
             Io(*this, info, std::move(id), std::move(observer), connect_timeout).run();

@@ -59,8 +59,11 @@ class KernelConnection {
 public:
     using SendDone = std::function<void(std::optional<std::string> error)>;
 
+    /// kernel_exit, when open, turns readable once the kernel process has ended (a duplicate of its
+    /// process descriptor): an end before every channel connected fails the connect at once, instead
+    /// of at the deadline.
     KernelConnection(const ConnectionInfo& info, std::string session_id, std::shared_ptr<ConnectionObserver> observer,
-                     std::chrono::milliseconds connect_timeout = std::chrono::seconds(30));
+                     std::chrono::milliseconds connect_timeout = std::chrono::seconds(30), UniqueFd kernel_exit = {});
     ~KernelConnection();
     KernelConnection(const KernelConnection&) = delete;
     KernelConnection& operator=(const KernelConnection&) = delete;
@@ -84,7 +87,8 @@ private:
 
     std::shared_ptr<zmq::context_t> context_;
     UniqueFd wake_fd_;
-    UniqueFd poll_fd_;  // the I/O thread's wait: the wake-up and every socket's descriptors
+    UniqueFd poll_fd_;  // the I/O thread's wait: the wake-up, every socket's descriptors, the kernel's end
+    UniqueFd kernel_exit_fd_;
     std::mutex mutex_;
     std::deque<Outgoing> outgoing_;
     bool stopping_ = false;

@@ -2,6 +2,7 @@
 
 #include "kernel/types/errors.hpp"
 #include "wire/utf8.hpp"
+#include "wire/uuid.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -121,6 +122,17 @@ void write_connection_file(const std::filesystem::path& path, const ConnectionIn
     }
     if (::close(fd) != 0 && errno != EINTR) {
         throw KernelFailure(KernelErrorKind::io, "Write connection file: " + os_error_text(errno));
+    }
+}
+
+void replace_connection_file(const std::filesystem::path& path, const ConnectionInfo& info) {
+    std::filesystem::path draft = path;
+    draft += ".new-" + wire::random_uuid();
+    write_connection_file(draft, info);
+    if (::rename(draft.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(draft.c_str());
+        throw KernelFailure(KernelErrorKind::io, "Write connection file: " + os_error_text(error));
     }
 }
 

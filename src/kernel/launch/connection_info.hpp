@@ -37,6 +37,10 @@ ConnectionInfo parse_connection_info(std::string_view text);
 /// Throws KernelFailure Io "Write connection file: ...".
 void write_connection_file(const std::filesystem::path& path, const ConnectionInfo& info);
 
+/// Puts a new text in the file's place at once: a kernel starting meanwhile reads the old text or
+/// the new, never a part. Throws KernelFailure Io "Write connection file: ...".
+void replace_connection_file(const std::filesystem::path& path, const ConnectionInfo& info);
+
 /// Reads and parses a connection file. Throws KernelFailure Io "Read connection file: ..." or
 /// Protocol "Parse connection info: ...".
 ConnectionInfo read_connection_file(const std::filesystem::path& path);

@@ -93,20 +93,24 @@ std::vector<std::string> current_environment() {
     return entries;
 }
 
+KernelPorts assign_fresh_ports(ConnectionInfo& info) {
+    KernelPorts ports = allocate_kernel_ports();
+    info.shell_port = ports.ports[0];
+    info.iopub_port = ports.ports[1];
+    info.stdin_port = ports.ports[2];
+    info.control_port = ports.ports[3];
+    info.hb_port = ports.ports[4];
+    return ports;
+}
+
 KernelLaunch prepare_kernel_launch(std::string_view kernel_name, const std::optional<std::string>& spec_dir,
                                    std::string_view notebook_path, const std::filesystem::path& runtime_dir) {
     KernelLaunch launch;
     launch.working_dir = kernel_working_dir(notebook_path);
     launch.interrupt_by_message = interrupt_by_message_for(spec_dir);
     launch.session_id = wire::random_uuid();
-    launch.ports = allocate_kernel_ports();
-
     ConnectionInfo& info = launch.connection;
-    info.shell_port = launch.ports.ports[0];
-    info.iopub_port = launch.ports.ports[1];
-    info.stdin_port = launch.ports.ports[2];
-    info.control_port = launch.ports.ports[3];
-    info.hb_port = launch.ports.ports[4];
+    launch.ports = assign_fresh_ports(info);
     info.key = wire::random_uuid();
     info.kernel_name = std::string(kernel_name);
 

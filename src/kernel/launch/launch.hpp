@@ -55,6 +55,10 @@ struct KernelLaunch {
     KernelPorts ports;
 };
 
+/// Allocates five ports and writes them into info as shell, iopub, stdin, control and hb, in
+/// allocation order. The ports stay held until the result is closed or dropped.
+KernelPorts assign_fresh_ports(ConnectionInfo& info);
+
 /// Working directory, interrupt mode, a fresh session id, five ports, a fresh key, the
 /// ConnectionInfo, the runtime directory and the connection file "kernel-{session id}.json" in it,
 /// in that order. Throws KernelFailure with the failing step's kind and text; the ports are released

@@ -6,6 +6,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <system_error>
 
@@ -251,16 +252,51 @@ asio::awaitable<KernelRuntime> KernelActor::connect(std::shared_ptr<KernelProces
     co_return runtime;
 }
 
-asio::awaitable<KernelError> KernelActor::fail_launch(std::shared_ptr<KernelProcess> process,
-                                                      std::exception_ptr failure) {
-    if (process) co_await kill_kernel(process);
+namespace {
+
+// How many times one start or restart launches its kernel before it gives up.
+constexpr int launch_attempts = 3;
+
+asio::awaitable<bool> ended_on_strand(std::shared_ptr<KernelProcess> process) {
+    co_return process->child && process->child->try_wait().has_value();
+}
+
+asio::awaitable<bool> kernel_has_ended(std::shared_ptr<KernelProcess> process) {
+    auto strand = process->strand;
+    co_return co_await asio::co_spawn(strand, ended_on_strand(std::move(process)), asio::use_awaitable);
+}
+
+}  // namespace
+
+asio::awaitable<KernelRuntime> KernelActor::spawn_and_connect(const std::string& connection_file, ConnectionInfo info,
+                                                              SessionTexts texts, bool interrupt_by_message) {
+    for (int attempt = 1;; ++attempt) {
+        std::shared_ptr<KernelProcess> process = spawn(connection_file, texts.working_dir);
+        std::exception_ptr failure;
+        try {
+            co_return co_await connect(process, info, texts, interrupt_by_message);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Any program's outgoing connection may take a port of the file between its release and the
+        // kernel's bind (or, for a restart, since the last launch); the kernel then ends at once, and
+        // the same ports would fail the same way.
+        const bool ended_early = co_await kernel_has_ended(process);
+        co_await kill_kernel(process);
+        if (!ended_early || attempt == launch_attempts) std::rethrow_exception(failure);
+        KernelPorts fresh = assign_fresh_ports(info);
+        replace_connection_file(connection_file, info);
+        fresh.close();
+    }
+}
+
+KernelError KernelActor::fail_launch(std::exception_ptr failure) {
     state_ = LifecycleState::failed;
-    co_return as_kernel_error(failure);
+    return as_kernel_error(failure);
 }
 
 asio::awaitable<void> KernelActor::start(AnswerSlot<KernelInfo> reply) {
     state_ = LifecycleState::starting;
-    std::shared_ptr<KernelProcess> process;
     std::optional<KernelRuntime> started;
     std::exception_ptr failure;
     try {
@@ -269,7 +305,6 @@ asio::awaitable<void> KernelActor::start(AnswerSlot<KernelInfo> reply) {
         const std::string connection_file = launch.connection_file.string();
         // Released right before the spawn: a kernel that binds while we still hold them dies.
         launch.ports.close();
-        process = spawn(connection_file, launch.working_dir);
         SessionTexts texts{launch.session_id,
                            kernel_.name,
                            kernel_.display_name,
@@ -277,14 +312,14 @@ asio::awaitable<void> KernelActor::start(AnswerSlot<KernelInfo> reply) {
                            notebook_path_,
                            launch.working_dir,
                            wire::utf8_lossy(connection_file)};
-        KernelRuntime runtime =
-            co_await connect(process, launch.connection, std::move(texts), launch.interrupt_by_message);
+        KernelRuntime runtime = co_await spawn_and_connect(connection_file, launch.connection, std::move(texts),
+                                                           launch.interrupt_by_message);
         started.emplace(std::move(runtime));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        reply.send(co_await fail_launch(std::move(process), failure));
+        reply.send(fail_launch(failure));
         co_return;
     }
     KernelInfo info = started->snapshot_info();
@@ -315,19 +350,18 @@ asio::awaitable<void> KernelActor::restart(AnswerSlot<Done> reply) {
     // The old sockets would otherwise reconnect to the relaunched kernel under the same identity.
     old.client->close();
 
-    std::shared_ptr<KernelProcess> process;
     std::optional<KernelRuntime> restarted;
     std::exception_ptr failure;
     try {
         ConnectionInfo info = read_connection_file(old.texts.connection_file);
-        process = spawn(old.texts.connection_file, old.texts.working_dir);
-        KernelRuntime runtime = co_await connect(process, std::move(info), old.texts, old.interrupt_by_message);
+        KernelRuntime runtime =
+            co_await spawn_and_connect(old.texts.connection_file, std::move(info), old.texts, old.interrupt_by_message);
         restarted.emplace(std::move(runtime));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        reply.send(co_await fail_launch(std::move(process), failure));
+        reply.send(fail_launch(failure));
         co_return;
     }
     runtime_ = std::move(restarted);

@@ -83,8 +83,13 @@ private:
     std::shared_ptr<KernelProcess> spawn(const std::string& connection_file, const std::string& working_dir);
     boost::asio::awaitable<KernelRuntime> connect(std::shared_ptr<KernelProcess> process, ConnectionInfo info,
                                                   SessionTexts texts, bool interrupt_by_message);
-    /// Ends a launch that failed: its process (when one started) is killed and the session is failed.
-    boost::asio::awaitable<KernelError> fail_launch(std::shared_ptr<KernelProcess> process, std::exception_ptr failure);
+    /// Spawns the kernel on the connection file and connects to it. A kernel that ends before it
+    /// connects is started again on fresh ports, written into the same file, up to three launches in
+    /// all; a failure kills what it started.
+    boost::asio::awaitable<KernelRuntime> spawn_and_connect(const std::string& connection_file, ConnectionInfo info,
+                                                            SessionTexts texts, bool interrupt_by_message);
+    /// Ends a launch that failed: the session is failed.
+    KernelError fail_launch(std::exception_ptr failure);
 
     boost::asio::any_io_executor executor_;
     boost::asio::strand<boost::asio::any_io_executor> strand_;

@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 
 namespace zarvo::kernel {
@@ -90,8 +91,12 @@ asio::awaitable<KernelRuntime> connect_kernel_runtime(std::shared_ptr<KernelProc
     runtime.listeners = std::make_shared<SessionListeners>(
         ListenerShares{params.texts.session_id, runtime.cell_routes, runtime.execution_state, params.events, pending,
                        auth, params.notify_connection_lost});
-    auto connection =
-        std::make_unique<KernelConnection>(info, params.texts.session_id, runtime.listeners, params.connect_timeout);
+    UniqueFd kernel_exit;
+    if (runtime.child && runtime.child->child) {
+        kernel_exit = UniqueFd(::fcntl(runtime.child->child->exit_descriptor(), F_DUPFD_CLOEXEC, 0));
+    }
+    auto connection = std::make_unique<KernelConnection>(info, params.texts.session_id, runtime.listeners,
+                                                         params.connect_timeout, std::move(kernel_exit));
     std::optional<std::string> connect_error = co_await runtime.listeners->connected();
     if (connect_error) {
         runtime.listeners->abort();
