@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { codeCell, markdownCell, rawCell, rawText, type Cell } from "../model";
 import { parseNotebook } from "../format/parse";
 import {
@@ -16,11 +16,13 @@ import {
   moveCellUp,
   pasteCell,
   splitCell,
+  cellText,
+  markdownFromText,
   type CellOperation,
   type CellState,
 } from "./operations";
 import { DoublePress, notebookAction, type KeyPress } from "./keys";
-import { NotebookEditor } from "./editor";
+import { NotebookEditor, TYPING_GROUP_MS } from "./editor";
 
 const code = (id: string, src = id) => codeCell(src, { id });
 const state = (cells: Cell[], current = 0): CellState => ({ cells, current, commandMode: false });
@@ -184,9 +186,100 @@ describe("notebook editor", () => {
     expect(editor.getJSON().content.map((c) => c.attrs.id)).toEqual(["b"]);
     expect(editor.undo()).toBe(true);
     expect(editor.getJSON().content.map((c) => c.attrs.id)).toEqual(["a", "b"]);
+    expect(editor.getJSON().content[1]).toMatchObject({ attrs: { executionCount: 4 } });
     expect(editor.undo()).toBe(false);
     editor.setSelection(1, true);
     expect(updates).toBe(3);
     expect(editor.setCellAttrs("zz", { src: "x" })).toBe(false);
+  });
+});
+
+describe("undo of typing", () => {
+  afterEach(() => vi.useRealTimers());
+  const texts = (editor: NotebookEditor) =>
+    editor.getJSON().content.map((c) => (c.type === "codeBlockAtom" ? c.attrs.src : cellText(c)));
+
+  // Each kind of cell as its view reports a keystroke.
+  const typeInto: [string, Cell, (editor: NotebookEditor, id: string, text: string) => void][] = [
+    ["code", codeCell("x=1", { id: "A" }), (e, id, text) => e.setCellAttrs(id, { src: text })],
+    [
+      "markdown",
+      markdownFromText("x=1", { id: "A" }),
+      (e, id, text) => e.replaceCell(id, markdownFromText(text, { id })),
+    ],
+    ["raw", rawCell("x=1", { id: "A" }), (e, id, text) => e.replaceCell(id, rawCell(text, { id }))],
+  ];
+
+  it.each(typeInto)(
+    "z after typing in a %s cell takes back the typing, then the cell operation before it",
+    (_kind, first, type) => {
+      vi.useFakeTimers({ now: 0 });
+      const editor = new NotebookEditor("/n.ipynb", { type: "doc", content: [first] });
+      editor.run(insertCellBelow("code"));
+      type(editor, "A", "x=1 y");
+      vi.advanceTimersByTime(100);
+      type(editor, "A", "x=1 y=2");
+      expect(texts(editor)).toEqual(["x=1 y=2", ""]);
+      expect(editor.undo()).toBe(true);
+      expect(texts(editor)).toEqual(["x=1", ""]);
+      expect(editor.getState()).toMatchObject({ current: 0, commandMode: true });
+      expect(editor.undo()).toBe(true);
+      expect(texts(editor)).toEqual(["x=1"]);
+      expect(editor.undo()).toBe(false);
+    },
+  );
+
+  it.each<[string, number, string, string[][]]>([
+    [
+      "a pause breaks the typing into two steps",
+      TYPING_GROUP_MS,
+      "A",
+      [
+        ["ab", "q"],
+        ["a", "q"],
+        ["", "q"],
+      ],
+    ],
+    [
+      "typing in quick succession is one step",
+      TYPING_GROUP_MS - 1,
+      "A",
+      [
+        ["ab", "q"],
+        ["", "q"],
+      ],
+    ],
+    [
+      "typing in another cell is a step of its own",
+      0,
+      "B",
+      [
+        ["a", "qb"],
+        ["a", "q"],
+        ["", "q"],
+      ],
+    ],
+  ])("%s", (_name, pause, second, steps) => {
+    vi.useFakeTimers({ now: 0 });
+    const editor = new NotebookEditor("/n.ipynb", {
+      type: "doc",
+      content: [codeCell("", { id: "A" }), code("B", "q")],
+    });
+    editor.setCellAttrs("A", { src: "a" });
+    vi.advanceTimersByTime(pause);
+    editor.setCellAttrs(second, { src: second === "A" ? "ab" : "qb" });
+    const seen = [texts(editor)];
+    while (editor.undo()) seen.push(texts(editor));
+    expect(seen).toEqual(steps);
+  });
+
+  it("keeps a run's count when typing before the run is undone", () => {
+    const editor = new NotebookEditor("/n.ipynb", { type: "doc", content: [code("A", "x=1")] });
+    editor.setCellAttrs("A", { src: "x=2" });
+    editor.setCellAttrs("A", { executionCount: 7, executionTimeMs: 12 });
+    editor.undo();
+    expect(editor.getJSON().content[0]).toMatchObject({
+      attrs: { src: "x=1", executionCount: 7, executionTimeMs: 12 },
+    });
   });
 });

@@ -9,10 +9,17 @@ import type { CellOperation, CellState } from "./operations";
 type Listener = () => void;
 
 const HISTORY_LIMIT = 100;
+/** Typing into one cell within this long of its last change joins the same undo step, as the cell editors group it. */
+export const TYPING_GROUP_MS = 500;
+
+/** The cells before a change, and the cell that was current then (selected again when the change is undone). */
+type HistoryEntry = { cells: Cell[]; current: number };
 
 export class NotebookEditor {
   private state: CellState;
-  private history: Cell[][] = [];
+  private history: HistoryEntry[] = [];
+  /** The cell and time of the last typed change while typing there may still join its undo step. */
+  private typing: { id: string; at: number } | null = null;
   private listeners = new Set<Listener>();
   private updateListeners = new Set<Listener>();
 
@@ -55,7 +62,11 @@ export class NotebookEditor {
     this.notify(false);
   }
 
-  /** Changes one cell's attributes; ignored when no cell has that id. */
+  /**
+   * Changes one cell's attributes; ignored when no cell has that id. A new source is typing and
+   * is undone with it; other attributes (a run's count and time) are no edit of the user's and
+   * stay what they are when an earlier change is undone, unless `undoable` makes them a step.
+   */
   setCellAttrs(id: string, attrs: Record<string, unknown>, options: { undoable?: boolean } = {}): boolean {
     const at = this.cellIndex(id);
     if (at < 0) return false;
@@ -63,8 +74,13 @@ export class NotebookEditor {
     const changed = Object.entries(attrs).some(([k, v]) => (cell.attrs as Record<string, unknown>)[k] !== v);
     if (!changed) return true;
     const cells = this.state.cells.slice();
-    cells[at] = { ...cell, attrs: { ...cell.attrs, ...attrs } } as Cell;
-    this.commit({ ...this.state, cells }, options.undoable ?? false);
+    cells[at] = withAttrs(cell, attrs);
+    if ("src" in attrs) this.type(id, { ...this.state, cells });
+    else if (options.undoable) this.commit({ ...this.state, cells });
+    else {
+      this.history = this.history.map((entry) => ({ ...entry, cells: patched(entry.cells, id, attrs) }));
+      this.commit({ ...this.state, cells }, false);
+    }
     return true;
   }
 
@@ -74,13 +90,16 @@ export class NotebookEditor {
     if (at < 0) return;
     const cells = this.state.cells.slice();
     cells[at] = cell;
-    this.commit({ ...this.state, cells, commandMode: false }, false);
+    this.type(id, { ...this.state, cells, commandMode: false });
   }
 
+  /** Takes back the latest change: a cell operation, or a run of typing in one cell. */
   undo(): boolean {
     const previous = this.history.pop();
     if (!previous) return false;
-    this.state = { cells: previous, current: Math.min(this.state.current, previous.length - 1), commandMode: true };
+    this.typing = null;
+    const { cells, current } = previous;
+    this.state = { cells, current: Math.max(0, Math.min(current, cells.length - 1)), commandMode: true };
     this.notify(true);
     return true;
   }
@@ -107,11 +126,21 @@ export class NotebookEditor {
     this.updateListeners.clear();
   }
 
-  private commit(next: CellState, undoable = true) {
+  /** A typed change in one cell: it joins the undo step of the typing just before it in the same cell. */
+  private type(id: string, next: CellState) {
+    const now = Date.now();
+    const joins = this.typing !== null && this.typing.id === id && now - this.typing.at < TYPING_GROUP_MS;
+    // Undoing it selects the cell typed in, wherever the selection is now.
+    this.commit(next, !joins, this.cellIndex(id));
+    this.typing = { id, at: now };
+  }
+
+  private commit(next: CellState, undoable = true, current = this.state.current) {
     const docChanged = next.cells !== this.state.cells;
     if (docChanged && undoable) {
-      this.history.push(this.state.cells);
+      this.history.push({ cells: this.state.cells, current });
       if (this.history.length > HISTORY_LIMIT) this.history.shift();
+      this.typing = null;
     }
     this.state = next;
     this.notify(docChanged);
@@ -121,4 +150,17 @@ export class NotebookEditor {
     if (docChanged) this.updateListeners.forEach((l) => l());
     this.listeners.forEach((l) => l());
   }
+}
+
+function withAttrs(cell: Cell, attrs: Record<string, unknown>): Cell {
+  return { ...cell, attrs: { ...cell.attrs, ...attrs } } as Cell;
+}
+
+/** The cells with `attrs` set on the cell of that id, where it is there. */
+function patched(cells: Cell[], id: string, attrs: Record<string, unknown>): Cell[] {
+  const at = cells.findIndex((c) => c.attrs.id === id);
+  if (at < 0) return cells;
+  const next = cells.slice();
+  next[at] = withAttrs(cells[at], attrs);
+  return next;
 }
