@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { codeCell, markdownCell, rawCell, rawText, type Cell } from "../model";
+import { codeCell, markdownCell, rawCell, rawText, type Cell, type MarkdownCell } from "../model";
 import { parseNotebook } from "../format/parse";
+import { serializeNotebook } from "../format/serialize";
+import { cellMarkdown, editedMarkdownCell } from "../format/markdownCell";
 import {
   clearCellClipboard,
   convertCellTo,
@@ -118,6 +120,54 @@ describe("cell operations", () => {
       type: "ipyblock",
       content: [{ type: "heading" }, { type: "paragraph" }],
     });
+  });
+});
+
+describe("attachment images through merge and split", () => {
+  const A = { "a.png": { "image/png": "QUFB" } };
+  const B = { "b c.png": { "image/jpeg": "QkJC" } };
+  const md = (id: string, source: string, attachments: object) => ({
+    cell_type: "markdown",
+    id,
+    source,
+    metadata: { tag: id },
+    attachments,
+  });
+  const opened = (cells: object[]) => {
+    const r = parseNotebook(JSON.stringify({ cells, metadata: {}, nbformat: 4, nbformat_minor: 5 }));
+    if (!r.ok) throw new Error(r.error);
+    return r.model.content;
+  };
+  // What the cell's editor shows after the operation, and the file saved after typing in every cell.
+  const afterEdit = (cells: Cell[]) => {
+    const shown = cells.map((c) => JSON.stringify(cellMarkdown(c as MarkdownCell).doc).match(/data:[^"]+/g));
+    const edited = cells.map((c) =>
+      editedMarkdownCell(c as MarkdownCell, cellMarkdown(c as MarkdownCell).text + "\n\nmore"),
+    );
+    const file = JSON.parse(serializeNotebook({ content: edited }, null, {}));
+    return { shown, saved: file.cells.map((c: { id: string; attachments?: object }) => c.attachments ?? null), file };
+  };
+
+  it("a merged cell shows and saves both cells' images, with the first cell's id and metadata", () => {
+    const r = mergeCellDown(
+      state(opened([md("m1", "![a](attachment:a.png)", A), md("m2", "![b](attachment:b%20c.png)", B)])),
+    );
+    if (!r) throw new Error("no merge");
+    const { shown, saved, file } = afterEdit(r.cells);
+    expect(shown).toEqual([["data:image/png;base64,QUFB", "data:image/jpeg;base64,QkJC"]]);
+    expect(saved).toEqual([{ ...A, ...B }]);
+    expect(file.cells[0]).toMatchObject({ id: "m1", metadata: { tag: "m1" } });
+    expect(file.cells[0].source).toContain("![b](attachment:b%20c.png)");
+  });
+
+  it("each part of a split cell keeps the images its text shows", () => {
+    const r = splitCell(1)(
+      state(opened([md("m", "![a](attachment:a.png)\n\n![b](attachment:b%20c.png)", { ...A, ...B })])),
+    );
+    if (!r) throw new Error("no split");
+    const { shown, saved } = afterEdit(r.cells);
+    expect(shown).toEqual([["data:image/png;base64,QUFB"], ["data:image/jpeg;base64,QkJC"]]);
+    expect(saved).toEqual([A, B]);
   });
 });
 

@@ -5,7 +5,18 @@
 import type { DocNode } from "../../markdown/nodes";
 import { parseMarkdown } from "../../markdown/parse";
 import { serializeMarkdown } from "../../markdown/serialize";
-import { cellKind, codeCell, freshId, markdownCell, rawCell, rawText, type Cell, type CellKind } from "../model";
+import { attachmentsShownIn } from "../format/attachments";
+import {
+  cellKind,
+  codeCell,
+  freshId,
+  markdownCell,
+  rawCell,
+  rawText,
+  type Cell,
+  type CellKind,
+  type JsonObject,
+} from "../model";
 
 export type CellState = { cells: Cell[]; current: number; commandMode: boolean };
 export type CellOperation = (state: CellState) => CellState | false;
@@ -103,12 +114,21 @@ export const mergeCellDown: CellOperation = (s) => {
   else if (a.type === "ipyblock" && b.type === "ipyblock")
     merged = {
       ...a,
-      attrs: { ...a.attrs, originalSource: null, attachments: null },
+      // Both cells' images go on showing their data; on a name both use, the first cell's stays.
+      attrs: {
+        ...a.attrs,
+        originalSource: null,
+        attachments: mergedAttachments(a.attrs.attachments, b.attrs.attachments),
+      },
       content: [...a.content, ...b.content],
     };
   else return false;
   return select(replace(s.cells, s.current, 2, merged), s.current);
 };
+
+function mergedAttachments(first: JsonObject | null, second: JsonObject | null): JsonObject | null {
+  return first || second ? { ...second, ...first } : null;
+}
 
 /** Splits a code cell at a cursor offset strictly inside its source, or a markdown cell before one of its blocks (not the first). */
 export const splitCell =
@@ -123,7 +143,8 @@ export const splitCell =
     }
     if (cell?.type === "ipyblock") {
       if (at <= 0 || at >= cell.content.length) return false;
-      const split = (content: DocNode[]) => markdownCell(content);
+      const split = (content: DocNode[]) =>
+        markdownCell(content, { attachments: attachmentsShownIn(content, cell.attrs.attachments) });
       return select(
         replace(s.cells, s.current, 1, split(cell.content.slice(0, at)), split(cell.content.slice(at))),
         s.current + 1,
