@@ -282,3 +282,46 @@ test(
   },
   SCENARIO_MS,
 );
+
+test(
+  "z takes back the typing after a cell operation, not the cell's earlier text; a CRLF cell splits at the cursor's line",
+  async () => {
+    const cells: FixtureCell[] = [
+      { cell_type: "code", id: "A", source: "x=1" },
+      { cell_type: "code", id: "L", source: "a = 1\r\nb = 2\r\nc = 3" },
+    ];
+    const page = await openNotebook({ "keys.ipynb": notebookText(cells) }, "keys.ipynb");
+    const sources = async () =>
+      (await page.getByTestId("code-cell").locator(".cm-content").allInnerTexts()).map((t) => t.replace(/\n$/, ""));
+
+    // b inserts a cell below A; then typing in A, Escape and z.
+    await cell(page, 0).locator(".cm-content").click();
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("b");
+    await expect.poll(() => page.getByTestId("code-cell").count()).toBe(3);
+    await cell(page, 0).locator(".cm-content").click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("\ny=2");
+    // The first Escape may close a completion list; command mode is on once the cell is marked.
+    const commandSelected = page.locator(".cell-command-selected");
+    await expect.poll(async () => (await commandSelected.count()) || (await page.keyboard.press("Escape"), 0)).toBe(1);
+    await page.keyboard.press("z");
+    await expect.poll(sources).toEqual(["x=1", "", "a = 1\nb = 2\nc = 3"]);
+    await page.keyboard.press("z");
+    await expect.poll(sources).toEqual(["x=1", "a = 1\nb = 2\nc = 3"]);
+
+    // Mod-Shift-minus at the start of the third line, then at the very end of what is left.
+    const crlf = page.locator('[data-cell-id="L"] .cm-content');
+    await crlf.locator(".cm-line", { hasText: "c = 3" }).click();
+    await page.keyboard.press("Home");
+    await page.keyboard.press("Control+Shift+Minus");
+    await expect.poll(() => page.getByTestId("code-cell").count()).toBe(3);
+    await crlf.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.press("Control+Shift+Minus");
+    await save(page);
+    const file = JSON.parse(disk("keys.ipynb"));
+    expect(file.cells.map((c: { source: string }) => c.source)).toEqual(["x=1", "a = 1\r\nb = 2\r\n", "c = 3"]);
+  },
+  SCENARIO_MS,
+);

@@ -92,7 +92,11 @@ const SourceEditor = memo(function SourceEditor({
       { key: "Alt-Enter", run: () => (select(), runActiveInsertBelow(latest().ctx), true) },
       {
         key: "Mod-Shift--",
-        run: (v) => (select(), latest().ctx.editor.run(splitCell(v.state.selection.main.head))),
+        // The editor counts a CRLF line end as one position; the source holds both characters.
+        run: (v) => (
+          select(),
+          latest().ctx.editor.run(splitCell(v.state.sliceDoc(0, v.state.selection.main.head).length))
+        ),
       },
       { key: "ArrowUp", run: (v) => leave(v, -1) },
       { key: "ArrowLeft", run: (v) => leave(v, -1) },
