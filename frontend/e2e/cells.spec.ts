@@ -325,3 +325,53 @@ test(
   },
   SCENARIO_MS,
 );
+
+test(
+  "the slash menu's Code Cell splits a Markdown cell at the cursor around a new code cell",
+  async () => {
+    const cells: FixtureCell[] = [
+      { cell_type: "markdown", id: "M", source: "Intro text.\n\nOutro text.", metadata: { tag: "kept" } },
+      { cell_type: "markdown", id: "E", source: "Last." },
+    ];
+    const page = await openNotebook({ "slash.ipynb": notebookText(cells) }, "slash.ipynb");
+    const prose = (text: string) => page.locator(".ProseMirror p", { hasText: text });
+    const codeCellNamed = async (menuQuery: string) => {
+      await page.keyboard.type(menuQuery);
+      await page
+        .getByRole("listbox", { name: "Insert block" })
+        .getByRole("option", { name: /Code Cell/ })
+        .waitFor();
+      await page.keyboard.press("Enter");
+    };
+
+    // In the middle of a paragraph: the text before stays in the cell, the rest follows the code cell.
+    await prose("Intro text.").click();
+    await page.keyboard.press("End");
+    for (let i = 0; i < " text.".length; i++) await page.keyboard.press("ArrowLeft");
+    await codeCellNamed("/code");
+    await expect.poll(() => page.getByTestId("code-cell").count()).toBe(1);
+    await page.keyboard.type("print(1)");
+    // At the very end of a cell: nothing follows the code cell.
+    await prose("Last.").click();
+    await page.keyboard.press("End");
+    await codeCellNamed("/cell");
+    await expect.poll(() => page.getByTestId("code-cell").count()).toBe(2);
+    await page.keyboard.type("print(2)");
+    await save(page);
+
+    const file = JSON.parse(disk("slash.ipynb"));
+    type Saved = { cell_type: string; id: string; source: string; metadata: object };
+    expect(file.cells.map((c: Saved) => [c.cell_type, c.source.trim()])).toEqual([
+      ["markdown", "Intro"],
+      ["code", "print(1)"],
+      ["markdown", "text.\n\nOutro text."],
+      ["markdown", "Last."],
+      ["code", "print(2)"],
+    ]);
+    expect(file.cells[0]).toMatchObject({ id: "M", metadata: { tag: "kept" } });
+    expect(file.cells[2].id).not.toBe("M");
+    expect(file.cells[2].metadata).toEqual({});
+    expect(file.cells[3].id).toBe("E");
+  },
+  SCENARIO_MS,
+);

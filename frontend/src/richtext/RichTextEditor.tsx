@@ -5,7 +5,9 @@
 import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef } from "react";
 import { getSchema } from "@tiptap/core";
 import { EditorContent, useEditor, type Editor } from "@tiptap/react";
+import { TextSelection } from "@tiptap/pm/state";
 import type { ReadMarkdown } from "../markdown/parse";
+import type { DocNode } from "../markdown/nodes";
 import { markdownExtensions } from "./extensions";
 import { NearBlocks } from "./nearBlocks";
 import { isEdit, loadMarkdown, writeMarkdown } from "./document";
@@ -30,7 +32,7 @@ export type RichTextEditorProps = {
   autoFocus?: boolean;
   /** Highlights the language of fenced code (Markdown files; notebooks never). Read when the editor is made. */
   highlightCode?: boolean;
-  /** Inserts a code cell after this one (notebooks): the slash menu's "Code Cell". Read when the editor is made. */
+  /** Inserts a code cell at the cursor (notebooks): the slash menu's "Code Cell". Read when the editor is made. */
   insertCodeCell?: () => void;
   /** Escape in a math block's source (notebooks: selects the cell). */
   onMathEscape?: () => void;
@@ -46,6 +48,8 @@ export type RichTextEditorProps = {
 export type RichTextEditorHandle = {
   /** The current content as Markdown; blocks not edited are written exactly as they were read. */
   getMarkdown: () => string;
+  /** The content before and after an empty text cursor as Markdown; null for any other selection. */
+  markdownAroundCursor: () => [string, string] | null;
   focus: () => void;
   blur: () => void;
   editor: () => Editor | null;
@@ -93,6 +97,14 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
       ref,
       () => ({
         getMarkdown: () => (editor ? writeMarkdown(editor.getJSON(), loaded.sources) : ""),
+        markdownAroundCursor: () => {
+          const state = editor?.state;
+          if (!state || !(state.selection instanceof TextSelection) || !state.selection.empty) return null;
+          const at = state.selection.from;
+          const part = (from: number, to?: number) =>
+            writeMarkdown(state.doc.cut(from, to).toJSON() as DocNode, loaded.sources);
+          return [part(0, at), part(at)];
+        },
         focus: () => editor?.commands.focus(null, { scrollIntoView: false }),
         blur: () => editor?.commands.blur(),
         editor: () => editor,

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { codeCell, markdownCell, rawCell, rawText, type Cell, type MarkdownCell } from "../model";
 import { parseNotebook } from "../format/parse";
 import { serializeNotebook } from "../format/serialize";
-import { cellMarkdown, editedMarkdownCell } from "../format/markdownCell";
+import { cellMarkdown, editedMarkdownCell, splitMarkdownCell } from "../format/markdownCell";
 import {
   clearCellClipboard,
   convertCellTo,
@@ -19,6 +19,7 @@ import {
   pasteCell,
   splitCell,
   cellText,
+  insertCodeCellBetween,
   markdownFromText,
   type CellOperation,
   type CellState,
@@ -168,6 +169,51 @@ describe("attachment images through merge and split", () => {
     const { shown, saved } = afterEdit(r.cells);
     expect(shown).toEqual([["data:image/png;base64,QUFB"], ["data:image/jpeg;base64,QkJC"]]);
     expect(saved).toEqual([A, B]);
+  });
+});
+
+describe("a code cell inserted inside a markdown cell", () => {
+  const IMG = { "p.png": { "image/png": "UFBQ" } };
+  // The cell as read, then split by the Markdown before and after the editor's cursor.
+  it.each<[string, string, string, (string | null)[]]>([
+    [
+      "in the middle of a paragraph",
+      "Intro",
+      " text.\n\n![p](attachment:p.png)",
+      ["Intro", "", "text.\n\n![p](attachment:p.png)"],
+    ],
+    ["at the start: nothing before", "", "Intro text.", ["", "Intro text."]],
+    ["at the end: nothing after", "Intro text.", "", ["Intro text.", ""]],
+    ["in an empty cell: the code cell alone", "", "", [""]],
+  ])("%s", (_name, before, after, texts) => {
+    const parsed = parseNotebook(
+      JSON.stringify({
+        cells: [
+          { cell_type: "code", id: "c", source: "x", metadata: {} },
+          { cell_type: "markdown", id: "m", source: before + after, metadata: { tag: 1 }, attachments: IMG },
+        ],
+        metadata: {},
+        nbformat: 4,
+        nbformat_minor: 5,
+      }),
+    );
+    if (!parsed.ok) throw new Error(parsed.error);
+    const md = parsed.model.content[1] as MarkdownCell;
+    const r = insertCodeCellBetween(...splitMarkdownCell(md, before, after))(state(parsed.model.content, 1));
+    if (!r) throw new Error("nothing inserted");
+    const cells = r.cells.slice(1);
+    expect(cells.map((c) => (c.type === "codeBlockAtom" ? c.attrs.src : cellText(c)))).toEqual(texts);
+    // The code cell is selected; a part before keeps the cell's own id and metadata, a part after has its own.
+    expect(r.cells[r.current]).toMatchObject({ type: "codeBlockAtom", attrs: { src: "" } });
+    const file = JSON.parse(serializeNotebook({ content: r.cells }, null, {}));
+    const saved = file.cells.slice(1);
+    if (before) expect(saved[0]).toMatchObject({ id: "m", metadata: { tag: 1 } });
+    if (after) expect(saved.at(-1)).toMatchObject({ metadata: {} });
+    if (after) expect(saved.at(-1).id).not.toBe("m");
+    // The image's attachment goes with the part that shows it.
+    expect(saved.map((c: { attachments?: object }) => c.attachments ?? null)).toEqual(
+      texts.map((t) => (t?.includes("attachment:p.png") ? IMG : null)),
+    );
   });
 });
 

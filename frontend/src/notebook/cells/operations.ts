@@ -153,6 +153,18 @@ export const splitCell =
     return false;
   };
 
+/**
+ * Puts a new code cell in place of the current cell, between what is kept of it before and after
+ * (a markdown cell split where the code cell goes); the code cell is selected.
+ */
+export const insertCodeCellBetween =
+  (before: Cell | null, after: Cell | null): CellOperation =>
+  (s) => {
+    const code = codeCell();
+    const cells = [before, code, after].filter((c): c is Cell => c !== null);
+    return select(replace(s.cells, s.current, 1, ...cells), s.current + cells.indexOf(code));
+  };
+
 export const convertCellTo =
   (kind: CellKind): CellOperation =>
   (s) => {

@@ -6,7 +6,7 @@ import { parseMarkdown, readMarkdown, type ReadMarkdown } from "../../markdown/p
 import { serializeMarkdown } from "../../markdown/serialize";
 import type { DocNode } from "../../markdown/nodes";
 import { markdownCell, type JsonObject, type MarkdownCell } from "../model";
-import { decodeAttachmentName } from "./attachments";
+import { attachmentsShownIn, decodeAttachmentName } from "./attachments";
 import { lineEndOf } from "./lineEnds";
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -66,4 +66,25 @@ export function editedMarkdownCell(cell: MarkdownCell, markdown: string): Markdo
     originalSource: editedMarkdownSource(markdown, cell.attrs.originalSource),
     attachments: cell.attrs.attachments,
   });
+}
+
+/**
+ * The cell split where its editor's cursor is, from the Markdown before and after the cursor: the
+ * part before keeps the cell's id and metadata, the part after is a new cell; an empty part is
+ * null. Each part keeps the attachments its images show.
+ */
+export function splitMarkdownCell(
+  cell: MarkdownCell,
+  before: string,
+  after: string,
+): [MarkdownCell | null, MarkdownCell | null] {
+  const part = (from: MarkdownCell, markdown: string): MarkdownCell | null => {
+    if (markdown.trim() === "") return null;
+    const edited = editedMarkdownCell(from, markdown);
+    return {
+      ...edited,
+      attrs: { ...edited.attrs, attachments: attachmentsShownIn(edited.content, from.attrs.attachments) },
+    };
+  };
+  return [part(cell, before), part(markdownCell([], { attachments: cell.attrs.attachments }), after)];
 }

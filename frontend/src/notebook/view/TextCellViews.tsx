@@ -5,8 +5,8 @@
  */
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { rawCell, rawText, type MarkdownCell, type RawCell } from "../model";
-import { cellText, insertCellBelow } from "../cells/operations";
-import { cellMarkdown, editedMarkdownCell } from "../format/markdownCell";
+import { cellText, insertCellBelow, insertCodeCellBetween } from "../cells/operations";
+import { cellMarkdown, editedMarkdownCell, splitMarkdownCell } from "../format/markdownCell";
 import { registerCellFocus } from "./cellRegistry";
 import { registerProseEditor } from "./proseEditors";
 import { enterEditMode, type NotebookContext } from "./actions";
@@ -76,7 +76,13 @@ function MarkdownCellViewImpl({ ctx, cell, selected = false }: Props<MarkdownCel
             onMathEscape={() => ctx.editor.setSelection(ctx.editor.cellIndex(id), true)}
             insertCodeCell={() => {
               ctx.editor.setSelection(ctx.editor.cellIndex(id), false);
-              ctx.editor.run(insertCellBelow("code"));
+              // At a text cursor the cell splits around the code cell; a code cell cannot sit inside it.
+              const around = handle.current?.markdownAroundCursor();
+              ctx.editor.run(
+                around
+                  ? insertCodeCellBetween(...splitMarkdownCell(written.current, ...around))
+                  : insertCellBelow("code"),
+              );
               enterEditMode(ctx);
             }}
           />
