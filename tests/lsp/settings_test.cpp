@@ -70,6 +70,12 @@ TEST_F(SettingsFile, BadContentIsAProtocolErrorNamingThePath) {
                                                               ": stream did not contain valid UTF-8"}));
 }
 
+TEST_F(SettingsFile, FileThatOpensButCannotBeReadIsAnIoError) {
+    fs::create_directories(dir_ / "lsp.json");
+    EXPECT_EQ(load_failure(),
+              (LspError{LspErrorKind::io, "read " + (dir_ / "lsp.json").string() + ": Is a directory (os error 21)"}));
+}
+
 TEST_F(SettingsFile, SaveWritesPrettyJsonAndReplacesTheFile) {
     save_lsp_settings(dir_, {});
     EXPECT_EQ(read(), "{\n  \"languages\": {}\n}\n");
