@@ -74,7 +74,17 @@ LspSettings load_lsp_settings(const fs::path& config_dir) {
     if (!wire::is_valid_utf8(text))
         fail(LspErrorKind::io, "read " + path.string() + ": stream did not contain valid UTF-8");
     try {
-        return wire::from_json<LspSettings>(text);
+        // Unlike other maps read from text, the file names each language once.
+        const wire::Node root = wire::parse_text(text);
+        if (root.kind == wire::Node::Kind::object) {
+            for (const wire::Member& m : root.members) {
+                if (m.key == "languages" && m.value.kind == wire::Node::Kind::object)
+                    wire::refuse_repeated_keys(m.value);
+            }
+        }
+        LspSettings settings;
+        wire::read_node(root, settings);
+        return settings;
     } catch (const wire::ReadError& e) {
         fail(LspErrorKind::protocol, "parse " + path.string() + ": " + e.what());
     }

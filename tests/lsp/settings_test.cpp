@@ -58,6 +58,8 @@ TEST_F(SettingsFile, BadContentIsAProtocolErrorNamingThePath) {
          {Case{R"({"languages": {"python": {"args": []}}})", "missing field `command`"},
           Case{R"({"languages": {}} x)", "line 1"},
           Case{R"({"languages": {"python": {"command": "a", "command": "b"}}})", "duplicate field `command`"},
+          Case{R"({"languages": {"python": {"command": "a"}, "c": {"command": "clangd"}, "python": {"command": "b"}}})",
+               "duplicate key `python` at line 1 column 79"},
           Case{R"({"languages": null})", "invalid type"}}) {
         write(c.text);
         auto error = load_failure();
