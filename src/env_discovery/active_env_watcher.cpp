@@ -121,7 +121,8 @@ void ActiveEnvironmentWatcherState::replace_watch(std::vector<std::string> dirs,
         watch_.reset();
         return;
     }
-    if (watch_ && same_dirs(watch_->dirs, dirs)) return;
+    // Equal paths are not enough: an environment rebuilt in place has new directories there.
+    if (watch_ && same_dirs(watch_->dirs, dirs) && watch_->watcher->roots_unchanged()) return;
 
     auto [sender, receiver] = make_channel<FsNotification>();
     auto watcher = std::make_unique<RecursiveWatcher>(

@@ -69,9 +69,9 @@ public:
     void watch(const std::optional<std::string>& prefix, const std::optional<std::string>& python_path,
                const EnvironmentChangedSink& emit);
 
-    /// Watches exactly `dirs` (sorted and unique) unless they are watched already; an empty list
-    /// stops watching. A directory that cannot be watched fails the call with "watch {}: {}" and
-    /// leaves the current watch in force.
+    /// Watches exactly `dirs` (sorted and unique) unless the directories now at those paths are
+    /// watched already; an empty list stops watching. A directory that cannot be watched fails the
+    /// call with "watch {}: {}" and leaves the current watch in force.
     void replace_watch(std::vector<std::string> dirs, const std::optional<std::string>& prefix,
                        const std::optional<std::string>& python_path, const EnvironmentChangedSink& emit);
 

@@ -131,6 +131,26 @@ struct RecursiveWatcher::Impl {
         }
     }
 
+    bool roots_unchanged() {
+        std::vector<std::pair<int, std::string>> tops;
+        {
+            std::lock_guard guard(lock);
+            tops = roots;
+        }
+        for (const auto& [wd, dir] : tops) {
+            // Watching a directory watched already gives back its descriptor; any other answer
+            // means that the path names another directory now, or none.
+            const int now = ::inotify_add_watch(inotify.get(), dir.c_str(), watch_mask);
+            if (now == wd) continue;
+            if (now >= 0) {
+                std::lock_guard guard(lock);
+                if (!dirs.contains(now)) ::inotify_rm_watch(inotify.get(), now);
+            }
+            return false;
+        }
+        return true;
+    }
+
     void rescan_roots() {
         std::vector<std::pair<int, std::string>> tops;
         {
@@ -240,6 +260,8 @@ void RecursiveWatcher::watch_recursive(const std::string& dir) {
     }
     impl_->signal_thread();
 }
+
+bool RecursiveWatcher::roots_unchanged() { return impl_->roots_unchanged(); }
 
 std::size_t RecursiveWatcher::watched_count() const {
     std::lock_guard guard(impl_->lock);

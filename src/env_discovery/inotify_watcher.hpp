@@ -60,6 +60,11 @@ public:
     /// the watcher's thread.
     void watch_recursive(const std::string& dir);
 
+    /// Whether each root path still names the directory whose watch began with `watch_recursive`.
+    /// inotify watches a directory, not its path: a root removed, moved away or replaced is no
+    /// longer watched although its path may name a directory again.
+    bool roots_unchanged();
+
     /// How many directories are watched now.
     std::size_t watched_count() const;
 

@@ -9,6 +9,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <string.h>
 
@@ -28,27 +29,11 @@ constexpr std::string_view ellipsis = "\xE2\x80\xA6";
 
 std::string trimmed(std::string_view text) { return std::string(trim_unicode_space(text)); }
 
-// Reads conda's standard output to its end. A line that is not UTF-8 is read lossily and the
-// reading goes on, so conda never stalls on a full pipe; a failing read ends it.
-asio::awaitable<void> read_progress(runtime::PipeReader& pipe, CondaProgressReader& reader) {
-    for (;;) {
-        std::optional<std::string> line;
-        try {
-            line = co_await pipe.read_line();
-        } catch (const std::system_error&) {
-            co_return;
-        }
-        if (!line) co_return;
-        if (!line->empty() && line->back() == '\r') line->pop_back();
-        reader.line(*line);
-    }
-}
-
 // conda's standard output read for progress while its standard error is drained beside it, so
 // that neither pipe can fill up; yields standard error's text.
 asio::awaitable<std::string> read_conda_output(runtime::ChildProcess& child, CondaProgressReader& reader) {
     runtime::PipeReader out = *child.take_stdout();
-    auto reading = read_progress(out, reader) && read_pipe_to_string(*child.take_stderr());
+    auto reading = read_conda_progress(out, reader) && read_pipe_to_string(*child.take_stderr());
     std::string error_output = co_await std::move(reading);
     co_return error_output;
 }
@@ -100,11 +85,29 @@ runtime::SpawnOptions provision_command(std::string program, std::vector<std::st
     return options;
 }
 
+// Reads conda's standard output to its end. A line that is not UTF-8 is read lossily and the
+// reading goes on, so conda never stalls on a full pipe; a failing read ends it.
+asio::awaitable<void> read_conda_progress(runtime::PipeReader& pipe, CondaProgressReader& reader) {
+    for (;;) {
+        std::optional<std::string> line;
+        try {
+            line = co_await pipe.read_line();
+        } catch (const boost::system::system_error& e) {
+            if (e.code() == asio::error::operation_aborted) throw;
+            co_return;
+        }
+        if (!line) co_return;
+        if (!line->empty() && line->back() == '\r') line->pop_back();
+        reader.line(*line);
+    }
+}
+
 asio::awaitable<std::string> read_pipe_to_string(runtime::PipeReader pipe) {
     std::string text;
     try {
         text = co_await pipe.read_to_end();
-    } catch (const std::system_error&) {
+    } catch (const boost::system::system_error& e) {
+        if (e.code() == asio::error::operation_aborted) throw;
         co_return std::string();
     }
     if (!wire::is_valid_utf8(text)) co_return std::string();

@@ -35,6 +35,10 @@ boost::asio::awaitable<bool> conda_remove(std::string prefix, std::string packag
 /// Runs `command` to its end with its output captured; a failure names the step by `label`.
 boost::asio::awaitable<void> run_kernel_provision_step(std::string label, runtime::SpawnOptions command);
 
+/// conda's standard output read to its end, each line handed to `reader`; a failing read ends the
+/// reading without failing it.
+boost::asio::awaitable<void> read_conda_progress(runtime::PipeReader& pipe, CondaProgressReader& reader);
+
 /// A pipe read to its end as text; empty when it is not valid UTF-8 or cannot be read.
 boost::asio::awaitable<std::string> read_pipe_to_string(runtime::PipeReader pipe);
 

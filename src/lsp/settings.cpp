@@ -10,8 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace zarvo::lsp {
@@ -38,6 +36,28 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
+// The whole file; a stream would take a failed read (a directory opens, then reads EISDIR) for
+// the end of an empty file.
+std::string read_text(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(LspErrorKind::io, "read " + path.string() + ": " + os_error(errno));
+    std::string text;
+    char chunk[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int read_errno = errno;
+            ::close(fd);
+            fail(LspErrorKind::io, "read " + path.string() + ": " + os_error(read_errno));
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 }  // namespace
 
 fs::path lsp_settings_path(const fs::path& config_dir) {
@@ -50,15 +70,21 @@ LspSettings load_lsp_settings(const fs::path& config_dir) {
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) return {};
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (!in.good() && !in.eof()) fail(LspErrorKind::io, "read " + path.string() + ": " + os_error(errno));
-    const std::string text = content.str();
+    const std::string text = read_text(path);
     if (!wire::is_valid_utf8(text))
         fail(LspErrorKind::io, "read " + path.string() + ": stream did not contain valid UTF-8");
     try {
-        return wire::from_json<LspSettings>(text);
+        // Unlike other maps read from text, the file names each language once.
+        const wire::Node root = wire::parse_text(text);
+        if (root.kind == wire::Node::Kind::object) {
+            for (const wire::Member& m : root.members) {
+                if (m.key == "languages" && m.value.kind == wire::Node::Kind::object)
+                    wire::refuse_repeated_keys(m.value);
+            }
+        }
+        LspSettings settings;
+        wire::read_node(root, settings);
+        return settings;
     } catch (const wire::ReadError& e) {
         fail(LspErrorKind::protocol, "parse " + path.string() + ": " + e.what());
     }

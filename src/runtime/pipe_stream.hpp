@@ -23,7 +23,7 @@ inline constexpr std::size_t large_pipe = 1024 * 1024;
 void enlarge_pipe(int fd);
 
 /// Our reading end of a child's output pipe, with line, exact-size and whole-stream reads sharing one buffer.
-/// One reader at a time; errors other than the end of the stream throw std::system_error.
+/// One reader at a time; errors other than the end of the stream throw boost::system::system_error.
 class PipeReader {
 public:
     PipeReader(const asio::any_io_executor& executor, UniqueFd fd);

@@ -2,6 +2,8 @@
 
 #include "wire/writer.hpp"
 
+#include <unordered_set>
+
 namespace zarvo::wire::read_detail {
 namespace {
 
@@ -74,3 +76,14 @@ std::string struct_with_elements(std::string_view name, std::size_t count) {
 }
 
 }  // namespace zarvo::wire::read_detail
+
+namespace zarvo::wire {
+
+void refuse_repeated_keys(const Node& object) {
+    std::unordered_set<std::string_view> keys;
+    for (const Member& m : object.members) {
+        if (!keys.insert(m.key).second) read_detail::fail("duplicate key `" + m.key + "`", m.key_end);
+    }
+}
+
+}  // namespace zarvo::wire

@@ -208,6 +208,10 @@ void read_node(const Node& node, T& out) {
     }
 }
 
+// Fails on the first member of `object` whose key an earlier member has ("duplicate key `k`"), for
+// a map whose text must name each key once: reading takes the last value of a repeated map key.
+void refuse_repeated_keys(const Node& object);
+
 // Reads JSON text, refusing repeated keys of a record; errors name line and column.
 template <class T>
 T from_json(std::string_view text) {

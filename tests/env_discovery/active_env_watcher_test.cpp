@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 
 using namespace zarvo::env_discovery;
 using namespace discovery_test;
@@ -233,4 +234,45 @@ TEST_F(ActiveWatch, NothingIsAnnouncedAfterClose) {
     state.watch(prefix, std::nullopt, Announcements::sink(announcements));
     state.close();
     EXPECT_FALSE(state.watched_dirs());
+}
+
+// An environment rebuilt at the same place has the same package directories by path but not the
+// directories watched before: a call naming it again must watch the new ones.
+TEST(ActiveWatchOfARebuiltEnvironment, TheNewDirectoriesAreWatched) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& prefix, const std::string& site)> rebuild;
+    };
+    const std::vector<Case> cases = {
+        {"removed and made again",
+         [](const std::string& prefix, const std::string& site) {
+             fs::remove_all(prefix);
+             fs::create_directories(site);
+         }},
+        {"package directory moved aside and made again",
+         [](const std::string&, const std::string& site) {
+             fs::rename(site, site + ".old");
+             fs::create_directories(site);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        const std::string prefix = box.path("env");
+        const std::string site = prefix + "/lib/python3.11/site-packages";
+        fs::create_directories(site);
+        ActiveEnvironmentWatcherState state;
+        auto before = Announcements::make();
+        state.watch(prefix, std::nullopt, Announcements::sink(before));
+        write_file(site + "/first.py", "");
+        ASSERT_TRUE(before->wait_for(1));
+
+        c.rebuild(prefix, site);
+        auto after = Announcements::make();
+        state.watch(prefix, std::nullopt, Announcements::sink(after));
+        EXPECT_EQ(state.watched_dirs(), std::vector<std::string>{site});
+        write_file(site + "/second.py", "");
+        EXPECT_TRUE(after->wait_for(1));
+        state.close();
+    }
 }

@@ -7,7 +7,10 @@
 #include "kernels/provision.hpp"
 #include "wire/writer.hpp"
 
+#include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 using namespace zarvo::kernels;
 using namespace discovery_test;
@@ -191,3 +194,31 @@ TEST(ExitStatusWording, CodesAndSignals) {
 }
 
 }  // namespace
+
+// A read error on either of conda's pipes ends that pipe's reading without failing it: standard
+// output gives no more progress, standard error gives the empty text.
+TEST(ProvisionReaders, ReadErrorEndsTheReading) {
+    Sandbox box;
+    // Every read of a directory's descriptor fails (EISDIR).
+    auto failing_pipe = [dir = box.path()](const boost::asio::any_io_executor& executor) {
+        return zarvo::runtime::PipeReader(
+            executor, zarvo::runtime::UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    };
+
+    std::string error_output = "unset";
+    run([&]() -> boost::asio::awaitable<void> {
+        error_output = co_await read_pipe_to_string(failing_pipe(co_await boost::asio::this_coro::executor));
+    }());
+    EXPECT_EQ(error_output, "");
+
+    std::vector<std::string> sent;
+    bool ended = false;
+    run([&]() -> boost::asio::awaitable<void> {
+        auto pipe = failing_pipe(co_await boost::asio::this_coro::executor);
+        CondaProgressReader reader([&](const InstallProgress& progress) { sent.push_back(json(progress)); });
+        co_await read_conda_progress(pipe, reader);
+        ended = true;
+    }());
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(sent.empty());
+}

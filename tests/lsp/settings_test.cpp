@@ -58,6 +58,8 @@ TEST_F(SettingsFile, BadContentIsAProtocolErrorNamingThePath) {
          {Case{R"({"languages": {"python": {"args": []}}})", "missing field `command`"},
           Case{R"({"languages": {}} x)", "line 1"},
           Case{R"({"languages": {"python": {"command": "a", "command": "b"}}})", "duplicate field `command`"},
+          Case{R"({"languages": {"python": {"command": "a"}, "c": {"command": "clangd"}, "python": {"command": "b"}}})",
+               "duplicate key `python` at line 1 column 79"},
           Case{R"({"languages": null})", "invalid type"}}) {
         write(c.text);
         auto error = load_failure();
@@ -68,6 +70,12 @@ TEST_F(SettingsFile, BadContentIsAProtocolErrorNamingThePath) {
     write("{\"languages\": {\"\xFF\": {\"command\": \"x\"}}}");
     EXPECT_EQ(load_failure(), (LspError{LspErrorKind::io, "read " + (dir_ / "lsp.json").string() +
                                                               ": stream did not contain valid UTF-8"}));
+}
+
+TEST_F(SettingsFile, FileThatOpensButCannotBeReadIsAnIoError) {
+    fs::create_directories(dir_ / "lsp.json");
+    EXPECT_EQ(load_failure(),
+              (LspError{LspErrorKind::io, "read " + (dir_ / "lsp.json").string() + ": Is a directory (os error 21)"}));
 }
 
 TEST_F(SettingsFile, SaveWritesPrettyJsonAndReplacesTheFile) {
