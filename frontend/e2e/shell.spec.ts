@@ -126,3 +126,33 @@ test("a window 700 pixels wide draws the side bar as a sheet over the editor", a
   await page.getByText("No workspace loaded").waitFor();
   await expect(page.getByTestId("sidebar-sheet").count()).resolves.toBe(0);
 });
+
+test("a side bar drag let go over an embedded frame ends there; the side bar then stays put", async () => {
+  const s = await start({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "a.txt": "a\n" } }, "drag");
+  const { page } = s;
+  await openFolder(s);
+  await treeItem(s, "a.txt").waitFor();
+  // A frame over the editor side, as a video embed in a document is.
+  await page.evaluate(() => {
+    const frame = document.createElement("iframe");
+    frame.srcdoc = "<p>frame</p>";
+    frame.style.cssText = "position:fixed;left:400px;top:0;width:400px;height:400px;border:0;z-index:50";
+    document.body.append(frame);
+  });
+  const divider = page.getByRole("separator", { name: "Resize sidebar" });
+  const side = page.locator("aside").first();
+  const width = () => side.evaluate((el) => Math.round(el.getBoundingClientRect().width));
+  const box = (await divider.boundingBox())!;
+  const y = box.y + 100;
+  await page.mouse.move(box.x + box.width / 2, y);
+  await page.mouse.down();
+  await page.mouse.move(350, y);
+  await page.mouse.move(450, y);
+  await page.mouse.up();
+  const kept = await width();
+  expect(kept).toBeGreaterThanOrEqual(440);
+  // With no button held, the pointer moves on and the side bar does not follow.
+  await page.mouse.move(300, y);
+  await page.mouse.move(250, y);
+  await expect.poll(width).toBe(kept);
+});

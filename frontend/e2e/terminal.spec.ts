@@ -145,6 +145,31 @@ test("hiding the panel keeps the shell and its screen; closing the tab ends the 
   await page.getByRole("tab", { name: "Terminal 3", selected: true }).waitFor();
 });
 
+test("the divider stays under the pointer: a click keeps the panel's height, a drag changes it by as much", async () => {
+  const { page } = await startInFolder("divider");
+  await openTerminal(page);
+  const panel = page.getByRole("region", { name: "Terminal" });
+  const divider = page.getByRole("separator", { name: "Resize terminal" });
+  const height = () => panel.evaluate((el) => el.getBoundingClientRect().height);
+  const before = await height();
+  const box = (await divider.boundingBox())!;
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.up();
+  await expect.poll(height).toBe(before);
+
+  await page.mouse.down();
+  await page.mouse.move(x, y - 30);
+  await page.mouse.move(x, y - 60);
+  await page.mouse.up();
+  await expect.poll(height).toBe(before + 60);
+  const after = (await divider.boundingBox())!;
+  expect(Math.abs(after.y + after.height / 2 - (y - 60))).toBeLessThanOrEqual(1);
+});
+
 test("a flood of output reaches the screen in order, and a line typed during it runs after it", async () => {
   const { page } = await startInFolder("flood");
   await openTerminal(page);

@@ -4,7 +4,7 @@ import { useSelector } from "@xstate/react";
 import { Dialog } from "radix-ui";
 import { EditorThemeProvider } from "../services/editorTheme";
 import { useNarrowWindow } from "../services/useNarrowWindow";
-import { usePointerDrag } from "../services/usePointerDrag";
+import { capturePointer, usePointerDrag } from "../services/usePointerDrag";
 import { useWindowTitle } from "../services/windowTitle";
 import { readSidebarWidth, SIDEBAR_WIDTH, STORAGE_KEYS, writeKey } from "../services/storage";
 import { NotebookCommands } from "../notebook/view/NotebookCommands";
@@ -65,7 +65,10 @@ export function Layout() {
                 role="separator"
                 aria-label="Resize sidebar"
                 className="absolute top-0 right-0 hidden h-full w-1 cursor-col-resize md:block"
-                onPointerDown={() => setResizing(true)}
+                onPointerDown={(e) => {
+                  capturePointer(e);
+                  setResizing(true);
+                }}
                 onDoubleClick={() => {
                   setWidth(SIDEBAR_WIDTH.default);
                   writeKey(STORAGE_KEYS.sidebarWidth, String(SIDEBAR_WIDTH.default));

@@ -2,12 +2,12 @@
  * The terminal panel under the editor: a divider, a header with the tabs, and one body per tab.
  * Hiding the panel keeps every tab's shell and screen; only closing a tab ends its shell.
  */
-import { lazy, Suspense } from "react";
+import { lazy, Suspense, useRef } from "react";
 import { useSelector } from "@xstate/react";
 import { Plus, SquareTerminal, X } from "lucide-react";
 import { useWorkspace } from "../workspace/runtimePart";
 import { useCommands } from "../services/useCommands";
-import { usePointerDrag } from "../services/usePointerDrag";
+import { capturePointer, usePointerDrag } from "../services/usePointerDrag";
 import { terminalStore } from "./terminalStore";
 import { dragHeight, panelHeightStore } from "./panelHeight";
 
@@ -38,10 +38,14 @@ export function TerminalCommands() {
 
 function Divider() {
   const resizing = useSelector(panelHeightStore, (s) => s.context.resizing);
+  // How far below the pointer the panel's bottom edge was when the divider was taken (the status bar
+  // sits under the panel): the divider then stays under the pointer, and letting it go where it was
+  // taken keeps the height.
+  const grab = useRef(0);
   usePointerDrag(
     resizing,
-    (e) => panelHeightStore.trigger.dragged({ height: dragHeight(window.innerHeight, e.clientY) }),
-    (e) => panelHeightStore.trigger.resizeEnded({ height: dragHeight(window.innerHeight, e.clientY) }),
+    (e) => panelHeightStore.trigger.dragged({ height: dragHeight(window.innerHeight - grab.current, e.clientY) }),
+    () => panelHeightStore.trigger.resizeEnded(),
   );
   return (
     <div
@@ -51,6 +55,9 @@ function Divider() {
       className="h-1 shrink-0 cursor-row-resize border-t hover:bg-blue-500/40"
       onPointerDown={(e) => {
         e.preventDefault();
+        capturePointer(e);
+        const height = panelHeightStore.getSnapshot().context.height;
+        grab.current = Math.max(0, window.innerHeight - e.clientY - height);
         panelHeightStore.trigger.resizeStarted();
       }}
       onDoubleClick={() => panelHeightStore.trigger.reset()}

@@ -23,7 +23,7 @@ export function dragHeight(innerHeight: number, pointerY: number): number {
   );
 }
 
-/** The height kept when the divider is let go. */
+/** The height kept when the divider is let go: the one it was dragged to. */
 export function storedHeight(height: number): number {
   return Math.round(clamp(height, TERMINAL_HEIGHT.min, TERMINAL_HEIGHT.max));
 }
@@ -34,7 +34,7 @@ export function createPanelHeightStore(storage: KeyValueStore | null = defaultSt
     on: {
       resizeStarted: (c) => ({ ...c, resizing: true }),
       dragged: (c, e: { height: number }) => ({ ...c, height: e.height }),
-      resizeEnded: (_c, e: { height: number }) => ({ height: storedHeight(e.height), resizing: false }),
+      resizeEnded: (c) => ({ height: storedHeight(c.height), resizing: false }),
       reset: (c) => ({ ...c, height: TERMINAL_HEIGHT.default }),
     },
   });

@@ -94,7 +94,7 @@ describe("panel height", () => {
     const s = createPanelHeightStore(storage);
     s.trigger.resizeStarted();
     s.trigger.dragged({ height: 333.5 });
-    s.trigger.resizeEnded({ height: 333.5 });
+    s.trigger.resizeEnded();
     expect(s.getSnapshot().context).toEqual({ height: 334, resizing: false });
     expect(storage.data.get(STORAGE_KEYS.terminalHeight)).toBe("334");
     s.trigger.reset();

@@ -4,6 +4,9 @@
 #include "runtime/child_process_run.hpp"
 #include "wire/utf8.hpp"
 
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
 #include <optional>
 #include <system_error>
 
@@ -40,6 +43,11 @@ boost::asio::awaitable<void> run_provision_step(ProvisionStep step) {
         auto ran = co_await std::move(running);
         output.emplace(std::move(ran));
     } catch (const std::system_error&) {
+        // The spawn's failure.
+    } catch (const boost::system::system_error& e) {
+        // A failed read of the step's output, which the pipe reports in Boost's error type; a
+        // cancelled task stays cancelled.
+        if (e.code() == boost::asio::error::operation_aborted) throw;
     }
     if (!output) throw LanguageError{LanguageErrorKind::io, "running " + step.label};
     if (output->status.success()) co_return;
