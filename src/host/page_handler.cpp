@@ -1,13 +1,12 @@
 #include "host/page_handler.hpp"
 
 #include "assets/embedded_assets.hpp"
+#include "host/regular_file.hpp"
 #include "wire/uuid.hpp"
 
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zarvo::host {
@@ -102,7 +101,7 @@ std::string_view type_for_extension(std::string_view path) {
 void add_common_headers(HttpResponse& response) { response.headers.emplace_back("X-Content-Type-Options", "nosniff"); }
 
 int status_for_errno(int error) {
-    if (error == ENOENT || error == ENOTDIR) return 404;
+    if (error == ENOENT || error == ENOTDIR || error == EISDIR) return 404;
     if (error == EACCES || error == EPERM) return 403;
     return 500;
 }
@@ -267,18 +266,13 @@ HttpResponse serve_local_file(const FsScope& scope, std::string_view encoded_pat
         response.status = 403;
         return response;
     }
-    int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        response.status = status_for_errno(errno);
+    RegularFile file = open_regular_file(resolved);
+    if (!file.fd) {
+        response.status = status_for_errno(file.error);
         return response;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        response.status = S_ISDIR(info.st_mode) ? 404 : 500;
-        ::close(fd);
-        return response;
-    }
-    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const int fd = file.fd.get();
+    const std::uint64_t size = file.size;
     std::string head;
     read_at(fd, 0, std::min<std::uint64_t>(size, 64), head);
     std::string type = content_type_for(resolved, head);
@@ -309,7 +303,6 @@ HttpResponse serve_local_file(const FsScope& scope, std::string_view encoded_pat
         }
         response.body += "--" + boundary + "--\r\n";
     }
-    ::close(fd);
     if (!ok) return {500, "text/plain", {{"X-Content-Type-Options", "nosniff"}}, {}};
     response.headers.emplace_back("Accept-Ranges", "bytes");
     return response;

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 namespace {
 
@@ -146,6 +151,7 @@ TEST_F(LocalFiles, StatusesAndRanges) {
         {digits, "bytes=10-12", 416, "", "bytes */10"},
         {digits, "bytes=5-2", 200, "0123456789", ""},  // not a valid range set: the whole file
         {url_of(root_ / "missing.png"), std::nullopt, 404, "", ""},
+        {url_of(root_ / "with space"), std::nullopt, 404, "", ""},
         {url_of(root_ / ".hidden" / "x.txt"), std::nullopt, 403, "", ""},
         {url_of(root_ / "with space" / ".." / ".." / "etc"), std::nullopt, 403, "", ""},
     };
@@ -169,6 +175,27 @@ TEST_F(LocalFiles, SeveralRangesComeAsMultipart) {
               "--" + boundary + "\r\nContent-Type: text/plain\r\nContent-Range: bytes 0-1/10\r\n\r\n01\r\n--" +
                   boundary + "\r\nContent-Type: text/plain\r\nContent-Range: bytes 5-6/10\r\n\r\n56\r\n--" + boundary +
                   "--\r\n");
+}
+
+// The window answers on its only thread: a named pipe in the folder, clicked in the tree, must be
+// refused at once rather than wait for a writer that may never come.
+TEST_F(LocalFiles, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+    const fs::path pipe = root_ / "pic.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (std::optional<std::string> range : {std::optional<std::string>(), std::optional<std::string>("bytes=0-")}) {
+        auto answer =
+            std::async(std::launch::async, [&] { return zarvo::host::serve_local_file(scope_, url_of(pipe), range); });
+        if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Meeting the blocked open lets it end, so the failure is reported rather than hung.
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            answer.wait();
+            if (writer >= 0) ::close(writer);
+            FAIL() << "the request waited for a writer to the pipe";
+        }
+        HttpResponse response = answer.get();
+        EXPECT_EQ(response.status, 500);
+        EXPECT_EQ(response.body, "");
+    }
 }
 
 }  // namespace
