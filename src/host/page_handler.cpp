@@ -148,6 +148,16 @@ std::optional<std::vector<ByteRange>> parse_ranges(std::string_view header, std:
     return ranges;
 }
 
+/// The most one answer to a range request carries. A media element asks for "the rest" of a file
+/// and asks again from where a part ended, so a large file never sits whole in memory, nor is it
+/// read whole on the window's thread.
+constexpr std::uint64_t max_range_part = 4 << 20;
+
+ByteRange bounded(ByteRange range) {
+    range.last = std::min(range.last, range.first + max_range_part - 1);
+    return range;
+}
+
 std::string content_range(const ByteRange& range, std::uint64_t size) {
     return "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" + std::to_string(size);
 }
@@ -278,6 +288,12 @@ HttpResponse serve_local_file(const FsScope& scope, std::string_view encoded_pat
     std::string type = content_type_for(resolved, head);
 
     auto ranges = range ? parse_ranges(*range, size) : std::nullopt;
+    if (ranges && ranges->size() > 1) {
+        std::uint64_t total = 0;
+        for (const auto& part : *ranges) total += part.last - part.first + 1;
+        // Several parts too large to send together: the first alone, which a client must accept.
+        if (total > max_range_part) ranges->erase(ranges->begin() + 1, ranges->end());
+    }
     bool ok = true;
     if (!ranges) {
         response.content_type = type;
@@ -286,7 +302,7 @@ HttpResponse serve_local_file(const FsScope& scope, std::string_view encoded_pat
         response.status = 416;
         response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
     } else if (ranges->size() == 1) {
-        const auto& only = ranges->front();
+        const ByteRange only = bounded(ranges->front());
         response.status = 206;
         response.content_type = type;
         response.headers.emplace_back("Content-Range", content_range(only, size));
