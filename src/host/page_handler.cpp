@@ -1,6 +1,7 @@
 #include "host/page_handler.hpp"
 
 #include "assets/embedded_assets.hpp"
+#include "host/navigation_rules.hpp"
 #include "host/regular_file.hpp"
 #include "wire/uuid.hpp"
 
@@ -222,9 +223,8 @@ std::string page_security_policy(std::string_view connect) {
     if (!connect.empty()) policy += " " + std::string(connect);
     // The one frame a page may hold is the rich-text editor's embedded video player, from the
     // privacy-enhanced video origin, sandboxed so it can never reach the page or navigate it.
-    policy +=
-        "; worker-src 'self' blob:; object-src 'none'; frame-src https://www.youtube-nocookie.com; base-uri 'self'; "
-        "form-action 'none'";
+    policy += "; worker-src 'self' blob:; object-src 'none'; frame-src " + std::string(video_player_origin) +
+              "; base-uri 'self'; form-action 'none'";
     return policy;
 }
 
