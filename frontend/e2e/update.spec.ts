@@ -84,7 +84,13 @@ test(
       JSON.stringify({
         version: "0.2.0",
         notes: "Faster start.\nFewer bugs.",
-        platforms: { "linux-x86_64": { url: server.url(`/${file}`), signature: key.signFile(release) } },
+        // The program takes the entry of the processor it was built for.
+        platforms: Object.fromEntries(
+          ["linux-x86_64", "linux-aarch64"].map((platform) => [
+            platform,
+            { url: server.url(`/${file}`), signature: key.signFile(release) },
+          ]),
+        ),
       });
 
     for (const [file, outcome] of [

@@ -1,5 +1,6 @@
 #include "host/atomic_file.hpp"
 
+#include "host/regular_file.hpp"
 #include "host/secret.hpp"
 
 #include <cerrno>
@@ -71,33 +72,20 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
 
 void copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to) {
     const std::string what = "failed to copy file from path: " + from.string() + " to " + to.string();
-    int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) throw failure(what, "open", errno);
+    RegularFile source = open_regular_file(from);
+    if (!source.fd) throw std::runtime_error(what + ": open: " + source.reason());
     struct stat info {};
-    const int error = ::fstat(source, &info) != 0 ? errno
-                      : S_ISREG(info.st_mode)     ? 0
-                      : S_ISDIR(info.st_mode)     ? EISDIR
-                                                  : EINVAL;
-    if (error != 0) {
-        ::close(source);
-        throw failure(what, "open", error);
-    }
-    try {
-        replace_atomically(to, what, info.st_mode & 07777, [&](int fd) -> const char* {
-            char buffer[1 << 16];
-            while (true) {
-                ssize_t n = ::read(source, buffer, sizeof buffer);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) return "read";
-                if (n == 0) return nullptr;
-                if (!write_all(fd, std::string_view(buffer, static_cast<std::size_t>(n)))) return "write";
-            }
-        });
-    } catch (...) {
-        ::close(source);
-        throw;
-    }
-    ::close(source);
+    if (::fstat(source.fd.get(), &info) != 0) throw failure(what, "open", errno);
+    replace_atomically(to, what, info.st_mode & 07777, [&](int fd) -> const char* {
+        char buffer[1 << 16];
+        while (true) {
+            ssize_t n = ::read(source.fd.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return "read";
+            if (n == 0) return nullptr;
+            if (!write_all(fd, std::string_view(buffer, static_cast<std::size_t>(n)))) return "write";
+        }
+    });
 }
 
 }  // namespace zarvo::host

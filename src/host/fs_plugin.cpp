@@ -3,6 +3,7 @@
 #include "host/atomic_file.hpp"
 #include "host/plugin_records.hpp"
 #include "host/plugin_services.hpp"
+#include "host/regular_file.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -44,31 +45,26 @@ asio::awaitable<std::invoke_result_t<Work&>> in_turn(ipc::CallContext& call, std
 
 const FsScope& scope_of(ipc::CallContext& call) { return call.state<PluginServices>("plugins")->capability.fs_scope; }
 
-std::string read_whole(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw os_failure("failed to open file at path: " + path.string(), errno);
+/// The whole file; a named pipe or a device is refused at once rather than read, since one would
+/// hold the call (and the quit behind it) until a writer came, or never end.
+std::string read_whole(const fs::path& path, int extra_flags = 0) {
+    RegularFile file = open_regular_file(path, extra_flags);
+    if (!file.fd) throw std::runtime_error("failed to open file at path: " + path.string() + ": " + file.reason());
     std::string whole;
     char buffer[1 << 16];
     ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    while ((n = ::read(file.fd.get(), buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
         if (n > 0) whole.append(buffer, static_cast<std::size_t>(n));
     }
-    const int error = errno;
-    ::close(fd);
-    if (n < 0) throw os_failure("failed to read file at path: " + path.string(), error);
+    if (n < 0) throw os_failure("failed to read file at path: " + path.string(), errno);
     return whole;
 }
 
 /// Appending is a rewrite with the old contents first, so an append is as atomic as a save. A
-/// link at the path is not appended through: the read below refuses it.
+/// link at the path is not appended through: the read refuses it.
 void append_text(const fs::path& path, const std::string& contents) {
-    std::string whole;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno != ENOENT) throw os_failure("failed to open file at path: " + path.string(), errno);
-    if (fd >= 0) {
-        ::close(fd);
-        whole = read_whole(path);
-    }
+    struct stat entry {};
+    std::string whole = ::lstat(path.c_str(), &entry) == 0 || errno != ENOENT ? read_whole(path, O_NOFOLLOW) : "";
     whole += contents;
     write_file_atomically(path, whole);
 }

@@ -1,13 +1,13 @@
 #include "host/page_handler.hpp"
 
 #include "assets/embedded_assets.hpp"
+#include "host/navigation_rules.hpp"
+#include "host/regular_file.hpp"
 #include "wire/uuid.hpp"
 
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zarvo::host {
@@ -102,7 +102,7 @@ std::string_view type_for_extension(std::string_view path) {
 void add_common_headers(HttpResponse& response) { response.headers.emplace_back("X-Content-Type-Options", "nosniff"); }
 
 int status_for_errno(int error) {
-    if (error == ENOENT || error == ENOTDIR) return 404;
+    if (error == ENOENT || error == ENOTDIR || error == EISDIR) return 404;
     if (error == EACCES || error == EPERM) return 403;
     return 500;
 }
@@ -147,6 +147,16 @@ std::optional<std::vector<ByteRange>> parse_ranges(std::string_view header, std:
         ranges.push_back({a, std::min(b, size - 1)});
     }
     return ranges;
+}
+
+/// The most one answer to a range request carries. A media element asks for "the rest" of a file
+/// and asks again from where a part ended, so a large file never sits whole in memory, nor is it
+/// read whole on the window's thread.
+constexpr std::uint64_t max_range_part = 4 << 20;
+
+ByteRange bounded(ByteRange range) {
+    range.last = std::min(range.last, range.first + max_range_part - 1);
+    return range;
 }
 
 std::string content_range(const ByteRange& range, std::uint64_t size) {
@@ -213,9 +223,8 @@ std::string page_security_policy(std::string_view connect) {
     if (!connect.empty()) policy += " " + std::string(connect);
     // The one frame a page may hold is the rich-text editor's embedded video player, from the
     // privacy-enhanced video origin, sandboxed so it can never reach the page or navigate it.
-    policy +=
-        "; worker-src 'self' blob:; object-src 'none'; frame-src https://www.youtube-nocookie.com; base-uri 'self'; "
-        "form-action 'none'";
+    policy += "; worker-src 'self' blob:; object-src 'none'; frame-src " + std::string(video_player_origin) +
+              "; base-uri 'self'; form-action 'none'";
     return policy;
 }
 
@@ -267,23 +276,24 @@ HttpResponse serve_local_file(const FsScope& scope, std::string_view encoded_pat
         response.status = 403;
         return response;
     }
-    int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        response.status = status_for_errno(errno);
+    RegularFile file = open_regular_file(resolved);
+    if (!file.fd) {
+        response.status = status_for_errno(file.error);
         return response;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        response.status = S_ISDIR(info.st_mode) ? 404 : 500;
-        ::close(fd);
-        return response;
-    }
-    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const int fd = file.fd.get();
+    const std::uint64_t size = file.size;
     std::string head;
     read_at(fd, 0, std::min<std::uint64_t>(size, 64), head);
     std::string type = content_type_for(resolved, head);
 
     auto ranges = range ? parse_ranges(*range, size) : std::nullopt;
+    if (ranges && ranges->size() > 1) {
+        std::uint64_t total = 0;
+        for (const auto& part : *ranges) total += part.last - part.first + 1;
+        // Several parts too large to send together: the first alone, which a client must accept.
+        if (total > max_range_part) ranges->erase(ranges->begin() + 1, ranges->end());
+    }
     bool ok = true;
     if (!ranges) {
         response.content_type = type;
@@ -292,7 +302,7 @@ HttpResponse serve_local_file(const FsScope& scope, std::string_view encoded_pat
         response.status = 416;
         response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
     } else if (ranges->size() == 1) {
-        const auto& only = ranges->front();
+        const ByteRange only = bounded(ranges->front());
         response.status = 206;
         response.content_type = type;
         response.headers.emplace_back("Content-Range", content_range(only, size));
@@ -309,7 +319,6 @@ HttpResponse serve_local_file(const FsScope& scope, std::string_view encoded_pat
         }
         response.body += "--" + boundary + "--\r\n";
     }
-    ::close(fd);
     if (!ok) return {500, "text/plain", {{"X-Content-Type-Options", "nosniff"}}, {}};
     response.headers.emplace_back("Accept-Ranges", "bytes");
     return response;

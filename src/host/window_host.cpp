@@ -153,7 +153,8 @@ struct WindowHost::State {
 
     void on_message(WebKitJavascriptResult* result) {
         // Only the application's own page may call; anything else loaded in the view is ignored.
-        if (!is_private_page(webkit_web_view_get_uri(view))) return;
+        const char* page = webkit_web_view_get_uri(view);
+        if (!page || !is_private_page(page)) return;
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (!jsc_value_is_string(value)) return;
         char* text = jsc_value_to_string(value);

@@ -11,8 +11,15 @@
 
 namespace zarvo::updater {
 
-/// This program's key in a manifest's "platforms" map.
+/// This program's key in a manifest's "platforms" map: the system, then the processor it was
+/// built for, so that each build downloads the release made for its own processor.
+#if defined(__x86_64__)
 inline constexpr std::string_view platform_key = "linux-x86_64";
+#elif defined(__aarch64__)
+inline constexpr std::string_view platform_key = "linux-aarch64";
+#else
+#error "the update manifest names no download for this processor"
+#endif
 
 /// The check's failure when no endpoint answered with a manifest.
 inline constexpr std::string_view no_release_text = "Could not fetch a valid release JSON from the remote";

@@ -102,9 +102,9 @@ TEST_F(FsPlugin, FolderCallsReadTheirFlagsBesideThePath) {
     EXPECT_EQ(read_file(dir / "kept" / ".hidden"), "hidden");
 }
 
-// A read of a named pipe blocks until someone writes to it: the host must answer other calls
-// meanwhile, and hold the later calls on that same path until it ends, in the order they came.
-TEST_F(FsPlugin, ACallThatBlocksHoldsOnlyTheLaterCallsOnItsOwnPath) {
+// Calls on one path run one after another, in the order they came, whatever each of them meets:
+// here a refused read of a named pipe, then two saves that replace the pipe with a file.
+TEST_F(FsPlugin, CallsOnOnePathAnswerInTheOrderTheyCame) {
     const fs::path pipe = work.path() / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     std::ofstream(work.path() / "other.txt") << "other";
@@ -114,32 +114,72 @@ TEST_F(FsPlugin, ACallThatBlocksHoldsOnlyTheLaterCallsOnItsOwnPath) {
     const int second = send_call(*page, "plugin:fs|write_text_file", {{"path", pipe.string()}, {"contents", "second"}});
     const int cheap = send_call(*page, "plugin:fs|read_text_file", {{"path", (work.path() / "other.txt").string()}});
 
-    // The cheap call on another file answers while the pipe is still unread.
-    auto answer = next_answer(*page);
-    ASSERT_EQ(answer.at("id"), cheap) << json::serialize(answer);
-    EXPECT_EQ(answer.at("ok"), "other");
-
-    // Opening the pipe meets the blocked read (a write that had gone first would have replaced
-    // the pipe with a file, and this open would not wait for a reader).
-    const int writer = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    struct stat opened {};
-    ASSERT_EQ(::fstat(writer, &opened), 0);
-    EXPECT_TRUE(S_ISFIFO(opened.st_mode));
-    ASSERT_EQ(::write(writer, "piped", 5), 5);
-    ::close(writer);
-
     std::vector<json::value> order;
     std::map<std::int64_t, json::object> answers;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         auto next = next_answer(*page);
-        order.push_back(next.at("id"));
+        if (next.at("id") != cheap) order.push_back(next.at("id"));
         answers[next.at("id").as_int64()] = next;
     }
     EXPECT_EQ(order, (std::vector<json::value>{read, first, second}));
-    EXPECT_EQ(answers[read].at("ok"), "piped");
+    EXPECT_EQ(error_of(answers[read]), "failed to open file at path: " + pipe.string() + ": not a regular file");
     EXPECT_TRUE(answers[second].contains("ok")) << json::serialize(answers[second]);
+    EXPECT_EQ(answers[cheap].at("ok"), "other");
     EXPECT_EQ(read_file(pipe), "second");
+}
+
+// A named pipe or a device in a file's place would hold a reading call until a writer came, and
+// the quit behind it: every call that reads a file answers at once instead.
+TEST_F(FsPlugin, CallsThatReadAFileRefuseWhatIsNoRegularFile) {
+    const fs::path pipe = work.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string refusal = ": not a regular file";
+    struct Case {
+        std::string what, command;
+        json::object args;
+        std::string error;
+    } cases[] = {
+        {"read as text",
+         "read_text_file",
+         {{"path", pipe.string()}},
+         "failed to open file at path: " + pipe.string() + refusal},
+        {"read as bytes",
+         "read_file",
+         {{"path", pipe.string()}},
+         "failed to open file at path: " + pipe.string() + refusal},
+        {"appended to",
+         "write_text_file",
+         {{"path", pipe.string()}, {"contents", "x"}, {"append", true}},
+         "failed to open file at path: " + pipe.string() + refusal},
+        {"copied",
+         "copy_file",
+         {{"fromPath", pipe.string()}, {"toPath", (work.path() / "copy").string()}},
+         "failed to copy file from path: " + pipe.string() + " to " + (work.path() / "copy").string() +
+             ": open: not a regular file"},
+        {"a device read as text",
+         "read_text_file",
+         {{"path", "/dev/null"}},
+         "failed to open file at path: /dev/null" + refusal},
+    };
+    std::map<int, const Case*> sent;
+    for (const auto& c : cases) sent[send_call(*page, "plugin:fs|" + c.command, c.args)] = &c;
+    std::map<int, std::string> errors;
+    try {
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            auto answer = next_answer(*page);
+            errors[static_cast<int>(answer.at("id").as_int64())] = error_of(answer);
+        }
+    } catch (const std::exception& e) {
+        // Meeting the blocked opens lets them end, so the suite reports the failure and quits.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+        FAIL() << "a call did not answer: " << e.what();
+    }
+    for (const auto& [id, c] : sent) EXPECT_EQ(errors[id], c->error) << c->what;
+    EXPECT_FALSE(fs::exists(work.path() / "copy"));
+    struct stat still {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &still), 0);
+    EXPECT_TRUE(S_ISFIFO(still.st_mode));
 }
 
 /// Every file under `root`, hidden ones too, with its contents; links by where they lead.

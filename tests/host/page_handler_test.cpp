@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 
 namespace {
 
@@ -146,6 +152,7 @@ TEST_F(LocalFiles, StatusesAndRanges) {
         {digits, "bytes=10-12", 416, "", "bytes */10"},
         {digits, "bytes=5-2", 200, "0123456789", ""},  // not a valid range set: the whole file
         {url_of(root_ / "missing.png"), std::nullopt, 404, "", ""},
+        {url_of(root_ / "with space"), std::nullopt, 404, "", ""},
         {url_of(root_ / ".hidden" / "x.txt"), std::nullopt, 403, "", ""},
         {url_of(root_ / "with space" / ".." / ".." / "etc"), std::nullopt, 403, "", ""},
     };
@@ -169,6 +176,83 @@ TEST_F(LocalFiles, SeveralRangesComeAsMultipart) {
               "--" + boundary + "\r\nContent-Type: text/plain\r\nContent-Range: bytes 0-1/10\r\n\r\n01\r\n--" +
                   boundary + "\r\nContent-Type: text/plain\r\nContent-Range: bytes 5-6/10\r\n\r\n56\r\n--" + boundary +
                   "--\r\n");
+}
+
+// A media element asks for "the rest" of a file; a large file comes in bounded parts whose
+// "Content-Range" names what was sent, and asking again from where a part ended gives the rest.
+TEST_F(LocalFiles, ALargeFileComesInBoundedPartsThatAddUpToIt) {
+    const fs::path big = root_ / "film.mp4";
+    const std::uint64_t size = 96ull << 20;
+    const std::map<std::uint64_t, char> marks = {{0, 'a'}, {(40ull << 20) + 3, 'b'}, {size - 1, 'z'}};
+    {
+        std::ofstream out(big, std::ios::binary);
+        for (const auto& [at, mark] : marks) {
+            out.seekp(static_cast<std::streamoff>(at));
+            out.put(mark);
+        }
+    }
+    ASSERT_EQ(fs::file_size(big), size);
+    const std::uint64_t bound = 16ull << 20;  // far above a media player's step, far below the file
+
+    // Each way of asking for much of the file is answered with one bounded part from its start.
+    struct Case {
+        std::string range;
+        std::uint64_t first;
+    } cases[] = {
+        {"bytes=0-", 0},
+        {"bytes=0-" + std::to_string(size - 1), 0},
+        {"bytes=-" + std::to_string(size - 5), 5},
+        {"bytes=0-1, 10-" + std::to_string(size - 1), 0},
+    };
+    for (const auto& c : cases) {
+        HttpResponse part = zarvo::host::serve_local_file(scope_, url_of(big), c.range);
+        ASSERT_EQ(part.status, 206) << c.range;
+        ASSERT_FALSE(part.body.empty()) << c.range;
+        EXPECT_LE(part.body.size(), bound) << c.range;
+        EXPECT_EQ(header(part, "Content-Range"), "bytes " + std::to_string(c.first) + "-" +
+                                                     std::to_string(c.first + part.body.size() - 1) + "/" +
+                                                     std::to_string(size))
+            << c.range;
+    }
+
+    std::uint64_t next = 0;
+    std::map<std::uint64_t, char> seen;
+    while (next < size) {
+        HttpResponse part = zarvo::host::serve_local_file(scope_, url_of(big), "bytes=" + std::to_string(next) + "-");
+        ASSERT_EQ(part.status, 206);
+        ASSERT_FALSE(part.body.empty());
+        ASSERT_LE(part.body.size(), bound);
+        ASSERT_EQ(header(part, "Content-Range"), "bytes " + std::to_string(next) + "-" +
+                                                     std::to_string(next + part.body.size() - 1) + "/" +
+                                                     std::to_string(size));
+        for (std::size_t i = 0; i < part.body.size(); ++i) {
+            if (part.body[i] != 0) seen[next + i] = part.body[i];
+        }
+        next += part.body.size();
+    }
+    EXPECT_EQ(next, size);
+    EXPECT_EQ(seen, marks);
+}
+
+// The window answers on its only thread: a named pipe in the folder, clicked in the tree, must be
+// refused at once rather than wait for a writer that may never come.
+TEST_F(LocalFiles, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+    const fs::path pipe = root_ / "pic.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (std::optional<std::string> range : {std::optional<std::string>(), std::optional<std::string>("bytes=0-")}) {
+        auto answer =
+            std::async(std::launch::async, [&] { return zarvo::host::serve_local_file(scope_, url_of(pipe), range); });
+        if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Meeting the blocked open lets it end, so the failure is reported rather than hung.
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            answer.wait();
+            if (writer >= 0) ::close(writer);
+            FAIL() << "the request waited for a writer to the pipe";
+        }
+        HttpResponse response = answer.get();
+        EXPECT_EQ(response.status, 500);
+        EXPECT_EQ(response.body, "");
+    }
 }
 
 }  // namespace

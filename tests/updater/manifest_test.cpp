@@ -2,6 +2,7 @@
 #include "updater/version.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include <string>
 
@@ -14,7 +15,15 @@ struct ManifestCase {
     std::string error;  // empty: the manifest parses
 };
 
-const std::string platforms = R"("platforms":{"linux-x86_64":{"url":"https://u/z","signature":"c2ln"}})";
+/// The key of the processor these tests run on, as the update server names it ("linux-aarch64").
+std::string this_machine_key() {
+    struct utsname names {};
+    ::uname(&names);
+    return std::string("linux-") + names.machine;
+}
+
+const std::string platforms =
+    R"("platforms":{")" + this_machine_key() + R"(":{"url":"https://u/z","signature":"c2ln"}})";
 
 TEST(Manifest, ErrorTexts) {
     const ManifestCase cases[] = {
@@ -33,7 +42,7 @@ TEST(Manifest, ErrorTexts) {
         {"month 13", R"({"version":"0.2.0","pub_date":"2024-13-01T12:00:00Z",)" + platforms + "}",
          "invalid value for `pub_date`: a date or time component is out of range"},
         {"other platform only", R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":"u","signature":"s"}}})",
-         "the platform `linux-x86_64` was not found on the response `platforms` object"},
+         "the platform `" + this_machine_key() + "` was not found on the response `platforms` object"},
         {"not JSON", "<html>", "Could not fetch a valid release JSON from the remote"},
         {"not an object", "[1]", "Could not fetch a valid release JSON from the remote"},
         {"no version", R"({"url":"u","signature":"s"})", "missing field `version`"},
@@ -61,6 +70,14 @@ TEST(Manifest, ReadsNotesDateAndThePlatformEntry) {
     EXPECT_EQ(m.pub_date, "2024-05-01T12:00:00Z");
     EXPECT_EQ(m.url, "https://u/z");
     EXPECT_EQ(m.signature, "c2ln");
+}
+
+// A manifest lists one download per processor; this program takes the one built for its own.
+TEST(Manifest, TakesTheDownloadOfTheProcessorItRunsOn) {
+    auto m = parse_manifest(R"({"version":"0.2.0","platforms":{
+        "linux-x86_64":{"url":"https://u/x86_64","signature":"eA=="},
+        "linux-aarch64":{"url":"https://u/aarch64","signature":"YQ=="}}})");
+    EXPECT_EQ("linux-" + m.url.substr(m.url.rfind('/') + 1), this_machine_key());
 }
 
 TEST(Version, ComparesBySemverRules) {

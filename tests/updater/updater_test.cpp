@@ -123,8 +123,11 @@ struct Flow : ::testing::Test {
         server.put("zarvo-new", release);
         server.put("updater/latest.json", R"({"version":")" + version +
                                               R"(","notes":"Faster.","pub_date":"2024-05-01T12:00:00Z",
-            "platforms":{"linux-x86_64":{"url":")" +
-                                              server.url("/zarvo-new") + R"(","signature":")" + signature + R"("}}})");
+            "platforms":{)" + entry("linux-x86_64", signature) +
+                                              "," + entry("linux-aarch64", signature) + "}}");
+    }
+    std::string entry(const std::string& key, const std::string& signature) {
+        return R"(")" + key + R"(":{"url":")" + server.url("/zarvo-new") + R"(","signature":")" + signature + R"("})";
     }
 };
 

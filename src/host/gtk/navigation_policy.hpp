@@ -1,7 +1,7 @@
 #pragma once
-// Where the window's view may go: the private origin and the blank documents of embedded frames
-// load in place; a web link the user follows goes to the default browser after the opener's
-// check; nothing else navigates and no new window opens.
+// Where the window's view may go: WebKit's policy requests told as the navigations that
+// host/navigation_rules.hpp judges, and its verdicts applied (a link that leaves is opened in
+// the default browser).
 
 #include "host/desktop.hpp"
 

@@ -75,13 +75,6 @@ void answer_asset_request(WebKitURISchemeRequest* request, const FsScope& asset_
 
 }  // namespace
 
-bool is_private_page(const char* uri) {
-    if (!uri) return false;
-    std::string_view text(uri);
-    return text.starts_with(private_origin) &&
-           (text.size() == private_origin.size() || text[private_origin.size()] == '/');
-}
-
 void register_page_schemes(WebKitWebContext* context, const FsScope& asset_scope) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     for (const char* scheme : {"zarvo", "asset"}) {

@@ -1,0 +1,35 @@
+#include "host/regular_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace zarvo::host {
+
+std::string RegularFile::reason() const { return error != 0 ? std::strerror(error) : "not a regular file"; }
+
+RegularFile open_regular_file(const std::filesystem::path& path, int extra_flags) {
+    RegularFile file;
+    file.fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags));
+    if (!file.fd) {
+        file.error = errno;
+        return file;
+    }
+    struct stat info {};
+    if (::fstat(file.fd.get(), &info) != 0) {
+        file.error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+        file.error = EISDIR;
+    } else if (S_ISREG(info.st_mode)) {
+        file.size = static_cast<std::uint64_t>(info.st_size);
+        // Reads of a regular file ignore the flag; it goes so that nothing downstream meets EAGAIN.
+        if (int flags = ::fcntl(file.fd.get(), F_GETFL); flags >= 0)
+            ::fcntl(file.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+        return file;
+    }
+    file.fd.reset();
+    return file;
+}
+
+}  // namespace zarvo::host
