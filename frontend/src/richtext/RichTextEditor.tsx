@@ -46,7 +46,8 @@ export type RichTextEditorProps = {
 export type RichTextEditorHandle = {
   /** The current content as Markdown; blocks not edited are written exactly as they were read. */
   getMarkdown: () => string;
-  focus: () => void;
+  /** Takes the focus, keeping the selection or moving the cursor to the start or end. */
+  focus: (at?: "start" | "end") => void;
   blur: () => void;
   editor: () => Editor | null;
 };
@@ -93,7 +94,7 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
       ref,
       () => ({
         getMarkdown: () => (editor ? writeMarkdown(editor.getJSON(), loaded.sources) : ""),
-        focus: () => editor?.commands.focus(null, { scrollIntoView: false }),
+        focus: (at) => editor?.commands.focus(at ?? null, { scrollIntoView: false }),
         blur: () => editor?.commands.blur(),
         editor: () => editor,
       }),

@@ -119,7 +119,8 @@ const SourceEditor = memo(function SourceEditor({
       const i = ctx.editor.cellIndex(cellId) + dir;
       if (i < 0 || i >= ctx.editor.getState().cells.length) return false;
       ctx.editor.setSelection(i, false);
-      enterEditMode(ctx);
+      // The nearest position: the end of the cell above, the start of the cell below.
+      enterEditMode(ctx, dir < 0 ? "end" : "start");
       return true;
     };
     const v = new EditorView({
