@@ -1,7 +1,7 @@
 /**
  * Notebook cells as a user meets them: outputs as read (colours, images, streams, tables), the
- * editor theme and language in code cells, the run keys of Markdown cells, the arrow keys that move
- * the cursor between cells, and with a real kernel: failed runs, inspection, and a rename that
+ * editor theme and language in code cells, the run keys of Markdown cells, the keys that move the
+ * cursor and the cells, and with a real kernel: failed runs, inspection, and a rename that
  * keeps outputs and kernel.
  */
 import { afterEach, expect, onTestFailed, test } from "vitest";
@@ -62,6 +62,9 @@ const stream = (text: string, name = "stdout") => ({ output_type: "stream", name
 const savedSources = (name: string) =>
   JSON.parse(disk(name)).cells.map((c: { source: string | string[] }) => [c.source].flat().join(""));
 
+/** The code cells' texts as shown, top to bottom. */
+const shownSources = (page: Page) => page.locator('[data-testid="code-cell"] .cm-content').allInnerTexts();
+
 // Code cells get "#" typed into them: a comment opens no completion list that would take the arrows.
 test(
   "ArrowDown and ArrowUp out of a cell go on at the nearest position: the start of the next cell, the end of the previous",
@@ -92,6 +95,27 @@ test(
     await page.keyboard.type("#");
     await save(page);
     expect(savedSources("keys.ipynb")).toEqual(["a1\na2#", "#b1\nb2", "Qm1R", "c1\nc2"]);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "Mod-Shift-ArrowUp and Mod-Shift-ArrowDown typed in a code cell move the cell",
+  async () => {
+    const cells: FixtureCell[] = ["a = 1", "b = 2", "c = 3"].map((source) => ({ cell_type: "code", source }));
+    const page = await openNotebook({ "move.ipynb": notebookText(cells) }, "move.ipynb");
+    const code = (i: number) => page.getByTestId("code-cell").nth(i).locator(".cm-content");
+    await code(1).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Control+Shift+ArrowUp");
+    await expect.poll(() => shownSources(page)).toEqual(["b = 2", "a = 1", "c = 3"]);
+    // The moved cell is selected as a whole.
+    await expect(page.getByTestId("notebook-indicator").textContent()).resolves.toBe("CommandCode");
+    await code(1).click();
+    await page.keyboard.press("Control+Shift+ArrowDown");
+    await expect.poll(() => shownSources(page)).toEqual(["b = 2", "c = 3", "a = 1"]);
+    await save(page);
+    expect(savedSources("move.ipynb")).toEqual(["b = 2", "c = 3", "a = 1"]);
   },
   SCENARIO_MS,
 );
