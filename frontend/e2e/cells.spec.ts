@@ -1,8 +1,8 @@
 /**
  * Notebook cells as a user meets them: outputs as read (colours, images, streams, tables), the
  * editor theme and language in code cells, the run keys of Markdown cells, the keys that move the
- * cursor and the cells, and with a real kernel: failed runs, inspection, and a rename that
- * keeps outputs and kernel.
+ * cursor and the cells, the status bar's "Edit cell", and with a real kernel: failed runs,
+ * inspection, and a rename that keeps outputs and kernel.
  */
 import { afterEach, expect, onTestFailed, test } from "vitest";
 import { readFileSync } from "node:fs";
@@ -116,6 +116,30 @@ test(
     await expect.poll(() => shownSources(page)).toEqual(["b = 2", "c = 3", "a = 1"]);
     await save(page);
     expect(savedSources("move.ipynb")).toEqual(["b = 2", "c = 3", "a = 1"]);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "Edit cell in the status bar's cell shortcuts puts the cursor at the end of the selected cell",
+  async () => {
+    const cells: FixtureCell[] = ["a = 1", "b = 2"].map((source) => ({ cell_type: "code", source }));
+    const page = await openNotebook({ "edit.ipynb": notebookText(cells) }, "edit.ipynb");
+    // The second cell selected as a whole, by a click beside its source.
+    await page.getByTestId("gutter").nth(1).click();
+    const indicator = page.getByTestId("notebook-indicator");
+    await expect(indicator.textContent()).resolves.toBe("CommandCode");
+    await page.getByRole("button", { name: "Show cell shortcuts" }).click();
+    await page.getByRole("button", { name: /^Edit cell/ }).click();
+    await expect.poll(() => indicator.textContent()).toBe("EditCode");
+    // The focus goes over once the popover has gone.
+    await page.getByTestId("code-cell").nth(1).locator(".cm-content:focus").waitFor();
+    await page.keyboard.type("  #");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("c = 3");
+    await expect.poll(() => shownSources(page)).toEqual(["a = 1", "b = 2  #\nc = 3"]);
+    await save(page);
+    expect(savedSources("edit.ipynb")).toEqual(["a = 1", "b = 2  #\nc = 3"]);
   },
   SCENARIO_MS,
 );
