@@ -1,7 +1,8 @@
 /**
  * Notebook cells as a user meets them: outputs as read (colours, images, streams, tables), the
- * editor theme and language in code cells, the run keys of Markdown cells, and with a real kernel:
- * failed runs, inspection, and a rename that keeps outputs and kernel.
+ * editor theme and language in code cells, the run keys of Markdown cells, the keys that move the
+ * cursor and the cells, the status bar's "Edit cell", and with a real kernel: failed runs,
+ * inspection, and a rename that keeps outputs and kernel.
  */
 import { afterEach, expect, onTestFailed, test } from "vitest";
 import { readFileSync } from "node:fs";
@@ -56,6 +57,92 @@ async function save(page: Page) {
 }
 
 const stream = (text: string, name = "stdout") => ({ output_type: "stream", name, text });
+
+/** Each cell's source as the saved file holds it. */
+const savedSources = (name: string) =>
+  JSON.parse(disk(name)).cells.map((c: { source: string | string[] }) => [c.source].flat().join(""));
+
+/** The code cells' texts as shown, top to bottom. */
+const shownSources = (page: Page) => page.locator('[data-testid="code-cell"] .cm-content').allInnerTexts();
+
+// Code cells get "#" typed into them: a comment opens no completion list that would take the arrows.
+test(
+  "ArrowDown and ArrowUp out of a cell go on at the nearest position: the start of the next cell, the end of the previous",
+  async () => {
+    const cells: FixtureCell[] = [
+      { cell_type: "code", source: "a1\na2" },
+      { cell_type: "code", source: "b1\nb2" },
+      { cell_type: "markdown", source: "m1" },
+      { cell_type: "code", source: "c1\nc2" },
+    ];
+    const page = await openNotebook({ "keys.ipynb": notebookText(cells) }, "keys.ipynb");
+    const code = (i: number) => page.getByTestId("code-cell").nth(i).locator(".cm-content");
+    await code(0).click();
+    await page.keyboard.press("Control+Home");
+    // Down through every line of a cell and on into the next one at its start.
+    for (let n = 0; n < 3; n++) await page.keyboard.press("ArrowDown");
+    await page.keyboard.type("#");
+    for (let n = 0; n < 3; n++) await page.keyboard.press("ArrowDown");
+    await page.keyboard.type("Q");
+    // Up from the start of a cell to the end of the one before: a Markdown cell, then a code cell.
+    await code(2).click();
+    await page.keyboard.press("Control+Home");
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.type("R");
+    await code(1).click();
+    await page.keyboard.press("Control+Home");
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.type("#");
+    await save(page);
+    expect(savedSources("keys.ipynb")).toEqual(["a1\na2#", "#b1\nb2", "Qm1R", "c1\nc2"]);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "Mod-Shift-ArrowUp and Mod-Shift-ArrowDown typed in a code cell move the cell",
+  async () => {
+    const cells: FixtureCell[] = ["a = 1", "b = 2", "c = 3"].map((source) => ({ cell_type: "code", source }));
+    const page = await openNotebook({ "move.ipynb": notebookText(cells) }, "move.ipynb");
+    const code = (i: number) => page.getByTestId("code-cell").nth(i).locator(".cm-content");
+    await code(1).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Control+Shift+ArrowUp");
+    await expect.poll(() => shownSources(page)).toEqual(["b = 2", "a = 1", "c = 3"]);
+    // The moved cell is selected as a whole.
+    await expect(page.getByTestId("notebook-indicator").textContent()).resolves.toBe("CommandCode");
+    await code(1).click();
+    await page.keyboard.press("Control+Shift+ArrowDown");
+    await expect.poll(() => shownSources(page)).toEqual(["b = 2", "c = 3", "a = 1"]);
+    await save(page);
+    expect(savedSources("move.ipynb")).toEqual(["b = 2", "c = 3", "a = 1"]);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "Edit cell in the status bar's cell shortcuts puts the cursor at the end of the selected cell",
+  async () => {
+    const cells: FixtureCell[] = ["a = 1", "b = 2"].map((source) => ({ cell_type: "code", source }));
+    const page = await openNotebook({ "edit.ipynb": notebookText(cells) }, "edit.ipynb");
+    // The second cell selected as a whole, by a click beside its source.
+    await page.getByTestId("gutter").nth(1).click();
+    const indicator = page.getByTestId("notebook-indicator");
+    await expect(indicator.textContent()).resolves.toBe("CommandCode");
+    await page.getByRole("button", { name: "Show cell shortcuts" }).click();
+    await page.getByRole("button", { name: /^Edit cell/ }).click();
+    await expect.poll(() => indicator.textContent()).toBe("EditCode");
+    // The focus goes over once the popover has gone.
+    await page.getByTestId("code-cell").nth(1).locator(".cm-content:focus").waitFor();
+    await page.keyboard.type("  #");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("c = 3");
+    await expect.poll(() => shownSources(page)).toEqual(["a = 1", "b = 2  #\nc = 3"]);
+    await save(page);
+    expect(savedSources("edit.ipynb")).toEqual(["a = 1", "b = 2  #\nc = 3"]);
+  },
+  SCENARIO_MS,
+);
 
 test(
   "outputs as read: ANSI colours, images at their natural size, one text per stream, table rules",

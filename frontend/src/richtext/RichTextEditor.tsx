@@ -50,7 +50,8 @@ export type RichTextEditorHandle = {
   getMarkdown: () => string;
   /** The content before and after an empty text cursor as Markdown; null for any other selection. */
   markdownAroundCursor: () => [string, string] | null;
-  focus: () => void;
+  /** Takes the focus, keeping the selection or moving the cursor to the start or end. */
+  focus: (at?: "start" | "end") => void;
   blur: () => void;
   editor: () => Editor | null;
 };
@@ -105,7 +106,7 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
             writeMarkdown(state.doc.cut(from, to).toJSON() as DocNode, loaded.sources);
           return [part(0, at), part(at)];
         },
-        focus: () => editor?.commands.focus(null, { scrollIntoView: false }),
+        focus: (at) => editor?.commands.focus(at ?? null, { scrollIntoView: false }),
         blur: () => editor?.commands.blur(),
         editor: () => editor,
       }),

@@ -2,7 +2,7 @@
  * The status bar's notebook indicator: the notebook editor's mode, the cell-shortcut reference,
  * and the current cell's kind, shown while the active tab's selection is in a notebook cell.
  */
-import { useState, useSyncExternalStore } from "react";
+import { useRef, useState, useSyncExternalStore } from "react";
 import { useSelector } from "@xstate/react";
 import { Popover } from "radix-ui";
 import { Keyboard } from "lucide-react";
@@ -10,6 +10,7 @@ import { NotebookEditor } from "../notebook/cells/editor";
 import { cellKind } from "../notebook/model";
 import { commandRegistry } from "../services/commandRegistry";
 import { keyCaps } from "../services/keys";
+import { focusCellEditor } from "../notebook/view/cellRegistry";
 import { useWorkspace } from "../workspace/runtimePart";
 import { cellShortcutGroups, type CellShortcutAction } from "./cellShortcuts";
 import { KeyCaps } from "./layout";
@@ -25,17 +26,24 @@ export function NotebookIndicator() {
   });
   const state = useSyncExternalStore(editor ? (l) => editor.subscribe(l) : NONE, () => editor?.getState() ?? null);
   const [open, setOpen] = useState(false);
+  // Set when an action closed the popover: the focus then goes to the editor, not back to the button.
+  const acted = useRef(false);
   const cell = state?.cells[state.current];
   if (!editor || !state || !cell) return null;
 
   const run = (action: CellShortcutAction) => {
     if ("command" in action) void commandRegistry.execute(action.command, { source: "menu" });
     else editor.run(action.operation);
+    acted.current = true;
     setOpen(false);
-    // The notebook takes the keys again once the popover has gone.
-    requestAnimationFrame(() =>
-      document.querySelector<HTMLElement>("[data-notebook-scroll][data-command-mode]")?.focus(),
-    );
+    // The editor takes the keys again once the popover has gone: in edit mode the current cell's
+    // editor with the cursor in it, in command mode the notebook.
+    requestAnimationFrame(() => {
+      const { cells, current, commandMode } = editor.getState();
+      const cell = cells[current];
+      if (!commandMode && cell) focusCellEditor(cell.attrs.id);
+      else document.querySelector<HTMLElement>("[data-notebook-scroll][data-command-mode]")?.focus();
+    });
   };
   return (
     <div data-testid="notebook-indicator" className="flex items-center gap-2">
@@ -51,6 +59,10 @@ export function NotebookIndicator() {
           <Popover.Content
             side="top"
             sideOffset={6}
+            onCloseAutoFocus={(e) => {
+              if (acted.current) e.preventDefault();
+              acted.current = false;
+            }}
             className="z-50 max-h-[70vh] w-72 overflow-y-auto rounded border bg-white p-3 text-xs shadow dark:bg-neutral-900"
           >
             <div className="font-medium">Cell shortcuts</div>

@@ -115,6 +115,89 @@ describe("update flow", () => {
     ]);
   });
 
+  /** A download that waits until the test lets it finish or fail. */
+  function heldDownload() {
+    const calls: Channel<DownloadEvent>[] = [];
+    let settle: (failure?: string) => void = () => {};
+    const downloadAndInstall = (_rid: number, channel: Channel<DownloadEvent>) => {
+      calls.push(channel);
+      return new Promise<null>((resolve, reject) => {
+        settle = (failure) => (failure ? reject(failure) : resolve(null));
+      });
+    };
+    return { calls, downloadAndInstall, settle: (failure?: string) => settle(failure) };
+  }
+
+  test.each([
+    ["Update now", async () => {}],
+    [
+      "Try again",
+      async (t: ReturnType<typeof flow>, d: ReturnType<typeof heldDownload>) => {
+        const first = t.f.updateNow();
+        d.settle("offline");
+        await first;
+        expect(t.state()).toMatchObject({ status: "error", error: "offline" });
+      },
+    ],
+  ])("%s pressed twice before the download reports starts one download", async (_n, before) => {
+    const d = heldDownload();
+    const t = flow({ check: async () => offer, downloadAndInstall: d.downloadAndInstall });
+    await t.f.check();
+    await before(t, d);
+    const attempts = d.calls.length;
+    const first = t.f.updateNow();
+    // The popover leaves the offer at once: it shows the download, not the button again.
+    expect(t.state()).toMatchObject({ status: "downloading", downloaded: 0, total: null });
+    const second = t.f.updateNow();
+    d.calls.at(-1)!.receive(0, { event: "Started", data: { contentLength: 100 } });
+    d.calls.at(-1)!.receive(1, { event: "Finished" });
+    d.settle();
+    await Promise.all([first, second]);
+    expect(d.calls.length - attempts).toBe(1);
+    expect(t.restarts).toEqual([1]);
+  });
+
+  test("later while the download runs keeps the offer hidden and does not restart", async () => {
+    const d = heldDownload();
+    const t = flow({ check: async () => offer, downloadAndInstall: d.downloadAndInstall });
+    await t.f.check();
+    const running = t.f.updateNow();
+    t.f.later();
+    d.calls[0].receive(0, { event: "Started", data: { contentLength: 100 } });
+    d.calls[0].receive(1, { event: "Progress", data: { chunkLength: 100 } });
+    d.calls[0].receive(2, { event: "Finished" });
+    d.settle();
+    await running;
+    expect(t.state()).toEqual(IDLE_UPDATE);
+    expect(t.restarts).toEqual([]);
+    await t.f.updateNow();
+    expect(d.calls.length).toBe(1);
+  });
+
+  test("a restart that fails shows the failure, and trying again installs and restarts", async () => {
+    let restarts = 0;
+    let downloads = 0;
+    const t = flow({
+      check: async () => offer,
+      downloadAndInstall: async (_rid, channel) => {
+        downloads++;
+        channel.receive(0, { event: "Finished" });
+        return null;
+      },
+      restart: async () => {
+        if (++restarts === 1) throw "the program could not be started again";
+        return null;
+      },
+    });
+    await t.f.check();
+    await t.f.updateNow();
+    expect(t.state()).toMatchObject({ status: "error", error: "the program could not be started again" });
+    expect(t.logs.at(-1)).toBe("error [updater] restart failed: the program could not be started again");
+    await t.f.updateNow();
+    expect([downloads, restarts]).toEqual([2, 2]);
+    expect(t.state().status).toBe("installing");
+  });
+
   test("later forgets the offer", async () => {
     let attempts = 0;
     const t = flow({ check: async () => offer, downloadAndInstall: async () => (attempts++, null) });

@@ -20,6 +20,8 @@ type Store = Pick<typeof updateStore, "trigger">;
 export class UpdateFlow {
   #handle: UpdateInfo | null = null;
   #checked = false;
+  /** The download now running, if any. */
+  #attempt: object | null = null;
   readonly #calls: UpdaterCalls;
   readonly #store: Store;
 
@@ -46,30 +48,57 @@ export class UpdateFlow {
     }
   }
 
-  /** Downloads and installs the held update, then restarts into it. */
+  /**
+   * Downloads and installs the held update, then restarts into it. Only one attempt runs at a time:
+   * two downloads of one update would write the same program file.
+   */
   async updateNow(): Promise<void> {
     const handle = this.#handle;
-    if (!handle) return;
+    if (!handle || this.#attempt) return;
+    const attempt = {};
+    this.#attempt = attempt;
+    // "Later" while the download runs cannot stop it, but its messages and the restart are dropped.
+    const live = () => this.#attempt === attempt;
+    // The offer's buttons go at once rather than when the download's first message arrives.
+    this.#store.trigger.downloadStarted({ total: null });
     const channel = new Channel<DownloadEvent>((message) => {
+      if (!live()) return;
       if (message.event === "Started")
         this.#store.trigger.downloadStarted({ total: message.data.contentLength ?? null });
       else if (message.event === "Progress") this.#store.trigger.downloadProgress({ chunk: message.data.chunkLength });
       else this.#store.trigger.installing();
     });
     try {
-      await this.#calls.downloadAndInstall(handle.rid, channel);
-    } catch (e) {
-      this.#calls.log("error", `[updater] update install failed: ${errorText(e)}`);
-      this.#store.trigger.failed({ error: errorText(e) });
-      return;
+      try {
+        await this.#calls.downloadAndInstall(handle.rid, channel);
+      } catch (e) {
+        if (live()) this.#fail("update install failed", e);
+        return;
+      }
+      if (!live()) {
+        this.#calls.log("info", "[updater] update installed; it applies at the next start");
+        return;
+      }
+      this.#calls.log("info", "[updater] update installed; relaunching");
+      try {
+        await this.#calls.restart();
+      } catch (e) {
+        this.#fail("restart failed", e);
+      }
+    } finally {
+      if (live()) this.#attempt = null;
     }
-    this.#calls.log("info", "[updater] update installed; relaunching");
-    await this.#calls.restart();
+  }
+
+  #fail(what: string, e: unknown): void {
+    this.#calls.log("error", `[updater] ${what}: ${errorText(e)}`);
+    this.#store.trigger.failed({ error: errorText(e) });
   }
 
   /** "Later": the offer is dropped until the next start. */
   later(): void {
     this.#handle = null;
+    this.#attempt = null;
     this.#store.trigger.cleared();
   }
 }

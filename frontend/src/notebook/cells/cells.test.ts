@@ -249,6 +249,33 @@ describe("notebook keys", () => {
     expect(notebookAction(press, commandMode)).toBe(action);
   });
 
+  // With Caps Lock on a letter arrives upper-case without Shift, and Shift then gives it lower-case:
+  // the Shift key decides, not the letter's case.
+  it.each<[string, string, string | null]>([
+    ["M", "m", "merge"],
+    ["A", "a", null],
+    ["B", "b", null],
+    ["Y", "y", null],
+    ["R", "r", null],
+    ["C", "c", null],
+    ["X", "x", null],
+    ["V", "v", null],
+    ["K", "k", null],
+    ["J", "j", null],
+    ["Z", "z", null],
+  ])("with Caps Lock, %s acts as its lower case and Shift-%s as Shift does", (capsKey, shiftedCapsKey, shifted) => {
+    const lower = notebookAction(k(capsKey.toLowerCase()), true);
+    expect(lower).not.toBeNull();
+    expect(notebookAction(k(capsKey), true)).toBe(lower);
+    expect(notebookAction(k(shiftedCapsKey, { shift: true }), true)).toBe(shifted);
+    expect(notebookAction(k(capsKey, { shift: true }), true)).toBe(shifted);
+  });
+
+  it("with Caps Lock, d, d still deletes", () => {
+    const dd = new DoublePress();
+    expect([0, 100].map((t) => notebookAction(k("D"), true, false, dd, t))).toEqual(["first_d", "delete"]);
+  });
+
   it("Shift-Enter inside a markdown cell runs and advances", () => {
     expect(notebookAction(k("Enter", { shift: true }), false, true)).toBe("run_active_advance");
   });

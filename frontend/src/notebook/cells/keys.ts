@@ -57,7 +57,6 @@ const COMMAND_KEYS: Record<string, NotebookAction> = {
   c: "copy",
   x: "cut",
   v: "paste",
-  M: "merge",
   ArrowUp: "select_up",
   k: "select_up",
   ArrowDown: "select_down",
@@ -90,8 +89,10 @@ export function notebookAction(
     return "edit_mode";
   }
   if (k.mod || k.alt) return null;
-  if (k.key === "d" && !k.shift) return doubleD?.press(now) ? "delete" : "first_d";
-  if (k.shift && k.key.toLowerCase() === "m") return "merge";
-  if (k.shift && !k.key.startsWith("Arrow")) return null;
-  return COMMAND_KEYS[k.key] ?? null;
+  // Caps Lock changes a letter's case but not the Shift state, and the Shift state is what counts.
+  const key = k.key.length === 1 ? k.key.toLowerCase() : k.key;
+  if (key === "d" && !k.shift) return doubleD?.press(now) ? "delete" : "first_d";
+  if (k.shift && key === "m") return "merge";
+  if (k.shift && !key.startsWith("Arrow")) return null;
+  return COMMAND_KEYS[key] ?? null;
 }

@@ -15,7 +15,15 @@ import type { CodeCell } from "../model";
 import type { CellRun } from "../kernel/kernelMachine";
 import { OutputArea, useCellOutputs } from "../outputs/OutputArea";
 import { outputText } from "../outputs/copyText";
-import { deleteCell, insertCellAbove, insertCellBelow, splitCell } from "../cells/operations";
+import {
+  deleteCell,
+  insertCellAbove,
+  insertCellBelow,
+  moveCellDown,
+  moveCellUp,
+  splitCell,
+  type CellOperation,
+} from "../cells/operations";
 import { registerCellView } from "./cellRegistry";
 import {
   clearCellOutputs,
@@ -86,6 +94,9 @@ const SourceEditor = memo(function SourceEditor({
     };
     const text = () => view.current!.state.doc.toString();
     const runHere = () => runCell(latest().ctx, latest().cellId, text());
+    // Moving the cell is the notebook's key in every mode: the editor's own meaning (select to the
+    // start or end) gives way, also at the first or last cell.
+    const move = (op: CellOperation) => (select(), latest().ctx.editor.run(op), true);
     const keys = keymap.of([
       { key: "Mod-Enter", run: () => (runHere(), true) },
       { key: "Shift-Enter", run: () => (select(), runActiveAdvance(latest().ctx), true) },
@@ -98,6 +109,8 @@ const SourceEditor = memo(function SourceEditor({
           latest().ctx.editor.run(splitCell(v.state.sliceDoc(0, v.state.selection.main.head).length))
         ),
       },
+      { key: "Mod-Shift-ArrowUp", run: () => move(moveCellUp) },
+      { key: "Mod-Shift-ArrowDown", run: () => move(moveCellDown) },
       { key: "ArrowUp", run: (v) => leave(v, -1) },
       { key: "ArrowLeft", run: (v) => leave(v, -1) },
       { key: "ArrowDown", run: (v) => leave(v, 1) },
@@ -123,7 +136,8 @@ const SourceEditor = memo(function SourceEditor({
       const i = ctx.editor.cellIndex(cellId) + dir;
       if (i < 0 || i >= ctx.editor.getState().cells.length) return false;
       ctx.editor.setSelection(i, false);
-      enterEditMode(ctx);
+      // The nearest position: the end of the cell above, the start of the cell below.
+      enterEditMode(ctx, dir < 0 ? "end" : "start");
       return true;
     };
     const v = new EditorView({

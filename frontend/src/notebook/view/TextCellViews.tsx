@@ -21,11 +21,13 @@ type Props<C> = { ctx: NotebookContext; cell: C; editing: boolean; selected?: bo
 function useAutoFocus(cellId: string, ref: React.RefObject<HTMLTextAreaElement | null>) {
   useEffect(
     () =>
-      registerCellFocus(cellId, () => {
+      registerCellFocus(cellId, (at) => {
         const el = ref.current;
-        if (!el) return;
+        if (!el) return false;
         el.focus();
-        el.setSelectionRange(el.value.length, el.value.length);
+        const offset = at === "start" ? 0 : el.value.length;
+        el.setSelectionRange(offset, offset);
+        return true;
       }),
     [cellId, ref],
   );
@@ -51,7 +53,15 @@ function MarkdownCellViewImpl({ ctx, cell, selected = false }: Props<MarkdownCel
       setVersion((v) => v + 1);
     }
   }, [cell]);
-  useEffect(() => registerCellFocus(cell.attrs.id, () => handle.current?.focus()), [cell.attrs.id]);
+  useEffect(
+    () =>
+      registerCellFocus(cell.attrs.id, (at) => {
+        if (!handle.current) return false;
+        handle.current.focus(at);
+        return true;
+      }),
+    [cell.attrs.id],
+  );
   useEffect(() => registerProseEditor(cell.attrs.id, () => handle.current?.editor() ?? null), [cell.attrs.id]);
   const id = cell.attrs.id;
   // Read once per editor; a source that cannot be read fails inside the cell's boundary below.

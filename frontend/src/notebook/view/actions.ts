@@ -8,7 +8,7 @@ import type { NotebookRuntime } from "../notebookRuntime";
 import type { NotebookEditor } from "../cells/editor";
 import { insertCellBelow, focusCellDown } from "../cells/operations";
 import { cellOutputStore } from "../outputStore";
-import { focusCellEditor } from "./cellRegistry";
+import { focusCellEditor, type CellCursor } from "./cellRegistry";
 
 export type NotebookContext = { runtime: NotebookRuntime; path: string; editor: NotebookEditor };
 
@@ -53,11 +53,14 @@ export function runActiveInsertBelow(ctx: NotebookContext): void {
   enterEditMode(ctx);
 }
 
-export function enterEditMode({ editor }: NotebookContext): void {
+/** Leaves command mode with the cursor in the current cell, at the end unless told otherwise. */
+export function enterEditMode({ editor }: NotebookContext, at: CellCursor = "end"): void {
   const s = editor.getState();
   editor.setSelection(s.current, false);
   const cell = s.cells[s.current];
-  if (cell) requestAnimationFrame(() => focusCellEditor(cell.attrs.id));
+  // A mounted editor takes the focus at once, so the keys typed next reach it; a cell just
+  // inserted has its editor from the next frame.
+  if (cell && !focusCellEditor(cell.attrs.id, at)) requestAnimationFrame(() => focusCellEditor(cell.attrs.id, at));
 }
 
 export function runRange(ctx: NotebookContext, which: "all" | "above" | "below"): void {

@@ -1,8 +1,12 @@
 /** The mounted code editors of code cells by cell id, so that edit mode can focus them. */
 import type { EditorView } from "@codemirror/view";
 
+/** Where the cursor goes in a cell that takes the focus. */
+export type CellCursor = "start" | "end";
+
 const views = new Map<string, EditorView>();
-const focusers = new Map<string, () => void>();
+/** A focus function answers false while its cell has no editor to focus. */
+const focusers = new Map<string, (at: CellCursor) => boolean>();
 
 export function registerCellView(cellId: string, view: EditorView): () => void {
   views.set(cellId, view);
@@ -12,7 +16,7 @@ export function registerCellView(cellId: string, view: EditorView): () => void {
 }
 
 /** Other cell kinds put their own focus function here. */
-export function registerCellFocus(cellId: string, focus: () => void): () => void {
+export function registerCellFocus(cellId: string, focus: (at: CellCursor) => boolean): () => void {
   focusers.set(cellId, focus);
   return () => {
     if (focusers.get(cellId) === focus) focusers.delete(cellId);
@@ -23,13 +27,16 @@ export function cellView(cellId: string): EditorView | undefined {
   return views.get(cellId);
 }
 
-/** Focuses a cell's editor with the cursor at the end. */
-export function focusCellEditor(cellId: string): void {
+/**
+ * Focuses a cell's editor with the cursor at the start or the end of its content; false when the
+ * cell has no mounted editor (yet).
+ */
+export function focusCellEditor(cellId: string, at: CellCursor = "end"): boolean {
   const v = views.get(cellId);
   if (v) {
     v.focus();
-    v.dispatch({ selection: { anchor: v.state.doc.length } });
-    return;
+    v.dispatch({ selection: { anchor: at === "start" ? 0 : v.state.doc.length } });
+    return true;
   }
-  focusers.get(cellId)?.();
+  return focusers.get(cellId)?.(at) ?? false;
 }
