@@ -296,6 +296,85 @@ describe("status transitions", () => {
     expect(core.calls.filter((c) => c === "acquire")).toHaveLength(2);
   });
 
+  it("a notebook whose kernel reports the environment of another session joins it: one client per server", async () => {
+    core.sharesServers = true;
+    core.setup = (s) =>
+      (s.answers["textDocument/hover"] = (p: { textDocument: { uri: string } }) => ({ contents: p.textDocument.uri }));
+    const open = async (path: string) => {
+      active = path;
+      const sync = manager.getOrCreateSync(path, "python")!;
+      sync.setSnapshot([{ uri: cellUri(path, "c"), languageId: "python", text: `x = "${path}"` }]);
+      await settle();
+      return sync;
+    };
+    manager.send({ type: "lsp.environmentChanged", path: "/w/a.ipynb", env: kernelEnv("/envs/e") });
+    const a = await open("/w/a.ipynb");
+    const b = await open("/w/b.ipynb");
+    expect(manager.getStatuses().map((s) => s.serverId)).toEqual(["server-1", "server-2"]);
+    manager.send({ type: "lsp.environmentChanged", path: "/w/b.ipynb", env: kernelEnv("/envs/e") });
+    await vi.advanceTimersByTimeAsync(3000);
+
+    expect(only()).toMatchObject({ key: "python:file:///w:/envs/e", status: "running", serverId: "server-1" });
+    expect([...core.servers.keys()]).toEqual(["server-1"]);
+    const server = core.servers.get("server-1")!;
+    expect(server.methods().filter((m) => m === "initialize")).toHaveLength(1);
+    expect(server.notifications("textDocument/didOpen")).toEqual(
+      ["a", "b"].map((n) => ({
+        textDocument: {
+          uri: `file:///w/${n}.ipynb.zarvo.py`,
+          languageId: "python",
+          version: 0,
+          text: `x = "/w/${n}.ipynb"`,
+        },
+      })),
+    );
+    // Each notebook's requests get their own answers.
+    const hover = (sync: typeof a, uri: string) =>
+      sync.client.request<{ contents: string }>("textDocument/hover", { textDocument: { uri } });
+    const answers = Promise.all([hover(a, "A"), hover(a, "A"), hover(b, "B"), hover(a, "A")]);
+    await settle();
+    expect((await answers).map((x) => x.contents)).toEqual(["A", "A", "B", "A"]);
+    // Closing the notebook that moved leaves the other's server running.
+    manager.closeNotebook("/w/b.ipynb");
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(only()).toMatchObject({ status: "running", serverId: "server-1" });
+    expect(server.methods()).not.toContain("exit");
+  });
+
+  it.each(["acquire", "initialize"])(
+    "a kernel environment reported while the session waits for %s is taken up when the start ends",
+    async (stage) => {
+      let answerInitialize = () => {};
+      let openAcquire = () => {};
+      if (stage === "acquire") {
+        const gate = new Promise<void>((r) => (openAcquire = r));
+        const acquire = core.acquire.bind(core);
+        core.acquire = async (request) => (await gate, acquire(request));
+      } else {
+        core.setup = (s) => {
+          delete s.answers.initialize;
+          answerInitialize = () => {
+            const init = s.received.find((m) => m.method === "initialize")!;
+            s.say({ jsonrpc: "2.0", id: init.id, result: { capabilities: {} } });
+          };
+          core.setup = () => {};
+        };
+      }
+      const sync = manager.getOrCreateSync("/w/n.ipynb", "python")!;
+      sync.setSnapshot([{ uri: cellUri("/w/n.ipynb", "a"), languageId: "python", text: "import numpy" }]);
+      await settle();
+      manager.send({ type: "lsp.environmentChanged", path: "/w/n.ipynb", env: kernelEnv("/envs/a") });
+      await settle();
+      openAcquire();
+      answerInitialize();
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(only()).toMatchObject({ key: "python:file:///w:/envs/a", status: "running", serverId: "server-2" });
+      expect(core.acquired.map((r) => r.environment_path)).toEqual([null, "/envs/a"]);
+      expect([...core.servers.keys()]).toEqual(["server-2"]);
+      expect(core.servers.get("server-2")!.notifications("textDocument/didOpen")).toHaveLength(1);
+    },
+  );
+
   it("answers applyEdit with applied false and the fixed reason", async () => {
     manager.getOrCreateTextSync("/w/a.py", "python");
     await settle();

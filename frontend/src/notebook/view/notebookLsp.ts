@@ -70,9 +70,9 @@ export function useNotebookLsp(
       });
       return true;
     };
-    sync.workspace.revealers.add(reveal);
+    const dropRevealer = sync.addRevealer(reveal);
     return () => {
-      sync.workspace.revealers.delete(reveal);
+      dropRevealer();
       off();
       if (timer !== null) {
         clearTimeout(timer);
