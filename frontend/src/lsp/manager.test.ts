@@ -212,6 +212,25 @@ describe("status transitions", () => {
     ]);
   });
 
+  it("a server that stops while it initializes shows the stop's reason and is started again", async () => {
+    core.setup = (s) => {
+      delete s.answers.initialize;
+      core.setup = () => {};
+    };
+    manager.getOrCreateTextSync("/w/a.py", "python");
+    await settle();
+    expect(only().status).toBe("initializing");
+    core.crash("server-1", "exit code 1: ImportError: no module named pylsp");
+    await settle();
+    expect(only()).toMatchObject({
+      status: "crashed",
+      error: "exit code 1: ImportError: no module named pylsp",
+      restartAttempts: 1,
+    });
+    await vi.advanceTimersByTimeAsync(250);
+    expect(only()).toMatchObject({ status: "running", serverId: "server-2", error: null });
+  });
+
   it("Retry: restarting, shutdown, release, then a fresh acquire", async () => {
     core.acquireError = { kind: "Unavailable", details: "none" };
     manager.getOrCreateTextSync("/w/a.py", "python");

@@ -413,8 +413,11 @@ export class LanguageServerManager {
       if (replay) for (const sync of s.syncs.values()) sync.replay();
     } catch (error) {
       lspLog("warn", "connect failed for " + info.server_id);
+      // Whoever forgot the server meanwhile (its stop, a Retry, an environment change) has set the
+      // session's status and reason and released or restarted it.
+      if (s.serverId !== info.server_id) return;
       s.client.disconnect();
-      if (s.serverId === info.server_id) s.serverId = null;
+      s.serverId = null;
       void this.core.release(info.server_id).catch(() => {});
       s.error = errorText(error);
       this.#setStatus(s, "crashed");
