@@ -231,6 +231,32 @@ describe("status transitions", () => {
     expect(only()).toMatchObject({ status: "running", serverId: "server-2", error: null });
   });
 
+  it("an edit made while a replacement server initializes reaches it after the document's didOpen", async () => {
+    const sync = manager.getOrCreateTextSync("/w/a.py", "python")!;
+    sync.registerEditor(sync.uri, "python", "x", view);
+    await settle();
+    core.setup = (s) => delete s.answers.initialize;
+    core.crash("server-1");
+    await vi.advanceTimersByTimeAsync(250);
+    const fresh = core.servers.get("server-2")!;
+    sync.editorChanged(sync.uri, "xy");
+    await settle();
+    fresh.say({ jsonrpc: "2.0", id: fresh.received[0].id, result: { capabilities: {} } });
+    await settle();
+    sync.editorChanged(sync.uri, "xyz");
+    await settle();
+    const documentSync = fresh.received
+      .filter((m) => m.method?.startsWith("textDocument/"))
+      .map((m) => [m.method, (m.params as { textDocument: { version: number } }).textDocument.version]);
+    expect(documentSync).toEqual([
+      ["textDocument/didOpen", 2],
+      ["textDocument/didChange", 3],
+    ]);
+    expect(fresh.notifications("textDocument/didOpen")).toEqual([
+      { textDocument: { uri: "file:///w/a.py", languageId: "python", version: 2, text: "xy" } },
+    ]);
+  });
+
   it("Retry: restarting, shutdown, release, then a fresh acquire", async () => {
     core.acquireError = { kind: "Unavailable", details: "none" };
     manager.getOrCreateTextSync("/w/a.py", "python");
