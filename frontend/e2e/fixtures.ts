@@ -2,7 +2,13 @@
 import { deflateSync } from "node:zlib";
 import type { Browser } from "playwright-core";
 
-export type FixtureCell = { cell_type: "code" | "markdown"; source: string; id?: string; outputs?: unknown[] };
+export type FixtureCell = {
+  cell_type: "code" | "markdown";
+  source: string;
+  id?: string;
+  outputs?: unknown[];
+  metadata?: Record<string, unknown>;
+};
 
 /** An nbformat 4.5 notebook for a Python 3 kernel. */
 export function notebookText(cells: FixtureCell[]): string {
