@@ -386,6 +386,42 @@ describe("status transitions", () => {
     expect(server.methods()).not.toContain("exit");
   });
 
+  it("a notebook sharing another's session follows its own kernel apart, and both meet again on one server", async () => {
+    core.sharesServers = true;
+    const nb = (n: string) => `file:///w/${n}.ipynb.zarvo.py`;
+    const open = async (path: string) => {
+      const sync = manager.getOrCreateSync(path, "python")!;
+      sync.setSnapshot([{ uri: cellUri(path, "c"), languageId: "python", text: "x = 1" }]);
+      await settle();
+    };
+    const opened = () =>
+      [...core.servers].map(([id, server]) => [
+        id,
+        server.received
+          .filter((m) => m.method === "textDocument/didOpen" || m.method === "textDocument/didClose")
+          .map((m) => `${m.method!.slice(13)} ${(m.params as { textDocument: { uri: string } }).textDocument.uri}`),
+      ]);
+    await open("/w/a.ipynb");
+    await open("/w/b.ipynb");
+    manager.send({ type: "lsp.environmentChanged", path: "/w/b.ipynb", env: kernelEnv("/envs/e") });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(manager.getStatuses().map((x) => [x.key, x.serverId, x.status])).toEqual([
+      ["python:file:///w:", "server-1", "running"],
+      ["python:file:///w:/envs/e", "server-2", "running"],
+    ]);
+    expect(opened()).toEqual([
+      ["server-1", [`didOpen ${nb("a")}`, `didOpen ${nb("b")}`, `didClose ${nb("b")}`]],
+      ["server-2", [`didOpen ${nb("b")}`]],
+    ]);
+    manager.send({ type: "lsp.environmentChanged", path: "/w/a.ipynb", env: kernelEnv("/envs/f") });
+    manager.send({ type: "lsp.environmentChanged", path: "/w/b.ipynb", env: kernelEnv("/envs/f") });
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(manager.getStatuses().map((x) => [x.key, x.serverId, x.status])).toEqual([
+      ["python:file:///w:/envs/f", "server-3", "running"],
+    ]);
+    expect(opened()).toEqual([["server-3", [`didOpen ${nb("a")}`, `didOpen ${nb("b")}`]]]);
+  });
+
   it.each(["acquire", "initialize"])(
     "a kernel environment reported while the session waits for %s is taken up when the start ends",
     async (stage) => {

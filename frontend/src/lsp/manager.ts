@@ -170,6 +170,13 @@ export class LanguageServerManager {
       s.restarting = false;
       void this.#start(s, true);
     }
+    // A notebook that shares another's session follows its own kernel's environment apart.
+    for (const [docKey, { sync, session }] of [...this.#syncs]) {
+      if (sync.path === session.representativeDoc || !this.#book.hasOwn(sync.path)) continue;
+      if (environmentIdentity(this.#book.lookup(sync.path, active)) === session.environmentIdentity) continue;
+      const target = this.#session(sync.path, sync.language);
+      if (target !== session) this.#moveSync(docKey, sync, session, target);
+    }
     this.#watchActive();
   }
 
@@ -179,17 +186,22 @@ export class LanguageServerManager {
     if (s.idleTimer) clearTimeout(s.idleTimer);
     if (s.restartTimer) clearTimeout(s.restartTimer);
     s.idleTimer = s.restartTimer = null;
-    if (holder.idleTimer) clearTimeout(holder.idleTimer);
-    holder.idleTimer = null;
-    for (const [key, sync] of s.syncs) {
-      sync.moveTo(holder.client);
-      holder.syncs.set(key, sync);
-      this.#syncs.set(key, { sync, session: holder });
-      void holder.ready.then(() => this.#syncs.get(key)?.sync === sync && sync.activate());
-    }
-    s.syncs.clear();
+    for (const [key, sync] of [...s.syncs]) this.#moveSync(key, sync, s, holder);
     this.#publish();
     await this.#dropServer(s);
+  }
+
+  /** Hands a document from one session to another; it is opened on the other's server once that is ready. */
+  #moveSync(docKey: string, sync: DocumentSync, from: Session, to: Session): void {
+    sync.moveTo(to.client);
+    from.syncs.delete(docKey);
+    to.syncs.set(docKey, sync);
+    this.#syncs.set(docKey, { sync, session: to });
+    if (to.idleTimer) clearTimeout(to.idleTimer);
+    to.idleTimer = null;
+    void to.ready.then(() => this.#syncs.get(docKey)?.sync === sync && sync.activate());
+    if (from.syncs.size === 0 && !from.idleTimer && this.#sessions.get(from.key) === from)
+      from.idleTimer = setTimeout(() => this.#idle(from), IDLE_RELEASE_MS);
   }
 
   /** Forgets the session's server: asked to shut down (for two seconds at most), released, its client disconnected. */

@@ -122,6 +122,9 @@ export class NotebookSync implements DocumentSync {
 
   moveTo(client: ProtocolClient): void {
     if (this.#disposed || client === this.client) return;
+    if (this.#timer !== null) clearTimeout(this.#timer);
+    this.#timer = null;
+    if (this.#opened) this.#post("textDocument/didClose", { textDocument: { uri: this.uri } });
     const from = this.workspace;
     const docs = [...this.#live.keys()].flatMap((uri) => from.documents.get(uri) ?? []);
     for (const doc of docs) from.unregister(doc.uri);

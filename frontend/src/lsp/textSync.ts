@@ -80,6 +80,7 @@ export class TextSync implements DocumentSync {
 
   moveTo(client: ProtocolClient): void {
     if (this.#disposed || client === this.client) return;
+    if (this.#active && this.#registered) this.#post("textDocument/didClose", { textDocument: { uri: this.uri } });
     const doc = this.workspace.documents.get(this.uri);
     this.workspace.unregister(this.uri);
     this.client = client;
