@@ -7,7 +7,7 @@ export type FixtureCell = {
   source: string;
   id?: string;
   outputs?: unknown[];
-  metadata?: object;
+  metadata?: Record<string, unknown>;
 };
 
 /** An nbformat 4.5 notebook for a Python 3 kernel. */

@@ -222,7 +222,8 @@ test(
 /**
  * A scripted fake server, only to provoke what a real one does not do: "silent" never answers;
  * "scripted" asks the client to apply an edit once initialised, writes the answer to a file, and
- * answers hovers with Markdown holding an image with an event handler.
+ * answers hovers with Markdown holding an image with an event handler; "record" writes every
+ * message it receives to the file, one JSON line each.
  */
 const FAKE_SERVER = String.raw`
 import json, sys
@@ -246,9 +247,12 @@ while True:
     m = read()
     if mode == "silent":
         continue
+    if mode == "record":
+        with open(out, "a") as f:
+            f.write(json.dumps(m) + "\n")
     if m.get("method") == "initialize":
         send({"jsonrpc": "2.0", "id": m["id"], "result": {"capabilities": {"hoverProvider": True}}})
-    elif m.get("method") == "initialized":
+    elif m.get("method") == "initialized" and mode == "scripted":
         send({"jsonrpc": "2.0", "id": "edit-1", "method": "workspace/applyEdit", "params": {"edit": {"changes": {}}}})
     elif m.get("id") == "edit-1":
         with open(out, "w") as f:
@@ -262,10 +266,14 @@ while True:
         sys.exit(0)
 `;
 
-async function startWithFake(name: string, mode: "silent" | "scripted"): Promise<{ page: Page; answerFile: string }> {
+async function startWithFake(
+  name: string,
+  mode: "silent" | "scripted" | "record",
+  files: Record<string, string> = {},
+): Promise<{ page: Page; answerFile: string }> {
   const page = await start(
     name,
-    { "a.py": "import os\n", "fake_server.py": FAKE_SERVER },
+    { "a.py": "import os\n", "fake_server.py": FAKE_SERVER, ...files },
     { command: "/usr/bin/python3", args: [] },
   );
   const answerFile = join(session!.workspace, "answer.json");
@@ -324,6 +332,43 @@ test(
     await expect(hover.locator("img").count()).resolves.toBe(1);
     await expect(hover.locator("img").getAttribute("onerror")).resolves.toBeNull();
     await expect(page.evaluate(() => (window as unknown as { __hovered?: number }).__hovered)).resolves.toBeUndefined();
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a cell whose metadata names another language stays out of the notebook's Python document",
+  async () => {
+    const { page, answerFile } = await startWithFake("lsp-foreign-cell", "record", {
+      "n.ipynb": notebookText([
+        { cell_type: "code", source: "import os" },
+        { cell_type: "code", source: "y <- c(1, 2)", metadata: { language: "r" } },
+      ]),
+    });
+    await treeItem(session!, "n.ipynb").click();
+    const cells = page.getByTestId("code-cell");
+    await cells.nth(1).locator(".cm-content").waitFor();
+    // The pointer binds each cell's editor; the hover that follows reaches the server after
+    // whatever the R cell's binding sent.
+    await cells.nth(1).hover();
+    await hoverWord(page, "import os", "os");
+    await page.locator(".cm-lsp-hover").waitFor({ timeout: SERVER_MS });
+    const received = readFileSync(answerFile, "utf8")
+      .trim()
+      .split("\n")
+      .map(
+        (line) =>
+          JSON.parse(line) as {
+            method?: string;
+            params?: { textDocument?: { uri: string; text?: string }; contentChanges?: Array<{ text: string }> };
+          },
+      );
+    const notebookTexts = received
+      .filter((m) => m.params?.textDocument?.uri.endsWith("n.ipynb.zarvo.py"))
+      .flatMap((m) =>
+        [m.params!.textDocument!.text ?? [], ...(m.params!.contentChanges ?? []).map((c) => c.text)].flat(),
+      );
+    expect(notebookTexts).toEqual(["import os"]);
   },
   SCENARIO_MS,
 );

@@ -63,6 +63,7 @@ export class ProtocolClient {
   #queue: Array<{ method: string; params: unknown }> = [];
   #capabilities: JsonObject | null = null;
   #initializing = deferred();
+  #initialized = false;
   #requestHandlers = new Map<string, RequestHandler>();
   #notificationHandlers = new Map<string, NotificationHandler[]>();
   #initializedListeners = new Set<() => void>();
@@ -96,6 +97,7 @@ export class ProtocolClient {
   /** Subscribes to the transport and performs the handshake; resolves once the server is initialised. */
   async connect(transport: Transport): Promise<void> {
     this.#transport = transport;
+    this.#initialized = false;
     this.#unsubscribe = transport.subscribe((m) => this.#receive(m));
     await transport.ready;
     const init = this.#initializing;
@@ -110,6 +112,7 @@ export class ProtocolClient {
       if (init !== this.#initializing) throw new Error("Client disconnected");
       this.#capabilities = answer?.capabilities ?? {};
       this.#post("initialized", {});
+      this.#initialized = true;
       init.resolve();
       // Queued document-sync messages describe texts the new server never saw: the documents
       // are opened again with their current text right after, so only the rest is sent.
@@ -127,6 +130,7 @@ export class ProtocolClient {
     this.#unsubscribe?.();
     this.#unsubscribe = null;
     this.#transport = null;
+    this.#initialized = false;
     this.#capabilities = null;
     this.#queue = [];
     for (const [id, p] of this.#pending) {
@@ -144,19 +148,18 @@ export class ProtocolClient {
     return (await this.#send(method, params)) as T;
   }
 
+  /**
+   * Sent at once to an initialised server, else queued. A server still initializing gets the
+   * session's documents opened afresh right after, so its queued document syncs are dropped too:
+   * an edit made meanwhile would otherwise reach it before the document's didOpen.
+   */
   notification(method: string, params: unknown): void {
-    if (!this.#transport) {
+    if (!this.#transport || !this.#initialized) {
       this.#queue.push({ method, params });
       if (this.#queue.length > QUEUE_LIMIT) this.#queue.shift();
       return;
     }
-    const transport = this.#transport;
-    this.#initializing.promise.then(
-      () => {
-        if (this.#transport === transport) this.#post(method, params);
-      },
-      () => {},
-    );
+    this.#post(method, params);
   }
 
   /** Cancels the pending request that was made with exactly `params`. */

@@ -9,6 +9,7 @@ export interface DocumentSync {
   readonly key: string;
   readonly path: string;
   readonly language: string;
+  /** The client of the session the document belongs to; it changes when the document joins another session. */
   readonly client: ProtocolClient;
   readonly workspace: ClientWorkspace;
   /** Whether editor positions of `uri` are cells of a virtual notebook document. */
@@ -22,6 +23,11 @@ export interface DocumentSync {
   /** Activation: the session's first connection. */
   activate(): void;
   replay(): void;
+  /**
+   * Hands the document to another session's client: its editors leave the old client's workspace
+   * and join the new one, and it is opened again once that session is ready (`activate`).
+   */
+  moveTo(client: ProtocolClient): void;
   save(): void;
   close(): void;
 }

@@ -212,6 +212,51 @@ describe("status transitions", () => {
     ]);
   });
 
+  it("a server that stops while it initializes shows the stop's reason and is started again", async () => {
+    core.setup = (s) => {
+      delete s.answers.initialize;
+      core.setup = () => {};
+    };
+    manager.getOrCreateTextSync("/w/a.py", "python");
+    await settle();
+    expect(only().status).toBe("initializing");
+    core.crash("server-1", "exit code 1: ImportError: no module named pylsp");
+    await settle();
+    expect(only()).toMatchObject({
+      status: "crashed",
+      error: "exit code 1: ImportError: no module named pylsp",
+      restartAttempts: 1,
+    });
+    await vi.advanceTimersByTimeAsync(250);
+    expect(only()).toMatchObject({ status: "running", serverId: "server-2", error: null });
+  });
+
+  it("an edit made while a replacement server initializes reaches it after the document's didOpen", async () => {
+    const sync = manager.getOrCreateTextSync("/w/a.py", "python")!;
+    sync.registerEditor(sync.uri, "python", "x", view);
+    await settle();
+    core.setup = (s) => delete s.answers.initialize;
+    core.crash("server-1");
+    await vi.advanceTimersByTimeAsync(250);
+    const fresh = core.servers.get("server-2")!;
+    sync.editorChanged(sync.uri, "xy");
+    await settle();
+    fresh.say({ jsonrpc: "2.0", id: fresh.received[0].id, result: { capabilities: {} } });
+    await settle();
+    sync.editorChanged(sync.uri, "xyz");
+    await settle();
+    const documentSync = fresh.received
+      .filter((m) => m.method?.startsWith("textDocument/"))
+      .map((m) => [m.method, (m.params as { textDocument: { version: number } }).textDocument.version]);
+    expect(documentSync).toEqual([
+      ["textDocument/didOpen", 2],
+      ["textDocument/didChange", 3],
+    ]);
+    expect(fresh.notifications("textDocument/didOpen")).toEqual([
+      { textDocument: { uri: "file:///w/a.py", languageId: "python", version: 2, text: "xy" } },
+    ]);
+  });
+
   it("Retry: restarting, shutdown, release, then a fresh acquire", async () => {
     core.acquireError = { kind: "Unavailable", details: "none" };
     manager.getOrCreateTextSync("/w/a.py", "python");
@@ -295,6 +340,121 @@ describe("status transitions", () => {
     expect(core.watched.at(-1)).toEqual(["/w/.venv", "/w/.venv/bin/python"]);
     expect(core.calls.filter((c) => c === "acquire")).toHaveLength(2);
   });
+
+  it("a notebook whose kernel reports the environment of another session joins it: one client per server", async () => {
+    core.sharesServers = true;
+    core.setup = (s) =>
+      (s.answers["textDocument/hover"] = (p: { textDocument: { uri: string } }) => ({ contents: p.textDocument.uri }));
+    const open = async (path: string) => {
+      active = path;
+      const sync = manager.getOrCreateSync(path, "python")!;
+      sync.setSnapshot([{ uri: cellUri(path, "c"), languageId: "python", text: `x = "${path}"` }]);
+      await settle();
+      return sync;
+    };
+    manager.send({ type: "lsp.environmentChanged", path: "/w/a.ipynb", env: kernelEnv("/envs/e") });
+    const a = await open("/w/a.ipynb");
+    const b = await open("/w/b.ipynb");
+    expect(manager.getStatuses().map((s) => s.serverId)).toEqual(["server-1", "server-2"]);
+    manager.send({ type: "lsp.environmentChanged", path: "/w/b.ipynb", env: kernelEnv("/envs/e") });
+    await vi.advanceTimersByTimeAsync(3000);
+
+    expect(only()).toMatchObject({ key: "python:file:///w:/envs/e", status: "running", serverId: "server-1" });
+    expect([...core.servers.keys()]).toEqual(["server-1"]);
+    const server = core.servers.get("server-1")!;
+    expect(server.methods().filter((m) => m === "initialize")).toHaveLength(1);
+    expect(server.notifications("textDocument/didOpen")).toEqual(
+      ["a", "b"].map((n) => ({
+        textDocument: {
+          uri: `file:///w/${n}.ipynb.zarvo.py`,
+          languageId: "python",
+          version: 0,
+          text: `x = "/w/${n}.ipynb"`,
+        },
+      })),
+    );
+    // Each notebook's requests get their own answers.
+    const hover = (sync: typeof a, uri: string) =>
+      sync.client.request<{ contents: string }>("textDocument/hover", { textDocument: { uri } });
+    const answers = Promise.all([hover(a, "A"), hover(a, "A"), hover(b, "B"), hover(a, "A")]);
+    await settle();
+    expect((await answers).map((x) => x.contents)).toEqual(["A", "A", "B", "A"]);
+    // Closing the notebook that moved leaves the other's server running.
+    manager.closeNotebook("/w/b.ipynb");
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(only()).toMatchObject({ status: "running", serverId: "server-1" });
+    expect(server.methods()).not.toContain("exit");
+  });
+
+  it("a notebook sharing another's session follows its own kernel apart, and both meet again on one server", async () => {
+    core.sharesServers = true;
+    const nb = (n: string) => `file:///w/${n}.ipynb.zarvo.py`;
+    const open = async (path: string) => {
+      const sync = manager.getOrCreateSync(path, "python")!;
+      sync.setSnapshot([{ uri: cellUri(path, "c"), languageId: "python", text: "x = 1" }]);
+      await settle();
+    };
+    const opened = () =>
+      [...core.servers].map(([id, server]) => [
+        id,
+        server.received
+          .filter((m) => m.method === "textDocument/didOpen" || m.method === "textDocument/didClose")
+          .map((m) => `${m.method!.slice(13)} ${(m.params as { textDocument: { uri: string } }).textDocument.uri}`),
+      ]);
+    await open("/w/a.ipynb");
+    await open("/w/b.ipynb");
+    manager.send({ type: "lsp.environmentChanged", path: "/w/b.ipynb", env: kernelEnv("/envs/e") });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(manager.getStatuses().map((x) => [x.key, x.serverId, x.status])).toEqual([
+      ["python:file:///w:", "server-1", "running"],
+      ["python:file:///w:/envs/e", "server-2", "running"],
+    ]);
+    expect(opened()).toEqual([
+      ["server-1", [`didOpen ${nb("a")}`, `didOpen ${nb("b")}`, `didClose ${nb("b")}`]],
+      ["server-2", [`didOpen ${nb("b")}`]],
+    ]);
+    manager.send({ type: "lsp.environmentChanged", path: "/w/a.ipynb", env: kernelEnv("/envs/f") });
+    manager.send({ type: "lsp.environmentChanged", path: "/w/b.ipynb", env: kernelEnv("/envs/f") });
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(manager.getStatuses().map((x) => [x.key, x.serverId, x.status])).toEqual([
+      ["python:file:///w:/envs/f", "server-3", "running"],
+    ]);
+    expect(opened()).toEqual([["server-3", [`didOpen ${nb("a")}`, `didOpen ${nb("b")}`]]]);
+  });
+
+  it.each(["acquire", "initialize"])(
+    "a kernel environment reported while the session waits for %s is taken up when the start ends",
+    async (stage) => {
+      let answerInitialize = () => {};
+      let openAcquire = () => {};
+      if (stage === "acquire") {
+        const gate = new Promise<void>((r) => (openAcquire = r));
+        const acquire = core.acquire.bind(core);
+        core.acquire = async (request) => (await gate, acquire(request));
+      } else {
+        core.setup = (s) => {
+          delete s.answers.initialize;
+          answerInitialize = () => {
+            const init = s.received.find((m) => m.method === "initialize")!;
+            s.say({ jsonrpc: "2.0", id: init.id, result: { capabilities: {} } });
+          };
+          core.setup = () => {};
+        };
+      }
+      const sync = manager.getOrCreateSync("/w/n.ipynb", "python")!;
+      sync.setSnapshot([{ uri: cellUri("/w/n.ipynb", "a"), languageId: "python", text: "import numpy" }]);
+      await settle();
+      manager.send({ type: "lsp.environmentChanged", path: "/w/n.ipynb", env: kernelEnv("/envs/a") });
+      await settle();
+      openAcquire();
+      answerInitialize();
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(only()).toMatchObject({ key: "python:file:///w:/envs/a", status: "running", serverId: "server-2" });
+      expect(core.acquired.map((r) => r.environment_path)).toEqual([null, "/envs/a"]);
+      expect([...core.servers.keys()]).toEqual(["server-2"]);
+      expect(core.servers.get("server-2")!.notifications("textDocument/didOpen")).toHaveLength(1);
+    },
+  );
 
   it("answers applyEdit with applied false and the fixed reason", async () => {
     manager.getOrCreateTextSync("/w/a.py", "python");

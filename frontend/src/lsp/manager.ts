@@ -113,16 +113,12 @@ export class LanguageServerManager {
     return this.#sync(
       path,
       language,
-      (client, done) => new NotebookSync(path, language, client, client.workspace, done),
+      (client, done) => new NotebookSync(path, language, client, done),
     ) as NotebookSync | null;
   }
 
   getOrCreateTextSync(path: string, language: string): TextSync | null {
-    return this.#sync(
-      path,
-      language,
-      (client, done) => new TextSync(path, language, client, client.workspace, done),
-    ) as TextSync | null;
+    return this.#sync(path, language, (client, done) => new TextSync(path, language, client, done)) as TextSync | null;
   }
 
   closeNotebook(path: string): void {
@@ -148,42 +144,83 @@ export class LanguageServerManager {
   async reconcileEnvironment(): Promise<void> {
     const active = this.host.activePath();
     for (const s of [...this.#sessions.values()]) {
+      if (this.#sessions.get(s.key) !== s) continue;
       const env = this.#book.lookup(s.representativeDoc, active);
       s.client.notification("workspace/didChangeConfiguration", { settings: settingsObject(s.language, env) });
       const identity = environmentIdentity(env);
-      if (identity === s.environmentIdentity || !this.#book.hasOwn(s.representativeDoc) || s.restarting) continue;
+      if (identity === s.environmentIdentity || !this.#book.hasOwn(s.representativeDoc)) continue;
+      // A start in progress acquires for the old environment: the change is taken up when it ends.
+      if (s.restarting) {
+        s.environmentPending = true;
+        continue;
+      }
       s.environment = env;
       s.environmentIdentity = identity;
       const key = sessionKey(s.language, s.rootPath, env);
-      if (!this.#sessions.has(key)) {
-        this.#sessions.delete(s.key);
-        s.key = key;
-        this.#sessions.set(key, s);
+      const holder = this.#sessions.get(key);
+      if (holder && holder !== s) {
+        // The core keeps one server per key: its documents join the session that talks to it.
+        await this.#merge(s, holder);
+        continue;
       }
-      const old = s.serverId;
-      s.serverId = null;
-      s.restarting = true;
-      await within(s.client.shutdown(), SHUTDOWN_LIMIT_MS).catch(() => {});
-      if (old) await this.core.release(old).catch(() => {});
-      s.client.disconnect();
+      this.#sessions.delete(s.key);
+      s.key = key;
+      this.#sessions.set(key, s);
+      await this.#dropServer(s);
       s.restarting = false;
       void this.#start(s, true);
     }
+    // A notebook that shares another's session follows its own kernel's environment apart.
+    for (const [docKey, { sync, session }] of [...this.#syncs]) {
+      if (sync.path === session.representativeDoc || !this.#book.hasOwn(sync.path)) continue;
+      if (environmentIdentity(this.#book.lookup(sync.path, active)) === session.environmentIdentity) continue;
+      const target = this.#session(sync.path, sync.language);
+      if (target !== session) this.#moveSync(docKey, sync, session, target);
+    }
     this.#watchActive();
+  }
+
+  /** Moves the documents of `s` to `holder`, then ends `s` and its server. */
+  async #merge(s: Session, holder: Session): Promise<void> {
+    this.#sessions.delete(s.key);
+    if (s.idleTimer) clearTimeout(s.idleTimer);
+    if (s.restartTimer) clearTimeout(s.restartTimer);
+    s.idleTimer = s.restartTimer = null;
+    for (const [key, sync] of [...s.syncs]) this.#moveSync(key, sync, s, holder);
+    this.#publish();
+    await this.#dropServer(s);
+  }
+
+  /** Hands a document from one session to another; it is opened on the other's server once that is ready. */
+  #moveSync(docKey: string, sync: DocumentSync, from: Session, to: Session): void {
+    sync.moveTo(to.client);
+    from.syncs.delete(docKey);
+    to.syncs.set(docKey, sync);
+    this.#syncs.set(docKey, { sync, session: to });
+    if (to.idleTimer) clearTimeout(to.idleTimer);
+    to.idleTimer = null;
+    void to.ready.then(() => this.#syncs.get(docKey)?.sync === sync && sync.activate());
+    if (from.syncs.size === 0 && !from.idleTimer && this.#sessions.get(from.key) === from)
+      from.idleTimer = setTimeout(() => this.#idle(from), IDLE_RELEASE_MS);
+  }
+
+  /** Forgets the session's server: asked to shut down (for two seconds at most), released, its client disconnected. */
+  async #dropServer(s: Session): Promise<void> {
+    const old = s.serverId;
+    s.serverId = null;
+    s.restarting = true;
+    await within(s.client.shutdown(), SHUTDOWN_LIMIT_MS).catch(() => {});
+    if (old) await this.core.release(old).catch(() => {});
+    s.client.disconnect();
   }
 
   /** The user's Retry: the old server shut down and released, then a fresh acquire. */
   async retrySession(key: string): Promise<void> {
     const s = this.#sessions.get(key);
     if (!s || s.restarting) return;
-    const old = s.serverId;
-    s.serverId = null;
-    s.restarting = true;
     s.stopped = false;
     this.#setStatus(s, "restarting");
-    await within(s.client.shutdown(), SHUTDOWN_LIMIT_MS).catch(() => {});
-    if (old) await this.core.release(old).catch(() => {});
-    s.client.disconnect();
+    await this.#dropServer(s);
     s.restarting = false;
     await this.#start(s, true);
   }
@@ -212,6 +249,7 @@ export class LanguageServerManager {
     s.client.disconnect();
     s.restarting = false;
     await this.#connect(s, info, true);
+    this.#takeUpEnvironment(s);
   }
 
   /** The status menu's Stop: the server ends; the session keeps its status and server id. */
@@ -356,7 +394,15 @@ export class LanguageServerManager {
       await this.#connect(s, info, replay);
     } finally {
       s.restarting = false;
+      this.#takeUpEnvironment(s);
     }
+  }
+
+  /** An environment reported while the session was starting is applied now. */
+  #takeUpEnvironment(s: Session): void {
+    if (!s.environmentPending) return;
+    s.environmentPending = false;
+    void this.reconcileEnvironment();
   }
 
   async #connect(s: Session, info: NonNullable<Session["info"]>, replay: boolean): Promise<void> {
@@ -379,8 +425,11 @@ export class LanguageServerManager {
       if (replay) for (const sync of s.syncs.values()) sync.replay();
     } catch (error) {
       lspLog("warn", "connect failed for " + info.server_id);
+      // Whoever forgot the server meanwhile (its stop, a Retry, an environment change) has set the
+      // session's status and reason and released or restarted it.
+      if (s.serverId !== info.server_id) return;
       s.client.disconnect();
-      if (s.serverId === info.server_id) s.serverId = null;
+      s.serverId = null;
       void this.core.release(info.server_id).catch(() => {});
       s.error = errorText(error);
       this.#setStatus(s, "crashed");

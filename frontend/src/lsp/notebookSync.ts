@@ -10,6 +10,8 @@ import { lspLog } from "./log";
 import { buildVirtualDocument, type CellSource, type Position, type VirtualDocument } from "./projection";
 import { virtualDocumentUri } from "./uri";
 
+type Revealer = (uri: string, position: Position) => boolean;
+
 /** Quiet time after a cell edit before the joined document is rebuilt and sent. */
 export const PUBLISH_DELAY_MS = 150;
 
@@ -23,16 +25,30 @@ export class NotebookSync implements DocumentSync {
   #active = false;
   #disposed = false;
   #timer: ReturnType<typeof setTimeout> | null = null;
+  #revealers = new Set<Revealer>();
 
   constructor(
     readonly path: string,
     readonly language: string,
-    readonly client: ProtocolClient,
-    readonly workspace: ClientWorkspace,
+    public client: ProtocolClient,
     private readonly onClosed: (sync: NotebookSync) => void,
   ) {
     this.key = `${path}:${language}`;
     this.uri = virtualDocumentUri(path, language);
+  }
+
+  get workspace(): ClientWorkspace {
+    return this.client.workspace;
+  }
+
+  /** Shows cells whose editors are not registered yet; follows the document to another client. */
+  addRevealer(reveal: Revealer): () => void {
+    this.#revealers.add(reveal);
+    this.workspace.revealers.add(reveal);
+    return () => {
+      this.#revealers.delete(reveal);
+      this.workspace.revealers.delete(reveal);
+    };
   }
 
   get document(): VirtualDocument | null {
@@ -102,6 +118,23 @@ export class NotebookSync implements DocumentSync {
   replay(): void {
     this.#opened = false;
     this.#publishNow();
+  }
+
+  moveTo(client: ProtocolClient): void {
+    if (this.#disposed || client === this.client) return;
+    if (this.#timer !== null) clearTimeout(this.#timer);
+    this.#timer = null;
+    if (this.#opened) this.#post("textDocument/didClose", { textDocument: { uri: this.uri } });
+    const from = this.workspace;
+    const docs = [...this.#live.keys()].flatMap((uri) => from.documents.get(uri) ?? []);
+    for (const doc of docs) from.unregister(doc.uri);
+    from.removeProjection(this.uri);
+    for (const r of this.#revealers) from.revealers.delete(r);
+    this.client = client;
+    for (const r of this.#revealers) this.workspace.revealers.add(r);
+    for (const doc of docs) this.workspace.register(doc);
+    this.#opened = false;
+    this.#active = false;
   }
 
   save(): void {

@@ -29,6 +29,8 @@ export class Session {
   idleTimer: ReturnType<typeof setTimeout> | null = null;
   restartTimer: ReturnType<typeof setTimeout> | null = null;
   restarting = false;
+  /** The representative document's environment changed while a start was in progress. */
+  environmentPending = false;
   restartAttempts = 0;
   stopped = false;
   environmentIdentity: string;

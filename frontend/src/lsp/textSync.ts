@@ -19,12 +19,15 @@ export class TextSync implements DocumentSync {
   constructor(
     readonly path: string,
     readonly language: string,
-    readonly client: ProtocolClient,
-    readonly workspace: ClientWorkspace,
+    public client: ProtocolClient,
     private readonly onClosed: (sync: TextSync) => void,
   ) {
     this.key = `${path}:${language}`;
     this.uri = fileUri(path);
+  }
+
+  get workspace(): ClientWorkspace {
+    return this.client.workspace;
   }
 
   isVirtual(): boolean {
@@ -73,6 +76,16 @@ export class TextSync implements DocumentSync {
 
   replay(): void {
     if (this.#active && this.#registered && !this.#disposed) this.#open();
+  }
+
+  moveTo(client: ProtocolClient): void {
+    if (this.#disposed || client === this.client) return;
+    if (this.#active && this.#registered) this.#post("textDocument/didClose", { textDocument: { uri: this.uri } });
+    const doc = this.workspace.documents.get(this.uri);
+    this.workspace.unregister(this.uri);
+    this.client = client;
+    if (doc) this.workspace.register(doc);
+    this.#active = false;
   }
 
   save(): void {

@@ -78,16 +78,39 @@ export function formatDocument(view: EditorView): boolean {
     textDocument: { uri: b.uri },
   };
   b.sync.flush();
+  const versions = documentVersions(b.workspace);
   b.client.request<TextEdit[] | null>("textDocument/formatting", params).then(
     (edits) => {
       if (!edits || edits.length === 0 || !view.dom.isConnected) return;
-      const changes = editorChanges(b.workspace, b.uri, edits, view.state, b.uri);
-      if (!changes) return showMessage(view, "error", "Formatting aborted: edit crosses an unmapped region");
-      view.dispatch({ changes, userEvent: "format" });
+      const plan = planFormatting(b.workspace, b.uri, edits, view.state, versions);
+      if ("error" in plan) return showMessage(view, "error", plan.error);
+      view.dispatch({ changes: plan.changes, userEvent: "format" });
     },
     (error) => showError(view, "Formatting request failed", error),
   );
   return true;
+}
+
+/** The version of every open document when a request goes out: the answer's edits fit only those texts. */
+export function documentVersions(workspace: ClientWorkspace): ReadonlyMap<string, number> {
+  return new Map([...workspace.documents].map(([uri, doc]) => [uri, doc.version]));
+}
+
+const changedSince = (workspace: ClientWorkspace, versions: ReadonlyMap<string, number>, uri: string) =>
+  workspace.documents.get(uri)?.version !== versions.get(uri);
+
+/** A formatting answer as one change of the editor, or why it is refused. */
+export function planFormatting(
+  workspace: ClientWorkspace,
+  uri: string,
+  edits: readonly TextEdit[],
+  state: EditorState,
+  versions: ReadonlyMap<string, number>,
+): { error: string } | { changes: ChangeSet } {
+  if (changedSince(workspace, versions, uri))
+    return { error: "Formatting aborted: the text changed before the edits arrived" };
+  const changes = editorChanges(workspace, uri, edits, state, uri);
+  return changes ? { changes } : { error: "Formatting aborted: edit crosses an unmapped region" };
 }
 
 export type RenamePlan = { error: string } | { edits: Array<{ uri: string; changes: ChangeSet; view: EditorView }> };
@@ -96,7 +119,11 @@ export type RenamePlan = { error: string } | { edits: Array<{ uri: string; chang
  * A rename answer as changes of open editors, or why it is refused. Text edits may come as
  * "changes" or as "documentChanges" (the form some servers always use); file operations refuse it.
  */
-export function planRename(workspace: ClientWorkspace, edit: WorkspaceEdit | null): RenamePlan {
+export function planRename(
+  workspace: ClientWorkspace,
+  edit: WorkspaceEdit | null,
+  versions: ReadonlyMap<string, number>,
+): RenamePlan {
   const byUri = new Map<string, TextEdit[]>(Object.entries(edit?.changes ?? {}));
   for (const change of edit?.documentChanges ?? []) {
     if ("kind" in change) return { error: "Rename aborted: edit includes unsupported document changes" };
@@ -106,6 +133,8 @@ export function planRename(workspace: ClientWorkspace, edit: WorkspaceEdit | nul
   for (const [uri, edits] of byUri) {
     const doc = workspace.documents.get(uri);
     if (!doc?.view) return { error: "Rename aborted: edit targets unopened or virtual document: " + uri };
+    if (changedSince(workspace, versions, uri))
+      return { error: "Rename aborted: the text changed before the edits arrived: " + uri };
     const changes = editorChanges(workspace, uri, edits, doc.view.state, uri);
     if (!changes) return { error: "Rename aborted: edit crosses an unmapped region: " + uri };
     planned.push({ uri, changes, view: doc.view });
@@ -166,6 +195,7 @@ function requestRename(view: EditorView, pos: number, newName: string): void {
   const b = bindingOf(view.state);
   const at = serverPosition(view.state, pos);
   if (!b || !at) return;
+  const versions = documentVersions(b.workspace);
   b.client
     .request<WorkspaceEdit | null>("textDocument/rename", {
       newName,
@@ -174,7 +204,7 @@ function requestRename(view: EditorView, pos: number, newName: string): void {
     })
     .then(
       (edit) => {
-        const plan = planRename(b.workspace, edit);
+        const plan = planRename(b.workspace, edit, versions);
         if ("error" in plan) return showMessage(view, "error", plan.error);
         for (const { changes, view: target } of plan.edits) target.dispatch({ changes, userEvent: "rename" });
       },

@@ -3,7 +3,9 @@ import { EditorState } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { ClientWorkspace } from "../clientWorkspace";
 import { buildVirtualDocument } from "../projection";
-import { planRename } from "./commands";
+import { documentVersions, planFormatting, planRename } from "./commands";
+import { ProtocolClient } from "../client";
+import { TextSync } from "../textSync";
 import {
   completionOptions,
   completionTrigger,
@@ -143,7 +145,8 @@ describe("rename", () => {
       "Rename aborted: edit targets unopened or virtual document: file:///w/other.py",
     ],
   ])("aborts an answer with %s", (_n, edit, error) => {
-    expect(planRename(notebookWorkspace().workspace, edit)).toEqual({ error });
+    const { workspace } = notebookWorkspace();
+    expect(planRename(workspace, edit, documentVersions(workspace))).toEqual({ error });
   });
 
   it.each([
@@ -167,10 +170,69 @@ describe("rename", () => {
     ],
   ])("applies %s of an open file as one change", (_n, edit, text) => {
     const { workspace, views } = notebookWorkspace();
-    const plan = planRename(workspace, edit);
+    const plan = planRename(workspace, edit, documentVersions(workspace));
     if ("error" in plan) throw new Error(plan.error);
     expect(plan.edits).toHaveLength(1);
     expect(plan.edits[0].changes.apply(views.get("file:///w/m.py")!.state.doc).toString()).toBe(text);
+  });
+});
+
+describe("edits answered for an older text", () => {
+  /** A code tab's editor bound to its synchroniser; `type` replaces its text as the user would. */
+  function codeTab(text: string) {
+    const client = new ProtocolClient({ rootUri: "file:///w", rootPath: "/w" });
+    const sync = new TextSync("/w/m.py", "python", client, () => {});
+    let state = EditorState.create({ doc: text });
+    const view = {
+      get state() {
+        return state;
+      },
+      dom: { isConnected: true },
+    } as unknown as EditorView;
+    sync.registerEditor(sync.uri, "python", text, view);
+    const type = (next: string) => {
+      state = state.update({ changes: { from: 0, to: state.doc.length, insert: next } }).state;
+      sync.editorChanged(sync.uri, next);
+    };
+    return { workspace: client.workspace, uri: sync.uri, view, type };
+  }
+
+  it.each([
+    ["nothing typed meanwhile", null, "x = 1\n"],
+    ["a line typed above meanwhile", "y=2\nx=1\n", "Formatting aborted: the text changed before the edits arrived"],
+  ])("formatting with %s", (_n, typed, outcome) => {
+    const tab = codeTab("x=1\n");
+    const versions = documentVersions(tab.workspace);
+    if (typed) tab.type(typed);
+    const plan = planFormatting(
+      tab.workspace,
+      tab.uri,
+      [{ range: range(0, 0, 3), newText: "x = 1" }],
+      tab.view.state,
+      versions,
+    );
+    if ("error" in plan) expect(plan.error).toBe(outcome);
+    else expect(plan.changes.apply(tab.view.state.doc).toString()).toBe(outcome);
+  });
+
+  it.each([
+    ["nothing typed meanwhile", null, "total = 1\nprint(total)\n"],
+    [
+      "a line typed above meanwhile",
+      "import os\nvalue = 1\nprint(value)\n",
+      "Rename aborted: the text changed before the edits arrived: file:///w/m.py",
+    ],
+  ])("rename with %s", (_n, typed, outcome) => {
+    const tab = codeTab("value = 1\nprint(value)\n");
+    const versions = documentVersions(tab.workspace);
+    if (typed) tab.type(typed);
+    const edits = [
+      { range: range(0, 0, 5), newText: "total" },
+      { range: range(1, 6, 11), newText: "total" },
+    ];
+    const plan = planRename(tab.workspace, { changes: { [tab.uri]: edits } }, versions);
+    if ("error" in plan) expect(plan.error).toBe(outcome);
+    else expect(plan.edits.map((e) => e.changes.apply(tab.view.state.doc).toString())).toEqual([outcome]);
   });
 });
 

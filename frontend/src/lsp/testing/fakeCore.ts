@@ -60,6 +60,9 @@ export class FakeCore implements LspCore {
   watched: Array<[string | null, string | null]> = [];
   /** Applied to every server as it starts. */
   setup: (server: FakeServer) => void = () => {};
+  /** Like the core: one server per language, root and environment, counted by its holders. */
+  sharesServers = false;
+  #shared = new Map<string, { id: string; holders: number }>();
   #next = 1;
   #messageHandlers = new Set<(id: string, message: string) => void>();
   #stopHandlers = new Set<(e: LspServerStopped) => void>();
@@ -89,6 +92,10 @@ export class FakeCore implements LspCore {
     );
     this.setup(server);
     this.servers.set(id, server);
+    return this.#info(id, language);
+  }
+
+  #info(id: string, language: string): LspServerInfo {
     return {
       server_id: id,
       session_key: "",
@@ -114,7 +121,16 @@ export class FakeCore implements LspCore {
       this.acquireError = null;
       throw e;
     }
-    return this.#startServer(request.language);
+    if (!this.sharesServers) return this.#startServer(request.language);
+    const key = `${request.language}|${request.root_uri}|${request.environment_identity ?? ""}`;
+    const held = this.#shared.get(key);
+    if (held && this.servers.has(held.id)) {
+      held.holders += 1;
+      return { ...this.#info(held.id, request.language), ref_count: held.holders };
+    }
+    const info = this.#startServer(request.language);
+    this.#shared.set(key, { id: info.server_id, holders: 1 });
+    return info;
   }
 
   /** A Python server acquired for the folder `root` ("" for none), and a transport to connect a client to it. */
@@ -132,6 +148,8 @@ export class FakeCore implements LspCore {
 
   async release(id: string): Promise<void> {
     this.calls.push("release " + id);
+    const held = [...this.#shared.values()].find((h) => h.id === id);
+    if (held && --held.holders > 0) return;
     this.servers.delete(id);
   }
 

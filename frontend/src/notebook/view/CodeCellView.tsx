@@ -39,6 +39,7 @@ import { useNearView } from "./useNearView";
 import { lineEndOf } from "../format/lineEnds";
 import type { NotebookSync } from "../../lsp/notebookSync";
 import { languageFeatures } from "../../lsp/editor/features";
+import { cellServerLanguage } from "./notebookLsp";
 import { cellUri } from "../../lsp/uri";
 
 type Props = {
@@ -51,7 +52,7 @@ type Props = {
   onInterrupt: () => void;
   /** The language of the notebook's kernel while one is connected; else the cell's own. */
   kernelLanguage: string | null;
-  /** The notebook's language-server synchroniser; null for a language without a server. */
+  /** The notebook's language-server synchroniser; null for a language without a server. Cells of another language stay out of it. */
   lsp: NotebookSync | null;
 };
 
@@ -252,7 +253,13 @@ function CodeCellViewImpl({ ctx, cell, selected, run, interrupting, onInterrupt,
           </button>
         </div>
         {near ? (
-          <SourceEditor ctx={ctx} cellId={cell.attrs.id} src={cell.attrs.src} language={language} lsp={lsp} />
+          <SourceEditor
+            ctx={ctx}
+            cellId={cell.attrs.id}
+            src={cell.attrs.src}
+            language={language}
+            lsp={lsp && cellServerLanguage(cell, lsp.language) === lsp.language ? lsp : null}
+          />
         ) : (
           <StaticSource src={cell.attrs.src} />
         )}

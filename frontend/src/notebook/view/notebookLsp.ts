@@ -11,20 +11,31 @@ import type { CellSource } from "../../lsp/projection";
 import { cellUri } from "../../lsp/uri";
 import type { NotebookRuntime } from "../notebookRuntime";
 import type { NotebookEditor } from "../cells/editor";
-import type { Cell } from "../model";
+import type { Cell, CodeCell } from "../model";
 import { cellView } from "./cellRegistry";
 
 export const SNAPSHOT_DELAY_MS = 150;
 
-const ownLanguage = (cell: Cell) =>
+const attributeLanguage = (cell: Cell) =>
   cell.type === "codeBlockAtom" ? languageByName(cell.attrs.language)?.id : undefined;
+
+/**
+ * The language-server language of a code cell: the one its metadata names, else the notebook's. The
+ * `language` attribute is no cell's own choice: a cell without one carries the notebook's default,
+ * which for a notebook made here is Python whatever kernel it runs.
+ */
+export function cellServerLanguage(cell: CodeCell, notebookLanguage: string): string {
+  const own = cell.attrs.metadata?.language;
+  if (typeof own !== "string") return notebookLanguage;
+  return languageByName(own)?.id ?? own.toLowerCase();
+}
 
 /** The code cells of `language`, each with its URI, language and source. */
 export function snapshotCells(path: string, cells: readonly Cell[], language: string): CellSource[] {
   const out: CellSource[] = [];
   for (const cell of cells) {
     if (cell.type !== "codeBlockAtom" || !cell.attrs.id) continue;
-    if ((ownLanguage(cell) ?? language) !== language) continue;
+    if (cellServerLanguage(cell, language) !== language) continue;
     out.push({ uri: cellUri(path, cell.attrs.id), languageId: language, text: cell.attrs.src });
   }
   return out;
@@ -39,7 +50,7 @@ export function useNotebookLsp(
   const language = useMemo(() => {
     const langs = editor
       .getState()
-      .cells.map(ownLanguage)
+      .cells.map(attributeLanguage)
       .filter((l): l is string => l !== undefined);
     return notebookLanguage(kernelLanguage, langs, hasServer);
   }, [editor, kernelLanguage]);
@@ -70,9 +81,9 @@ export function useNotebookLsp(
       });
       return true;
     };
-    sync.workspace.revealers.add(reveal);
+    const dropRevealer = sync.addRevealer(reveal);
     return () => {
-      sync.workspace.revealers.delete(reveal);
+      dropRevealer();
       off();
       if (timer !== null) {
         clearTimeout(timer);
