@@ -160,15 +160,7 @@ ipc::Command list_active_kernels() {
             auto supervisor = call.state<KernelSupervisor>("supervisor");
             std::vector<KernelInfo> listed;
             for (auto& actor : supervisor->actors()) {
-                std::optional<KernelInfo> info;
-                try {
-                    std::optional<KernelInfo> answered =
-                        co_await request<std::optional<KernelInfo>>(actor, build<InfoRequest>());
-                    info = std::move(answered);
-                } catch (const KernelError&) {
-                    // A session whose actor has gone is simply not listed.
-                }
-                if (info) listed.push_back(std::move(*info));
+                if (std::optional<KernelInfo> info = actor->listing()) listed.push_back(std::move(*info));
             }
             co_return listed;
         });

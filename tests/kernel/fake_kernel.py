@@ -20,6 +20,9 @@ usage: fake_kernel.py MODE CONNECTION_FILE
                        being its parent (the client's process), stops that process, publishes busy,
                        N stream lines "line I" and idle, sends the execute_reply, closes its sockets
                        once all of that is on the wire, resumes the process and exits.
+  ready-once:          answers kernel_info_request on its first launch; launched again on the same
+                       connection file (a restart), writes CONNECTION_FILE.relaunched and behaves as
+                       never-ready.
   subscribes-late:     answers every kernel_info_request on shell at once, but like a kernel that has
                        not yet taken the client's iopub subscription publishes nothing until it has
                        answered three; runs any execute_request as a cell printing "first output".
@@ -36,6 +39,14 @@ from datetime import datetime, timezone
 import zmq
 
 mode, path = sys.argv[1], sys.argv[2]
+if mode == "ready-once":
+    # Launched again on the same connection file (a restart), it never answers.
+    marker = path + ".launched"
+    if os.path.exists(marker):
+        mode = "never-ready"
+        open(path + ".relaunched", "w").close()
+    else:
+        open(marker, "w").close()
 if mode == "exit":
     sys.exit(3)
 with open(path) as f:

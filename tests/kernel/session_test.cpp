@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace zarvo::kernel::testing {
@@ -396,6 +397,32 @@ TEST(FakeKernelSession, FaultsOfTheKernelBecomeTheirAnswers) {
         expect_answers(session, "Failed after a failed start",
                        {{"info", "absent"}, {"restart", "ExecutionFailed cannot restart kernel from state Failed"}});
     }
+}
+
+// The compute view lists the running kernels whenever a session changes: a restart whose kernel
+// takes its whole ready deadline must not hold that listing up, nor any other session's line in it.
+TEST(FakeKernelSession, ASessionARestartIsChangingIsListedAsIdleAtOnce) {
+    SessionUnderTest session(fake_kernel("ready-once"), "", ConnectDeadlines{patience, 3s});
+    const KernelInfo info = started(session);
+    const auto& actor = session.actor();
+    ASSERT_TRUE(actor->listing());
+    EXPECT_EQ(actor->listing()->session_id, info.session_id);
+
+    const auto relaunched = session.home().runtime_dir() / ("kernel-" + info.session_id + ".json.relaunched");
+    auto restart = std::async(std::launch::async, [&] { return outcome_of(session, "restart"); });
+    // The relaunched kernel says it is there, and never answers: the restart waits out its deadline.
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (!std::filesystem::exists(relaunched) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(relaunched));
+    const std::optional<KernelInfo> during = actor->listing();
+    ASSERT_TRUE(during);
+    EXPECT_EQ(during->session_id, info.session_id);
+    EXPECT_EQ(during->execution_state, ExecutionState::idle);
+
+    EXPECT_EQ(restart.get().substr(0, 36), "ConnectionFailed Kernel not ready: k");
+    EXPECT_FALSE(actor->listing()) << "a session whose restart failed is no longer listed";
 }
 
 TEST(FakeKernelSession, TheSessionQueueHoldsThirtyTwoRequestsAndFurtherSendersWaitForRoom) {

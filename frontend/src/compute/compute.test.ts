@@ -166,7 +166,7 @@ describe("sections and language rows", () => {
     expect(rowInstalled(latex, { env_exists: true, basedpyright_installed: true })).toBe(false);
   });
 
-  function calls(answers: Record<string, LspError | Error | null>) {
+  function calls(answers: Record<string, LspError | string | Error | null>) {
     const log: string[] = [];
     const answer = async (key: string) => {
       log.push(key);
@@ -200,6 +200,13 @@ describe("sections and language rows", () => {
       ["install_basedpyright"],
     ],
     [
+      "an error the core gave as plain text shows that text",
+      pyright,
+      { install_basedpyright: "the application is quitting" },
+      { error: "the application is quitting", ran: true },
+      ["install_basedpyright"],
+    ],
+    [
       "a failing call shows its message",
       pyright,
       { install_basedpyright: new Error("bridge down") },
@@ -215,7 +222,7 @@ describe("sections and language rows", () => {
       [`terminal R -e 'install.packages("languageserver", repos = "https://cloud.r-project.org")'`],
     ],
   ] as const)("%s", async (_n, row, answers, result, log) => {
-    const t = calls(answers as Record<string, LspError | Error | null>);
+    const t = calls(answers as Record<string, LspError | string | Error | null>);
     expect(await installServer(row, t.c)).toEqual(result);
     expect(t.log).toEqual(log);
   });

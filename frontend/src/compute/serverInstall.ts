@@ -6,7 +6,7 @@ import type { LspError } from "../bindings";
 import type { LanguageServerRow } from "./tables";
 import { errorText } from "../errorText";
 
-type Answer = { status: "ok"; data: null } | { status: "error"; error: LspError };
+type Answer = { status: "ok"; data: null } | { status: "error"; error: LspError | string };
 
 export type ServerCalls = {
   installBasedpyright(): Promise<Answer>;
@@ -15,8 +15,12 @@ export type ServerCalls = {
   runInTerminal(command: string): void;
 };
 
-/** An error value's text: its details, else its kind. */
-function lspErrorText(error: LspError): string {
+/**
+ * An error value's text: its details, else its kind. An error raised before the command itself ran
+ * (the application quitting, an argument the core could not read) comes as plain text.
+ */
+function lspErrorText(error: LspError | string): string {
+  if (typeof error === "string") return error;
   return ("details" in error && error.details) || error.kind;
 }
 

@@ -110,6 +110,21 @@ bool KernelActor::submit(KernelRequest request) {
     return true;
 }
 
+std::optional<KernelInfo> KernelActor::listing() const {
+    std::lock_guard lock(listed_mutex_);
+    if (!listed_) return std::nullopt;
+    KernelInfo info = listed_->info;
+    info.execution_state = listed_->state ? listed_->state->load() : ExecutionState::idle;
+    return info;
+}
+
+void KernelActor::publish_listing(const KernelRuntime* runtime, bool changing) {
+    std::optional<Listed> listed;
+    if (runtime) listed.emplace(Listed{runtime->snapshot_info(), changing ? nullptr : runtime->execution_state});
+    std::lock_guard lock(listed_mutex_);
+    listed_ = std::move(listed);
+}
+
 void KernelActor::close() {
     std::lock_guard lock(queue_mutex_);
     closed_ = true;
@@ -324,6 +339,7 @@ asio::awaitable<void> KernelActor::start(AnswerSlot<KernelInfo> reply) {
     }
     KernelInfo info = started->snapshot_info();
     runtime_ = std::move(started);
+    publish_listing(&*runtime_);
     state_ = LifecycleState::running;
     reply.send(std::move(info));
 }
@@ -331,6 +347,7 @@ asio::awaitable<void> KernelActor::start(AnswerSlot<KernelInfo> reply) {
 asio::awaitable<void> KernelActor::stop(AnswerSlot<Done> reply) {
     state_ = LifecycleState::stopping;
     std::optional<KernelRuntime> runtime = std::exchange(runtime_, std::nullopt);
+    publish_listing(nullptr);
     if (runtime) co_await shutdown_runtime(std::move(*runtime));
     state_ = LifecycleState::stopped;
     reply.send(Done{});
@@ -345,6 +362,7 @@ asio::awaitable<void> KernelActor::restart(AnswerSlot<Done> reply) {
     }
     KernelRuntime old = std::move(*runtime_);
     runtime_.reset();
+    publish_listing(&old, true);
     old.listeners->abort();
     co_await kill_kernel(old.child);
     // The old sockets would otherwise reconnect to the relaunched kernel under the same identity.
@@ -361,10 +379,12 @@ asio::awaitable<void> KernelActor::restart(AnswerSlot<Done> reply) {
         failure = std::current_exception();
     }
     if (failure) {
+        publish_listing(nullptr);
         reply.send(fail_launch(failure));
         co_return;
     }
     runtime_ = std::move(restarted);
+    publish_listing(&*runtime_);
     state_ = LifecycleState::running;
     reply.send(Done{});
 }
@@ -375,6 +395,7 @@ asio::awaitable<void> KernelActor::on_connection_lost(std::uint64_t generation) 
     state_ = LifecycleState::failed;
     std::optional<KernelRuntime> runtime = std::exchange(runtime_, std::nullopt);
     if (!runtime) co_return;
+    publish_listing(nullptr);
     const std::string session_id = runtime->texts.session_id;
     co_await shutdown_runtime(std::move(*runtime));
     events_->emit(StatusChangedEvent{session_id, ExecutionState::dead});

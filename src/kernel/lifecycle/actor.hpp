@@ -67,7 +67,14 @@ public:
     /// Refuses every later request; those already queued are still taken up.
     void close();
 
+    /// The session as a listing shows it, read at once rather than behind the session's queue (a
+    /// restart may hold that for the whole connect deadline): none while no kernel runs, and a
+    /// session that a restart is changing is listed as idle.
+    std::optional<KernelInfo> listing() const;
+
 private:
+    /// Sets what listing() reads: the runtime now running, or none. `changing` lists it as idle.
+    void publish_listing(const KernelRuntime* runtime, bool changing = false);
     static boost::asio::awaitable<void> run(std::shared_ptr<KernelActor> self);
     boost::asio::awaitable<void> drain();
     std::optional<KernelRequest> next_request();
@@ -110,6 +117,13 @@ private:
     LifecycleState state_ = LifecycleState::stopped;
     std::optional<KernelRuntime> runtime_;
     std::uint64_t generation_ = 0;
+
+    struct Listed {
+        KernelInfo info;
+        std::shared_ptr<SharedExecutionState> state;  ///< none while a restart changes the session
+    };
+    mutable std::mutex listed_mutex_;
+    std::optional<Listed> listed_;
 };
 
 }  // namespace zarvo::kernel
