@@ -35,12 +35,16 @@ std::unique_ptr<WebSocketClient> BrowserServer::open_page() const {
 }
 
 boost::json::object next_answer(WebSocketClient& page) {
-    while (true) {
+    // One delivery may carry several answers: those after the first wait for the next call.
+    while (page.held.empty()) {
         auto batch = boost::json::parse(page.receive()).as_array();
         for (auto& message : batch) {
-            if (message.as_object().contains("id")) return message.as_object();
+            if (message.as_object().contains("id")) page.held.push_back(std::move(message.as_object()));
         }
     }
+    boost::json::object answer = std::move(page.held.front());
+    page.held.pop_front();
+    return answer;
 }
 
 int send_call(WebSocketClient& page, const std::string& cmd, boost::json::object args) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,9 @@ public:
     void send(const std::string& text);
     /// The next message; throws when the connection closes or `timeout` passes.
     std::string receive(std::chrono::seconds timeout = std::chrono::seconds(60));
+
+    /// Messages a reader took off the connection in one batch but has not handed out yet.
+    std::deque<boost::json::object> held;
 
 private:
     struct State;
