@@ -67,6 +67,24 @@ async function openDocument(path: string, kind: FileKind = "code") {
 
 const onDisk = (path: string) => readFile(path, "utf8");
 
+/** A notebook of one code cell that printed `text`. */
+const notebook = (id: string, text: string) =>
+  JSON.stringify({
+    cells: [
+      {
+        cell_type: "code",
+        id,
+        source: `print(${JSON.stringify(text)})`,
+        metadata: {},
+        execution_count: 1,
+        outputs: [{ output_type: "stream", name: "stdout", text }],
+      },
+    ],
+    metadata: {},
+    nbformat: 4,
+    nbformat_minor: 5,
+  });
+
 describe("a file changed on disk by another program", () => {
   it.each([
     // name, the other program's step, expected state, expected model
@@ -184,6 +202,44 @@ describe("a file changed on disk by another program", () => {
     expect(d.state()).toBe("ready");
   });
 
+  it.each([
+    ["a code file", "a.py", "code"],
+    ["a notebook", "n.ipynb", "notebook"],
+  ] as const)(
+    "in %s, what the user types while the changed file is read again wins over it",
+    async (_n, name, kind) => {
+      const path = join(dir, name);
+      await writeFile(path, kind === "code" ? "base\n" : notebook("c1", "before\n"));
+      const d = await openDocument(path, kind);
+      const first = d.doc().getSnapshot().context.view;
+      const theirs = kind === "code" ? "theirs\n" : notebook("c1", "theirs\n");
+      await writeFile(path, theirs);
+      d.send({ type: "CHECK_DISK" });
+      await waitFor(d.doc(), (s) => s.matches("reloading"));
+      if (kind === "code") d.send({ type: "MODEL_CHANGED", model: "user typed this\n" });
+      else (first.editor as NotebookEditor).setCellAttrs("c1", { src: "user typed this" });
+      await d.settled();
+      expect(d.state()).toBe("dirty");
+      expect(d.told.filter((e) => e.type === "doc.ready")).toHaveLength(1);
+      expect(d.told.at(-1)).toEqual({ type: "doc.dirty", path });
+      if (kind === "code") expect(d.model()).toBe("user typed this\n");
+      else {
+        const view = d.doc().getSnapshot().context.view;
+        expect(view).toBe(first);
+        expect((view.editor as NotebookEditor).getState().cells[0].attrs.src).toBe("user typed this");
+        expect(cellOutputStore.outputsForDoc(path)).toEqual({
+          c1: [{ type: "stream", name: "stdout", text: "before\n" }],
+        });
+      }
+      // The other program's file is not overwritten unasked: the save asks.
+      d.send({ type: "SAVE" });
+      await d.settled();
+      expect(d.state()).toBe("conflict");
+      expect(await onDisk(path)).toBe(theirs);
+      d.send({ type: "CLOSE" });
+    },
+  );
+
   it("after a save, the identity is the file as written: the next change by another program is seen again", async () => {
     const path = join(dir, "a.py");
     await writeFile(path, "base\n");
@@ -205,22 +261,6 @@ describe("a file changed on disk by another program", () => {
   });
 
   it("a notebook taken in again shows the other program's cells and outputs, none of the earlier ones", async () => {
-    const notebook = (id: string, text: string) =>
-      JSON.stringify({
-        cells: [
-          {
-            cell_type: "code",
-            id,
-            source: `print(${JSON.stringify(text)})`,
-            metadata: {},
-            execution_count: 1,
-            outputs: [{ output_type: "stream", name: "stdout", text }],
-          },
-        ],
-        metadata: {},
-        nbformat: 4,
-        nbformat_minor: 5,
-      });
     const path = join(dir, "n.ipynb");
     await writeFile(path, notebook("old", "before\n"));
     const d = await openDocument(path, "notebook");
