@@ -30,6 +30,8 @@ export const notebookFileType = {
     const unsubscribe = editor.onUpdate(onDirty);
     // A view read but never put in place (the user typed meanwhile) owns no outputs to clear.
     let shown = false;
+    // The outputs follow a renamed file; those under the old path may be another notebook's by now.
+    let current = path;
     return {
       editor,
       flush: () => onChange(editor.getJSON()),
@@ -43,7 +45,10 @@ export const notebookFileType = {
       dispose: () => {
         unsubscribe();
         editor.destroy();
-        if (shown) cellOutputStore.clearDoc(path);
+        if (shown) cellOutputStore.clearDoc(current);
+      },
+      moved: (to) => {
+        current = to;
       },
     };
   },

@@ -1,4 +1,4 @@
-import { lstat, mkdtemp, readFile, rm, utimes, writeFile } from "node:fs/promises";
+import { lstat, mkdtemp, readFile, rename, rm, utimes, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -239,6 +239,30 @@ describe("a file changed on disk by another program", () => {
       d.send({ type: "CLOSE" });
     },
   );
+
+  it("closing a renamed notebook leaves the outputs of the notebook opened at its old path", async () => {
+    const a = join(dir, "a.ipynb");
+    const b = join(dir, "b.ipynb");
+    await writeFile(a, notebook("old", "old output\n"));
+    const renamed = await openDocument(a, "notebook");
+    // The rename as the workspace and the runtime carry it out.
+    await rename(a, b);
+    cellOutputStore.movePaths(a, b);
+    renamed.send({ type: "PATH_CHANGED", path: b });
+    await writeFile(a, notebook("new", "new output\n"));
+    const fresh = await openDocument(a, "notebook");
+    renamed.send({ type: "CLOSE" });
+    expect(cellOutputStore.outputsForDoc(b)).toEqual({});
+    expect(cellOutputStore.outputsForDoc(a)).toEqual({
+      new: [{ type: "stream", name: "stdout", text: "new output\n" }],
+    });
+    fresh.send({ type: "SAVE" });
+    await waitFor(fresh.doc(), (s) => s.matches("ready") && fresh.told.some((e) => e.type === "doc.saved"));
+    expect(JSON.parse(await onDisk(a)).cells[0].outputs).toEqual([
+      { output_type: "stream", name: "stdout", text: "new output\n" },
+    ]);
+    fresh.send({ type: "CLOSE" });
+  });
 
   it("after a save, the identity is the file as written: the next change by another program is seen again", async () => {
     const path = join(dir, "a.py");

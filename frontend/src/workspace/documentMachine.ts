@@ -165,7 +165,9 @@ export const documentMachine = setup({
   }),
   initial: "loading",
   on: {
-    PATH_CHANGED: { actions: assign({ path: ({ event }) => event.path }) },
+    PATH_CHANGED: {
+      actions: [assign({ path: ({ event }) => event.path }), ({ context }) => context.view?.moved?.(context.path)],
+    },
   },
   states: {
     loading: {
