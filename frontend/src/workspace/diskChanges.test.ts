@@ -226,7 +226,7 @@ describe("a file changed on disk by another program", () => {
       else {
         const view = d.doc().getSnapshot().context.view;
         expect(view).toBe(first);
-        expect((view.editor as NotebookEditor).getState().cells[0].attrs.src).toBe("user typed this");
+        expect((view.editor as NotebookEditor).getState().cells[0].attrs).toMatchObject({ src: "user typed this" });
         expect(cellOutputStore.outputsForDoc(path)).toEqual({
           c1: [{ type: "stream", name: "stdout", text: "before\n" }],
         });
