@@ -414,6 +414,28 @@ test(
 );
 
 test(
+  "raw cells keep their own line ends when typed into: CRLF stays CRLF, LF stays LF",
+  async () => {
+    const cells: FixtureCell[] = [
+      { cell_type: "raw", id: "W", source: "a\r\nb\r\n" },
+      { cell_type: "raw", id: "U", source: "c\nd\n" },
+    ];
+    const page = await openNotebook({ "raw.ipynb": notebookText(cells) }, "raw.ipynb");
+    for (const id of ["W", "U"]) {
+      const area = page.locator(`[data-cell-id="${id}"] textarea`);
+      await area.click();
+      await page.keyboard.press("Control+End");
+      await page.keyboard.type("x");
+      await page.keyboard.press("Enter");
+      await page.keyboard.type("y");
+    }
+    await save(page);
+    expect(savedSources("raw.ipynb")).toEqual(["a\r\nb\r\nx\r\ny", "c\nd\nx\ny"]);
+  },
+  SCENARIO_MS,
+);
+
+test(
   "the slash menu's Code Cell splits a Markdown cell at the cursor around a new code cell",
   async () => {
     const cells: FixtureCell[] = [

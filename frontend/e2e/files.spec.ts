@@ -246,6 +246,28 @@ test("code blocks of a Markdown file are highlighted, and saving elsewhere keeps
   await expect.poll(() => disk("code.md")).toBe(CODE.replace("Last paragraph.", "Last paragraph. Edited."));
 });
 
+test.each([
+  ["CRLF", "a = 1\r\nb = 2\r\n", "# a = 1\r\nb = 2\r\n"],
+  ["LF", "a = 1\nb = 2\n", "# a = 1\nb = 2\n"],
+])("a code file with %s line ends is saved with them after one keystroke", async (_name, text, saved) => {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "ends.py": text } });
+  const { page } = session;
+  await openFolder(session);
+  await treeItem(session, "ends.py").click();
+  await page.locator(".cm-content", { hasText: "b = 2" }).click();
+  await page.keyboard.press("Control+Home");
+  await page.keyboard.type("# ");
+  await page.getByLabel("Unsaved changes").waitFor();
+  // A new line takes the file's line end too.
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("c");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Control+s");
+  await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
+  const end = text.includes("\r\n") ? "\r\n" : "\n";
+  expect(disk("ends.py")).toBe(saved + "c" + end);
+});
+
 test("a rename onto a name that exists fails with a toast and leaves both files", async () => {
   session = await startZarvo({
     dialogs: ({ workspace }) => [folderAnswer(workspace)],

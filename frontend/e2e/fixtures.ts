@@ -3,7 +3,7 @@ import { deflateSync } from "node:zlib";
 import type { Browser } from "playwright-core";
 
 export type FixtureCell = {
-  cell_type: "code" | "markdown";
+  cell_type: "code" | "markdown" | "raw";
   source: string;
   id?: string;
   outputs?: unknown[];

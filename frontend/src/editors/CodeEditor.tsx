@@ -11,6 +11,7 @@ import { useEditorThemeId } from "../services/editorTheme";
 import type { PendingNavigation } from "../workspace/types";
 import { useLanguageServerManager } from "../lsp/runtimePart";
 import { languageFeatures } from "../lsp/editor/features";
+import { lineEndOf } from "../notebook/format/lineEnds";
 
 type Props = {
   path: string;
@@ -37,6 +38,8 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
       state: EditorState.create({
         doc: text,
         extensions: [
+          // A file written with CRLF line ends is edited and saved with them.
+          lineEndOf(text) === "\r\n" ? EditorState.lineSeparator.of("\r\n") : [],
           keymap.of(findKeys),
           basicSetup,
           keymap.of([indentWithTab]),
@@ -45,7 +48,7 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
           parts.extensions(lang),
           sync ? languageFeatures(sync, sync.uri, lang.id, { gutter: true }) : [],
           EditorView.updateListener.of((u) => {
-            if (u.docChanged) change(u.state.doc.toString());
+            if (u.docChanged) change(u.state.sliceDoc());
           }),
         ],
       }),

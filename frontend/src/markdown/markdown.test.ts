@@ -1,5 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { parseMarkdown, readMarkdown } from "./parse";
+import { getSchema } from "@tiptap/core";
+import { parseMarkdown, readMarkdown, type ReadMarkdown } from "./parse";
+import { fileTypeForKind } from "../workspace/fileTypes";
+import { markdownExtensions } from "../richtext/extensions";
+import { loadMarkdown, writeMarkdown } from "../richtext/document";
 import { serializeMarkdown } from "./serialize";
 import type { DocNode } from "./nodes";
 
@@ -241,6 +245,19 @@ describe("unchanged blocks are written as they were read", () => {
     const doc = structuredClone(read.doc);
     doc.content![1] = { type: "paragraph", content: [{ type: "text", text: "New" }] };
     expect(serializeMarkdown(doc, read.sources)).toBe("# T\r\n\r\nNew\r\n\r\n* a\r\n");
+  });
+
+  it.each([
+    ["mixed LF and CRLF", "a\n\nb\r\n\nc\n"],
+    ["a lone CR", "x\ry\n"],
+    ["CRLF inside a list, LF around it", "# T\n\n* a\r\n* b\r\n\nend\n"],
+  ])("a file with %s saved without an edit is written byte for byte", (_name, text) => {
+    const type = fileTypeForKind("markdown")!;
+    const read = type.parse(text);
+    expect(type.serialize(read.model, read.meta)).toBe(text);
+    // What the editor of a Markdown tab hands over on a save.
+    const loaded = loadMarkdown(getSchema(markdownExtensions({ documentPath: () => null })), read.meta as ReadMarkdown);
+    expect(writeMarkdown(loaded.doc, loaded.sources)).toBe(text);
   });
 
   it("two equal blocks read from different text each keep their own", () => {

@@ -198,7 +198,12 @@ export function readMarkdown(source: string): ReadMarkdown {
   }
   if (!content.length) return { doc: { type: "doc", content: [paragraph()] }, text, blocks: [null], sources: null };
   const lineEnd = /\r\n/.test(source) ? "\r\n" : "\n";
-  return { doc: { type: "doc", content }, text, blocks: sources, sources: sourceMap(text, content, sources, lineEnd) };
+  return {
+    doc: { type: "doc", content },
+    text,
+    blocks: sources,
+    sources: sourceMap(text, content, sources, lineEnd, source),
+  };
 }
 
 function blocks(tokens: Token[]): DocNode[] {

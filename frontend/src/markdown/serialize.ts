@@ -12,7 +12,9 @@ import { writeBlocks, type SourceMap } from "./source";
  */
 export function serializeMarkdown(doc: DocNode, sources: SourceMap | null = null): string {
   const body = writeBlocks(doc.content ?? [], sources, block);
-  const out = sources && body === sources.text ? body : body.trim() === "" ? "" : body.replace(/\n+$/, "") + "\n";
+  // Untouched, the file is written as it was, line ends and all, even where they were mixed.
+  if (sources && body === sources.text) return sources.asRead;
+  const out = body.trim() === "" ? "" : body.replace(/\n+$/, "") + "\n";
   return sources?.lineEnd === "\r\n" ? out.replace(/\r?\n/g, "\r\n") : out;
 }
 

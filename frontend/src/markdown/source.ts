@@ -10,8 +10,10 @@ export type BlockSource = { raw: string; gap: string };
 
 /** The recorded text of a document's blocks, looked up by content. */
 export type SourceMap = {
-  /** The whole text as read: written as is when no block changed. */
+  /** The whole text as read, line ends normalised. */
   text: string;
+  /** The whole text as the file held it: written as is when no block changed. */
+  asRead: string;
   /** How many top-level blocks were read. */
   count: number;
   /** The file's line ending, written back as it was. */
@@ -30,6 +32,7 @@ export function sourceMap(
   nodes: readonly DocNode[],
   sources: readonly (BlockSource | null)[],
   lineEnd: "\n" | "\r\n" = "\n",
+  asRead = text,
 ): SourceMap | null {
   if (nodes.length !== sources.length) return null;
   let byContent: Map<string, Array<{ index: number } & BlockSource>> | null = null;
@@ -46,7 +49,7 @@ export function sourceMap(
     });
     return map;
   };
-  return { text, count: nodes.length, lineEnd, byContent: () => (byContent ??= build()) };
+  return { text, asRead, count: nodes.length, lineEnd, byContent: () => (byContent ??= build()) };
 }
 
 /**

@@ -28,19 +28,27 @@ export const notebookFileType = {
   createView({ path, model, outputs, onChange, onDirty }: ViewCallbacks): DocumentView {
     const editor = new NotebookEditor(path, model as NotebookDoc);
     const unsubscribe = editor.onUpdate(onDirty);
+    // A view read but never put in place (the user typed meanwhile) owns no outputs to clear.
+    let shown = false;
+    // The outputs follow a renamed file; those under the old path may be another notebook's by now.
+    let current = path;
     return {
       editor,
       flush: () => onChange(editor.getJSON()),
       model: () => editor.getJSON(),
       // What a view read before showed under this path goes: the file's outputs take its place.
       installed: () => {
+        shown = true;
         cellOutputStore.clearDoc(path);
         if (outputs) cellOutputStore.seedDoc(path, outputs as Record<string, KeptOutput[]>);
       },
       dispose: () => {
         unsubscribe();
         editor.destroy();
-        cellOutputStore.clearDoc(path);
+        if (shown) cellOutputStore.clearDoc(current);
+      },
+      moved: (to) => {
+        current = to;
       },
     };
   },

@@ -24,7 +24,7 @@ export function loadMarkdown(schema: Schema, input: string | ReadMarkdown): Mark
   node.check();
   const doc = node.toJSON() as DocNode;
   const blocks = ungroupBlocks(doc).content ?? [];
-  return { doc, sources: sourceMap(read.text, blocks, read.blocks, read.sources?.lineEnd) };
+  return { doc, sources: sourceMap(read.text, blocks, read.blocks, read.sources?.lineEnd, read.sources?.asRead) };
 }
 
 /** Writes the editor's document as Markdown, unchanged blocks as they were read. */

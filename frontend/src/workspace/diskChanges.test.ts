@@ -1,4 +1,4 @@
-import { lstat, mkdtemp, readFile, rm, utimes, writeFile } from "node:fs/promises";
+import { lstat, mkdtemp, readFile, rename, rm, utimes, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -66,6 +66,24 @@ async function openDocument(path: string, kind: FileKind = "code") {
 }
 
 const onDisk = (path: string) => readFile(path, "utf8");
+
+/** A notebook of one code cell that printed `text`. */
+const notebook = (id: string, text: string) =>
+  JSON.stringify({
+    cells: [
+      {
+        cell_type: "code",
+        id,
+        source: `print(${JSON.stringify(text)})`,
+        metadata: {},
+        execution_count: 1,
+        outputs: [{ output_type: "stream", name: "stdout", text }],
+      },
+    ],
+    metadata: {},
+    nbformat: 4,
+    nbformat_minor: 5,
+  });
 
 describe("a file changed on disk by another program", () => {
   it.each([
@@ -184,6 +202,68 @@ describe("a file changed on disk by another program", () => {
     expect(d.state()).toBe("ready");
   });
 
+  it.each([
+    ["a code file", "a.py", "code"],
+    ["a notebook", "n.ipynb", "notebook"],
+  ] as const)(
+    "in %s, what the user types while the changed file is read again wins over it",
+    async (_n, name, kind) => {
+      const path = join(dir, name);
+      await writeFile(path, kind === "code" ? "base\n" : notebook("c1", "before\n"));
+      const d = await openDocument(path, kind);
+      const first = d.doc().getSnapshot().context.view;
+      const theirs = kind === "code" ? "theirs\n" : notebook("c1", "theirs\n");
+      await writeFile(path, theirs);
+      d.send({ type: "CHECK_DISK" });
+      await waitFor(d.doc(), (s) => s.matches("reloading"));
+      if (kind === "code") d.send({ type: "MODEL_CHANGED", model: "user typed this\n" });
+      else (first.editor as NotebookEditor).setCellAttrs("c1", { src: "user typed this" });
+      await d.settled();
+      expect(d.state()).toBe("dirty");
+      expect(d.told.filter((e) => e.type === "doc.ready")).toHaveLength(1);
+      expect(d.told.at(-1)).toEqual({ type: "doc.dirty", path });
+      if (kind === "code") expect(d.model()).toBe("user typed this\n");
+      else {
+        const view = d.doc().getSnapshot().context.view;
+        expect(view).toBe(first);
+        expect((view.editor as NotebookEditor).getState().cells[0].attrs).toMatchObject({ src: "user typed this" });
+        expect(cellOutputStore.outputsForDoc(path)).toEqual({
+          c1: [{ type: "stream", name: "stdout", text: "before\n" }],
+        });
+      }
+      // The other program's file is not overwritten unasked: the save asks.
+      d.send({ type: "SAVE" });
+      await d.settled();
+      expect(d.state()).toBe("conflict");
+      expect(await onDisk(path)).toBe(theirs);
+      d.send({ type: "CLOSE" });
+    },
+  );
+
+  it("closing a renamed notebook leaves the outputs of the notebook opened at its old path", async () => {
+    const a = join(dir, "a.ipynb");
+    const b = join(dir, "b.ipynb");
+    await writeFile(a, notebook("old", "old output\n"));
+    const renamed = await openDocument(a, "notebook");
+    // The rename as the workspace and the runtime carry it out.
+    await rename(a, b);
+    cellOutputStore.movePaths(a, b);
+    renamed.send({ type: "PATH_CHANGED", path: b });
+    await writeFile(a, notebook("new", "new output\n"));
+    const fresh = await openDocument(a, "notebook");
+    renamed.send({ type: "CLOSE" });
+    expect(cellOutputStore.outputsForDoc(b)).toEqual({});
+    expect(cellOutputStore.outputsForDoc(a)).toEqual({
+      new: [{ type: "stream", name: "stdout", text: "new output\n" }],
+    });
+    fresh.send({ type: "SAVE" });
+    await waitFor(fresh.doc(), (s) => s.matches("ready") && fresh.told.some((e) => e.type === "doc.saved"));
+    expect(JSON.parse(await onDisk(a)).cells[0].outputs).toEqual([
+      { output_type: "stream", name: "stdout", text: "new output\n" },
+    ]);
+    fresh.send({ type: "CLOSE" });
+  });
+
   it("after a save, the identity is the file as written: the next change by another program is seen again", async () => {
     const path = join(dir, "a.py");
     await writeFile(path, "base\n");
@@ -205,22 +285,6 @@ describe("a file changed on disk by another program", () => {
   });
 
   it("a notebook taken in again shows the other program's cells and outputs, none of the earlier ones", async () => {
-    const notebook = (id: string, text: string) =>
-      JSON.stringify({
-        cells: [
-          {
-            cell_type: "code",
-            id,
-            source: `print(${JSON.stringify(text)})`,
-            metadata: {},
-            execution_count: 1,
-            outputs: [{ output_type: "stream", name: "stdout", text }],
-          },
-        ],
-        metadata: {},
-        nbformat: 4,
-        nbformat_minor: 5,
-      });
     const path = join(dir, "n.ipynb");
     await writeFile(path, notebook("old", "before\n"));
     const d = await openDocument(path, "notebook");

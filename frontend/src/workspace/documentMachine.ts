@@ -27,6 +27,8 @@ type Ctx = DocumentInput & {
   overwrite: boolean;
   /** The model a running save writes, for the kinds that hand over their whole text on each change. */
   savingModel: unknown;
+  /** The user edited while the file was read again: what they see wins over the read. */
+  editedWhileReloading: boolean;
 };
 
 type Loaded = { model: unknown; meta: unknown; view: DocumentView | null; identity: FileIdentity | null };
@@ -159,10 +161,13 @@ export const documentMachine = setup({
     hadEdits: false,
     overwrite: false,
     savingModel: null,
+    editedWhileReloading: false,
   }),
   initial: "loading",
   on: {
-    PATH_CHANGED: { actions: assign({ path: ({ event }) => event.path }) },
+    PATH_CHANGED: {
+      actions: [assign({ path: ({ event }) => event.path }), ({ context }) => context.view?.moved?.(context.path)],
+    },
   },
   states: {
     loading: {
@@ -299,15 +304,26 @@ export const documentMachine = setup({
         CLOSE: "closed",
       },
     },
-    // Reads the file again and puts it in place of what the document showed.
+    // Reads the file again and puts it in place of what the document showed, unless the user
+    // edited meanwhile: their text stays, unsaved, and the changed file is asked about on save.
     reloading: {
+      entry: assign({ editedWhileReloading: false }),
       invoke: {
         src: "load",
         input: loadInput,
-        onDone: { target: "ready", actions: ["install", "tellReady"] },
+        onDone: [
+          {
+            guard: ({ context }) => context.editedWhileReloading,
+            target: "dirty",
+            actions: ({ context, event }) => {
+              if (event.output.view !== context.view) event.output.view?.dispose();
+            },
+          },
+          { target: "ready", actions: ["install", "tellReady"] },
+        ],
         onError: [
           {
-            guard: ({ context }) => context.hadEdits || context.editedWhileSaving,
+            guard: ({ context }) => context.hadEdits || context.editedWhileSaving || context.editedWhileReloading,
             target: "dirty",
             actions: ({ context, event }) =>
               toast.error(`Couldn't reload ${context.name}`, { description: errorText(event.error) }),
@@ -320,7 +336,15 @@ export const documentMachine = setup({
         ],
       },
       on: {
-        MODEL_CHANGED: { actions: "keepModel" },
+        EDIT: { actions: [assign({ editedWhileReloading: true }), "tellDirty"] },
+        // A whole text that differs from the model is typing; an editor's own hand-over is not.
+        MODEL_CHANGED: [
+          {
+            guard: ({ context, event }) => typeof event.model === "string" && event.model !== context.model,
+            actions: ["keepModel", "tellModel", assign({ editedWhileReloading: true }), "tellDirty"],
+          },
+          { actions: "keepModel" },
+        ],
         CLOSE: "closed",
       },
     },

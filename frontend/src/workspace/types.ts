@@ -30,6 +30,8 @@ export type DocumentView = {
   model?: () => unknown;
   /** The view took the place of the one before it (the first read, or a read again). */
   installed?: () => void;
+  /** The document's file was renamed or moved to `path`. */
+  moved?: (path: string) => void;
 };
 
 export type PendingNavigation = { path: string; line: number; character: number };

@@ -4,3 +4,8 @@
 export function lineEndOf(text: string): "\n" | "\r\n" {
   return /\r\n/.test(text) && !/(^|[^\r])\n|\r(?!\n)/.test(text) ? "\r\n" : "\n";
 }
+
+/** A text edited where every line end reads as "\n" (a text area's value), given the line end `end` again. */
+export function withLineEnd(text: string, end: "\n" | "\r\n"): string {
+  return end === "\n" ? text : text.replace(/\r?\n/g, end);
+}

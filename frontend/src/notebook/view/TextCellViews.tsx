@@ -7,6 +7,7 @@ import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { rawCell, rawText, type MarkdownCell, type RawCell } from "../model";
 import { cellText, insertCellBelow, insertCodeCellBetween } from "../cells/operations";
 import { cellMarkdown, editedMarkdownCell, splitMarkdownCell } from "../format/markdownCell";
+import { lineEndOf, withLineEnd } from "../format/lineEnds";
 import { registerCellFocus } from "./cellRegistry";
 import { registerProseEditor } from "./proseEditors";
 import { enterEditMode, type NotebookContext } from "./actions";
@@ -111,19 +112,23 @@ function RawCellViewImpl({ ctx, cell }: Props<RawCell>) {
   const ref = useRef<HTMLTextAreaElement>(null);
   useAutoFocus(cell.attrs.id, ref);
   const text = rawText(cell);
+  // A text area reads every line end as "\n": a cell written with CRLF gets them back on each edit.
+  // Its value is given in that form, else it would differ from what the area holds on every render.
+  const end = lineEndOf(text);
+  const shown = text.replace(/\r\n?/g, "\n");
   return (
     <div className="px-12" data-testid="raw-cell" data-cell-id={cell.attrs.id}>
       <textarea
         ref={ref}
         aria-label="Raw cell"
         className="w-full resize-y rounded border bg-transparent p-2 font-mono text-[13px] whitespace-pre"
-        rows={Math.max(1, text.split("\n").length)}
-        value={text}
+        rows={Math.max(1, shown.split("\n").length)}
+        value={shown}
         onFocus={() => ctx.editor.setSelection(ctx.editor.cellIndex(cell.attrs.id), false)}
         onChange={(e) =>
           ctx.editor.replaceCell(
             cell.attrs.id,
-            rawCell(e.target.value, { id: cell.attrs.id, metadata: cell.attrs.metadata }),
+            rawCell(withLineEnd(e.target.value, end), { id: cell.attrs.id, metadata: cell.attrs.metadata }),
           )
         }
       />
