@@ -106,7 +106,12 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
             writeMarkdown(state.doc.cut(from, to).toJSON() as DocNode, loaded.sources);
           return [part(0, at), part(at)];
         },
-        focus: (at) => editor?.commands.focus(at ?? null, { scrollIntoView: false }),
+        focus: (at) => {
+          if (!editor) return;
+          editor.commands.focus(at ?? null, { scrollIntoView: false });
+          // The command moves the focus a frame later; a key typed in that frame would go nowhere.
+          if (!editor.isDestroyed) editor.view.focus();
+        },
         blur: () => editor?.commands.blur(),
         editor: () => editor,
       }),
