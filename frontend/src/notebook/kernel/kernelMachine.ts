@@ -126,7 +126,21 @@ export const kernelMachine = setup({
     runs: 0,
   }),
   initial: "connecting",
-  on: { "kernel.pathChanged": { actions: assign({ path: ({ event }) => event.path }) } },
+  on: {
+    "kernel.pathChanged": { actions: assign({ path: ({ event }) => event.path }) },
+    // A run's request can fail in any state (its answer may come after the kernel died, or during a
+    // restart): it only drops the cell's mark. Left unhandled, the failure would end this actor and
+    // its supervisor with it. The invoked actors' own failures are handled by their states first.
+    "xstate.error.actor.*": {
+      actions: assign({
+        cells: ({ context, event }) => {
+          const cellId = cellOfRun((event as unknown as { actorId: string }).actorId);
+          const { [cellId]: _dropped, ...rest } = context.cells;
+          return rest;
+        },
+      }),
+    },
+  },
   states: {
     connecting: {
       entry: assign({ lastError: null }),
@@ -193,15 +207,6 @@ export const kernelMachine = setup({
               id: `exec:${context.runs}:${event.cellId}`,
               input: { sessionId: context.kernel!.session_id, cellId: event.cellId, code: event.code },
             });
-          }),
-        },
-        "xstate.error.actor.*": {
-          actions: assign({
-            cells: ({ context, event }) => {
-              const cellId = cellOfRun((event as unknown as { actorId: string }).actorId);
-              const { [cellId]: _dropped, ...rest } = context.cells;
-              return rest;
-            },
           }),
         },
         cell_output: [
