@@ -504,6 +504,27 @@ describe("kernel machine", () => {
     ]);
   });
 
+  it("runs asked for with the restart of a dead kernel wait for the new session, in order", async () => {
+    const h = harness();
+    await h.attach();
+    h.iopub({ type: "status_changed", session_id: "s1", execution_state: "dead" });
+    // Restart & Run All sends the restart and the runs at once.
+    h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
+    for (const cellId of ["a", "b"])
+      h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId, code: "1" });
+    await waitFor(h.actor(), (s) => s.matches("live"));
+    await flush();
+    expect(h.calls.filter((c) => c !== "disconnect s1")).toEqual(["connect", "connect", "execute a", "execute b"]);
+    expect(h.emitted.filter((e) => e.type === "cell.runStarted").map((e) => "cellId" in e && e.cellId)).toEqual([
+      "a",
+      "b",
+    ]);
+    expect(Object.keys(h.actor().getSnapshot().context.cells)).toEqual(["a", "b"]);
+    h.output("s2", "a", { type: "execute_input", code: "1", execution_count: 1 });
+    h.output("s2", "a", { type: "execute_reply", status: "ok", execution_count: 1 });
+    expect(Object.keys(h.actor().getSnapshot().context.cells)).toEqual(["b"]);
+  });
+
   it("a restart clears queued and running marks, and a failed execute request clears its cell", async () => {
     const h = harness();
     await h.attach();

@@ -45,6 +45,11 @@ export type KernelContext = {
   lastError: string | null;
   /** Counts execute actors so each gets its own id. */
   runs: number;
+  /**
+   * Runs asked for while a dead kernel is replaced, started once the new session is live ("Restart
+   * & Run All" asks for the restart and the runs at once); null while runs are dropped instead.
+   */
+  held: Array<{ cellId: string; code: string }> | null;
 };
 
 export type KernelMachineEvent =
@@ -100,6 +105,12 @@ export const kernelMachine = setup({
   actions: {
     // Runs left without a reply (restart, death, a failed request) would show as queued forever.
     clearRuns: assign({ cells: () => ({}), earlyReplies: () => ({}) }),
+    hold: assign({
+      held: ({ context, event }) =>
+        event.type === "kernel.cellExecutionRequested"
+          ? [...(context.held ?? []), { cellId: event.cellId, code: event.code }]
+          : context.held,
+    }),
     stopped: sendParent(({ context }) => ({
       type: "kernel.stopped",
       path: context.path,
@@ -124,6 +135,7 @@ export const kernelMachine = setup({
     earlyReplies: {},
     lastError: null,
     runs: 0,
+    held: null,
   }),
   initial: "connecting",
   on: {
@@ -157,13 +169,22 @@ export const kernelMachine = setup({
               path: context.path,
             })),
             sendParent(({ context }) => ({ type: "kernel.env", path: context.path, env: context.env })),
+            // Handled once in live, in the order they were asked for.
+            enqueueActions(({ context, enqueue }) => {
+              for (const run of context.held ?? []) enqueue.raise({ type: "kernel.cellExecutionRequested", ...run });
+              enqueue.assign({ held: null });
+            }),
           ],
         },
         onError: {
           target: "failed",
-          actions: assign({ lastError: ({ event }) => errorText(event.error) || "Kernel failed to start" }),
+          actions: assign({
+            lastError: ({ event }) => errorText(event.error) || "Kernel failed to start",
+            held: null,
+          }),
         },
       },
+      on: { "kernel.cellExecutionRequested": { guard: ({ context }) => context.held !== null, actions: "hold" } },
     },
     failed: {
       on: {
@@ -175,7 +196,7 @@ export const kernelMachine = setup({
     dead: {
       entry: "clearRuns",
       on: {
-        "kernel.restartRequested": "replacing",
+        "kernel.restartRequested": { target: "replacing", actions: assign({ held: () => [] }) },
         "kernel.stopRequested": "stopping",
       },
     },
@@ -188,6 +209,7 @@ export const kernelMachine = setup({
         onDone: "connecting",
         onError: "connecting",
       },
+      on: { "kernel.cellExecutionRequested": { actions: "hold" } },
     },
     live: {
       type: "parallel",
