@@ -173,6 +173,35 @@ test(
 );
 
 test(
+  "each print after a waiting clear replaces the one before on the screen",
+  async () => {
+    const folder = folderWith({});
+    const gate = join(folder, "gate");
+    writeFileSync(
+      join(folder, "count.ipynb"),
+      notebookText([
+        {
+          cell_type: "code",
+          source: `import os, time\nfrom IPython.display import clear_output\nfor i in range(3):\n    clear_output(wait=True)\n    print(i)\n    while not os.path.exists(${JSON.stringify(gate)} + str(i)): time.sleep(0.05)`,
+        },
+      ]),
+    );
+    const page = await openNotebook(folder, "count.ipynb");
+    await pickKernel(page);
+    await runAll(page);
+    const texts = () => cell(page, 0).locator('[data-output="stream"]').allTextContents();
+    // The kernel prints the next number only once the one before is on the screen.
+    for (const i of [0, 1, 2]) {
+      await expect.poll(texts, { timeout: 60_000 }).toEqual([`${i}\n`]);
+      writeFileSync(gate + i, "");
+    }
+    await cell(page, 0).getByTestId("cell-duration").waitFor({ timeout: 30_000 });
+    await expect(texts()).resolves.toEqual(["2\n"]);
+  },
+  SCENARIO_MS,
+);
+
+test(
   "interrupts a sleeping cell; a kernel that exits goes dead and restarts",
   async () => {
     const folder = folderWith({
