@@ -11,6 +11,10 @@ const WIDGET_MODULE_DIR = resolve(dirname(new URL(import.meta.url).pathname), ".
 /** The first cell of a widget notebook: the kernel loads the widget module as `w`, leaving no byte code in the checkout. */
 export const WIDGET_SETUP = `import sys\nsys.dont_write_bytecode = True\nsys.path.insert(0, ${JSON.stringify(WIDGET_MODULE_DIR)})\nimport testwidgets as w`;
 
+/** A cell's source that ends the kernel the first time it runs (leaving `marker` behind) and prints `line` after. */
+export const exitOnce = (marker: string, line: string) =>
+  `import os\nif not os.path.exists(${JSON.stringify(marker)}):\n    open(${JSON.stringify(marker)}, 'w').close()\n    os._exit(1)\nprint(${JSON.stringify(line)})`;
+
 export const cell = (page: Page, i: number) => page.getByTestId("code-cell").nth(i);
 
 /** The `n`th view of widget model `name` drawn in code cell `i` (all of them without `n`). */

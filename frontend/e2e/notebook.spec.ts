@@ -5,7 +5,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { pickKernel, startWithNotebook, type Session } from "./harness";
-import { notebookText } from "./fixtures";
+import { notebookText, type FixtureCell } from "./fixtures";
+import { exitOnce } from "./kernelCells";
 
 let session: Session | undefined;
 /** Kernels start slowly on a loaded machine; each scenario starts one or two. */
@@ -35,6 +36,15 @@ function validate(path: string) {
 async function openNotebook(folder: string, name: string): Promise<Page> {
   session = await startWithNotebook(folder, name);
   return session.page;
+}
+
+/** A notebook written into a folder of its own, whose files its cells may name, opened with a kernel. */
+async function openWithKernel(name: string, cells: (folder: string) => FixtureCell[]) {
+  const folder = folderWith({});
+  writeFileSync(join(folder, name), notebookText(cells(folder)));
+  const page = await openNotebook(folder, name);
+  await pickKernel(page);
+  return { page, folder };
 }
 
 const cell = (page: Page, i: number) => page.getByTestId("code-cell").nth(i);
@@ -149,25 +159,42 @@ test(
 test(
   "a display updated after it was drawn shows the update",
   async () => {
-    const folder = folderWith({});
+    const { page, folder } = await openWithKernel("late.ipynb", (folder) => [
+      {
+        cell_type: "code",
+        source: `import os, time\nfrom IPython.display import display, update_display\ndisplay('first', display_id='d1')\nwhile not os.path.exists(${JSON.stringify(join(folder, "gate"))}): time.sleep(0.05)\nupdate_display('second', display_id='d1')`,
+      },
+    ]);
     const gate = join(folder, "gate");
-    writeFileSync(
-      join(folder, "late.ipynb"),
-      notebookText([
-        {
-          cell_type: "code",
-          source: `import os, time\nfrom IPython.display import display, update_display\ndisplay('first', display_id='d1')\nwhile not os.path.exists(${JSON.stringify(gate)}): time.sleep(0.05)\nupdate_display('second', display_id='d1')`,
-        },
-      ]),
-    );
-    const page = await openNotebook(folder, "late.ipynb");
-    await pickKernel(page);
     await runAll(page);
     const texts = () => cell(page, 0).locator('[data-output="text"]').allTextContents();
     await expect.poll(texts, { timeout: 60_000 }).toEqual(["'first'"]);
     // The kernel holds the update back until the first value is on the screen.
     writeFileSync(gate, "");
     await expect.poll(texts, { timeout: 30_000 }).toEqual(["'second'"]);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "each print after a waiting clear replaces the one before on the screen",
+  async () => {
+    const { page, folder } = await openWithKernel("count.ipynb", (folder) => [
+      {
+        cell_type: "code",
+        source: `import os, time\nfrom IPython.display import clear_output\nfor i in range(3):\n    clear_output(wait=True)\n    print(i)\n    while not os.path.exists(${JSON.stringify(join(folder, "gate"))} + str(i)): time.sleep(0.05)`,
+      },
+    ]);
+    const gate = join(folder, "gate");
+    await runAll(page);
+    const texts = () => cell(page, 0).locator('[data-output="stream"]').allTextContents();
+    // The kernel prints the next number only once the one before is on the screen.
+    for (const i of [0, 1, 2]) {
+      await expect.poll(texts, { timeout: 60_000 }).toEqual([`${i}\n`]);
+      writeFileSync(gate + i, "");
+    }
+    await cell(page, 0).getByTestId("cell-duration").waitFor({ timeout: 30_000 });
+    await expect(texts()).resolves.toEqual(["2\n"]);
   },
   SCENARIO_MS,
 );
@@ -226,6 +253,27 @@ test(
     await expect(cell(page, 2).locator('[data-output="stream"]').textContent({ timeout: 30_000 })).resolves.toBe(
       "back\n",
     );
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "Restart & Run All on a dead kernel runs every cell in the new kernel",
+  async () => {
+    const { page } = await openWithKernel("again.ipynb", (folder) => [
+      { cell_type: "code", source: exitOnce(join(folder, "died"), "first") },
+      { cell_type: "code", source: "print('second')" },
+    ]);
+    await cell(page, 0).getByTitle("Run cell").click();
+    await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 30_000 });
+
+    await page.getByRole("button", { name: "Kernel Actions" }).click();
+    await page.getByRole("menuitem", { name: "Restart & Run All" }).click();
+    for (const [i, text] of ["first\n", "second\n"].entries()) {
+      await expect(cell(page, i).locator('[data-output="stream"]').textContent({ timeout: 60_000 })).resolves.toBe(
+        text,
+      );
+    }
   },
   SCENARIO_MS,
 );

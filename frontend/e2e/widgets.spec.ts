@@ -10,7 +10,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { pickKernel, startWithNotebook, type Session } from "./harness";
 import { notebookText, png } from "./fixtures";
-import { cell, kernelReport, runCell, widget, WIDGET_SETUP } from "./kernelCells";
+import { cell, exitOnce, kernelReport, runCell, widget, WIDGET_SETUP } from "./kernelCells";
 
 let session: Session | undefined;
 const SCENARIO_MS = 240_000;
@@ -41,6 +41,7 @@ test(
     const folder = mkdtempSync(join(tmpdir(), "zarvo-widgets-"));
     const image = join(folder, "dot.png");
     writeFileSync(image, png(3, 2));
+    const died = join(folder, "died");
     writeFileSync(
       join(folder, "w.ipynb"),
       notebookText([
@@ -62,7 +63,7 @@ test(
           source: `from pathlib import Path\nw.Widget("ImageModel", format="png", value=Path(${JSON.stringify(image)}).read_bytes())`,
         },
         { cell_type: "code", source: "w.report()" },
-        { cell_type: "code", source: "import os\nos._exit(1)" },
+        { cell_type: "code", source: exitOnce(died, "survived") },
       ]),
     );
     const page = await openNotebook(folder, "w.ipynb");
@@ -123,18 +124,18 @@ test(
       { output_type: "stream", name: "stdout", text: "cell line\n" },
     ]);
 
-    // A kernel that is gone takes its widgets along once it is restarted; the outputs stay and say so.
+    // A kernel that is gone is started again and runs every cell: the widgets drawn are the new
+    // kernel's, none of the old ones is left to say it is missing.
     await cell(page, 6).getByTitle("Run cell").click();
     await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 30_000 });
     await page.getByRole("button", { name: "Kernel Actions" }).click();
     await page.getByRole("menuitem", { name: "Restart & Run All" }).click();
-    await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 60_000 });
-    await expect
-      .poll(() => cell(page, 1).locator("[data-widget-missing]").allTextContents())
-      .toEqual([
-        expect.stringMatching(/^Widget [0-9a-f]{8}… is not available \(kernel restarted\?\)$/),
-        expect.stringMatching(/^Widget [0-9a-f]{8}… is not available \(kernel restarted\?\)$/),
-      ]);
+    await expect(cell(page, 6).locator('[data-output="stream"]').textContent({ timeout: 60_000 })).resolves.toBe(
+      "survived\n",
+    );
+    await expect.poll(() => readout(page, 1, 0).textContent()).toBe("10");
+    await expect(readout(page, 1, 1).textContent()).resolves.toBe("10");
+    await expect(cell(page, 1).locator("[data-widget-missing]").count()).resolves.toBe(0);
 
     // Reopened without a kernel, the notebook draws its widgets from the saved state.
     await session!.close();

@@ -504,6 +504,27 @@ describe("kernel machine", () => {
     ]);
   });
 
+  it("runs asked for with the restart of a dead kernel wait for the new session, in order", async () => {
+    const h = harness();
+    await h.attach();
+    h.iopub({ type: "status_changed", session_id: "s1", execution_state: "dead" });
+    // Restart & Run All sends the restart and the runs at once.
+    h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
+    for (const cellId of ["a", "b"])
+      h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId, code: "1" });
+    await waitFor(h.actor(), (s) => s.matches("live"));
+    await flush();
+    expect(h.calls.filter((c) => c !== "disconnect s1")).toEqual(["connect", "connect", "execute a", "execute b"]);
+    expect(h.emitted.filter((e) => e.type === "cell.runStarted").map((e) => "cellId" in e && e.cellId)).toEqual([
+      "a",
+      "b",
+    ]);
+    expect(Object.keys(h.actor().getSnapshot().context.cells)).toEqual(["a", "b"]);
+    h.output("s2", "a", { type: "execute_input", code: "1", execution_count: 1 });
+    h.output("s2", "a", { type: "execute_reply", status: "ok", execution_count: 1 });
+    expect(Object.keys(h.actor().getSnapshot().context.cells)).toEqual(["b"]);
+  });
+
   it("a restart clears queued and running marks, and a failed execute request clears its cell", async () => {
     const h = harness();
     await h.attach();
@@ -517,6 +538,68 @@ describe("kernel machine", () => {
     expect(f.actor().getSnapshot().context.cells.a.status).toBe("queued");
     await flush();
     expect(f.actor().getSnapshot().context.cells).toEqual({});
+  });
+
+  // The core answers "no running kernel" to a run that crossed the kernel's death on its way.
+  it.each<[string, (h: ReturnType<typeof harness>) => void, "dead" | "live" | undefined]>([
+    ["while dead", () => {}, "dead"],
+    [
+      "while a restart replaces the session",
+      (h) => h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" }),
+      "live",
+    ],
+    ["while stopping", (h) => h.sup.send({ type: "kernel.stopRequested", path: "/nb.ipynb" }), undefined],
+  ])("a run refused by the core %s leaves every notebook's kernel usable", async (_when, step, ends) => {
+    let refuse!: (e: Error) => void;
+    const h = harness({ executeAnswer: new Promise<void>((_ok, no) => (refuse = no)) });
+    await h.attach();
+    h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1" });
+    h.iopub({ type: "status_changed", session_id: "s1", execution_state: "dead" });
+    step(h);
+    refuse(new Error("no running kernel for this notebook"));
+    await flush();
+    expect(h.sup.getSnapshot().status).toBe("active");
+    if (ends) await waitFor(h.actor(), (s) => s.matches(ends));
+    else expect(h.actor()).toBeUndefined();
+
+    h.sup.send({ type: "kernel.attachRequested", path: "/other.ipynb", spec });
+    await waitFor(h.sup.getSnapshot().context.kernels["/other.ipynb"], (s) => s.matches("live"));
+    if (ends === "dead") {
+      h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
+      await waitFor(h.actor(), (s) => s.matches("live"));
+    }
+  });
+
+  it("a kernel actor that breaks is dropped, and its notebook can choose a kernel again", async () => {
+    const broken = kernelMachine.provide({
+      actors: {
+        connect: fromPromise(async ({ input }: { input: KernelContext }) => ({
+          kernel: info("s1"),
+          env: environmentOfSpec(input.spec!),
+        })),
+      },
+      actions: {
+        dropWidgets: () => {
+          throw new Error("broken");
+        },
+      },
+    });
+    const sup = createActor(kernelSupervisorMachine.provide({ actors: { kernel: broken } }), {
+      input: { notebooks: recordingCells([]) },
+    });
+    const envs: SupervisorEmitted[] = [];
+    sup.on("kernel.environmentChanged", (e) => envs.push(e));
+    sup.start();
+    sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
+    await waitFor(sup.getSnapshot().context.kernels["/nb.ipynb"], (s) => s.matches("live"));
+    sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
+    await flush();
+    expect(sup.getSnapshot().status).toBe("active");
+    expect(kernelStatus(sup.getSnapshot().context.kernels["/nb.ipynb"]?.getSnapshot())).toBe("disconnected");
+    expect(sup.getSnapshot().context.sessionIndex).toEqual({});
+    expect(envs.at(-1)).toEqual({ type: "kernel.environmentChanged", path: "/nb.ipynb", env: null });
+    sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
+    await waitFor(sup.getSnapshot().context.kernels["/nb.ipynb"], (s) => s.matches("live"));
   });
 
   it("ignores a second interrupt while one is under way", async () => {

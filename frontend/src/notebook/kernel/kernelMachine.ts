@@ -45,6 +45,11 @@ export type KernelContext = {
   lastError: string | null;
   /** Counts execute actors so each gets its own id. */
   runs: number;
+  /**
+   * Runs asked for while a dead kernel is replaced, started once the new session is live ("Restart
+   * & Run All" asks for the restart and the runs at once); null while runs are dropped instead.
+   */
+  held: Array<{ cellId: string; code: string }> | null;
 };
 
 export type KernelMachineEvent =
@@ -100,6 +105,12 @@ export const kernelMachine = setup({
   actions: {
     // Runs left without a reply (restart, death, a failed request) would show as queued forever.
     clearRuns: assign({ cells: () => ({}), earlyReplies: () => ({}) }),
+    hold: assign({
+      held: ({ context, event }) =>
+        event.type === "kernel.cellExecutionRequested"
+          ? [...(context.held ?? []), { cellId: event.cellId, code: event.code }]
+          : context.held,
+    }),
     stopped: sendParent(({ context }) => ({
       type: "kernel.stopped",
       path: context.path,
@@ -124,9 +135,24 @@ export const kernelMachine = setup({
     earlyReplies: {},
     lastError: null,
     runs: 0,
+    held: null,
   }),
   initial: "connecting",
-  on: { "kernel.pathChanged": { actions: assign({ path: ({ event }) => event.path }) } },
+  on: {
+    "kernel.pathChanged": { actions: assign({ path: ({ event }) => event.path }) },
+    // A run's request can fail in any state (its answer may come after the kernel died, or during a
+    // restart): it only drops the cell's mark. Left unhandled, the failure would end this actor and
+    // its supervisor with it. The invoked actors' own failures are handled by their states first.
+    "xstate.error.actor.*": {
+      actions: assign({
+        cells: ({ context, event }) => {
+          const cellId = cellOfRun((event as unknown as { actorId: string }).actorId);
+          const { [cellId]: _dropped, ...rest } = context.cells;
+          return rest;
+        },
+      }),
+    },
+  },
   states: {
     connecting: {
       entry: assign({ lastError: null }),
@@ -143,13 +169,22 @@ export const kernelMachine = setup({
               path: context.path,
             })),
             sendParent(({ context }) => ({ type: "kernel.env", path: context.path, env: context.env })),
+            // Handled once in live, in the order they were asked for.
+            enqueueActions(({ context, enqueue }) => {
+              for (const run of context.held ?? []) enqueue.raise({ type: "kernel.cellExecutionRequested", ...run });
+              enqueue.assign({ held: null });
+            }),
           ],
         },
         onError: {
           target: "failed",
-          actions: assign({ lastError: ({ event }) => errorText(event.error) || "Kernel failed to start" }),
+          actions: assign({
+            lastError: ({ event }) => errorText(event.error) || "Kernel failed to start",
+            held: null,
+          }),
         },
       },
+      on: { "kernel.cellExecutionRequested": { guard: ({ context }) => context.held !== null, actions: "hold" } },
     },
     failed: {
       on: {
@@ -161,7 +196,7 @@ export const kernelMachine = setup({
     dead: {
       entry: "clearRuns",
       on: {
-        "kernel.restartRequested": "replacing",
+        "kernel.restartRequested": { target: "replacing", actions: assign({ held: () => [] }) },
         "kernel.stopRequested": "stopping",
       },
     },
@@ -174,6 +209,7 @@ export const kernelMachine = setup({
         onDone: "connecting",
         onError: "connecting",
       },
+      on: { "kernel.cellExecutionRequested": { actions: "hold" } },
     },
     live: {
       type: "parallel",
@@ -193,15 +229,6 @@ export const kernelMachine = setup({
               id: `exec:${context.runs}:${event.cellId}`,
               input: { sessionId: context.kernel!.session_id, cellId: event.cellId, code: event.code },
             });
-          }),
-        },
-        "xstate.error.actor.*": {
-          actions: assign({
-            cells: ({ context, event }) => {
-              const cellId = cellOfRun((event as unknown as { actorId: string }).actorId);
-              const { [cellId]: _dropped, ...rest } = context.cells;
-              return rest;
-            },
           }),
         },
         cell_output: [

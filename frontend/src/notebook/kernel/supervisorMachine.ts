@@ -147,6 +147,15 @@ export function deliverKernelEvents(supervisor: KernelSupervisorActor, events: r
   }
 }
 
+/** The supervisor's records without the notebook's kernel actor and its session. */
+function forgotten(context: SupervisorContext, path: string, sessionId: string | null) {
+  const { [path]: _gone, ...kernels } = context.kernels;
+  const sessionIndex = Object.fromEntries(
+    Object.entries(context.sessionIndex).filter(([s, p]) => s !== sessionId && p !== path),
+  );
+  return { kernels, sessionIndex };
+}
+
 type Forwarded = "kernel.stopRequested" | "kernel.interruptRequested" | "kernel.restartRequested";
 
 export const kernelSupervisorMachine = setup({
@@ -173,6 +182,13 @@ export const kernelSupervisorMachine = setup({
         const input = { path: event.path, notebooks: context.notebooks, ...start };
         return { ...context.kernels, [event.path]: spawn("kernel", { id: "kernel:" + event.path, input }) };
       },
+    }),
+    forgetBroken: enqueueActions(({ context, event, enqueue }) => {
+      const actorId = (event as unknown as { actorId: string }).actorId;
+      const path = Object.keys(context.kernels).find((p) => context.kernels[p].id === actorId);
+      if (path === undefined) return;
+      enqueue.assign(forgotten(context, path, null));
+      enqueue.emit({ type: "kernel.environmentChanged", path, env: null });
     }),
     forward: enqueueActions(({ context, event, enqueue }, params: { type: Forwarded }) => {
       const actor = "path" in event ? context.kernels[event.path] : undefined;
@@ -227,13 +243,13 @@ export const kernelSupervisorMachine = setup({
       actions: enqueueActions(({ context, event, enqueue }) => {
         const actor = context.kernels[event.path];
         if (actor) enqueue.stopChild(actor);
-        const { [event.path]: _gone, ...kernels } = context.kernels;
-        const sessionIndex = Object.fromEntries(
-          Object.entries(context.sessionIndex).filter(([s, p]) => s !== event.sessionId && p !== event.path),
-        );
-        enqueue.assign({ kernels, sessionIndex });
+        enqueue.assign(forgotten(context, event.path, event.sessionId));
       }),
     },
+    // A kernel actor that broke is let go like a stopped one, so that its notebook shows no kernel
+    // and can choose one again. Left unhandled, its failure would end the supervisor, and every
+    // notebook's kernel requests with it.
+    "xstate.error.actor.*": { actions: "forgetBroken" },
   },
 });
 

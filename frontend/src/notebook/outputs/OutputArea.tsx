@@ -113,16 +113,17 @@ function OutputRows({ list, length }: { list: readonly KeptOutput[]; length: num
 const FULL_BLOCK_STYLE = { contentVisibility: "auto", containIntrinsicSize: "auto 1200px" } as const;
 
 /**
- * A block covering the same outputs as before draws the same: the list only grows, except where an
- * updated display takes its place (same key, another output), which must be drawn again.
+ * A block draws again only when one of its items changed. Keys are positions, so the same key can
+ * hold other outputs: an updated display, or the outputs after a clear (a waiting clear and a new
+ * print, a run again) whose text must not be the old one's.
  */
 const sameItems = (a: { items: DrawnOutput[] }, b: { items: DrawnOutput[] }) =>
   a.items.length === b.items.length &&
   a.items.every((item, i) => {
     const other = b.items[i];
-    return (
-      item.key === other.key && (item.kind === "stream" || (other.kind === "output" && item.output === other.output))
-    );
+    if (item.key !== other.key) return false;
+    if (item.kind === "stream") return other.kind === "stream" && item.name === other.name && item.text === other.text;
+    return other.kind === "output" && item.output === other.output;
   });
 
 const OutputBlock = memo(function OutputBlock({ items, full }: { items: DrawnOutput[]; full: boolean }) {

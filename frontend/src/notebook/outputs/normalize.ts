@@ -8,13 +8,33 @@ export function normalizeOutputs(list: readonly unknown[]): KeptOutput[] {
   for (const o of list) {
     if (!isObject(o)) continue;
     if (typeof o.type === "string") {
-      if (isKeptOutputType(o.type)) out.push(o as KeptOutput);
+      // A widget's state is the kernel's to write: a value missing a field its view reads is
+      // rebuilt the way a file's output is, rather than breaking the view that draws it.
+      if (isKeptOutputType(o.type))
+        out.push(isWhole(o) ? (o as KeptOutput) : outputFromNbformat({ ...o, output_type: o.type })!);
       continue;
     }
     const fromFile = outputFromNbformat(o);
     if (fromFile) out.push(fromFile);
   }
   return out;
+}
+
+/** Whether a value that names a kept output type carries every field its view reads. */
+function isWhole(o: Record<string, unknown>): boolean {
+  switch (o.type) {
+    case "stream":
+      return typeof o.text === "string";
+    case "error":
+      return (
+        typeof o.ename === "string" &&
+        typeof o.evalue === "string" &&
+        Array.isArray(o.traceback) &&
+        o.traceback.every((line) => typeof line === "string")
+      );
+    default:
+      return isObject(o.data) && isObject(o.metadata);
+  }
 }
 
 const joined = (v: unknown) => (Array.isArray(v) ? v.join("") : typeof v === "string" ? v : "");

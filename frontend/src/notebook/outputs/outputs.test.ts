@@ -9,6 +9,9 @@ import { outputText } from "./copyText";
 import { normalizeOutputs } from "./normalize";
 import { CellOutputStore } from "../outputStore";
 import { drawnOutputs, terminalText } from "./streamRuns";
+import { createElement } from "react";
+import { renderToStaticMarkup } from "react-dom/server";
+import { OutputList } from "./OutputArea";
 
 const out = (text: string): KeptOutput => ({ type: "stream", name: "stdout", text });
 const display = (id: string | null, text: string, update = false): KeptOutput => ({
@@ -236,6 +239,31 @@ describe("normalising", () => {
       { type: "execute_result", execution_count: 0, data: {}, metadata: {} },
       { type: "error", ename: "E", evalue: "v", traceback: ["tb"] },
     ]);
+  });
+});
+
+describe("an Output widget's malformed outputs", () => {
+  /** The text a user reads of an output list, tags and entities aside. */
+  const shown = (outputs: unknown[]) =>
+    renderToStaticMarkup(createElement(OutputList, { outputs }))
+      .replace(/<[^>]*>/g, "")
+      .replace(/&#x27;/g, "'");
+
+  it.each<[string, unknown, string]>([
+    ["an error without a traceback", { type: "error", ename: "E", evalue: "v" }, "E: v"],
+    ["an error with a traceback of one text", { type: "error", ename: "E", evalue: "v", traceback: "tb" }, "E: vtb"],
+    ["an error whose value is a number", { type: "error", ename: "E", evalue: 3, traceback: [] }, "E: 3"],
+    [
+      "an error whose name is an object",
+      { type: "error", ename: { a: 1 }, evalue: "v", traceback: [] },
+      "[object Object]: v",
+    ],
+    ["a display without data", { type: "display_data" }, "[Unsupported output type]"],
+    ["a result whose data is a list", { type: "execute_result", data: [1] }, "[Unsupported output type]"],
+    ["a display without metadata", { type: "display_data", data: { "text/plain": "'x'" } }, "'x'"],
+    ["a stream without text", { type: "stream", name: "stdout" }, ""],
+  ])("%s renders as what it holds", (_what, output, text) => {
+    expect(shown([output, { type: "stream", name: "stdout", text: "after\n" }])).toBe(text + "after\n");
   });
 });
 
