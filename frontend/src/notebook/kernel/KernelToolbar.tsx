@@ -49,6 +49,16 @@ const ACTION_GROUPS: RunAction[][] = [
   ["Interrupt Kernel", "Clear Outputs"],
 ];
 
+/** Whether the login shell's PATH is known (resolved, or given up on), so discovery can run on it. */
+export function pathSettled(status: string | undefined): boolean {
+  return status !== undefined && status !== "pending";
+}
+
+/** Whether the picker is still finding kernels: while the PATH is not settled, or a scan runs. */
+export function offersScanning(status: string | undefined, fetching: boolean): boolean {
+  return !pathSettled(status) || fetching;
+}
+
 /** Offers grouped by their environment's kind, groups in order of first appearance. */
 export function groupOffers(offers: JupyterKernel[]): Array<[string, JupyterKernel[]]> {
   const groups = new Map<string, JupyterKernel[]>();
@@ -119,10 +129,13 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
     ? (!k.isConnected && !k.isDead) || k.isRestarting
     : !k.isConnected || (action === "Interrupt Kernel" && k.isInterrupting);
   const offers = kernelspecs.data ?? [];
-  const scanning = shell.data === undefined || kernelspecs.isFetching;
+  const scanning = offersScanning(shell.data, kernelspecs.isFetching);
   const refresh = () => {
-    void kernelspecs.refetch();
-    void environments.refetch();
+    // Discovery waits for the login shell's PATH: a scan on the partial one would list too little.
+    if (pathSettled(shell.data)) {
+      void kernelspecs.refetch();
+      void environments.refetch();
+    }
     void running.refetch();
   };
   // Without a kernel of its own, the notebook would run in the default environment.

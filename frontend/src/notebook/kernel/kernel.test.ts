@@ -20,6 +20,7 @@ import { defaultEnvironmentPath, environmentOfSpec } from "./environment";
 import { createWidgetStore, widgetStore } from "../widgets/store";
 import { kernelFacts, sameFacts } from "./useKernel";
 import { BADGE } from "./KernelStatusBadge";
+import { offersScanning } from "./KernelToolbar";
 import { followHeld } from "./statusHold";
 
 const spec: JupyterKernel = {
@@ -844,5 +845,19 @@ describe("widget events", () => {
     h.iopub(outputModel("again"));
     expect(widgetStore.modelsOf("/nb.ipynb").map((m) => m.modelId)).toEqual(["again"]);
     widgetStore.reset();
+  });
+});
+
+describe("the kernel picker while the login shell's PATH is found", () => {
+  it.each([
+    // shell status, a scan running, scanning shown
+    [undefined, false, true],
+    ["pending", false, true],
+    ["hydrated", false, false],
+    ["hydrated", true, true],
+    ["timed_out", false, false],
+    ["failed", false, false],
+  ] as const)("with the PATH %s and a scan running %s, it says Scanning: %s", (status, fetching, scanning) => {
+    expect(offersScanning(status, fetching)).toBe(scanning);
   });
 });
