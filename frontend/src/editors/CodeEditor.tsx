@@ -11,7 +11,7 @@ import { useEditorThemeId } from "../services/editorTheme";
 import type { PendingNavigation } from "../workspace/types";
 import { useLanguageServerManager } from "../lsp/runtimePart";
 import { languageFeatures } from "../lsp/editor/features";
-import { lineEndOf } from "../notebook/format/lineEnds";
+import { lineEndOf } from "../services/lineEnds";
 
 type Props = {
   path: string;

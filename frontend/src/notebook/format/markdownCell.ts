@@ -7,7 +7,7 @@ import { serializeMarkdown } from "../../markdown/serialize";
 import type { DocNode } from "../../markdown/nodes";
 import { markdownCell, type JsonObject, type MarkdownCell } from "../model";
 import { attachmentsShownIn, decodeAttachmentName } from "./attachments";
-import { lineEndOf } from "./lineEnds";
+import { lineEndOf } from "../../services/lineEnds";
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 

@@ -36,7 +36,7 @@ import {
 } from "./actions";
 import { formatDuration, gutterLabel } from "./format";
 import { useNearView } from "./useNearView";
-import { lineEndOf } from "../format/lineEnds";
+import { lineEndOf } from "../../services/lineEnds";
 import type { NotebookSync } from "../../lsp/notebookSync";
 import { languageFeatures } from "../../lsp/editor/features";
 import { cellServerLanguage } from "./notebookLsp";

@@ -7,7 +7,7 @@ import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { rawCell, rawText, type MarkdownCell, type RawCell } from "../model";
 import { cellText, insertCellBelow, insertCodeCellBetween } from "../cells/operations";
 import { cellMarkdown, editedMarkdownCell, splitMarkdownCell } from "../format/markdownCell";
-import { lineEndOf, withLineEnd } from "../format/lineEnds";
+import { lineEndOf, withLineEnd } from "../../services/lineEnds";
 import { registerCellFocus } from "./cellRegistry";
 import { registerProseEditor } from "./proseEditors";
 import { enterEditMode, type NotebookContext } from "./actions";

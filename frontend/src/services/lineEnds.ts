@@ -1,4 +1,4 @@
-/** The line endings of cell sources from other tools, kept as they were written. */
+/** The line endings of texts from other tools (cell sources, files), kept as they were written. */
 
 /** "\r\n" when every line end of `text` is CRLF (and there is one), else "\n". */
 export function lineEndOf(text: string): "\n" | "\r\n" {
