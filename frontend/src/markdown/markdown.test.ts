@@ -267,3 +267,36 @@ describe("unchanged blocks are written as they were read", () => {
     expect(serializeMarkdown(doc, read.sources)).toBe("* a\n\n- a\n");
   });
 });
+
+describe("edited blocks are saved as what the user sees", () => {
+  const schema = getSchema(markdownExtensions({ documentPath: () => null }));
+  /** Reads a file as the editor does, edits its document, and returns the bytes a save writes. */
+  const save = (md: string, edit: (doc: DocNode) => void) => {
+    const loaded = loadMarkdown(schema, md);
+    const doc = structuredClone(loaded.doc) as DocNode;
+    edit(doc);
+    return writeMarkdown(doc as never, loaded.sources);
+  };
+  const firstText = (node: DocNode): DocNode => (node.type === "text" ? node : firstText(node.content![0]));
+  const lastCell = (doc: DocNode) => doc.content![0].content!.at(-1)!.content!.at(-1)!;
+
+  it.each<[string, string, (doc: DocNode) => void, string]>([
+    [
+      "ticking the first box of a loose task list",
+      "- [ ] buy milk\n\n- [x] call mum\n",
+      (doc) => (doc.content![0].content![0].attrs!.checked = true),
+      "- [x] buy milk\n\n- [x] call mum\n",
+    ],
+    [
+      "editing the text of a loose task item",
+      "- [x] a\n\n  more\n- [ ] b\n",
+      (doc) => (firstText(doc).text += "!"),
+      "- [x] a!\n\n  more\n\n- [ ] b\n",
+    ],
+  ])("%s", (_name, md, edit, expected) => {
+    const saved = save(md, edit);
+    expect(saved).toBe(expected);
+    // Saving again without an edit changes nothing more.
+    expect(save(saved, () => {})).toBe(saved);
+  });
+});

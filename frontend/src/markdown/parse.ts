@@ -313,10 +313,24 @@ function blockquote(t: Tokens.Blockquote): DocNode {
   return { type: "blockquote", content: content.length ? content : [paragraph()] };
 }
 
+/**
+ * An item's blocks without its checkbox, which stands before them in a tight list and inside the
+ * first paragraph in a loose one.
+ */
+function withoutCheckbox(item: Tokens.ListItem): Token[] {
+  return item.tokens
+    .filter((x) => x.type !== "checkbox")
+    .map((x, n) =>
+      item.task && n === 0 && x.type === "paragraph" && x.tokens?.[0]?.type === "checkbox"
+        ? { ...x, tokens: x.tokens.slice(1) }
+        : x,
+    );
+}
+
 function list(t: Tokens.List): DocNode {
   const isTask = t.items.length > 0 && t.items.every((i) => i.task);
   const items = t.items.map((i): DocNode => {
-    const content = blocks(i.tokens.filter((x) => x.type !== "checkbox")).map(inlineImage);
+    const content = blocks(withoutCheckbox(i)).map(inlineImage);
     const children = content.length ? content : [paragraph()];
     return isTask
       ? { type: "taskItem", attrs: { checked: Boolean(i.checked) }, content: children }
