@@ -293,10 +293,41 @@ describe("edited blocks are saved as what the user sees", () => {
       (doc) => (firstText(doc).text += "!"),
       "- [x] a!\n\n  more\n\n- [ ] b\n",
     ],
+    [
+      "editing a table row whose cell holds an escaped pipe",
+      "| cmd | meaning |\n| --- | --- |\n| a \\| b | or |\n",
+      (doc) => (firstText(lastCell(doc)).text += "!"),
+      "| cmd | meaning |\n| --- | --- |\n| a \\| b | or! |\n",
+    ],
   ])("%s", (_name, md, edit, expected) => {
     const saved = save(md, edit);
     expect(saved).toBe(expected);
     // Saving again without an edit changes nothing more.
     expect(save(saved, () => {})).toBe(saved);
+  });
+
+  it.each([
+    ["a pipe in text", [{ type: "text", text: "a|b" }], "| h |\n| --- |\n| a\\|b |\n"],
+    ["a pipe in code", [{ type: "text", text: "a|b", marks: [{ type: "code" }] }], "| h |\n| --- |\n| `a\\|b` |\n"],
+    ["a backslash before a pipe", [{ type: "text", text: "a\\|b" }], "| h |\n| --- |\n| a\\\\\\|b |\n"],
+  ])("a table cell holding %s keeps its text", (_name, content, expected) => {
+    const cell = (type: string, c: DocNode[]) => ({ type, content: [{ type: "paragraph", content: c }] });
+    const doc: DocNode = {
+      type: "doc",
+      content: [
+        {
+          type: "table",
+          content: [
+            { type: "tableRow", content: [cell("tableHeader", [{ type: "text", text: "h" }])] },
+            { type: "tableRow", content: [cell("tableCell", content as DocNode[])] },
+          ],
+        },
+      ],
+    };
+    const md = serializeMarkdown(doc);
+    expect(md).toBe(expected);
+    const row = parseMarkdown(md).content![0].content![1];
+    expect(row.content).toHaveLength(1);
+    expect(row.content![0].content![0].content).toEqual(content);
   });
 });

@@ -112,11 +112,15 @@ function list(node: DocNode): string {
 }
 
 function cellText(cell: DocNode): string {
-  return (cell.content ?? [])
-    .map((p) => inline(p.content ?? []))
-    .join(" ")
-    .replace(/\n/g, " ")
-    .replace(/\|/g, "\\|");
+  return (
+    (cell.content ?? [])
+      .map((p) => inline(p.content ?? []))
+      .join(" ")
+      .replace(/\n/g, " ")
+      // Text has its pipes escaped already; a code span or verbatim HTML does not, and a pipe there
+      // would end the cell.
+      .replace(/(?<!\\)((?:\\\\)*)\|/g, "$1\\|")
+  );
 }
 
 function table(node: DocNode): string {
