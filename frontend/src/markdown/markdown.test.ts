@@ -330,4 +330,20 @@ describe("edited blocks are saved as what the user sees", () => {
     expect(row.content).toHaveLength(1);
     expect(row.content![0].content![0].content).toEqual(content);
   });
+
+  it.each([
+    ["Issue #", "## Issue \\#\n"],
+    ["C ##", "## C \\##\n"],
+    ["#", "## \\#\n"],
+    ["C# and F#", "## C# and F#\n"],
+    ["a#b", "## a#b\n"],
+  ])("a heading whose text is %j keeps its closing hashes", (text, expected) => {
+    const doc: DocNode = {
+      type: "doc",
+      content: [{ type: "heading", attrs: { level: 2 }, content: [{ type: "text", text }] }],
+    };
+    const md = serializeMarkdown(doc);
+    expect(md).toBe(expected);
+    expect(parseMarkdown(md).content![0].content).toEqual([{ type: "text", text }]);
+  });
 });

@@ -44,7 +44,7 @@ function block(node: DocNode): string {
     case "paragraph":
       return escapeLineStarts(inline(children));
     case "heading":
-      return "#".repeat(Number(node.attrs?.level ?? 1)) + " " + inline(children).replace(/\n/g, " ");
+      return "#".repeat(Number(node.attrs?.level ?? 1)) + " " + headingText(inline(children).replace(/\n/g, " "));
     case "blockquote":
       return quote(blocks(children, true));
     case "alert": {
@@ -293,6 +293,11 @@ function escapeText(s: string): string {
     .replace(/[\\`*_[\]<>|~$]/g, "\\$&")
     .replace(/\+\+/g, "\\+\\+")
     .replace(/&(?=#?[a-zA-Z0-9]+;)/g, "\\&");
+}
+
+/** A heading's text whose trailing hashes would otherwise read as its optional closing sequence. */
+function headingText(s: string): string {
+  return s.replace(/(^|[ \t])(#+[ \t]*)$/, "$1\\$2");
 }
 
 /** Escapes line beginnings that would turn a paragraph into another block. */
