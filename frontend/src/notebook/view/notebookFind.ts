@@ -80,5 +80,7 @@ export function notebookFindTarget(ctx: NotebookContext, container: () => HTMLEl
       if (cell?.type !== "ipyblock") return;
       ctx.editor.replaceCell(at.id, editedMarkdownCell(cell, replacedCellMarkdown(cell, matches, text)));
     },
+    // A drawn Markdown cell's editor hands each change to the notebook as it happens.
+    onChange: (listener) => ctx.editor.onUpdate(listener),
   };
 }

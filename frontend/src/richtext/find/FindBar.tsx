@@ -6,10 +6,10 @@ import { useEffect, useRef, useState } from "react";
 import { useSelector } from "@xstate/react";
 import { ArrowDown, ArrowUp, CaseSensitive, Regex, WholeWord, X } from "lucide-react";
 import { buildPattern, NO_OPTIONS, type FindOptions } from "./pattern";
-import { matchesOf, searchSpace, type FindMatch, type ProseMatch } from "./matches";
+import { matchesOf, searchSpace, type FindMatch, type FindPart } from "./matches";
 import { runSearch } from "./search";
 import { findStore } from "./findStore";
-import type { FindTarget } from "./target";
+import { replaceProse, type FindTarget } from "./target";
 
 /** The bar's result text: "{active} of {total}", "No results" for a query without matches, or nothing. */
 export function resultText(query: string, total: number, active: number, timedOut: boolean): string {
@@ -36,6 +36,11 @@ export function FindBar({ target, active }: Props) {
   const input = useRef<HTMLInputElement>(null);
   const keepIndex = useRef<number | null>(null);
   const generation = useRef(0);
+  // The parts the matches were found in: replacing checks that the document is still that.
+  const searched = useRef<FindPart[]>([]);
+  // The user's own edits refresh the matches without selecting one, which would take the cursor.
+  const edited = useRef(false);
+  const quiet = useRef(false);
 
   // Each request to open focuses the query with its text selected.
   useEffect(() => {
@@ -44,11 +49,22 @@ export function FindBar({ target, active }: Props) {
     input.current?.select();
   }, [shown, opened]);
 
-  // The matches, recomputed whenever the query, an option or (after a replacement) the document
-  // changes. A query that makes no pattern has none: `ask` clears them as it is typed.
+  // Matches follow the document: each edit searches again, so that none points at moved text.
+  useEffect(() => {
+    if (!shown) return;
+    return target.onChange(() => {
+      edited.current = true;
+      setEdits((n) => n + 1);
+    });
+  }, [shown, target]);
+
+  // The matches, recomputed whenever the query, an option or the document changes. A query that
+  // makes no pattern has none: `ask` clears them as it is typed.
   useEffect(() => {
     if (!shown) return;
     const run = ++generation.current;
+    const afterEdit = edited.current;
+    edited.current = false;
     const pattern = buildPattern(query, options);
     if (!pattern) return;
     const parts = target.parts();
@@ -57,10 +73,17 @@ export function FindBar({ target, active }: Props) {
       if (run !== generation.current) return;
       const found = result.kind === "done" ? matchesOf(parts, space, result.triples) : [];
       setTimedOut(result.kind === "timeout");
+      searched.current = parts;
       setMatches(found);
+      // After the user's edit the active match keeps its place; after a replacement, its index.
+      const keepPlace = afterEdit && keepIndex.current === null;
+      quiet.current = keepPlace;
       const kept = keepIndex.current;
       keepIndex.current = null;
-      setCurrent(found.length === 0 ? -1 : kept === null ? 0 : Math.min(kept, found.length - 1));
+      setCurrent((now) => {
+        const at = keepPlace ? now : kept;
+        return found.length === 0 ? -1 : at === null ? 0 : Math.max(0, Math.min(at, found.length - 1));
+      });
     });
   }, [shown, query, options, edits, target]);
 
@@ -68,7 +91,9 @@ export function FindBar({ target, active }: Props) {
   useEffect(() => {
     if (!shown) return;
     target.highlight(matches, current);
-    if (current >= 0 && matches[current]) target.reveal(matches[current]);
+    const reveal = !quiet.current;
+    quiet.current = false;
+    if (reveal && current >= 0 && matches[current]) target.reveal(matches[current]);
   }, [shown, matches, current, target]);
 
   // Closing the bar, or the bar going away, removes every highlight.
@@ -83,19 +108,17 @@ export function FindBar({ target, active }: Props) {
   const step = (by: number) => total > 0 && setCurrent((c) => (c + by + total) % total);
   const close = () => findStore.trigger.closed();
   const activeMatch = matches[current];
+  // A replacement is an edit of the bar's own: the matches found again after it are revealed.
+  const replace = (which: FindMatch[]) => {
+    keepIndex.current = current;
+    replaceProse(target, searched.current, which, replacement);
+    edited.current = false;
+    setEdits((n) => n + 1);
+  };
   const replaceOne = () => {
-    if (activeMatch?.kind !== "prose") return;
-    keepIndex.current = current;
-    target.replace(activeMatch.part, [activeMatch], replacement);
-    setEdits((n) => n + 1);
+    if (activeMatch?.kind === "prose") replace([activeMatch]);
   };
-  const replaceAll = () => {
-    const byPart = new Map<number, ProseMatch[]>();
-    for (const m of matches) if (m.kind === "prose") byPart.set(m.part, [...(byPart.get(m.part) ?? []), m]);
-    for (const [part, list] of byPart) target.replace(part, list, replacement);
-    keepIndex.current = current;
-    setEdits((n) => n + 1);
-  };
+  const replaceAll = () => replace(matches);
   const ask = (nextQuery: string, nextOptions: FindOptions) => {
     setQuery(nextQuery);
     setOptions(nextOptions);

@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { getSchema } from "@tiptap/core";
 import { EditorState } from "@tiptap/pm/state";
 import { buildPattern, MAX_MATCHES, NO_OPTIONS, searchTexts, type FindOptions } from "./pattern";
-import { matchesOf, replaceRanges, searchSpace, type FindPart, type ProseMatch } from "./matches";
+import { matchesOf, replaceRanges, searchSpace, type FindMatch, type FindPart, type ProseMatch } from "./matches";
+import { replaceProse } from "./target";
 import { runSearch } from "./search";
 import { resultText } from "./FindBar";
 import { markdownExtensions } from "../extensions";
@@ -10,7 +11,7 @@ import { loadMarkdown, writeMarkdown } from "../document";
 import { NotebookEditor } from "../../notebook/cells/editor";
 import { codeCell, markdownCell } from "../../notebook/model";
 import { cellText } from "../../notebook/cells/operations";
-import { cellMarkdown } from "../../notebook/format/markdownCell";
+import { cellMarkdown, editedMarkdownCell } from "../../notebook/format/markdownCell";
 import { notebookFindTarget } from "../../notebook/view/notebookFind";
 import { readMarkdown } from "../../markdown/parse";
 import { findCommands } from "../../editors/FindCommands";
@@ -162,6 +163,69 @@ describe("matches in prose and code cells", () => {
     expect(cellText(cells[1])).toBe("value = 1\nprint(value)");
     expect(cellMarkdown(cells[0] as never).text).toBe("The amount is set.\n");
     expect(cellMarkdown(cells[2] as never).text).toBe("# amount\n\nNo other amount here.\n");
+  });
+});
+
+describe("replacing after the document changed", () => {
+  const search = (parts: FindPart[], query: string): FindMatch[] => {
+    const space = searchSpace(parts);
+    const pattern = buildPattern(query, NO_OPTIONS)!;
+    return matchesOf(parts, space, searchTexts(space.texts, pattern.source, pattern.flags, MAX_MATCHES));
+  };
+  const notebook = () => {
+    const editor = new NotebookEditor("/n.ipynb", {
+      type: "doc",
+      content: [
+        markdownCell(readMarkdown("foo bar foo\n").doc.content!, { id: "m1" }),
+        codeCell("foo = 1", { id: "c1" }),
+      ],
+    });
+    return { editor, target: notebookFindTarget({ editor } as never, () => null) };
+  };
+  const type = (editor: NotebookEditor, markdown: string) =>
+    editor.replaceCell("m1", editedMarkdownCell(editor.getState().cells[0] as never, markdown));
+  const text = (editor: NotebookEditor) => cellMarkdown(editor.getState().cells[0] as never).text;
+
+  it.each<[string, string, (found: FindMatch[]) => FindMatch[], string]>([
+    ["Replace all, the text grown", "XXfoo bar foo\n", (found) => found, "XXZ bar Z\n"],
+    ["Replace all, the text shrunk", "foo\n", (found) => found, "Z\n"],
+    [
+      "Replace, the text grown",
+      "XXfoo bar foo\n",
+      (found) => found.filter((m) => m.kind === "prose").slice(-1),
+      "XXfoo bar Z\n",
+    ],
+  ])("%s: only what matches is replaced", (_name, typed, pick, expected) => {
+    const { editor, target } = notebook();
+    const searched = target.parts();
+    const found = search(searched, "foo");
+    const edits: string[] = [];
+    target.onChange(() => edits.push(text(editor)));
+    type(editor, typed);
+    // The bar hears of the edit, so that it searches again.
+    expect(edits).toEqual([typed]);
+    // Ranges found before the edit are not applied to the new text.
+    expect(replaceProse(target, searched, pick(found), "Z")).toBe(false);
+    expect(text(editor)).toBe(typed);
+    const again = target.parts();
+    expect(replaceProse(target, again, pick(search(again, "foo")), "Z")).toBe(true);
+    expect(text(editor)).toBe(expected);
+    expect(cellText(editor.getState().cells[1])).toBe("foo = 1");
+  });
+
+  it("an edit in a code cell also makes the prose ranges stale, and is heard", () => {
+    const { editor, target } = notebook();
+    const searched = target.parts();
+    const found = search(searched, "foo");
+    let heard = 0;
+    const stop = target.onChange(() => heard++);
+    editor.setCellAttrs("c1", { src: "foo = 2" });
+    expect(heard).toBe(1);
+    expect(replaceProse(target, searched, found, "Z")).toBe(false);
+    stop();
+    editor.setCellAttrs("c1", { src: "foo = 3" });
+    expect(heard).toBe(1);
+    expect(text(editor)).toBe("foo bar foo\n");
   });
 });
 

@@ -14,6 +14,33 @@ export interface FindTarget {
   reveal(match: FindMatch): void;
   /** Replaces prose matches of one part with `text`, in one step. */
   replace(part: number, matches: ProseMatch[], text: string): void;
+  /** Calls `listener` after each change of the document; returns what stops it. */
+  onChange(listener: () => void): () => void;
+}
+
+/** Whether the parts hold the same documents and sources, so that positions found in one fit the other. */
+function sameParts(a: FindPart[], b: FindPart[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((p, i) => {
+      const q = b[i];
+      if (p.kind === "cell") return q.kind === "cell" && q.cellId === p.cellId && q.source === p.source;
+      return q.kind === "prose" && (q.doc === p.doc || q.doc.eq(p.doc));
+    })
+  );
+}
+
+/**
+ * Replaces the prose among `matches` with `text`, each part in one step. Matches found in parts
+ * that have changed since (`searched`) would land on other text, so then nothing is replaced and
+ * the answer is false: the caller searches again.
+ */
+export function replaceProse(target: FindTarget, searched: FindPart[], matches: FindMatch[], text: string): boolean {
+  if (!sameParts(searched, target.parts())) return false;
+  const byPart = new Map<number, ProseMatch[]>();
+  for (const m of matches) if (m.kind === "prose") byPart.set(m.part, [...(byPart.get(m.part) ?? []), m]);
+  for (const [part, list] of byPart) target.replace(part, list, text);
+  return true;
 }
 
 /** The prose matches of one part, and the index among them of the active match (-1 when it is elsewhere). */
@@ -72,6 +99,11 @@ export function editorFindTarget(editor: () => Editor | null): FindTarget {
     replace: (_part, matches, text) => {
       const e = editor();
       if (e) replaceInEditor(e, matches, text);
+    },
+    onChange: (listener) => {
+      const e = editor();
+      e?.on("update", listener);
+      return () => e?.off("update", listener);
     },
   };
 }
