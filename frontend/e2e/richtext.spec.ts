@@ -458,3 +458,38 @@ test("a heading typed with /h1, made bold from the toolbar and found with Ctrl+F
   // The toolbar drew without a failed render along the way (React recovers from one and reports it).
   expect(session!.pageErrors).toEqual([]);
 });
+
+test("typing in a Markdown file while the replace bar is open keeps the matches on the words; Replace all changes only them", async () => {
+  const page = await openMarkdown("edit.md", { "edit.md": "foo bar foo\n" });
+  await page.locator(".ProseMirror p", { hasText: "foo bar foo" }).click();
+  await page.keyboard.press("Control+Alt+f");
+  const bar = page.getByRole("search", { name: "Find" });
+  await bar.getByRole("textbox", { name: "Find" }).waitFor();
+  await page.keyboard.type("foo");
+  const result = bar.getByTestId("find-result");
+  await expect.poll(() => result.textContent()).toBe("1 of 2");
+  await bar.getByRole("textbox", { name: "Replace" }).fill("Z");
+  // Typing at the start of the line with the bar open: the matches move along with their words.
+  await page.locator(".ProseMirror p", { hasText: "foo bar foo" }).click({ position: { x: 1, y: 5 } });
+  await page.keyboard.type("XX");
+  await page.locator(".ProseMirror p", { hasText: "XXfoo bar foo" }).waitFor();
+  await expect.poll(() => page.locator(".ProseMirror .find-match").allTextContents()).toEqual(["foo", "foo"]);
+  await bar.getByRole("button", { name: "Replace all (prose only)" }).click();
+  await page.locator(".ProseMirror p", { hasText: "XXZ bar Z" }).waitFor();
+  await expect.poll(() => result.textContent()).toBe("No results");
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("edit.md")).toBe("XXZ bar Z\n");
+  expect(session!.pageErrors).toEqual([]);
+});
+
+test("ticking a box of a loose task list saves the item with one checkbox, twice over", async () => {
+  const page = await openMarkdown("todo.md", { "todo.md": "- [ ] buy milk\n\n- [x] call mum\n" });
+  const boxes = page.locator('ul[data-type="taskList"] input[type="checkbox"]');
+  await boxes.first().check();
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("todo.md")).toBe("- [x] buy milk\n\n- [x] call mum\n");
+  await boxes.last().uncheck();
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("todo.md")).toBe("- [x] buy milk\n\n- [ ] call mum\n");
+  expect(await page.locator(".ProseMirror li", { hasText: "[" }).count()).toBe(0);
+});
