@@ -471,6 +471,17 @@ describe("kernel machine", () => {
     expect(new Set(paths)).toEqual(new Set([now]));
   });
 
+  it("a notebook opened at a renamed notebook's old path gets a kernel of its own; both end with the supervisor", async () => {
+    const h = harness({ path: "/w/nb.ipynb" });
+    await h.attach();
+    h.sup.send({ type: "kernel.pathsMoved", from: "/w/nb.ipynb", to: "/w/renamed.ipynb" });
+    await h.attach();
+    const { kernels } = h.sup.getSnapshot().context;
+    expect(Object.keys(kernels).sort()).toEqual(["/w/nb.ipynb", "/w/renamed.ipynb"]);
+    h.sup.stop();
+    expect(Object.values(kernels).map((k) => k.getSnapshot().status)).toEqual(["stopped", "stopped"]);
+  });
+
   it("drops runs while connecting and events of unknown sessions", async () => {
     const h = harness();
     h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });

@@ -19,6 +19,8 @@ export type SupervisorContext = {
   kernels: Record<string, KernelActor>;
   sessionIndex: Record<string, string>;
   notebooks: NotebookCells;
+  /** Kernel actors spawned so far: numbers their ids, which a path alone would repeat after a rename. */
+  spawned: number;
 };
 
 export type SupervisorEvent =
@@ -171,17 +173,20 @@ export const kernelSupervisorMachine = setup({
   },
   actions: {
     // A notebook's kernel actor: started from a kernel spec, or reconnected to a kernel already running.
-    spawnKernel: assign({
-      kernels: ({ context, event, spawn }) => {
-        if (event.type !== "kernel.attachRequested" && event.type !== "kernel.reconnectRequested")
-          return context.kernels;
-        const start =
-          event.type === "kernel.attachRequested"
-            ? { mode: "start" as const, spec: event.spec }
-            : { mode: "reconnect" as const, kernel: event.kernel };
-        const input = { path: event.path, notebooks: context.notebooks, ...start };
-        return { ...context.kernels, [event.path]: spawn("kernel", { id: "kernel:" + event.path, input }) };
-      },
+    spawnKernel: assign(({ context, event, spawn }) => {
+      if (event.type !== "kernel.attachRequested" && event.type !== "kernel.reconnectRequested") return {};
+      const start =
+        event.type === "kernel.attachRequested"
+          ? { mode: "start" as const, spec: event.spec }
+          : { mode: "reconnect" as const, kernel: event.kernel };
+      const input = { path: event.path, notebooks: context.notebooks, ...start };
+      // A renamed notebook's actor keeps its id; one for a notebook opened at the old path must not
+      // take it, or it would replace the first among the children and that one would outlive a stop.
+      const id = `kernel:${context.spawned}:${event.path}`;
+      return {
+        kernels: { ...context.kernels, [event.path]: spawn("kernel", { id, input }) },
+        spawned: context.spawned + 1,
+      };
     }),
     forgetBroken: enqueueActions(({ context, event, enqueue }) => {
       const actorId = (event as unknown as { actorId: string }).actorId;
@@ -197,7 +202,7 @@ export const kernelSupervisorMachine = setup({
   },
 }).createMachine({
   id: "kernelSupervisor",
-  context: ({ input }) => ({ kernels: {}, sessionIndex: {}, notebooks: input.notebooks }),
+  context: ({ input }) => ({ kernels: {}, sessionIndex: {}, notebooks: input.notebooks, spawned: 0 }),
   on: {
     "kernel.attachRequested": { guard: "unattached", actions: "spawnKernel" },
     "kernel.reconnectRequested": { guard: "unattached", actions: "spawnKernel" },
