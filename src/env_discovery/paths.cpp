@@ -1,5 +1,7 @@
 #include "env_discovery/paths.hpp"
 
+#include "runtime/regular_file.hpp"
+
 #include "shell_env.hpp"
 
 #include <dirent.h>
@@ -7,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -101,27 +104,18 @@ std::optional<std::vector<std::string>> list_directory(const std::string& path) 
 }
 
 std::optional<std::string> read_file(const std::string& path) {
-    // Not waiting to open: a named pipe in a file's place would hold this thread (a command's, or a
-    // locator's past its deadline) until something writes to it. Only a regular file is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    // A locator past its deadline must not wait on a named pipe in a file's place.
+    runtime::RegularFile file = runtime::open_regular_file(path);
+    if (!file.fd) return std::nullopt;
     std::string content;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        const ssize_t n = ::read(file.fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
         if (n == 0) break;
         content.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return content;
 }
 

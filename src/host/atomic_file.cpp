@@ -1,6 +1,6 @@
 #include "host/atomic_file.hpp"
 
-#include "host/regular_file.hpp"
+#include "runtime/regular_file.hpp"
 #include "host/secret.hpp"
 
 #include <cerrno>
@@ -72,7 +72,7 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
 
 void copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to) {
     const std::string what = "failed to copy file from path: " + from.string() + " to " + to.string();
-    RegularFile source = open_regular_file(from);
+    runtime::RegularFile source = runtime::open_regular_file(from);
     if (!source.fd) throw std::runtime_error(what + ": open: " + source.reason());
     struct stat info {};
     if (::fstat(source.fd.get(), &info) != 0) throw failure(what, "open", errno);

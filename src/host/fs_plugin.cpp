@@ -3,7 +3,7 @@
 #include "host/atomic_file.hpp"
 #include "host/plugin_records.hpp"
 #include "host/plugin_services.hpp"
-#include "host/regular_file.hpp"
+#include "runtime/regular_file.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -48,7 +48,7 @@ const FsScope& scope_of(ipc::CallContext& call) { return call.state<PluginServic
 /// The whole file; a named pipe or a device is refused at once rather than read, since one would
 /// hold the call (and the quit behind it) until a writer came, or never end.
 std::string read_whole(const fs::path& path, int extra_flags = 0) {
-    RegularFile file = open_regular_file(path, extra_flags);
+    runtime::RegularFile file = runtime::open_regular_file(path, extra_flags);
     if (!file.fd) throw std::runtime_error("failed to open file at path: " + path.string() + ": " + file.reason());
     std::string whole;
     char buffer[1 << 16];

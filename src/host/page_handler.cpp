@@ -2,7 +2,7 @@
 
 #include "assets/embedded_assets.hpp"
 #include "host/navigation_rules.hpp"
-#include "host/regular_file.hpp"
+#include "runtime/regular_file.hpp"
 #include "wire/uuid.hpp"
 
 #include <array>
@@ -276,7 +276,7 @@ HttpResponse serve_local_file(const FsScope& scope, std::string_view encoded_pat
         response.status = 403;
         return response;
     }
-    RegularFile file = open_regular_file(resolved);
+    runtime::RegularFile file = runtime::open_regular_file(resolved);
     if (!file.fd) {
         response.status = status_for_errno(file.error);
         return response;

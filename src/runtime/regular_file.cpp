@@ -1,11 +1,11 @@
-#include "host/regular_file.hpp"
+#include "runtime/regular_file.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace zarvo::host {
+namespace zarvo::runtime {
 
 std::string RegularFile::reason() const { return error != 0 ? std::strerror(error) : "not a regular file"; }
 
@@ -32,4 +32,4 @@ RegularFile open_regular_file(const std::filesystem::path& path, int extra_flags
     return file;
 }
 
-}  // namespace zarvo::host
+}  // namespace zarvo::runtime

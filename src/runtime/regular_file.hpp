@@ -1,7 +1,8 @@
 #pragma once
 // Opening a file to read it without ever waiting in the open: a named pipe (or a device) in a
-// file's place would hold the opening thread until a writer came, and the window's scheme
-// handlers run on its only thread. So the open never blocks, and only a regular file is kept.
+// file's place would hold the opening thread until a writer came (the window's scheme handlers run
+// on its only thread; a locator may run past its deadline). So the open never blocks, and only a
+// regular file is kept.
 
 #include "runtime/process_spawn_fd.hpp"
 
@@ -9,12 +10,12 @@
 #include <filesystem>
 #include <string>
 
-namespace zarvo::host {
+namespace zarvo::runtime {
 
 /// A regular file opened for reading, or why it was refused.
 struct RegularFile {
     /// Empty when refused.
-    runtime::UniqueFd fd;
+    UniqueFd fd;
     std::uint64_t size = 0;
     /// When refused: the system's reason (EISDIR for a folder), or 0 for an entry that is there
     /// but is no regular file (a named pipe, a device, a socket).
@@ -27,4 +28,4 @@ struct RegularFile {
 /// Opens the file `path` leads to; `extra_flags` are added to the open's flags (O_NOFOLLOW).
 RegularFile open_regular_file(const std::filesystem::path& path, int extra_flags = 0);
 
-}  // namespace zarvo::host
+}  // namespace zarvo::runtime
