@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -458,6 +459,16 @@ bool has_elapsed(const FormatSection& s) {
     return false;
 }
 
+// Whether a date section can show the serial: inside the calendar (day 0 to 9999-12-31), or for
+// elapsed times, any length whose count of the smallest unit shown is still exact in a double.
+// Past that, the hours and seconds would come out as overflowed or rounded digits.
+bool shows_as_date(const FormatSection& s, double value) {
+    if (!has_elapsed(s)) return value >= 0 && value < 2958466;
+    static constexpr double per_second[] = {1, 10, 100, 1000};
+    constexpr double exact_units = 9007199254740992.0;  // 2^53
+    return std::fabs(value) * 86400.0 * per_second[std::min(s.subsecond_digits, 3)] <= exact_units;
+}
+
 }  // namespace
 
 void render_number(const NumberFormat& format, double value, DateSystem dates, std::string& out) {
@@ -473,8 +484,8 @@ void render_number(const NumberFormat& format, double value, DateSystem dates, s
         return;
     }
     if (s->kind == SectionKind::date) {
-        // Serials outside the calendar (before day 0, after 9999-12-31) show as plain numbers.
-        if (!has_elapsed(*s) && (value < 0 || value >= 2958466)) {
+        // Serials that no date or duration can show truthfully show as plain numbers.
+        if (!shows_as_date(*s, value)) {
             if (value < 0) out.push_back('-');
             append_general(out, std::fabs(value));
             return;

@@ -58,6 +58,30 @@ TEST(NumberFormat, RendersTheCasesNumfmtGetsWrong) {
     }
 }
 
+// Elapsed times count whole hours, minutes or seconds while that count is exact; a longer span
+// shows its value plainly rather than overflowed or rounded digits.
+TEST(NumberFormat, ElapsedTimesShowExactCountsOrThePlainValue) {
+    const FormatCase cases[] = {
+        {"[h]:mm", 36.125, DateSystem::from_1900, "867:00"},
+        {"[h]:mm:ss", 1e11, DateSystem::from_1900, "2400000000000:00:00"},  // 8.64e15 s, still exact
+        {"[h]:mm:ss", -1e11, DateSystem::from_1900, "-2400000000000:00:00"},
+        {"[ss].000", 1e8, DateSystem::from_1900, "8640000000000.000"},
+        {"[h]:mm:ss", 1.5e11, DateSystem::from_1900, "1.5E+11"},
+        {"[ss].000", 1.1e8, DateSystem::from_1900, "110000000"},
+        {"[h]:mm:ss", 1e15, DateSystem::from_1900, "1E+15"},
+        {"[mm]:ss", 1e15, DateSystem::from_1900, "1E+15"},
+        {"[ss]", 1e15, DateSystem::from_1900, "1E+15"},
+        {"[h]:mm:ss", -1e15, DateSystem::from_1900, "-1E+15"},
+        {"[h]:mm:ss", 9.2e18, DateSystem::from_1904, "9.2E+18"},
+        {"[h]:mm:ss", 1e300, DateSystem::from_1900, "1E+300"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        render_number(parse_number_format(c.code), c.value, c.dates, out);
+        EXPECT_EQ(out, c.expected) << c.code << " " << c.value;
+    }
+}
+
 TEST(NumberFormat, TextSectionWrapsTextAndNumbersIgnoreIt) {
     const NumberFormat format = parse_number_format("0.0;-0.0;\"zero\";\"<\"@\">\"");
     std::string text, number, zero;
