@@ -2,6 +2,8 @@
 #include "fs_search/content_matcher.hpp"
 
 #include <pcre2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "fs_search/byte_search.hpp"
 #include "fs_search/search_error.hpp"
@@ -25,6 +27,12 @@ std::string engine_message(int code) {
                  : std::string(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
 }
 
+// The engine's compiled form has a fixed size cap (its link size): a long enough literal exceeds it
+// although it is no real pattern at all.
+struct PatternTooLarge : SearchError {
+    using SearchError::SearchError;
+};
+
 pcre2_code* compile(std::string_view pattern, uint32_t options) {
     pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
     pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
@@ -35,7 +43,11 @@ pcre2_code* compile(std::string_view pattern, uint32_t options) {
         reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
         options | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C, &error, &offset, cc);
     pcre2_compile_context_free(cc);
-    if (code == nullptr) throw SearchError(engine_message(error) + " at offset " + std::to_string(offset));
+    if (code == nullptr) {
+        std::string message = engine_message(error) + " at offset " + std::to_string(offset);
+        if (error == PCRE2_ERROR_PATTERN_TOO_LARGE) throw PatternTooLarge(message);
+        throw SearchError(message);
+    }
     std::size_t size = 0;
     pcre2_pattern_info(code, PCRE2_INFO_SIZE, &size);
     if (size > compiled_size_limit) {
@@ -52,6 +64,21 @@ int run(const pcre2_code* code, std::string_view subject, std::size_t from, Matc
                                scratch.data(), scratch.context());
     if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) throw MatchFailure{rc};
     return rc;
+}
+
+bool is_word_char(UChar32 c) {
+    return c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
+}
+
+/// The code points of UTF-8 text, each folded as the engine's caseless matching compares them.
+std::u32string folded(std::string_view text) {
+    std::u32string out;
+    for (int32_t i = 0; i < static_cast<int32_t>(text.size());) {
+        UChar32 c;
+        U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
+        out.push_back(static_cast<char32_t>(c < 0 ? 0xFFFD : u_foldCase(c, U_FOLD_CASE_DEFAULT)));
+    }
+    return out;
 }
 
 bool starts_with_any(std::string_view s, std::initializer_list<std::string_view> prefixes) {
@@ -118,6 +145,27 @@ bool scan_safe_pattern(std::string_view p) {
 
 std::shared_ptr<const ContentMatcher> build_content_matcher(std::string_view query,
                                                             const ContentSearchOptions& options) {
+    try {
+        return build_compiled_matcher(query, options);
+    } catch (const PatternTooLarge&) {
+        if (options.regex) throw;
+    }
+    std::shared_ptr<ContentMatcher> m(new ContentMatcher());
+    m->native_literal_ = true;
+    m->literal_ = std::string(query);
+    m->whole_word_ = options.wholeWord;
+    m->fold_case_ = !options.caseSensitive;
+    if (m->fold_case_) {
+        m->folded_ = folded(query);
+    } else {
+        m->mode_ = ContentMatcher::ScanMode::literal;
+        m->literal_confirms_ = !options.wholeWord && query.find('\n') == std::string_view::npos;
+    }
+    return m;
+}
+
+std::shared_ptr<const ContentMatcher> build_compiled_matcher(std::string_view query,
+                                                             const ContentSearchOptions& options) {
     const std::string pattern = options.regex ? std::string(query) : escape_literal(query);
     const uint32_t flags = options.caseSensitive ? 0 : PCRE2_CASELESS;
     std::shared_ptr<ContentMatcher> m(new ContentMatcher());
@@ -170,14 +218,59 @@ std::size_t ContentMatcher::next_candidate(std::string_view hay, std::size_t fro
 }
 
 bool ContentMatcher::line_matches(std::string_view line, MatchScratch& scratch) const {
+    if (native_literal_) return literal_match(line).has_value();
     return run(line_, line, 0, scratch) >= 0;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> ContentMatcher::first_match(std::string_view text,
                                                                                MatchScratch& scratch) const {
+    if (native_literal_) return literal_match(text);
     if (run(line_, text, 0, scratch) < 0) return std::nullopt;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(scratch.data());
     return std::make_pair(static_cast<std::size_t>(ov[0]), static_cast<std::size_t>(ov[1]));
+}
+
+}  // namespace zarvo::fs_search
+
+namespace zarvo::fs_search {
+
+std::optional<std::pair<std::size_t, std::size_t>> ContentMatcher::literal_match(std::string_view text) const {
+    const auto size = static_cast<int32_t>(text.size());
+    // The end of the literal when it starts at `at`, or none.
+    const auto ends_at = [&](int32_t at) -> std::optional<int32_t> {
+        if (!fold_case_) {
+            if (text.substr(static_cast<std::size_t>(at)).starts_with(literal_))
+                return at + static_cast<int32_t>(literal_.size());
+            return std::nullopt;
+        }
+        for (const char32_t want : folded_) {
+            if (at >= size) return std::nullopt;
+            UChar32 c;
+            U8_NEXT(text.data(), at, size, c);
+            if (c < 0 || static_cast<char32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT)) != want) return std::nullopt;
+        }
+        return at;
+    };
+    const auto stands_alone = [&](int32_t start, int32_t end) {
+        if (!whole_word_) return true;
+        UChar32 before = -1, after = -1;
+        if (start > 0) U8_PREV(text.data(), 0, start, before);
+        if (end < size) U8_NEXT(text.data(), end, size, after);
+        return !is_word_char(before) && !is_word_char(after);
+    };
+    for (int32_t at = 0; at <= size;) {
+        if (!fold_case_) {
+            const std::size_t hit = find_bytes(text, literal_, static_cast<std::size_t>(at));
+            if (hit == std::string_view::npos) return std::nullopt;
+            at = static_cast<int32_t>(hit);
+        }
+        if (const auto end = ends_at(at); end && stands_alone(at, *end))
+            return std::make_pair(static_cast<std::size_t>(at), static_cast<std::size_t>(*end));
+        if (at == size) break;
+        UChar32 skipped;
+        U8_NEXT(text.data(), at, size, skipped);
+    }
+    return std::nullopt;
 }
 
 }  // namespace zarvo::fs_search

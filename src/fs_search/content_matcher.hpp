@@ -65,13 +65,23 @@ public:
 
 private:
     friend std::shared_ptr<const ContentMatcher> build_content_matcher(std::string_view, const ContentSearchOptions&);
+    friend std::shared_ptr<const ContentMatcher> build_compiled_matcher(std::string_view, const ContentSearchOptions&);
     ContentMatcher() = default;
+
+    // The first place the literal stands in `text`, matched here rather than by the engine.
+    std::optional<std::pair<std::size_t, std::size_t>> literal_match(std::string_view text) const;
 
     ScanMode mode_ = ScanMode::per_line;
     std::string literal_;            // ScanMode::literal
     bool literal_confirms_ = false;  // a literal hit is a line match by itself
     pcre2_real_code_8* line_ = nullptr;
     pcre2_real_code_8* scan_ = nullptr;  // ScanMode::pattern
+    // A literal too long for the engine's compiled form is matched without it, as its text (its
+    // folded code points when case is ignored), with the same word bounds.
+    bool native_literal_ = false;
+    bool fold_case_ = false;
+    bool whole_word_ = false;
+    std::u32string folded_;
 };
 
 /// Compiles the query: literal text (regex false) or a regular expression, case-insensitive
@@ -79,6 +89,10 @@ private:
 /// message on a pattern that does not compile.
 std::shared_ptr<const ContentMatcher> build_content_matcher(std::string_view query,
                                                             const ContentSearchOptions& options);
+
+/// The same, with the query compiled by the engine whatever its length.
+std::shared_ptr<const ContentMatcher> build_compiled_matcher(std::string_view query,
+                                                             const ContentSearchOptions& options);
 
 /// The query with a backslash before each of the characters "\.+*?()|[]{}^$".
 std::string escape_literal(std::string_view query);

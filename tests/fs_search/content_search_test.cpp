@@ -7,6 +7,7 @@
 
 #include "fs_search/content_search.hpp"
 #include "fs_search/search_error.hpp"
+#include "fs_search/unicode_text.hpp"
 #include "test_support.hpp"
 
 namespace zarvo::fs_search {
@@ -76,6 +77,59 @@ TEST(ContentSearch, PatternErrorsComeFromTheEngine) {
         FAIL() << "no error";
     } catch (const SearchError& e) {
         EXPECT_EQ(std::string(e.what()), "missing closing parenthesis at offset 3");
+    }
+}
+
+// A literal longer than the engine's compiled form can hold (a pasted block of text) still
+// searches as its own text, with the same case and word options; the match columns count
+// characters as for any literal.
+TEST(ContentSearch, LongLiteralsSearchAsTheirText) {
+    std::string lower, upper;
+    while (lower.size() < 40000) {
+        lower += "a.b(c)*[d]{e}^$|\\ \xC3\xA4x-";
+        upper += "A.B(C)*[D]{E}^$|\\ \xC3\x84X-";
+    }
+    lower += "z";
+    upper += "Z";
+    const std::string near_miss = lower.substr(0, lower.size() - 1) + "q";
+    const std::string content = "\xC3\xA9 " + lower + " end\n" + near_miss + "\n" + upper + "_\nw" + lower + "\n";
+    struct Case {
+        std::string name, query;
+        ContentSearchOptions opts;
+        std::vector<std::uint32_t> lines;
+    };
+    const std::vector<Case> cases = {
+        {"exact case", lower, options(true), {1, 4}},
+        {"exact case, whole word", lower, options(true, true), {1}},
+        {"ignoring case", upper, options(false), {1, 3, 4}},
+        {"ignoring case, whole word", upper, options(false, true), {1}},
+        {"exact case finds only its own casing", upper, options(true), {3}},
+        {"last character differs", lower.substr(0, lower.size() - 1) + "y", options(false), {}},
+    };
+    TempTree tree;
+    tree.write("root/f.txt", content);
+    for (const auto& c : cases) {
+        const auto result = search_contents(tree.root(), c.query, c.opts);
+        std::vector<std::uint32_t> lines;
+        for (const auto& f : result.files)
+            for (const auto& m : f.matches) lines.push_back(m.lineNumber);
+        EXPECT_EQ(lines, c.lines) << c.name;
+        if (!lines.empty() && lines[0] == 1) {
+            const LineMatch& m = result.files[0].matches[0];
+            EXPECT_EQ(m.lineText, "\xC3\xA9 " + lower + " end") << c.name;
+            EXPECT_EQ(m.colStart, 2u) << c.name;
+            EXPECT_EQ(m.colEnd, 2u + char_column(lower, lower.size())) << c.name;
+        }
+    }
+
+    // A regular expression too large for the engine is still refused with the engine's words.
+    std::string pattern;
+    while (pattern.size() < 200000) pattern += "(?:ab|cd)";
+    try {
+        search_contents(tree.root(), pattern, options(true, false, true));
+        FAIL() << "no error";
+    } catch (const SearchError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("regular expression is too large at offset ")) << e.what();
     }
 }
 
