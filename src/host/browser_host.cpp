@@ -78,7 +78,7 @@ struct BrowserHost::State : Desktop, std::enable_shared_from_this<State> {
         return {};
     }
 
-    http::response<http::string_body> answer(const http::request<http::string_body>& request) {
+    HttpResponse answer(const http::request<http::string_body>& request) {
         std::string_view target = request.target();
         HttpResponse response;
         if (request.method() != http::verb::get && request.method() != http::verb::head) {
@@ -90,14 +90,15 @@ struct BrowserHost::State : Desktop, std::enable_shared_from_this<State> {
         } else {
             response = serve_page(target, "ws://" + authority);
         }
-        http::response<http::string_body> out{static_cast<http::status>(response.status), request.version()};
+        return response;
+    }
+
+    template <class Body>
+    void set_headers(http::response<Body>& out, const HttpResponse& response) const {
         if (!response.content_type.empty()) out.set(http::field::content_type, response.content_type);
         for (const auto& [name, value] : response.headers) out.set(name, value);
         out.set(http::field::cache_control, "no-store");
         out.set(http::field::set_cookie, "zarvo_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-        out.body() = std::move(response.body);
-        out.prepare_payload();
-        return out;
     }
 
     void accept() {
@@ -145,8 +146,33 @@ struct BrowserHost::State : Desktop, std::enable_shared_from_this<State> {
                 std::make_shared<Page>(host, stream.release_socket())->start(std::move(request));
                 return;
             }
-            auto out = std::make_shared<http::response<http::string_body>>(host->answer(request));
-            out->keep_alive(request.keep_alive());
+            HttpResponse response = host->answer(request);
+            if (response.file) {
+                // Written in the serializer's small pieces straight from the file.
+                auto out = std::make_shared<http::response<http::file_body>>(static_cast<http::status>(response.status),
+                                                                             request.version());
+                host->set_headers(*out, response);
+                beast::file file;
+                file.native_handle(response.file->fd.release());
+                beast::error_code ec;
+                out->body().reset(std::move(file), ec);
+                if (!ec) {
+                    send(std::move(out), request.keep_alive());
+                    return;
+                }
+                response = {500, "text/plain", {{"X-Content-Type-Options", "nosniff"}}, {}, {}};
+            }
+            auto out = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status),
+                                                                           request.version());
+            host->set_headers(*out, response);
+            out->body() = std::move(response.body);
+            send(std::move(out), request.keep_alive());
+        }
+
+        template <class Body>
+        void send(std::shared_ptr<http::response<Body>> out, bool keep_alive) {
+            out->prepare_payload();
+            out->keep_alive(keep_alive);
             http::async_write(stream, *out, [self = shared_from_this(), out](beast::error_code ec, std::size_t) {
                 if (!ec && out->keep_alive()) self->read();
             });

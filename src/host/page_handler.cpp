@@ -281,7 +281,7 @@ HttpResponse serve_local_file(const FsScope& scope, std::string_view encoded_pat
         response.status = status_for_errno(file.error);
         return response;
     }
-    const int fd = file.fd.get();
+    const int fd = file.fd.get();  // read with pread only, so it stays at the file's start
     const std::uint64_t size = file.size;
     std::string head;
     read_at(fd, 0, std::min<std::uint64_t>(size, 64), head);
@@ -297,7 +297,7 @@ HttpResponse serve_local_file(const FsScope& scope, std::string_view encoded_pat
     bool ok = true;
     if (!ranges) {
         response.content_type = type;
-        ok = read_at(fd, 0, size, response.body);
+        response.file = FileBody{std::move(file.fd), size};
     } else if (ranges->empty()) {
         response.status = 416;
         response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));

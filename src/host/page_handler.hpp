@@ -4,7 +4,9 @@
 // the window host's scheme handlers and the browser test host's HTTP server.
 
 #include "host/fs_scope.hpp"
+#include "runtime/process_spawn_fd.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +15,20 @@
 
 namespace zarvo::host {
 
+/// A whole file to send as the body: the host reads it in pieces while it sends, so a file of
+/// gigabytes never sits in memory. The descriptor is at the file's start.
+struct FileBody {
+    runtime::UniqueFd fd;
+    std::uint64_t size = 0;
+};
+
 struct HttpResponse {
     int status = 200;
     std::string content_type;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    /// When set, the body is this file rather than `body`.
+    std::optional<FileBody> file;
 };
 
 /// "%XX" sequences decoded; a "%" not followed by two hex digits stays as it is.
@@ -37,7 +48,8 @@ std::string page_security_policy(std::string_view connect = {});
 HttpResponse serve_page(std::string_view target, std::string_view connect = {});
 
 /// A local file: `encoded_path` is the URL path ("/" + the percent-encoded file path), `range`
-/// the request's "Range" header when it has one.
+/// the request's "Range" header when it has one. The whole file comes as a `FileBody`; parts of
+/// it are read into `body`.
 HttpResponse serve_local_file(const FsScope& scope, std::string_view encoded_path,
                               std::optional<std::string_view> range);
 

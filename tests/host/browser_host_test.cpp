@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -198,6 +199,52 @@ TEST(BrowserHostOff, WithoutTheFlagNothingListens) {
         EXPECT_FALSE(listening.contains(inode)) << "descriptor " << entry->d_name << " listens";
     }
     ::closedir(dir);
+}
+
+// The peak of the host's resident memory so far, in bytes.
+std::uint64_t peak_memory(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// A local file asked for whole is sent as it is read: every byte arrives, and the host's memory
+// never holds the file.
+TEST_F(BrowserHost, AWholeLocalFileArrivesWithoutTheHostHoldingIt) {
+    const Server& s = *server;
+    TemporaryDirectory work;
+    const fs::path big = work.path() / "recording.bin";
+    const std::uint64_t size = 192ull << 20;
+    const std::map<std::uint64_t, char> marks = {{0, 'a'}, {(100ull << 20) + 1, 'b'}, {size - 1, 'z'}};
+    {
+        std::ofstream out(big, std::ios::binary);
+        for (const auto& [at, mark] : marks) {
+            out.seekp(static_cast<std::streamoff>(at));
+            out.put(mark);
+        }
+    }
+    std::string target = "/asset/";
+    for (unsigned char c : big.string()) {
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+        target += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(escaped);
+    }
+    const std::uint64_t peak_before = peak_memory(s.process->pid());
+
+    HttpReply reply = s.get(target + "?token=" + s.token, {{"Host", s.authority}});
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.headers["content-type"], "application/octet-stream");
+    EXPECT_EQ(reply.headers["content-length"], std::to_string(size));
+    ASSERT_EQ(reply.body.size(), size);
+    std::map<std::uint64_t, char> seen;
+    for (std::size_t i = 0; i < reply.body.size(); ++i) {
+        if (reply.body[i] != 0) seen[i] = reply.body[i];
+    }
+    EXPECT_EQ(seen, marks);
+    EXPECT_LT(peak_memory(s.process->pid()), peak_before + size / 4);
 }
 
 TEST_F(BrowserHost, WritingATextFileReplacesItWhole) {

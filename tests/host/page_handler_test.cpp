@@ -25,6 +25,28 @@ std::string header(const HttpResponse& response, std::string_view name) {
     return {};
 }
 
+// What the host sends of an answer: its body, or the file it carries read to its end.
+std::string delivered(HttpResponse& response) {
+    if (!response.file) return response.body;
+    std::string out;
+    char piece[1 << 16];
+    ssize_t n = 0;
+    while ((n = ::read(response.file->fd.get(), piece, sizeof piece)) > 0)
+        out.append(piece, static_cast<std::size_t>(n));
+    return out;
+}
+
+// A sparse file of `size` bytes, zero but for `marks`.
+void write_marked(const fs::path& path, std::uint64_t size, const std::map<std::uint64_t, char>& marks) {
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& [at, mark] : marks) {
+        out.seekp(static_cast<std::streamoff>(at));
+        out.put(mark);
+    }
+    out.close();
+    fs::resize_file(path, size);
+}
+
 std::string page_bytes() { return zarvo::assets::get("/index.html").bytes; }
 
 TEST(PageHandler, RoutesEveryRequestToAFileOrThePage) {
@@ -160,7 +182,7 @@ TEST_F(LocalFiles, StatusesAndRanges) {
         HttpResponse response = zarvo::host::serve_local_file(scope_, c.target, c.range);
         EXPECT_EQ(response.status, c.status) << c.target << " " << c.range.value_or("");
         if (c.status < 300) {
-            EXPECT_EQ(response.body, c.body) << c.target;
+            EXPECT_EQ(delivered(response), c.body) << c.target;
         }
         EXPECT_EQ(header(response, "Content-Range"), c.content_range) << c.range.value_or("");
     }
@@ -184,13 +206,7 @@ TEST_F(LocalFiles, ALargeFileComesInBoundedPartsThatAddUpToIt) {
     const fs::path big = root_ / "film.mp4";
     const std::uint64_t size = 96ull << 20;
     const std::map<std::uint64_t, char> marks = {{0, 'a'}, {(40ull << 20) + 3, 'b'}, {size - 1, 'z'}};
-    {
-        std::ofstream out(big, std::ios::binary);
-        for (const auto& [at, mark] : marks) {
-            out.seekp(static_cast<std::streamoff>(at));
-            out.put(mark);
-        }
-    }
+    write_marked(big, size, marks);
     ASSERT_EQ(fs::file_size(big), size);
     const std::uint64_t bound = 16ull << 20;  // far above a media player's step, far below the file
 
@@ -231,6 +247,31 @@ TEST_F(LocalFiles, ALargeFileComesInBoundedPartsThatAddUpToIt) {
         next += part.body.size();
     }
     EXPECT_EQ(next, size);
+    EXPECT_EQ(seen, marks);
+}
+
+// Asked for without a range, a file of any size is answered whole, but as the file itself for the
+// host to send piece by piece: nothing of it is read into the answer.
+TEST_F(LocalFiles, AWholeFileIsSentFromTheDiskInPieces) {
+    const fs::path big = root_ / "data.bin";
+    const std::uint64_t size = (96ull << 20) + 5;
+    const std::map<std::uint64_t, char> marks = {{1, 'a'}, {(64ull << 20) + 7, 'b'}, {size - 1, 'z'}};
+    write_marked(big, size, marks);
+
+    HttpResponse response = zarvo::host::serve_local_file(scope_, url_of(big), std::nullopt);
+    ASSERT_EQ(response.status, 200);
+    EXPECT_EQ(response.content_type, "application/octet-stream");
+    EXPECT_EQ(header(response, "Accept-Ranges"), "bytes");
+    EXPECT_TRUE(response.body.empty());
+    ASSERT_TRUE(response.file.has_value());
+    EXPECT_EQ(response.file->size, size);
+
+    const std::string bytes = delivered(response);
+    EXPECT_EQ(bytes.size(), size);
+    std::map<std::uint64_t, char> seen;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != 0) seen[i] = bytes[i];
+    }
     EXPECT_EQ(seen, marks);
 }
 

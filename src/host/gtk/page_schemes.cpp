@@ -3,6 +3,8 @@
 #include "host/page_handler.hpp"
 #include "host/startup_trace.hpp"
 
+#include <gio/gunixinputstream.h>
+
 #include <optional>
 #include <string>
 
@@ -19,9 +21,16 @@ GInputStream* stream_of(std::string body) {
 }
 
 void finish(WebKitURISchemeRequest* request, HttpResponse response) {
-    gsize length = response.body.size();
-    GInputStream* stream = stream_of(std::move(response.body));
-    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+    gint64 length = static_cast<gint64>(response.body.size());
+    GInputStream* stream = nullptr;
+    if (response.file) {
+        // The web view pulls the file through the stream as it needs it, off the window's thread.
+        length = static_cast<gint64>(response.file->size);
+        stream = g_unix_input_stream_new(response.file->fd.release(), TRUE);
+    } else {
+        stream = stream_of(std::move(response.body));
+    }
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
     if (!response.content_type.empty())
         webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
