@@ -183,6 +183,36 @@ return {
     EXPECT_TRUE(ends_within(running.front(), 120s)) << "the program still runs after the session ended";
 }
 
+// The web view pulls a local file asked for whole through the "asset" scheme's stream: every
+// byte arrives with its length and type.
+TEST_F(WindowAutomation, AWholeLocalFileArrivesThroughTheAssetScheme) {
+    open_window();
+    const fs::path big = scratch.path() / "clip data.bin";
+    const std::uint64_t size = (24ull << 20) + 3;
+    {
+        std::ofstream out(big, std::ios::binary);
+        out.put('a');
+        out.seekp(static_cast<std::streamoff>(size - 1));
+        out.put('z');
+    }
+    json::value got = driver->execute_async(R"js(
+const done = arguments[arguments.length - 1];
+fetch("asset://localhost/" + encodeURIComponent(arguments[0]))
+  .then(async (r) => {
+    const bytes = new Uint8Array(await r.arrayBuffer());
+    done({ status: r.status, type: r.headers.get("content-type"), length: bytes.length,
+           first: bytes[0], last: bytes[bytes.length - 1] });
+  })
+  .catch((e) => done({ error: String(e) }));)js",
+                                            json::array{big.string()});
+    ASSERT_TRUE(got.is_object()) << json::serialize(got);
+    EXPECT_EQ(got.at("status"), 200) << json::serialize(got);
+    EXPECT_EQ(got.at("type"), "application/octet-stream");
+    EXPECT_EQ(got.at("length").to_number<std::uint64_t>(), size);
+    EXPECT_EQ(got.at("first"), 'a');
+    EXPECT_EQ(got.at("last"), 'z');
+}
+
 TEST_F(WindowAutomation, TheWindowManagerSeesTheIconInEverySize) {
     open_window();
     // The page draws only in a window that is shown: by then the window is realised and its
