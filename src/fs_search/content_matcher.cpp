@@ -2,6 +2,7 @@
 #include "fs_search/content_matcher.hpp"
 
 #include <pcre2.h>
+#include <exception>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -180,7 +181,9 @@ std::shared_ptr<const ContentMatcher> build_compiled_matcher(std::string_view qu
         };
         try {
             m->line_ = compile(wrapped("\\E)"), flags);
-        } catch (const SearchError& first) {
+        } catch (const SearchError&) {
+            // Kept as thrown, so that a literal whose word bounds pass the size cap stays a PatternTooLarge.
+            const std::exception_ptr first = std::current_exception();
             // A pattern that compiles alone may end in extended mode ("(?x)") inside a "#" comment,
             // which runs over the closing text: a line break ends the comment and, in that mode, is
             // itself ignored. Outside that mode it would be a character to match, but then the
@@ -188,7 +191,7 @@ std::shared_ptr<const ContentMatcher> build_compiled_matcher(std::string_view qu
             try {
                 m->line_ = compile(wrapped("\\E\n)"), flags);
             } catch (const SearchError&) {
-                throw first;
+                std::rethrow_exception(first);
             }
         }
     } else {

@@ -122,6 +122,16 @@ TEST(ContentSearch, LongLiteralsSearchAsTheirText) {
         }
     }
 
+    // Every length across the engine's cap, where the bare literal fits but its word bounds may not.
+    for (std::size_t length = 32600; length <= 32900; length += 4) {
+        const std::string word(length, 'w');
+        TempTree words;
+        words.write("root/w.txt", "x " + word + " y\nx" + word + "\n");
+        const auto result = search_contents(words.root(), word, options(true, true));
+        ASSERT_EQ(result.files.size(), 1u) << length;
+        EXPECT_EQ(result.files[0].matches.size(), 1u) << length;
+    }
+
     // A regular expression too large for the engine is still refused with the engine's words.
     std::string pattern;
     while (pattern.size() < 200000) pattern += "(?:ab|cd)";
