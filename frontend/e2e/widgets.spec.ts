@@ -269,3 +269,54 @@ test(
   },
   SCENARIO_MS,
 );
+
+test(
+  "a widget that grows or shrinks moves the cell below it, and its content is never cut or overlapped",
+  async () => {
+    const folder = mkdtempSync(join(tmpdir(), "zarvo-widgets-"));
+    writeFileSync(
+      join(folder, "g.ipynb"),
+      notebookText([
+        {
+          cell_type: "code",
+          source: `${WIDGET_SETUP}\nbox = w.box(w.Widget("LabelModel", value="row 0"), name="VBoxModel")\nbox`,
+        },
+        { cell_type: "code", source: 'print("below")' },
+        {
+          cell_type: "code",
+          source: 'box.update(children=[w.Widget("LabelModel", value=f"row {i}").ref for i in range(12)])',
+        },
+        { cell_type: "code", source: 'box.update(children=[w.Widget("LabelModel", value="only").ref])' },
+      ]),
+    );
+    session = await startWithNotebook(folder, "g.ipynb");
+    const { page } = session;
+    await pickKernel(page);
+    await runCell(page, 0);
+    await runCell(page, 1);
+    const labels = widget(page, 0, "LabelModel");
+    // The last label's bottom edge lies above the next cell's top, with the widget's box around it.
+    const fits = async () => {
+      const last = await labels.last().boundingBox();
+      const box = await cell(page, 0).locator("[data-output='widget']").boundingBox();
+      const next = await cell(page, 1).boundingBox();
+      if (!last || !box || !next) return false;
+      return last.y + last.height <= box.y + box.height + 0.5 && box.y + box.height <= next.y + 0.5;
+    };
+    await expect.poll(fits).toBe(true);
+    for (const [i, count, lastText] of [
+      [2, 12, "row 11"],
+      [3, 1, "only"],
+    ] as const) {
+      await runCell(page, i);
+      await expect.poll(() => labels.count()).toBe(count);
+      await expect.poll(() => labels.last().textContent()).toBe(lastText);
+      await expect.poll(fits).toBe(true);
+    }
+    // Shrunk back, the cell below follows: no blank left where the twelve rows were.
+    const box = await cell(page, 0).locator("[data-output='widget']").boundingBox();
+    const label = await labels.last().boundingBox();
+    expect(box!.height).toBeLessThan(label!.height * 3);
+  },
+  SCENARIO_MS,
+);

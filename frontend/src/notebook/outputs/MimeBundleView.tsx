@@ -8,6 +8,7 @@ import { chooseMime, MIME, MIME_PRIORITY } from "./mime";
 import { valueText } from "./normalize";
 import { sanitizeHtml } from "./sanitize";
 import { WidgetView } from "../widgets/views/WidgetView";
+import { LayoutBoundary } from "./LayoutBoundary";
 import { errorText } from "../../errorText";
 
 type Props = { value: unknown; data: Record<string, unknown>; metadata: Record<string, unknown>; mime: string };
@@ -152,7 +153,9 @@ export const RENDERERS: Record<string, Renderer> = {
     const id = (value as Record<string, unknown> | null)?.model_id;
     return typeof id === "string" ? (
       <div data-output="widget">
-        <WidgetView modelId={id} />
+        <LayoutBoundary>
+          <WidgetView modelId={id} />
+        </LayoutBoundary>
       </div>
     ) : (
       <div>Malformed widget view</div>
