@@ -4,7 +4,7 @@
  * reports what the page sent it.
  */
 import { afterEach, expect, test } from "vitest";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -317,6 +317,68 @@ test(
     const box = await cell(page, 0).locator("[data-output='widget']").boundingBox();
     const label = await labels.last().boundingBox();
     expect(box!.height).toBeLessThan(label!.height * 3);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "after a restart, the views of the old kernel's widgets say they are not available",
+  async () => {
+    const folder = mkdtempSync(join(tmpdir(), "zarvo-widgets-"));
+    writeFileSync(
+      join(folder, "r.ipynb"),
+      notebookText([
+        { cell_type: "code", source: WIDGET_SETUP },
+        { cell_type: "code", source: 'w.Widget("IntSliderModel", value=7, min=0, max=10, step=1, description="S")' },
+        { cell_type: "code", source: exitOnce(join(folder, "died"), "survived") },
+      ]),
+    );
+    session = await startWithNotebook(folder, "r.ipynb");
+    const { page } = session;
+    await pickKernel(page);
+    for (const i of [0, 1]) await runCell(page, i);
+    await expect.poll(() => readout(page, 1, 0).textContent()).toBe("7");
+    await cell(page, 2).getByTitle("Run cell").click();
+    await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 30_000 });
+
+    // The kernel starts in the notebook's folder, where this module now stands in for its
+    // launcher: the new kernel ends at once, so no cell runs to draw the widget again.
+    writeFileSync(join(folder, "ipykernel_launcher.py"), "raise SystemExit(3)\n");
+    await page.getByRole("button", { name: "Kernel Actions" }).click();
+    await page.getByRole("menuitem", { name: "Restart & Run All" }).click();
+    await page.locator('[data-testid=kernel-status][data-status="failed"]').waitFor({ timeout: 90_000 });
+    await expect
+      .poll(() => cell(page, 1).locator("[data-widget-missing]").textContent())
+      .toMatch(/^Widget [0-9a-f]{8}… is not available \(kernel restarted\?\)$/);
+    await expect(widget(page, 1, "IntSliderModel").count()).resolves.toBe(0);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a restart whose kernel does not come back shows the kernel dead, and a second restart brings it back",
+  async () => {
+    const folder = mkdtempSync(join(tmpdir(), "zarvo-widgets-"));
+    writeFileSync(join(folder, "d.ipynb"), notebookText([{ cell_type: "code", source: 'print("ran")' }]));
+    session = await startWithNotebook(folder, "d.ipynb");
+    const { page } = session;
+    await pickKernel(page);
+    await runCell(page, 0);
+    const shadow = join(folder, "ipykernel_launcher.py");
+    writeFileSync(shadow, "raise SystemExit(3)\n");
+    const restartAndRunAll = async () => {
+      await page.getByRole("button", { name: "Kernel Actions" }).click();
+      await page.getByRole("menuitem", { name: "Restart & Run All" }).click();
+    };
+    await restartAndRunAll();
+    await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 90_000 });
+
+    rmSync(shadow);
+    await restartAndRunAll();
+    await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 90_000 });
+    await expect
+      .poll(() => cell(page, 0).locator('[data-output="stream"]').textContent(), { timeout: 60_000 })
+      .toBe("ran\n");
   },
   SCENARIO_MS,
 );

@@ -78,7 +78,13 @@ function recordingCells(told: Told[]): NotebookCells {
 
 /** A supervisor whose kernel actors talk to scripted command answers instead of the core. */
 function harness(
-  opts: { connectFails?: string; executeFails?: boolean; executeAnswer?: Promise<void>; path?: string } = {},
+  opts: {
+    connectFails?: string;
+    restartFails?: string;
+    executeFails?: boolean;
+    executeAnswer?: Promise<void>;
+    path?: string;
+  } = {},
 ) {
   const path = opts.path ?? "/nb.ipynb";
   const calls: string[] = [];
@@ -103,6 +109,7 @@ function harness(
       }),
       restart: fromPromise(async () => {
         calls.push("restart");
+        if (opts.restartFails !== undefined) throw new Error(opts.restartFails);
         return null;
       }),
       disconnect: fromPromise(async ({ input }: { input: { sessionId: string | null } }) => {
@@ -514,6 +521,20 @@ describe("kernel machine", () => {
       "disconnect s1",
       "connect",
     ]);
+  });
+
+  it("a restart that brings no kernel back shows the kernel dead, and restarting it again starts a new session", async () => {
+    const h = harness({ restartFails: "shell connect: the kernel ended with exit code 3" });
+    await h.attach();
+    h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
+    await waitFor(h.actor(), (s) => s.matches("dead"));
+    expect(kernelStatus(h.actor().getSnapshot())).toBe("dead");
+    expect(h.actor().getSnapshot().context.lastError).toContain("exit code 3");
+    expect(h.emitted.at(-1)).toEqual({ type: "kernel.environmentChanged", path: "/nb.ipynb", env: null });
+    h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
+    await waitFor(h.actor(), (s) => s.matches("live"));
+    expect(h.sup.getSnapshot().context.sessionIndex).toEqual({ s2: "/nb.ipynb" });
+    expect(h.calls).toEqual(["connect", "restart", "disconnect s1", "connect"]);
   });
 
   it("runs asked for with the restart of a dead kernel wait for the new session, in order", async () => {

@@ -291,7 +291,15 @@ export const kernelMachine = setup({
                 src: "restart",
                 input: ({ context }) => ({ sessionId: context.kernel!.session_id }),
                 onDone: "none",
-                onError: "none",
+                // The old kernel was killed and none came back: showing Idle would hide that every
+                // run from here on goes nowhere. Dead can be restarted, with a session of its own.
+                onError: {
+                  target: "#kernel.dead",
+                  actions: [
+                    "envGone",
+                    assign({ lastError: ({ event }) => errorText(event.error) || "Kernel failed to restart" }),
+                  ],
+                },
               },
             },
           },
