@@ -504,12 +504,26 @@ function link(t: Tokens.Link, marks: Mark[]): DocNode[] {
   if (!/^!?\[[\s\S]*\]\([\s\S]*\)$/.test(t.raw)) {
     return [rawInline(t.raw, `<a href="${escapeAttribute(t.href)}">${escapeHtml(t.text)}</a>`, marks)];
   }
-  const children = inline(t.tokens, []);
-  if (children.length === 1 && children[0].type === "imageInline") {
-    return [{ type: "imageInline", attrs: { ...children[0].attrs, href: t.href } }];
-  }
+  const image = linkedImage(t);
+  if (image) return [{ type: "imageInline", attrs: { ...image.attrs, href: t.href } }];
   const linkMark: Mark = { type: "link", attrs: { href: t.href, title: t.title ?? null } };
   return inline(t.tokens, [...marks, linkMark]);
+}
+
+/**
+ * The image that is a link's only content. The link's own tokens cannot tell: the lexer drops the
+ * backslashes before brackets in a link's text before reading it, so an alt text holding "]" no
+ * longer reads as an image there. The text is read again from the link as written.
+ */
+function linkedImage(t: Tokens.Link): DocNode | null {
+  if (!t.raw.startsWith("[![")) {
+    const children = inline(t.tokens, []);
+    return children.length === 1 && children[0].type === "imageInline" ? children[0] : null;
+  }
+  const [first] = marked.Lexer.lexInline(t.raw.slice(1), marked.defaults);
+  if (first?.type !== "image" || !t.raw.startsWith("](", 1 + first.raw.length)) return null;
+  const [image] = inline([first], []);
+  return image?.type === "imageInline" ? image : null;
 }
 
 const KNOWN_ENTITY = /&(?:nbsp|amp|lt|gt|quot|apos|#39|#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6});/;

@@ -1,0 +1,69 @@
+/**
+ * A block the user edits is written in its normal form, not as it was read: that form, read again,
+ * must give the document the user saw. Each case reads Markdown as the editor does, writes the
+ * document as an edited block, checks the bytes, and reads them back.
+ */
+import { describe, expect, it } from "vitest";
+import { getSchema } from "@tiptap/core";
+import { markdownExtensions } from "../richtext/extensions";
+import { loadMarkdown, writeMarkdown } from "../richtext/document";
+import type { DocNode } from "./nodes";
+
+const schema = getSchema(markdownExtensions({ documentPath: () => null }));
+
+/** The document as the editor holds it, with unset attributes left out so that cases read short. */
+function shown(node: DocNode): DocNode {
+  const out: DocNode = { type: node.type };
+  const attrs = Object.entries(node.attrs ?? {}).filter(([, v]) => v !== null);
+  if (attrs.length) out.attrs = Object.fromEntries(attrs);
+  if (node.text !== undefined) out.text = node.text;
+  if (node.marks?.length) out.marks = node.marks.map((m) => shown(m as DocNode) as never);
+  if (node.content?.length) out.content = node.content.map(shown);
+  return out;
+}
+
+const load = (md: string) => loadMarkdown(schema, md).doc;
+/** What a save writes for the document once the user has edited every block. */
+const save = (doc: DocNode) => writeMarkdown(doc, null);
+
+type Case = [name: string, markdown: string, blocks: DocNode[], written: string];
+
+function roundTrips(cases: Case[]) {
+  it.each(cases)("%s", (_name, md, blocks, written) => {
+    const doc = load(md);
+    expect(shown(doc).content).toEqual(blocks);
+    expect(save(doc)).toBe(written);
+    expect(shown(load(written))).toEqual(shown(doc));
+  });
+}
+
+const p = (...content: DocNode[]): DocNode => ({ type: "paragraph", content });
+const t = (text: string, ...marks: string[]): DocNode =>
+  marks.length ? { type: "text", text, marks: marks.map((type) => ({ type })) } : { type: "text", text };
+const link = (href: string) => ({ type: "link", attrs: { href } });
+
+describe("a linked image keeps its alt text", () => {
+  roundTrips([
+    [
+      "a block image whose alt holds a closing bracket",
+      "[![a\\]b](x.png)](https://e.org)",
+      [{ type: "image", attrs: { src: "x.png", alt: "a]b", href: "https://e.org", align: "start" } }],
+      "[![a\\]b](x.png)](https://e.org)\n",
+    ],
+    [
+      "an inline image whose alt holds both brackets",
+      'see [![\\[a\\] b\\]](x.png "T")](https://e.org) here',
+      [
+        p(
+          t("see "),
+          {
+            type: "imageInline",
+            attrs: { src: "x.png", alt: "[a] b]", title: "T", href: "https://e.org" },
+          },
+          t(" here"),
+        ),
+      ],
+      'see [![\\[a\\] b\\]](x.png "T")](https://e.org) here\n',
+    ],
+  ]);
+});
