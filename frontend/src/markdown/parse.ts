@@ -440,6 +440,18 @@ function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
         out.push(...link(t as Tokens.Link, marks));
         break;
       case "html": {
+        if (/^<br\s*\/?>$/i.test(t.raw)) {
+          // The form of a break where a Markdown one cannot stand (at the end of a paragraph, in a
+          // heading or a table cell). The line end after it is no blank of its own.
+          out.push({ type: "hardBreak" });
+          const next = tokens[index + 1];
+          if (next?.type === "text" && !(next as Tokens.Text).tokens && /^[ \t]*\n/.test(next.raw)) {
+            const rest = (next as Tokens.Text).text.replace(/^\s+/, "");
+            tokens = [...tokens];
+            tokens[index + 1] = { ...next, raw: next.raw.replace(/^\s+/, ""), text: rest } as Tokens.Text;
+          }
+          break;
+        }
         const image = parseHtmlImage(t.raw);
         if (image) {
           out.push({ type: "imageInline", attrs: image });

@@ -67,3 +67,67 @@ describe("a linked image keeps its alt text", () => {
     ],
   ]);
 });
+
+describe("a hard break keeps its place", () => {
+  const br: DocNode = { type: "hardBreak" };
+  roundTrips([
+    ["between two lines", "one  \ntwo", [p(t("one"), br, t("two"))], "one  \ntwo\n"],
+    ["ending a paragraph", "one<br>", [p(t("one"), br)], "one<br>\n"],
+    [
+      "ending a bold paragraph",
+      "**one**<br/>\n\nnext",
+      [p(t("one", "bold"), br), p(t("next"))],
+      "**one**<br>\n\nnext\n",
+    ],
+    ["two in a row", "one<br>  \ntwo", [p(t("one"), br, br, t("two"))], "one<br>  \ntwo\n"],
+    ["before a line end that follows it", "one<br>\ntwo", [p(t("one"), br, t("two"))], "one  \ntwo\n"],
+    [
+      "ending an item of a tight list",
+      "- one<br>\n- two",
+      [
+        {
+          type: "bulletList",
+          attrs: { tight: true },
+          content: [
+            { type: "listItem", content: [p(t("one"), br)] },
+            { type: "listItem", content: [p(t("two"))] },
+          ],
+        },
+      ],
+      "- one<br>\n- two\n",
+    ],
+    [
+      "in a heading",
+      "## one<br>two",
+      [{ type: "heading", attrs: { level: 2 }, content: [t("one"), br, t("two")] }],
+      "## one<br>two\n",
+    ],
+    [
+      "in a table cell",
+      "| h |\n| --- |\n| a<br>b |",
+      [
+        {
+          type: "table",
+          content: [
+            {
+              type: "tableRow",
+              content: [{ type: "tableHeader", attrs: { colspan: 1, rowspan: 1 }, content: [p(t("h"))] }],
+            },
+            {
+              type: "tableRow",
+              content: [{ type: "tableCell", attrs: { colspan: 1, rowspan: 1 }, content: [p(t("a"), br, t("b"))] }],
+            },
+          ],
+        },
+      ],
+      "| h |\n| --- |\n| a<br>b |\n",
+    ],
+  ]);
+
+  it("a break the user ends a paragraph with is saved where it reads back", () => {
+    const doc = load("one");
+    doc.content![0].content!.push({ type: "hardBreak" });
+    expect(save(doc)).toBe("one<br>\n");
+    expect(shown(load(save(doc)))).toEqual({ type: "doc", content: [p(t("one"), br)] });
+  });
+});

@@ -44,7 +44,7 @@ function block(node: DocNode): string {
     case "paragraph":
       return escapeLineStarts(inline(children));
     case "heading":
-      return "#".repeat(Number(node.attrs?.level ?? 1)) + " " + headingText(inline(children).replace(/\n/g, " "));
+      return "#".repeat(Number(node.attrs?.level ?? 1)) + " " + headingText(inline(children, true).replace(/\n/g, " "));
     case "blockquote":
       return quote(blocks(children, true));
     case "alert": {
@@ -114,7 +114,7 @@ function list(node: DocNode): string {
 function cellText(cell: DocNode): string {
   return (
     (cell.content ?? [])
-      .map((p) => inline(p.content ?? []))
+      .map((p) => inline(p.content ?? [], true))
       .join(" ")
       .replace(/\n/g, " ")
       // Text has its pipes escaped already; a code span or verbatim HTML does not, and a pipe there
@@ -210,8 +210,13 @@ function closeMark(m: Mark): string {
   return DELIMITERS[m.type][1];
 }
 
-/** Inline content with its marks; adjacent nodes that share a mark share its delimiters. */
-function inline(nodes: DocNode[]): string {
+/**
+ * Inline content with its marks; adjacent nodes that share a mark share its delimiters. A hard
+ * break is written as "<br>" where two blanks and a line end would not read back as one: in a
+ * single-line block (`oneLine`), at the end of the content, or before another break, whose line
+ * would hold only blanks and so end the paragraph.
+ */
+function inline(nodes: DocNode[], oneLine = false): string {
   let out = "";
   const open: Mark[] = [];
   const closeFrom = (i: number) => {
@@ -261,11 +266,22 @@ function inline(nodes: DocNode[]): string {
         ? codeSpan(node.text ?? "")
         : plain
           ? inlineNode({ ...node, text }, false)
-          : inlineNode(node, code);
+          : node.type === "hardBreak" && (oneLine || !lineFollows(nodes, index))
+            ? "<br>"
+            : inlineNode(node, code);
   });
   closeFrom(0);
   out += trailing;
   return out.replace(/\u200b/g, "");
+}
+
+/** Whether the hard break at `index` is followed, before any further break, by something that shows. */
+function lineFollows(nodes: DocNode[], index: number): boolean {
+  for (const node of nodes.slice(index + 1)) {
+    if (node.type === "hardBreak") return false;
+    if (node.type !== "text" || /\S/.test((node.text ?? "").replace(/\u200b/g, ""))) return true;
+  }
+  return false;
 }
 
 function inlineNode(node: DocNode, inCode: boolean): string {
