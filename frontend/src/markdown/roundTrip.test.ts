@@ -131,3 +131,40 @@ describe("a hard break keeps its place", () => {
     expect(shown(load(save(doc)))).toEqual({ type: "doc", content: [p(t("one"), br)] });
   });
 });
+
+describe("an item of a tight list keeps its blocks apart", () => {
+  const list = (tight: boolean, ...items: DocNode[][]): DocNode => ({
+    type: "bulletList",
+    attrs: { tight },
+    content: items.map((content) => ({ type: "listItem", content })),
+  });
+  const tightList = (...items: DocNode[][]) => list(true, ...items);
+  /** Cases of an item the user gave a second block by pressing Enter twice inside it. */
+  it.each<[string, DocNode[], string, boolean]>([
+    ["two paragraphs", [p(t("a")), p(t("b"))], "- a\n\n  b\n\n- c\n", false],
+    [
+      "a paragraph after a nested list",
+      [p(t("a")), tightList([p(t("n"))]), p(t("b"))],
+      "- a\n\n  - n\n\n  b\n\n- c\n",
+      false,
+    ],
+    [
+      "a paragraph after a quote",
+      [p(t("a")), { type: "blockquote", content: [p(t("q"))] }, p(t("b"))],
+      "- a\n\n  > q\n\n  b\n\n- c\n",
+      false,
+    ],
+    ["a nested list", [p(t("a")), tightList([p(t("n"))])], "- a\n  - n\n- c\n", true],
+    [
+      "a code block, then a paragraph",
+      [p(t("a")), { type: "codeBlock", attrs: { language: "py" }, content: [t("x = 1")] }, p(t("b"))],
+      "- a\n  ```py\n  x = 1\n  ```\n  b\n- c\n",
+      true,
+    ],
+  ])("%s", (_name, item, written, staysTight) => {
+    const doc: DocNode = { type: "doc", content: [tightList(item, [p(t("c"))])] };
+    const held = schema.nodeFromJSON(doc).toJSON() as DocNode;
+    expect(save(held)).toBe(written);
+    expect(shown(load(written))).toEqual(shown({ type: "doc", content: [list(staysTight, item, [p(t("c"))])] }));
+  });
+});

@@ -92,8 +92,29 @@ function block(node: DocNode): string {
   }
 }
 
+// Blocks after which a line holding anything at all starts a new block.
+const CLOSED_BLOCKS = new Set(["heading", "codeBlock", "horizontalRule", "mathBlockView"]);
+// Blocks whose first line ends a paragraph above it.
+const INTERRUPTING_BLOCKS = new Set(["bulletList", "taskList", "heading", "codeBlock", "blockquote", "alert"]);
+
+/**
+ * Whether an item's blocks, written one line after the other, read back as the same blocks. A
+ * paragraph, list, quote or table runs on into the next line unless that line opens a block that
+ * interrupts a paragraph; without a blank line, two paragraphs would read as one.
+ */
+function joinsTightly(nodes: DocNode[]): boolean {
+  return nodes.every((node, i) => {
+    const next = nodes[i + 1];
+    if (!next || CLOSED_BLOCKS.has(node.type)) return true;
+    const interrupts =
+      INTERRUPTING_BLOCKS.has(next.type) || (next.type === "orderedList" && Number(next.attrs?.start ?? 1) === 1);
+    return node.type === "paragraph" && interrupts;
+  });
+}
+
 function list(node: DocNode): string {
-  const tight = node.attrs?.tight === true;
+  // A tight list whose items cannot be written tight is written loose, which keeps every block.
+  const tight = node.attrs?.tight === true && (node.content ?? []).every((item) => joinsTightly(item.content ?? []));
   const start = Number(node.attrs?.start ?? 1);
   const items = (node.content ?? []).map((item, i) => {
     const marker =
