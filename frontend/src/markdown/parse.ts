@@ -452,19 +452,17 @@ function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
           }
           break;
         }
-        const image = parseHtmlImage(t.raw);
-        if (image) {
-          out.push({ type: "imageInline", attrs: image });
-          break;
-        }
         // An element with its content ("<span …>text</span>") is one atom, so that it shows as
-        // the element it is; its content is edited as HTML source, not as rich text.
+        // the element it is; its content is edited as HTML source, not as rich text. A sized
+        // image inside a link ("<a href><img width></a>") is an image like any other.
         const end = closingTag(tokens, index);
         const element = tokens
           .slice(index, end + 1)
           .map((x) => x.raw)
           .join("");
-        out.push(rawInline(element, element, marks));
+        const image = parseHtmlImage(element);
+        if (image) out.push({ type: "imageInline", attrs: image });
+        else out.push(rawInline(element, element, marks));
         index = end;
         break;
       }

@@ -168,3 +168,44 @@ describe("an item of a tight list keeps its blocks apart", () => {
     expect(shown(load(written))).toEqual(shown({ type: "doc", content: [list(staysTight, item, [p(t("c"))])] }));
   });
 });
+
+describe("a sized image keeps its link", () => {
+  const sized = { src: "a.png", alt: "A", width: "300", href: "https://e.org" };
+  roundTrips([
+    [
+      "as a block",
+      '<a href="https://e.org"><img src="a.png" alt="A" width="300"></a>',
+      [{ type: "image", attrs: { ...sized, align: "start" } }],
+      '<a href="https://e.org"><img src="a.png" alt="A" width="300"></a>\n',
+    ],
+    [
+      "inside a line of text",
+      'see <a href="https://e.org"><img src="a.png" alt="A" width="300"></a> here',
+      [p(t("see "), { type: "imageInline", attrs: sized }, t(" here"))],
+      'see <a href="https://e.org"><img src="a.png" alt="A" width="300"></a> here\n',
+    ],
+    [
+      "sized by height, in a list item",
+      '- <a href="https://e.org"><img src="a.png" height="20"></a>',
+      [
+        {
+          type: "bulletList",
+          attrs: { tight: true },
+          content: [
+            {
+              type: "listItem",
+              content: [p({ type: "imageInline", attrs: { src: "a.png", height: "20", href: "https://e.org" } })],
+            },
+          ],
+        },
+      ],
+      '- <a href="https://e.org"><img src="a.png" height="20"></a>\n',
+    ],
+  ]);
+
+  it("an element holding more than the image stays HTML", () => {
+    const md = '<a href="https://e.org"><img src="a.png" width="3"> logo</a> x';
+    expect(shown(load(md)).content![0].content![0].type).toBe("rawInline");
+    expect(save(load(md))).toBe(md + "\n");
+  });
+});
