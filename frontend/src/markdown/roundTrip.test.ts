@@ -209,3 +209,47 @@ describe("a sized image keeps its link", () => {
     expect(save(load(md))).toBe(md + "\n");
   });
 });
+
+describe("bold and italic next to punctuation keep their marks", () => {
+  roundTrips([
+    [
+      "bold quoted text before a letter",
+      '<strong>"x"</strong>y',
+      [p(t('"x"', "bold"), t("y"))],
+      '<strong>"x"</strong>y\n',
+    ],
+    [
+      "italic after a letter, starting with a bracket",
+      "a<em>(b)</em>",
+      [p(t("a"), t("(b)", "italic"))],
+      "a<em>(b)</em>\n",
+    ],
+    [
+      "bold quoted text between blanks",
+      'say **"x"** now',
+      [p(t("say "), t('"x"', "bold"), t(" now"))],
+      'say **"x"** now\n',
+    ],
+    ["bold inside a word", "un**break**able", [p(t("un"), t("break", "bold"), t("able"))], "un**break**able\n"],
+    [
+      "bold and italic together, ending in a full stop before a letter",
+      "<strong><em>end.</em></strong>x",
+      [p(t("end.", "bold", "italic"), t("x"))],
+      "<strong>*end.*</strong>x\n",
+    ],
+    [
+      "italic inside bold, only the italic next to punctuation",
+      "**a<em>(b)</em>c**",
+      [p(t("a", "bold"), t("(b)", "bold", "italic"), t("c", "bold"))],
+      "**a<em>(b)</em>c**\n",
+    ],
+  ]);
+
+  it("text the user made bold up to a quotation mark reads back bold", () => {
+    const doc = load('"x"y');
+    doc.content![0].content = [t('"x"', "bold"), t("y")];
+    const written = save(doc);
+    expect(written).toBe('<strong>"x"</strong>y\n');
+    expect(shown(load(written))).toEqual({ type: "doc", content: [p(t('"x"', "bold"), t("y"))] });
+  });
+});

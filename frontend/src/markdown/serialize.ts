@@ -240,8 +240,17 @@ function closeMark(m: Mark): string {
 function inline(nodes: DocNode[], oneLine = false): string {
   let out = "";
   const open: Mark[] = [];
+  // Bold and italic delimiters are placed as markers first and settled once their neighbours are known.
+  const emphasis: Delimiter[] = [];
+  const pairs = new Map<Mark, number>();
+  const delimiter = (m: Mark, opening: boolean) => {
+    if (m.type !== "bold" && m.type !== "italic") return opening ? openMark(m) : closeMark(m);
+    if (opening) pairs.set(m, emphasis.length);
+    emphasis.push({ type: m.type, opening, pair: pairs.get(m)! });
+    return `\uE000${emphasis.length - 1}\uE001`;
+  };
   const closeFrom = (i: number) => {
-    while (open.length > i) out += closeMark(open.pop()!);
+    while (open.length > i) out += delimiter(open.pop()!, false);
   };
   const marksOf = (node: DocNode) =>
     node.type === "text" || node.type === "rawInline" || node.type === "emoji"
@@ -275,7 +284,7 @@ function inline(nodes: DocNode[], oneLine = false): string {
       text = text.slice(blanks.length);
     }
     for (const { m } of opening) {
-      out += openMark(m);
+      out += delimiter(m, true);
       open.push(m);
     }
     if (plain && marks.length > 0) {
@@ -293,7 +302,47 @@ function inline(nodes: DocNode[], oneLine = false): string {
   });
   closeFrom(0);
   out += trailing;
-  return out.replace(/\u200b/g, "");
+  return settleEmphasis(out.replace(/\u200b/g, ""), emphasis);
+}
+
+type Delimiter = { type: "bold" | "italic"; opening: boolean; pair: number };
+
+const DELIMITER_MARKER = /\uE000(\d+)\uE001/g;
+const HTML_EMPHASIS = { bold: ["<strong>", "</strong>"], italic: ["<em>", "</em>"] } as const;
+
+/**
+ * Writes each bold or italic delimiter as "**" or "*" where it reads back as one: an opening run
+ * must be left-flanking and a closing run right-flanking, judged by the characters beside it. Where
+ * either end of a span is not ("**"x"**y"), the span is written as an HTML element instead.
+ */
+function settleEmphasis(text: string, delimiters: Delimiter[]): string {
+  if (!delimiters.length) return text;
+  const asHtml = new Set<number>();
+  for (const m of text.matchAll(DELIMITER_MARKER)) {
+    const d = delimiters[Number(m[1])];
+    if (!d) continue;
+    // A neighbouring delimiter is punctuation whichever way it is written.
+    const before = text[m.index - 1] === "\uE001" ? "*" : (text[m.index - 1] ?? " ");
+    const after = text[m.index + m[0].length] === "\uE000" ? "*" : (text[m.index + m[0].length] ?? " ");
+    if (!(d.opening ? flanks(before, after) : flanks(after, before))) asHtml.add(d.pair);
+  }
+  return text.replace(DELIMITER_MARKER, (all, i: string) => {
+    const d = delimiters[Number(i)];
+    // Text that happens to hold the marker's characters stays as it is.
+    if (!d) return all;
+    if (asHtml.has(d.pair)) return HTML_EMPHASIS[d.type][d.opening ? 0 : 1];
+    return DELIMITERS[d.type][d.opening ? 0 : 1];
+  });
+}
+
+/**
+ * Whether a delimiter run with `outside` on its outer side and `inside` next to its content flanks
+ * that content (CommonMark: left-flanking for an opener, right-flanking for a closer).
+ */
+function flanks(outside: string, inside: string): boolean {
+  const blank = (c: string) => /\s/u.test(c);
+  const punctuation = (c: string) => /[\p{P}\p{S}]/u.test(c);
+  return !blank(inside) && (!punctuation(inside) || blank(outside) || punctuation(outside));
 }
 
 /** Whether the hard break at `index` is followed, before any further break, by something that shows. */
