@@ -32,8 +32,11 @@ const mathInline: TokenizerExtension = {
   level: "inline",
   start: (src) => (src.indexOf("$") >= 0 ? src.indexOf("$") : undefined),
   tokenizer(src) {
-    // A formula may run over several lines of one paragraph, as Jupyter reads it; a blank line ends the paragraph.
-    const m = /^\$([^\s$]|[^\s$](?:[^$\n]|\n(?![ \t]*(?:\n|$)))*[^\s$])\$(?!\d)/.exec(src);
+    // A formula may run over several lines of one paragraph, as Jupyter reads it; a blank line ends
+    // the paragraph. A backslash and the character after it stay together, so that TeX's "\$" (a
+    // dollar sign) does not end the formula.
+    const m =
+      /^\$((?:\\[^\n]|[^\s$\\])(?:(?:\\[^\n]|[^$\n\\]|\n(?![ \t]*(?:\n|$)))*(?:\\[^\n]|[^\s$\\]))?)\$(?!\d)/.exec(src);
     if (m) return { type: "mathInline", raw: m[0], text: m[1] };
     return undefined;
   },

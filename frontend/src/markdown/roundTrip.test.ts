@@ -253,3 +253,26 @@ describe("bold and italic next to punctuation keep their marks", () => {
     expect(shown(load(written))).toEqual({ type: "doc", content: [p(t('"x"', "bold"), t("y"))] });
   });
 });
+
+describe("an inline formula holding a dollar sign stays a formula", () => {
+  const math = (src: string): DocNode => ({ type: "mathInline", attrs: { src } });
+  roundTrips([
+    [
+      "an escaped dollar in the middle",
+      "cost $a\\$b$ now",
+      [p(t("cost "), math("a\\$b"), t(" now"))],
+      "cost $a\\$b$ now\n",
+    ],
+    ["an escaped dollar at each end", "$\\$5 + \\$$", [p(math("\\$5 + \\$"))], "$\\$5 + \\$$\n"],
+    ["a TeX line break before the closing dollar", "$a \\\\$ b", [p(math("a \\\\"), t(" b"))], "$a \\\\$ b\n"],
+    ["two prices stay text", "$5 and $6", [p(t("$5 and $6"))], "\\$5 and \\$6\n"],
+  ]);
+
+  it("a dollar sign typed bare into a formula is written as TeX's dollar sign", () => {
+    const doc = load("x");
+    doc.content![0].content = [math("a$b")];
+    const written = save(doc);
+    expect(written).toBe("$a\\$b$\n");
+    expect(shown(load(written))).toEqual({ type: "doc", content: [p(math("a\\$b"))] });
+  });
+});

@@ -360,8 +360,11 @@ function inlineNode(node: DocNode, inCode: boolean): string {
       return inCode ? (node.text ?? "") : escapeText(node.text ?? "");
     case "hardBreak":
       return "  \n";
-    case "mathInline":
-      return "$" + String(node.attrs?.src ?? node.content?.map((c) => c.text).join("") ?? "") + "$";
+    case "mathInline": {
+      const src = String(node.attrs?.src ?? node.content?.map((c) => c.text).join("") ?? "");
+      // A bare dollar sign would end the formula; TeX reads "\$" as the dollar sign it means.
+      return "$" + src.replace(/(?<!\\)((?:\\\\)*)\$/g, "$1\\$") + "$";
+    }
     case "emoji":
       return ":" + String(node.attrs?.name ?? "") + ":";
     case "imageInline":
