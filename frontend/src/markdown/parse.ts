@@ -102,6 +102,23 @@ const details: TokenizerExtension = {
   },
 };
 
+/**
+ * A definition list whose descriptions hold several blocks, as this editor writes it: blank lines
+ * between a description's paragraphs would otherwise end the HTML block there and leave the list
+ * as raw HTML in pieces. Lists without a blank line are HTML blocks as usual.
+ */
+const spacedDefinitionList: TokenizerExtension = {
+  name: "spacedDefinitionList",
+  level: "block",
+  start: (src) => startOfLine(src, /(?:^|\n) {0,3}<dl[\s>]/i),
+  tokenizer(src) {
+    const m = /^ {0,3}<dl(?:\s[^>]*)?>[^\n]*\n[\s\S]*?<\/dl>[ \t]*(?:\n+|$)/i.exec(src);
+    if (!m || !/\n[ \t]*\n[\s\S]*<\/dl>/i.test(m[0])) return undefined;
+    const node = definitionList(m[0].trim());
+    return node ? { type: "spacedDefinitionList", raw: m[0], node } : undefined;
+  },
+};
+
 /** A footnote reference "[^label]", kept as written. */
 const footnoteReference: TokenizerExtension = {
   name: "footnoteReference",
@@ -151,6 +168,7 @@ const marked = new Marked({
     mathEnvironment,
     footnoteDefinition,
     details,
+    spacedDefinitionList,
     mathInline,
     footnoteReference,
     underline,
@@ -260,6 +278,8 @@ function block(t: Token): DocNode[] {
       return [
         { type: "mathBlockView", attrs: { src: (t as Tokens.Generic).text, displayMode: true, environment: true } },
       ];
+    case "spacedDefinitionList":
+      return [(t as Tokens.Generic).node as DocNode];
     case "details": {
       const summary = htmlInline(String((t as Tokens.Generic).summary).trim(), []);
       const body = blocks(marked.lexer(String((t as Tokens.Generic).text)));

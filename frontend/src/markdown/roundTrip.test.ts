@@ -276,3 +276,34 @@ describe("an inline formula holding a dollar sign stays a formula", () => {
     expect(shown(load(written))).toEqual({ type: "doc", content: [p(math("a\\$b"))] });
   });
 });
+
+describe("a definition list whose description holds several blocks stays a definition list", () => {
+  const dl = (...content: DocNode[]): DocNode => ({ type: "definitionList", content });
+  const term = (...content: DocNode[]): DocNode => ({ type: "definitionTerm", content });
+  const description = (...content: DocNode[]): DocNode => ({ type: "definitionDescription", content });
+  const items = (...texts: string[]): DocNode => ({
+    type: "bulletList",
+    attrs: { tight: true },
+    content: texts.map((x) => ({ type: "listItem", content: [p(t(x))] })),
+  });
+  roundTrips([
+    [
+      "two paragraphs",
+      "<dl>\n<dt>T</dt>\n<dd>one\n\n<strong>two</strong></dd>\n</dl>\n\nafter",
+      [dl(term(t("T")), description(p(t("one")), p(t("two", "bold")))), p(t("after"))],
+      "<dl>\n<dt>T</dt>\n<dd>one\n\n<strong>two</strong></dd>\n</dl>\n\nafter\n",
+    ],
+    [
+      "a paragraph and a list, then a second term",
+      "<dl>\n<dt>A</dt>\n<dd>one\n\n<ul><li>x</li><li>y</li></ul></dd>\n<dt>B</dt>\n<dd>two</dd>\n</dl>",
+      [dl(term(t("A")), description(p(t("one")), items("x", "y")), term(t("B")), description(p(t("two"))))],
+      "<dl>\n<dt>A</dt>\n<dd>one\n\n<ul><li>x</li><li>y</li></ul></dd>\n<dt>B</dt>\n<dd>two</dd>\n</dl>\n",
+    ],
+  ]);
+
+  it("HTML with blank lines that is no definition list stays as written", () => {
+    const md = "<dl>\n<dd>orphan</dd>\n\n</dl>\n";
+    expect(save(load(md))).toBe(md);
+    expect(shown(load(md)).content!.map((b) => b.type)).not.toContain("definitionList");
+  });
+});
