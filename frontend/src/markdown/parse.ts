@@ -455,7 +455,14 @@ function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
         const i = t as Tokens.Image;
         out.push({
           type: "imageInline",
-          attrs: { src: i.href, alt: i.text || null, title: i.title ?? null, href: null, width: null, height: null },
+          attrs: {
+            src: i.href,
+            alt: altText(i.text) || null,
+            title: i.title ?? null,
+            href: null,
+            width: null,
+            height: null,
+          },
         });
         break;
       }
@@ -505,6 +512,17 @@ function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
     }
   }
   return out;
+}
+
+/**
+ * An image's description as the plain text it stands for: the lexer leaves its backslash escapes
+ * and entities as written, and an alt text read with them would gain a backslash on every save.
+ */
+function altText(description: string): string {
+  return description.replace(
+    /\\([!-/:-@[-`{-~])|&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z][a-zA-Z0-9]*);/g,
+    (all, escaped: string | undefined) => escaped ?? decodeEntities(all),
+  );
 }
 
 const VOID_ELEMENTS = new Set([

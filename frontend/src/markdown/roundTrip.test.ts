@@ -48,7 +48,7 @@ describe("a linked image keeps its alt text", () => {
       "a block image whose alt holds a closing bracket",
       "[![a\\]b](x.png)](https://e.org)",
       [{ type: "image", attrs: { src: "x.png", alt: "a]b", href: "https://e.org", align: "start" } }],
-      "[![a\\]b](x.png)](https://e.org)\n",
+      "[![a&#93;b](x.png)](https://e.org)\n",
     ],
     [
       "an inline image whose alt holds both brackets",
@@ -63,9 +63,32 @@ describe("a linked image keeps its alt text", () => {
           t(" here"),
         ),
       ],
-      'see [![\\[a\\] b\\]](x.png "T")](https://e.org) here\n',
+      'see [![&#91;a&#93; b&#93;](x.png "T")](https://e.org) here\n',
     ],
   ]);
+});
+
+describe("an image keeps the alt text the user gave it", () => {
+  it.each([
+    ["a]b", "![a\\]b](x.png)", "[![a&#93;b](x.png)](https://e.org)"],
+    ["[a", "![\\[a](x.png)", "[![&#91;a](x.png)](https://e.org)"],
+    ["a*b_c_", "![a\\*b\\_c\\_](x.png)", "[![a\\*b\\_c\\_](x.png)](https://e.org)"],
+    ["a\\b &amp; <c>", "![a\\\\b \\&amp; \\<c\\>](x.png)", "[![a\\\\b \\&amp; \\<c\\>](x.png)](https://e.org)"],
+    ["&#91;", "![\\&#91;](x.png)", "[![\\&#91;](x.png)](https://e.org)"],
+  ])("%j, with and without a link", (alt, plain, linked) => {
+    for (const [href, written] of [
+      [null, plain],
+      ["https://e.org", linked],
+    ]) {
+      const image: DocNode = { type: "imageInline", attrs: { src: "x.png", alt, href } };
+      const doc = load("x");
+      doc.content![0].content = [t("see "), image];
+      expect(save(doc)).toBe(`see ${written}\n`);
+      // Saved again after reopening, the text does not grow.
+      expect(save(load(save(doc)))).toBe(save(doc));
+      expect(shown(load(save(doc)))).toEqual({ type: "doc", content: [p(t("see "), shown(image))] });
+    }
+  });
 });
 
 describe("a hard break keeps its place", () => {

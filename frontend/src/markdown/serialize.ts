@@ -172,7 +172,10 @@ function image(a: Record<string, unknown>): string {
     if (has("href")) out = `<a href="${escapeAttribute(String(a.href))}">${out}</a>`;
     return out;
   }
-  out = `![${escapeText(String(a.alt ?? ""))}](${destination(src)}${has("title") ? ` "${String(a.title).replace(/"/g, '\\"')}"` : ""})`;
+  let alt = escapeText(String(a.alt ?? ""));
+  // Inside a link's text the lexer does not take an escaped bracket as text; an entity it does.
+  if (has("href")) alt = alt.replace(/\\([[\]])/g, (_, c: string) => (c === "[" ? "&#91;" : "&#93;"));
+  out = `![${alt}](${destination(src)}${has("title") ? ` "${String(a.title).replace(/"/g, '\\"')}"` : ""})`;
   if (has("href")) out = `[${out}](${destination(String(a.href))})`;
   return out;
 }
