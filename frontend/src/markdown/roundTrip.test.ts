@@ -8,6 +8,10 @@ import { getSchema } from "@tiptap/core";
 import { markdownExtensions } from "../richtext/extensions";
 import { loadMarkdown, writeMarkdown } from "../richtext/document";
 import type { DocNode } from "./nodes";
+import type { MarkdownCell } from "../notebook/model";
+import { parseNotebook } from "../notebook/format/parse";
+import { serializeNotebook } from "../notebook/format/serialize";
+import { cellMarkdown, editedMarkdownCell } from "../notebook/format/markdownCell";
 
 const schema = getSchema(markdownExtensions({ documentPath: () => null }));
 
@@ -328,5 +332,84 @@ describe("a definition list whose description holds several blocks stays a defin
     const md = "<dl>\n<dd>orphan</dd>\n\n</dl>\n";
     expect(save(load(md))).toBe(md);
     expect(shown(load(md)).content!.map((b) => b.type)).not.toContain("definitionList");
+  });
+});
+
+describe("a notebook's Markdown cell edited in rich text, saved and reopened", () => {
+  const notebook = (source: string) =>
+    JSON.stringify({
+      cells: [{ cell_type: "markdown", id: "c", metadata: {}, source }],
+      metadata: {},
+      nbformat: 4,
+      nbformat_minor: 5,
+    });
+  const cellOf = (text: string) => {
+    const parsed = parseNotebook(text);
+    if (!parsed.ok) throw new Error(parsed.error);
+    return { cell: parsed.model.content[0] as MarkdownCell, meta: parsed.meta };
+  };
+  const br: DocNode = { type: "hardBreak" };
+
+  // The last column, where there is one, is what reopening gives instead of the blocks themselves.
+  it.each<[string, DocNode[], string, DocNode[]?]>([
+    [
+      "a linked image whose alt holds a bracket",
+      [p(t("see "), { type: "imageInline", attrs: { src: "x.png", alt: "a]b", href: "https://e.org" } })],
+      "see [![a&#93;b](x.png)](https://e.org)\n",
+    ],
+    ["a break ending a paragraph", [p(t("one"), br)], "one<br>\n"],
+    [
+      "two paragraphs in an item of a tight list",
+      [
+        {
+          type: "bulletList",
+          attrs: { tight: true },
+          content: [{ type: "listItem", content: [p(t("a")), p(t("b"))] }],
+        },
+      ],
+      "- a\n\n  b\n",
+      // Markdown has no tight form of it: the list comes back loose, with both paragraphs.
+      [
+        {
+          type: "bulletList",
+          attrs: { tight: false },
+          content: [{ type: "listItem", content: [p(t("a")), p(t("b"))] }],
+        },
+      ],
+    ],
+    [
+      "a sized, linked image in text",
+      [p(t("see "), { type: "imageInline", attrs: { src: "x.png", width: "30", href: "https://e.org" } })],
+      'see <a href="https://e.org"><img src="x.png" width="30"></a>\n',
+    ],
+    ["bold quoted text before a letter", [p(t('"x"', "bold"), t("y"))], '<strong>"x"</strong>y\n'],
+    ["a formula holding a dollar sign", [p({ type: "mathInline", attrs: { src: "\\$5" } })], "$\\$5$\n"],
+    [
+      "a description of two paragraphs",
+      [
+        {
+          type: "definitionList",
+          content: [
+            { type: "definitionTerm", content: [t("T")] },
+            { type: "definitionDescription", content: [p(t("one")), p(t("two"))] },
+          ],
+        },
+      ],
+      "<dl>\n<dt>T</dt>\n<dd>one\n\ntwo</dd>\n</dl>\n",
+    ],
+  ])("%s", (_name, blocks, source, reopenedAs = blocks) => {
+    const { cell, meta } = cellOf(notebook("Old text.\n"));
+    const loaded = loadMarkdown(schema, cellMarkdown(cell));
+    const doc = { ...loaded.doc, content: blocks };
+    const saved = serializeNotebook(
+      { content: [editedMarkdownCell(cell, writeMarkdown(doc, loaded.sources))] },
+      meta,
+      {},
+    );
+    // The bytes in the file: the source as one text or as lines, as the cell was read.
+    expect([JSON.parse(saved).cells[0].source].flat().join("")).toBe(source);
+    const reopened = cellOf(saved).cell;
+    const expected = schema.nodeFromJSON({ ...doc, content: reopenedAs }).toJSON() as DocNode;
+    expect(shown(loadMarkdown(schema, cellMarkdown(reopened)).doc)).toEqual(shown(expected));
   });
 });
