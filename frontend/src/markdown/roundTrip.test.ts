@@ -183,6 +183,25 @@ describe("an item of a tight list keeps its blocks apart", () => {
     ],
     ["a nested list", [p(t("a")), tightList([p(t("n"))])], "- a\n  - n\n- c\n", true],
     [
+      "a nested list whose first item is empty",
+      [p(t("a")), tightList([p()], [p(t("n"))])],
+      "- a\n\n  -\n  - n\n\n- c\n",
+      false,
+    ],
+    [
+      "a nested ordered list from 3",
+      [
+        p(t("a")),
+        {
+          type: "orderedList",
+          attrs: { start: 3, tight: true },
+          content: [{ type: "listItem", content: [p(t("n"))] }],
+        },
+      ],
+      "- a\n\n  3. n\n\n- c\n",
+      false,
+    ],
+    [
       "a code block, then a paragraph",
       [p(t("a")), { type: "codeBlock", attrs: { language: "py" }, content: [t("x = 1")] }, p(t("b"))],
       "- a\n  ```py\n  x = 1\n  ```\n  b\n- c\n",

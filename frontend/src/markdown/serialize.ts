@@ -95,7 +95,7 @@ function block(node: DocNode): string {
 // Blocks after which a line holding anything at all starts a new block.
 const CLOSED_BLOCKS = new Set(["heading", "codeBlock", "horizontalRule", "mathBlockView"]);
 // Blocks whose first line ends a paragraph above it.
-const INTERRUPTING_BLOCKS = new Set(["bulletList", "taskList", "heading", "codeBlock", "blockquote", "alert"]);
+const INTERRUPTING_BLOCKS = new Set(["heading", "codeBlock", "blockquote", "alert"]);
 
 /**
  * Whether an item's blocks, written one line after the other, read back as the same blocks. A
@@ -106,8 +106,11 @@ function joinsTightly(nodes: DocNode[]): boolean {
   return nodes.every((node, i) => {
     const next = nodes[i + 1];
     if (!next || CLOSED_BLOCKS.has(node.type)) return true;
-    const interrupts =
-      INTERRUPTING_BLOCKS.has(next.type) || (next.type === "orderedList" && Number(next.attrs?.start ?? 1) === 1);
+    // A list interrupts a paragraph only from a first item with text ("1." only), as the lexer reads it.
+    const listStarts =
+      (next.type !== "orderedList" || Number(next.attrs?.start ?? 1) === 1) &&
+      Boolean(next.content?.[0]?.content?.[0]?.content?.length);
+    const interrupts = next.type.endsWith("List") ? listStarts : INTERRUPTING_BLOCKS.has(next.type);
     return node.type === "paragraph" && interrupts;
   });
 }
