@@ -486,8 +486,8 @@ function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
         // the element it is; its content is edited as HTML source, not as rich text. A sized
         // image inside a link ("<a href><img width></a>") is an image like any other.
         const end = closingTag(tokens, index);
-        // Bold or italic whose "**" or "*" would not read back is written as these elements.
-        const emphasis = { "<strong>": "bold", "<em>": "italic" }[t.raw.toLowerCase()];
+        // Bold, italic or strike whose "**", "*" or "~~" would not read back is written as these elements.
+        const emphasis = { "<strong>": "bold", "<em>": "italic", "<del>": "strike" }[t.raw.toLowerCase()];
         if (emphasis && end > index) {
           const inner = marks.some((m) => m.type === emphasis) ? marks : [...marks, { type: emphasis }];
           out.push(...inline(tokens.slice(index + 1, end), inner));

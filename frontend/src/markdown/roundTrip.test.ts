@@ -44,7 +44,6 @@ function roundTrips(cases: Case[]) {
 const p = (...content: DocNode[]): DocNode => ({ type: "paragraph", content });
 const t = (text: string, ...marks: string[]): DocNode =>
   marks.length ? { type: "text", text, marks: marks.map((type) => ({ type })) } : { type: "text", text };
-const link = (href: string) => ({ type: "link", attrs: { href } });
 
 describe("a linked image keeps its alt text", () => {
   roundTrips([
@@ -256,7 +255,7 @@ describe("a sized image keeps its link", () => {
   });
 });
 
-describe("bold and italic next to punctuation keep their marks", () => {
+describe("bold, italic and strike next to punctuation keep their marks", () => {
   roundTrips([
     [
       "bold quoted text before a letter",
@@ -277,6 +276,8 @@ describe("bold and italic next to punctuation keep their marks", () => {
       'say **"x"** now\n',
     ],
     ["bold inside a word", "un**break**able", [p(t("un"), t("break", "bold"), t("able"))], "un**break**able\n"],
+    ["struck quoted text before a letter", '<del>"x"</del>y', [p(t('"x"', "strike"), t("y"))], '<del>"x"</del>y\n'],
+    ["struck text between words", "a ~~b~~ c", [p(t("a "), t("b", "strike"), t(" c"))], "a ~~b~~ c\n"],
     [
       "bold and italic together, ending in a full stop before a letter",
       "<strong><em>end.</em></strong>x",

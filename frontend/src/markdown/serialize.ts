@@ -246,13 +246,13 @@ function closeMark(m: Mark): string {
 function inline(nodes: DocNode[], oneLine = false): string {
   let out = "";
   const open: Mark[] = [];
-  // Bold and italic delimiters are placed as markers first and settled once their neighbours are known.
+  // Bold, italic and strike delimiters are placed as markers first and settled once their neighbours are known.
   const emphasis: Delimiter[] = [];
   const pairs = new Map<Mark, number>();
   const delimiter = (m: Mark, opening: boolean) => {
-    if (m.type !== "bold" && m.type !== "italic") return opening ? openMark(m) : closeMark(m);
+    if (!Object.hasOwn(HTML_EMPHASIS, m.type)) return opening ? openMark(m) : closeMark(m);
     if (opening) pairs.set(m, emphasis.length);
-    emphasis.push({ type: m.type, opening, pair: pairs.get(m)! });
+    emphasis.push({ type: m.type as Delimiter["type"], opening, pair: pairs.get(m)! });
     return `\uE000${emphasis.length - 1}\uE001`;
   };
   const closeFrom = (i: number) => {
@@ -311,13 +311,17 @@ function inline(nodes: DocNode[], oneLine = false): string {
   return settleEmphasis(out.replace(/\u200b/g, ""), emphasis);
 }
 
-type Delimiter = { type: "bold" | "italic"; opening: boolean; pair: number };
+type Delimiter = { type: keyof typeof HTML_EMPHASIS; opening: boolean; pair: number };
 
 const DELIMITER_MARKER = /\uE000(\d+)\uE001/g;
-const HTML_EMPHASIS = { bold: ["<strong>", "</strong>"], italic: ["<em>", "</em>"] } as const;
+const HTML_EMPHASIS = {
+  bold: ["<strong>", "</strong>"],
+  italic: ["<em>", "</em>"],
+  strike: ["<del>", "</del>"],
+} as const;
 
 /**
- * Writes each bold or italic delimiter as "**" or "*" where it reads back as one: an opening run
+ * Writes each bold, italic or strike delimiter as "**", "*" or "~~" where it reads back as one: an opening run
  * must be left-flanking and a closing run right-flanking, judged by the characters beside it. Where
  * either end of a span is not ("**"x"**y"), the span is written as an HTML element instead.
  */
