@@ -482,9 +482,6 @@ function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
           }
           break;
         }
-        // An element with its content ("<span …>text</span>") is one atom, so that it shows as
-        // the element it is; its content is edited as HTML source, not as rich text. A sized
-        // image inside a link ("<a href><img width></a>") is an image like any other.
         const end = closingTag(tokens, index);
         // Bold, italic or strike whose "**", "*" or "~~" would not read back is written as these elements.
         const emphasis = { "<strong>": "bold", "<em>": "italic", "<del>": "strike" }[t.raw.toLowerCase()];
@@ -494,6 +491,9 @@ function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
           index = end;
           break;
         }
+        // Any other element with its content ("<span …>text</span>") is one atom, so that it shows
+        // as the element it is; its content is edited as HTML source, not as rich text. A sized
+        // image inside a link ("<a href><img width></a>") is an image like any other.
         const element = tokens
           .slice(index, end + 1)
           .map((x) => x.raw)

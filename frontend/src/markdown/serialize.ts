@@ -246,7 +246,8 @@ function closeMark(m: Mark): string {
 function inline(nodes: DocNode[], oneLine = false): string {
   let out = "";
   const open: Mark[] = [];
-  // Bold, italic and strike delimiters are placed as markers first and settled once their neighbours are known.
+  // Bold, italic and strike delimiters are placed as markers first, and settled once their
+  // neighbours are known.
   const emphasis: Delimiter[] = [];
   const pairs = new Map<Mark, number>();
   const delimiter = (m: Mark, opening: boolean) => {
@@ -321,9 +322,9 @@ const HTML_EMPHASIS = {
 } as const;
 
 /**
- * Writes each bold, italic or strike delimiter as "**", "*" or "~~" where it reads back as one: an opening run
- * must be left-flanking and a closing run right-flanking, judged by the characters beside it. Where
- * either end of a span is not ("**"x"**y"), the span is written as an HTML element instead.
+ * Writes each bold, italic or strike delimiter as "**", "*" or "~~" where it reads back as one: an
+ * opening run must be left-flanking and a closing run right-flanking, judged by the characters
+ * beside it. Where either end of a span is not ("**"x"**y"), the span is written as an HTML element.
  */
 function settleEmphasis(text: string, delimiters: Delimiter[]): string {
   if (!delimiters.length) return text;
@@ -357,7 +358,8 @@ function flanks(outside: string, inside: string): boolean {
 
 /** Whether the hard break at `index` is followed, before any further break, by something that shows. */
 function lineFollows(nodes: DocNode[], index: number): boolean {
-  for (const node of nodes.slice(index + 1)) {
+  for (let i = index + 1; i < nodes.length; i++) {
+    const node = nodes[i];
     if (node.type === "hardBreak") return false;
     if (node.type !== "text" || /\S/.test((node.text ?? "").replace(/\u200b/g, ""))) return true;
   }
