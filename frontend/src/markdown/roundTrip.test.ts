@@ -292,6 +292,17 @@ describe("bold, italic and strike next to punctuation keep their marks", () => {
     ],
   ]);
 
+  it.each<[string, DocNode[]]>([
+    ["bold quoted text right after struck text", [t("a", "strike"), t('"b"', "bold")]],
+    ["italic quoted text right after a tilde", [t("a~"), t('"b"', "italic")]],
+    ["struck quoted text right after bold text", [t("a", "bold"), t('"b"', "strike"), t("c")]],
+    ["bold and italic starting together before a quotation mark", [t("a"), t('"b"', "bold", "italic"), t("c")]],
+  ])("%s reads back as the user made it", (_name, content) => {
+    const doc = load("x");
+    doc.content![0].content = content;
+    expect(shown(load(save(doc)))).toEqual({ type: "doc", content: [p(...content)] });
+  });
+
   it("text the user made bold up to a quotation mark reads back bold", () => {
     const doc = load('"x"y');
     doc.content![0].content = [t('"x"', "bold"), t("y")];
