@@ -256,3 +256,34 @@ test("typing $$ alone in a Markdown cell makes an empty math block that the next
   expect(await cell.locator(".math-block").count()).toBe(1);
   expect(await cell.locator("p", { hasText: "E = mc^2" }).count()).toBe(0);
 });
+
+test("quoted text typed bold between two words is saved in a form that reopens bold", async () => {
+  const s = await start("bold-quoted");
+  const { page, workspace } = s;
+  const path = join(workspace, "bold.ipynb");
+  writeFileSync(path, notebook([markdown("m", "Say")]));
+  await openFolder(s);
+  await open(s, "bold.ipynb");
+  const cell = page.getByTestId("markdown-cell");
+  await cell.locator("p", { hasText: "Say" }).click();
+  await page.keyboard.press("End");
+  await page.keyboard.press("Control+b");
+  await page.keyboard.type('"hi"');
+  await page.keyboard.press("Control+b");
+  await page.keyboard.type("there");
+  await cell.locator("strong", { hasText: '"hi"' }).waitFor();
+  await page.getByTestId("notebook-view").locator("[data-notebook-scroll]").focus();
+  await saveActive(page);
+  validate(path);
+  expect(JSON.parse(readFileSync(path, "utf8")).cells[0].source).toBe('Say<strong>"hi"</strong>there');
+
+  await page
+    .getByRole("tab", { name: /bold\.ipynb/ })
+    .getByLabel("Close tab")
+    .click();
+  await page.getByRole("tab", { name: /bold\.ipynb/ }).waitFor({ state: "detached" });
+  await open(s, "bold.ipynb");
+  await cell.locator("strong", { hasText: '"hi"' }).waitFor();
+  expect(await cell.locator("p").first().textContent()).toBe('Say"hi"there');
+  expect(await cell.getByText("<strong>").count()).toBe(0);
+});

@@ -32,8 +32,11 @@ const mathInline: TokenizerExtension = {
   level: "inline",
   start: (src) => (src.indexOf("$") >= 0 ? src.indexOf("$") : undefined),
   tokenizer(src) {
-    // A formula may run over several lines of one paragraph, as Jupyter reads it; a blank line ends the paragraph.
-    const m = /^\$([^\s$]|[^\s$](?:[^$\n]|\n(?![ \t]*(?:\n|$)))*[^\s$])\$(?!\d)/.exec(src);
+    // A formula may run over several lines of one paragraph, as Jupyter reads it; a blank line ends
+    // the paragraph. A backslash and the character after it stay together, so that TeX's "\$" (a
+    // dollar sign) does not end the formula.
+    const m =
+      /^\$((?:\\[^\n]|[^\s$\\])(?:(?:\\[^\n]|[^$\n\\]|\n(?![ \t]*(?:\n|$)))*(?:\\[^\n]|[^\s$\\]))?)\$(?!\d)/.exec(src);
     if (m) return { type: "mathInline", raw: m[0], text: m[1] };
     return undefined;
   },
@@ -99,6 +102,23 @@ const details: TokenizerExtension = {
   },
 };
 
+/**
+ * A definition list whose descriptions hold several blocks, as this editor writes it: blank lines
+ * between a description's paragraphs would otherwise end the HTML block there and leave the list
+ * as raw HTML in pieces. Lists without a blank line are HTML blocks as usual.
+ */
+const spacedDefinitionList: TokenizerExtension = {
+  name: "spacedDefinitionList",
+  level: "block",
+  start: (src) => startOfLine(src, /(?:^|\n) {0,3}<dl[\s>]/i),
+  tokenizer(src) {
+    const m = /^ {0,3}<dl(?:\s[^>]*)?>[^\n]*\n[\s\S]*?<\/dl>[ \t]*(?:\n+|$)/i.exec(src);
+    if (!m || !/\n[ \t]*\n[\s\S]*<\/dl>/i.test(m[0])) return undefined;
+    const node = definitionList(m[0].trim());
+    return node ? { type: "spacedDefinitionList", raw: m[0], node } : undefined;
+  },
+};
+
 /** A footnote reference "[^label]", kept as written. */
 const footnoteReference: TokenizerExtension = {
   name: "footnoteReference",
@@ -148,6 +168,7 @@ const marked = new Marked({
     mathEnvironment,
     footnoteDefinition,
     details,
+    spacedDefinitionList,
     mathInline,
     footnoteReference,
     underline,
@@ -257,6 +278,8 @@ function block(t: Token): DocNode[] {
       return [
         { type: "mathBlockView", attrs: { src: (t as Tokens.Generic).text, displayMode: true, environment: true } },
       ];
+    case "spacedDefinitionList":
+      return [(t as Tokens.Generic).node as DocNode];
     case "details": {
       const summary = htmlInline(String((t as Tokens.Generic).summary).trim(), []);
       const body = blocks(marked.lexer(String((t as Tokens.Generic).text)));
@@ -432,7 +455,14 @@ function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
         const i = t as Tokens.Image;
         out.push({
           type: "imageInline",
-          attrs: { src: i.href, alt: i.text || null, title: i.title ?? null, href: null, width: null, height: null },
+          attrs: {
+            src: i.href,
+            alt: altText(i.text) || null,
+            title: i.title ?? null,
+            href: null,
+            width: null,
+            height: null,
+          },
         });
         break;
       }
@@ -440,19 +470,37 @@ function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
         out.push(...link(t as Tokens.Link, marks));
         break;
       case "html": {
-        const image = parseHtmlImage(t.raw);
-        if (image) {
-          out.push({ type: "imageInline", attrs: image });
+        if (/^<br\s*\/?>$/i.test(t.raw)) {
+          // The form of a break where a Markdown one cannot stand (at the end of a paragraph, in a
+          // heading or a table cell). The line end after it is no blank of its own.
+          out.push({ type: "hardBreak" });
+          const next = tokens[index + 1];
+          if (next?.type === "text" && !(next as Tokens.Text).tokens && /^[ \t]*\n/.test(next.raw)) {
+            const rest = (next as Tokens.Text).text.replace(/^\s+/, "");
+            tokens = [...tokens];
+            tokens[index + 1] = { ...next, raw: next.raw.replace(/^\s+/, ""), text: rest } as Tokens.Text;
+          }
           break;
         }
-        // An element with its content ("<span …>text</span>") is one atom, so that it shows as
-        // the element it is; its content is edited as HTML source, not as rich text.
         const end = closingTag(tokens, index);
+        // Bold, italic or strike whose "**", "*" or "~~" would not read back is written as these elements.
+        const emphasis = { "<strong>": "bold", "<em>": "italic", "<del>": "strike" }[t.raw.toLowerCase()];
+        if (emphasis && end > index) {
+          const inner = marks.some((m) => m.type === emphasis) ? marks : [...marks, { type: emphasis }];
+          out.push(...inline(tokens.slice(index + 1, end), inner));
+          index = end;
+          break;
+        }
+        // Any other element with its content ("<span …>text</span>") is one atom, so that it shows
+        // as the element it is; its content is edited as HTML source, not as rich text. A sized
+        // image inside a link ("<a href><img width></a>") is an image like any other.
         const element = tokens
           .slice(index, end + 1)
           .map((x) => x.raw)
           .join("");
-        out.push(rawInline(element, element, marks));
+        const image = parseHtmlImage(element);
+        if (image) out.push({ type: "imageInline", attrs: image });
+        else out.push(rawInline(element, element, marks));
         index = end;
         break;
       }
@@ -464,6 +512,17 @@ function inlineParts(tokens: Token[], marks: Mark[]): DocNode[] {
     }
   }
   return out;
+}
+
+/**
+ * An image's description as the plain text it stands for: the lexer leaves its backslash escapes
+ * and entities as written, and an alt text read with them would gain a backslash on every save.
+ */
+function altText(description: string): string {
+  return description.replace(
+    /\\([!-/:-@[-`{-~])|&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z][a-zA-Z0-9]*);/g,
+    (all, escaped: string | undefined) => escaped ?? decodeEntities(all),
+  );
 }
 
 const VOID_ELEMENTS = new Set([
@@ -504,12 +563,26 @@ function link(t: Tokens.Link, marks: Mark[]): DocNode[] {
   if (!/^!?\[[\s\S]*\]\([\s\S]*\)$/.test(t.raw)) {
     return [rawInline(t.raw, `<a href="${escapeAttribute(t.href)}">${escapeHtml(t.text)}</a>`, marks)];
   }
-  const children = inline(t.tokens, []);
-  if (children.length === 1 && children[0].type === "imageInline") {
-    return [{ type: "imageInline", attrs: { ...children[0].attrs, href: t.href } }];
-  }
+  const image = linkedImage(t);
+  if (image) return [{ type: "imageInline", attrs: { ...image.attrs, href: t.href } }];
   const linkMark: Mark = { type: "link", attrs: { href: t.href, title: t.title ?? null } };
   return inline(t.tokens, [...marks, linkMark]);
+}
+
+/**
+ * The image that is a link's only content. The link's own tokens cannot tell: the lexer drops the
+ * backslashes before brackets in a link's text before reading it, so an alt text holding "]" no
+ * longer reads as an image there. The text is read again from the link as written.
+ */
+function linkedImage(t: Tokens.Link): DocNode | null {
+  if (!t.raw.startsWith("[![")) {
+    const children = inline(t.tokens, []);
+    return children.length === 1 && children[0].type === "imageInline" ? children[0] : null;
+  }
+  const [first] = marked.Lexer.lexInline(t.raw.slice(1), marked.defaults);
+  if (first?.type !== "image" || !t.raw.startsWith("](", 1 + first.raw.length)) return null;
+  const [image] = inline([first], []);
+  return image?.type === "imageInline" ? image : null;
 }
 
 const KNOWN_ENTITY = /&(?:nbsp|amp|lt|gt|quot|apos|#39|#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6});/;

@@ -44,7 +44,7 @@ function block(node: DocNode): string {
     case "paragraph":
       return escapeLineStarts(inline(children));
     case "heading":
-      return "#".repeat(Number(node.attrs?.level ?? 1)) + " " + headingText(inline(children).replace(/\n/g, " "));
+      return "#".repeat(Number(node.attrs?.level ?? 1)) + " " + headingText(inline(children, true).replace(/\n/g, " "));
     case "blockquote":
       return quote(blocks(children, true));
     case "alert": {
@@ -92,8 +92,32 @@ function block(node: DocNode): string {
   }
 }
 
+// Blocks after which a line holding anything at all starts a new block.
+const CLOSED_BLOCKS = new Set(["heading", "codeBlock", "horizontalRule", "mathBlockView"]);
+// Blocks whose first line ends a paragraph above it.
+const INTERRUPTING_BLOCKS = new Set(["heading", "codeBlock", "blockquote", "alert"]);
+
+/**
+ * Whether an item's blocks, written one line after the other, read back as the same blocks. A
+ * paragraph, list, quote or table runs on into the next line unless that line opens a block that
+ * interrupts a paragraph; without a blank line, two paragraphs would read as one.
+ */
+function joinsTightly(nodes: DocNode[]): boolean {
+  return nodes.every((node, i) => {
+    const next = nodes[i + 1];
+    if (!next || CLOSED_BLOCKS.has(node.type)) return true;
+    // A list interrupts a paragraph only from a first item with text ("1." only), as the lexer reads it.
+    const listStarts =
+      (next.type !== "orderedList" || Number(next.attrs?.start ?? 1) === 1) &&
+      Boolean(next.content?.[0]?.content?.[0]?.content?.length);
+    const interrupts = next.type.endsWith("List") ? listStarts : INTERRUPTING_BLOCKS.has(next.type);
+    return node.type === "paragraph" && interrupts;
+  });
+}
+
 function list(node: DocNode): string {
-  const tight = node.attrs?.tight === true;
+  // A tight list whose items cannot be written tight is written loose, which keeps every block.
+  const tight = node.attrs?.tight === true && (node.content ?? []).every((item) => joinsTightly(item.content ?? []));
   const start = Number(node.attrs?.start ?? 1);
   const items = (node.content ?? []).map((item, i) => {
     const marker =
@@ -114,7 +138,7 @@ function list(node: DocNode): string {
 function cellText(cell: DocNode): string {
   return (
     (cell.content ?? [])
-      .map((p) => inline(p.content ?? []))
+      .map((p) => inline(p.content ?? [], true))
       .join(" ")
       .replace(/\n/g, " ")
       // Text has its pipes escaped already; a code span or verbatim HTML does not, and a pipe there
@@ -151,7 +175,10 @@ function image(a: Record<string, unknown>): string {
     if (has("href")) out = `<a href="${escapeAttribute(String(a.href))}">${out}</a>`;
     return out;
   }
-  out = `![${escapeText(String(a.alt ?? ""))}](${destination(src)}${has("title") ? ` "${String(a.title).replace(/"/g, '\\"')}"` : ""})`;
+  let alt = escapeText(String(a.alt ?? ""));
+  // Inside a link's text the lexer does not take an escaped bracket as text; an entity it does.
+  if (has("href")) alt = alt.replace(/\\([[\]])/g, (_, c: string) => (c === "[" ? "&#91;" : "&#93;"));
+  out = `![${alt}](${destination(src)}${has("title") ? ` "${String(a.title).replace(/"/g, '\\"')}"` : ""})`;
   if (has("href")) out = `[${out}](${destination(String(a.href))})`;
   return out;
 }
@@ -210,12 +237,27 @@ function closeMark(m: Mark): string {
   return DELIMITERS[m.type][1];
 }
 
-/** Inline content with its marks; adjacent nodes that share a mark share its delimiters. */
-function inline(nodes: DocNode[]): string {
+/**
+ * Inline content with its marks; adjacent nodes that share a mark share its delimiters. A hard
+ * break is written as "<br>" where two blanks and a line end would not read back as one: in a
+ * single-line block (`oneLine`), at the end of the content, or before another break, whose line
+ * would hold only blanks and so end the paragraph.
+ */
+function inline(nodes: DocNode[], oneLine = false): string {
   let out = "";
   const open: Mark[] = [];
+  // Bold, italic and strike delimiters are placed as markers first, and settled once their
+  // neighbours are known.
+  const emphasis: Delimiter[] = [];
+  const pairs = new Map<Mark, number>();
+  const delimiter = (m: Mark, opening: boolean) => {
+    if (!Object.hasOwn(HTML_EMPHASIS, m.type)) return opening ? openMark(m) : closeMark(m);
+    if (opening) pairs.set(m, emphasis.length);
+    emphasis.push({ type: m.type as Delimiter["type"], opening, pair: pairs.get(m)! });
+    return `\uE000${emphasis.length - 1}\uE001`;
+  };
   const closeFrom = (i: number) => {
-    while (open.length > i) out += closeMark(open.pop()!);
+    while (open.length > i) out += delimiter(open.pop()!, false);
   };
   const marksOf = (node: DocNode) =>
     node.type === "text" || node.type === "rawInline" || node.type === "emoji"
@@ -249,7 +291,7 @@ function inline(nodes: DocNode[]): string {
       text = text.slice(blanks.length);
     }
     for (const { m } of opening) {
-      out += openMark(m);
+      out += delimiter(m, true);
       open.push(m);
     }
     if (plain && marks.length > 0) {
@@ -261,11 +303,67 @@ function inline(nodes: DocNode[]): string {
         ? codeSpan(node.text ?? "")
         : plain
           ? inlineNode({ ...node, text }, false)
-          : inlineNode(node, code);
+          : node.type === "hardBreak" && (oneLine || !lineFollows(nodes, index))
+            ? "<br>"
+            : inlineNode(node, code);
   });
   closeFrom(0);
   out += trailing;
-  return out.replace(/\u200b/g, "");
+  return settleEmphasis(out.replace(/\u200b/g, ""), emphasis);
+}
+
+type Delimiter = { type: keyof typeof HTML_EMPHASIS; opening: boolean; pair: number };
+
+const DELIMITER_MARKER = /\uE000(\d+)\uE001/g;
+const HTML_EMPHASIS = {
+  bold: ["<strong>", "</strong>"],
+  italic: ["<em>", "</em>"],
+  strike: ["<del>", "</del>"],
+} as const;
+
+/**
+ * Writes each bold, italic or strike delimiter as "**", "*" or "~~" where it reads back as one: an
+ * opening run must be left-flanking and a closing run right-flanking, judged by the characters
+ * beside it. Where either end of a span is not ("**"x"**y"), the span is written as an HTML element.
+ */
+function settleEmphasis(text: string, delimiters: Delimiter[]): string {
+  if (!delimiters.length) return text;
+  const asHtml = new Set<number>();
+  for (const m of text.matchAll(DELIMITER_MARKER)) {
+    const d = delimiters[Number(m[1])];
+    if (!d) continue;
+    // A neighbouring delimiter is punctuation whichever way it is written.
+    const before = text[m.index - 1] === "\uE001" ? "*" : (text[m.index - 1] ?? " ");
+    const after = text[m.index + m[0].length] === "\uE000" ? "*" : (text[m.index + m[0].length] ?? " ");
+    if (!(d.opening ? flanks(before, after) : flanks(after, before))) asHtml.add(d.pair);
+  }
+  return text.replace(DELIMITER_MARKER, (all, i: string) => {
+    const d = delimiters[Number(i)];
+    // Text that happens to hold the marker's characters stays as it is.
+    if (!d) return all;
+    if (asHtml.has(d.pair)) return HTML_EMPHASIS[d.type][d.opening ? 0 : 1];
+    return DELIMITERS[d.type][d.opening ? 0 : 1];
+  });
+}
+
+/**
+ * Whether a delimiter run with `outside` on its outer side and `inside` next to its content flanks
+ * that content (CommonMark: left-flanking for an opener, right-flanking for a closer).
+ */
+function flanks(outside: string, inside: string): boolean {
+  const blank = (c: string) => /\s/u.test(c);
+  const punctuation = (c: string) => /[\p{P}\p{S}]/u.test(c);
+  return !blank(inside) && (!punctuation(inside) || blank(outside) || punctuation(outside));
+}
+
+/** Whether the hard break at `index` is followed, before any further break, by something that shows. */
+function lineFollows(nodes: DocNode[], index: number): boolean {
+  for (let i = index + 1; i < nodes.length; i++) {
+    const node = nodes[i];
+    if (node.type === "hardBreak") return false;
+    if (node.type !== "text" || /\S/.test((node.text ?? "").replace(/\u200b/g, ""))) return true;
+  }
+  return false;
 }
 
 function inlineNode(node: DocNode, inCode: boolean): string {
@@ -274,8 +372,11 @@ function inlineNode(node: DocNode, inCode: boolean): string {
       return inCode ? (node.text ?? "") : escapeText(node.text ?? "");
     case "hardBreak":
       return "  \n";
-    case "mathInline":
-      return "$" + String(node.attrs?.src ?? node.content?.map((c) => c.text).join("") ?? "") + "$";
+    case "mathInline": {
+      const src = String(node.attrs?.src ?? node.content?.map((c) => c.text).join("") ?? "");
+      // A bare dollar sign would end the formula; TeX reads "\$" as the dollar sign it means.
+      return "$" + src.replace(/(?<!\\)((?:\\\\)*)\$/g, "$1\\$") + "$";
+    }
     case "emoji":
       return ":" + String(node.attrs?.name ?? "") + ":";
     case "imageInline":

@@ -67,6 +67,15 @@ const SNIPPETS: Array<[string, string]> = [
   ["entities", "&copy; 2024 &mdash; caf&eacute; &#169; &#x41;"],
   ["a collapsible section", "<details>\n<summary>More</summary>\n\nHidden *text*.\n\n</details>"],
   ["an alert", "> [!WARNING]\n> Careful."],
+  ["a linked image whose alt text holds a bracket", "[![a\\]b](logo.png)](https://example.org)"],
+  ["breaks written as HTML, one ending the paragraph", "Line one<br>\nLine two<br>"],
+  [
+    "a sized image inside a link, in a line of text",
+    'See <a href="https://example.org"><img src="logo.png" width="80"></a> here.',
+  ],
+  ["bold and italic written as elements", '<strong>"Quoted"</strong>text and a<em>(side)</em>'],
+  ["a formula holding an escaped dollar sign", "Costs $\\$5 + x$ in all."],
+  ["a definition list with two paragraphs in a description", "<dl>\n<dt>Term</dt>\n<dd>First.\n\nSecond.</dd>\n</dl>"],
 ];
 
 /** A notebook as Jupyter writes it: the cell's source as a list of lines. */

@@ -1,0 +1,446 @@
+/**
+ * A block the user edits is written in its normal form, not as it was read: that form, read again,
+ * must give the document the user saw. Each case reads Markdown as the editor does, writes the
+ * document as an edited block, checks the bytes, and reads them back.
+ */
+import { describe, expect, it } from "vitest";
+import { getSchema } from "@tiptap/core";
+import { markdownExtensions } from "../richtext/extensions";
+import { loadMarkdown, writeMarkdown } from "../richtext/document";
+import type { DocNode } from "./nodes";
+import type { MarkdownCell } from "../notebook/model";
+import { parseNotebook } from "../notebook/format/parse";
+import { serializeNotebook } from "../notebook/format/serialize";
+import { cellMarkdown, editedMarkdownCell } from "../notebook/format/markdownCell";
+
+const schema = getSchema(markdownExtensions({ documentPath: () => null }));
+
+/** The document as the editor holds it, with unset attributes left out so that cases read short. */
+function shown(node: DocNode): DocNode {
+  const out: DocNode = { type: node.type };
+  const attrs = Object.entries(node.attrs ?? {}).filter(([, v]) => v !== null);
+  if (attrs.length) out.attrs = Object.fromEntries(attrs);
+  if (node.text !== undefined) out.text = node.text;
+  if (node.marks?.length) out.marks = node.marks.map((m) => shown(m as DocNode) as never);
+  if (node.content?.length) out.content = node.content.map(shown);
+  return out;
+}
+
+const load = (md: string) => loadMarkdown(schema, md).doc;
+/** What a save writes for the document once the user has edited every block. */
+const save = (doc: DocNode) => writeMarkdown(doc, null);
+
+type Case = [name: string, markdown: string, blocks: DocNode[], written: string];
+
+function roundTrips(cases: Case[]) {
+  it.each(cases)("%s", (_name, md, blocks, written) => {
+    const doc = load(md);
+    expect(shown(doc).content).toEqual(blocks);
+    expect(save(doc)).toBe(written);
+    expect(shown(load(written))).toEqual(shown(doc));
+  });
+}
+
+const p = (...content: DocNode[]): DocNode => ({ type: "paragraph", content });
+const t = (text: string, ...marks: string[]): DocNode =>
+  marks.length ? { type: "text", text, marks: marks.map((type) => ({ type })) } : { type: "text", text };
+
+describe("a linked image keeps its alt text", () => {
+  roundTrips([
+    [
+      "a block image whose alt holds a closing bracket",
+      "[![a\\]b](x.png)](https://e.org)",
+      [{ type: "image", attrs: { src: "x.png", alt: "a]b", href: "https://e.org", align: "start" } }],
+      "[![a&#93;b](x.png)](https://e.org)\n",
+    ],
+    [
+      "an inline image whose alt holds both brackets",
+      'see [![\\[a\\] b\\]](x.png "T")](https://e.org) here',
+      [
+        p(
+          t("see "),
+          {
+            type: "imageInline",
+            attrs: { src: "x.png", alt: "[a] b]", title: "T", href: "https://e.org" },
+          },
+          t(" here"),
+        ),
+      ],
+      'see [![&#91;a&#93; b&#93;](x.png "T")](https://e.org) here\n',
+    ],
+  ]);
+});
+
+describe("an image keeps the alt text the user gave it", () => {
+  it.each([
+    ["a]b", "![a\\]b](x.png)", "[![a&#93;b](x.png)](https://e.org)"],
+    ["[a", "![\\[a](x.png)", "[![&#91;a](x.png)](https://e.org)"],
+    ["a*b_c_", "![a\\*b\\_c\\_](x.png)", "[![a\\*b\\_c\\_](x.png)](https://e.org)"],
+    ["a\\b &amp; <c>", "![a\\\\b \\&amp; \\<c\\>](x.png)", "[![a\\\\b \\&amp; \\<c\\>](x.png)](https://e.org)"],
+    ["&#91;", "![\\&#91;](x.png)", "[![\\&#91;](x.png)](https://e.org)"],
+  ])("%j, with and without a link", (alt, plain, linked) => {
+    for (const [href, written] of [
+      [null, plain],
+      ["https://e.org", linked],
+    ]) {
+      const image: DocNode = { type: "imageInline", attrs: { src: "x.png", alt, href } };
+      const doc = load("x");
+      doc.content![0].content = [t("see "), image];
+      expect(save(doc)).toBe(`see ${written}\n`);
+      // Saved again after reopening, the text does not grow.
+      expect(save(load(save(doc)))).toBe(save(doc));
+      expect(shown(load(save(doc)))).toEqual({ type: "doc", content: [p(t("see "), shown(image))] });
+    }
+  });
+});
+
+describe("a hard break keeps its place", () => {
+  const br: DocNode = { type: "hardBreak" };
+  roundTrips([
+    ["between two lines", "one  \ntwo", [p(t("one"), br, t("two"))], "one  \ntwo\n"],
+    ["ending a paragraph", "one<br>", [p(t("one"), br)], "one<br>\n"],
+    [
+      "ending a bold paragraph",
+      "**one**<br/>\n\nnext",
+      [p(t("one", "bold"), br), p(t("next"))],
+      "**one**<br>\n\nnext\n",
+    ],
+    ["two in a row", "one<br>  \ntwo", [p(t("one"), br, br, t("two"))], "one<br>  \ntwo\n"],
+    ["before a line end that follows it", "one<br>\ntwo", [p(t("one"), br, t("two"))], "one  \ntwo\n"],
+    [
+      "ending an item of a tight list",
+      "- one<br>\n- two",
+      [
+        {
+          type: "bulletList",
+          attrs: { tight: true },
+          content: [
+            { type: "listItem", content: [p(t("one"), br)] },
+            { type: "listItem", content: [p(t("two"))] },
+          ],
+        },
+      ],
+      "- one<br>\n- two\n",
+    ],
+    [
+      "in a heading",
+      "## one<br>two",
+      [{ type: "heading", attrs: { level: 2 }, content: [t("one"), br, t("two")] }],
+      "## one<br>two\n",
+    ],
+    [
+      "in a table cell",
+      "| h |\n| --- |\n| a<br>b |",
+      [
+        {
+          type: "table",
+          content: [
+            {
+              type: "tableRow",
+              content: [{ type: "tableHeader", attrs: { colspan: 1, rowspan: 1 }, content: [p(t("h"))] }],
+            },
+            {
+              type: "tableRow",
+              content: [{ type: "tableCell", attrs: { colspan: 1, rowspan: 1 }, content: [p(t("a"), br, t("b"))] }],
+            },
+          ],
+        },
+      ],
+      "| h |\n| --- |\n| a<br>b |\n",
+    ],
+  ]);
+
+  it("a break the user ends a paragraph with is saved where it reads back", () => {
+    const doc = load("one");
+    doc.content![0].content!.push({ type: "hardBreak" });
+    expect(save(doc)).toBe("one<br>\n");
+    expect(shown(load(save(doc)))).toEqual({ type: "doc", content: [p(t("one"), br)] });
+  });
+});
+
+describe("an item of a tight list keeps its blocks apart", () => {
+  const list = (tight: boolean, ...items: DocNode[][]): DocNode => ({
+    type: "bulletList",
+    attrs: { tight },
+    content: items.map((content) => ({ type: "listItem", content })),
+  });
+  const tightList = (...items: DocNode[][]) => list(true, ...items);
+  /** Cases of an item the user gave a second block by pressing Enter twice inside it. */
+  it.each<[string, DocNode[], string, boolean]>([
+    ["two paragraphs", [p(t("a")), p(t("b"))], "- a\n\n  b\n\n- c\n", false],
+    [
+      "a paragraph after a nested list",
+      [p(t("a")), tightList([p(t("n"))]), p(t("b"))],
+      "- a\n\n  - n\n\n  b\n\n- c\n",
+      false,
+    ],
+    [
+      "a paragraph after a quote",
+      [p(t("a")), { type: "blockquote", content: [p(t("q"))] }, p(t("b"))],
+      "- a\n\n  > q\n\n  b\n\n- c\n",
+      false,
+    ],
+    ["a nested list", [p(t("a")), tightList([p(t("n"))])], "- a\n  - n\n- c\n", true],
+    [
+      "a nested list whose first item is empty",
+      [p(t("a")), tightList([p()], [p(t("n"))])],
+      "- a\n\n  -\n  - n\n\n- c\n",
+      false,
+    ],
+    [
+      "a nested ordered list from 3",
+      [
+        p(t("a")),
+        {
+          type: "orderedList",
+          attrs: { start: 3, tight: true },
+          content: [{ type: "listItem", content: [p(t("n"))] }],
+        },
+      ],
+      "- a\n\n  3. n\n\n- c\n",
+      false,
+    ],
+    [
+      "a code block, then a paragraph",
+      [p(t("a")), { type: "codeBlock", attrs: { language: "py" }, content: [t("x = 1")] }, p(t("b"))],
+      "- a\n  ```py\n  x = 1\n  ```\n  b\n- c\n",
+      true,
+    ],
+  ])("%s", (_name, item, written, staysTight) => {
+    const doc: DocNode = { type: "doc", content: [tightList(item, [p(t("c"))])] };
+    const held = schema.nodeFromJSON(doc).toJSON() as DocNode;
+    expect(save(held)).toBe(written);
+    expect(shown(load(written))).toEqual(shown({ type: "doc", content: [list(staysTight, item, [p(t("c"))])] }));
+  });
+});
+
+describe("a sized image keeps its link", () => {
+  const sized = { src: "a.png", alt: "A", width: "300", href: "https://e.org" };
+  roundTrips([
+    [
+      "as a block",
+      '<a href="https://e.org"><img src="a.png" alt="A" width="300"></a>',
+      [{ type: "image", attrs: { ...sized, align: "start" } }],
+      '<a href="https://e.org"><img src="a.png" alt="A" width="300"></a>\n',
+    ],
+    [
+      "inside a line of text",
+      'see <a href="https://e.org"><img src="a.png" alt="A" width="300"></a> here',
+      [p(t("see "), { type: "imageInline", attrs: sized }, t(" here"))],
+      'see <a href="https://e.org"><img src="a.png" alt="A" width="300"></a> here\n',
+    ],
+    [
+      "sized by height, in a list item",
+      '- <a href="https://e.org"><img src="a.png" height="20"></a>',
+      [
+        {
+          type: "bulletList",
+          attrs: { tight: true },
+          content: [
+            {
+              type: "listItem",
+              content: [p({ type: "imageInline", attrs: { src: "a.png", height: "20", href: "https://e.org" } })],
+            },
+          ],
+        },
+      ],
+      '- <a href="https://e.org"><img src="a.png" height="20"></a>\n',
+    ],
+  ]);
+
+  it("an element holding more than the image stays HTML", () => {
+    const md = '<a href="https://e.org"><img src="a.png" width="3"> logo</a> x';
+    expect(shown(load(md)).content![0].content![0].type).toBe("rawInline");
+    expect(save(load(md))).toBe(md + "\n");
+  });
+});
+
+describe("bold, italic and strike next to punctuation keep their marks", () => {
+  roundTrips([
+    [
+      "bold quoted text before a letter",
+      '<strong>"x"</strong>y',
+      [p(t('"x"', "bold"), t("y"))],
+      '<strong>"x"</strong>y\n',
+    ],
+    [
+      "italic after a letter, starting with a bracket",
+      "a<em>(b)</em>",
+      [p(t("a"), t("(b)", "italic"))],
+      "a<em>(b)</em>\n",
+    ],
+    [
+      "bold quoted text between blanks",
+      'say **"x"** now',
+      [p(t("say "), t('"x"', "bold"), t(" now"))],
+      'say **"x"** now\n',
+    ],
+    ["bold inside a word", "un**break**able", [p(t("un"), t("break", "bold"), t("able"))], "un**break**able\n"],
+    ["struck quoted text before a letter", '<del>"x"</del>y', [p(t('"x"', "strike"), t("y"))], '<del>"x"</del>y\n'],
+    ["struck text between words", "a ~~b~~ c", [p(t("a "), t("b", "strike"), t(" c"))], "a ~~b~~ c\n"],
+    [
+      "bold and italic together, ending in a full stop before a letter",
+      "<strong><em>end.</em></strong>x",
+      [p(t("end.", "bold", "italic"), t("x"))],
+      "<strong>*end.*</strong>x\n",
+    ],
+    [
+      "italic inside bold, only the italic next to punctuation",
+      "**a<em>(b)</em>c**",
+      [p(t("a", "bold"), t("(b)", "bold", "italic"), t("c", "bold"))],
+      "**a<em>(b)</em>c**\n",
+    ],
+  ]);
+
+  it.each<[string, DocNode[]]>([
+    ["bold quoted text right after struck text", [t("a", "strike"), t('"b"', "bold")]],
+    ["italic quoted text right after a tilde", [t("a~"), t('"b"', "italic")]],
+    ["struck quoted text right after bold text", [t("a", "bold"), t('"b"', "strike"), t("c")]],
+    ["bold and italic starting together before a quotation mark", [t("a"), t('"b"', "bold", "italic"), t("c")]],
+  ])("%s reads back as the user made it", (_name, content) => {
+    const doc = load("x");
+    doc.content![0].content = content;
+    expect(shown(load(save(doc)))).toEqual({ type: "doc", content: [p(...content)] });
+  });
+
+  it("text the user made bold up to a quotation mark reads back bold", () => {
+    const doc = load('"x"y');
+    doc.content![0].content = [t('"x"', "bold"), t("y")];
+    const written = save(doc);
+    expect(written).toBe('<strong>"x"</strong>y\n');
+    expect(shown(load(written))).toEqual({ type: "doc", content: [p(t('"x"', "bold"), t("y"))] });
+  });
+});
+
+describe("an inline formula holding a dollar sign stays a formula", () => {
+  const math = (src: string): DocNode => ({ type: "mathInline", attrs: { src } });
+  roundTrips([
+    [
+      "an escaped dollar in the middle",
+      "cost $a\\$b$ now",
+      [p(t("cost "), math("a\\$b"), t(" now"))],
+      "cost $a\\$b$ now\n",
+    ],
+    ["an escaped dollar at each end", "$\\$5 + \\$$", [p(math("\\$5 + \\$"))], "$\\$5 + \\$$\n"],
+    ["a TeX line break before the closing dollar", "$a \\\\$ b", [p(math("a \\\\"), t(" b"))], "$a \\\\$ b\n"],
+    ["two prices stay text", "$5 and $6", [p(t("$5 and $6"))], "\\$5 and \\$6\n"],
+  ]);
+
+  it("a dollar sign typed bare into a formula is written as TeX's dollar sign", () => {
+    const doc = load("x");
+    doc.content![0].content = [math("a$b")];
+    const written = save(doc);
+    expect(written).toBe("$a\\$b$\n");
+    expect(shown(load(written))).toEqual({ type: "doc", content: [p(math("a\\$b"))] });
+  });
+});
+
+describe("a definition list whose description holds several blocks stays a definition list", () => {
+  const dl = (...content: DocNode[]): DocNode => ({ type: "definitionList", content });
+  const term = (...content: DocNode[]): DocNode => ({ type: "definitionTerm", content });
+  const description = (...content: DocNode[]): DocNode => ({ type: "definitionDescription", content });
+  const items = (...texts: string[]): DocNode => ({
+    type: "bulletList",
+    attrs: { tight: true },
+    content: texts.map((x) => ({ type: "listItem", content: [p(t(x))] })),
+  });
+  roundTrips([
+    [
+      "two paragraphs",
+      "<dl>\n<dt>T</dt>\n<dd>one\n\n<strong>two</strong></dd>\n</dl>\n\nafter",
+      [dl(term(t("T")), description(p(t("one")), p(t("two", "bold")))), p(t("after"))],
+      "<dl>\n<dt>T</dt>\n<dd>one\n\n<strong>two</strong></dd>\n</dl>\n\nafter\n",
+    ],
+    [
+      "a paragraph and a list, then a second term",
+      "<dl>\n<dt>A</dt>\n<dd>one\n\n<ul><li>x</li><li>y</li></ul></dd>\n<dt>B</dt>\n<dd>two</dd>\n</dl>",
+      [dl(term(t("A")), description(p(t("one")), items("x", "y")), term(t("B")), description(p(t("two"))))],
+      "<dl>\n<dt>A</dt>\n<dd>one\n\n<ul><li>x</li><li>y</li></ul></dd>\n<dt>B</dt>\n<dd>two</dd>\n</dl>\n",
+    ],
+  ]);
+
+  it("HTML with blank lines that is no definition list stays as written", () => {
+    const md = "<dl>\n<dd>orphan</dd>\n\n</dl>\n";
+    expect(save(load(md))).toBe(md);
+    expect(shown(load(md)).content!.map((b) => b.type)).not.toContain("definitionList");
+  });
+});
+
+describe("a notebook's Markdown cell edited in rich text, saved and reopened", () => {
+  const notebook = (source: string) =>
+    JSON.stringify({
+      cells: [{ cell_type: "markdown", id: "c", metadata: {}, source }],
+      metadata: {},
+      nbformat: 4,
+      nbformat_minor: 5,
+    });
+  const cellOf = (text: string) => {
+    const parsed = parseNotebook(text);
+    if (!parsed.ok) throw new Error(parsed.error);
+    return { cell: parsed.model.content[0] as MarkdownCell, meta: parsed.meta };
+  };
+  const br: DocNode = { type: "hardBreak" };
+
+  // The last column, where there is one, is what reopening gives instead of the blocks themselves.
+  it.each<[string, DocNode[], string, DocNode[]?]>([
+    [
+      "a linked image whose alt holds a bracket",
+      [p(t("see "), { type: "imageInline", attrs: { src: "x.png", alt: "a]b", href: "https://e.org" } })],
+      "see [![a&#93;b](x.png)](https://e.org)\n",
+    ],
+    ["a break ending a paragraph", [p(t("one"), br)], "one<br>\n"],
+    [
+      "two paragraphs in an item of a tight list",
+      [
+        {
+          type: "bulletList",
+          attrs: { tight: true },
+          content: [{ type: "listItem", content: [p(t("a")), p(t("b"))] }],
+        },
+      ],
+      "- a\n\n  b\n",
+      // Markdown has no tight form of it: the list comes back loose, with both paragraphs.
+      [
+        {
+          type: "bulletList",
+          attrs: { tight: false },
+          content: [{ type: "listItem", content: [p(t("a")), p(t("b"))] }],
+        },
+      ],
+    ],
+    [
+      "a sized, linked image in text",
+      [p(t("see "), { type: "imageInline", attrs: { src: "x.png", width: "30", href: "https://e.org" } })],
+      'see <a href="https://e.org"><img src="x.png" width="30"></a>\n',
+    ],
+    ["bold quoted text before a letter", [p(t('"x"', "bold"), t("y"))], '<strong>"x"</strong>y\n'],
+    ["a formula holding a dollar sign", [p({ type: "mathInline", attrs: { src: "\\$5" } })], "$\\$5$\n"],
+    [
+      "a description of two paragraphs",
+      [
+        {
+          type: "definitionList",
+          content: [
+            { type: "definitionTerm", content: [t("T")] },
+            { type: "definitionDescription", content: [p(t("one")), p(t("two"))] },
+          ],
+        },
+      ],
+      "<dl>\n<dt>T</dt>\n<dd>one\n\ntwo</dd>\n</dl>\n",
+    ],
+  ])("%s", (_name, blocks, source, reopenedAs = blocks) => {
+    const { cell, meta } = cellOf(notebook("Old text.\n"));
+    const loaded = loadMarkdown(schema, cellMarkdown(cell));
+    const doc = { ...loaded.doc, content: blocks };
+    const saved = serializeNotebook(
+      { content: [editedMarkdownCell(cell, writeMarkdown(doc, loaded.sources))] },
+      meta,
+      {},
+    );
+    // The bytes in the file: the source as one text or as lines, as the cell was read.
+    expect([JSON.parse(saved).cells[0].source].flat().join("")).toBe(source);
+    const reopened = cellOf(saved).cell;
+    const expected = schema.nodeFromJSON({ ...doc, content: reopenedAs }).toJSON() as DocNode;
+    expect(shown(loadMarkdown(schema, cellMarkdown(reopened)).doc)).toEqual(shown(expected));
+  });
+});
