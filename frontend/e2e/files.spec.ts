@@ -199,6 +199,39 @@ test("a CSV opens as a grid and an image through the asset scheme", async () => 
   await expect.poll(() => img.evaluate((el) => (el as HTMLImageElement).naturalWidth)).toBe(1);
 });
 
+test("the selected cell of a long table stays in full view below the header while the arrows move it", async () => {
+  const rows = Array.from({ length: 120 }, (_, i) => `r${i + 1},${i + 1}`);
+  session = await startZarvo({
+    dialogs: ({ workspace }) => [folderAnswer(workspace)],
+    files: { "long.csv": ["name,value", ...rows, ""].join("\n") },
+  });
+  const { page } = session;
+  await openFolder(session);
+  await treeItem(session, "long.csv").click();
+  const grid = page.getByRole("grid");
+  await grid.getByRole("gridcell", { name: "r1", exact: true }).click();
+
+  // The selected cell's text, and how many pixels of it the header or the view's edges hide.
+  const selection = () =>
+    grid.evaluate((el) => {
+      const cell = el.querySelector('[aria-selected="true"]');
+      if (!cell) return { text: null, hidden: 0 };
+      const view = el.getBoundingClientRect();
+      const header = el.querySelector('[role="row"]')!.getBoundingClientRect();
+      const r = cell.getBoundingClientRect();
+      const hidden = Math.max(0, header.bottom - r.top) + Math.max(0, r.bottom - (view.top + el.clientHeight));
+      return { text: (cell as HTMLElement).innerText, hidden: Math.round(hidden) };
+    });
+  const moves = [
+    ...Array.from({ length: 40 }, (_, i) => ["ArrowDown", `r${i + 2}`]),
+    ...Array.from({ length: 40 }, (_, i) => ["ArrowUp", `r${40 - i}`]),
+  ];
+  for (const [key, text] of moves) {
+    await page.keyboard.press(key);
+    await expect.poll(selection).toEqual({ text, hidden: 0 });
+  }
+});
+
 test("a Markdown file edited in one paragraph is saved with every other block unchanged", async () => {
   session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "notes.md": NOTES } });
   await openFolder(session);

@@ -52,6 +52,10 @@ function Grid({ table }: { table: ParsedTable }) {
     getScrollElement: () => scroller.current,
     estimateSize: () => ROW_HEIGHT,
     overscan: OVERSCAN,
+    // The sticky header row sits above the first row and covers the top of the view: rows start
+    // below it, and a row scrolled to from below stops under it rather than behind it.
+    paddingStart: ROW_HEIGHT,
+    scrollPaddingStart: ROW_HEIGHT,
   });
   useEffect(() => {
     if (!selected || !scroller.current) return;
@@ -80,7 +84,7 @@ function Grid({ table }: { table: ParsedTable }) {
         setSelected(next);
       }}
     >
-      <div style={{ width, height: ROW_HEIGHT + virtualizer.getTotalSize(), position: "relative" }}>
+      <div style={{ width, height: virtualizer.getTotalSize(), position: "relative" }}>
         <div
           role="row"
           className="sticky top-0 z-10 flex bg-neutral-100 font-semibold dark:bg-neutral-900"
@@ -107,7 +111,7 @@ function Grid({ table }: { table: ParsedTable }) {
               role="row"
               aria-rowindex={item.index + 2}
               className="absolute left-0 flex"
-              style={{ top: ROW_HEIGHT + item.start, height: ROW_HEIGHT }}
+              style={{ top: item.start, height: ROW_HEIGHT }}
             >
               <div role="rowheader" className={`${cellStyle} text-right opacity-60`} style={{ width: NUMBER_WIDTH }}>
                 {item.index + 1}
