@@ -506,7 +506,7 @@ test("with the find bar open, a click past the end of a line ending in a match p
     });
     await page.mouse.click(end.x, end.y);
     await page.keyboard.type(step === "first click" ? "X" : "Y");
-    await expect.poll(() => line.textContent(), step).toBe(want);
+    await expect.poll(() => line.textContent()).toBe(want);
   }
   await page.keyboard.press("Control+s");
   await expect.poll(() => disk("click.md")).toBe("foo bar fooXY\n\nOther line.\n");
