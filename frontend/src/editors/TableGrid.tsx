@@ -8,6 +8,7 @@ import { Loader2 } from "lucide-react";
 import { commands, type ParsedTable } from "../bindings";
 import { gridMove, type Cell } from "./gridMove";
 import { useKeyedState } from "../services/useKeyedState";
+import { keepView, recalledView, useKeptScroll } from "../services/viewMemory";
 
 const ROW_HEIGHT = 32;
 const NUMBER_WIDTH = 56;
@@ -37,14 +38,20 @@ export function TableView({ path }: { path: string }) {
     return <div className="m-8 text-sm opacity-70">Could not read this file: {load.error}</div>;
   if (load.table.columns.length === 0)
     return <div className="m-8 text-sm opacity-70">This file has no tabular data to display.</div>;
-  return <Grid table={load.table} />;
+  return <Grid path={path} table={load.table} />;
 }
 
-function Grid({ table }: { table: ParsedTable }) {
+function Grid({ path, table }: { path: string; table: ParsedTable }) {
   const scroller = useRef<HTMLDivElement>(null);
-  const [selected, setSelected] = useKeyedState<ParsedTable, Cell | null>(table, null);
   const columns = table.columns.length;
   const rows = table.rows.length;
+  // Drawn again after leaving the drawn documents, the grid comes back where it stood.
+  const recalled = useKeptScroll("tableScroll", path, scroller);
+  const [selected, setSelected] = useKeyedState<ParsedTable, Cell | null>(table, () => {
+    const cell = recalledView<Cell | null>("tableCell", path);
+    return cell && cell.row < rows && cell.column < columns ? cell : null;
+  });
+  useEffect(() => keepView("tableCell", path, selected), [path, selected]);
   // The virtualizer changes in place, so this grid is drawn unmemoised, as it is written to be.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
@@ -52,6 +59,7 @@ function Grid({ table }: { table: ParsedTable }) {
     getScrollElement: () => scroller.current,
     estimateSize: () => ROW_HEIGHT,
     overscan: OVERSCAN,
+    initialOffset: recalled?.top ?? 0,
     // The sticky header row sits above the first row and covers the top of the view: rows start
     // below it, and a row scrolled to from below stops under it rather than behind it.
     paddingStart: ROW_HEIGHT,
