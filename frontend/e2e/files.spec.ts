@@ -2,6 +2,7 @@ import { afterEach, expect, test } from "vitest";
 import { existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { contextAction, folderAnswer, openFolder, startZarvo, treeItem, treeRoot, type Session } from "./harness";
+import { notebookText } from "./fixtures";
 
 // A 1x1 PNG.
 const PNG = Buffer.from(
@@ -197,6 +198,109 @@ test("a CSV opens as a grid and an image through the asset scheme", async () => 
   const img = page.locator('main img[src*="/asset/"]');
   await img.waitFor();
   await expect.poll(() => img.evaluate((el) => (el as HTMLImageElement).naturalWidth)).toBe(1);
+});
+
+test("the selected cell of a long table stays in full view below the header while the arrows move it", async () => {
+  const rows = Array.from({ length: 120 }, (_, i) => `r${i + 1},${i + 1}`);
+  session = await startZarvo({
+    dialogs: ({ workspace }) => [folderAnswer(workspace)],
+    files: { "long.csv": ["name,value", ...rows, ""].join("\n") },
+  });
+  const { page } = session;
+  await openFolder(session);
+  await treeItem(session, "long.csv").click();
+  const grid = page.getByRole("grid");
+  await grid.getByRole("gridcell", { name: "r1", exact: true }).click();
+
+  // The selected cell's text, and how many pixels of it the header or the view's edges hide.
+  const selection = () =>
+    grid.evaluate((el) => {
+      const cell = el.querySelector('[aria-selected="true"]');
+      if (!cell) return { text: null, hidden: 0 };
+      const view = el.getBoundingClientRect();
+      const header = el.querySelector('[role="row"]')!.getBoundingClientRect();
+      const r = cell.getBoundingClientRect();
+      const hidden = Math.max(0, header.bottom - r.top) + Math.max(0, r.bottom - (view.top + el.clientHeight));
+      return { text: (cell as HTMLElement).innerText, hidden: Math.round(hidden) };
+    });
+  const moves = [
+    ...Array.from({ length: 40 }, (_, i) => ["ArrowDown", `r${i + 2}`]),
+    ...Array.from({ length: 40 }, (_, i) => ["ArrowUp", `r${40 - i}`]),
+  ];
+  for (const [key, text] of moves) {
+    await page.keyboard.press(key);
+    await expect.poll(selection).toEqual({ text, hidden: 0 });
+  }
+});
+
+test("a code file, a table and a notebook that left the eight drawn tabs come back with their scroll, cursor and selection", async () => {
+  const pushers = Object.fromEntries(Array.from({ length: 8 }, (_, i) => [`f${i + 1}.txt`, "x"]));
+  session = await startZarvo({
+    dialogs: ({ workspace }) => [folderAnswer(workspace)],
+    files: {
+      "long.py": Array.from({ length: 300 }, (_, i) => `line_${i + 1} = ${i + 1}\n`).join(""),
+      "long.csv": ["name,value", ...Array.from({ length: 200 }, (_, i) => `r${i + 1},${i + 1}`), ""].join("\n"),
+      "long.ipynb": notebookText(
+        Array.from({ length: 60 }, (_, i) => ({ cell_type: "markdown", source: `Cell ${i + 1}` })),
+      ),
+      ...pushers,
+    },
+  });
+  const { page } = session;
+  await openFolder(session);
+
+  await treeItem(session, "long.py").click();
+  const scroller = page.locator(".cm-scroller");
+  await page.locator(".cm-content").click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.press("ArrowUp");
+  await expect.poll(() => page.locator(".cm-activeLine").textContent()).toBe("line_300 = 300");
+  const codeTop = await scroller.evaluate((el) => el.scrollTop);
+  expect(codeTop).toBeGreaterThan(1000);
+
+  await treeItem(session, "long.csv").click();
+  const grid = page.getByRole("grid");
+  await grid.getByRole("gridcell", { name: "r1", exact: true }).click();
+  for (let i = 0; i < 60; i++) await page.keyboard.press("ArrowDown");
+  const selected = grid.locator('[aria-selected="true"]');
+  await expect.poll(() => selected.textContent()).toBe("r61");
+  await expect.poll(() => grid.evaluate((el) => el.scrollTop)).toBeGreaterThan(1000);
+  const gridTop = await grid.evaluate((el) => el.scrollTop);
+
+  await treeItem(session, "long.ipynb").click();
+  const notebook = page.locator("[data-notebook-scroll]");
+  await notebook.getByText("Cell 60").waitFor({ state: "attached" });
+  const box = (await notebook.boundingBox())!;
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.wheel(0, 1000);
+  await expect.poll(() => notebook.evaluate((el) => el.scrollTop)).toBeGreaterThan(500);
+  // The first cell in view, and how far below the view's top it begins.
+  const topCell = () =>
+    notebook.evaluate((el) => {
+      const view = el.getBoundingClientRect();
+      const cells = [...el.querySelectorAll("[data-cell-index]")];
+      const cell = cells.find((c) => c.getBoundingClientRect().bottom > view.top)!;
+      return [cell.textContent, Math.round(cell.getBoundingClientRect().top - view.top)];
+    });
+  const shown = await topCell();
+  expect(shown[0]).not.toBe("Cell 1");
+
+  // Eight more tabs: the code file and the table are no longer drawn.
+  for (const name of Object.keys(pushers)) await treeItem(session, name).click();
+  await expect.poll(() => page.locator(".cm-editor").count()).toBe(0);
+  await expect.poll(() => grid.count()).toBe(0);
+  await expect.poll(() => notebook.count()).toBe(0);
+
+  await page.getByRole("tab", { name: "long.py" }).click();
+  await expect.poll(() => page.locator(".cm-activeLine").textContent()).toBe("line_300 = 300");
+  await expect.poll(() => scroller.evaluate((el) => el.scrollTop)).toBe(codeTop);
+
+  await page.getByRole("tab", { name: "long.csv" }).click();
+  await expect.poll(() => selected.textContent()).toBe("r61");
+  await expect.poll(() => grid.evaluate((el) => el.scrollTop)).toBe(gridTop);
+
+  await page.getByRole("tab", { name: "long.ipynb" }).click();
+  await expect.poll(topCell).toEqual(shown);
 });
 
 test("a Markdown file edited in one paragraph is saved with every other block unchanged", async () => {

@@ -482,6 +482,36 @@ test("typing in a Markdown file while the replace bar is open keeps the matches 
   expect(session!.pageErrors).toEqual([]);
 });
 
+test("with the find bar open, a click past the end of a line ending in a match puts the caret there", async () => {
+  const page = await openMarkdown("click.md", { "click.md": "foo bar foo\n\nOther line.\n" });
+  await page.keyboard.press("Control+f");
+  const bar = page.getByRole("search", { name: "Find" });
+  await bar.getByRole("textbox", { name: "Find" }).waitFor();
+  await page.keyboard.type("foo");
+  await expect.poll(() => bar.getByTestId("find-result").textContent()).toBe("1 of 2");
+  // The line's last word is the active match, selected in the document.
+  await page.keyboard.press("Enter");
+  await expect.poll(() => bar.getByTestId("find-result").textContent()).toBe("2 of 2");
+  for (const [step, want] of [
+    ["first click", "foo bar fooX"],
+    ["second click", "foo bar fooXY"],
+  ] as const) {
+    const line = page.locator(".ProseMirror p").first();
+    // 30 pixels right of the line's last character, well left of the bar.
+    const end = await line.evaluate((p) => {
+      const range = document.createRange();
+      range.selectNodeContents(p);
+      const r = range.getBoundingClientRect();
+      return { x: r.right + 30, y: r.top + r.height / 2 };
+    });
+    await page.mouse.click(end.x, end.y);
+    await page.keyboard.type(step === "first click" ? "X" : "Y");
+    await expect.poll(() => line.textContent()).toBe(want);
+  }
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("click.md")).toBe("foo bar fooXY\n\nOther line.\n");
+});
+
 test("ticking a box of a loose task list saves the item with one checkbox, twice over", async () => {
   const page = await openMarkdown("todo.md", { "todo.md": "- [ ] buy milk\n\n- [x] call mum\n" });
   const boxes = page.locator('ul[data-type="taskList"] input[type="checkbox"]');

@@ -1,6 +1,6 @@
 /** The code editor of a code tab: the whole text is the model; a pending navigation is revealed. */
-import { useEffect, useEffectEvent, useRef, useState } from "react";
-import { EditorState } from "@codemirror/state";
+import { useEffect, useEffectEvent, useLayoutEffect, useRef, useState } from "react";
+import { EditorState, type StateEffect } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { indentWithTab } from "@codemirror/commands";
 import { basicSetup } from "codemirror";
@@ -12,6 +12,10 @@ import type { PendingNavigation } from "../workspace/types";
 import { useLanguageServerManager } from "../lsp/runtimePart";
 import { languageFeatures } from "../lsp/editor/features";
 import { lineEndOf } from "../services/lineEnds";
+import { keepView, recalledView } from "../services/viewMemory";
+
+/** Where a code editor stood: its selection and scroll, in `text`. */
+type CodePlace = { anchor: number; head: number; scroll: StateEffect<unknown>; text: string };
 
 type Props = {
   path: string;
@@ -33,10 +37,15 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
     const found = languageForPath(path);
     const lang = found ?? LANGUAGES[0];
     const sync = found?.server ? lsp.getOrCreateTextSync(path, found.id) : null;
+    // Drawn again, the editor comes back where it stood, unless its text changed meanwhile.
+    const place = recalledView<CodePlace>("code", path);
+    const back = place?.text === text ? place : undefined;
     const v = new EditorView({
       parent: host.current!,
+      scrollTo: back?.scroll,
       state: EditorState.create({
         doc: text,
+        selection: back ? { anchor: back.anchor, head: back.head } : undefined,
         extensions: [
           // A file written with CRLF line ends is edited and saved with them.
           lineEndOf(text) === "\r\n" ? EditorState.lineSeparator.of("\r\n") : [],
@@ -60,6 +69,17 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
     // The editor is built once per document; later model changes come from the editor itself.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [path]);
+
+  // Kept while the editor is still in the page: once taken out, it has no scroll left to read.
+  useLayoutEffect(
+    () => () => {
+      const v = view.current;
+      if (!v) return;
+      const { anchor, head } = v.state.selection.main;
+      keepView<CodePlace>("code", path, { anchor, head, scroll: v.scrollSnapshot(), text: v.state.sliceDoc() });
+    },
+    [path],
+  );
 
   useCodeViewTheme(shown, parts, useEditorThemeId());
 

@@ -8,6 +8,7 @@ import { Loader2 } from "lucide-react";
 import { commands, type ParsedTable } from "../bindings";
 import { gridMove, type Cell } from "./gridMove";
 import { useKeyedState } from "../services/useKeyedState";
+import { keepView, recalledView, useKeptScroll } from "../services/viewMemory";
 
 const ROW_HEIGHT = 32;
 const NUMBER_WIDTH = 56;
@@ -37,14 +38,20 @@ export function TableView({ path }: { path: string }) {
     return <div className="m-8 text-sm opacity-70">Could not read this file: {load.error}</div>;
   if (load.table.columns.length === 0)
     return <div className="m-8 text-sm opacity-70">This file has no tabular data to display.</div>;
-  return <Grid table={load.table} />;
+  return <Grid path={path} table={load.table} />;
 }
 
-function Grid({ table }: { table: ParsedTable }) {
+function Grid({ path, table }: { path: string; table: ParsedTable }) {
   const scroller = useRef<HTMLDivElement>(null);
-  const [selected, setSelected] = useKeyedState<ParsedTable, Cell | null>(table, null);
   const columns = table.columns.length;
   const rows = table.rows.length;
+  // Drawn again after leaving the drawn documents, the grid comes back where it stood.
+  const recalled = useKeptScroll("tableScroll", path, scroller);
+  const [selected, setSelected] = useKeyedState<ParsedTable, Cell | null>(table, () => {
+    const cell = recalledView<Cell | null>("tableCell", path);
+    return cell && cell.row < rows && cell.column < columns ? cell : null;
+  });
+  useEffect(() => keepView("tableCell", path, selected), [path, selected]);
   // The virtualizer changes in place, so this grid is drawn unmemoised, as it is written to be.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
@@ -52,6 +59,11 @@ function Grid({ table }: { table: ParsedTable }) {
     getScrollElement: () => scroller.current,
     estimateSize: () => ROW_HEIGHT,
     overscan: OVERSCAN,
+    initialOffset: recalled?.top ?? 0,
+    // The sticky header row sits above the first row and covers the top of the view: rows start
+    // below it, and a row scrolled to from below stops under it rather than behind it.
+    paddingStart: ROW_HEIGHT,
+    scrollPaddingStart: ROW_HEIGHT,
   });
   useEffect(() => {
     if (!selected || !scroller.current) return;
@@ -80,7 +92,7 @@ function Grid({ table }: { table: ParsedTable }) {
         setSelected(next);
       }}
     >
-      <div style={{ width, height: ROW_HEIGHT + virtualizer.getTotalSize(), position: "relative" }}>
+      <div style={{ width, height: virtualizer.getTotalSize(), position: "relative" }}>
         <div
           role="row"
           className="sticky top-0 z-10 flex bg-neutral-100 font-semibold dark:bg-neutral-900"
@@ -107,7 +119,7 @@ function Grid({ table }: { table: ParsedTable }) {
               role="row"
               aria-rowindex={item.index + 2}
               className="absolute left-0 flex"
-              style={{ top: ROW_HEIGHT + item.start, height: ROW_HEIGHT }}
+              style={{ top: item.start, height: ROW_HEIGHT }}
             >
               <div role="rowheader" className={`${cellStyle} text-right opacity-60`} style={{ width: NUMBER_WIDTH }}>
                 {item.index + 1}

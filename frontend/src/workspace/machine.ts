@@ -181,20 +181,29 @@ export const workspaceMachine = setup({
       }),
     },
     // Tabs follow a renamed or moved file (or the files of a moved folder) to the new path; the
-    // runtime moves what else is keyed by path (outputs, kernel sessions) on the emitted event.
+    // runtime moves what else is keyed by path (outputs, kernel sessions) on the emitted events,
+    // one per document that moved. A tab already open at the new path (its own file was deleted)
+    // stays as it is, and the moved tab keeps its old path, marked deleted: both keep their content.
     "document.pathsMoved": {
       actions: enqueueActions(({ context, event, enqueue }) => {
-        enqueue.emit({ type: "document.moved", from: event.from, to: event.to });
-        const m = (k: string) => movedPath(k, event.from, event.to);
+        const target = (k: string) => movedPath(k, event.from, event.to);
+        const m = (k: string) => (context.documents[target(k)] ? k : target(k));
+        const stayed = (k: string) => target(k) !== k && m(k) === k;
         const remap = <T>(record: Record<string, T>, fix: (v: T, k: string) => T) =>
           Object.fromEntries(Object.entries(record).map(([k, v]) => [m(k), fix(v, m(k))]));
         for (const [k, doc] of Object.entries(context.documents)) {
-          if (m(k) !== k) enqueue.sendTo(doc, { type: "PATH_CHANGED", path: m(k) });
+          if (m(k) === k) continue;
+          enqueue.sendTo(doc, { type: "PATH_CHANGED", path: m(k) });
+          enqueue.emit({ type: "document.moved", from: k, to: m(k) });
         }
         enqueue.assign({
           documents: remap(context.documents, (v) => v),
           entries: remap(context.entries, (e, k) =>
-            k === e.path ? e : { ...e, path: k, name: k.slice(Math.max(k.lastIndexOf("/"), k.lastIndexOf("\\")) + 1) },
+            stayed(e.path)
+              ? { ...e, deleted: true }
+              : k === e.path
+                ? e
+                : { ...e, path: k, name: k.slice(Math.max(k.lastIndexOf("/"), k.lastIndexOf("\\")) + 1) },
           ),
           order: context.order.map(m),
           active: context.active === null ? null : m(context.active),

@@ -139,13 +139,46 @@ describe("workspace tabs", () => {
     w.open("/w/other.py");
     w.actor.send({ type: "document.pathsMoved", from: "/w/d", to: "/w/e" });
     expect(w.ctx().order).toEqual(["/w/e/x.py", "/w/other.py"]);
-    // What else is keyed by path (outputs, kernel sessions) moves on this event.
-    expect(moved).toEqual([{ from: "/w/d", to: "/w/e" }]);
+    // What else is keyed by path (outputs, kernel sessions) moves on these events, one per moved tab.
+    expect(moved).toEqual([{ from: "/w/d/x.py", to: "/w/e/x.py" }]);
     expect(w.ctx().entries["/w/e/x.py"]).toMatchObject({ path: "/w/e/x.py", name: "x.py" });
     w.actor.send({ type: "document.pathsDeleted", path: "/w/other.py" });
     expect(w.ctx().entries["/w/other.py"].deleted).toBe(true);
     expect(w.ctx().entries["/w/e/x.py"].deleted).toBeUndefined();
   });
+
+  it.each([
+    ["a file renamed", "/w/a.py", "/w/b.py", "/w/a.py", "/w/b.py", []],
+    ["a folder renamed", "/w/d", "/w/e", "/w/d/b.py", "/w/e/b.py", [{ from: "/w/d/c.py", to: "/w/e/c.py" }]],
+  ])(
+    "%s onto the path of a deleted file's open tab keeps both tabs and both contents",
+    (_name, from, to, mover, occupied, otherMoves) => {
+      const w = startWorkspace();
+      const moved: Array<{ from: string; to: string }> = [];
+      w.actor.on("document.moved", (e) => moved.push({ from: e.from, to: e.to }));
+      w.open(occupied);
+      w.actor.send({ type: "doc.model", path: occupied, model: "deleted file's unsaved text" });
+      w.actor.send({ type: "document.pathsDeleted", path: occupied });
+      w.open(mover);
+      w.actor.send({ type: "doc.model", path: mover, model: "moved file's text" });
+      if (from === "/w/d") w.open("/w/d/c.py");
+      const docs = { ...w.ctx().documents };
+
+      w.actor.send({ type: "document.pathsMoved", from, to });
+
+      const tabs = w.ctx().order.map((p) => w.ctx().entries[p]);
+      expect(tabs.map((e) => [e.path, e.name, e.model, e.deleted ?? false])).toEqual([
+        [occupied, lastSegment(occupied), "deleted file's unsaved text", true],
+        // The moved tab keeps its old path; its file is no longer there.
+        [mover, lastSegment(mover), "moved file's text", true],
+        ...otherMoves.map((m) => [m.to, lastSegment(m.to), undefined, false]),
+      ]);
+      expect(w.ctx().documents[occupied]).toBe(docs[occupied]);
+      expect(w.ctx().documents[mover]).toBe(docs[mover]);
+      expect(w.ctx().active).toBe(otherMoves.length ? otherMoves[0].to : mover);
+      expect(moved).toEqual(otherMoves);
+    },
+  );
 });
 
 describe("path rules", () => {

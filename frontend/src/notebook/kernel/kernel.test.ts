@@ -83,6 +83,8 @@ function harness(
     restartFails?: string;
     executeFails?: boolean;
     executeAnswer?: Promise<void>;
+    /** Answers of the execute requests, in the order they are made; past their end, `executeAnswer`. */
+    executeAnswers?: Array<Promise<void>>;
     path?: string;
   } = {},
 ) {
@@ -100,7 +102,7 @@ function harness(
       execute: fromPromise(async ({ input }: { input: { sessionId: string; cellId: string; code: string } }) => {
         calls.push(`execute ${input.cellId}`);
         if (opts.executeFails) throw new Error("ExecutionFailed");
-        await opts.executeAnswer;
+        await (opts.executeAnswers?.shift() ?? opts.executeAnswer);
         return "msg";
       }),
       interrupt: fromPromise(async (): Promise<null> => {
@@ -601,6 +603,34 @@ describe("kernel machine", () => {
       h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
       await waitFor(h.actor(), (s) => s.matches("live"));
     }
+  });
+
+  it.each<[string, "queued" | "running"]>([
+    ["while the cell's new run is queued", "queued"],
+    ["after the cell's new run started", "running"],
+  ])("a dead session's run refused late, %s, leaves the new run's mark", async (_when, status) => {
+    let refuse!: (e: Error) => void;
+    const h = harness({
+      executeAnswers: [new Promise<void>((_ok, no) => (refuse = no)), new Promise<void>(() => {})],
+    });
+    await h.attach();
+    h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1" });
+    h.iopub({ type: "status_changed", session_id: "s1", execution_state: "dead" });
+    h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
+    await waitFor(h.actor(), (s) => s.matches("live"));
+    h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "2" });
+    if (status === "running") h.output("s2", "a", { type: "execute_input", code: "2", execution_count: 1 });
+
+    refuse(new Error("no running kernel for this notebook"));
+    await flush();
+    expect(h.calls.filter((c) => c.startsWith("execute"))).toEqual(["execute a", "execute a"]);
+    expect(h.actor().getSnapshot().context.cells.a?.status).toBe(status);
+
+    h.output("s2", "a", { type: "execute_reply", status: "ok", execution_count: 1 });
+    expect(h.emitted.filter((e) => e.type === "cell.executionTime")).toEqual([
+      expect.objectContaining({ cellId: "a", status: "ok" }),
+    ]);
+    expect(h.actor().getSnapshot().context.cells).toEqual({});
   });
 
   it("a kernel actor that breaks is dropped, and its notebook can choose a kernel again", async () => {

@@ -20,7 +20,8 @@ import { environmentOfInfo, environmentOfSpec, type KernelEnvironment } from "./
 import { widgetStore } from "../widgets/store";
 import type { CellEvent, NotebookCells } from "../kernelCells";
 
-export type CellRun = { startedAt: number; status: "queued" | "running" };
+/** A cell's current run; `run` numbers its execute actor (-1 for a run this notebook did not ask for). */
+export type CellRun = { startedAt: number; status: "queued" | "running"; run: number };
 
 /** The kernel events a kernel actor hears: its session's status, and each run's start and reply. */
 export type KernelLifecycleEvent =
@@ -78,8 +79,11 @@ const isIdle = (event: KernelMachineEvent) => event.type === "status_changed" &&
 const runOf = (event: KernelMachineEvent, type: "execute_input" | "execute_reply") =>
   event.type === "cell_output" && event.output.type === type;
 
-/** The cell id carried in an execute actor's id, "exec:<n>:<cell id>". */
-const cellOfRun = (actorId: string) => actorId.slice(actorId.indexOf(":", 5) + 1);
+/** The run number and the cell id carried in an execute actor's id, "exec:<n>:<cell id>". */
+const parseRunId = (actorId: string) => {
+  const cut = actorId.indexOf(":", 5);
+  return { run: Number(actorId.slice(5, cut)), cellId: actorId.slice(cut + 1) };
+};
 
 export const kernelMachine = setup({
   types: { context: {} as KernelContext, input: {} as KernelInput, events: {} as KernelMachineEvent },
@@ -141,12 +145,14 @@ export const kernelMachine = setup({
   on: {
     "kernel.pathChanged": { actions: assign({ path: ({ event }) => event.path }) },
     // A run's request can fail in any state (its answer may come after the kernel died, or during a
-    // restart): it only drops the cell's mark. Left unhandled, the failure would end this actor and
-    // its supervisor with it. The invoked actors' own failures are handled by their states first.
+    // restart): it only drops the cell's mark, and only while the mark is that run's: the cell may
+    // have been run again since. Left unhandled, the failure would end this actor and its supervisor
+    // with it. The invoked actors' own failures are handled by their states first.
     "xstate.error.actor.*": {
       actions: assign({
         cells: ({ context, event }) => {
-          const cellId = cellOfRun((event as unknown as { actorId: string }).actorId);
+          const { run, cellId } = parseRunId((event as unknown as { actorId: string }).actorId);
+          if (context.cells[cellId]?.run !== run) return context.cells;
           const { [cellId]: _dropped, ...rest } = context.cells;
           return rest;
         },
@@ -221,7 +227,7 @@ export const kernelMachine = setup({
             enqueue(() => context.notebooks.runStarted(context.path, event.cellId));
             const { [event.cellId]: _stale, ...earlyReplies } = context.earlyReplies;
             enqueue.assign({
-              cells: { ...context.cells, [event.cellId]: { startedAt: now(), status: "queued" } },
+              cells: { ...context.cells, [event.cellId]: { startedAt: now(), status: "queued", run: context.runs } },
               earlyReplies,
               runs: context.runs + 1,
             });
@@ -241,7 +247,8 @@ export const kernelMachine = setup({
                 const { [cellId]: _done, ...earlyReplies } = context.earlyReplies;
                 enqueue.assign({ earlyReplies });
               } else {
-                enqueue.assign({ cells: { ...context.cells, [cellId]: { startedAt: now(), status: "running" } } });
+                const run = context.cells[cellId]?.run ?? -1;
+                enqueue.assign({ cells: { ...context.cells, [cellId]: { startedAt: now(), status: "running", run } } });
               }
             }),
           },

@@ -26,6 +26,7 @@ import { DoublePress, notebookAction, type NotebookAction } from "../cells/keys"
 import { KernelToolbar, type RunAction } from "../kernel/KernelToolbar";
 import { useKernelSelector } from "../kernel/useKernel";
 import { CodeCellView } from "./CodeCellView";
+import { useKeptScroll } from "../../services/viewMemory";
 import { useNotebookLsp } from "./notebookLsp";
 import { MarkdownCellView, RawCellView } from "./TextCellViews";
 import {
@@ -131,6 +132,8 @@ export function NotebookView({ entry }: { entry: Entry }) {
   );
   const container = useRef<HTMLDivElement>(null);
   const doubleD = useRef(new DoublePress());
+  // Drawn again after leaving the drawn documents, the notebook comes back where it was scrolled.
+  const cameBack = useRef(useKeptScroll("notebookScroll", entry.path, container, "[data-cell-index]") !== undefined);
 
   const { commandMode, current: currentCell } = state;
   // In command mode the notebook itself holds the keyboard focus.
@@ -146,7 +149,9 @@ export function NotebookView({ entry }: { entry: Entry }) {
       container.current.focus({ preventScroll: true });
     }
     const el = container.current?.querySelector(`[data-cell-index="${currentCell}"]`);
-    (el as HTMLElement | null)?.scrollIntoView?.({ block: "nearest" });
+    // Drawn again, the notebook stays where it was scrolled instead of going to its current cell.
+    if (cameBack.current) cameBack.current = false;
+    else (el as HTMLElement | null)?.scrollIntoView?.({ block: "nearest" });
   }, [commandMode, currentCell]);
 
   const onKeyDown = (ev: React.KeyboardEvent) => {
