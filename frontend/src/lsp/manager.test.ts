@@ -303,6 +303,25 @@ describe("status transitions", () => {
     expect(only()).toMatchObject({ status: "running", serverId: "server-3" });
   });
 
+  it.each([
+    { case: "a stop the core carries out", stopError: null, shown: { stopped: true, error: null } },
+    {
+      // The server still runs and answers: the menu must not call it stopped.
+      case: "a stop the core refuses",
+      stopError: { kind: "NotFound", details: "no server with id server-1" },
+      shown: { stopped: false, error: "no server with id server-1" },
+    },
+  ])("Stop: $case", async ({ stopError, shown }) => {
+    manager.getOrCreateTextSync("/w/a.py", "python");
+    await settle();
+    core.stopError = stopError;
+    await manager.stopSession(only().key);
+    await settle();
+    expect(core.calls).toEqual(["acquire", "stop server-1"]);
+    expect(only()).toMatchObject({ ...shown, status: "running", serverId: "server-1" });
+    expect(core.servers.has("server-1")).toBe(stopError !== null);
+  });
+
   it("releases a session 30 s after its last document closed; reopening before reuses it", async () => {
     manager.getOrCreateSync("/w/a.ipynb", "python");
     manager.getOrCreateSync("/w/b.ipynb", "python");

@@ -256,11 +256,19 @@ export class LanguageServerManager {
   async stopSession(key: string): Promise<void> {
     const s = this.#sessions.get(key);
     if (!s?.serverId) return;
+    const id = s.serverId;
     s.stopped = true;
     this.#publish();
-    await this.core
-      .stop(s.serverId)
-      .catch((e) => lspLog("warn", "stop failed for " + s.serverId + ": " + errorText(e)));
+    try {
+      await this.core.stop(id);
+    } catch (e) {
+      lspLog("warn", "stop failed for " + id + ": " + errorText(e));
+      // The server goes on answering: a menu that called it stopped would hide why it still does.
+      if (s.serverId !== id) return;
+      s.stopped = false;
+      s.error = errorText(e);
+      this.#publish();
+    }
   }
 
   restartAll(): void {

@@ -56,6 +56,8 @@ export class FakeCore implements LspCore {
   /** Makes the next acquire fail with this error value. */
   acquireError: unknown = null;
   restartError: unknown = null;
+  /** Makes every stop fail with this error value; the server goes on running. */
+  stopError: unknown = null;
   environments: RuntimeEnvironment[] = [];
   watched: Array<[string | null, string | null]> = [];
   /** Applied to every server as it starts. */
@@ -162,6 +164,7 @@ export class FakeCore implements LspCore {
 
   async stop(id: string): Promise<void> {
     this.calls.push("stop " + id);
+    if (this.stopError) throw this.stopError;
     this.servers.delete(id);
   }
 
