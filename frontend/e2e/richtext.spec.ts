@@ -262,6 +262,19 @@ test("Shift+ArrowDown and Shift+ArrowUp select by lines with the toolbar in the 
   expect(session!.pageErrors).toEqual([]);
 });
 
+test("a click on a link to a file opens it, and one to a file that is not there says why nothing opened", async () => {
+  const page = await openMarkdown("links.md", {
+    "links.md": "Read [the notes](notes.md) or [the lost page](lost/page.md).\n",
+    "notes.md": "Notes here.\n",
+  });
+  await page.locator(".ProseMirror a", { hasText: "the notes" }).click();
+  await page.getByRole("tab", { name: /notes\.md/ }).waitFor();
+  await page.getByRole("tab", { name: /links\.md/ }).click();
+  await page.locator(".ProseMirror a", { hasText: "the lost page" }).click();
+  await page.getByText("Couldn't open lost/page.md").waitFor();
+  await page.getByText("Not allowed to open url lost/page.md").waitFor();
+});
+
 test("a link typed without a scheme gets https://, and a script address is refused", async () => {
   const page = await openMarkdown("links.md", { "links.md": "Visit the site today.\n" });
   await selectWord("site");

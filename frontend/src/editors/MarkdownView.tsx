@@ -12,6 +12,7 @@ import { resolveLocalTarget } from "../richtext/resolve";
 import { registerFlush } from "../workspace/flush";
 import { isAllowedLinkTarget, REFUSED_LINK_MESSAGE } from "../richtext/tools/address";
 import { toast } from "../services/toasts";
+import { errorText } from "../errorText";
 import { FindBar } from "../richtext/find/FindBar";
 import { editorFindTarget } from "../richtext/find/target";
 
@@ -28,7 +29,9 @@ export async function followLink(
   const local = resolveLocalTarget(href, documentPath);
   if (local && (await fs.exists(local.path).catch(() => false)))
     openFile({ path: local.path, name: lastSegment(local.path) });
-  else await opener.openUrl(href).catch(() => {});
+  // A relative link to a file that is not there reaches the opener too, which refuses it: the
+  // click must say so rather than do nothing.
+  else await opener.openUrl(href).catch((e) => toast.error(`Couldn't open ${href}`, { description: errorText(e) }));
 }
 
 export function MarkdownView({ entry }: { entry: Entry }) {
