@@ -81,6 +81,49 @@ test(
 );
 
 test(
+  "the install command's Copy reads Copied only when the command reached a clipboard",
+  async () => {
+    const dir = mkdtempSync(join(tmpdir(), "zarvo-setup-"));
+    cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
+    const venv = join(dir, "venv");
+    execFileSync("/usr/bin/python3", ["-m", "venv", venv]);
+    const { page } = await start({ firstRun: true, env: { PATH: join(venv, "bin") }, wrapper: withoutKernels(dir) });
+    const install = page.getByRole("dialog", { name: "Set up Zarvo" }).getByTestId("setup-check").nth(3);
+    const copy = install.getByRole("button", { name: /^Cop(y|ied)$/ });
+    await copy.waitFor({ timeout: 120_000 });
+    // Both clipboards refuse: the host's (its command renamed on the way out) and the page's own.
+    await page.evaluate(() => {
+      const w = window as unknown as { __refusing: boolean; __fallbacks: number };
+      w.__refusing = true;
+      w.__fallbacks = 0;
+      const send = WebSocket.prototype.send;
+      WebSocket.prototype.send = function (this: WebSocket, data) {
+        const refused = w.__refusing && typeof data === "string";
+        return send.call(
+          this,
+          refused ? data.replace("clipboard-manager|write_text", "clipboard-manager|refused") : data,
+        );
+      };
+      const writeText = () => {
+        w.__fallbacks += 1;
+        return w.__refusing ? Promise.reject(new Error("clipboard refused")) : Promise.resolve();
+      };
+      Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    });
+    await copy.click();
+    await expect.poll(() => page.evaluate(() => (window as unknown as { __fallbacks: number }).__fallbacks)).toBe(1);
+    // The failed copy has been answered; two frames later the button has drawn whatever it made of it.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await expect(copy.textContent()).resolves.toBe("Copy");
+
+    await page.evaluate(() => ((window as unknown as { __refusing: boolean }).__refusing = false));
+    await copy.click();
+    await install.getByRole("button", { name: "Copied" }).waitFor();
+  },
+  SCENARIO_MS,
+);
+
+test(
   "with no kernel anywhere, Install for me installs ipykernel from the package index and Re-check kernels finds it",
   async () => {
     const dir = mkdtempSync(join(tmpdir(), "zarvo-setup-"));

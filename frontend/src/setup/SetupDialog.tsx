@@ -278,10 +278,12 @@ function InstallKernel({
         </code>
         <button
           className="rounded border px-2 py-1 text-xs"
+          // A copy that reached no clipboard is not reported, but it is not called done either.
           onClick={() =>
-            void copyText(command)
-              .catch(() => {})
-              .then(() => setCopied(true))
+            void copyText(command).then(
+              () => setCopied(true),
+              () => {},
+            )
           }
         >
           {copied ? "Copied" : "Copy"}
