@@ -44,6 +44,15 @@ function withoutKernels(dir: string): string[] {
   ];
 }
 
+/** A scratch folder, removed after the test, holding a virtual environment "venv" (Python with pip). */
+function scratchVenv(): { dir: string; venv: string } {
+  const dir = mkdtempSync(join(tmpdir(), "zarvo-setup-"));
+  cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
+  const venv = join(dir, "venv");
+  execFileSync("/usr/bin/python3", ["-m", "venv", venv]);
+  return { dir, venv };
+}
+
 test(
   "the first-run dialog completes its three checks and, dismissed, stays dismissed",
   async () => {
@@ -83,10 +92,7 @@ test(
 test(
   "the install command's Copy reads Copied only when the command reached a clipboard",
   async () => {
-    const dir = mkdtempSync(join(tmpdir(), "zarvo-setup-"));
-    cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
-    const venv = join(dir, "venv");
-    execFileSync("/usr/bin/python3", ["-m", "venv", venv]);
+    const { dir, venv } = scratchVenv();
     const { page } = await start({ firstRun: true, env: { PATH: join(venv, "bin") }, wrapper: withoutKernels(dir) });
     const install = page.getByRole("dialog", { name: "Set up Zarvo" }).getByTestId("setup-check").nth(3);
     const copy = install.getByRole("button", { name: /^Cop(y|ied)$/ });
@@ -126,11 +132,8 @@ test(
 test(
   "with no kernel anywhere, Install for me installs ipykernel from the package index and Re-check kernels finds it",
   async () => {
-    const dir = mkdtempSync(join(tmpdir(), "zarvo-setup-"));
-    cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
     // Python is found twice, with pip in a virtual environment the test makes, and without a kernel.
-    const venv = join(dir, "venv");
-    execFileSync("/usr/bin/python3", ["-m", "venv", venv]);
+    const { dir, venv } = scratchVenv();
     const index = await packageIndex("ipykernel");
     cleanups.push(index.stop);
     const { page } = await start({
