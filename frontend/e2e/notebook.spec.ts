@@ -278,6 +278,32 @@ test(
   SCENARIO_MS,
 );
 
+test("a link in an output or a Markdown cell that the opener refuses says why nothing opened", async () => {
+  const html = '<a href="figures/plot.html">plot</a>';
+  const text = JSON.stringify({
+    cells: [
+      {
+        cell_type: "code",
+        id: "o",
+        source: "",
+        metadata: {},
+        execution_count: 1,
+        outputs: [{ output_type: "display_data", data: { "text/html": html, "text/plain": "plot" }, metadata: {} }],
+      },
+      { cell_type: "markdown", id: "m", source: "See [the data](data/missing.csv).", metadata: {} },
+    ],
+    metadata: {},
+    nbformat: 4,
+    nbformat_minor: 5,
+  });
+  const page = await openNotebook(folderWith({ "links.ipynb": text }), "links.ipynb");
+  await cell(page, 0).locator(".notebook-html-output").getByRole("link", { name: "plot" }).click();
+  await page.getByText("Couldn't open figures/plot.html").waitFor();
+  await page.getByText("Not allowed to open url figures/plot.html").waitFor();
+  await page.getByRole("link", { name: "the data" }).click();
+  await page.getByText("Couldn't open data/missing.csv").waitFor();
+});
+
 test(
   "a hostile notebook runs no script, does not navigate and reads no file",
   async () => {

@@ -6,13 +6,13 @@ import { workspaceOperations } from "../workspace/operations";
 import { lastSegment } from "../workspace/paths";
 import type { Entry } from "../workspace/types";
 import type { ReadMarkdown } from "../markdown/parse";
-import { fs, opener } from "../plugins";
+import { fs } from "../plugins";
+import { openAddress } from "../services/openAddress";
 import { RichTextEditor, type RichTextEditorHandle } from "../richtext/RichTextEditor";
 import { resolveLocalTarget } from "../richtext/resolve";
 import { registerFlush } from "../workspace/flush";
 import { isAllowedLinkTarget, REFUSED_LINK_MESSAGE } from "../richtext/tools/address";
 import { toast } from "../services/toasts";
-import { errorText } from "../errorText";
 import { FindBar } from "../richtext/find/FindBar";
 import { editorFindTarget } from "../richtext/find/target";
 
@@ -29,9 +29,7 @@ export async function followLink(
   const local = resolveLocalTarget(href, documentPath);
   if (local && (await fs.exists(local.path).catch(() => false)))
     openFile({ path: local.path, name: lastSegment(local.path) });
-  // A relative link to a file that is not there reaches the opener too, which refuses it: the
-  // click must say so rather than do nothing.
-  else await opener.openUrl(href).catch((e) => toast.error(`Couldn't open ${href}`, { description: errorText(e) }));
+  else await openAddress(href);
 }
 
 export function MarkdownView({ entry }: { entry: Entry }) {

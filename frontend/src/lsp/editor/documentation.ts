@@ -9,7 +9,7 @@ import { classHighlighter, highlightCode } from "@lezer/highlight";
 import type { Parser } from "@lezer/common";
 import { languageByName, loadLanguage } from "../../services/languages";
 import { sanitizeHtml } from "../../richtext/sanitize";
-import { opener } from "../../plugins";
+import { openAddress } from "../../services/openAddress";
 
 export type MarkupContent = { kind: string; value: string };
 export type MarkedString = string | { language: string; value: string };
@@ -121,8 +121,7 @@ export function documentationDom(html: string, className: string): HTMLElement {
     if (!link) return;
     e.preventDefault();
     const href = link.getAttribute("href") ?? "";
-    if (href && !href.startsWith("#"))
-      void opener.openUrl(href).catch((err) => console.error("[lsp] link refused", err));
+    if (href && !href.startsWith("#")) void openAddress(href);
   });
   return dom;
 }

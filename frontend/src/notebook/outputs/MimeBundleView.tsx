@@ -2,7 +2,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import katex from "katex";
 import { marked } from "marked";
-import { opener } from "../../plugins";
+import { openAddress } from "../../services/openAddress";
 import { embedVega, plot, REFUSED_LOAD } from "./charts";
 import { chooseMime, MIME, MIME_PRIORITY } from "./mime";
 import { valueText } from "./normalize";
@@ -25,8 +25,7 @@ function guardOutput(root: ShadowRoot | HTMLElement) {
     if (!link) return;
     e.preventDefault();
     const href = link.getAttribute("href") ?? "";
-    if (href && !href.startsWith("#"))
-      void opener.openUrl(href).catch((err) => console.error("[outputs] link refused", err));
+    if (href && !href.startsWith("#")) void openAddress(href);
   });
   root.addEventListener("submit", (e) => e.preventDefault(), true);
 }
