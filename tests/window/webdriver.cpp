@@ -307,6 +307,15 @@ void WebDriver::drag_by(const std::string& element, int dx, int dy, int steps) {
     perform("pointer", std::move(actions));
 }
 
+void WebDriver::click_at(const std::string& element, int dx, int dy) {
+    json::array actions;
+    actions.push_back(
+        {{"type", "pointerMove"}, {"origin", element_reference(element)}, {"x", dx}, {"y", dy}, {"duration", 0}});
+    actions.push_back({{"type", "pointerDown"}, {"button", 0}});
+    actions.push_back({{"type", "pointerUp"}, {"button", 0}});
+    perform("pointer", std::move(actions));
+}
+
 void WebDriver::move_pointer_to(const std::string& element, int dx, int dy) {
     json::array actions;
     actions.push_back(

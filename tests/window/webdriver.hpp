@@ -94,6 +94,9 @@ public:
     /// `steps` moves and releases it there.
     void drag_by(const std::string& element, int dx, int dy, int steps = 8);
 
+    /// Clicks the primary button at `dx`, `dy` from the element's centre (a click beside the
+    /// element's text rather than on it).
+    void click_at(const std::string& element, int dx, int dy);
     /// Moves the pointer to `dx`, `dy` from the element's centre, as a hover does.
     void move_pointer_to(const std::string& element, int dx = 0, int dy = 0);
     /// Finds an element by XPath, trying again until `patience` has passed (for things that

@@ -15,6 +15,7 @@ import { isAllowedLinkTarget, REFUSED_LINK_MESSAGE } from "../richtext/tools/add
 import { toast } from "../services/toasts";
 import { FindBar } from "../richtext/find/FindBar";
 import { editorFindTarget } from "../richtext/find/target";
+import { pressBeside } from "../richtext/pressBeside";
 
 /**
  * Opens a link target: an existing local file in a tab, anything else through the opener. A target
@@ -62,7 +63,8 @@ export function MarkdownView({ entry }: { entry: Entry }) {
   // eslint-disable-next-line react-hooks/refs
   const target = useMemo(() => editorFindTarget(() => editor.current?.editor() ?? null), []);
   return (
-    <>
+    // A press anywhere beside the text goes to the editor, as one past a line's end inside it does.
+    <div className="min-h-full" onMouseDown={(event) => pressBeside(editor.current?.editor()?.view, event)}>
       <div className="pointer-events-none sticky top-0 z-30 flex h-0 items-start justify-end overflow-visible pt-2 pr-4">
         <FindBar target={target} active={active} />
       </div>
@@ -83,6 +85,6 @@ export function MarkdownView({ entry }: { entry: Entry }) {
           onLinkClick={(href) => void followLink(href, entry.path, ops.openFile)}
         />
       </div>
-    </>
+    </div>
   );
 }
