@@ -39,6 +39,23 @@ bool wait_readable(int fd, Clock::time_point due) {
 
 enum class Reading { marked, ended, failed, late };
 
+// Until the begin marker's line has come, all but the line that may still become it is a
+// profile's own output, which never counts: dropped, so that a profile printing without end costs
+// neither memory nor a search through all it printed on every read.
+void drop_profile_output(std::string& output, const PathMarkers& markers) {
+    if (begin_marker_line(output, markers) != std::string::npos) return;
+    const std::size_t cut = output.rfind('\n');
+    const std::size_t line = cut == std::string::npos ? output.size() : output.size() - cut - 1;
+    if (line > markers.begin.size()) {
+        // Longer than the marker line yet not it: the rest of this line cannot hold the marker. A
+        // carriage return stands for it, as no marker starts with one and it starts no line.
+        output.assign(1, '\r');
+    } else if (cut != std::string::npos) {
+        // The line feed stays, to show that the bytes after it begin a line.
+        output.erase(0, cut);
+    }
+}
+
 // Reads the shell's output until the end marker line has come after the begin marker, the output
 // ends, or the shell has exited and all it wrote is read: a child that a profile leaves holding
 // the pipe open holds the probe neither after the marker nor after the shell is gone.
@@ -47,6 +64,8 @@ Reading read_until_end_marker(int out, int pidfd, const PathMarkers& markers, Cl
     char chunk[4096];
     bool exited = false;
     while (!text_between_markers(output, markers)) {
+        // Output that never stops keeps the poll from waiting, so the deadline is checked here too.
+        if (Clock::now() >= due) return Reading::late;
         pollfd entries[2] = {{out, POLLIN, 0}, {pidfd, POLLIN, 0}};
         const int ready = ::poll(entries, exited ? 1 : 2, exited ? 0 : millis_until(due));
         if (ready < 0 && errno == EINTR) continue;
@@ -58,6 +77,7 @@ Reading read_until_end_marker(int out, int pidfd, const PathMarkers& markers, Cl
             if (n < 0) return Reading::failed;
             if (n == 0) return Reading::ended;
             output.append(chunk, static_cast<std::size_t>(n));
+            drop_profile_output(output, markers);
         } else if (entries[1].revents != 0) {
             exited = true;
         }
@@ -85,14 +105,20 @@ std::string login_shell_command(const PathMarkers& markers) {
     return "printf '\\n%s\\n%s\\n%s\\n' '" + markers.begin + "' \"$PATH\" '" + markers.end + "'";
 }
 
-std::optional<std::string_view> text_between_markers(std::string_view output, const PathMarkers& markers) {
+std::size_t begin_marker_line(std::string_view output, const PathMarkers& markers) {
     const std::string open = markers.begin + '\n';
-    const std::string close = '\n' + markers.end + '\n';
     std::size_t begin = output.find(open);
     // The begin marker counts only as a whole line.
     while (begin != std::string_view::npos && begin > 0 && output[begin - 1] != '\n') {
         begin = output.find(open, begin + 1);
     }
+    return begin;
+}
+
+std::optional<std::string_view> text_between_markers(std::string_view output, const PathMarkers& markers) {
+    const std::string open = markers.begin + '\n';
+    const std::string close = '\n' + markers.end + '\n';
+    const std::size_t begin = begin_marker_line(output, markers);
     if (begin == std::string_view::npos) return std::nullopt;
     const std::size_t start = begin + open.size();
     // An empty PATH leaves the line feed that ends the begin marker as the end marker's first byte.

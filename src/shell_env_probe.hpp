@@ -43,6 +43,9 @@ PathMarkers random_path_markers();
 /// a line of its own.
 std::string login_shell_command(const PathMarkers& markers);
 
+/// Where the begin marker's line starts in `output`, or `npos` when it has not come.
+std::size_t begin_marker_line(std::string_view output, const PathMarkers& markers);
+
 /// The bytes between the begin marker line and the end marker line; none unless both are there.
 std::optional<std::string_view> text_between_markers(std::string_view output, const PathMarkers& markers);
 

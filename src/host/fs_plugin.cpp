@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -45,16 +46,30 @@ asio::awaitable<std::invoke_result_t<Work&>> in_turn(ipc::CallContext& call, std
 
 const FsScope& scope_of(ipc::CallContext& call) { return call.state<PluginServices>("plugins")->capability.fs_scope; }
 
+/// The most a read of a whole file answers to the page: the page holds the answer as one string,
+/// and its engine's strings end at 2^31 - 1 characters, so no larger file could ever reach it.
+constexpr std::uint64_t max_answered_file = std::numeric_limits<std::int32_t>::max();
+
+[[noreturn]] void refuse_as_too_large(const fs::path& path) {
+    throw std::runtime_error("failed to read file at path: " + path.string() + ": the file is larger than the " +
+                             std::to_string(max_answered_file) + " bytes one answer to the page can hold");
+}
+
 /// The whole file; a named pipe or a device is refused at once rather than read, since one would
-/// hold the call (and the quit behind it) until a writer came, or never end.
-std::string read_whole(const fs::path& path, int extra_flags = 0) {
+/// hold the call (and the quit behind it) until a writer came, or never end. A file past `limit`
+/// is refused before it is read, and one that grows past it while it is read as soon as it does.
+std::string read_whole(const fs::path& path, int extra_flags = 0,
+                       std::uint64_t limit = std::numeric_limits<std::uint64_t>::max()) {
     runtime::RegularFile file = runtime::open_regular_file(path, extra_flags);
     if (!file.fd) throw std::runtime_error("failed to open file at path: " + path.string() + ": " + file.reason());
+    if (file.size > limit) refuse_as_too_large(path);
     std::string whole;
     char buffer[1 << 16];
     ssize_t n = 0;
     while ((n = ::read(file.fd.get(), buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0) whole.append(buffer, static_cast<std::size_t>(n));
+        if (n <= 0) continue;
+        if (whole.size() + static_cast<std::uint64_t>(n) > limit) refuse_as_too_large(path);
+        whole.append(buffer, static_cast<std::size_t>(n));
     }
     if (n < 0) throw os_failure("failed to read file at path: " + path.string(), errno);
     return whole;
@@ -169,15 +184,16 @@ std::vector<ipc::Command> fs_plugin_commands() {
     commands.push_back(ipc::task_command<std::string, ipc::NoError>(
         "plugin:fs|read_text_file", " The whole file as text.",
         [](ipc::CallContext& call, std::string path) {
-            return in_turn(call, {path},
-                           [&scope = scope_of(call), path] { return read_whole(scope.resolve_followed(path)); });
+            return in_turn(call, {path}, [&scope = scope_of(call), path] {
+                return read_whole(scope.resolve_followed(path), 0, max_answered_file);
+            });
         },
         arg<std::string>("path")));
     commands.push_back(ipc::task_command<std::vector<std::uint8_t>, ipc::NoError>(
         "plugin:fs|read_file", " The whole file as bytes.",
         [](ipc::CallContext& call, std::string path) {
             return in_turn(call, {path}, [&scope = scope_of(call), path] {
-                const std::string bytes = read_whole(scope.resolve_followed(path));
+                const std::string bytes = read_whole(scope.resolve_followed(path), 0, max_answered_file);
                 return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
             });
         },

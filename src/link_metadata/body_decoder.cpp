@@ -3,6 +3,8 @@
 #include <brotli/decode.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace zarvo::link_metadata {
 namespace {
 
@@ -10,7 +12,8 @@ constexpr std::size_t chunk_size = 64 * 1024;
 
 class IdentityDecoder final : public BodyDecoder {
 public:
-    bool write(std::string_view chunk, std::string& out) override {
+    bool write(std::string_view chunk, std::string& out, std::size_t limit) override {
+        if (chunk.size() > limit - std::min(limit, out.size())) return false;
         out.append(chunk);
         return true;
     }
@@ -24,7 +27,7 @@ public:
         if (ok_) inflateEnd(&stream_);
     }
 
-    bool write(std::string_view chunk, std::string& out) override {
+    bool write(std::string_view chunk, std::string& out, std::size_t limit) override {
         if (!ok_) return false;
         seen_input_ = seen_input_ || !chunk.empty();
         stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
@@ -37,6 +40,7 @@ public:
             const int status = inflate(&stream_, Z_NO_FLUSH);
             if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return false;
             out.append(buffer, sizeof buffer - stream_.avail_out);
+            if (out.size() > limit) return false;
             if (status == Z_STREAM_END) ended_ = true;
             if (status == Z_BUF_ERROR && stream_.avail_out != 0) return false;
         }
@@ -59,7 +63,7 @@ public:
         if (state_) BrotliDecoderDestroyInstance(state_);
     }
 
-    bool write(std::string_view chunk, std::string& out) override {
+    bool write(std::string_view chunk, std::string& out, std::size_t limit) override {
         if (!state_) return false;
         // Bytes after the end of the compressed stream are ignored, as for gzip.
         if (BrotliDecoderIsFinished(state_)) return true;
@@ -73,6 +77,7 @@ public:
             const auto result =
                 BrotliDecoderDecompressStream(state_, &avail_in, &next_in, &avail_out, &next_out, nullptr);
             out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - avail_out);
+            if (out.size() > limit) return false;
             switch (result) {
             case BROTLI_DECODER_RESULT_ERROR: return false;
             case BROTLI_DECODER_RESULT_SUCCESS: return true;

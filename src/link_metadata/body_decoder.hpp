@@ -1,5 +1,6 @@
 #pragma once
 // Undoing a response's Content-Encoding as the body streams in.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,8 +10,10 @@ namespace zarvo::link_metadata {
 class BodyDecoder {
 public:
     virtual ~BodyDecoder() = default;
-    // Decodes one chunk of the body onto `out`; false when the chunk is corrupt.
-    virtual bool write(std::string_view chunk, std::string& out) = 0;
+    // Decodes one chunk of the body onto `out`; false when the chunk is corrupt or `out` would
+    // pass `limit`. Checked as the output comes, since a few compressed bytes can stand for
+    // gigabytes.
+    virtual bool write(std::string_view chunk, std::string& out, std::size_t limit) = 0;
     // Called after the last chunk; false when the body ended before its encoding did.
     virtual bool finish() = 0;
 };

@@ -89,8 +89,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& state = *static_cast<TransferState*>(user);
     const std::size_t length = size * count;
-    if (!state.decoder || !state.decoder->write(std::string_view(data, length), state.result.body) ||
-        state.result.body.size() > state.request->body_limit) {
+    if (!state.decoder ||
+        !state.decoder->write(std::string_view(data, length), state.result.body, state.request->body_limit)) {
         state.body_failed = true;
         return 0;
     }

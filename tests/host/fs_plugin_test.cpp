@@ -197,6 +197,22 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     return files;
 }
 
+// A file larger than one answer to the page can hold could never be shown: it is refused before
+// it is read, so a file of many gigabytes costs the host nothing. The one here is sparse.
+TEST_F(FsPlugin, AWholeFileTooLargeToAnswerIsRefusedUnread) {
+    const fs::path large = work.path() / "large.log";
+    std::ofstream(large) << "start";
+    fs::resize_file(large, std::uint64_t{1} << 31);
+    const std::string refusal = "failed to read file at path: " + large.string() +
+                                ": the file is larger than the 2147483647 bytes one answer to the page can hold";
+    for (const char* command : {"read_text_file", "read_file"}) {
+        EXPECT_EQ(error_of(fs_call(command, {{"path", large.string()}})), refusal) << command;
+    }
+    // A small file beside it reads as ever.
+    std::ofstream(work.path() / "small.txt") << "small";
+    EXPECT_EQ(fs_call("read_text_file", {{"path", (work.path() / "small.txt").string()}}).at("ok"), "small");
+}
+
 TEST_F(FsPlugin, SymbolicLinksAreActedOnAsThemselves) {
     // Outside the workspace: a file, a folder holding a hidden file, and a hidden folder's file.
     const fs::path outside = work.path() / "outside";

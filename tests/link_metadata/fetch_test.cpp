@@ -2,6 +2,7 @@
 // failures, compressed bodies, request headers, credentials, TLS trust and proxies.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -130,6 +131,19 @@ TEST_F(LoopbackFetch, BodiesThatCannotBeReadFailWithTheBodyError) {
     for (const std::string path : {"/corrupt-gzip", "/big", "/big-gzip"}) {
         EXPECT_EQ(fetch(s().a(path)).error, "error decoding response body") << path;
     }
+}
+
+// A compressed body is cut off at the cap as it decodes: a few kilobytes that stand for 512 MiB
+// cost the fetch no more than the cap.
+TEST_F(LoopbackFetch, ACompressedBodyIsCutOffAtTheCapWhileItDecodes) {
+    auto peak_kib = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    };
+    const long before = peak_kib();
+    EXPECT_EQ(fetch(s().a("/brotli-bomb")).error, "error decoding response body");
+    EXPECT_LT(peak_kib() - before, 128 * 1024) << "KiB more at the peak";
 }
 
 TEST_F(LoopbackFetch, APageTooDeepToParseGivesTheCardOfItsHeadOrTheBodyError) {

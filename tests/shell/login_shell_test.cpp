@@ -159,6 +159,12 @@ TEST(LoginShellProbe, JudgesWhatTheShellPrintsBetweenItsMarkers) {
         {"markers around a word without '/'", "PATH=nothing\neval \"$2\"", ShellEnvStatus::failed, std::nullopt},
         {"markers but a failing exit", "eval \"$2\"\nexit 1", ShellEnvStatus::failed, std::nullopt},
         {"ended by a signal", "eval \"$2\"\nkill -9 $$", ShellEnvStatus::failed, std::nullopt},
+        // A profile's endless output costs the probe neither its memory nor its deadline.
+        {"64 MiB of one unended line before the markers",
+         "head -c 67108864 /dev/zero\nPATH=/opt/noisy/bin\neval \"$2\"", ShellEnvStatus::hydrated, "/opt/noisy/bin"},
+        {"64 MiB of lines that begin like a marker before the markers",
+         "yes zarvo-path-begin | head -c 67108864\nPATH=/opt/noisy/bin\neval \"$2\"", ShellEnvStatus::hydrated,
+         "/opt/noisy/bin"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const fs::path script = temp.write("shell-" + std::to_string(i), "#!/bin/sh\n" + cases[i].body + "\n");
@@ -170,6 +176,19 @@ TEST(LoginShellProbe, JudgesWhatTheShellPrintsBetweenItsMarkers) {
     ShellProbeGroup group;
     EXPECT_EQ(probe_login_shell({(temp.path() / "missing").string(), std::nullopt}, group).status,
               ShellEnvStatus::failed);
+}
+
+// Output that never stops keeps data waiting at every look: the deadline holds all the same.
+TEST(LoginShellProbe, AProfileThatNeverStopsPrintingTimesOut) {
+    TempDir temp;
+    const fs::path script = temp.write("shell", "#!/bin/sh\nyes 'Welcome back'\n");
+    ShellProbeGroup group;
+    LoginShellRequest request{script.string(), std::nullopt};
+    request.timeout = std::chrono::seconds(2);
+    const ShellProbeOutcome outcome = probe_login_shell(request, group);
+    EXPECT_EQ(outcome.status, ShellEnvStatus::timed_out);
+    EXPECT_EQ(outcome.path, std::nullopt);
+    EXPECT_EQ(group.current(), std::nullopt);
 }
 
 TEST(LoginShellProbe, MarkersCountOnlyAsWholeLines) {

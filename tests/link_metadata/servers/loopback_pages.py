@@ -37,6 +37,17 @@ PAGE = (
 )
 
 
+def brotli_bomb():
+    """A few kilobytes that decode to 512 MiB: a title, then zeros."""
+    compressor = brotli.Compressor(quality=5)
+    parts = [compressor.process(b"<title>bomb</title>")]
+    zeros = bytes(1024 * 1024)
+    for _ in range(512):
+        parts.append(compressor.process(zeros))
+    parts.append(compressor.finish())
+    return b"".join(parts)
+
+
 def make_certificates():
     make_test_certificates(WORKDIR, "Zarvo Loopback Test CA")
 
@@ -119,6 +130,8 @@ class Pages(BaseHTTPRequestHandler):
         elif head == "big-gzip":
             body = gzip.compress(b"<title>bomb</title>" + b" " * (11 * 1024 * 1024))
             self.answer(200, body, [("Content-Encoding", "gzip")])
+        elif head == "brotli-bomb":
+            self.answer(200, brotli_bomb(), [("Content-Encoding", "br")])
         elif head == "deep-body":
             body = b"<html><head><title>Deep body</title><meta property=og:image content=/card.png></head><body>"
             self.answer(200, body + b"<div>" * 50000)
