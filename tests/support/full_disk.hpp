@@ -8,7 +8,8 @@
 
 namespace zarvo::testing {
 
-/// From now on no file of this process grows past `bytes`. Only for a child that ends with the
+/// From now on no file of this process grows past `bytes`, the file that holds a death test's
+/// standard error included, so leave room for the message. Only for a child that ends with the
 /// test: the limit is never lifted.
 inline void fill_disk_after(rlim_t bytes) {
     std::signal(SIGXFSZ, SIG_IGN);
