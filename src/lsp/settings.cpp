@@ -109,9 +109,13 @@ void save_lsp_settings(const fs::path& config_dir, const LspSettings& settings) 
     std::string temp = (dir / "lsp.json.tmp.XXXXXX").string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) fail(LspErrorKind::io, "write " + temp + ": " + os_error(errno));
-    const bool written = write_all(fd, text) && ::fsync(fd) == 0;
-    const int write_errno = errno;
-    ::close(fd);
+    bool written = write_all(fd, text) && ::fsync(fd) == 0;
+    int write_errno = errno;
+    // A file system may report a lost write only when the file is closed.
+    if (::close(fd) != 0 && errno != EINTR && written) {
+        written = false;
+        write_errno = errno;
+    }
     if (!written) {
         ::unlink(temp.c_str());
         fail(LspErrorKind::io, "write " + temp + ": " + os_error(write_errno));

@@ -60,8 +60,11 @@ void StagedFile::replace_target() {
     if (::fchmod(fd_, installed.st_mode & 07777) != 0 || ::fsync(fd_) != 0) {
         throw std::runtime_error(cannot("preparing " + path_.string() + " failed", errno));
     }
-    ::close(fd_);
+    // A file system may report a lost write only when the file is closed.
+    const int closed = ::close(fd_);
     fd_ = -1;
+    if (closed != 0 && errno != EINTR)
+        throw std::runtime_error(cannot("preparing " + path_.string() + " failed", errno));
     if (::rename(path_.c_str(), target_.c_str()) != 0) throw std::runtime_error(cannot(target_.string(), errno));
     placed_ = true;
     // The rename itself is made durable by flushing the folder.

@@ -1,13 +1,17 @@
 #include "kernel/launch/connection_info.hpp"
 #include "kernel/types/errors.hpp"
 
+#include "support/full_disk.hpp"
 #include "test_support.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace zarvo::kernel {
 namespace {
@@ -62,6 +66,49 @@ TEST(ConnectionFile, IsCreatedPrivateAndNeverOverOrThroughAnExistingEntry) {
     std::filesystem::create_symlink(target, link);
     EXPECT_EQ(testing::failure_of([&] { write_connection_file(link, sample_info()); }).kind, KernelErrorKind::io);
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ConnectionFile, AFullDiskLeavesNoPartOfAFile) {
+    struct Case {
+        const char* name;
+        bool earlier_file;
+        void (*write)(const std::filesystem::path&, const ConnectionInfo&);
+    };
+    for (const Case c : {Case{"first write", false, write_connection_file},
+                         Case{"relaunch's replacement", true, replace_connection_file}}) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        const auto path = dir.path() / "kernel-a.json";
+        ConnectionInfo earlier = sample_info();
+        earlier.shell_port = 40001;
+        if (c.earlier_file) write_connection_file(path, earlier);
+        EXPECT_EXIT(
+            {
+                zarvo::testing::fill_disk_after(64);
+                try {
+                    c.write(path, sample_info());
+                } catch (const KernelFailure& e) {
+                    std::fputs(e.error().details.c_str(), stderr);
+                    std::_Exit(0);
+                }
+                std::_Exit(1);
+            },
+            ::testing::ExitedWithCode(0), "^Write connection file: File too large$");
+        if (c.earlier_file) {
+            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"kernel-a.json"});
+            EXPECT_EQ(read_all(path), connection_file_text(earlier));
+        } else {
+            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+        }
+    }
 }
 
 TEST(ConnectionFile, ParsesMembersInAnyOrderAndRefusesBrokenOnes) {

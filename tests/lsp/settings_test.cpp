@@ -1,9 +1,11 @@
 #include "lsp/settings.hpp"
+#include "support/full_disk.hpp"
 #include "wire/uuid.hpp"
 #include "wire/writer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -92,6 +94,30 @@ TEST_F(SettingsFile, SaveWritesPrettyJsonAndReplacesTheFile) {
               "    }\n  }\n}\n");
     EXPECT_EQ(load_lsp_settings(dir_), settings);
     // Nothing but the settings file is left in the directory.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(SettingsFile, AFullDiskKeepsTheOldFileWhole) {
+    LspSettings old;
+    old.languages.insert_or_assign("python", LspCommandOverride{"pylsp", {}});
+    save_lsp_settings(dir_, old);
+    const std::string before = read();
+    LspSettings bigger;
+    bigger.languages.insert_or_assign("python",
+                                      LspCommandOverride{"pylsp", std::vector<std::string>(200, "--verbose")});
+    EXPECT_EXIT(
+        {
+            zarvo::testing::fill_disk_after(1000);
+            try {
+                save_lsp_settings(dir_, bigger);
+            } catch (const LspError& e) {
+                std::fputs(e.details.c_str(), stderr);
+                std::_Exit(e.kind == LspErrorKind::io ? 0 : 1);
+            }
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(0), "^write .*/lsp.json.tmp.[^/]*: File too large \\(os error 27\\)$");
+    EXPECT_EQ(read(), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 

@@ -2,6 +2,7 @@
 #include "updater/updater.hpp"
 #include "minisign_signer.hpp"
 #include "update_server.hpp"
+#include "support/full_disk.hpp"
 
 #include <gtest/gtest.h>
 #include <grp.h>
@@ -69,6 +70,27 @@ TEST(StagedFile, AnAbandonedDownloadLeavesNothingBehind) {
         StagedFile staged(installed.program);
         staged.write("half");
     }
+    EXPECT_EQ(read(installed.program), "old program");
+    EXPECT_EQ(installed.entries(), std::vector<std::string>{"zarvo"});
+}
+
+TEST(StagedFile, AFullDiskDuringTheDownloadKeepsTheProgram) {
+    Installed installed;
+    EXPECT_EXIT(
+        {
+            zarvo::testing::fill_disk_after(1000);
+            try {
+                StagedFile staged(installed.program);
+                staged.write(std::string(4096, 'n'));
+                staged.replace_target();
+            } catch (const std::runtime_error& e) {
+                std::fputs(e.what(), stderr);
+                std::_Exit(0);
+            }
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(0),
+        "^cannot replace the installed program: writing .*zarvo.update-.* failed: File too large$");
     EXPECT_EQ(read(installed.program), "old program");
     EXPECT_EQ(installed.entries(), std::vector<std::string>{"zarvo"});
 }

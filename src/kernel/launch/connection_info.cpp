@@ -109,20 +109,23 @@ void write_connection_file(const std::filesystem::path& path, const ConnectionIn
     const std::string text = connection_file_text(info);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw KernelFailure(KernelErrorKind::io, "Write connection file: " + os_error_text(errno));
+    // A part of a file (a full disk) would be taken for a kernel's file by every Jupyter client
+    // listing the folder, so only a whole one stays.
+    auto abandon = [&](int error) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(path.c_str());
+        return KernelFailure(KernelErrorKind::io, "Write connection file: " + os_error_text(error));
+    };
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            throw KernelFailure(KernelErrorKind::io, "Write connection file: " + os_error_text(error));
-        }
+        if (n < 0) throw abandon(errno);
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0 && errno != EINTR) {
-        throw KernelFailure(KernelErrorKind::io, "Write connection file: " + os_error_text(errno));
-    }
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0 && errno != EINTR) throw abandon(errno);
 }
 
 void replace_connection_file(const std::filesystem::path& path, const ConnectionInfo& info) {
