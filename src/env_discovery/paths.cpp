@@ -105,18 +105,7 @@ std::optional<std::vector<std::string>> list_directory(const std::string& path) 
 
 std::optional<std::string> read_file(const std::string& path) {
     // A locator past its deadline must not wait on a named pipe in a file's place.
-    runtime::RegularFile file = runtime::open_regular_file(path);
-    if (!file.fd) return std::nullopt;
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    return content;
+    return runtime::read_regular_file(path);
 }
 
 std::optional<std::string> environment_variable(const char* name) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zarvo::runtime {
 
@@ -30,6 +31,21 @@ RegularFile open_regular_file(const std::filesystem::path& path, int extra_flags
     }
     file.fd.reset();
     return file;
+}
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
+    RegularFile file = open_regular_file(path);
+    if (!file.fd) return std::nullopt;
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
 }
 
 }  // namespace zarvo::runtime

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace zarvo::runtime {
@@ -27,5 +28,8 @@ struct RegularFile {
 
 /// Opens the file `path` leads to; `extra_flags` are added to the open's flags (O_NOFOLLOW).
 RegularFile open_regular_file(const std::filesystem::path& path, int extra_flags = 0);
+
+/// The whole text of the regular file at `path`; nothing when it is refused or cannot be read.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path);
 
 }  // namespace zarvo::runtime

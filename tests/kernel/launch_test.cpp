@@ -173,6 +173,14 @@ TEST(KernelLaunch, InterruptModeIsMessageOnlyForTheExactWord) {
     EXPECT_FALSE(interrupt_by_message_for(spec.path().string()));  // broken JSON
     std::ofstream(spec.path() / "kernel.json") << R"({"argv": [], "interrupt_mode": "message"})";
     EXPECT_TRUE(interrupt_by_message_for(spec.path().string()));
+    // Metadata nested deeper than the parser's default: discovery offers such a spec, so its mode holds.
+    std::ofstream(spec.path() / "kernel.json") << R"({"argv": [], "interrupt_mode": "message", "metadata": )"
+                                               << std::string(40, '[') << std::string(40, ']') << "}";
+    EXPECT_TRUE(interrupt_by_message_for(spec.path().string()));
+    // A named pipe in the file's place is not waited on: the start would hang until a writer came.
+    std::filesystem::remove(spec.path() / "kernel.json");
+    ASSERT_EQ(::mkfifo((spec.path() / "kernel.json").c_str(), 0600), 0);
+    EXPECT_FALSE(interrupt_by_message_for(spec.path().string()));
 }
 
 TEST(KernelLaunch, CommandLineReplacesOnlyWholeConnectionFileElements) {

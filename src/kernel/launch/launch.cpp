@@ -2,6 +2,7 @@
 
 #include "kernel/launch/runtime_dir.hpp"
 #include "kernel/types/errors.hpp"
+#include "runtime/regular_file.hpp"
 #include "wire/utf8.hpp"
 #include "wire/uuid.hpp"
 
@@ -10,8 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 
 extern char** environ;
 
@@ -35,12 +34,14 @@ bool interrupt_mode_is_message(const boost::json::value& kernel_json) {
 
 bool interrupt_by_message_for(const std::optional<std::string>& spec_dir) {
     if (!spec_dir) return false;
-    std::ifstream file(std::filesystem::path(*spec_dir) / "kernel.json", std::ios::binary);
-    if (!file) return false;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return false;
+    // A named pipe in the file's place would hold the start until a writer came.
+    std::optional<std::string> text = runtime::read_regular_file(std::filesystem::path(*spec_dir) / "kernel.json");
+    if (!text) return false;
     boost::system::error_code error;
-    boost::json::value value = boost::json::parse(text, error);
+    // As deep as discovery reads it, so a spec it offers is launched as it says.
+    boost::json::parse_options options;
+    options.max_depth = 10000;
+    boost::json::value value = boost::json::parse(*text, error, {}, options);
     return !error && interrupt_mode_is_message(value);
 }
 
