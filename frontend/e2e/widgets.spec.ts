@@ -382,3 +382,38 @@ test(
   },
   SCENARIO_MS,
 );
+
+test(
+  "a widget shown in an Output widget beside another in a row takes the width it needs",
+  async () => {
+    const folder = mkdtempSync(join(tmpdir(), "zarvo-widgets-"));
+    writeFileSync(
+      join(folder, "o.ipynb"),
+      notebookText([
+        {
+          cell_type: "code",
+          source: [
+            WIDGET_SETUP,
+            "out = w.Output()",
+            'display(w.box(out, w.Widget("LabelModel", value="beside")))',
+            "with out:",
+            '    display(w.Widget("ButtonModel", description="Inside the output"))',
+          ].join("\n"),
+        },
+      ]),
+    );
+    session = await startWithNotebook(folder, "o.ipynb");
+    const { page } = session;
+    await pickKernel(page);
+    await runCell(page, 0);
+    const button = cell(page, 0).getByRole("button", { name: "Inside the output" });
+    const label = cell(page, 0).getByText("beside", { exact: true });
+    await button.waitFor();
+    await label.waitFor();
+    const b = (await button.boundingBox())!;
+    const l = (await label.boundingBox())!;
+    expect(b.width).toBeGreaterThan(40);
+    expect(b.x + b.width).toBeLessThanOrEqual(l.x + 0.5);
+  },
+  SCENARIO_MS,
+);

@@ -7,7 +7,7 @@ import { embedVega, plot, REFUSED_LOAD } from "./charts";
 import { chooseMime, MIME, MIME_PRIORITY } from "./mime";
 import { valueText } from "./normalize";
 import { sanitizeHtml } from "./sanitize";
-import { WidgetView } from "../widgets/views/WidgetView";
+import { useInsideWidget, WidgetView } from "../widgets/views/WidgetView";
 import { LayoutBoundary } from "./LayoutBoundary";
 import { errorText } from "../../errorText";
 
@@ -147,14 +147,22 @@ const vega =
   (mode: "vega" | "vega-lite"): Renderer =>
   ({ value }) => <VegaChart spec={value} mode={mode} />;
 
+/**
+ * A widget drawn as a cell's output lays out on its own. Inside another widget (an Output widget in a
+ * row of a box) its box may be sized by its content, which a box contained in size cannot give: there
+ * it lays out with its container.
+ */
+function WidgetOutput({ modelId }: { modelId: string }) {
+  const view = <WidgetView modelId={modelId} />;
+  return useInsideWidget() ? view : <LayoutBoundary>{view}</LayoutBoundary>;
+}
+
 export const RENDERERS: Record<string, Renderer> = {
   [MIME.widgetView]: ({ value }) => {
     const id = (value as Record<string, unknown> | null)?.model_id;
     return typeof id === "string" ? (
       <div data-output="widget">
-        <LayoutBoundary>
-          <WidgetView modelId={id} />
-        </LayoutBoundary>
+        <WidgetOutput modelId={id} />
       </div>
     ) : (
       <div>Malformed widget view</div>

@@ -81,6 +81,9 @@ const liveOf = (model: WidgetModel) => {
 /** The models being drawn around a view: a model among its own ancestors is not drawn again. */
 const Ancestors = createContext<readonly string[]>([]);
 
+/** Whether this part of the page is drawn inside a widget's view (an Output widget's outputs). */
+export const useInsideWidget = () => useContext(Ancestors).length > 0;
+
 export function WidgetView({ modelId }: { modelId: string }) {
   const ancestors = useContext(Ancestors);
   const model = useWidgetModel(modelId, liveOf);
