@@ -351,8 +351,10 @@ test("code blocks of a Markdown file are highlighted, and saving elsewhere keeps
 });
 
 test.each([
-  ["CRLF", "a = 1\r\nb = 2\r\n", "# a = 1\r\nb = 2\r\n"],
-  ["LF", "a = 1\nb = 2\n", "# a = 1\nb = 2\n"],
+  ["CRLF", "a = 1\r\nb = 2\r\n", "# a = 1\r\nb = 2\r\nc\r\n"],
+  ["LF", "a = 1\nb = 2\n", "# a = 1\nb = 2\nc\n"],
+  // Each line keeps its own end; a new line takes "\n".
+  ["mixed CRLF and LF", "a = 1\r\nb = 2\n", "# a = 1\r\nb = 2\nc\n"],
 ])("a code file with %s line ends is saved with them after one keystroke", async (_name, text, saved) => {
   session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "ends.py": text } });
   const { page } = session;
@@ -368,8 +370,7 @@ test.each([
   await page.keyboard.press("Enter");
   await page.keyboard.press("Control+s");
   await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
-  const end = text.includes("\r\n") ? "\r\n" : "\n";
-  expect(disk("ends.py")).toBe(saved + "c" + end);
+  expect(disk("ends.py")).toBe(saved);
 });
 
 test("a rename onto a name that exists fails with a toast and leaves both files", async () => {
