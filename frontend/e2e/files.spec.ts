@@ -351,8 +351,10 @@ test("code blocks of a Markdown file are highlighted, and saving elsewhere keeps
 });
 
 test.each([
-  ["CRLF", "a = 1\r\nb = 2\r\n", "# a = 1\r\nb = 2\r\n"],
-  ["LF", "a = 1\nb = 2\n", "# a = 1\nb = 2\n"],
+  ["CRLF", "a = 1\r\nb = 2\r\n", "# a = 1\r\nb = 2\r\nc\r\n"],
+  ["LF", "a = 1\nb = 2\n", "# a = 1\nb = 2\nc\n"],
+  // Each line keeps its own end; a new line takes "\n".
+  ["mixed CRLF and LF", "a = 1\r\nb = 2\n", "# a = 1\r\nb = 2\nc\n"],
 ])("a code file with %s line ends is saved with them after one keystroke", async (_name, text, saved) => {
   session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "ends.py": text } });
   const { page } = session;
@@ -368,8 +370,28 @@ test.each([
   await page.keyboard.press("Enter");
   await page.keyboard.press("Control+s");
   await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
-  const end = text.includes("\r\n") ? "\r\n" : "\n";
-  expect(disk("ends.py")).toBe(saved + "c" + end);
+  expect(disk("ends.py")).toBe(saved);
+});
+
+// Files in another encoding, which a read as UTF-8 text would turn into U+FFFD and a save write so.
+const NOT_UTF8: Record<string, Buffer> = {
+  "latin1.py": Buffer.from("x = 'caf\u00e9'\n", "latin1"),
+  "utf16.py": Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from("x = 1\n", "utf16le")]),
+  "latin1.md": Buffer.from("# Caf\u00e9\n", "latin1"),
+  "latin1.ipynb": Buffer.from(notebookText([{ cell_type: "code", source: "x = 'caf\u00e9'" }]), "latin1"),
+};
+
+test("a text file that is not UTF-8 opens as an error naming its encoding, and its bytes stay as they were", async () => {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: NOT_UTF8 });
+  const { page } = session;
+  await openFolder(session);
+  for (const [name, bytes] of Object.entries(NOT_UTF8)) {
+    await treeItem(session, name).click();
+    const card = page.getByText(`Couldn't open ${name}`).locator("..");
+    await card.waitFor();
+    await expect(card.innerText()).resolves.toMatch(/the file is not UTF-8 text \(invalid at byte \d+\)/);
+    expect(readFileSync(join(session.workspace, name)).equals(bytes)).toBe(true);
+  }
 });
 
 test("a rename onto a name that exists fails with a toast and leaves both files", async () => {

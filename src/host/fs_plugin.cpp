@@ -4,6 +4,7 @@
 #include "host/plugin_records.hpp"
 #include "host/plugin_services.hpp"
 #include "runtime/regular_file.hpp"
+#include "wire/utf8.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -15,6 +16,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +75,16 @@ std::string read_whole(const fs::path& path, int extra_flags = 0,
     }
     if (n < 0) throw os_failure("failed to read file at path: " + path.string(), errno);
     return whole;
+}
+
+/// Text in another encoding (Latin-1, UTF-16) would reach the page with U+FFFD in place of its
+/// bytes, and a save would write those in for good: such a file is refused instead.
+void refuse_unless_utf8(const fs::path& path, std::string_view text) {
+    const std::size_t valid = wire::valid_utf8_prefix(text);
+    if (valid == text.size()) return;
+    throw std::runtime_error("failed to read file at path: " + path.string() +
+                             ": the file is not UTF-8 text (invalid at byte " + std::to_string(valid) +
+                             "); Zarvo opens text only as UTF-8");
 }
 
 /// Appending is a rewrite with the old contents first, so an append is as atomic as a save. A
@@ -185,7 +197,10 @@ std::vector<ipc::Command> fs_plugin_commands() {
         "plugin:fs|read_text_file", " The whole file as text.",
         [](ipc::CallContext& call, std::string path) {
             return in_turn(call, {path}, [&scope = scope_of(call), path] {
-                return read_whole(scope.resolve_followed(path), 0, max_answered_file);
+                const fs::path file = scope.resolve_followed(path);
+                std::string text = read_whole(file, 0, max_answered_file);
+                refuse_unless_utf8(file, text);
+                return text;
             });
         },
         arg<std::string>("path")));

@@ -213,6 +213,37 @@ TEST_F(FsPlugin, AWholeFileTooLargeToAnswerIsRefusedUnread) {
     EXPECT_EQ(fs_call("read_text_file", {{"path", (work.path() / "small.txt").string()}}).at("ok"), "small");
 }
 
+// Text in another encoding would reach the page with U+FFFD in place of its bytes, and a save
+// would write those in: it is refused as text, and the file stays as it was. Valid UTF-8 comes
+// back byte for byte, a byte-order mark and NUL bytes included.
+TEST_F(FsPlugin, TextThatIsNotUtf8IsRefusedAsText) {
+    struct Case {
+        std::string what, bytes;
+        std::size_t invalid_at;  // std::string::npos: valid
+    } cases[] = {
+        {"Latin-1", "x = 'caf\xe9'\n", 8},
+        {"UTF-16 with its byte-order mark", std::string("\xff\xfex\0=\0", 6), 0},
+        {"a sequence cut off at the end", "ok \xe2\x82", 3},
+        {"UTF-8 with a byte-order mark", "\xef\xbb\xbfx = 1\n", std::string::npos},
+        {"NUL bytes", std::string("a\0\0b\n", 5), std::string::npos},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = work.path() / "file.txt";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        const json::object text = fs_call("read_text_file", {{"path", file.string()}});
+        if (c.invalid_at == std::string::npos) {
+            ASSERT_EQ(error_of(text), "(ok)") << c.what;
+            EXPECT_EQ(std::string(text.at("ok").as_string()), c.bytes) << c.what;
+        } else {
+            EXPECT_EQ(error_of(text), "failed to read file at path: " + file.string() +
+                                          ": the file is not UTF-8 text (invalid at byte " +
+                                          std::to_string(c.invalid_at) + "); Zarvo opens text only as UTF-8")
+                << c.what;
+        }
+        EXPECT_EQ(read_file(file), c.bytes) << c.what;
+    }
+}
+
 TEST_F(FsPlugin, SymbolicLinksAreActedOnAsThemselves) {
     // Outside the workspace: a file, a folder holding a hidden file, and a hidden folder's file.
     const fs::path outside = work.path() / "outside";

@@ -11,7 +11,7 @@ import { useEditorThemeId } from "../services/editorTheme";
 import type { PendingNavigation } from "../workspace/types";
 import { useLanguageServerManager } from "../lsp/runtimePart";
 import { languageFeatures } from "../lsp/editor/features";
-import { lineEndOf } from "../services/lineEnds";
+import { keptLineEnds } from "../services/lineEnds";
 import { keepView, recalledView } from "../services/viewMemory";
 
 /** Where a code editor stood: its selection and scroll, in `text`. */
@@ -47,8 +47,8 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
         doc: text,
         selection: back ? { anchor: back.anchor, head: back.head } : undefined,
         extensions: [
-          // A file written with CRLF line ends is edited and saved with them.
-          lineEndOf(text) === "\r\n" ? EditorState.lineSeparator.of("\r\n") : [],
+          // A file's line ends, CRLF or mixed, are edited and saved as written.
+          keptLineEnds(text),
           keymap.of(findKeys),
           basicSetup,
           keymap.of([indentWithTab]),

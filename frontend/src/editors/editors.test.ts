@@ -5,6 +5,7 @@ import { indentUnitFor, languageByName, languageForPath } from "../services/lang
 import { cellLanguage } from "../notebook/view/cellLanguage";
 import { mountedSet } from "../shell/mounted";
 import { notebookDocumentType } from "../notebook/fileType";
+import type { DocNode } from "../markdown/nodes";
 
 registerFileType(notebookDocumentType);
 
@@ -101,6 +102,13 @@ describe("the Markdown file type", () => {
   });
   it("writes the editor's Markdown text as it is", () => {
     expect(markdown.serialize("# edited\n", undefined)).toBe("# edited\n");
+  });
+  it("reads past a byte-order mark, so a first heading is a heading, and writes the mark back", () => {
+    const text = "\ufeff# Title\n\nSome text.\n";
+    const parsed = markdown.parse(text);
+    expect((parsed.model as DocNode).content?.[0]).toMatchObject({ type: "heading", content: [{ text: "Title" }] });
+    expect(markdown.serialize(parsed.model, parsed.meta)).toBe(text);
+    expect(markdown.serialize("# Title\n\nEdited.\n", parsed.meta)).toBe("\ufeff# Title\n\nEdited.\n");
   });
 });
 

@@ -44,6 +44,8 @@ const endsWithAny = (path: string, endings: string[]) => {
   return endings.some((e) => lower.endsWith(e));
 };
 
+const BYTE_ORDER_MARK = "\ufeff";
+
 const noContent = { parse: () => ({ ok: true, model: null }), serialize: () => "" };
 const READ_ONLY = { editable: false, savable: false, kernelAware: false };
 
@@ -53,14 +55,18 @@ const BUILT_IN: readonly FileType[] = [
     match: (p) => endsWithAny(p, [".md", ".markdown"]),
     readMode: "text",
     // The model is the document read at load, and the editor's Markdown text once it has handed it over.
+    // A byte-order mark is no part of the Markdown (it would keep a first heading from being one); the
+    // file gets it back when written.
     parse: (text) => {
-      const read = readMarkdown(text);
-      return { ok: true, model: read.doc, meta: read };
+      const bom = text.startsWith(BYTE_ORDER_MARK);
+      const read = readMarkdown(bom ? text.slice(BYTE_ORDER_MARK.length) : text);
+      return { ok: true, model: read.doc, meta: { ...read, bom } };
     },
-    serialize: (model, meta) =>
-      typeof model === "string"
-        ? model
-        : serializeMarkdown(model as DocNode, (meta as ReadMarkdown | undefined)?.sources ?? null),
+    serialize: (model, meta) => {
+      const read = meta as (ReadMarkdown & { bom?: boolean }) | undefined;
+      const markdown = typeof model === "string" ? model : serializeMarkdown(model as DocNode, read?.sources ?? null);
+      return read?.bom ? BYTE_ORDER_MARK + markdown : markdown;
+    },
     capabilities: { editable: true, savable: true, kernelAware: false },
   },
   {

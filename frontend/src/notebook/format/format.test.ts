@@ -45,6 +45,13 @@ describe("refusals", () => {
 });
 
 describe("reading", () => {
+  it("reads past a UTF-8 byte-order mark and writes the notebook without it, as JSON has no place for one", () => {
+    const text = nb({ cells: [{ cell_type: "code", id: "c1", source: "x = 1", metadata: {}, outputs: [] }] });
+    const saved = roundTrip("\ufeff" + text);
+    expect(saved).toBe(roundTrip(text));
+    expect(JSON.parse(saved).cells[0].source).toBe("x = 1");
+  });
+
   it("opens an empty file as one empty markdown cell and writes it in the fixed form", () => {
     const out = roundTrip("  \n");
     const file = JSON.parse(out);

@@ -31,7 +31,14 @@ const VALID_ID = /^[a-zA-Z0-9-_]{1,64}$/;
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const joined = (v: string | string[]) => (Array.isArray(v) ? v.join("") : v);
 
-export function parseNotebook(text: string): NotebookParse {
+/**
+ * A UTF-8 byte-order mark, which a decoder reading UTF-8 text drops; the file's bytes reach this
+ * reader with it, and JSON itself has no room for it.
+ */
+const BYTE_ORDER_MARK = "\ufeff";
+
+export function parseNotebook(file: string): NotebookParse {
+  const text = file.startsWith(BYTE_ORDER_MARK) ? file.slice(BYTE_ORDER_MARK.length) : file;
   let value: unknown;
   if (text.trim() === "") {
     value = { cells: [], metadata: {}, nbformat: 4, nbformat_minor: 5 };

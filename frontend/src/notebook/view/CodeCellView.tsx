@@ -36,7 +36,7 @@ import {
 } from "./actions";
 import { formatDuration, gutterLabel } from "./format";
 import { useNearView } from "./useNearView";
-import { lineEndOf } from "../../services/lineEnds";
+import { keptLineEnds } from "../../services/lineEnds";
 import type { NotebookSync } from "../../lsp/notebookSync";
 import { languageFeatures } from "../../lsp/editor/features";
 import { cellServerLanguage } from "./notebookLsp";
@@ -146,8 +146,8 @@ const SourceEditor = memo(function SourceEditor({
       state: EditorState.create({
         doc: src,
         extensions: [
-          // A source written with CRLF line ends is edited and written back with them.
-          lineEndOf(src) === "\r\n" ? EditorState.lineSeparator.of("\r\n") : [],
+          // A source's line ends, CRLF or mixed, are edited and written back as written.
+          keptLineEnds(src),
           Prec.highest([kernelInspection((code, cursor) => inspectCode(latest().ctx, code, cursor)), keys]),
           escape,
           keymap.of(notebookFindKeys),
