@@ -459,12 +459,15 @@ test(
     for (let i = 0; i < " text.".length; i++) await page.keyboard.press("ArrowLeft");
     await codeCellNamed("/code");
     await expect.poll(() => page.getByTestId("code-cell").count()).toBe(1);
+    await page.getByTestId("code-cell").nth(0).locator(".cm-editor.cm-focused").waitFor();
     await page.keyboard.type("print(1)");
     // At the very end of a cell: nothing follows the code cell.
     await prose("Last.").click();
     await page.keyboard.press("End");
     await codeCellNamed("/cell");
     await expect.poll(() => page.getByTestId("code-cell").count()).toBe(2);
+    // The new cell's editor takes the focus once it is drawn, a frame or more later.
+    await page.getByTestId("code-cell").nth(1).locator(".cm-editor.cm-focused").waitFor();
     await page.keyboard.type("print(2)");
     await save(page);
 
