@@ -233,10 +233,6 @@ std::optional<std::pair<std::size_t, std::size_t>> ContentMatcher::first_match(s
     return std::make_pair(static_cast<std::size_t>(ov[0]), static_cast<std::size_t>(ov[1]));
 }
 
-}  // namespace zarvo::fs_search
-
-namespace zarvo::fs_search {
-
 std::optional<std::pair<std::size_t, std::size_t>> ContentMatcher::literal_match(std::string_view text) const {
     const auto size = static_cast<int32_t>(text.size());
     // The end of the literal when it starts at `at`, or none.

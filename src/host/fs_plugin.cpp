@@ -66,15 +66,12 @@ std::string read_whole(const fs::path& path, int extra_flags = 0,
     if (!file.fd) throw std::runtime_error("failed to open file at path: " + path.string() + ": " + file.reason());
     if (file.size > limit) refuse_as_too_large(path);
     std::string whole;
-    char buffer[1 << 16];
-    ssize_t n = 0;
-    while ((n = ::read(file.fd.get(), buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n <= 0) continue;
-        if (whole.size() + static_cast<std::uint64_t>(n) > limit) refuse_as_too_large(path);
-        whole.append(buffer, static_cast<std::size_t>(n));
+    switch (runtime::read_rest(file.fd.get(), whole, limit)) {
+    case runtime::ReadEnd::whole: return whole;
+    case runtime::ReadEnd::too_large: refuse_as_too_large(path);
+    case runtime::ReadEnd::failed: break;
     }
-    if (n < 0) throw os_failure("failed to read file at path: " + path.string(), errno);
-    return whole;
+    throw os_failure("failed to read file at path: " + path.string(), errno);
 }
 
 /// Text in another encoding (Latin-1, UTF-16) would reach the page with U+FFFD in place of its

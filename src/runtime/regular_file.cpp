@@ -33,18 +33,23 @@ RegularFile open_regular_file(const std::filesystem::path& path, int extra_flags
     return file;
 }
 
+ReadEnd read_rest(int fd, std::string& out, std::uint64_t limit) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ReadEnd::failed;
+        if (n == 0) return ReadEnd::whole;
+        if (out.size() + static_cast<std::uint64_t>(n) > limit) return ReadEnd::too_large;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
     RegularFile file = open_regular_file(path);
     if (!file.fd) return std::nullopt;
     std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (read_rest(file.fd.get(), content) != ReadEnd::whole) return std::nullopt;
     return content;
 }
 

@@ -29,6 +29,13 @@ struct RegularFile {
 /// Opens the file `path` leads to; `extra_flags` are added to the open's flags (O_NOFOLLOW).
 RegularFile open_regular_file(const std::filesystem::path& path, int extra_flags = 0);
 
+/// How reading the rest of a file ended.
+enum class ReadEnd { whole, failed, too_large };
+
+/// Appends what is left to read from `fd` to `out`; `failed` leaves the system's reason in errno, and
+/// `too_large` comes as soon as `out` would grow past `limit` bytes.
+ReadEnd read_rest(int fd, std::string& out, std::uint64_t limit = UINT64_MAX);
+
 /// The whole text of the regular file at `path`; nothing when it is refused or cannot be read.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path);
 

@@ -8,6 +8,7 @@ import { serializeMarkdown } from "../markdown/serialize";
 import type { DocNode } from "../markdown/nodes";
 import type { DocumentView, FileKind } from "./types";
 import { languageForPath } from "../services/languages";
+import { BYTE_ORDER_MARK, splitByteOrderMark } from "../services/byteOrderMark";
 
 export type ParseResult = {
   ok: boolean;
@@ -44,8 +45,6 @@ const endsWithAny = (path: string, endings: string[]) => {
   return endings.some((e) => lower.endsWith(e));
 };
 
-const BYTE_ORDER_MARK = "\ufeff";
-
 const noContent = { parse: () => ({ ok: true, model: null }), serialize: () => "" };
 const READ_ONLY = { editable: false, savable: false, kernelAware: false };
 
@@ -58,8 +57,8 @@ const BUILT_IN: readonly FileType[] = [
     // A byte-order mark is no part of the Markdown (it would keep a first heading from being one); the
     // file gets it back when written.
     parse: (text) => {
-      const bom = text.startsWith(BYTE_ORDER_MARK);
-      const read = readMarkdown(bom ? text.slice(BYTE_ORDER_MARK.length) : text);
+      const { body, marked: bom } = splitByteOrderMark(text);
+      const read = readMarkdown(body);
       return { ok: true, model: read.doc, meta: { ...read, bom } };
     },
     serialize: (model, meta) => {

@@ -20,6 +20,7 @@ import {
 import { notebookSchema, type FileCell, type NotebookFile } from "./schema";
 import { showAttachments } from "./markdownCell";
 import { outputFromNbformat } from "../outputs/normalize";
+import { splitByteOrderMark } from "../../services/byteOrderMark";
 
 export type NotebookParse =
   | { ok: true; model: NotebookDoc; meta: NotebookMeta; outputs: Record<string, KeptOutput[]> }
@@ -31,14 +32,9 @@ const VALID_ID = /^[a-zA-Z0-9-_]{1,64}$/;
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const joined = (v: string | string[]) => (Array.isArray(v) ? v.join("") : v);
 
-/**
- * A UTF-8 byte-order mark, which a decoder reading UTF-8 text drops; the file's bytes reach this
- * reader with it, and JSON itself has no room for it.
- */
-const BYTE_ORDER_MARK = "\ufeff";
-
 export function parseNotebook(file: string): NotebookParse {
-  const text = file.startsWith(BYTE_ORDER_MARK) ? file.slice(BYTE_ORDER_MARK.length) : file;
+  // JSON has no room for the mark, which a reader of UTF-8 text drops.
+  const text = splitByteOrderMark(file).body;
   let value: unknown;
   if (text.trim() === "") {
     value = { cells: [], metadata: {}, nbformat: 4, nbformat_minor: 5 };
