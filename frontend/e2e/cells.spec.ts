@@ -450,7 +450,14 @@ test(
         .getByRole("listbox", { name: "Insert block" })
         .getByRole("option", { name: /Code Cell/ })
         .waitFor();
-      await page.keyboard.press("Enter");
+      // Enter as the page receives it: the key typed next is handled as soon as this one's handler
+      // returns, so by then the new code cell's editor must have the focus.
+      const focusedAfterEnter = await page.evaluate(() => {
+        const keydown = { key: "Enter", code: "Enter", bubbles: true, cancelable: true };
+        document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", keydown));
+        return document.activeElement?.closest('[data-testid="code-cell"] .cm-editor') !== null;
+      });
+      expect(focusedAfterEnter).toBe(true);
     };
 
     // In the middle of a paragraph: the text before stays in the cell, the rest follows the code cell.
@@ -458,17 +465,14 @@ test(
     await page.keyboard.press("End");
     for (let i = 0; i < " text.".length; i++) await page.keyboard.press("ArrowLeft");
     await codeCellNamed("/code");
-    await expect.poll(() => page.getByTestId("code-cell").count()).toBe(1);
-    await page.getByTestId("code-cell").nth(0).locator(".cm-editor.cm-focused").waitFor();
     await page.keyboard.type("print(1)");
+    expect(await page.getByTestId("code-cell").count()).toBe(1);
     // At the very end of a cell: nothing follows the code cell.
     await prose("Last.").click();
     await page.keyboard.press("End");
     await codeCellNamed("/cell");
-    await expect.poll(() => page.getByTestId("code-cell").count()).toBe(2);
-    // The new cell's editor takes the focus once it is drawn, a frame or more later.
-    await page.getByTestId("code-cell").nth(1).locator(".cm-editor.cm-focused").waitFor();
     await page.keyboard.type("print(2)");
+    expect(await page.getByTestId("code-cell").count()).toBe(2);
     await save(page);
 
     const file = JSON.parse(disk("slash.ipynb"));

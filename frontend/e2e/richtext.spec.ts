@@ -495,6 +495,33 @@ test("typing in a Markdown file while the replace bar is open keeps the matches 
   expect(session!.pageErrors).toEqual([]);
 });
 
+test("keys typed right after Ctrl+F go to the find bar, open or not, and never into the document", async () => {
+  const page = await openMarkdown("fast.md", { "fast.md": "kiwi and mango\n" });
+  const paragraph = page.locator(".ProseMirror p").first();
+  const bar = page.getByRole("search", { name: "Find" });
+  const query = bar.getByRole("textbox", { name: "Find" });
+  for (const word of ["kiwi", "mango"]) {
+    // The second time the bar is already open, with the last word in it, and the editor has the focus.
+    await paragraph.click();
+    // Ctrl+F as the page receives it; the next key is handled as soon as this one's handler
+    // returns, so by then the query must have the focus with its text selected.
+    const next = await page.evaluate(() => {
+      const keydown = { key: "f", code: "KeyF", ctrlKey: true, bubbles: true, cancelable: true };
+      document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", keydown));
+      const input = document.activeElement as HTMLInputElement;
+      return {
+        label: input.getAttribute("aria-label"),
+        selected: input.value.slice(input.selectionStart ?? 0, input.selectionEnd ?? 0) === input.value,
+      };
+    });
+    expect(next).toEqual({ label: "Find", selected: true });
+    await page.keyboard.type(word);
+    expect(await query.inputValue()).toBe(word);
+    await expect.poll(() => bar.getByTestId("find-result").textContent()).toBe("1 of 1");
+  }
+  expect(await paragraph.textContent()).toBe("kiwi and mango");
+});
+
 test("with the find bar open, a click past the end of a line ending in a match puts the caret there", async () => {
   const page = await openMarkdown("click.md", { "click.md": "foo bar foo\n\nOther line.\n" });
   await page.keyboard.press("Control+f");

@@ -3,7 +3,7 @@ import type { WorkspaceActor } from "../workspace/machine";
 import { useWorkspace } from "../workspace/runtimePart";
 import { useCommands } from "../services/useCommands";
 import type { AppCommand } from "../services/commandRegistry";
-import { findStore } from "../richtext/find/findStore";
+import { openFindBar } from "../richtext/find/findStore";
 
 /** Whether the active tab's document has a rich-text editor (a notebook or a Markdown file). */
 function richTextActive(runtime: { workspace: WorkspaceActor }): boolean {
@@ -20,14 +20,14 @@ export function findCommands(runtime: { workspace: WorkspaceActor }): AppCommand
       title: "Find",
       category: "Editor",
       isEnabled,
-      execute: () => findStore.trigger.opened({ mode: "find" }),
+      execute: () => openFindBar("find"),
     },
     {
       id: "editor.find_replace",
       title: "Find and Replace",
       category: "Editor",
       isEnabled,
-      execute: () => findStore.trigger.opened({ mode: "replace" }),
+      execute: () => openFindBar("replace"),
     },
   ];
 }

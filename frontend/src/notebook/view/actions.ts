@@ -2,6 +2,7 @@
  * What the notebook's buttons, keys and commands do: run requests through the kernel supervisor,
  * cell operations on the editor, output clearing through the output store.
  */
+import { flushSync } from "react-dom";
 import { commands, type InspectResult } from "../../bindings";
 import { toast } from "../../services/toasts";
 import type { NotebookRuntime } from "../notebookRuntime";
@@ -58,9 +59,11 @@ export function enterEditMode({ editor }: NotebookContext, at: CellCursor = "end
   const s = editor.getState();
   editor.setSelection(s.current, false);
   const cell = s.cells[s.current];
-  // A mounted editor takes the focus at once, so the keys typed next reach it; a cell just
-  // inserted has its editor from the next frame.
-  if (cell && !focusCellEditor(cell.attrs.id, at)) requestAnimationFrame(() => focusCellEditor(cell.attrs.id, at));
+  if (!cell || focusCellEditor(cell.attrs.id, at)) return;
+  // A cell just inserted is drawn now rather than at the next frame, so that its editor takes the
+  // focus before the keys typed next arrive: they would go to the cell the insertion came from.
+  flushSync(() => {});
+  if (!focusCellEditor(cell.attrs.id, at)) requestAnimationFrame(() => focusCellEditor(cell.attrs.id, at));
 }
 
 export function runRange(ctx: NotebookContext, which: "all" | "above" | "below"): void {

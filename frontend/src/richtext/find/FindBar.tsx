@@ -2,7 +2,7 @@
  * The find-and-replace bar of a rich-text document's view: searches its prose and (in notebooks)
  * its code cells, highlights and reveals the matches, and replaces prose matches only.
  */
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useSelector } from "@xstate/react";
 import { ArrowDown, ArrowUp, CaseSensitive, Regex, WholeWord, X } from "lucide-react";
 import { buildPattern, NO_OPTIONS, type FindOptions } from "./pattern";
@@ -42,8 +42,9 @@ export function FindBar({ target, active }: Props) {
   const edited = useRef(false);
   const quiet = useRef(false);
 
-  // Each request to open focuses the query with its text selected.
-  useEffect(() => {
+  // Each request to open focuses the query with its text selected, in the same task as the
+  // request (see `openFindBar`), so the keys typed next land in the query and not the document.
+  useLayoutEffect(() => {
     if (!shown) return;
     input.current?.focus();
     input.current?.select();

@@ -1,4 +1,5 @@
 /** Whether the find bar is open, in which mode, and a counter that grows with each request to open it; one for the window. */
+import { flushSync } from "react-dom";
 import { createStore } from "@xstate/store";
 
 export type FindMode = "find" | "replace";
@@ -10,3 +11,11 @@ export const findStore = createStore({
     closed: (c) => ({ ...c, open: false }),
   },
 });
+
+/**
+ * Opens the bar (or focuses it again) before returning: a key pressed right after the shortcut is
+ * handled once this returns, and must find the query focused rather than the document.
+ */
+export function openFindBar(mode: FindMode): void {
+  flushSync(() => findStore.trigger.opened({ mode }));
+}
