@@ -522,6 +522,39 @@ test("keys typed right after Ctrl+F go to the find bar, open or not, and never i
   expect(await paragraph.textContent()).toBe("kiwi and mango");
 });
 
+test("Ctrl+F pressed as a Markdown tab comes to the front keeps the focus in its find bar", async () => {
+  const s = await start({ "a.md": "kiwi and mango\n", "b.md": "Other.\n" }, "front");
+  const { page } = s;
+  for (const [name, text] of [
+    ["a.md", "kiwi"],
+    ["b.md", "Other."],
+  ]) {
+    await treeItem(s, name).click();
+    await page.getByRole("tab", { name, selected: true }).waitFor();
+    await page.locator(".ProseMirror", { hasText: text }).waitFor();
+  }
+  // The frame after the last file came up, when its editor takes the focus, is over.
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  // The tab is chosen and Ctrl+F pressed in the same task, as keys that follow a click at once.
+  const focused = await page.evaluate(async () => {
+    const tab = [...document.querySelectorAll<HTMLElement>('[role="tab"]')].find((e) =>
+      e.textContent?.includes("a.md"),
+    )!;
+    // A press on a tab leaves no element focused.
+    (document.activeElement as HTMLElement).blur();
+    tab.click();
+    const keydown = { key: "f", code: "KeyF", ctrlKey: true, bubbles: true, cancelable: true };
+    document.body.dispatchEvent(new KeyboardEvent("keydown", keydown));
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    return document.activeElement?.getAttribute("aria-label");
+  });
+  expect(focused).toBe("Find");
+  await page.keyboard.type("mango");
+  const bar = page.getByRole("search", { name: "Find" });
+  await expect.poll(() => bar.getByTestId("find-result").textContent()).toBe("1 of 1");
+  expect(await page.locator(".ProseMirror p", { hasText: "kiwi" }).textContent()).toBe("kiwi and mango");
+});
+
 test("with the find bar open, a click past the end of a line ending in a match puts the caret there", async () => {
   const page = await openMarkdown("click.md", { "click.md": "foo bar foo\n\nOther line.\n" });
   await page.keyboard.press("Control+f");

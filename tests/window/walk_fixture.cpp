@@ -28,6 +28,15 @@ void WindowWalk::SetUp() {
     fs::create_directories(workspace);
 }
 
+void WindowWalk::TearDown() {
+    if (!HasFailure() || !driver) return;
+    try {
+        keep_step("failed");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "no picture of the failed walk: %s\n", error.what());
+    }
+}
+
 void WindowWalk::start_program(std::vector<std::string> args) {
     WindowAutomation::start_program(std::move(args));
     driver->set_window_size(VirtualDisplay::width, VirtualDisplay::height);

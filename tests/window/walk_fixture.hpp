@@ -12,6 +12,9 @@ namespace zarvo::testing {
 class WindowWalk : public WindowAutomation {
 protected:
     void SetUp() override;
+    /// Keeps a picture of the window as the walk left it when the walk failed, so a failure in a
+    /// run nobody watched shows where the window was.
+    void TearDown() override;
     /// The system's own programs only: what the walk finds never depends on the tools in the
     /// home of whoever runs it, nor on the variables that point into it.
     std::vector<std::string> extra_environment() const override {
