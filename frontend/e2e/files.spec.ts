@@ -140,6 +140,16 @@ test("files: create, edit and save, rename, copy and paste, delete", async () =>
   expect(onDisk("main.py")).toBe(true);
 });
 
+test("adding to .gitignore from the tree appends the line to what the file holds", async () => {
+  session = await startZarvo({
+    dialogs: ({ workspace }) => [folderAnswer(workspace)],
+    files: { ".gitignore": "dist", "build.log": "log" },
+  });
+  await openFolder(session);
+  await contextAction(session, treeItem(session, "build.log"), "Add to .gitignore");
+  await expect.poll(() => disk(".gitignore")).toBe("dist\nbuild.log\n");
+});
+
 test("deleting a link from the tree removes the link and keeps what it leads to", async () => {
   session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace), true, true] });
   const { page } = session;

@@ -260,10 +260,11 @@ export const plugins = {
     },
     /**
      * Replaces the file's contents whole (or adds to them with `append`); a link at the path is
-     * replaced, never written through.
+     * replaced, never written through. With `createNew` the file is made only where no entry is
+     * (a dangling link is one), and an entry there is never replaced.
      */
-    async writeTextFile(path: string, contents: string, append: boolean | null): Promise<null> {
-      return (await invoke("plugin:fs|write_text_file", { path, contents, append })) as null;
+    async writeTextFile(path: string, contents: string, append: boolean | null, createNew: boolean | null): Promise<null> {
+      return (await invoke("plugin:fs|write_text_file", { path, contents, append, createNew })) as null;
     },
     /**
      * Makes a folder (and its missing parents with `recursive`).

@@ -15,7 +15,8 @@ export const fs = {
   /** Size and modification time of the entry itself (a link as the link). */
   stat: (path: string) => plugins.fs.stat(path),
   readTextFile: (path: string) => plugins.fs.readTextFile(path),
-  writeTextFile: (path: string, contents: string) => plugins.fs.writeTextFile(path, contents, null),
+  writeTextFile: (path: string, contents: string, options: { append?: boolean; createNew?: boolean } = {}) =>
+    plugins.fs.writeTextFile(path, contents, options.append ?? null, options.createNew ?? null),
   mkdir: (path: string, options: { recursive?: boolean } = {}) => plugins.fs.mkdir(path, options.recursive ?? false),
   /** Moves an entry; the plug-in never replaces an entry that exists at `newPath`. */
   rename: (oldPath: string, newPath: string) => plugins.fs.rename(oldPath, newPath),

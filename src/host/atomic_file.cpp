@@ -4,6 +4,7 @@
 #include "host/secret.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -31,10 +32,24 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+/// What becomes of an entry that already has the name the new file takes.
+enum class Taken { replace, refuse };
+
+/// Gives `temporary` the name `path` in one step. Answers 0 or the system's error.
+int take_name(const std::filesystem::path& temporary, const std::filesystem::path& path, Taken taken) {
+    if (taken == Taken::replace) return ::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return errno;
+    // A file system without the no-replace flag still makes a hard link only under a free name.
+    if (::link(temporary.c_str(), path.c_str()) != 0) return errno;
+    ::unlink(temporary.c_str());
+    return 0;
+}
+
 /// Fills a fresh temporary file beside `path` with `fill` (false and errno on failure), gives it
-/// `mode` (or the existing file's bits), flushes it and renames it over `path`.
-void replace_atomically(const std::filesystem::path& path, const std::string& what, std::optional<mode_t> mode,
-                        const std::function<const char*(int fd)>& fill) {
+/// `mode` (or the bits of the file it replaces), flushes it and gives it the name `path`.
+void write_atomically(const std::filesystem::path& path, const std::string& what, Taken taken,
+                      std::optional<mode_t> mode, const std::function<const char*(int fd)>& fill) {
     const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
     const std::filesystem::path temporary =
         dir / ("." + path.filename().string() + "." + fresh_secret().substr(0, 16) + ".tmp");
@@ -48,26 +63,41 @@ void replace_atomically(const std::filesystem::path& path, const std::string& wh
         return failure(what, step, error);
     };
     struct stat existing {};
-    if (!mode && ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+    if (!mode && taken == Taken::replace && ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        mode = existing.st_mode & 07777;
     if (mode && ::fchmod(fd, *mode) != 0) throw abandon("keep permissions");
     if (const char* step = fill(fd)) throw abandon(step);
     if (::fsync(fd) != 0) throw abandon("flush");
     int closed = ::close(fd);
     fd = -1;
     if (closed != 0) throw abandon("close");
-    if (::rename(temporary.c_str(), path.c_str()) != 0) throw abandon("replace");
-    // The rename itself reaches the disk with the directory.
+    if (int error = take_name(temporary, path, taken); error == EEXIST && taken == Taken::refuse) {
+        ::unlink(temporary.c_str());
+        throw std::runtime_error(what + ": an entry already exists at " + path.string());
+    } else if (error != 0) {
+        errno = error;
+        throw abandon(taken == Taken::replace ? "replace" : "create");
+    }
+    // The new name itself reaches the disk with the directory.
     if (int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
         ::fsync(dir_fd);
         ::close(dir_fd);
     }
 }
 
+void write_text_atomically(const std::filesystem::path& path, std::string_view contents, Taken taken) {
+    write_atomically(path, "failed to write file at path: " + path.string(), taken, std::nullopt,
+                     [&](int fd) { return write_all(fd, contents) ? nullptr : "write"; });
+}
+
 }  // namespace
 
 void write_file_atomically(const std::filesystem::path& path, std::string_view contents) {
-    replace_atomically(path, "failed to write file at path: " + path.string(), std::nullopt,
-                       [&](int fd) { return write_all(fd, contents) ? nullptr : "write"; });
+    write_text_atomically(path, contents, Taken::replace);
+}
+
+void create_file_atomically(const std::filesystem::path& path, std::string_view contents) {
+    write_text_atomically(path, contents, Taken::refuse);
 }
 
 void copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -76,7 +106,7 @@ void copy_file_atomically(const std::filesystem::path& from, const std::filesyst
     if (!source.fd) throw std::runtime_error(what + ": open: " + source.reason());
     struct stat info {};
     if (::fstat(source.fd.get(), &info) != 0) throw failure(what, "open", errno);
-    replace_atomically(to, what, info.st_mode & 07777, [&](int fd) -> const char* {
+    write_atomically(to, what, Taken::replace, info.st_mode & 07777, [&](int fd) -> const char* {
         char buffer[1 << 16];
         while (true) {
             ssize_t n = ::read(source.fd.get(), buffer, sizeof buffer);

@@ -13,6 +13,12 @@ namespace zarvo::host {
 /// leaves `path` untouched on failure.
 void write_file_atomically(const std::filesystem::path& path, std::string_view contents);
 
+/// Makes a new file `path` holding `contents`, written as `write_file_atomically` writes, that takes
+/// its name only while no entry (a dangling link included) has it: an entry there is never replaced,
+/// however late it appeared. Throws std::runtime_error ("failed to write file at path: ...: an entry
+/// already exists at ..." when the name is taken) and leaves `path` untouched on failure.
+void create_file_atomically(const std::filesystem::path& path, std::string_view contents);
+
 /// Makes `to` a copy of the file `from` leads to (a link at `from` is read through), with the
 /// permission bits of `from`. Throws std::runtime_error ("failed to copy file from path: ...") and
 /// leaves `to` untouched on failure.

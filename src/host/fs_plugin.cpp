@@ -93,6 +93,16 @@ void append_text(const fs::path& path, const std::string& contents) {
     write_file_atomically(path, whole);
 }
 
+/// A new file only where no entry is, an append, or a replacement of the whole.
+void write_text(const fs::path& path, const std::string& contents, bool append, bool create_new) {
+    if (create_new)
+        create_file_atomically(path, contents);
+    else if (append)
+        append_text(path, contents);
+    else
+        write_file_atomically(path, contents);
+}
+
 /// Moves an entry without ever replacing one at `to`: the kernel refuses atomically, so an entry that
 /// appears between the caller's own check and the move is not lost either. A link moves as itself.
 void rename_no_replace(const fs::path& from, const fs::path& to) {
@@ -213,18 +223,18 @@ std::vector<ipc::Command> fs_plugin_commands() {
     commands.push_back(ipc::task_command<Nothing, ipc::NoError>(
         "plugin:fs|write_text_file",
         " Replaces the file's contents whole (or adds to them with `append`); a link at the path is\n"
-        " replaced, never written through.",
-        [](ipc::CallContext& call, std::string path, std::string contents, std::optional<bool> append) {
-            return in_turn(call, {path}, [&scope = scope_of(call), path, contents = std::move(contents), append] {
-                const fs::path target = scope.resolve(path);
-                if (append.value_or(false))
-                    append_text(target, contents);
-                else
-                    write_file_atomically(target, contents);
-                return Nothing{};
-            });
+        " replaced, never written through. With `createNew` the file is made only where no entry is\n"
+        " (a dangling link is one), and an entry there is never replaced.",
+        [](ipc::CallContext& call, std::string path, std::string contents, std::optional<bool> append,
+           std::optional<bool> create_new) {
+            return in_turn(
+                call, {path}, [&scope = scope_of(call), path, contents = std::move(contents), append, create_new] {
+                    write_text(scope.resolve(path), contents, append.value_or(false), create_new.value_or(false));
+                    return Nothing{};
+                });
         },
-        arg<std::string>("path"), arg<std::string>("contents"), arg<std::optional<bool>>("append")));
+        arg<std::string>("path"), arg<std::string>("contents"), arg<std::optional<bool>>("append"),
+        arg<std::optional<bool>>("create_new")));
     commands.push_back(ipc::task_command<Nothing, ipc::NoError>(
         "plugin:fs|mkdir", " Makes a folder (and its missing parents with `recursive`).",
         [](ipc::CallContext& call, std::string path, std::optional<bool> recursive) {

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -195,6 +196,49 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
             files[name] = "(folder)";
     }
     return files;
+}
+
+// A new file takes its name only while no entry has it, so one another program made meanwhile
+// keeps its bytes, and a dangling link is not written through to make what it names. Nothing is
+// left behind beside it either way.
+TEST_F(FsPlugin, ANewFileNeverReplacesAnEntry) {
+    using Files = std::map<std::string, std::string>;
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> place;  // what is at the name before the call
+        bool append;
+        bool made;
+        Files after;
+    } cases[] = {
+        {"a free name", [](const fs::path&) {}, false, true, {{"new.txt", "new"}}},
+        {"a free name, appended to", [](const fs::path&) {}, true, true, {{"new.txt", "new"}}},
+        {"a file", [](const fs::path& at) { std::ofstream(at) << "theirs"; }, false, false, {{"new.txt", "theirs"}}},
+        {"a file, appended to",
+         [](const fs::path& at) { std::ofstream(at) << "theirs"; },
+         true,
+         false,
+         {{"new.txt", "theirs"}}},
+        {"a dangling link",
+         [](const fs::path& at) { fs::create_symlink("missing.txt", at); },
+         false,
+         false,
+         {{"new.txt", "-> missing.txt"}}},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, false, false, {{"new.txt", "(folder)"}}},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        const fs::path ws = work.path() / ("ws" + std::to_string(row++));
+        fs::create_directories(ws);
+        const fs::path at = ws / "new.txt";
+        c.place(at);
+        const auto answer = fs_call(
+            "write_text_file", {{"path", at.string()}, {"contents", "new"}, {"append", c.append}, {"createNew", true}});
+        EXPECT_EQ(error_of(answer), c.made ? "(ok)"
+                                           : "failed to write file at path: " + at.string() +
+                                                 ": an entry already exists at " + at.string())
+            << c.what;
+        EXPECT_EQ(snapshot(ws), c.after) << c.what;
+    }
 }
 
 // A file larger than one answer to the page can hold could never be shown: it is refused before

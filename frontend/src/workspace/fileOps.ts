@@ -3,7 +3,9 @@
  * ".gitignore" append. They work through a `FileSystem` so that the page uses the plug-ins and
  * tests use a real temporary folder.
  */
-import { childPath, gitignoreWithLine, lastSegment, relativePath, splitName } from "./paths";
+import { childPath, gitignoreAddition, lastSegment, relativePath, splitName } from "./paths";
+
+export type WriteOptions = { append?: boolean; createNew?: boolean };
 
 export type ListedEntry = { name: string; isDirectory: boolean; isSymlink?: boolean };
 
@@ -12,7 +14,11 @@ export interface FileSystem {
   readDir(path: string): Promise<ListedEntry[]>;
   exists(path: string): Promise<boolean>;
   readTextFile(path: string): Promise<string>;
-  writeTextFile(path: string, contents: string): Promise<unknown>;
+  /**
+   * Writes the file whole; `append` adds to what is on disk at the time, and `createNew` fails when
+   * an entry (a dangling link included) is at the path, never replacing it.
+   */
+  writeTextFile(path: string, contents: string, options?: WriteOptions): Promise<unknown>;
   mkdir(path: string, options: { recursive: boolean }): Promise<unknown>;
   /** Moves an entry and never replaces one that exists at `to`. */
   rename(from: string, to: string): Promise<unknown>;
@@ -92,7 +98,11 @@ export async function createEntry(fs: FileSystem, folder: string, name: string, 
   const path = await fs.join(folder, name);
   if (await fs.exists(path)) return path;
   if (isDirectory) await fs.mkdir(path, { recursive: true });
-  else await fs.writeTextFile(path, "");
+  // A file another program makes after the check is kept as it is, never emptied.
+  else
+    await fs.writeTextFile(path, "", { createNew: true }).catch(async (error: unknown) => {
+      if (!(await fs.exists(path))) throw error;
+    });
   return path;
 }
 
@@ -146,10 +156,13 @@ export async function pasteEntry(
   return free;
 }
 
-/** Adds the node's path relative to the root as a line of the root's ".gitignore". */
+/**
+ * Adds the node's path relative to the root as a line of the root's ".gitignore". Only the line is
+ * appended, so what another program writes to the file after it was read is kept.
+ */
 export async function addToGitignore(fs: FileSystem, root: string, path: string): Promise<void> {
   const file = await fs.join(root, ".gitignore");
   const existing = (await fs.exists(file)) ? await fs.readTextFile(file) : "";
-  const next = gitignoreWithLine(existing, relativePath(root, path));
-  if (next !== null) await fs.writeTextFile(file, next);
+  const addition = gitignoreAddition(existing, relativePath(root, path));
+  if (addition !== null) await fs.writeTextFile(file, addition, { append: true });
 }

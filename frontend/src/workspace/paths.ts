@@ -64,9 +64,9 @@ export function splitName(name: string, isDirectory: boolean): { base: string; e
   return { base: name.slice(0, dot), extension: name.slice(dot) };
 }
 
-/** The text to write to ".gitignore" to add `line`, or null when a line already says it. */
-export function gitignoreWithLine(existing: string, line: string): string | null {
+/** The text to append to a ".gitignore" holding `existing` to add `line`, or null when a line already says it. */
+export function gitignoreAddition(existing: string, line: string): string | null {
   if (existing.split(/\r?\n/).some((l) => l.trim() === line)) return null;
   const separator = existing !== "" && !existing.endsWith("\n") ? "\n" : "";
-  return existing + separator + line + "\n";
+  return separator + line + "\n";
 }

@@ -1,8 +1,10 @@
 import {
+  appendFile,
   mkdtemp,
   mkdir,
   readdir,
   readFile,
+  readlink,
   rm,
   symlink,
   writeFile,
@@ -214,9 +216,14 @@ const nodeFs: FileSystem = {
         return { name: e.name, isDirectory, isSymlink: link };
       }),
     ),
-  exists: async (p) => existsSync(p),
+  // Like the host's plug-in, a dangling link is an entry.
+  exists: (p) =>
+    lstat(p).then(
+      () => true,
+      () => false,
+    ),
   readTextFile: (p) => readFile(p, "utf8"),
-  writeTextFile: (p, c) => writeFile(p, c),
+  writeTextFile: (p, c, o) => writeFile(p, c, { flag: (o?.append ? "a" : "w") + (o?.createNew ? "x" : "") }),
   mkdir: (p, o) => mkdir(p, o),
   // Like the host's plug-in, a plain rename(2) that would replace what is at `b`.
   rename: (a, b) => rename(a, b),
@@ -336,6 +343,48 @@ describe("file operations on disk", () => {
     expect(await readFile(join(dir, "keep.py"), "utf8")).toBe("keep.py");
     await createEntry(nodeFs, dir, "x/y", true);
     expect((await lstat(join(dir, "x", "y"))).isDirectory()).toBe(true);
+  });
+
+  /** `nodeFs`, with another program changing the disk once, right after `call` answers for `path`. */
+  function withOtherProgram(call: "exists" | "readTextFile", path: string, change: () => Promise<unknown>): FileSystem {
+    let pending = true;
+    const then = async <T>(p: string, answer: Promise<T>) => {
+      const result = await answer;
+      if (pending && p === path) {
+        pending = false;
+        await change();
+      }
+      return result;
+    };
+    return call === "exists"
+      ? { ...nodeFs, exists: (p) => then(p, nodeFs.exists(p)) }
+      : { ...nodeFs, readTextFile: (p) => then(p, nodeFs.readTextFile(p)) };
+  }
+
+  it.each([
+    ["a file", (path: string) => writeFile(path, "theirs"), (path: string) => readFile(path, "utf8"), "theirs"],
+    ["a dangling link", (path: string) => symlink("elsewhere.py", path), readlink, "elsewhere.py"],
+  ])("a new file's name taken by %s between the check and the create is left as it is", async (_, take, look, kept) => {
+    const path = join(dir, "new.py");
+    const raced = withOtherProgram("exists", path, () => take(path));
+    expect(await createEntry(raced, dir, "new.py", false)).toBe(path);
+    expect(await look(path)).toBe(kept);
+    expect(existsSync(join(dir, "elsewhere.py"))).toBe(false);
+  });
+
+  it("a new file in a folder that is gone is reported, not taken as created", async () => {
+    await expect(createEntry(nodeFs, join(dir, "gone"), "new.py", false)).rejects.toThrow(/ENOENT/);
+  });
+
+  it.each([
+    ["a line another program adds after the read", "readTextFile" as const, "dist\n", "dist\ncache\nout\n"],
+    ["a file another program creates after the check", "exists" as const, null, "cache\nout\n"],
+  ])("adding to .gitignore keeps %s", async (_name, call, existing, expected) => {
+    const file = join(dir, ".gitignore");
+    if (existing !== null) await writeFile(file, existing);
+    const raced = withOtherProgram(call, file, () => appendFile(file, "cache\n"));
+    await addToGitignore(raced, dir, join(dir, "out"));
+    expect(await readFile(file, "utf8")).toBe(expected);
   });
 
   it.each([
