@@ -11,6 +11,7 @@ import type { Page } from "playwright-core";
 import {
   contextAction,
   failureScreenshot,
+  focusRightAfter,
   openFolder,
   pickKernel,
   startZarvo,
@@ -450,14 +451,10 @@ test(
         .getByRole("listbox", { name: "Insert block" })
         .getByRole("option", { name: /Code Cell/ })
         .waitFor();
-      // Enter as the page receives it: the key typed next is handled as soon as this one's handler
-      // returns, so by then the new code cell's editor must have the focus.
-      const focusedAfterEnter = await page.evaluate(() => {
-        const keydown = { key: "Enter", code: "Enter", bubbles: true, cancelable: true };
-        document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", keydown));
-        return document.activeElement?.closest('[data-testid="code-cell"] .cm-editor') !== null;
-      });
-      expect(focusedAfterEnter).toBe(true);
+      // The key typed next is handled as soon as Enter's handler returns: by then the new code
+      // cell's editor must have the focus.
+      const editor = '[data-testid="code-cell"] .cm-editor';
+      expect(await focusRightAfter(page, { key: "Enter", code: "Enter" }, editor)).toBe(editor);
     };
 
     // In the middle of a paragraph: the text before stays in the cell, the rest follows the code cell.
@@ -488,6 +485,45 @@ test(
     expect(file.cells[2].id).not.toBe("M");
     expect(file.cells[2].metadata).toEqual({});
     expect(file.cells[3].id).toBe("E");
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "keys typed right after Escape in a code, Markdown or raw cell, or in a formula's source, act on the notebook",
+  async () => {
+    const cells: FixtureCell[] = [
+      { cell_type: "markdown", id: "K", source: "Kept." },
+      { cell_type: "code", id: "C", source: "a = 1" },
+      { cell_type: "markdown", id: "M", source: "Some prose." },
+      { cell_type: "raw", id: "R", source: "raw text" },
+      { cell_type: "markdown", id: "F", source: "$$\nx^2\n$$" },
+    ];
+    const page = await openNotebook({ "escape.ipynb": notebookText(cells) }, "escape.ipynb");
+    const inCell = (id: string) => page.locator(`[data-cell-id="${id}"]`);
+    const editors: Array<[string, () => Promise<void>]> = [
+      ["C", () => inCell("C").locator(".cm-content").click()],
+      ["M", () => inCell("M").locator(".ProseMirror p").click()],
+      ["R", () => inCell("R").getByRole("textbox", { name: "Raw cell" }).click()],
+      [
+        "F",
+        async () => {
+          await inCell("F").locator(".math-block-view").click();
+          await inCell("F").getByRole("textbox", { name: "TeX source" }).waitFor();
+        },
+      ],
+    ];
+    const notebook = '[data-notebook-scroll][data-command-mode="true"]:focus';
+    for (const [id, edit] of editors) {
+      await edit();
+      expect(await focusRightAfter(page, { key: "Escape", code: "Escape" }, notebook), `cell ${id}`).toBe(notebook);
+      // Typed into the cell, x would be text; in command mode it cuts the cell.
+      await page.keyboard.press("x");
+      await inCell(id).waitFor({ state: "detached" });
+    }
+    await save(page);
+    const file = JSON.parse(disk("escape.ipynb"));
+    expect(file.cells.map((c: { id: string; source: string }) => [c.id, c.source])).toEqual([["K", "Kept."]]);
   },
   SCENARIO_MS,
 );

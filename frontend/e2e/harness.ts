@@ -214,6 +214,28 @@ async function stopProcess(child: ChildProcess): Promise<void> {
   escalate.forEach(clearTimeout);
 }
 
+/** A key as `KeyboardEvent` takes it: its value, its physical key and the modifiers held. */
+export type KeyPress = { key: string; code: string; ctrlKey?: boolean; shiftKey?: boolean; altKey?: boolean };
+
+/**
+ * Presses `press` as the page receives it, on the element holding the focus, and tells where the
+ * focus is the moment the key's handlers have returned: `selector` when the focused element is
+ * inside one matching it, else the focused element's tag and classes. The key typed next is
+ * handled right then, so that is where it goes.
+ */
+export function focusRightAfter(page: Page, press: KeyPress, selector: string): Promise<string> {
+  return page.evaluate(
+    ({ press, selector }) => {
+      document.activeElement!.dispatchEvent(
+        new KeyboardEvent("keydown", { ...press, bubbles: true, cancelable: true }),
+      );
+      const focused = document.activeElement;
+      return focused?.closest(selector) ? selector : `${focused?.tagName.toLowerCase()}.${focused?.className}`;
+    },
+    { press, selector },
+  );
+}
+
 /** The file tree's row for an entry name. */
 export function treeItem(session: Session, name: string) {
   return session.page.getByRole("treeitem", { name, exact: true });

@@ -3,7 +3,17 @@
  * (Ctrl+Shift+F) against the real core's walk of a folder built by the test.
  */
 import { afterEach, expect, test } from "vitest";
-import { folderAnswer, openFolder, startReported, treeItem, type Session, type StartOptions } from "./harness";
+import {
+  focusRightAfter,
+  folderAnswer,
+  openFolder,
+  startReported,
+  treeItem,
+  type KeyPress,
+  type Session,
+  type StartOptions,
+} from "./harness";
+import { notebookText } from "./fixtures";
 
 let session: Session | undefined;
 afterEach(async () => {
@@ -171,4 +181,60 @@ test("a single character searches nothing; clearing the input shows nothing", as
   await page.getByTitle("Compute", { exact: true }).click();
   await page.getByRole("tab", { name: /Compute/, selected: true }).waitFor();
   await page.getByRole("heading", { name: "Environments" }).waitFor();
+});
+
+test("keys typed right after Ctrl+P or Ctrl+Shift+F go to its field, from a Markdown file or a notebook in command mode", async () => {
+  const s = await start(
+    {
+      dialogs: ({ workspace }) => [folderAnswer(workspace)],
+      files: {
+        "notes.md": "kiwi and mango\n",
+        "cells.ipynb": notebookText([
+          { cell_type: "code", source: "a = 1" },
+          { cell_type: "code", source: "b = 2" },
+        ]),
+      },
+    },
+    "keys-after",
+  );
+  const { page } = s;
+  await openFolder(s);
+  await treeItem(s, "cells.ipynb").click();
+  await page.getByTestId("notebook-view").waitFor();
+  await treeItem(s, "notes.md").click();
+  const paragraph = page.locator(".ProseMirror p", { hasText: "kiwi" });
+  const codeCells = page.getByTestId("code-cell").locator(".cm-content");
+  const holders: Array<[string, () => Promise<void>]> = [
+    [
+      "the Markdown file",
+      async () => {
+        await page.getByRole("tab", { name: /notes\.md/ }).click();
+        await paragraph.click();
+      },
+    ],
+    [
+      "the notebook in command mode",
+      async () => {
+        await page.getByRole("tab", { name: /cells\.ipynb/ }).click();
+        await codeCells.first().click();
+        await page.keyboard.press("Escape");
+        await page.locator('[data-notebook-scroll][data-command-mode="true"]:focus').waitFor();
+      },
+    ],
+  ];
+  const shortcuts: Array<[KeyPress, string]> = [
+    [{ key: "p", code: "KeyP", ctrlKey: true }, 'input[placeholder="Search files…"]'],
+    [{ key: "F", code: "KeyF", ctrlKey: true, shiftKey: true }, 'input[placeholder="Search in files…"]'],
+  ];
+  for (const [holder, focus] of holders)
+    for (const [press, field] of shortcuts) {
+      await focus();
+      expect(await focusRightAfter(page, press, field), `from ${holder}`).toBe(field);
+      // In the document x is text; in command mode it cuts the cell.
+      await page.keyboard.type("x");
+      expect(await page.locator(`${field}:focus`).inputValue()).toBe("x");
+      await page.keyboard.press("Escape");
+    }
+  expect(await paragraph.textContent()).toBe("kiwi and mango");
+  expect(await codeCells.allTextContents()).toEqual(["a = 1", "b = 2"]);
 });

@@ -4,7 +4,7 @@
  */
 import { afterEach, expect, test } from "vitest";
 import type { Page } from "playwright-core";
-import { folderAnswer, openFolder, startReported, treeItem, type Session } from "./harness";
+import { focusRightAfter, folderAnswer, openFolder, startReported, treeItem, type Session } from "./harness";
 
 let session: Session | undefined;
 afterEach(async () => {
@@ -143,6 +143,37 @@ test("hiding the panel keeps the shell and its screen; closing the tab ends the 
   // Closing the last tab hid the panel; the next opening makes Terminal 3.
   await page.keyboard.press("Control+Backquote");
   await page.getByRole("tab", { name: "Terminal 3", selected: true }).waitFor();
+});
+
+test("keys typed right after Ctrl+` go to the terminal, never into the document, when it shows a hidden tab or makes one", async () => {
+  session = await startReported(
+    { dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "notes.md": "kiwi and mango\n" } },
+    "terminal-keys-after",
+  );
+  const { page } = session;
+  await openFolder(session);
+  await treeItem(session, "notes.md").click();
+  const paragraph = page.locator(".ProseMirror p", { hasText: "kiwi" });
+  // The first opening loads the widget itself; the keys typed meanwhile stay in the document.
+  await openTerminal(page);
+  const terminal = '[data-testid="terminal-body"]';
+  const ctrlBackquote = { key: "`", code: "Backquote", ctrlKey: true };
+
+  await page.keyboard.press("Control+Backquote");
+  await page.getByRole("tab", { name: "Terminal 1" }).waitFor({ state: "hidden" });
+  await paragraph.click();
+  expect(await focusRightAfter(page, ctrlBackquote, terminal)).toBe(terminal);
+  await run(page, "echo typed=$((6*7))");
+  await expect.poll(() => screen(page)).toMatch(/^typed=42$/m);
+
+  // With the last tab closed, Ctrl+` makes a new one.
+  await page.getByRole("button", { name: "Close Terminal 1" }).click();
+  await page.getByRole("tab", { name: "Terminal 1" }).waitFor({ state: "detached" });
+  await paragraph.click();
+  expect(await focusRightAfter(page, ctrlBackquote, terminal)).toBe(terminal);
+  await page.keyboard.type("x");
+  await page.getByRole("tab", { name: "Terminal 2", selected: true }).waitFor();
+  expect(await paragraph.textContent()).toBe("kiwi and mango");
 });
 
 test("the divider stays under the pointer: a click keeps the panel's height, a drag changes it by as much", async () => {

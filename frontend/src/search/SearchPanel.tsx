@@ -1,5 +1,5 @@
 /** The search-in-files panel: query, options, summary and the matches grouped by file. */
-import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { useSelector } from "@xstate/react";
 import { CaseSensitive, ChevronDown, ChevronRight, Regex, WholeWord } from "lucide-react";
@@ -35,7 +35,8 @@ export function SearchPanel() {
 
   useEffect(() => search.update({ root, query, options }), [search, root, query, options]);
   useEffect(() => () => search.retire(), [search]);
-  useEffect(() => {
+  // In the task of the request (see `search.in_files`), so the keys typed next land in the input.
+  useLayoutEffect(() => {
     input.current?.focus();
     input.current?.select();
   }, [focusNonce]);

@@ -1,6 +1,7 @@
 /** The commands of the workspace and the side bar: save, open, close, and which pane shows. */
 import type { Dispatch, SetStateAction } from "react";
 import { useCommands } from "../services/useCommands";
+import { drawNow } from "../services/drawNow";
 import { dialog } from "../plugins";
 import type { WorkspaceActor } from "../workspace/machine";
 import { workspaceOperations } from "../workspace/operations";
@@ -46,7 +47,7 @@ export function useWorkspaceCommands(workspace: WorkspaceActor, setSidebarOpen: 
         id: "workspace.quick_open",
         title: "Quick Open File",
         category: "Workspace",
-        execute: () => void quickOpenStore.trigger.opened(),
+        execute: () => drawNow(() => quickOpenStore.trigger.opened()),
       },
       { id: "workspace.open_folder", title: "Open Folder…", category: "Workspace", execute: openFolder },
       {
@@ -90,7 +91,7 @@ export function useWorkspaceCommands(workspace: WorkspaceActor, setSidebarOpen: 
         id: "search.in_files",
         title: "Search in Files",
         category: "View",
-        execute: () => (setSidebarOpen(true), ops.openView("search"), focusSearch()),
+        execute: () => drawNow(() => (setSidebarOpen(true), ops.openView("search"), focusSearch())),
       },
       {
         id: "view.show_kernels",

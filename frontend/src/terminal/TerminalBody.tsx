@@ -4,7 +4,7 @@
  * body: discarding the body (closing the tab) ends it.
  */
 import { errorText } from "../errorText";
-import { useEffect, useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import "@xterm/xterm/css/xterm.css";
@@ -28,7 +28,8 @@ export default function TerminalBody({ tabId, shown, cwd }: Props) {
   const widget = useRef<{ term: Terminal; fit: FitAddon } | null>(null);
   const startCwd = useRef(cwd);
 
-  useEffect(() => {
+  // Made in a layout effect, so that a body drawn by Ctrl+` has its widget when it takes the focus below.
+  useLayoutEffect(() => {
     const element = host.current!;
     const term = new Terminal({
       fontFamily: TERMINAL_FONT_FAMILY,
@@ -109,13 +110,12 @@ export default function TerminalBody({ tabId, shown, cwd }: Props) {
     };
   }, [tabId]);
 
-  useEffect(() => {
+  // Shown, the widget takes the focus in the task that showed it (see `view.toggle_terminal`): a frame
+  // later, the keys typed meanwhile would go to the document that had it.
+  useLayoutEffect(() => {
     if (!shown) return;
-    const frame = requestAnimationFrame(() => {
-      widget.current?.fit.fit();
-      widget.current?.term.focus();
-    });
-    return () => cancelAnimationFrame(frame);
+    widget.current?.fit.fit();
+    widget.current?.term.focus();
   }, [shown]);
 
   return (

@@ -7,6 +7,7 @@ import { useSelector } from "@xstate/react";
 import { Plus, SquareTerminal, X } from "lucide-react";
 import { useWorkspace } from "../workspace/runtimePart";
 import { useCommands } from "../services/useCommands";
+import { drawNow } from "../services/drawNow";
 import { capturePointer, usePointerDrag } from "../services/usePointerDrag";
 import { terminalStore } from "./terminalStore";
 import { dragHeight, panelHeightStore } from "./panelHeight";
@@ -22,7 +23,7 @@ export function TerminalCommands() {
         id: "view.toggle_terminal",
         title: "Toggle Terminal",
         category: "View",
-        execute: () => void terminalStore.trigger.toggle(),
+        execute: () => drawNow(() => terminalStore.trigger.toggle()),
       },
       {
         id: "terminal.new",

@@ -27,6 +27,7 @@ import {
 import { registerCellView } from "./cellRegistry";
 import {
   clearCellOutputs,
+  enterCommandMode,
   enterEditMode,
   inspectCode,
   runActiveAdvance,
@@ -125,7 +126,7 @@ const SourceEditor = memo(function SourceEditor({
         key: "Escape",
         run: () => {
           const { ctx, cellId } = latest();
-          ctx.editor.setSelection(ctx.editor.cellIndex(cellId), true);
+          enterCommandMode(ctx, ctx.editor.cellIndex(cellId));
           return true;
         },
       },

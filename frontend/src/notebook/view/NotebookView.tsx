@@ -1,5 +1,5 @@
 /** The notebook view: toolbar, cells and the notebook's key bindings. */
-import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { Trash2 } from "lucide-react";
 import { useSelector } from "@xstate/react";
 import { useNotebookRuntime } from "../notebookRuntime";
@@ -31,6 +31,7 @@ import { useNotebookLsp } from "./notebookLsp";
 import { MarkdownCellView, RawCellView } from "./TextCellViews";
 import {
   clearAllOutputs,
+  enterCommandMode,
   enterEditMode,
   runActive,
   runActiveAdvance,
@@ -72,7 +73,7 @@ export function performKeyAction(ctx: NotebookContext, action: NotebookAction): 
     case "run_active_insert_below":
       return runActiveInsertBelow(ctx);
     case "command_mode":
-      return e.setSelection(e.getState().current, true);
+      return enterCommandMode(ctx);
     case "edit_mode":
       return enterEditMode(ctx);
     case "insert_above":
@@ -136,8 +137,9 @@ export function NotebookView({ entry }: { entry: Entry }) {
   const cameBack = useRef(useKeptScroll("notebookScroll", entry.path, container, "[data-cell-index]") !== undefined);
 
   const { commandMode, current: currentCell } = state;
-  // In command mode the notebook itself holds the keyboard focus.
-  useEffect(() => {
+  // In command mode the notebook itself holds the keyboard focus, taken before the key that entered
+  // command mode is done (see `enterCommandMode`).
+  useLayoutEffect(() => {
     if (commandMode && container.current && !container.current.contains(document.activeElement))
       container.current.focus({ preventScroll: true });
     if (

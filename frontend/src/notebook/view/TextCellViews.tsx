@@ -10,7 +10,7 @@ import { cellMarkdown, editedMarkdownCell, splitMarkdownCell } from "../format/m
 import { lineEndOf, withLineEnd } from "../../services/lineEnds";
 import { registerCellFocus } from "./cellRegistry";
 import { registerProseEditor } from "./proseEditors";
-import { enterEditMode, type NotebookContext } from "./actions";
+import { enterCommandMode, enterEditMode, type NotebookContext } from "./actions";
 import { RichTextEditor, type RichTextEditorHandle } from "../../richtext/RichTextEditor";
 import { followLink } from "../../editors/MarkdownView";
 import { workspaceOperations } from "../../workspace/operations";
@@ -84,7 +84,7 @@ function MarkdownCellViewImpl({ ctx, cell, selected = false }: Props<MarkdownCel
               ctx.editor.replaceCell(id, next);
             }}
             onLinkClick={(href) => void followLink(href, ctx.path, workspaceOperations(ctx.runtime.workspace).openFile)}
-            onMathEscape={() => ctx.editor.setSelection(ctx.editor.cellIndex(id), true)}
+            onMathEscape={() => enterCommandMode(ctx, ctx.editor.cellIndex(id))}
             insertCodeCell={() => {
               ctx.editor.setSelection(ctx.editor.cellIndex(id), false);
               // At a text cursor the cell splits around the code cell; a code cell cannot sit inside it.

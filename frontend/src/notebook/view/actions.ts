@@ -5,6 +5,7 @@
 import { flushSync } from "react-dom";
 import { commands, type InspectResult } from "../../bindings";
 import { toast } from "../../services/toasts";
+import { drawNow } from "../../services/drawNow";
 import type { NotebookRuntime } from "../notebookRuntime";
 import type { NotebookEditor } from "../cells/editor";
 import { insertCellBelow, focusCellDown } from "../cells/operations";
@@ -64,6 +65,14 @@ export function enterEditMode({ editor }: NotebookContext, at: CellCursor = "end
   // focus before the keys typed next arrive: they would go to the cell the insertion came from.
   flushSync(() => {});
   if (!focusCellEditor(cell.attrs.id, at)) requestAnimationFrame(() => focusCellEditor(cell.attrs.id, at));
+}
+
+/**
+ * Selects the cell at `index` in command mode with the notebook holding the focus before returning:
+ * the keys typed right after Escape are commands (x cuts the cell), never text for the cell left.
+ */
+export function enterCommandMode({ editor }: NotebookContext, index = editor.getState().current): void {
+  drawNow(() => editor.setSelection(index, true));
 }
 
 export function runRange(ctx: NotebookContext, which: "all" | "above" | "below"): void {

@@ -1,6 +1,6 @@
 /** Whether the find bar is open, in which mode, and a counter that grows with each request to open it; one for the window. */
-import { flushSync } from "react-dom";
 import { createStore } from "@xstate/store";
+import { drawNow } from "../../services/drawNow";
 
 export type FindMode = "find" | "replace";
 
@@ -12,10 +12,7 @@ export const findStore = createStore({
   },
 });
 
-/**
- * Opens the bar (or focuses it again) before returning: a key pressed right after the shortcut is
- * handled once this returns, and must find the query focused rather than the document.
- */
+/** Opens the bar (or focuses it again) before returning, with the query focused rather than the document. */
 export function openFindBar(mode: FindMode): void {
-  flushSync(() => findStore.trigger.opened({ mode }));
+  drawNow(() => findStore.trigger.opened({ mode }));
 }
