@@ -1,6 +1,7 @@
 #include "env_discovery/find_in_path.hpp"
 
 #include "env_discovery/paths.hpp"
+#include "runtime/program_lookup.hpp"
 
 namespace zarvo::env_discovery {
 
@@ -21,7 +22,7 @@ std::vector<std::string_view> split_path_text(std::string_view path_text) {
 std::optional<std::string> find_in_path(std::string_view name, std::string_view path_text) {
     for (std::string_view entry : split_path_text(path_text)) {
         std::string candidate = join_path(entry, name);
-        if (is_regular_file(candidate)) return candidate;
+        if (is_regular_file(candidate)) return runtime::anchored_in_our_directory(std::move(candidate));
     }
     return std::nullopt;
 }

@@ -121,7 +121,7 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
 
 SpawnedProcess spawn_process(const SpawnOptions& options) {
     check_texts(options);
-    std::optional<std::string> executable = find_program(options.program, child_path_text(options.environment));
+    std::optional<std::string> executable = program_to_start(options.program, child_path_text(options.environment));
     if (!executable) fail(options, ENOENT, "not found along the PATH");
 
     SpawnedProcess spawned;

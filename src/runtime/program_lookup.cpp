@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "runtime/process_spawn_env.hpp"
 
@@ -44,6 +46,20 @@ std::optional<std::string> find_program(std::string_view name, std::string_view 
         start = end + 1;
     }
     return std::nullopt;
+}
+
+std::string anchored_in_our_directory(std::string found) {
+    if (found.empty() || found.front() == '/') return found;
+    std::error_code ec;
+    std::filesystem::path here = std::filesystem::current_path(ec);
+    if (ec) return found;
+    return (here / found).string();
+}
+
+std::optional<std::string> program_to_start(std::string_view program, std::string_view path_text) {
+    std::optional<std::string> found = find_program(program, path_text);
+    if (found && program.find('/') == std::string_view::npos) found = anchored_in_our_directory(std::move(*found));
+    return found;
 }
 
 std::string child_path_text(const std::optional<std::vector<std::string>>& environment) {

@@ -20,7 +20,7 @@ namespace {
 
 // The child's own PATH decides, not this process's: the shell must be the one the child would find.
 std::string resolve_program(const ShellCommand& command) {
-    const auto found = runtime::find_program(command.program, runtime::child_path_text(command.environment));
+    const auto found = runtime::program_to_start(command.program, runtime::child_path_text(command.environment));
     if (!found) throw detail::os_error("cannot start '" + command.program + "'", ENOENT);
     return *found;
 }

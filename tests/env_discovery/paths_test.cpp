@@ -55,13 +55,25 @@ TEST(FindInPath, FirstRegularFileAsFormedWhateverItsMode) {
     EXPECT_EQ(find_in_path("poetry", path_text), std::nullopt);
 }
 
-TEST(FindInPath, EmptyPathTextLooksInTheWorkingDirectory) {
+// A program started from the answer in another folder (a language server in its workspace) must be
+// the file that was found here, so the answer names it from here.
+TEST(FindInPath, EmptyAndRelativeEntriesLookInTheWorkingDirectoryAndAnswerTheFileFoundThere) {
     Sandbox box;
     write_file(box.path("conda"), "");
+    write_file(box.path("bin/conda"), "");
     const auto old = fs::current_path();
     fs::current_path(box.path());
-    EXPECT_EQ(find_in_path("conda", ""), "conda");
-    EXPECT_EQ(find_in_path("conda", ":"), "conda");
+    const fs::path here = fs::current_path();
+    const std::pair<std::string, fs::path> cases[] = {
+        {"", here / "conda"},
+        {":", here / "conda"},
+        {".", here / "./conda"},
+        {"bin", here / "bin/conda"},
+        {"/nonexistent:bin/", here / "bin/conda"},
+    };
+    for (const auto& [path_text, found] : cases) {
+        EXPECT_EQ(find_in_path("conda", path_text), found.string()) << "PATH \"" << path_text << "\"";
+    }
     fs::current_path(old);
     EXPECT_EQ(split_path_text("").size(), 1u);
     EXPECT_EQ(split_path_text("a::b").size(), 3u);

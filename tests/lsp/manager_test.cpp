@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -229,6 +230,37 @@ TEST(Spawn, AMissingWorkingDirectoryFailsAndLeavesNothing) {
     EXPECT_EQ(error.kind, LspErrorKind::spawn_failed);
     EXPECT_EQ(error.details.rfind("/usr/bin/python3: ", 0), 0u) << error.details;
     EXPECT_TRUE(h.manager.list().empty());
+}
+
+// With "." on the PATH, the server named by its bare name is the file found from our own directory:
+// a file of the same name planted in the workspace the server starts in is never run.
+TEST(Spawn, AServerFoundAlongARelativePathEntryIsNeverOnePlantedInTheWorkspace) {
+    const std::string our_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", ".:/usr/bin:/bin", 1);
+    Harness h;
+    ::setenv("PATH", our_path.c_str(), 1);
+    const auto marker = h.dir / "ran";
+    for (const char* folder : {"ours", "work"}) {
+        const auto script = h.dir / folder / "zarvo-probe-server";
+        std::filesystem::create_directories(script.parent_path());
+        std::ofstream(script) << "#!/bin/sh\necho " << folder << " > \"$1\"\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    struct Restore {
+        std::filesystem::path before = std::filesystem::current_path();
+        ~Restore() { std::filesystem::current_path(before); }
+    } restore;
+    std::filesystem::current_path(h.dir / "ours");
+
+    LspAcquireRequest request;
+    request.language = "fake";
+    request.root_uri = "file:///w";
+    request.root_path = (h.dir / "work").string();
+    request.command_override = LspCommandOverride{"zarvo-probe-server", {marker.string()}};
+    const auto info = h.acquire(request);
+    ASSERT_TRUE(h.host.wait_until([&] { return !h.host.stops_of(info.server_id).empty(); }));
+    std::ifstream ran(marker);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ran), {}), "ours\n");
 }
 
 TEST(Storm, SixteenAcquiresStartOneServerAndSixteenReleasesStopItOnce) {

@@ -68,6 +68,28 @@ TEST_F(ChildProcessSpawn, LooksTheProgramUpAlongTheChildsPath) {
     }
 }
 
+// The lookup looks from our own directory; a child started in another one (a server in the workspace
+// the page named) still runs the file that was looked at, not a file of the same name planted there.
+TEST_F(ChildProcessSpawn, RunsTheProgramFoundAlongARelativeEntryNotOneInTheChildsDirectory) {
+    TempDir tmp;
+    for (const char* folder : {"ours", "work"}) {
+        const std::string script = std::string("#!/bin/sh\necho ") + folder + "\n";
+        tmp.write(std::string(folder) + "/zarvo-lookup-probe", script);
+        tmp.write(std::string(folder) + "/bin/zarvo-lookup-probe", script);
+    }
+    struct Restore {
+        fs::path before = fs::current_path();
+        ~Restore() { fs::current_path(before); }
+    } restore;
+    fs::current_path(tmp.path() / "ours");
+    for (const char* entry : {"bin", ".", "./bin/"}) {
+        SpawnOptions options = program("zarvo-lookup-probe");
+        options.environment = std::vector<std::string>{std::string("PATH=") + entry + ":/usr/bin:/bin"};
+        options.working_directory = (tmp.path() / "work").string();
+        EXPECT_EQ(run_program_blocking(options).stdout_text, "ours\n") << "PATH entry " << entry;
+    }
+}
+
 TEST_F(ChildProcessSpawn, FailuresNameTheProgramAndTheCause) {
     TempDir tmp;
     fs::path not_executable = tmp.write("data.sh", "#!/bin/sh\n", fs::perms::owner_read);

@@ -127,6 +127,24 @@ TEST_F(SpawnTest, WorkingDirectoryIsTheArgumentOrElseHome) {
     }
 }
 
+// A shell named by its bare name along a PATH holding "." is the file found from our own directory,
+// not a file of the same name in the folder the terminal opens in.
+TEST_F(SpawnTest, ShellFoundAlongARelativePathEntryIsNeverOneInTheTerminalsFolder) {
+    const auto ours = scratch_dir("ours");
+    const auto work = scratch_dir("work");
+    write_script(ours / "zarvo-probe-shell", "#!/bin/dash\necho FROM[ours]\n");
+    write_script(work / "zarvo-probe-shell", "#!/bin/dash\necho FROM[work]\n");
+    ScopedEnv path("PATH", ".:/usr/bin:/bin");
+    struct Restore {
+        std::filesystem::path before = std::filesystem::current_path();
+        ~Restore() { std::filesystem::current_path(before); }
+    } restore;
+    std::filesystem::current_path(ours);
+    const auto info = manager->spawn(std::string("zarvo-probe-shell"), work.string(), 80, 24);
+    EXPECT_EQ(recorder.wait_for_exit(info.session_id), 0);
+    EXPECT_THAT(recorder.output_of(info.session_id), HasSubstr("FROM[ours]"));
+}
+
 TEST_F(SpawnTest, ShellThatCannotStartFailsAndLeavesNothingBehind) {
     const auto fds_before = open_fd_count();
     const auto not_executable = scratch_dir("noexec") / "shell";
