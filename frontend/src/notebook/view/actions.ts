@@ -2,7 +2,6 @@
  * What the notebook's buttons, keys and commands do: run requests through the kernel supervisor,
  * cell operations on the editor, output clearing through the output store.
  */
-import { flushSync } from "react-dom";
 import { commands, type InspectResult } from "../../bindings";
 import { toast } from "../../services/toasts";
 import { drawNow } from "../../services/drawNow";
@@ -63,7 +62,7 @@ export function enterEditMode({ editor }: NotebookContext, at: CellCursor = "end
   if (!cell || focusCellEditor(cell.attrs.id, at)) return;
   // A cell just inserted is drawn now rather than at the next frame, so that its editor takes the
   // focus before the keys typed next arrive: they would go to the cell the insertion came from.
-  flushSync(() => {});
+  drawNow();
   if (!focusCellEditor(cell.attrs.id, at)) requestAnimationFrame(() => focusCellEditor(cell.attrs.id, at));
 }
 
