@@ -312,7 +312,7 @@ describe("bold, italic and strike next to punctuation keep their marks", () => {
   });
 });
 
-describe("an inline formula holding a dollar sign stays a formula", () => {
+describe("an inline formula stays a formula", () => {
   const math = (src: string): DocNode => ({ type: "mathInline", attrs: { src } });
   roundTrips([
     [
@@ -332,6 +332,23 @@ describe("an inline formula holding a dollar sign stays a formula", () => {
     const written = save(doc);
     expect(written).toBe("$a\\$b$\n");
     expect(shown(load(written))).toEqual({ type: "doc", content: [p(math("a\\$b"))] });
+  });
+
+  it.each([
+    ["ending in a lone backslash", "a\\", "$a\\ $", "a\\ "],
+    ["ending in three backslashes", "a\\\\\\", "$a\\\\\\ $", "a\\\\\\ "],
+    ["with blanks at its ends", " x + 1 ", "$x + 1$", "x + 1"],
+  ])("a formula %s is written so that it reads back as a formula", (_name, src, written, reopened) => {
+    const doc = load("x");
+    doc.content![0].content = [t("see "), math(src), t(" now")];
+    expect(save(doc)).toBe(`see ${written} now\n`);
+    expect(shown(load(save(doc)))).toEqual({ type: "doc", content: [p(t("see "), math(reopened), t(" now"))] });
+  });
+
+  it("an empty formula is left out rather than written as a math block's opening", () => {
+    const doc = load("x");
+    doc.content![0].content = [t("a "), math(" "), t("b")];
+    expect(save(doc)).toBe("a b\n");
   });
 });
 

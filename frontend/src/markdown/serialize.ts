@@ -375,7 +375,12 @@ function inlineNode(node: DocNode, inCode: boolean): string {
     case "mathInline": {
       const src = String(node.attrs?.src ?? node.content?.map((c) => c.text).join("") ?? "");
       // A bare dollar sign would end the formula; TeX reads "\$" as the dollar sign it means.
-      return "$" + src.replace(/(?<!\\)((?:\\\\)*)\$/g, "$1\\$") + "$";
+      // Blanks at either end would make a reader take the dollars for prices (TeX drops them in
+      // mathematics anyway), and a last lone backslash would escape the closing dollar: it is given
+      // the blank it escapes, TeX's control space. An empty formula has no form that reads back.
+      let tex = src.replace(/(?<!\\)((?:\\\\)*)\$/g, "$1\\$").trim();
+      if (/(?<!\\)(?:\\\\)*\\$/.test(tex)) tex += " ";
+      return tex ? "$" + tex + "$" : "";
     }
     case "emoji":
       return ":" + String(node.attrs?.name ?? "") + ":";
