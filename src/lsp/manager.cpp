@@ -153,15 +153,17 @@ LspServerInfo LspManager::acquire(ipc::App& app, const std::filesystem::path& da
     const LspServerResolution resolution = resolve_server(data_dir, request, settings, path_env);
     const std::string key = make_session_key(resolution, request);
     std::lock_guard guard(tables_->registry);
-    if (auto id = tables_->sessions.get(key)) {
-        if (auto entry = tables_->servers.get(*id)) {
-            if (!(*entry)->shared->input_failed) {
-                ++(*entry)->ref_count;
-                return (*entry)->snapshot();
-            }
-        }
-    }
+    if (auto shared = join_locked(key, 1)) return *shared;
     return spawn_server(app, request, resolution, key, path_env, 0, 1)->snapshot();
+}
+
+std::optional<LspServerInfo> LspManager::join_locked(const std::string& session_key, std::uint32_t holders) {
+    auto id = tables_->sessions.get(session_key);
+    if (!id) return std::nullopt;
+    auto entry = tables_->servers.get(*id);
+    if (!entry || (*entry)->shared->input_failed) return std::nullopt;
+    (*entry)->ref_count += holders;
+    return (*entry)->snapshot();
 }
 
 std::shared_ptr<LspServerEntry> LspManager::detach_locked(const std::string& server_id) {
@@ -239,15 +241,19 @@ asio::awaitable<void> LspManager::release(std::string server_id) {
 
 asio::awaitable<LspServerInfo> LspManager::restart(ipc::App& app, std::filesystem::path data_dir, LspSettings settings,
                                                    std::string server_id) {
-    auto found = tables_->servers.get(server_id);
-    if (!found) throw LspError{LspErrorKind::not_found, server_id};
-    const LspAcquireRequest request = (*found)->request;
-    const std::uint32_t ref_count = (*found)->ref_count.load();
-    const std::uint32_t restart_count = (*found)->restart_count;
-    found.reset();
-    auto stopping = stop(server_id);
-    co_await std::move(stopping);
-    co_return respawn(app, data_dir, settings, request, restart_count + 1, std::max<std::uint32_t>(ref_count, 1));
+    std::shared_ptr<LspServerEntry> entry;
+    {
+        std::lock_guard guard(tables_->registry);
+        entry = detach_locked(server_id);
+    }
+    // Read once detached: from then on no acquire or release reaches the old server, so none of
+    // theirs is lost between reading the count and the stop.
+    const LspAcquireRequest request = entry->request;
+    const std::uint32_t ref_count = std::max<std::uint32_t>(entry->ref_count.load(), 1);
+    const std::uint32_t restart_count = entry->restart_count;
+    auto finishing = finish_stop(std::move(entry));
+    co_await std::move(finishing);
+    co_return respawn(app, data_dir, settings, request, restart_count + 1, ref_count);
 }
 
 LspServerInfo LspManager::respawn(ipc::App& app, const std::filesystem::path& data_dir, const LspSettings& settings,
@@ -257,6 +263,10 @@ LspServerInfo LspManager::respawn(ipc::App& app, const std::filesystem::path& da
     const LspServerResolution resolution = resolve_server(data_dir, request, settings, path_env);
     const std::string key = make_session_key(resolution, request);
     std::lock_guard guard(tables_->registry);
+    // An acquire while the old server was stopping found no server and started one: the restart's
+    // holders join it, instead of a second server taking the session from it and leaving it
+    // running with no way to reach it.
+    if (auto started = join_locked(key, ref_count)) return *started;
     return spawn_server(app, request, resolution, key, path_env, restart_count, ref_count)->snapshot();
 }
 

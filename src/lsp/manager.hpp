@@ -54,6 +54,9 @@ private:
                                                  const std::string& path_env, std::uint32_t restart_count,
                                                  std::uint32_t ref_count);
     /// Resolves a stopped server's request again and starts it under a new id.
+    /// The live server of a session, its holders counted up by `holders`; none when the session
+    /// has no server or its input failed. The registry lock is held.
+    std::optional<LspServerInfo> join_locked(const std::string& session_key, std::uint32_t holders);
     LspServerInfo respawn(ipc::App& app, const std::filesystem::path& data_dir, const LspSettings& settings,
                           const LspAcquireRequest& request, std::uint32_t restart_count, std::uint32_t ref_count);
     /// Takes the server out of both tables (the session key only while it still names this server).

@@ -119,6 +119,29 @@ TEST(Restart, NewIdKeepsTheCountAndCountsTheRestart) {
     }
 }
 
+// An acquire while a restart waits for the old server to exit finds no server and starts one; the
+// restart must join it rather than start a second that takes the session, leaving the first running
+// and unreachable.
+TEST(Restart, AnAcquireDuringTheRestartSharesTheOneServerLeft) {
+    Harness h;
+    auto request = Harness::fake_request(hang);  // its stop waits for the kill
+    auto info = h.acquire(request);
+    std::thread restarting([&] {
+        auto restarted = h.run(h.manager.restart(*h.app, h.dir / "data", LspSettings{}, info.server_id));
+        EXPECT_EQ(restarted.ref_count, 2u);
+    });
+    while (!h.manager.list().empty()) std::this_thread::yield();
+    auto acquired = h.acquire(request);
+    restarting.join();
+    auto listed = h.manager.list();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].server_id, acquired.server_id);
+    EXPECT_EQ(listed[0].ref_count, 2u);
+    h.run(h.manager.release(acquired.server_id));
+    h.run(h.manager.release(acquired.server_id));
+    EXPECT_TRUE(h.manager.list().empty());
+}
+
 TEST(Send, EchoedMessagesArriveInOrder) {
     Harness h;
     auto info = h.acquire(Harness::fake_request({"--echo"}));
