@@ -2,7 +2,8 @@ import { afterEach, expect, test } from "vitest";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { openFolder, sessionPerTest, type Session } from "./harness";
+import { openFolder, pickKernel, sessionPerTest, type Session } from "./harness";
+import { notebookText } from "./fixtures";
 import { packageIndex } from "./packageIndex";
 
 const SCENARIO_MS = 180_000;
@@ -84,6 +85,42 @@ test(
     await expect(other.getByTestId("kernel-row").filter({ hasText: "Lab Kernel" }).textContent()).resolves.toContain(
       "registered",
     );
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "the Kernels section follows a running cell and drops a kernel whose process died",
+  async () => {
+    // The cell runs until the test lets it go by creating this file beside the notebook.
+    const cell = 'import os, time\nwhile not os.path.exists("go"): time.sleep(0.02)';
+    const s = await start({
+      dialogs: ({ workspace }) => [workspace],
+      files: { "wait.ipynb": notebookText([{ cell_type: "code", source: cell }]) },
+    });
+    const { page } = s;
+    await openFolder(s);
+    await page.getByRole("treeitem", { name: "wait.ipynb" }).click();
+    await page.getByTestId("notebook-view").waitFor();
+    await pickKernel(page);
+    await showCompute(s);
+    await page.getByRole("navigation", { name: "Compute" }).getByRole("button", { name: "Kernels" }).click();
+    const row = page.getByTestId("running-kernel").filter({ hasText: "wait.ipynb" }).locator("xpath=..");
+    await row.getByText("idle", { exact: true }).waitFor();
+
+    await page.getByRole("tab", { name: /wait\.ipynb/ }).click();
+    await page.keyboard.press("Control+Shift+Enter");
+    await page.locator('[data-testid=kernel-status][data-status="busy"]').waitFor();
+    await page.getByRole("tab", { name: /Compute/ }).click();
+    await row.getByText("busy", { exact: true }).waitFor();
+    writeFileSync(join(s.workspace, "go"), "");
+    await row.getByText("idle", { exact: true }).waitFor({ timeout: 30_000 });
+
+    const kernelPid = execFileSync("pgrep", ["-f", `ipykernel_launcher.*${s.home}`])
+      .toString()
+      .trim();
+    execFileSync("kill", ["-KILL", kernelPid]);
+    await page.getByText("No running kernels").waitFor({ timeout: 30_000 });
   },
   SCENARIO_MS,
 );

@@ -156,3 +156,31 @@ test("a side bar drag let go over an embedded frame ends there; the side bar the
   await page.mouse.move(250, y);
   await expect.poll(width).toBe(kept);
 });
+
+test("a click on the side bar's divider leaves the width; a double-click puts it back to 256", async () => {
+  const s = await start({}, "divider-reset");
+  const { page } = s;
+  const divider = page.getByRole("separator", { name: "Resize sidebar" });
+  const side = page.locator("aside").first();
+  const width = () => side.evaluate((el) => Math.round(el.getBoundingClientRect().width));
+  const stored = () => page.evaluate(() => localStorage.getItem("zarvo:sidebar-width"));
+  let box = (await divider.boundingBox())!;
+  const y = box.y + 100;
+  await page.mouse.move(box.x + box.width / 2, y);
+  await page.mouse.down();
+  await page.mouse.move(400, y);
+  await page.mouse.up();
+  // The edge follows the pointer at the distance where the divider was taken hold of.
+  const dragged = await width();
+  expect(Math.abs(dragged - 400)).toBeLessThanOrEqual(box.width);
+  await expect.poll(stored).toBe(String(dragged));
+
+  // Pressed where the user finds it, anywhere across its width, the divider does not move away.
+  box = (await divider.boundingBox())!;
+  await page.mouse.click(box.x + box.width - 1, y);
+  await expect(width()).resolves.toBe(dragged);
+  await expect(stored()).resolves.toBe(String(dragged));
+  await page.mouse.dblclick(box.x + box.width - 1, y);
+  await expect.poll(width).toBe(256);
+  await expect(stored()).resolves.toBe("256");
+});

@@ -1,5 +1,5 @@
 /** The window: side bar with its panes, editor area, status bar; the commands and shortcuts they own. */
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useSelector } from "@xstate/react";
 import { Dialog } from "radix-ui";
 import { EditorThemeProvider } from "../services/editorTheme";
@@ -36,11 +36,17 @@ export function Layout() {
   useWindowTitle(root === null ? null : lastSegment(root));
   useWorkspaceCommands(workspace, setSidebarOpen);
 
+  // Where on the divider the pointer took hold: the side bar's edge follows the pointer at that
+  // distance, so pressing the divider without moving leaves it under the pointer (and a second
+  // press of a double-click lands on it again).
+  const grab = useRef(0);
+  const dragWidth = (e: PointerEvent) =>
+    Math.min(SIDEBAR_WIDTH.max, Math.max(SIDEBAR_WIDTH.min, e.clientX + grab.current));
   usePointerDrag(
     resizing,
-    (e) => setWidth(Math.min(SIDEBAR_WIDTH.max, Math.max(SIDEBAR_WIDTH.min, e.clientX))),
+    (e) => setWidth(dragWidth(e)),
     (e) => {
-      const w = Math.round(Math.min(SIDEBAR_WIDTH.max, Math.max(SIDEBAR_WIDTH.min, e.clientX)));
+      const w = Math.round(dragWidth(e));
       setWidth(w);
       writeKey(STORAGE_KEYS.sidebarWidth, String(w));
       setResizing(false);
@@ -67,6 +73,7 @@ export function Layout() {
                 className="absolute top-0 right-0 hidden h-full w-1 cursor-col-resize md:block"
                 onPointerDown={(e) => {
                   capturePointer(e);
+                  grab.current = width - e.clientX;
                   setResizing(true);
                 }}
                 onDoubleClick={() => {

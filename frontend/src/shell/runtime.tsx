@@ -129,7 +129,13 @@ function wireNativeEvents({ kernel }: AppRuntime, queryClient: QueryClient): () 
       .catch((e) => console.error("[runtime] event subscription failed", e));
   // A cell that prints as fast as it can sends thousands of events a second: they reach the
   // machines and the notebook once per frame, so the page keeps time to answer the user.
-  const kernelEvents = frameBatch<KernelFrontendEvent>((batch) => deliverKernelEvents(kernel, batch));
+  const kernelEvents = frameBatch<KernelFrontendEvent>((batch) => {
+    deliverKernelEvents(kernel, batch);
+    // A kernel's busy, idle or dead state reaches its notebook's own actor, not the supervisor's
+    // snapshot, so the list of running kernels would keep the state it had when the kernel started.
+    if (batch.some((e) => e.type === "status_changed"))
+      void queryClient.invalidateQueries({ queryKey: ["runningKernels"] });
+  });
   keep(events.kernelEvent.listen((e) => kernelEvents.push(e.payload.event)));
   keep(
     events.pathResolved.listen(() => {
