@@ -1,11 +1,11 @@
 /** The kernels running now, one per open notebook. */
-import { useRunningKernels } from "../services/queries";
+import { useRunningKernelStates } from "../services/queries";
 import { LanguageMark } from "./icons";
 import { stateDot } from "./tables";
 import { Badge, Card, Muted } from "./ui";
 
 export function KernelsSection() {
-  const running = useRunningKernels();
+  const running = useRunningKernelStates();
   if (running.isError) return <Muted>Failed to load running kernels.</Muted>;
   if (running.data === undefined) return <Muted>Loading running kernels…</Muted>;
   if (running.data.length === 0) {

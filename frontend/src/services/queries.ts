@@ -45,12 +45,21 @@ export function useKernelSpecs(root: string | null) {
   });
 }
 
+const runningKernels = {
+  queryFn: async () => unwrap(await commands.listActiveKernels()),
+  staleTime: 30 * 1000,
+};
+
 export function useRunningKernels() {
-  return useQuery({
-    queryKey: ["runningKernels"],
-    queryFn: async () => unwrap(await commands.listActiveKernels()),
-    staleTime: 30 * 1000,
-  });
+  return useQuery({ queryKey: ["runningKernels"], ...runningKernels });
+}
+
+/** The key of the running kernels as a list that shows their states: asked again at every change
+ * of a kernel's state, which the other readers of the list (a notebook's toolbar) do not show. */
+export const RUNNING_KERNEL_STATES = ["runningKernels", "states"] as const;
+
+export function useRunningKernelStates() {
+  return useQuery({ queryKey: RUNNING_KERNEL_STATES, ...runningKernels });
 }
 
 export function useLanguageServers() {

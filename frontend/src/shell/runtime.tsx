@@ -11,6 +11,7 @@ import { workspaceMachine, type WorkspaceActor } from "../workspace/machine";
 import { documentMachine } from "../workspace/documentMachine";
 import { captureUsage } from "../services/usage";
 import { frameBatch } from "../services/frameBatch";
+import { RUNNING_KERNEL_STATES } from "../services/queries";
 import { hasHost } from "../bridge";
 import { pageUpdates } from "../update/pageUpdates";
 import { cellOutputStore } from "../notebook/outputStore";
@@ -133,8 +134,10 @@ function wireNativeEvents({ kernel }: AppRuntime, queryClient: QueryClient): () 
     deliverKernelEvents(kernel, batch);
     // A kernel's busy, idle or dead state reaches its notebook's own actor, not the supervisor's
     // snapshot, so the list of running kernels would keep the state it had when the kernel started.
+    // Only the list that shows the states is asked again: a widget dragged makes a busy and an idle
+    // every frame, and the notebook's toolbar has no use for them.
     if (batch.some((e) => e.type === "status_changed"))
-      void queryClient.invalidateQueries({ queryKey: ["runningKernels"] });
+      void queryClient.invalidateQueries({ queryKey: RUNNING_KERNEL_STATES, exact: true });
   });
   keep(events.kernelEvent.listen((e) => kernelEvents.push(e.payload.event)));
   keep(
