@@ -1,6 +1,15 @@
 import { afterEach, expect, test } from "vitest";
-import { existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import {
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
+import { dirname, join } from "node:path";
 import { contextAction, folderAnswer, openFolder, startZarvo, treeItem, treeRoot, type Session } from "./harness";
 import { notebookText } from "./fixtures";
 
@@ -416,6 +425,37 @@ test("a rename onto a name that exists fails with a toast and leaves both files"
   await page.getByText("'alpha.py' already exists").waitFor();
   expect([disk("alpha.py"), disk("beta.py")]).toEqual(["a\n", "b\n"]);
   await treeItem(session, "beta.py").waitFor();
+});
+
+test("a typed name that leads out of the folder is refused for a new file and a rename; nothing lands outside", async () => {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "keep.py": "k\n" } });
+  const { page } = session;
+  const outside = dirname(session.workspace);
+  await openFolder(session);
+
+  await contextAction(session, treeRoot(session), "New File");
+  await page.getByPlaceholder("File name").fill("../escape.py");
+  await page.getByPlaceholder("File name").press("Enter");
+  await page.getByText("'../escape.py' is not a name inside workspace").waitFor();
+
+  await renameTo("keep.py", "../../moved.py");
+  await page.getByText("'../../moved.py' is not a name inside workspace").waitFor();
+  expect(existsSync(join(outside, "escape.py"))).toBe(false);
+  expect(existsSync(join(dirname(outside), "moved.py"))).toBe(false);
+  expect(disk("keep.py")).toBe("k\n");
+  expect(await page.getByRole("tab").count()).toBe(0);
+});
+
+test("a new file named as an existing folder is refused, not opened as a tab", async () => {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "data/a.csv": "x\n" } });
+  const { page } = session;
+  await openFolder(session);
+  await contextAction(session, treeRoot(session), "New File");
+  await page.getByPlaceholder("File name").fill("data");
+  await page.getByPlaceholder("File name").press("Enter");
+  await page.getByText("'data' is a folder").waitFor();
+  expect(await page.getByRole("tab").count()).toBe(0);
+  expect(readdirSync(join(session.workspace, "data"))).toEqual(["a.csv"]);
 });
 
 test("a renamed open folder stays open with the open folders below it", async () => {
