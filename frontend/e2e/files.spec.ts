@@ -458,6 +458,30 @@ test("a new file named as an existing folder is refused, not opened as a tab", a
   expect(readdirSync(join(session.workspace, "data"))).toEqual(["a.csv"]);
 });
 
+test("entries another program adds or removes show in the tree when the window comes back or their folder opens again", async () => {
+  session = await startZarvo({
+    dialogs: ({ workspace }) => [folderAnswer(workspace)],
+    files: { "gone.py": "g\n", "data/old.csv": "a\n" },
+  });
+  const { page } = session;
+  const ws = session.workspace;
+  await openFolder(session);
+  await treeItem(session, "data").click();
+  await treeItem(session, "old.csv").waitFor();
+
+  writeFileSync(join(ws, "made.py"), "m\n");
+  rmSync(join(ws, "gone.py"));
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await treeItem(session, "made.py").waitFor();
+  await treeItem(session, "gone.py").waitFor({ state: "detached" });
+
+  await treeItem(session, "data").click();
+  await treeItem(session, "old.csv").waitFor({ state: "detached" });
+  writeFileSync(join(ws, "data", "new.csv"), "b\n");
+  await treeItem(session, "data").click();
+  await treeItem(session, "new.csv").waitFor();
+});
+
 test("a renamed open folder stays open with the open folders below it", async () => {
   session = await startZarvo({
     dialogs: ({ workspace }) => [folderAnswer(workspace)],
