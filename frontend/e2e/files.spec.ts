@@ -392,6 +392,27 @@ test.each([
   expect(disk("ends.py")).toBe(saved);
 });
 
+test.each([
+  ["code", "keys.py", "start\n", ".cm-content", "start\n0123456789012345"],
+  ["Markdown", "keys.md", "start\n", ".ProseMirror p", "start0123456789012345\n"],
+])(
+  "a %s file saved after every key, faster than each write ends, holds every key and shows no unsaved dot",
+  async (_kind, name, text, editor, saved) => {
+    session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { [name]: text } });
+    const { page } = session;
+    await openFolder(session);
+    await treeItem(session, name).click();
+    await page.locator(editor, { hasText: "start" }).click();
+    await page.keyboard.press("Control+End");
+    for (let i = 0; i < 16; i++) {
+      await page.keyboard.type(String(i % 10));
+      await page.keyboard.press("Control+s");
+    }
+    await expect.poll(() => disk(name)).toBe(saved);
+    await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
+  },
+);
+
 // Files in another encoding, which a read as UTF-8 text would turn into U+FFFD and a save write so.
 const NOT_UTF8: Record<string, Buffer> = {
   "latin1.py": Buffer.from("x = 'caf\u00e9'\n", "latin1"),
