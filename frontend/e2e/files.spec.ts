@@ -11,7 +11,7 @@ import {
 } from "node:fs";
 import { dirname, join } from "node:path";
 import { contextAction, folderAnswer, openFolder, startZarvo, treeItem, treeRoot, type Session } from "./harness";
-import { notebookText } from "./fixtures";
+import { notebookText, png } from "./fixtures";
 
 // A 1x1 PNG.
 const PNG = Buffer.from(
@@ -217,6 +217,29 @@ test("a CSV opens as a grid and an image through the asset scheme", async () => 
   const img = page.locator('main img[src*="/asset/"]');
   await img.waitFor();
   await expect.poll(() => img.evaluate((el) => (el as HTMLImageElement).naturalWidth)).toBe(1);
+});
+
+test("a table and an image another program rewrote show the new file when the window comes back", async () => {
+  session = await startZarvo({
+    dialogs: ({ workspace }) => [folderAnswer(workspace)],
+    files: { "data.csv": "name,size\nalpha,1\n", "pic.png": png(3, 3) },
+  });
+  const { page } = session;
+  await openFolder(session);
+  await treeItem(session, "data.csv").click();
+  const grid = page.getByRole("grid");
+  await grid.getByRole("gridcell", { name: "alpha" }).waitFor();
+  await treeItem(session, "pic.png").click();
+  const img = page.locator('main img[src*="/asset/"]');
+  await expect.poll(() => img.evaluate((el) => (el as HTMLImageElement).naturalWidth)).toBe(3);
+
+  writeFileSync(join(session.workspace, "data.csv"), "name,size,kind\nbeta,2,x\n");
+  writeFileSync(join(session.workspace, "pic.png"), png(7, 7));
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await expect.poll(() => img.evaluate((el) => (el as HTMLImageElement).naturalWidth)).toBe(7);
+  await page.getByRole("tab", { name: "data.csv" }).click();
+  await grid.getByRole("gridcell", { name: "beta" }).waitFor();
+  await expect(grid.getByRole("columnheader").allInnerTexts()).resolves.toEqual(["", "name", "size", "kind"]);
 });
 
 test("the selected cell of a long table stays in full view below the header while the arrows move it", async () => {

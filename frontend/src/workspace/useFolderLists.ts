@@ -6,6 +6,7 @@ import { pluginFileSystem } from "./operations";
 import { reportFailure } from "./fileClipboard";
 import { useKeyedState } from "../services/useKeyedState";
 import { useLatest } from "../services/useLatest";
+import { onWindowBack } from "../services/windowBack";
 
 export type FolderLists = ReturnType<typeof useFolderLists>;
 
@@ -58,17 +59,13 @@ export function useFolderLists(root: string) {
   const expandedNow = useLatest(expanded);
 
   // Back in front, the open folders are listed again: another program may have added or removed entries.
-  useEffect(() => {
-    const relist = () => {
-      if (document.visibilityState === "visible") for (const id of expandedNow.current) void refresh(id);
-    };
-    window.addEventListener("focus", relist);
-    document.addEventListener("visibilitychange", relist);
-    return () => {
-      window.removeEventListener("focus", relist);
-      document.removeEventListener("visibilitychange", relist);
-    };
-  }, [expandedNow, refresh]);
+  useEffect(
+    () =>
+      onWindowBack(() => {
+        for (const id of expandedNow.current) void refresh(id);
+      }),
+    [expandedNow, refresh],
+  );
   const followMove = (from: string, to: string) => {
     const moved = [...expandedNow.current].filter((id) => movedPath(id, from, to) !== id);
     setExpanded((s) => new Set([...s].map((id) => movedPath(id, from, to))));
