@@ -61,6 +61,8 @@ export class QuickOpenQuery {
   #files: FileHit[] = NO_HITS;
   /** Enter pressed before the hits answered the text as typed: opens the first of the answer to come. */
   #accepted: ((hit: FileHit) => void) | null = null;
+  /** Whether the hits on screen are the answer (perhaps from the cache) to the text as typed. */
+  #answered = false;
 
   constructor(client: QueryClient, search: FileNameSearch = coreFileNameSearch) {
     this.#search = search;
@@ -89,12 +91,10 @@ export class QuickOpenQuery {
    * the dialog forgets the Enter.
    */
   accept(index: number, open: (hit: FileHit) => void): void {
-    if (this.#state.searching) {
-      this.#accepted = open;
-      return;
-    }
     const hit = this.#state.results[index];
-    if (hit) open(hit);
+    if (this.#answered) {
+      if (hit) open(hit);
+    } else if (this.#state.searching) this.#accepted = open;
   }
 
   getSnapshot = (): QuickOpenState => this.#state;
@@ -168,15 +168,21 @@ export class QuickOpenQuery {
       error: active && result.error ? result.error.message : null,
       searching: (asking && trimmed !== this.#debounced) || (active && result.isFetching),
     };
+    this.#answered = active && trimmed === this.#debounced && result.data !== undefined && !result.isPlaceholderData;
     const s = this.#state;
-    if (s.text === next.text && s.results === next.results && s.error === next.error && s.searching === next.searching)
-      return;
-    this.#state = next;
-    for (const l of this.#listeners) l();
+    if (
+      s.text !== next.text ||
+      s.results !== next.results ||
+      s.error !== next.error ||
+      s.searching !== next.searching
+    ) {
+      this.#state = next;
+      for (const l of this.#listeners) l();
+    }
     const open = this.#accepted;
-    if (open && !next.searching) {
+    if (open && (this.#answered || !next.searching)) {
       this.#accepted = null;
-      if (next.results[0]) open(next.results[0]);
+      if (this.#answered && next.results[0]) open(next.results[0]);
     }
   }
 }

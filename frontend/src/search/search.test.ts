@@ -315,6 +315,13 @@ describe("quick open query", () => {
     expect(opened).toEqual(["rep/report.py"]);
     query.accept(1, open);
     expect(opened).toEqual(["rep/report.py", "rep2/x.py"]);
+
+    // An answer from the cache is the text's own even while it is asked again: Enter takes the row chosen.
+    query.setText("rep");
+    await vi.advanceTimersByTimeAsync(150);
+    expect(state()).toMatchObject({ searching: true });
+    query.accept(1, open);
+    expect(opened).toEqual(["rep/report.py", "rep2/x.py", "rep2.py"]);
   });
 
   it("an error value becomes the list's text", async () => {
