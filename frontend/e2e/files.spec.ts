@@ -1,8 +1,17 @@
 import { afterEach, expect, test } from "vitest";
-import { existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import {
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
+import { dirname, join } from "node:path";
 import { contextAction, folderAnswer, openFolder, startZarvo, treeItem, treeRoot, type Session } from "./harness";
-import { notebookText } from "./fixtures";
+import { notebookText, png } from "./fixtures";
 
 // A 1x1 PNG.
 const PNG = Buffer.from(
@@ -210,6 +219,29 @@ test("a CSV opens as a grid and an image through the asset scheme", async () => 
   await expect.poll(() => img.evaluate((el) => (el as HTMLImageElement).naturalWidth)).toBe(1);
 });
 
+test("a table and an image another program rewrote show the new file when the window comes back", async () => {
+  session = await startZarvo({
+    dialogs: ({ workspace }) => [folderAnswer(workspace)],
+    files: { "data.csv": "name,size\nalpha,1\n", "pic.png": png(3, 3) },
+  });
+  const { page } = session;
+  await openFolder(session);
+  await treeItem(session, "data.csv").click();
+  const grid = page.getByRole("grid");
+  await grid.getByRole("gridcell", { name: "alpha" }).waitFor();
+  await treeItem(session, "pic.png").click();
+  const img = page.locator('main img[src*="/asset/"]');
+  await expect.poll(() => img.evaluate((el) => (el as HTMLImageElement).naturalWidth)).toBe(3);
+
+  writeFileSync(join(session.workspace, "data.csv"), "name,size,kind\nbeta,2,x\n");
+  writeFileSync(join(session.workspace, "pic.png"), png(7, 7));
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await expect.poll(() => img.evaluate((el) => (el as HTMLImageElement).naturalWidth)).toBe(7);
+  await page.getByRole("tab", { name: "data.csv" }).click();
+  await grid.getByRole("gridcell", { name: "beta" }).waitFor();
+  await expect(grid.getByRole("columnheader").allInnerTexts()).resolves.toEqual(["", "name", "size", "kind"]);
+});
+
 test("the selected cell of a long table stays in full view below the header while the arrows move it", async () => {
   const rows = Array.from({ length: 120 }, (_, i) => `r${i + 1},${i + 1}`);
   session = await startZarvo({
@@ -383,6 +415,27 @@ test.each([
   expect(disk("ends.py")).toBe(saved);
 });
 
+test.each([
+  ["code", "keys.py", "start\n", ".cm-content", "start\n0123456789012345"],
+  ["Markdown", "keys.md", "start\n", ".ProseMirror p", "start0123456789012345\n"],
+])(
+  "a %s file saved after every key, faster than each write ends, holds every key and shows no unsaved dot",
+  async (_kind, name, text, editor, saved) => {
+    session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { [name]: text } });
+    const { page } = session;
+    await openFolder(session);
+    await treeItem(session, name).click();
+    await page.locator(editor, { hasText: "start" }).click();
+    await page.keyboard.press("Control+End");
+    for (let i = 0; i < 16; i++) {
+      await page.keyboard.type(String(i % 10));
+      await page.keyboard.press("Control+s");
+    }
+    await expect.poll(() => disk(name)).toBe(saved);
+    await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
+  },
+);
+
 // Files in another encoding, which a read as UTF-8 text would turn into U+FFFD and a save write so.
 const NOT_UTF8: Record<string, Buffer> = {
   "latin1.py": Buffer.from("x = 'caf\u00e9'\n", "latin1"),
@@ -416,6 +469,61 @@ test("a rename onto a name that exists fails with a toast and leaves both files"
   await page.getByText("'alpha.py' already exists").waitFor();
   expect([disk("alpha.py"), disk("beta.py")]).toEqual(["a\n", "b\n"]);
   await treeItem(session, "beta.py").waitFor();
+});
+
+test("a typed name that leads out of the folder is refused for a new file and a rename; nothing lands outside", async () => {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "keep.py": "k\n" } });
+  const { page } = session;
+  const outside = dirname(session.workspace);
+  await openFolder(session);
+
+  await contextAction(session, treeRoot(session), "New File");
+  await page.getByPlaceholder("File name").fill("../escape.py");
+  await page.getByPlaceholder("File name").press("Enter");
+  await page.getByText("'../escape.py' is not a name inside workspace").waitFor();
+
+  await renameTo("keep.py", "../../moved.py");
+  await page.getByText("'../../moved.py' is not a name inside workspace").waitFor();
+  expect(existsSync(join(outside, "escape.py"))).toBe(false);
+  expect(existsSync(join(dirname(outside), "moved.py"))).toBe(false);
+  expect(disk("keep.py")).toBe("k\n");
+  expect(await page.getByRole("tab").count()).toBe(0);
+});
+
+test("a new file named as an existing folder is refused, not opened as a tab", async () => {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "data/a.csv": "x\n" } });
+  const { page } = session;
+  await openFolder(session);
+  await contextAction(session, treeRoot(session), "New File");
+  await page.getByPlaceholder("File name").fill("data");
+  await page.getByPlaceholder("File name").press("Enter");
+  await page.getByText("'data' is a folder").waitFor();
+  expect(await page.getByRole("tab").count()).toBe(0);
+  expect(readdirSync(join(session.workspace, "data"))).toEqual(["a.csv"]);
+});
+
+test("entries another program adds or removes show in the tree when the window comes back or their folder opens again", async () => {
+  session = await startZarvo({
+    dialogs: ({ workspace }) => [folderAnswer(workspace)],
+    files: { "gone.py": "g\n", "data/old.csv": "a\n" },
+  });
+  const { page } = session;
+  const ws = session.workspace;
+  await openFolder(session);
+  await treeItem(session, "data").click();
+  await treeItem(session, "old.csv").waitFor();
+
+  writeFileSync(join(ws, "made.py"), "m\n");
+  rmSync(join(ws, "gone.py"));
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await treeItem(session, "made.py").waitFor();
+  await treeItem(session, "gone.py").waitFor({ state: "detached" });
+
+  await treeItem(session, "data").click();
+  await treeItem(session, "old.csv").waitFor({ state: "detached" });
+  writeFileSync(join(ws, "data", "new.csv"), "b\n");
+  await treeItem(session, "data").click();
+  await treeItem(session, "new.csv").waitFor();
 });
 
 test("a renamed open folder stays open with the open folders below it", async () => {

@@ -160,6 +160,38 @@ test("in a large tree the first file with matches is drawn while the search stil
   expect(new Set(rels).size).toBe(matching);
 });
 
+test("Enter typed with the name, before any hit is shown, opens the first file found; never a hit of an older text", async () => {
+  const s = await start(
+    {
+      dialogs: ({ workspace }) => [folderAnswer(workspace)],
+      files: { "alpha/report.py": "print('report')\n", "beta.py": "print('beta')\n" },
+    },
+    "quick-open-enter",
+  );
+  const { page } = s;
+  await openFolder(s);
+  await treeItem(s, "alpha").waitFor();
+  const dialog = page.getByRole("dialog", { name: "Search files" });
+
+  await page.keyboard.press("Control+p");
+  await page.keyboard.type("report");
+  await page.keyboard.press("Enter");
+  await dialog.waitFor({ state: "detached" });
+  await page.getByRole("tab", { name: /report\.py/, selected: true }).waitFor();
+
+  // "beta" is answered and shown; Enter right after changing it to "bez" must not open beta.py.
+  await page.keyboard.press("Control+p");
+  await page.keyboard.type("beta");
+  await dialog.getByRole("option").filter({ hasText: "beta.py" }).waitFor();
+  await page.keyboard.press("Backspace");
+  await page.keyboard.press("Backspace");
+  await page.keyboard.type("z");
+  await page.keyboard.press("Enter");
+  await dialog.getByText("No files found.").waitFor();
+  // The open dialog hides the rest of the page from the accessibility tree.
+  expect(await page.locator('[role="tab"]').allInnerTexts()).toEqual(["report.py"]);
+});
+
 test("a single character searches nothing; clearing the input shows nothing", async () => {
   const s = await start(
     { dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "a.txt": "alpha beta\n" } },

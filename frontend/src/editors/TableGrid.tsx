@@ -9,6 +9,7 @@ import { commands, type ParsedTable } from "../bindings";
 import { gridMove, type Cell } from "./gridMove";
 import { useKeyedState } from "../services/useKeyedState";
 import { keepView, recalledView, useKeptScroll } from "../services/viewMemory";
+import { useDiskRevision } from "../services/windowBack";
 
 const ROW_HEIGHT = 32;
 const NUMBER_WIDTH = 56;
@@ -19,6 +20,8 @@ type Load = { state: "loading" } | { state: "error"; error: string } | { state: 
 
 export function TableView({ path }: { path: string }) {
   const [load, setLoad] = useKeyedState<string, Load>(path, { state: "loading" });
+  // Read again when another program changed the file; the grid on screen stays until the new read.
+  const revision = useDiskRevision(path);
   useEffect(() => {
     let live = true;
     commands.parseTable(path).then(
@@ -32,7 +35,7 @@ export function TableView({ path }: { path: string }) {
       (error) => live && setLoad({ state: "error", error: String(error) }),
     );
     return () => void (live = false);
-  }, [path, setLoad]);
+  }, [path, revision, setLoad]);
   if (load.state === "loading") return <Loader2 className="m-auto mt-16 size-6 animate-spin opacity-50" />;
   if (load.state === "error")
     return <div className="m-8 text-sm opacity-70">Could not read this file: {load.error}</div>;

@@ -51,7 +51,7 @@ export function QuickOpenDialog() {
   }, [highlighted]);
 
   const choose = (hit: FileHit | undefined) => {
-    if (!hit) return;
+    if (!hit || !quickOpenStore.getSnapshot().context.isOpen) return;
     quickOpenStore.trigger.closed();
     workspaceOperations(workspace).openFile({ path: hit.path, name: hit.name });
   };
@@ -59,7 +59,7 @@ export function QuickOpenDialog() {
     const n = state.results.length;
     if (e.key === "ArrowDown" && n > 0) setHighlighted((h) => (h + 1) % n);
     else if (e.key === "ArrowUp" && n > 0) setHighlighted((h) => (h - 1 + n) % n);
-    else if (e.key === "Enter") choose(state.results[highlighted]);
+    else if (e.key === "Enter") query.accept(highlighted, choose);
     else return;
     e.preventDefault();
   };

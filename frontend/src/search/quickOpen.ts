@@ -59,6 +59,10 @@ export class QuickOpenQuery {
   #state: QuickOpenState = EMPTY;
   #answer: FileSearchResult | undefined;
   #files: FileHit[] = NO_HITS;
+  /** Enter pressed before the hits answered the text as typed: opens the first of the answer to come. */
+  #accepted: ((hit: FileHit) => void) | null = null;
+  /** Whether the hits on screen are the answer (perhaps from the cache) to the text as typed. */
+  #answered = false;
 
   constructor(client: QueryClient, search: FileNameSearch = coreFileNameSearch) {
     this.#search = search;
@@ -80,6 +84,19 @@ export class QuickOpenQuery {
     this.#refresh();
   }
 
+  /**
+   * Enter: opens the hit at `index` when the hits on screen answer the text as typed. While they do
+   * not yet (the quiet time runs, or the answer is on its way), the hits shown are an older text's:
+   * the first hit of the coming answer is opened instead, when it arrives. Typing again or closing
+   * the dialog forgets the Enter.
+   */
+  accept(index: number, open: (hit: FileHit) => void): void {
+    const hit = this.#state.results[index];
+    if (this.#answered) {
+      if (hit) open(hit);
+    } else if (this.#state.searching) this.#accepted = open;
+  }
+
   getSnapshot = (): QuickOpenState => this.#state;
 
   subscribe = (listener: () => void): (() => void) => {
@@ -99,6 +116,7 @@ export class QuickOpenQuery {
   }
 
   #setText(text: string, now: boolean): void {
+    this.#accepted = null;
     this.#text = text;
     if (this.#timer !== null) clearTimeout(this.#timer);
     this.#timer = null;
@@ -150,10 +168,21 @@ export class QuickOpenQuery {
       error: active && result.error ? result.error.message : null,
       searching: (asking && trimmed !== this.#debounced) || (active && result.isFetching),
     };
+    this.#answered = active && trimmed === this.#debounced && result.data !== undefined && !result.isPlaceholderData;
     const s = this.#state;
-    if (s.text === next.text && s.results === next.results && s.error === next.error && s.searching === next.searching)
-      return;
-    this.#state = next;
-    for (const l of this.#listeners) l();
+    if (
+      s.text !== next.text ||
+      s.results !== next.results ||
+      s.error !== next.error ||
+      s.searching !== next.searching
+    ) {
+      this.#state = next;
+      for (const l of this.#listeners) l();
+    }
+    const open = this.#accepted;
+    if (open && (this.#answered || !next.searching)) {
+      this.#accepted = null;
+      if (this.#answered && next.results[0]) open(next.results[0]);
+    }
   }
 }

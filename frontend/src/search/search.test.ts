@@ -281,6 +281,49 @@ describe("quick open query", () => {
     expect(state().searching).toBe(false);
   });
 
+  it("Enter before the answer opens the answer's first file when it comes, never an older text's hit", async () => {
+    const { query, asked, state } = setup();
+    const opened: string[] = [];
+    const open = (h: FileHit) => opened.push(h.rel);
+    query.setContext(true, "/w");
+
+    // Typed and Enter at once: nothing is on screen yet; the answer's first file opens when it comes.
+    query.setText("rep");
+    query.accept(0, open);
+    await vi.advanceTimersByTimeAsync(150);
+    expect(opened).toEqual([]);
+    asked[0].answer({ hits: [hit("rep", true), hit("rep/report.py"), hit("rep2.py")], truncated: false });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(opened).toEqual(["rep/report.py"]);
+
+    // The hits on screen answer "rep"; Enter on "repz" waits for its own answer, which has none.
+    query.setText("repz");
+    expect(state().results.map((h) => h.rel)).toEqual(["rep/report.py", "rep2.py"]);
+    query.accept(1, open);
+    await vi.advanceTimersByTimeAsync(150);
+    asked[1].answer({ hits: [], truncated: false });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(opened).toEqual(["rep/report.py"]);
+
+    // Typing again after Enter forgets it; with the answer on screen, Enter opens the highlighted hit.
+    query.setText("re");
+    query.accept(0, open);
+    query.setText("rep2");
+    await vi.advanceTimersByTimeAsync(150);
+    asked[2].answer({ hits: [hit("rep2.py"), hit("rep2/x.py")], truncated: false });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(opened).toEqual(["rep/report.py"]);
+    query.accept(1, open);
+    expect(opened).toEqual(["rep/report.py", "rep2/x.py"]);
+
+    // An answer from the cache is the text's own even while it is asked again: Enter takes the row chosen.
+    query.setText("rep");
+    await vi.advanceTimersByTimeAsync(150);
+    expect(state()).toMatchObject({ searching: true });
+    query.accept(1, open);
+    expect(opened).toEqual(["rep/report.py", "rep2/x.py", "rep2.py"]);
+  });
+
   it("an error value becomes the list's text", async () => {
     const { query, asked, state } = setup();
     query.setContext(true, "/nope");

@@ -10,6 +10,8 @@ import { isViewPath } from "../workspace/paths";
 import type { Entry, PendingNavigation } from "../workspace/types";
 import { DocumentBoundary, entrySource } from "../workspace/DocumentBoundary";
 import { convertFileSrc } from "../bridge";
+import { useKeyedState } from "../services/useKeyedState";
+import { useDiskRevision } from "../services/windowBack";
 import { Welcome } from "./Welcome";
 import { onboardingStore } from "../setup/onboardingStore";
 import { createStore } from "@xstate/store";
@@ -98,12 +100,14 @@ function view(entry: Entry, navigation: PendingNavigation | null, ops: ReturnTyp
 }
 
 function ImageView({ path }: { path: string }) {
-  const [failed, setFailed] = useState(false);
+  // Another address for each change on disk, so the page does not keep showing the image it had.
+  const revision = useDiskRevision(path);
+  const [failed, setFailed] = useKeyedState(`${revision}:${path}`, false);
   if (failed) return <div className="m-8 text-sm opacity-70">Could not display this image.</div>;
   return (
     <div className="flex h-full items-center justify-center p-4">
       <img
-        src={convertFileSrc(path)}
+        src={convertFileSrc(path) + (revision ? `?revision=${revision}` : "")}
         className="max-h-full max-w-full object-contain"
         onError={() => setFailed(true)}
       />

@@ -12,6 +12,7 @@ import { documentMachine } from "../workspace/documentMachine";
 import { captureUsage } from "../services/usage";
 import { frameBatch } from "../services/frameBatch";
 import { RUNNING_KERNEL_STATES } from "../services/queries";
+import { onWindowBack } from "../services/windowBack";
 import { hasHost } from "../bridge";
 import { pageUpdates } from "../update/pageUpdates";
 import { cellOutputStore } from "../notebook/outputStore";
@@ -110,15 +111,7 @@ function routeEvents({ workspace, kernel, lsp }: AppRuntime): () => void {
 
 /** Another program may have changed open files while the window was in the background. */
 function checkDiskOnFocus({ workspace }: AppRuntime): () => void {
-  if (typeof window === "undefined") return () => {};
-  const focused = () => workspace.send({ type: "workspace.focused" });
-  const shown = () => document.visibilityState === "visible" && focused();
-  window.addEventListener("focus", focused);
-  document.addEventListener("visibilitychange", shown);
-  return () => {
-    window.removeEventListener("focus", focused);
-    document.removeEventListener("visibilitychange", shown);
-  };
+  return onWindowBack(() => workspace.send({ type: "workspace.focused" }));
 }
 
 function wireNativeEvents({ kernel }: AppRuntime, queryClient: QueryClient): () => void {

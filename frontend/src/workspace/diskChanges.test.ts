@@ -182,7 +182,8 @@ describe("a file changed on disk by another program", () => {
     expect(d.told.some((e) => e.type === "doc.saved")).toBe(edits !== null && disk === edits && answer !== "theirs");
   });
 
-  it("a text typed while the save writes is not shown saved: the document stays unsaved with it", async () => {
+  /** A document of "a.py" that is writing "x\n" when "xy\n" is typed. */
+  async function typedWhileSaving() {
     const path = join(dir, "a.py");
     await writeFile(path, "base\n");
     const d = await openDocument(path);
@@ -190,6 +191,11 @@ describe("a file changed on disk by another program", () => {
     d.send({ type: "SAVE" });
     // Taken while the write runs: the save is under way and has not ended.
     d.send({ type: "MODEL_CHANGED", model: "xy\n" });
+    return { d, path };
+  }
+
+  it("a text typed while the save writes is not shown saved: the document stays unsaved with it", async () => {
+    const { d, path } = await typedWhileSaving();
     await d.settled();
     expect(await onDisk(path)).toBe("x\n");
     expect(d.model()).toBe("xy\n");
@@ -200,6 +206,15 @@ describe("a file changed on disk by another program", () => {
     await d.settled();
     expect(await onDisk(path)).toBe("xy\n");
     expect(d.state()).toBe("ready");
+  });
+
+  it("a save asked for while a save writes follows it: the last text is written and the document is saved", async () => {
+    const { d, path } = await typedWhileSaving();
+    d.send({ type: "SAVE" });
+    await waitFor(d.doc(), (s) => s.matches("ready") || s.matches("dirty"));
+    expect(d.state()).toBe("ready");
+    expect(await onDisk(path)).toBe("xy\n");
+    expect(d.told.filter((e) => e.type === "doc.saved")).toHaveLength(1);
   });
 
   it.each([

@@ -29,6 +29,8 @@ type Ctx = DocumentInput & {
   savingModel: unknown;
   /** The user edited while the file was read again: what they see wins over the read. */
   editedWhileReloading: boolean;
+  /** A save asked for while one writes: what was typed since is written once that write ends. */
+  saveAgain: boolean;
 };
 
 type Loaded = { model: unknown; meta: unknown; view: DocumentView | null; identity: FileIdentity | null };
@@ -162,6 +164,7 @@ export const documentMachine = setup({
     overwrite: false,
     savingModel: null,
     editedWhileReloading: false,
+    saveAgain: false,
   }),
   initial: "loading",
   on: {
@@ -241,7 +244,7 @@ export const documentMachine = setup({
       },
     },
     saving: {
-      entry: assign({ editedWhileSaving: false, savingModel: ({ context }) => context.model }),
+      entry: assign({ editedWhileSaving: false, saveAgain: false, savingModel: ({ context }) => context.model }),
       exit: assign({ overwrite: false }),
       invoke: {
         src: "save",
@@ -259,6 +262,12 @@ export const documentMachine = setup({
             target: "reloading",
           },
           { guard: ({ event }) => event.output.kind === "changed", target: "conflict" },
+          {
+            guard: ({ context }) => context.editedWhileSaving && context.saveAgain,
+            target: "saving",
+            reenter: true,
+            actions: ["keepIdentity", assign({ hadEdits: true })],
+          },
           { guard: ({ context }) => context.editedWhileSaving, target: "dirty", actions: "keepIdentity" },
           {
             target: "ready",
@@ -272,6 +281,7 @@ export const documentMachine = setup({
         },
       },
       on: {
+        SAVE: { actions: assign({ saveAgain: true }) },
         EDIT: { actions: [assign({ editedWhileSaving: true }), "tellDirty"] },
         // A text typed while the write runs is not in it: the document stays unsaved. (A view's own
         // flush at the start of the save hands over what is being written, or an editor's model,

@@ -93,10 +93,32 @@ export async function moveEntry(fs: FileSystem, from: string, to: string): Promi
   await fs.rename(from, to);
 }
 
-/** Creates a file (left unchanged when it exists) or a folder with its parents; returns its path. */
+/**
+ * The path a typed name gives in `folder`. A name may reach into subfolders, but one that is absolute
+ * or climbs out with ".." would create or move an entry somewhere else on the disk: it is refused.
+ */
+export async function namedPath(fs: FileSystem, folder: string, name: string): Promise<string> {
+  if (/^([\\/]|[A-Za-z]:[\\/])/.test(name) || name.split(/[\\/]/).includes(".."))
+    throw new Error(`'${name}' is not a name inside ${lastSegment(folder)}`);
+  return fs.join(folder, name);
+}
+
+const isFolder = (fs: FileSystem, path: string) =>
+  fs.readDir(path).then(
+    () => true,
+    () => false,
+  );
+
+/**
+ * Creates a file (left unchanged when it exists) or a folder with its parents; returns its path.
+ * A folder is never taken for the file asked for: the caller would open it as a document.
+ */
 export async function createEntry(fs: FileSystem, folder: string, name: string, isDirectory: boolean): Promise<string> {
-  const path = await fs.join(folder, name);
-  if (await fs.exists(path)) return path;
+  const path = await namedPath(fs, folder, name);
+  if (await fs.exists(path)) {
+    if (!isDirectory && (await isFolder(fs, path))) throw new Error(`'${lastSegment(path)}' is a folder`);
+    return path;
+  }
   if (isDirectory) await fs.mkdir(path, { recursive: true });
   // A file another program makes after the check is kept as it is, never emptied.
   else

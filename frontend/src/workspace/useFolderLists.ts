@@ -6,6 +6,7 @@ import { pluginFileSystem } from "./operations";
 import { reportFailure } from "./fileClipboard";
 import { useKeyedState } from "../services/useKeyedState";
 import { useLatest } from "../services/useLatest";
+import { onWindowBack } from "../services/windowBack";
 
 export type FolderLists = ReturnType<typeof useFolderLists>;
 
@@ -34,8 +35,9 @@ export function useFolderLists(root: string) {
       const next = new Set(s);
       if (next.has(id)) next.delete(id);
       else {
+        // Listed again on each opening: another program may have changed the folder since.
         next.add(id);
-        if (!children[id]) void refresh(id);
+        void refresh(id);
       }
       return next;
     });
@@ -49,12 +51,21 @@ export function useFolderLists(root: string) {
     setExpanded((s) => {
       const next = new Set(typeof update === "function" ? update([...s]) : update);
       next.add(root);
-      for (const id of next) if (!s.has(id) && !lists.current[id]) void refresh(id);
+      for (const id of next) if (!s.has(id)) void refresh(id);
       return next;
     });
 
   // An open folder that was renamed or moved stays open at its new path, with the open folders below it.
   const expandedNow = useLatest(expanded);
+
+  // Back in front, the open folders are listed again: another program may have added or removed entries.
+  useEffect(
+    () =>
+      onWindowBack(() => {
+        for (const id of expandedNow.current) void refresh(id);
+      }),
+    [expandedNow, refresh],
+  );
   const followMove = (from: string, to: string) => {
     const moved = [...expandedNow.current].filter((id) => movedPath(id, from, to) !== id);
     setExpanded((s) => new Set([...s].map((id) => movedPath(id, from, to))));

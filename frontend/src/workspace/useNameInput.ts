@@ -1,6 +1,6 @@
 /** The tree's one inline name input: a new file or folder in a folder, or a new name for an entry. */
 import { useState } from "react";
-import { createEntry, moveEntry, type TreeNode } from "./fileOps";
+import { createEntry, moveEntry, namedPath, type TreeNode } from "./fileOps";
 import { lastSegment, parentPath } from "./paths";
 import { pluginFileSystem } from "./operations";
 import { reportFailure } from "./fileClipboard";
@@ -28,7 +28,7 @@ export function useNameInput(folders: FolderLists, { openFile, onMoved }: NameIn
     if (!name || name === node.name) return;
     try {
       const folder = parentPath(node.id) ?? folders.root;
-      const target = await pluginFileSystem.join(folder, name);
+      const target = await namedPath(pluginFileSystem, folder, name);
       if (target !== node.id) {
         await moveEntry(pluginFileSystem, node.id, target);
         folders.followMove(node.id, target);

@@ -25,6 +25,7 @@ import {
   freeCopyName,
   listFolder,
   moveEntry,
+  namedPath,
   pasteEntry,
   duplicateNode,
   type FileSystem,
@@ -343,6 +344,27 @@ describe("file operations on disk", () => {
     expect(await readFile(join(dir, "keep.py"), "utf8")).toBe("keep.py");
     await createEntry(nodeFs, dir, "x/y", true);
     expect((await lstat(join(dir, "x", "y"))).isDirectory()).toBe(true);
+  });
+
+  it.each([
+    ["climbs out", "../escape.py", false],
+    ["climbs out through a subfolder", "sub/../../escape.py", false],
+    ["is absolute", join("/", "escape.py"), false],
+    ["climbs out, as a folder", "../escape", true],
+  ])("a typed name that %s is refused and nothing is made anywhere", async (_how, name, isDirectory) => {
+    const folder = join(dir, "ws");
+    await mkdir(join(folder, "sub"), { recursive: true });
+    await expect(createEntry(nodeFs, folder, name, isDirectory)).rejects.toThrow(`'${name}' is not a name inside ws`);
+    await expect(namedPath(nodeFs, folder, name)).rejects.toThrow(/is not a name inside/);
+    expect((await readdir(dir, { recursive: true })).sort()).toEqual(["ws", join("ws", "sub")]);
+  });
+
+  it("a name reaching into a subfolder stays in the folder; a new file named as a folder is refused", async () => {
+    await mkdir(join(dir, "sub"));
+    expect(await namedPath(nodeFs, dir, "sub/inner.py")).toBe(join(dir, "sub", "inner.py"));
+    await expect(createEntry(nodeFs, dir, "sub", false)).rejects.toThrow("'sub' is a folder");
+    expect(await createEntry(nodeFs, dir, "sub", true)).toBe(join(dir, "sub"));
+    expect(await readdir(join(dir, "sub"))).toEqual([]);
   });
 
   /** `nodeFs`, with another program changing the disk once, right after `call` answers for `path`. */
