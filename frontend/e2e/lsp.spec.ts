@@ -223,11 +223,13 @@ test(
  * A scripted fake server, only to provoke what a real one does not do: "silent" never answers;
  * "scripted" asks the client to apply an edit once initialised, writes the answer to a file, and
  * answers hovers with Markdown holding an image with an event handler; "record" writes every
- * message it receives to the file, one JSON line each.
+ * message it receives to the file, one JSON line each. In every mode, the n-th references request
+ * is answered (with the asked place) only once the file's path followed by ".n" exists.
  */
 const FAKE_SERVER = String.raw`
-import json, sys
+import json, os, sys, time
 mode, out = sys.argv[1], sys.argv[2]
+references = 0
 def read():
     length = None
     while True:
@@ -251,7 +253,8 @@ while True:
         with open(out, "a") as f:
             f.write(json.dumps(m) + "\n")
     if m.get("method") == "initialize":
-        send({"jsonrpc": "2.0", "id": m["id"], "result": {"capabilities": {"hoverProvider": True}}})
+        capabilities = {"hoverProvider": True, "referencesProvider": True}
+        send({"jsonrpc": "2.0", "id": m["id"], "result": {"capabilities": capabilities}})
     elif m.get("method") == "initialized" and mode == "scripted":
         send({"jsonrpc": "2.0", "id": "edit-1", "method": "workspace/applyEdit", "params": {"edit": {"changes": {}}}})
     elif m.get("id") == "edit-1":
@@ -260,6 +263,13 @@ while True:
     elif m.get("method") == "textDocument/hover":
         value = "**bold words** <img src=\"missing.png\" onerror=\"window.__hovered = 1\"> [a link](https://example.com/)"
         send({"jsonrpc": "2.0", "id": m["id"], "result": {"contents": {"kind": "markdown", "value": value}}})
+    elif m.get("method") == "textDocument/references":
+        references += 1
+        while not os.path.exists("%s.%d" % (out, references)):
+            time.sleep(0.05)
+        at = m["params"]["position"]
+        place = {"start": at, "end": {"line": at["line"], "character": at["character"] + 2}}
+        send({"jsonrpc": "2.0", "id": m["id"], "result": [{"uri": m["params"]["textDocument"]["uri"], "range": place}]})
     elif m.get("method") == "shutdown":
         send({"jsonrpc": "2.0", "id": m["id"], "result": None})
     elif m.get("method") == "exit":
@@ -369,6 +379,46 @@ test(
         [m.params!.textDocument!.text ?? [], ...(m.params!.contentChanges ?? []).map((c) => c.text)].flat(),
       );
     expect(notebookTexts).toEqual(["import os"]);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a references list that comes after the user moved on opens without taking the focus from where they type",
+  async () => {
+    const { page, answerFile } = await startWithFake("lsp-late-references", "scripted");
+    const editor = page.locator(".cm-editor", { hasText: "import os" });
+    const list = page.getByRole("listbox", { name: "Reference list" });
+
+    // The user asks, then opens the terminal and types there while the server is still busy.
+    await editor.locator(".cm-line", { hasText: "import os" }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Shift+F12");
+    await page.keyboard.press("Control+Backquote");
+    const prompt = page.locator('[data-testid="terminal-body"]:visible .xterm-rows');
+    await expect.poll(() => prompt.textContent().catch(() => ""), { timeout: SERVER_MS }).toMatch(/[^\s\u00a0]/);
+    await page.keyboard.type("echo typed-on");
+    writeFileSync(`${answerFile}.1`, "");
+    await list.waitFor({ timeout: SERVER_MS });
+    await page.keyboard.type(" > typed.txt");
+    await page.keyboard.press("Enter");
+    const typed = join(session!.workspace, "typed.txt");
+    await expect
+      .poll(() => existsSync(typed) && readFileSync(typed, "utf8"), { timeout: SERVER_MS })
+      .toBe("typed-on\n");
+    await page.keyboard.press("Control+Backquote");
+    await page.locator(".cm-lsp-references").getByTitle("Close").click();
+    await list.waitFor({ state: "detached" });
+
+    // The user asks, then goes on typing in the same editor: the list opens below, the keys stay in the text.
+    await editor.locator(".cm-line", { hasText: "import os" }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Shift+F12");
+    await page.keyboard.type(", sys");
+    writeFileSync(`${answerFile}.2`, "");
+    await list.waitFor({ timeout: SERVER_MS });
+    await page.keyboard.type(", re");
+    await expect.poll(() => editor.locator(".cm-line").first().textContent()).toBe("import os, sys, re");
   },
   SCENARIO_MS,
 );
