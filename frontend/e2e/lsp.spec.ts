@@ -223,11 +223,14 @@ test(
  * A scripted fake server, only to provoke what a real one does not do: "silent" never answers;
  * "scripted" asks the client to apply an edit once initialised, writes the answer to a file, and
  * answers hovers with Markdown holding an image with an event handler; "record" writes every
- * message it receives to the file, one JSON line each.
+ * message it receives to the file, one JSON line each. In every mode, the n-th references or
+ * definition request is answered (with the asked place) only once the file's path followed by ".n"
+ * exists.
  */
 const FAKE_SERVER = String.raw`
-import json, sys
+import json, os, sys, time
 mode, out = sys.argv[1], sys.argv[2]
+late = 0
 def read():
     length = None
     while True:
@@ -251,7 +254,8 @@ while True:
         with open(out, "a") as f:
             f.write(json.dumps(m) + "\n")
     if m.get("method") == "initialize":
-        send({"jsonrpc": "2.0", "id": m["id"], "result": {"capabilities": {"hoverProvider": True}}})
+        capabilities = {"hoverProvider": True, "referencesProvider": True, "definitionProvider": True}
+        send({"jsonrpc": "2.0", "id": m["id"], "result": {"capabilities": capabilities}})
     elif m.get("method") == "initialized" and mode == "scripted":
         send({"jsonrpc": "2.0", "id": "edit-1", "method": "workspace/applyEdit", "params": {"edit": {"changes": {}}}})
     elif m.get("id") == "edit-1":
@@ -260,6 +264,13 @@ while True:
     elif m.get("method") == "textDocument/hover":
         value = "**bold words** <img src=\"missing.png\" onerror=\"window.__hovered = 1\"> [a link](https://example.com/)"
         send({"jsonrpc": "2.0", "id": m["id"], "result": {"contents": {"kind": "markdown", "value": value}}})
+    elif m.get("method") in ("textDocument/references", "textDocument/definition"):
+        late += 1
+        while not os.path.exists("%s.%d" % (out, late)):
+            time.sleep(0.05)
+        at = m["params"]["position"]
+        place = {"start": at, "end": {"line": at["line"], "character": at["character"] + 2}}
+        send({"jsonrpc": "2.0", "id": m["id"], "result": [{"uri": m["params"]["textDocument"]["uri"], "range": place}]})
     elif m.get("method") == "shutdown":
         send({"jsonrpc": "2.0", "id": m["id"], "result": None})
     elif m.get("method") == "exit":
@@ -369,6 +380,71 @@ test(
         [m.params!.textDocument!.text ?? [], ...(m.params!.contentChanges ?? []).map((c) => c.text)].flat(),
       );
     expect(notebookTexts).toEqual(["import os"]);
+  },
+  SCENARIO_MS,
+);
+
+/**
+ * The user asks the fake (started in "scripted" mode) with `key` on "import os", opens the terminal
+ * and types there while the server holds its answer; the answer is let out, and once `answered`
+ * shows the client has it, the user finishes the line. The line must have run in the shell.
+ */
+async function typeInTerminalWhileAsking(
+  page: Page,
+  answerFile: string,
+  key: string,
+  answered: () => Promise<void>,
+): Promise<void> {
+  await page.locator(".cm-line", { hasText: "import os" }).click();
+  await page.keyboard.press("End");
+  await page.keyboard.press(key);
+  await page.keyboard.press("Control+Backquote");
+  const prompt = page.locator('[data-testid="terminal-body"]:visible .xterm-rows');
+  await expect.poll(() => prompt.textContent().catch(() => ""), { timeout: SERVER_MS }).toMatch(/[^\s\u00a0]/);
+  await page.keyboard.type("echo typed-on");
+  writeFileSync(`${answerFile}.1`, "");
+  await answered();
+  await page.keyboard.type(" > typed.txt");
+  await page.keyboard.press("Enter");
+  const typed = join(session!.workspace, "typed.txt");
+  await expect.poll(() => existsSync(typed) && readFileSync(typed, "utf8"), { timeout: SERVER_MS }).toBe("typed-on\n");
+}
+
+test(
+  "a references list that comes after the user moved on opens without taking the focus from where they type",
+  async () => {
+    const { page, answerFile } = await startWithFake("lsp-late-references", "scripted");
+    const editor = page.locator(".cm-editor", { hasText: "import os" });
+    const list = page.getByRole("listbox", { name: "Reference list" });
+
+    await typeInTerminalWhileAsking(page, answerFile, "Shift+F12", () => list.waitFor({ timeout: SERVER_MS }));
+    await page.keyboard.press("Control+Backquote");
+    await page.locator(".cm-lsp-references").getByTitle("Close").click();
+    await list.waitFor({ state: "detached" });
+
+    // The user asks, then goes on typing in the same editor: the list opens below, the keys stay in the text.
+    await editor.locator(".cm-line", { hasText: "import os" }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Shift+F12");
+    await page.keyboard.type(", sys");
+    writeFileSync(`${answerFile}.2`, "");
+    await list.waitFor({ timeout: SERVER_MS });
+    await page.keyboard.type(", re");
+    await expect.poll(() => editor.locator(".cm-line").first().textContent()).toBe("import os, sys, re");
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a definition that comes after the user moved on to the terminal does not take the focus back",
+  async () => {
+    const { page, answerFile } = await startWithFake("lsp-late-definition", "scripted");
+    // The server answers in order: once a later hover shows, the client has had the definition.
+    await typeInTerminalWhileAsking(page, answerFile, "F12", async () => {
+      await hoverWord(page, "import os", "import");
+      await page.locator(".cm-lsp-hover").waitFor({ timeout: SERVER_MS });
+    });
+    await expect(page.locator(".cm-line").first().textContent()).resolves.toBe("import os");
   },
   SCENARIO_MS,
 );

@@ -3,6 +3,8 @@
  * runs commands and sees their output, and closing a tab (not hiding the panel) ends its shell.
  */
 import { afterEach, expect, test } from "vitest";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { focusRightAfter, folderAnswer, openFolder, startReported, treeItem, type Session } from "./harness";
 
@@ -64,6 +66,31 @@ async function startInFolder(name: string): Promise<Session> {
   await openFolder(session);
   await treeItem(session, "marker.txt").waitFor();
   return session;
+}
+
+/** Starts with a Markdown document open in the folder; its paragraph is where the user was typing. */
+async function startWithNotes(name: string) {
+  session = await startReported(
+    { dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "notes.md": "kiwi and mango\n" } },
+    name,
+  );
+  await openFolder(session);
+  await treeItem(session, "notes.md").click();
+  return { page: session.page, paragraph: session.page.locator(".ProseMirror p", { hasText: "kiwi" }) };
+}
+
+/**
+ * Holds the terminal widget's code back, as on a slow first load, until the returned function is
+ * called; the panel's first opening asks for it.
+ */
+async function holdWidgetCode(page: Page): Promise<() => void> {
+  let load = () => {};
+  const held = new Promise<void>((go) => (load = go));
+  await page.route(/\/assets\/TerminalBody-[^/]*\.js$/, async (route) => {
+    await held;
+    await route.continue();
+  });
+  return load;
 }
 
 /** Opens the panel with Ctrl+` and waits for the shell's first prompt in the shown tab. */
@@ -146,15 +173,7 @@ test("hiding the panel keeps the shell and its screen; closing the tab ends the 
 });
 
 test("keys typed right after Ctrl+` go to the terminal, never into the document, when it shows a hidden tab or makes one", async () => {
-  session = await startReported(
-    { dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "notes.md": "kiwi and mango\n" } },
-    "terminal-keys-after",
-  );
-  const { page } = session;
-  await openFolder(session);
-  await treeItem(session, "notes.md").click();
-  const paragraph = page.locator(".ProseMirror p", { hasText: "kiwi" });
-  // The first opening loads the widget itself; the keys typed meanwhile stay in the document.
+  const { page, paragraph } = await startWithNotes("terminal-keys-after");
   await openTerminal(page);
   const terminal = '[data-testid="terminal-body"]';
   const ctrlBackquote = { key: "`", code: "Backquote", ctrlKey: true };
@@ -174,6 +193,37 @@ test("keys typed right after Ctrl+` go to the terminal, never into the document,
   await page.keyboard.type("x");
   await page.getByRole("tab", { name: "Terminal 2", selected: true }).waitFor();
   expect(await paragraph.textContent()).toBe("kiwi and mango");
+});
+
+test("keys typed while the first Ctrl+` still loads the terminal reach its shell, and the document stays unchanged", async () => {
+  const { page, paragraph } = await startWithNotes("terminal-keys-while-loading");
+  await paragraph.click();
+  const loadWidget = await holdWidgetCode(page);
+  await page.keyboard.press("Control+Backquote");
+  await run(page, "echo early=$((6*7))");
+  loadWidget();
+  await expect.poll(() => screen(page), { timeout: 20_000 }).toMatch(/^early=42$/m);
+  expect(await paragraph.textContent()).toBe("kiwi and mango");
+});
+
+test("keys typed while the first Ctrl+` loads, then hidden again by Ctrl+`, reach no shell", async () => {
+  const { page } = await startWithNotes("terminal-keys-hidden-while-loading");
+  const loadWidget = await holdWidgetCode(page);
+  await page.keyboard.press("Control+Backquote");
+  await run(page, "touch typed-then-hidden");
+  await page.keyboard.press("Control+Backquote");
+  loadWidget();
+  await page.locator('[data-testid="terminal-body"]').waitFor({ state: "attached" });
+  // A new tab's shell, the first one shown since, must not get the keys either.
+  await page.getByTitle("Toggle terminal").click();
+  await page.getByRole("button", { name: "New terminal" }).click();
+  await page.getByRole("tab", { name: "Terminal 2", selected: true }).waitFor();
+  await expect.poll(() => screen(page), { timeout: 20_000 }).not.toBe("");
+  await page.locator('[data-testid="terminal-body"]:visible').click();
+  await run(page, "ls; echo listed=$((6*7))");
+  await expect.poll(() => screen(page)).toMatch(/^listed=42$/m);
+  expect(await screen(page)).not.toContain("typed-then-hidden");
+  expect(existsSync(join(session!.workspace, "typed-then-hidden"))).toBe(false);
 });
 
 test("the divider stays under the pointer: a click keeps the panel's height, a drag changes it by as much", async () => {

@@ -21,12 +21,16 @@ type Props = {
   shown: boolean;
   /** The working directory for the shell, read when the body is first drawn. */
   cwd: string | null;
+  /** Takes the keys typed for the shell before this body existed. */
+  takeEarlyInput: () => string;
 };
 
-export default function TerminalBody({ tabId, shown, cwd }: Props) {
+export default function TerminalBody({ tabId, shown, cwd, takeEarlyInput }: Props) {
   const host = useRef<HTMLDivElement>(null);
   const widget = useRef<{ term: Terminal; fit: FitAddon } | null>(null);
   const startCwd = useRef(cwd);
+  const shownAtStart = useRef(shown);
+  const takeEarly = useRef(takeEarlyInput);
 
   // Made in a layout effect, so that a body drawn by Ctrl+` has its widget when it takes the focus below.
   useLayoutEffect(() => {
@@ -50,6 +54,9 @@ export default function TerminalBody({ tabId, shown, cwd }: Props) {
     let discarded = false;
     let release = () => {};
     let sent = { cols: 0, rows: 0 };
+    // What the user typed before the shell started goes to it once it has: the panel takes the focus
+    // as it opens, and a user who types at once expects the shell to get the keys.
+    let pending = shownAtStart.current ? takeEarly.current() : "";
     const sendSize = () => {
       if (sessionId === null || term.cols <= 0 || term.rows <= 0) return;
       if (sent.cols === term.cols && sent.rows === term.rows) return;
@@ -57,10 +64,13 @@ export default function TerminalBody({ tabId, shown, cwd }: Props) {
       void commands.resizeTerminal(sessionId, term.cols, term.rows).catch(ignore);
     };
 
-    const input = term.onData((data) => {
-      if (sessionId === null) return;
+    const write = (data: string) => {
       terminalStore.trigger.typed({ id: tabId });
-      void commands.writeTerminal(sessionId, data).catch(ignore);
+      void commands.writeTerminal(sessionId!, data).catch(ignore);
+    };
+    const input = term.onData((data) => {
+      if (sessionId === null) pending += data;
+      else write(data);
     });
     const sizes = new ResizeObserver(() => {
       fit.fit();
@@ -93,6 +103,8 @@ export default function TerminalBody({ tabId, shown, cwd }: Props) {
         );
         // The panel may have changed size while the shell was starting.
         sendSize();
+        if (pending !== "") write(pending);
+        pending = "";
       },
       (error: unknown) => discarded || term.write(failureLine(errorText(error))),
     );

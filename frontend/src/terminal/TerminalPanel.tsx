@@ -2,7 +2,7 @@
  * The terminal panel under the editor: a divider, a header with the tabs, and one body per tab.
  * Hiding the panel keeps every tab's shell and screen; only closing a tab ends its shell.
  */
-import { lazy, Suspense, useRef } from "react";
+import { lazy, Suspense, useCallback, useRef } from "react";
 import { useSelector } from "@xstate/react";
 import { Plus, SquareTerminal, X } from "lucide-react";
 import { useWorkspace } from "../workspace/runtimePart";
@@ -11,6 +11,7 @@ import { drawNow } from "../services/drawNow";
 import { capturePointer, usePointerDrag } from "../services/usePointerDrag";
 import { terminalStore } from "./terminalStore";
 import { dragHeight, panelHeightStore } from "./panelHeight";
+import { KeysWhileLoading } from "./KeysWhileLoading";
 
 // The terminal widget loads with the first tab; the window opens without it.
 const TerminalBody = lazy(() => import("./TerminalBody"));
@@ -71,6 +72,9 @@ export function TerminalPanel() {
   const root = useSelector(workspace, (s) => s.context.root);
   const { open, tabs, activeId } = useSelector(terminalStore, (s) => s.context);
   const height = useSelector(panelHeightStore, (s) => s.context.height);
+  // Keys typed while the widget's code loads, for the shell of the tab shown when it arrives.
+  const early = useRef("");
+  const dropEarlyInput = useCallback(() => (early.current = ""), []);
   if (tabs.length === 0) return null;
   return (
     <div className="flex shrink-0 flex-col" style={{ display: open ? "flex" : "none" }}>
@@ -126,9 +130,21 @@ export function TerminalPanel() {
           </button>
         </div>
         <div className="relative min-h-0 flex-1 px-1 pt-1">
-          <Suspense fallback={null}>
+          <Suspense
+            fallback={<KeysWhileLoading shown={open} keep={(data) => (early.current += data)} drop={dropEarlyInput} />}
+          >
             {tabs.map((tab) => (
-              <TerminalBody key={tab.id} tabId={tab.id} shown={open && tab.id === activeId} cwd={root} />
+              <TerminalBody
+                key={tab.id}
+                tabId={tab.id}
+                shown={open && tab.id === activeId}
+                cwd={root}
+                takeEarlyInput={() => {
+                  const data = early.current;
+                  early.current = "";
+                  return data;
+                }}
+              />
             ))}
           </Suspense>
         </div>

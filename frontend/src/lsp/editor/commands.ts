@@ -10,7 +10,7 @@ import type { ClientWorkspace } from "../clientWorkspace";
 import type { Range } from "../projection";
 import { bindingOf, serverPosition, toOffset } from "./binding";
 import { showError, showMessage } from "./messages";
-import { locationsOf, reveal } from "./navigation";
+import { locationsOf, reveal, stillAsking } from "./navigation";
 
 type TextEdit = { range: Range; newText: string };
 type TextDocumentEdit = { textDocument: { uri: string; version?: number | null }; edits: TextEdit[] };
@@ -28,7 +28,8 @@ function allows(state: EditorState, capability: string): boolean {
 export function goToDefinition(view: EditorView): boolean {
   const b = bindingOf(view.state);
   if (!b || !allows(view.state, "definitionProvider")) return false;
-  const at = serverPosition(view.state, view.state.selection.main.head);
+  const asked = view.state;
+  const at = serverPosition(asked, asked.selection.main.head);
   if (!at) return true;
   b.client
     .request<Parameters<typeof locationsOf>[0]>("textDocument/definition", {
@@ -37,7 +38,8 @@ export function goToDefinition(view: EditorView): boolean {
     })
     .then(
       (answer) => {
-        const first = locationsOf(answer)[0];
+        // A jump the user no longer waits for would take the focus from where they went.
+        const first = stillAsking(view, asked) ? locationsOf(answer)[0] : undefined;
         if (first) reveal(b.workspace, first);
       },
       (error) => showError(view, "Find definition failed", error),

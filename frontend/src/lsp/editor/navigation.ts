@@ -1,4 +1,6 @@
 /** Going to a place the server named: into an open editor (a cell or a registered document), else opening the file. */
+import type { EditorState } from "@codemirror/state";
+import type { EditorView } from "@codemirror/view";
 import type { ClientWorkspace } from "../clientWorkspace";
 import type { Range } from "../projection";
 import { pathOfUri } from "../uri";
@@ -12,6 +14,18 @@ export function locationsOf(answer: Location | Location[] | LocationLink[] | nul
   if (!answer) return [];
   const list = Array.isArray(answer) ? answer : [answer];
   return list.map((l) => ("targetUri" in l ? { uri: l.targetUri, range: l.targetSelectionRange ?? l.targetRange } : l));
+}
+
+/**
+ * Whether the user is still where they asked the server from: the editor keeps the focus, its text
+ * and its selection. An answer that comes later must not take the focus from where they went.
+ */
+export function stillAsking(view: EditorView, asked: EditorState): boolean {
+  return (
+    view.root.activeElement === view.contentDOM &&
+    view.state.doc === asked.doc &&
+    view.state.selection.eq(asked.selection)
+  );
 }
 
 /** Selects the start of `location` in its editor and scrolls it into view, or opens its file there. */

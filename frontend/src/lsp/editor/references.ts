@@ -9,19 +9,22 @@ import type { ClientWorkspace } from "../clientWorkspace";
 import { pathOfUri } from "../uri";
 import { bindingOf, serverPosition } from "./binding";
 import { showError } from "./messages";
-import { reveal, type Location } from "./navigation";
+import { reveal, stillAsking, type Location } from "./navigation";
 
 export type Reference = { uri: string; line: number; from: number; to: number; text: string; location: Location };
 
-const shownReferences = StateEffect.define<Reference[] | null>();
+/** The list shown, and whether it takes the focus as it opens. */
+type Shown = { refs: Reference[]; focus: boolean };
 
-const referencesField = StateField.define<Reference[] | null>({
+const shownReferences = StateEffect.define<Shown | null>();
+
+const referencesField = StateField.define<Shown | null>({
   create: () => null,
   update(value, tr) {
     for (const e of tr.effects) if (e.is(shownReferences)) return e.value;
     return value;
   },
-  provide: (f) => showPanel.from(f, (refs) => (refs ? (view) => referencesPanel(view, refs) : null)),
+  provide: (f) => showPanel.from(f, (shown) => (shown ? (view) => referencesPanel(view, shown) : null)),
 });
 
 /** Each location with its line's text, from an open editor or the file; unresolvable ones are left out. */
@@ -84,7 +87,7 @@ export function referenceLine(ref: Reference): { number: string; before: string;
   return { number: `${ref.line + 1}: `.padStart(5), before, match, after: ref.text.slice(ref.to, ref.to + rest) };
 }
 
-function referencesPanel(view: EditorView, refs: Reference[]): Panel {
+function referencesPanel(view: EditorView, { refs, focus }: Shown): Panel {
   const dom = document.createElement("div");
   dom.className = "cm-lsp-references";
   const header = document.createElement("div");
@@ -155,7 +158,7 @@ function referencesPanel(view: EditorView, refs: Reference[]): Panel {
     move();
   });
   dom.append(header, list);
-  return { dom, top: false, mount: () => list.focus() };
+  return { dom, top: false, mount: () => focus && list.focus() };
 }
 
 export function closeReferences(view: EditorView): boolean {
@@ -167,7 +170,8 @@ export function closeReferences(view: EditorView): boolean {
 export function findReferences(view: EditorView): boolean {
   const b = bindingOf(view.state);
   if (!b || b.client.hasCapability("referencesProvider") === false) return false;
-  const at = serverPosition(view.state, view.state.selection.main.head);
+  const asked = view.state;
+  const at = serverPosition(asked, asked.selection.main.head);
   if (!at) return true;
   b.client
     .request<Location[] | null>("textDocument/references", {
@@ -178,7 +182,8 @@ export function findReferences(view: EditorView): boolean {
     .then((locations) => resolveReferences(b.workspace, locations ?? []))
     .then(
       (refs) => {
-        if (refs.length > 0 && view.dom.isConnected) view.dispatch({ effects: shownReferences.of(refs) });
+        if (refs.length === 0 || !view.dom.isConnected) return;
+        view.dispatch({ effects: shownReferences.of({ refs, focus: stillAsking(view, asked) }) });
       },
       (error) => showError(view, "Finding references failed", error),
     );
