@@ -4,7 +4,7 @@ import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { pickKernel, startWithNotebook, type Session } from "./harness";
+import { descendants, pickKernel, startWithNotebook, type Session } from "./harness";
 import { notebookText, type FixtureCell } from "./fixtures";
 import { exitOnce } from "./kernelCells";
 
@@ -274,6 +274,30 @@ test(
         text,
       );
     }
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a notebook closed while its kernel starts leaves no kernel running, and opens again without one",
+  async () => {
+    const page = await openNotebook(
+      folderWith({ "early.ipynb": notebookText([{ cell_type: "code", source: "1" }]) }),
+      "early.ipynb",
+    );
+    await page.getByRole("button", { name: "Select kernel" }).click();
+    await page.getByTestId("kernel-offer").filter({ hasText: "/usr/bin/python3" }).first().click({ timeout: 60_000 });
+    const status = page.getByTestId("kernel-status");
+    await expect(status.getAttribute("data-status")).resolves.toBe("starting");
+    const tab = page.getByRole("tab", { name: /early\.ipynb/ });
+    await tab.hover();
+    await tab.getByLabel("Close tab").click();
+    await tab.waitFor({ state: "detached" });
+
+    await page.getByRole("treeitem", { name: "early.ipynb" }).click();
+    // The session is let go once it is there: the notebook then shows no kernel.
+    await expect.poll(() => status.getAttribute("data-status"), { timeout: 60_000 }).toBe("disconnected");
+    expect(descendants(session!.pid, "ipykernel")).toEqual([]);
   },
   SCENARIO_MS,
 );

@@ -80,6 +80,8 @@ function recordingCells(told: Told[]): NotebookCells {
 function harness(
   opts: {
     connectFails?: string;
+    /** Awaited before each connect answers or fails. */
+    connectAnswer?: Promise<void>;
     restartFails?: string;
     executeFails?: boolean;
     executeAnswer?: Promise<void>;
@@ -96,6 +98,7 @@ function harness(
     actors: {
       connect: fromPromise(async ({ input }: { input: KernelContext }) => {
         calls.push("connect");
+        await opts.connectAnswer;
         if (opts.connectFails !== undefined) throw new Error(opts.connectFails);
         return { kernel: info(`s${++sessions}`), env: environmentOfSpec(input.spec!) };
       }),
@@ -690,6 +693,33 @@ describe("kernel machine", () => {
     expect(h.actor()).toBeUndefined();
     h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
     expect(h.actor()).toBeDefined();
+  });
+
+  // A notebook closed while its kernel starts, or while its dead kernel is replaced.
+  it.each<[string, { connectFails?: string; dies?: true }, string[]]>([
+    ["a kernel that starts", {}, ["connect", "disconnect s1"]],
+    ["a kernel that fails to start", { connectFails: "No such file: python9" }, ["connect"]],
+    ["a dead kernel being replaced", { dies: true }, ["connect", "disconnect s1"]],
+  ])("a detach while connecting %s leaves no session running", async (_what, opts, calls) => {
+    let answer!: () => void;
+    const h = harness({ ...opts, connectAnswer: new Promise<void>((ok) => (answer = ok)) });
+    h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
+    if (opts.dies) {
+      answer();
+      await waitFor(h.actor(), (s) => s.matches("live"));
+      h.iopub({ type: "status_changed", session_id: "s1", execution_state: "dead" });
+      h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
+    }
+    h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1" });
+    h.sup.send({ type: "kernel.detachRequested", path: "/nb.ipynb" });
+    answer();
+    await vi.waitFor(() => expect(h.actor()).toBeUndefined());
+    expect(h.calls).toEqual(calls);
+    expect(h.sup.getSnapshot().context.sessionIndex).toEqual({});
+    // The notebook, opened again, can choose a kernel.
+    h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
+    await waitFor(h.actor(), (s) => !s.matches("connecting"));
+    expect(h.calls).toEqual([...calls, "connect"]);
   });
 
   it("disconnects a live kernel on detach and forgets it", async () => {

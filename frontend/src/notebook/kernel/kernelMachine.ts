@@ -51,6 +51,11 @@ export type KernelContext = {
    * & Run All" asks for the restart and the runs at once); null while runs are dropped instead.
    */
   held: Array<{ cellId: string; code: string }> | null;
+  /**
+   * The notebook let its kernel go while a session was still being connected: the session is
+   * disconnected as soon as it is there, or it would run on with no notebook to show it.
+   */
+  stopAsked: boolean;
 };
 
 export type KernelMachineEvent =
@@ -106,6 +111,7 @@ export const kernelMachine = setup({
       if (input.sessionId) await unwrap(commands.disconnectKernel(input.sessionId));
     }),
   },
+  guards: { stopAsked: ({ context }) => context.stopAsked },
   actions: {
     // Runs left without a reply (restart, death, a failed request) would show as queued forever.
     clearRuns: assign({ cells: () => ({}), earlyReplies: () => ({}) }),
@@ -124,6 +130,7 @@ export const kernelMachine = setup({
     dropWidgets: ({ context }) => {
       if (context.kernel) widgetStore.reset(context.kernel.session_id);
     },
+    askStop: assign({ stopAsked: true, held: null }),
     envGone: sendParent(({ context }) => ({ type: "kernel.env", path: context.path, env: null })),
   },
 }).createMachine({
@@ -140,6 +147,7 @@ export const kernelMachine = setup({
     lastError: null,
     runs: 0,
     held: null,
+    stopAsked: false,
   }),
   initial: "connecting",
   on: {
@@ -165,32 +173,45 @@ export const kernelMachine = setup({
       invoke: {
         src: "connect",
         input: ({ context }) => context,
-        onDone: {
-          target: "live",
-          actions: [
-            assign({ kernel: ({ event }) => event.output.kernel, env: ({ event }) => event.output.env }),
-            sendParent(({ context }) => ({
-              type: "kernel.session",
-              sessionId: context.kernel!.session_id,
-              path: context.path,
-            })),
-            sendParent(({ context }) => ({ type: "kernel.env", path: context.path, env: context.env })),
-            // Handled once in live, in the order they were asked for.
-            enqueueActions(({ context, enqueue }) => {
-              for (const run of context.held ?? []) enqueue.raise({ type: "kernel.cellExecutionRequested", ...run });
-              enqueue.assign({ held: null });
+        onDone: [
+          {
+            guard: "stopAsked",
+            target: "stopping",
+            actions: assign({ kernel: ({ event }) => event.output.kernel }),
+          },
+          {
+            target: "live",
+            actions: [
+              assign({ kernel: ({ event }) => event.output.kernel, env: ({ event }) => event.output.env }),
+              sendParent(({ context }) => ({
+                type: "kernel.session",
+                sessionId: context.kernel!.session_id,
+                path: context.path,
+              })),
+              sendParent(({ context }) => ({ type: "kernel.env", path: context.path, env: context.env })),
+              // Handled once in live, in the order they were asked for.
+              enqueueActions(({ context, enqueue }) => {
+                for (const run of context.held ?? []) enqueue.raise({ type: "kernel.cellExecutionRequested", ...run });
+                enqueue.assign({ held: null });
+              }),
+            ],
+          },
+        ],
+        onError: [
+          { guard: "stopAsked", target: "stopped" },
+          {
+            target: "failed",
+            actions: assign({
+              lastError: ({ event }) => errorText(event.error) || "Kernel failed to start",
+              held: null,
             }),
-          ],
-        },
-        onError: {
-          target: "failed",
-          actions: assign({
-            lastError: ({ event }) => errorText(event.error) || "Kernel failed to start",
-            held: null,
-          }),
-        },
+          },
+        ],
       },
-      on: { "kernel.cellExecutionRequested": { guard: ({ context }) => context.held !== null, actions: "hold" } },
+      on: {
+        "kernel.cellExecutionRequested": { guard: ({ context }) => context.held !== null, actions: "hold" },
+        "kernel.stopRequested": { actions: "askStop" },
+      },
     },
     failed: {
       on: {
@@ -212,10 +233,10 @@ export const kernelMachine = setup({
       invoke: {
         src: "disconnect",
         input: ({ context }) => ({ sessionId: context.mode === "start" ? (context.kernel?.session_id ?? null) : null }),
-        onDone: "connecting",
-        onError: "connecting",
+        onDone: [{ guard: "stopAsked", target: "stopped" }, "connecting"],
+        onError: [{ guard: "stopAsked", target: "stopped" }, "connecting"],
       },
-      on: { "kernel.cellExecutionRequested": { actions: "hold" } },
+      on: { "kernel.cellExecutionRequested": { actions: "hold" }, "kernel.stopRequested": { actions: "askStop" } },
     },
     live: {
       type: "parallel",
