@@ -279,6 +279,30 @@ test(
 );
 
 test(
+  "Restart & Clear while a cell prints without pause leaves every cell empty",
+  async () => {
+    const { page } = await openWithKernel("flood.ipynb", () => [
+      {
+        cell_type: "code",
+        source: "import time\ni = 0\nwhile True:\n    i += 1\n    print(i, flush=True)\n    time.sleep(0.001)",
+      },
+      { cell_type: "code", source: "print('fresh')" },
+    ]);
+    await cell(page, 0).getByTitle("Run cell").click();
+    // Lines are on their way from the kernel when the restart is asked for.
+    await cell(page, 0).locator('[data-output="stream"]', { hasText: "200" }).waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Kernel Actions" }).click();
+    await page.getByRole("menuitem", { name: "Restart & Clear" }).click();
+    // A run of the new kernel comes after everything the killed one sent.
+    await cell(page, 1).getByTitle("Run cell").click({ timeout: 60_000 });
+    await cell(page, 1).locator('[data-output="stream"]', { hasText: "fresh" }).waitFor({ timeout: 60_000 });
+    await expect(cell(page, 0).locator("[data-output]").count()).resolves.toBe(0);
+    await expect(cell(page, 0).getByTestId("gutter").textContent()).resolves.not.toBe("[*]");
+  },
+  SCENARIO_MS,
+);
+
+test(
   "a notebook closed while its kernel starts leaves no kernel running, and opens again without one",
   async () => {
     const page = await openNotebook(

@@ -83,6 +83,8 @@ function harness(
     /** Awaited before each connect answers or fails. */
     connectAnswer?: Promise<void>;
     restartFails?: string;
+    /** Awaited before each restart answers. */
+    restartAnswer?: Promise<void>;
     executeFails?: boolean;
     executeAnswer?: Promise<void>;
     /** Answers of the execute requests, in the order they are made; past their end, `executeAnswer`. */
@@ -114,6 +116,7 @@ function harness(
       }),
       restart: fromPromise(async () => {
         calls.push("restart");
+        await opts.restartAnswer;
         if (opts.restartFails !== undefined) throw new Error(opts.restartFails);
         return null;
       }),
@@ -258,6 +261,26 @@ describe("kernel event batches", () => {
     const routed = routeKernelEvents(h.sup.getSnapshot().context, events);
     expect(routed.every((r) => r.path === "/nb.ipynb" && ("cells" in r || r.actor === h.actor()))).toBe(true);
     expect(routed.map(describeDelivery)).toEqual(expected);
+  });
+
+  it("the runs of a session being restarted reach no cell; the new kernel's do", async () => {
+    let restarted!: () => void;
+    const h = harness({ restartAnswer: new Promise<void>((ok) => (restarted = ok)) });
+    await h.attach();
+    h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
+    const late = [input("a"), out("s1", "a", "late"), reply("a")];
+    const busy: KernelFrontendEvent = { type: "status_changed", session_id: "s1", execution_state: "busy" };
+    expect(routeKernelEvents(h.sup.getSnapshot().context, [...late, busy]).map(describeDelivery)).toEqual([
+      "kernel status_changed",
+    ]);
+    restarted();
+    await waitFor(h.actor(), (s) => s.matches({ live: { op: "none" } }));
+    expect(routeKernelEvents(h.sup.getSnapshot().context, late).map(describeDelivery)).toEqual([
+      "cells a:execute_input",
+      "kernel execute_input",
+      "cells a:late,a:execute_reply",
+      "kernel execute_reply",
+    ]);
   });
 
   it("a batch reaches the notebook in order and leaves the supervisor's snapshot as it was", async () => {
