@@ -258,6 +258,31 @@ test(
 );
 
 test(
+  "cells queued behind an interrupted cell end unrun: no duration, no failure mark",
+  async () => {
+    const { page } = await openWithKernel("queue.ipynb", () => [
+      { cell_type: "code", source: "import time\nprint('sleeping', flush=True)\ntime.sleep(600)" },
+      { cell_type: "code", source: "print('second')" },
+      { cell_type: "code", source: "print('third')" },
+    ]);
+    await runAll(page);
+    await cell(page, 0).locator('[data-output="stream"]', { hasText: "sleeping" }).waitFor({ timeout: 30_000 });
+    await expect(cell(page, 2).getByTestId("cell-queued").count()).resolves.toBe(1);
+    // A queued cell's stop button interrupts the kernel, and so the cell it runs.
+    await cell(page, 2).getByTitle("Stop cell").click();
+    await cell(page, 0).locator('[data-output="error"]', { hasText: "KeyboardInterrupt" }).waitFor({ timeout: 30_000 });
+    await expect.poll(() => page.getByTestId("cell-queued").count(), { timeout: 30_000 }).toBe(0);
+    await expect(cell(page, 0).getByTestId("cell-duration").getAttribute("title")).resolves.toBe("Execution failed");
+    for (const i of [1, 2]) {
+      await expect(cell(page, i).getByTestId("cell-duration").count()).resolves.toBe(0);
+      await expect(cell(page, i).getByTestId("gutter").textContent()).resolves.toBe("");
+      await expect(cell(page, i).locator("[data-output]").count()).resolves.toBe(0);
+    }
+  },
+  SCENARIO_MS,
+);
+
+test(
   "Restart & Run All on a dead kernel runs every cell in the new kernel",
   async () => {
     const { page } = await openWithKernel("again.ipynb", (folder) => [

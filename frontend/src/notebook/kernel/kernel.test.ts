@@ -487,6 +487,19 @@ describe("kernel machine", () => {
     expect(h.emitted.at(-1)).toMatchObject({ type: "cell.executionTime", cellId: "a", status });
   });
 
+  it("a run the kernel dropped before it started ends with no duration; the next one is timed", async () => {
+    const h = harness();
+    await h.attach();
+    for (const cellId of ["a", "b"])
+      h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId, code: "1" });
+    h.output("s1", "b", { type: "execute_reply", status: "abort", execution_count: 1 });
+    expect(h.actor().getSnapshot().context.cells.b).toBeUndefined();
+    h.output("s1", "a", { type: "execute_reply", status: "ok", execution_count: 1 });
+    expect(h.emitted.filter((e) => e.type === "cell.executionTime")).toEqual([
+      expect.objectContaining({ cellId: "a", status: "ok" }),
+    ]);
+  });
+
   it.each<[string, string, string, string]>([
     ["the notebook", "/w/nb.ipynb", "/w/renamed.ipynb", "/w/renamed.ipynb"],
     ["a folder above it", "/w", "/moved", "/moved/nb.ipynb"],

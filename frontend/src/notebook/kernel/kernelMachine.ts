@@ -278,7 +278,10 @@ export const kernelMachine = setup({
             actions: enqueueActions(({ context, event, enqueue }) => {
               const { cell_id: cellId, output } = event as CellEvent;
               const run = context.cells[cellId];
-              if (run && output.type === "execute_reply") {
+              // A run the kernel dropped unstarted (behind an error or an interrupt) took no time: the
+              // cell shows no duration, as before it was run.
+              const dropped = run?.status === "queued" && output.type === "execute_reply" && output.status === "abort";
+              if (run && output.type === "execute_reply" && !dropped) {
                 // A reply that overtook its execute_input still ends the run: it is timed from the request.
                 const ms = now() - run.startedAt;
                 enqueue(() => context.notebooks.runEnded(context.path, cellId, ms, output.status));
