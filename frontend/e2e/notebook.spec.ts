@@ -258,6 +258,31 @@ test(
 );
 
 test(
+  "a cell run again while it runs shows running, with its stop button, until the second run ends",
+  async () => {
+    const { page } = await openWithKernel("again.ipynb", () => [
+      {
+        cell_type: "code",
+        source:
+          "import time\nn = globals().get('n', 0) + 1\nfor i in range(4):\n    print('run', n, i, flush=True)\n    time.sleep(0.5)",
+      },
+    ]);
+    await cell(page, 0).getByTitle("Run cell").click();
+    await cell(page, 0).locator('[data-output="stream"]', { hasText: "run 1 0" }).waitFor({ timeout: 30_000 });
+    await cell(page, 0).locator(".cm-content").click();
+    await page.keyboard.press("Control+Enter");
+    await cell(page, 0).locator('[data-output="stream"]', { hasText: "run 2 0" }).waitFor({ timeout: 30_000 });
+    await expect(cell(page, 0).getByTestId("cell-running").count()).resolves.toBe(1);
+    await expect(cell(page, 0).getByTitle("Stop cell").count()).resolves.toBe(1);
+    await expect(cell(page, 0).getByTestId("cell-duration").count()).resolves.toBe(0);
+    await cell(page, 0).getByTestId("cell-duration").waitFor({ timeout: 30_000 });
+    await expect(cell(page, 0).getByTestId("gutter").textContent()).resolves.toBe("[2]");
+    await expect(cell(page, 0).locator('[data-output="stream"]').textContent()).resolves.toContain("run 2 3");
+  },
+  SCENARIO_MS,
+);
+
+test(
   "cells queued behind an interrupted cell end unrun: no duration, no failure mark",
   async () => {
     const { page } = await openWithKernel("queue.ipynb", () => [

@@ -487,6 +487,24 @@ describe("kernel machine", () => {
     expect(h.emitted.at(-1)).toMatchObject({ type: "cell.executionTime", cellId: "a", status });
   });
 
+  it("a cell run again while it runs stays marked until its second run ends", async () => {
+    const h = harness();
+    await h.attach();
+    const run = () => h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1" });
+    const mark = () => h.actor().getSnapshot().context.cells.a?.status;
+    const times = () => h.emitted.filter((e) => e.type === "cell.executionTime").length;
+    run();
+    h.output("s1", "a", { type: "execute_input", code: "1", execution_count: 1 });
+    run();
+    expect([mark(), times()]).toEqual(["running", 0]);
+    h.output("s1", "a", { type: "execute_reply", status: "ok", execution_count: 1 });
+    expect([mark(), times()]).toEqual(["queued", 1]);
+    h.output("s1", "a", { type: "execute_input", code: "1", execution_count: 2 });
+    expect([mark(), times()]).toEqual(["running", 1]);
+    h.output("s1", "a", { type: "execute_reply", status: "ok", execution_count: 2 });
+    expect([mark(), times()]).toEqual([undefined, 2]);
+  });
+
   it("a run the kernel dropped before it started ends with no duration; the next one is timed", async () => {
     const h = harness();
     await h.attach();

@@ -20,8 +20,11 @@ import { environmentOfInfo, environmentOfSpec, type KernelEnvironment } from "./
 import { widgetStore } from "../widgets/store";
 import type { CellEvent, NotebookCells } from "../kernelCells";
 
-/** A cell's current run; `run` numbers its execute actor (-1 for a run this notebook did not ask for). */
-export type CellRun = { startedAt: number; status: "queued" | "running"; run: number };
+/**
+ * A cell's current run; `run` numbers its execute actor (-1 for a run this notebook did not ask for);
+ * `more` counts the runs of the same cell asked for after it, which the kernel takes up after it.
+ */
+export type CellRun = { startedAt: number; status: "queued" | "running"; run: number; more: number };
 
 /** The kernel events a kernel actor hears: its session's status, and each run's start and reply. */
 export type KernelLifecycleEvent =
@@ -246,10 +249,17 @@ export const kernelMachine = setup({
         "kernel.cellExecutionRequested": {
           actions: enqueueActions(({ context, event, enqueue }) => {
             enqueue(() => context.notebooks.runStarted(context.path, event.cellId));
+            const before = context.cells[event.cellId];
             const { [event.cellId]: _stale, ...earlyReplies } = context.earlyReplies;
             enqueue.assign({
-              cells: { ...context.cells, [event.cellId]: { startedAt: now(), status: "queued", run: context.runs } },
-              earlyReplies,
+              // A cell run again before its run ended stays marked until the last of its runs ends.
+              cells: {
+                ...context.cells,
+                [event.cellId]: before
+                  ? { ...before, run: context.runs, more: before.more + 1 }
+                  : { startedAt: now(), status: "queued", run: context.runs, more: 0 },
+              },
+              earlyReplies: before ? context.earlyReplies : earlyReplies,
               runs: context.runs + 1,
             });
             enqueue.spawnChild("execute", {
@@ -268,8 +278,10 @@ export const kernelMachine = setup({
                 const { [cellId]: _done, ...earlyReplies } = context.earlyReplies;
                 enqueue.assign({ earlyReplies });
               } else {
-                const run = context.cells[cellId]?.run ?? -1;
-                enqueue.assign({ cells: { ...context.cells, [cellId]: { startedAt: now(), status: "running", run } } });
+                const { run, more } = context.cells[cellId] ?? { run: -1, more: 0 };
+                enqueue.assign({
+                  cells: { ...context.cells, [cellId]: { startedAt: now(), status: "running", run, more } },
+                });
               }
             }),
           },
@@ -291,7 +303,11 @@ export const kernelMachine = setup({
                 enqueue.assign({ earlyReplies: { ...context.earlyReplies, [cellId]: true } });
               }
               const { [cellId]: _dropped, ...rest } = context.cells;
-              enqueue.assign({ cells: rest });
+              enqueue.assign({
+                cells: run?.more
+                  ? { ...context.cells, [cellId]: { ...run, startedAt: now(), status: "queued", more: run.more - 1 } }
+                  : rest,
+              });
             }),
           },
         ],
