@@ -4,7 +4,7 @@
  * both down again. Dialogs in that host answer from a list fixed at start-up, first to last.
  */
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -291,4 +291,27 @@ export function sessionPerTest(name: string, closeMs: number): (options?: StartO
     session = undefined;
   }, closeMs);
   return async (options = {}) => (session = await startReported(options, name));
+}
+
+/** The ids of the processes descending from `pid` whose command line contains `name`. */
+export function descendants(pid: number, name: string): number[] {
+  const parent = new Map<number, number>();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // The process ended while the list was read.
+    }
+  }
+  const under = (p: number): boolean => p === pid || (parent.has(p) && p > 1 && under(parent.get(p)!));
+  return [...parent.keys()].filter((p) => {
+    if (!under(parent.get(p)!)) return false;
+    try {
+      return readFileSync(`/proc/${p}/cmdline`, "utf8").includes(name);
+    } catch {
+      return false;
+    }
+  });
 }

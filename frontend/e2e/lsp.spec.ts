@@ -4,10 +4,10 @@
  * status menu, and a server killed under the application.
  */
 import { afterEach, expect, test } from "vitest";
-import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { startReported, treeItem, type Session } from "./harness";
+import { descendants, startReported, treeItem, type Session } from "./harness";
 import { notebookText } from "./fixtures";
 import { hoverWord, openFile, openWithServer, SCENARIO_MS, SERVER_MS, type ServerCommand } from "./lspServer";
 
@@ -22,29 +22,6 @@ afterEach(async () => {
 async function start(name: string, files: Record<string, string>, server?: ServerCommand): Promise<Page> {
   session = await startReported({ dialogs: ({ workspace }) => [workspace], files }, name);
   return openWithServer(session, server);
-}
-
-/** The ids of the processes descending from `pid` whose command line contains `name`. */
-function descendants(pid: number, name: string): number[] {
-  const parent = new Map<number, number>();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // The process ended while the list was read.
-    }
-  }
-  const under = (p: number): boolean => p === pid || (parent.has(p) && p > 1 && under(parent.get(p)!));
-  return [...parent.keys()].filter((p) => {
-    if (!under(parent.get(p)!)) return false;
-    try {
-      return readFileSync(`/proc/${p}/cmdline`, "utf8").includes(name);
-    } catch {
-      return false;
-    }
-  });
 }
 
 const A_PY =

@@ -4,7 +4,7 @@ import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { pickKernel, startWithNotebook, type Session } from "./harness";
+import { descendants, pickKernel, startWithNotebook, type Session } from "./harness";
 import { notebookText, type FixtureCell } from "./fixtures";
 import { exitOnce } from "./kernelCells";
 
@@ -258,6 +258,56 @@ test(
 );
 
 test(
+  "a cell run again while it runs shows running, with its stop button, until the second run ends",
+  async () => {
+    const { page } = await openWithKernel("again.ipynb", () => [
+      {
+        cell_type: "code",
+        source:
+          "import time\nn = globals().get('n', 0) + 1\nfor i in range(4):\n    print('run', n, i, flush=True)\n    time.sleep(0.5)",
+      },
+    ]);
+    await cell(page, 0).getByTitle("Run cell").click();
+    await cell(page, 0).locator('[data-output="stream"]', { hasText: "run 1 0" }).waitFor({ timeout: 30_000 });
+    await cell(page, 0).locator(".cm-content").click();
+    await page.keyboard.press("Control+Enter");
+    await cell(page, 0).locator('[data-output="stream"]', { hasText: "run 2 0" }).waitFor({ timeout: 30_000 });
+    await expect(cell(page, 0).getByTestId("cell-running").count()).resolves.toBe(1);
+    await expect(cell(page, 0).getByTitle("Stop cell").count()).resolves.toBe(1);
+    await expect(cell(page, 0).getByTestId("cell-duration").count()).resolves.toBe(0);
+    await cell(page, 0).getByTestId("cell-duration").waitFor({ timeout: 30_000 });
+    await expect(cell(page, 0).getByTestId("gutter").textContent()).resolves.toBe("[2]");
+    await expect(cell(page, 0).locator('[data-output="stream"]').textContent()).resolves.toContain("run 2 3");
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "cells queued behind an interrupted cell end unrun: no duration, no failure mark",
+  async () => {
+    const { page } = await openWithKernel("queue.ipynb", () => [
+      { cell_type: "code", source: "import time\nprint('sleeping', flush=True)\ntime.sleep(600)" },
+      { cell_type: "code", source: "print('second')" },
+      { cell_type: "code", source: "print('third')" },
+    ]);
+    await runAll(page);
+    await cell(page, 0).locator('[data-output="stream"]', { hasText: "sleeping" }).waitFor({ timeout: 30_000 });
+    await expect(cell(page, 2).getByTestId("cell-queued").count()).resolves.toBe(1);
+    // A queued cell's stop button interrupts the kernel, and so the cell it runs.
+    await cell(page, 2).getByTitle("Stop cell").click();
+    await cell(page, 0).locator('[data-output="error"]', { hasText: "KeyboardInterrupt" }).waitFor({ timeout: 30_000 });
+    await expect.poll(() => page.getByTestId("cell-queued").count(), { timeout: 30_000 }).toBe(0);
+    await expect(cell(page, 0).getByTestId("cell-duration").getAttribute("title")).resolves.toBe("Execution failed");
+    for (const i of [1, 2]) {
+      await expect(cell(page, i).getByTestId("cell-duration").count()).resolves.toBe(0);
+      await expect(cell(page, i).getByTestId("gutter").textContent()).resolves.toBe("");
+      await expect(cell(page, i).locator("[data-output]").count()).resolves.toBe(0);
+    }
+  },
+  SCENARIO_MS,
+);
+
+test(
   "Restart & Run All on a dead kernel runs every cell in the new kernel",
   async () => {
     const { page } = await openWithKernel("again.ipynb", (folder) => [
@@ -274,6 +324,54 @@ test(
         text,
       );
     }
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "Restart & Clear while a cell prints without pause leaves every cell empty",
+  async () => {
+    const { page } = await openWithKernel("flood.ipynb", () => [
+      {
+        cell_type: "code",
+        source: "import time\ni = 0\nwhile True:\n    i += 1\n    print(i, flush=True)\n    time.sleep(0.001)",
+      },
+      { cell_type: "code", source: "print('fresh')" },
+    ]);
+    await cell(page, 0).getByTitle("Run cell").click();
+    // Lines are on their way from the kernel when the restart is asked for.
+    await cell(page, 0).locator('[data-output="stream"]', { hasText: "200" }).waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Kernel Actions" }).click();
+    await page.getByRole("menuitem", { name: "Restart & Clear" }).click();
+    // A run of the new kernel comes after everything the killed one sent.
+    await cell(page, 1).getByTitle("Run cell").click({ timeout: 60_000 });
+    await cell(page, 1).locator('[data-output="stream"]', { hasText: "fresh" }).waitFor({ timeout: 60_000 });
+    await expect(cell(page, 0).locator("[data-output]").count()).resolves.toBe(0);
+    await expect(cell(page, 0).getByTestId("gutter").textContent()).resolves.not.toBe("[*]");
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a notebook closed while its kernel starts leaves no kernel running, and opens again without one",
+  async () => {
+    const page = await openNotebook(
+      folderWith({ "early.ipynb": notebookText([{ cell_type: "code", source: "1" }]) }),
+      "early.ipynb",
+    );
+    await page.getByRole("button", { name: "Select kernel" }).click();
+    await page.getByTestId("kernel-offer").filter({ hasText: "/usr/bin/python3" }).first().click({ timeout: 60_000 });
+    const status = page.getByTestId("kernel-status");
+    await expect(status.getAttribute("data-status")).resolves.toBe("starting");
+    const tab = page.getByRole("tab", { name: /early\.ipynb/ });
+    await tab.hover();
+    await tab.getByLabel("Close tab").click();
+    await tab.waitFor({ state: "detached" });
+
+    await page.getByRole("treeitem", { name: "early.ipynb" }).click();
+    // The session is let go once it is there: the notebook then shows no kernel.
+    await expect.poll(() => status.getAttribute("data-status"), { timeout: 60_000 }).toBe("disconnected");
+    expect(descendants(session!.pid, "ipykernel")).toEqual([]);
   },
   SCENARIO_MS,
 );

@@ -80,7 +80,11 @@ function recordingCells(told: Told[]): NotebookCells {
 function harness(
   opts: {
     connectFails?: string;
+    /** Awaited before each connect answers or fails. */
+    connectAnswer?: Promise<void>;
     restartFails?: string;
+    /** Awaited before each restart answers. */
+    restartAnswer?: Promise<void>;
     executeFails?: boolean;
     executeAnswer?: Promise<void>;
     /** Answers of the execute requests, in the order they are made; past their end, `executeAnswer`. */
@@ -96,6 +100,7 @@ function harness(
     actors: {
       connect: fromPromise(async ({ input }: { input: KernelContext }) => {
         calls.push("connect");
+        await opts.connectAnswer;
         if (opts.connectFails !== undefined) throw new Error(opts.connectFails);
         return { kernel: info(`s${++sessions}`), env: environmentOfSpec(input.spec!) };
       }),
@@ -111,6 +116,7 @@ function harness(
       }),
       restart: fromPromise(async () => {
         calls.push("restart");
+        await opts.restartAnswer;
         if (opts.restartFails !== undefined) throw new Error(opts.restartFails);
         return null;
       }),
@@ -255,6 +261,26 @@ describe("kernel event batches", () => {
     const routed = routeKernelEvents(h.sup.getSnapshot().context, events);
     expect(routed.every((r) => r.path === "/nb.ipynb" && ("cells" in r || r.actor === h.actor()))).toBe(true);
     expect(routed.map(describeDelivery)).toEqual(expected);
+  });
+
+  it("the runs of a session being restarted reach no cell; the new kernel's do", async () => {
+    let restarted!: () => void;
+    const h = harness({ restartAnswer: new Promise<void>((ok) => (restarted = ok)) });
+    await h.attach();
+    h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
+    const late = [input("a"), out("s1", "a", "late"), reply("a")];
+    const busy: KernelFrontendEvent = { type: "status_changed", session_id: "s1", execution_state: "busy" };
+    expect(routeKernelEvents(h.sup.getSnapshot().context, [...late, busy]).map(describeDelivery)).toEqual([
+      "kernel status_changed",
+    ]);
+    restarted();
+    await waitFor(h.actor(), (s) => s.matches({ live: { op: "none" } }));
+    expect(routeKernelEvents(h.sup.getSnapshot().context, late).map(describeDelivery)).toEqual([
+      "cells a:execute_input",
+      "kernel execute_input",
+      "cells a:late,a:execute_reply",
+      "kernel execute_reply",
+    ]);
   });
 
   it("a batch reaches the notebook in order and leaves the supervisor's snapshot as it was", async () => {
@@ -459,6 +485,37 @@ describe("kernel machine", () => {
     h.output("s1", "a", { type: "execute_input", code: "1/0", execution_count: 1 });
     h.output("s1", "a", { type: "execute_reply", status, execution_count: 1 });
     expect(h.emitted.at(-1)).toMatchObject({ type: "cell.executionTime", cellId: "a", status });
+  });
+
+  it("a cell run again while it runs stays marked until its second run ends", async () => {
+    const h = harness();
+    await h.attach();
+    const run = () => h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1" });
+    const mark = () => h.actor().getSnapshot().context.cells.a?.status;
+    const times = () => h.emitted.filter((e) => e.type === "cell.executionTime").length;
+    run();
+    h.output("s1", "a", { type: "execute_input", code: "1", execution_count: 1 });
+    run();
+    expect([mark(), times()]).toEqual(["running", 0]);
+    h.output("s1", "a", { type: "execute_reply", status: "ok", execution_count: 1 });
+    expect([mark(), times()]).toEqual(["queued", 1]);
+    h.output("s1", "a", { type: "execute_input", code: "1", execution_count: 2 });
+    expect([mark(), times()]).toEqual(["running", 1]);
+    h.output("s1", "a", { type: "execute_reply", status: "ok", execution_count: 2 });
+    expect([mark(), times()]).toEqual([undefined, 2]);
+  });
+
+  it("a run the kernel dropped before it started ends with no duration; the next one is timed", async () => {
+    const h = harness();
+    await h.attach();
+    for (const cellId of ["a", "b"])
+      h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId, code: "1" });
+    h.output("s1", "b", { type: "execute_reply", status: "abort", execution_count: 1 });
+    expect(h.actor().getSnapshot().context.cells.b).toBeUndefined();
+    h.output("s1", "a", { type: "execute_reply", status: "ok", execution_count: 1 });
+    expect(h.emitted.filter((e) => e.type === "cell.executionTime")).toEqual([
+      expect.objectContaining({ cellId: "a", status: "ok" }),
+    ]);
   });
 
   it.each<[string, string, string, string]>([
@@ -690,6 +747,33 @@ describe("kernel machine", () => {
     expect(h.actor()).toBeUndefined();
     h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
     expect(h.actor()).toBeDefined();
+  });
+
+  // A notebook closed while its kernel starts, or while its dead kernel is replaced.
+  it.each<[string, { connectFails?: string; dies?: true }, string[]]>([
+    ["a kernel that starts", {}, ["connect", "disconnect s1"]],
+    ["a kernel that fails to start", { connectFails: "No such file: python9" }, ["connect"]],
+    ["a dead kernel being replaced", { dies: true }, ["connect", "disconnect s1"]],
+  ])("a detach while connecting %s leaves no session running", async (_what, opts, calls) => {
+    let answer!: () => void;
+    const h = harness({ ...opts, connectAnswer: new Promise<void>((ok) => (answer = ok)) });
+    h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
+    if (opts.dies) {
+      answer();
+      await waitFor(h.actor(), (s) => s.matches("live"));
+      h.iopub({ type: "status_changed", session_id: "s1", execution_state: "dead" });
+      h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" });
+    }
+    h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1" });
+    h.sup.send({ type: "kernel.detachRequested", path: "/nb.ipynb" });
+    answer();
+    await vi.waitFor(() => expect(h.actor()).toBeUndefined());
+    expect(h.calls).toEqual(calls);
+    expect(h.sup.getSnapshot().context.sessionIndex).toEqual({});
+    // The notebook, opened again, can choose a kernel.
+    h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
+    await waitFor(h.actor(), (s) => !s.matches("connecting"));
+    expect(h.calls).toEqual([...calls, "connect"]);
   });
 
   it("disconnects a live kernel on detach and forgets it", async () => {

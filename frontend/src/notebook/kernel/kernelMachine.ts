@@ -20,8 +20,11 @@ import { environmentOfInfo, environmentOfSpec, type KernelEnvironment } from "./
 import { widgetStore } from "../widgets/store";
 import type { CellEvent, NotebookCells } from "../kernelCells";
 
-/** A cell's current run; `run` numbers its execute actor (-1 for a run this notebook did not ask for). */
-export type CellRun = { startedAt: number; status: "queued" | "running"; run: number };
+/**
+ * A cell's current run; `run` numbers its execute actor (-1 for a run this notebook did not ask for);
+ * `more` counts the runs of the same cell asked for after it, which the kernel takes up after it.
+ */
+export type CellRun = { startedAt: number; status: "queued" | "running"; run: number; more: number };
 
 /** The kernel events a kernel actor hears: its session's status, and each run's start and reply. */
 export type KernelLifecycleEvent =
@@ -51,6 +54,11 @@ export type KernelContext = {
    * & Run All" asks for the restart and the runs at once); null while runs are dropped instead.
    */
   held: Array<{ cellId: string; code: string }> | null;
+  /**
+   * The notebook let its kernel go while a session was still being connected: the session is
+   * disconnected as soon as it is there, or it would run on with no notebook to show it.
+   */
+  stopAsked: boolean;
 };
 
 export type KernelMachineEvent =
@@ -106,6 +114,7 @@ export const kernelMachine = setup({
       if (input.sessionId) await unwrap(commands.disconnectKernel(input.sessionId));
     }),
   },
+  guards: { stopAsked: ({ context }) => context.stopAsked },
   actions: {
     // Runs left without a reply (restart, death, a failed request) would show as queued forever.
     clearRuns: assign({ cells: () => ({}), earlyReplies: () => ({}) }),
@@ -124,6 +133,7 @@ export const kernelMachine = setup({
     dropWidgets: ({ context }) => {
       if (context.kernel) widgetStore.reset(context.kernel.session_id);
     },
+    askStop: assign({ stopAsked: true, held: null }),
     envGone: sendParent(({ context }) => ({ type: "kernel.env", path: context.path, env: null })),
   },
 }).createMachine({
@@ -140,6 +150,7 @@ export const kernelMachine = setup({
     lastError: null,
     runs: 0,
     held: null,
+    stopAsked: false,
   }),
   initial: "connecting",
   on: {
@@ -165,32 +176,45 @@ export const kernelMachine = setup({
       invoke: {
         src: "connect",
         input: ({ context }) => context,
-        onDone: {
-          target: "live",
-          actions: [
-            assign({ kernel: ({ event }) => event.output.kernel, env: ({ event }) => event.output.env }),
-            sendParent(({ context }) => ({
-              type: "kernel.session",
-              sessionId: context.kernel!.session_id,
-              path: context.path,
-            })),
-            sendParent(({ context }) => ({ type: "kernel.env", path: context.path, env: context.env })),
-            // Handled once in live, in the order they were asked for.
-            enqueueActions(({ context, enqueue }) => {
-              for (const run of context.held ?? []) enqueue.raise({ type: "kernel.cellExecutionRequested", ...run });
-              enqueue.assign({ held: null });
+        onDone: [
+          {
+            guard: "stopAsked",
+            target: "stopping",
+            actions: assign({ kernel: ({ event }) => event.output.kernel }),
+          },
+          {
+            target: "live",
+            actions: [
+              assign({ kernel: ({ event }) => event.output.kernel, env: ({ event }) => event.output.env }),
+              sendParent(({ context }) => ({
+                type: "kernel.session",
+                sessionId: context.kernel!.session_id,
+                path: context.path,
+              })),
+              sendParent(({ context }) => ({ type: "kernel.env", path: context.path, env: context.env })),
+              // Handled once in live, in the order they were asked for.
+              enqueueActions(({ context, enqueue }) => {
+                for (const run of context.held ?? []) enqueue.raise({ type: "kernel.cellExecutionRequested", ...run });
+                enqueue.assign({ held: null });
+              }),
+            ],
+          },
+        ],
+        onError: [
+          { guard: "stopAsked", target: "stopped" },
+          {
+            target: "failed",
+            actions: assign({
+              lastError: ({ event }) => errorText(event.error) || "Kernel failed to start",
+              held: null,
             }),
-          ],
-        },
-        onError: {
-          target: "failed",
-          actions: assign({
-            lastError: ({ event }) => errorText(event.error) || "Kernel failed to start",
-            held: null,
-          }),
-        },
+          },
+        ],
       },
-      on: { "kernel.cellExecutionRequested": { guard: ({ context }) => context.held !== null, actions: "hold" } },
+      on: {
+        "kernel.cellExecutionRequested": { guard: ({ context }) => context.held !== null, actions: "hold" },
+        "kernel.stopRequested": { actions: "askStop" },
+      },
     },
     failed: {
       on: {
@@ -212,10 +236,10 @@ export const kernelMachine = setup({
       invoke: {
         src: "disconnect",
         input: ({ context }) => ({ sessionId: context.mode === "start" ? (context.kernel?.session_id ?? null) : null }),
-        onDone: "connecting",
-        onError: "connecting",
+        onDone: [{ guard: "stopAsked", target: "stopped" }, "connecting"],
+        onError: [{ guard: "stopAsked", target: "stopped" }, "connecting"],
       },
-      on: { "kernel.cellExecutionRequested": { actions: "hold" } },
+      on: { "kernel.cellExecutionRequested": { actions: "hold" }, "kernel.stopRequested": { actions: "askStop" } },
     },
     live: {
       type: "parallel",
@@ -225,10 +249,17 @@ export const kernelMachine = setup({
         "kernel.cellExecutionRequested": {
           actions: enqueueActions(({ context, event, enqueue }) => {
             enqueue(() => context.notebooks.runStarted(context.path, event.cellId));
+            const before = context.cells[event.cellId];
             const { [event.cellId]: _stale, ...earlyReplies } = context.earlyReplies;
             enqueue.assign({
-              cells: { ...context.cells, [event.cellId]: { startedAt: now(), status: "queued", run: context.runs } },
-              earlyReplies,
+              // A cell run again before its run ended stays marked until the last of its runs ends.
+              cells: {
+                ...context.cells,
+                [event.cellId]: before
+                  ? { ...before, run: context.runs, more: before.more + 1 }
+                  : { startedAt: now(), status: "queued", run: context.runs, more: 0 },
+              },
+              earlyReplies: before ? context.earlyReplies : earlyReplies,
               runs: context.runs + 1,
             });
             enqueue.spawnChild("execute", {
@@ -247,8 +278,10 @@ export const kernelMachine = setup({
                 const { [cellId]: _done, ...earlyReplies } = context.earlyReplies;
                 enqueue.assign({ earlyReplies });
               } else {
-                const run = context.cells[cellId]?.run ?? -1;
-                enqueue.assign({ cells: { ...context.cells, [cellId]: { startedAt: now(), status: "running", run } } });
+                const { run, more } = context.cells[cellId] ?? { run: -1, more: 0 };
+                enqueue.assign({
+                  cells: { ...context.cells, [cellId]: { startedAt: now(), status: "running", run, more } },
+                });
               }
             }),
           },
@@ -257,7 +290,10 @@ export const kernelMachine = setup({
             actions: enqueueActions(({ context, event, enqueue }) => {
               const { cell_id: cellId, output } = event as CellEvent;
               const run = context.cells[cellId];
-              if (run && output.type === "execute_reply") {
+              // A run the kernel dropped unstarted (behind an error or an interrupt) took no time: the
+              // cell shows no duration, as before it was run.
+              const dropped = run?.status === "queued" && output.type === "execute_reply" && output.status === "abort";
+              if (run && output.type === "execute_reply" && !dropped) {
                 // A reply that overtook its execute_input still ends the run: it is timed from the request.
                 const ms = now() - run.startedAt;
                 enqueue(() => context.notebooks.runEnded(context.path, cellId, ms, output.status));
@@ -267,7 +303,11 @@ export const kernelMachine = setup({
                 enqueue.assign({ earlyReplies: { ...context.earlyReplies, [cellId]: true } });
               }
               const { [cellId]: _dropped, ...rest } = context.cells;
-              enqueue.assign({ cells: rest });
+              enqueue.assign({
+                cells: run?.more
+                  ? { ...context.cells, [cellId]: { ...run, startedAt: now(), status: "queued", more: run.more - 1 } }
+                  : rest,
+              });
             }),
           },
         ],

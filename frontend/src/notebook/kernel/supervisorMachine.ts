@@ -107,7 +107,8 @@ function supersededStatuses(events: readonly KernelFrontendEvent[]): Set<number>
  * flooding cell costs one write per frame), and of a session's statuses only the last and any
  * "dead" reach its kernel actor, and only when the actor would act on it: a kernel answering
  * widget messages ends each frame idle, as its actor already is. Widget events and captured
- * outputs go to `widgets` on the way; events of sessions no notebook owns drop out.
+ * outputs go to `widgets` on the way; events of sessions no notebook owns drop out, and so do the
+ * runs' events of a session being restarted.
  */
 export function routeKernelEvents(
   context: Pick<SupervisorContext, "kernels" | "sessionIndex">,
@@ -123,6 +124,9 @@ export function routeKernelEvents(
     const path = context.sessionIndex[event.session_id];
     const actor = path === undefined ? undefined : context.kernels[path];
     if (!actor) continue;
+    // Whatever the killed kernel printed or started after the restart was asked for belongs to no
+    // run: the restart ended them all, and "Restart & Clear" has already emptied their cells.
+    if (event.type === "cell_output" && actor.getSnapshot().matches({ live: { op: "restarting" } })) continue;
     if (event.type === "cell_output") {
       if (run?.path === path) run.cells.push(event);
       else routed.push((run = { path, cells: [event] }));
