@@ -338,25 +338,50 @@ function blockquote(t: Tokens.Blockquote): DocNode {
 
 /**
  * An item's blocks without its checkbox, which stands before them in a tight list and inside the
- * first paragraph in a loose one.
+ * first paragraph in a loose one. In a list that is not a task list, the checkbox stays as the text
+ * it was written as, so that saving the list does not drop it.
  */
-function withoutCheckbox(item: Tokens.ListItem): Token[] {
+function withoutCheckbox(item: Tokens.ListItem, isTask: boolean): Token[] {
+  const asText = (box: Token): Tokens.Text => ({ type: "text", raw: box.raw, text: box.raw, escaped: false });
+  if (!isTask) {
+    const box = item.tokens.findIndex((x) => x.type === "checkbox");
+    if (box >= 0) {
+      const next = item.tokens[box + 1];
+      const rest = item.tokens.slice(box + 2);
+      if (next?.type !== "text")
+        return [...item.tokens.slice(0, box), asText(item.tokens[box]), ...item.tokens.slice(box + 1)];
+      const merged = { ...next, tokens: [asText(item.tokens[box]), ...(next.tokens ?? [])] } as Token;
+      return [...item.tokens.slice(0, box), merged, ...rest];
+    }
+  }
   return item.tokens
     .filter((x) => x.type !== "checkbox")
     .map((x, n) =>
-      item.task && n === 0 && x.type === "paragraph" && x.tokens?.[0]?.type === "checkbox"
-        ? { ...x, tokens: x.tokens.slice(1) }
+      n === 0 && x.type === "paragraph" && x.tokens?.[0]?.type === "checkbox"
+        ? { ...x, tokens: isTask ? x.tokens.slice(1) : [asText(x.tokens[0]), ...x.tokens.slice(1)] }
         : x,
     );
 }
 
+/**
+ * The checkbox of an item with no text: the lexer takes a checkbox only when a blank follows it,
+ * and the blank at the end of an empty item's line is gone once written.
+ */
+function emptyCheckbox(item: Tokens.ListItem): boolean | null {
+  if (item.task || item.tokens.length !== 1) return null;
+  const only = item.tokens[0];
+  const box = (only.type === "text" || only.type === "paragraph") && /^\[([ xX])\]$/.exec(only.text);
+  return box ? box[1] !== " " : null;
+}
+
 function list(t: Tokens.List): DocNode {
-  const isTask = t.items.length > 0 && t.items.every((i) => i.task);
+  const isTask = t.items.length > 0 && t.items.every((i) => i.task || emptyCheckbox(i) !== null);
   const items = t.items.map((i): DocNode => {
-    const content = blocks(withoutCheckbox(i)).map(inlineImage);
+    const empty = isTask ? emptyCheckbox(i) : null;
+    const content = empty === null ? blocks(withoutCheckbox(i, isTask)).map(inlineImage) : [];
     const children = content.length ? content : [paragraph()];
     return isTask
-      ? { type: "taskItem", attrs: { checked: Boolean(i.checked) }, content: children }
+      ? { type: "taskItem", attrs: { checked: empty ?? Boolean(i.checked) }, content: children }
       : { type: "listItem", content: children };
   });
   const tight = !t.loose;

@@ -214,6 +214,35 @@ describe("an item of a tight list keeps its blocks apart", () => {
   });
 });
 
+describe("a task list keeps its boxes", () => {
+  const task = (checked: boolean, ...content: DocNode[]): DocNode => ({
+    type: "taskItem",
+    attrs: { checked },
+    content,
+  });
+  const item = (content: DocNode[]): DocNode => ({ type: "listItem", content });
+  const tasks = (...items: DocNode[]): DocNode => ({ type: "taskList", attrs: { tight: true }, content: items });
+
+  it.each<[string, DocNode, string]>([
+    ["a new empty item after a ticked one", tasks(task(true, p(t("done"))), task(false, p())), "- [x] done\n- [ ]\n"],
+    ["a list of one empty ticked item", tasks(task(true, p())), "- [x]\n"],
+    ["an empty item first", tasks(task(false, p()), task(true, p(t("b")))), "- [ ]\n- [x] b\n"],
+  ])("%s", (_name, list, written) => {
+    const doc = schema.nodeFromJSON({ type: "doc", content: [list] }).toJSON() as DocNode;
+    expect(save(doc)).toBe(written);
+    expect(shown(load(written))).toEqual(shown(doc));
+  });
+
+  it("keeps the box of an item in a list that is not a task list as text", () => {
+    const doc = load("- [x] a\n- b\n");
+    expect(shown(doc).content).toEqual([
+      { type: "bulletList", attrs: { tight: true }, content: [[p(t("[x] a"))], [p(t("b"))]].map(item) },
+    ]);
+    expect(save(doc)).toBe("- \\[x\\] a\n- b\n");
+    expect(shown(load("- [x] a\n\n- b\n")).content![0].content![0]).toEqual(item([p(t("[x] a"))]));
+  });
+});
+
 describe("a sized image keeps its link", () => {
   const sized = { src: "a.png", alt: "A", width: "300", href: "https://e.org" };
   roundTrips([
