@@ -586,7 +586,10 @@ function link(t: Tokens.Link, marks: Mark[]): DocNode[] {
   // Only inline links "[text](href)" are editable; reference links, footnote references and
   // autolinks are kept exactly as written.
   if (!/^!?\[[\s\S]*\]\([\s\S]*\)$/.test(t.raw)) {
-    return [rawInline(t.raw, `<a href="${escapeAttribute(t.href)}">${escapeHtml(t.text)}</a>`, marks)];
+    // A bare address takes in the backslashes written before its punctuation ("a\_b" for text
+    // "a_b"), which a GitHub reader removes before it finds the address.
+    const bare = (s: string) => (/^[<[]/.test(t.raw) ? s : s.replace(/\\([!-/:-@[-`{-~])/g, "$1"));
+    return [rawInline(t.raw, `<a href="${escapeAttribute(bare(t.href))}">${escapeHtml(bare(t.text))}</a>`, marks)];
   }
   const image = linkedImage(t);
   if (image) return [{ type: "imageInline", attrs: { ...image.attrs, href: t.href } }];

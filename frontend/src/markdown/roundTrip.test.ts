@@ -8,6 +8,7 @@ import { getSchema } from "@tiptap/core";
 import { markdownExtensions } from "../richtext/extensions";
 import { loadMarkdown, writeMarkdown } from "../richtext/document";
 import type { DocNode } from "./nodes";
+import { decodeEntities } from "./html";
 import type { MarkdownCell } from "../notebook/model";
 import { parseNotebook } from "../notebook/format/parse";
 import { serializeNotebook } from "../notebook/format/serialize";
@@ -281,6 +282,31 @@ describe("a sized image keeps its link", () => {
     const md = '<a href="https://e.org"><img src="a.png" width="3"> logo</a> x';
     expect(shown(load(md)).content![0].content![0].type).toBe("rawInline");
     expect(save(load(md))).toBe(md + "\n");
+  });
+});
+
+describe("a web address typed as text", () => {
+  /** What the reopened document shows for the address: the link's target and its text. */
+  const shownLink = (md: string) => {
+    const atom = load(md).content![0].content!.find((n) => n.type === "rawInline")!;
+    const [, href, text] = /^<a href="([^"]*)">([^<]*)<\/a>$/.exec(String(atom.attrs!.html))!;
+    return [decodeEntities(href), decodeEntities(text)];
+  };
+
+  it.each([
+    ["https://en.wikipedia.org/wiki/Snake_case", "https://en.wikipedia.org/wiki/Snake\\_case"],
+    ["www.e.org/a*b*c", "www.e.org/a\\*b\\*c"],
+    ["https://e.org/~me/#x[1]", "https://e.org/\\~me/#x\\[1\\]"],
+  ])("%s links to itself once saved and reopened", (address, written) => {
+    const saved = save(schema.nodeFromJSON({ type: "doc", content: [p(t("see " + address))] }).toJSON() as DocNode);
+    expect(saved).toBe(`see ${written}\n`);
+    const href = address.startsWith("www.") ? "http://" + address : address;
+    expect(shownLink(saved)).toEqual([href, address]);
+    expect(save(load(saved))).toBe(saved);
+  });
+
+  it("keeps the backslashes of an address between angle brackets, which are part of it", () => {
+    expect(shownLink("<https://e.org/a\\_b>")).toEqual(["https://e.org/a\\_b", "https://e.org/a\\_b"]);
   });
 });
 
