@@ -596,3 +596,23 @@ test("ticking a box of a loose task list saves the item with one checkbox, twice
   await expect.poll(() => disk("todo.md")).toBe("- [x] buy milk\n\n- [ ] call mum\n");
   expect(await page.locator(".ProseMirror li", { hasText: "[" }).count()).toBe(0);
 });
+
+test("a task list pasted from a rendered Markdown page keeps its ticked boxes", async () => {
+  const page = await openMarkdown("tasks.md", { "tasks.md": "Todo:\n" });
+  await page.locator(".ProseMirror p", { hasText: "Todo:" }).click();
+  await page.keyboard.press("End");
+  await page.keyboard.press("Enter");
+  // As a browser copies a task list from a page that draws Markdown, and a plain list beside it.
+  const html =
+    '<ul class="contains-task-list"><li class="task-list-item"><input type="checkbox" disabled checked> done</li>' +
+    '<li class="task-list-item"><input type="checkbox" disabled> open</li></ul><ul><li>plain</li></ul>';
+  await page.evaluate((html) => {
+    const data = new DataTransfer();
+    data.setData("text/html", html);
+    data.setData("text/plain", "done open plain");
+    document.querySelector("main .ProseMirror")!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data }));
+  }, html);
+  await page.locator(".ProseMirror li", { hasText: "plain" }).waitFor();
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("tasks.md")).toBe("Todo:\n\n- [x] done\n- [ ] open\n\n- plain\n");
+});

@@ -61,6 +61,42 @@ const withTight = <T extends AnyExtension>(extension: T) =>
     },
   });
 
+/**
+ * Task lists as a Markdown page draws them (a list item holding a checkbox, as GitHub renders
+ * them), pasted from a browser, stay task lists with their boxes ticked as they were.
+ */
+const BOX = ':scope > input[type="checkbox"]';
+const isRenderedTaskList = (el: HTMLElement) =>
+  el.children.length > 0 && [...el.children].every((li) => li.tagName === "LI" && li.querySelector(BOX));
+/** A parse rule's answer: null takes the element, false leaves it to other rules. */
+const takenIf = (yes: boolean) => (yes ? null : false);
+
+const PastedTaskList = TaskList.extend({
+  parseHTML() {
+    return [...(this.parent?.() ?? []), { tag: "ul", priority: 52, getAttrs: (el) => takenIf(isRenderedTaskList(el)) }];
+  },
+});
+
+const PastedTaskItem = TaskItem.extend({
+  addAttributes() {
+    const parent = (this.parent?.() ?? {}) as Record<string, object>;
+    return {
+      ...parent,
+      checked: {
+        ...parent.checked,
+        parseHTML: (el: HTMLElement) =>
+          ["", "true"].includes(el.getAttribute("data-checked") ?? "false") ||
+          Boolean(el.querySelector<HTMLInputElement>(BOX)?.hasAttribute("checked")),
+      },
+    };
+  },
+  parseHTML() {
+    const inRenderedList = (el: HTMLElement) =>
+      takenIf(el.parentElement?.tagName === "UL" && isRenderedTaskList(el.parentElement));
+    return [...(this.parent?.() ?? []), { tag: "li", priority: 52, getAttrs: inRenderedList }];
+  },
+});
+
 const CellColour = {
   addAttributes(this: { parent?: () => Record<string, unknown> }) {
     return {
@@ -153,8 +189,8 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
     CombinableCode,
     withTight(BulletList),
     withTight(OrderedList),
-    withTight(TaskList),
-    TaskItem.configure({ nested: true }),
+    withTight(PastedTaskList),
+    PastedTaskItem.configure({ nested: true }),
     Table.configure({ resizable: true }),
     TableRow,
     TableHeader.extend(CellColour),
