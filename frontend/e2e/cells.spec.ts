@@ -122,6 +122,30 @@ test(
 );
 
 test(
+  "z in command mode after Mod-z in a code cell leaves the typing undone and takes back the step before it",
+  async () => {
+    const cells: FixtureCell[] = ["a = 1", "b = 2"].map((source) => ({ cell_type: "code", source }));
+    const page = await openNotebook({ "undo.ipynb": notebookText(cells) }, "undo.ipynb");
+    const code = (i: number) => page.getByTestId("code-cell").nth(i).locator(".cm-content");
+    // A cell operation first, so the notebook's history holds a step from before the typing.
+    await page.getByTestId("gutter").nth(1).click();
+    await page.keyboard.press("Control+Shift+ArrowUp");
+    await expect.poll(() => shownSources(page)).toEqual(["b = 2", "a = 1"]);
+    await code(1).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("#");
+    await expect.poll(() => shownSources(page)).toEqual(["b = 2", "a = 1#"]);
+    await page.keyboard.press("Control+z");
+    await expect.poll(() => shownSources(page)).toEqual(["b = 2", "a = 1"]);
+    await page.keyboard.press("Escape");
+    await expect(page.getByTestId("notebook-indicator").textContent()).resolves.toBe("CommandCode");
+    await page.keyboard.press("z");
+    await expect.poll(() => shownSources(page)).toEqual(["a = 1", "b = 2"]);
+  },
+  SCENARIO_MS,
+);
+
+test(
   "Edit cell in the status bar's cell shortcuts puts the cursor at the end of the selected cell",
   async () => {
     const cells: FixtureCell[] = ["a = 1", "b = 2"].map((source) => ({ cell_type: "code", source }));

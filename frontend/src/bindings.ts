@@ -287,10 +287,10 @@ export const plugins = {
     },
     /**
      * Makes `toPath` a copy of the file at `fromPath` (read through a link); an entry at `toPath`,
-     * a link included, is replaced.
+     * a link included, is replaced, or with `createNew` left alone and the copy refused.
      */
-    async copyFile(fromPath: string, toPath: string): Promise<null> {
-      return (await invoke("plugin:fs|copy_file", { fromPath, toPath })) as null;
+    async copyFile(fromPath: string, toPath: string, createNew: boolean | null): Promise<null> {
+      return (await invoke("plugin:fs|copy_file", { fromPath, toPath, createNew })) as null;
     },
   },
   path: {

@@ -22,7 +22,8 @@ export const fs = {
   rename: (oldPath: string, newPath: string) => plugins.fs.rename(oldPath, newPath),
   /** Removes the entry itself (a symbolic link, never what it leads to). */
   remove: (path: string, options: { recursive?: boolean } = {}) => plugins.fs.remove(path, options.recursive ?? false),
-  copyFile: (fromPath: string, toPath: string) => plugins.fs.copyFile(fromPath, toPath),
+  copyFile: (fromPath: string, toPath: string, options: { createNew?: boolean } = {}) =>
+    plugins.fs.copyFile(fromPath, toPath, options.createNew ?? null),
 };
 
 export const path = {

@@ -90,6 +90,24 @@ void write_text_atomically(const std::filesystem::path& path, std::string_view c
                      [&](int fd) { return write_all(fd, contents) ? nullptr : "write"; });
 }
 
+void copy_atomically(const std::filesystem::path& from, const std::filesystem::path& to, Taken taken) {
+    const std::string what = "failed to copy file from path: " + from.string() + " to " + to.string();
+    runtime::RegularFile source = runtime::open_regular_file(from);
+    if (!source.fd) throw std::runtime_error(what + ": open: " + source.reason());
+    struct stat info {};
+    if (::fstat(source.fd.get(), &info) != 0) throw failure(what, "open", errno);
+    write_atomically(to, what, taken, info.st_mode & 07777, [&](int fd) -> const char* {
+        char buffer[1 << 16];
+        while (true) {
+            ssize_t n = ::read(source.fd.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return "read";
+            if (n == 0) return nullptr;
+            if (!write_all(fd, std::string_view(buffer, static_cast<std::size_t>(n)))) return "write";
+        }
+    });
+}
+
 }  // namespace
 
 void write_file_atomically(const std::filesystem::path& path, std::string_view contents) {
@@ -101,21 +119,11 @@ void create_file_atomically(const std::filesystem::path& path, std::string_view 
 }
 
 void copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to) {
-    const std::string what = "failed to copy file from path: " + from.string() + " to " + to.string();
-    runtime::RegularFile source = runtime::open_regular_file(from);
-    if (!source.fd) throw std::runtime_error(what + ": open: " + source.reason());
-    struct stat info {};
-    if (::fstat(source.fd.get(), &info) != 0) throw failure(what, "open", errno);
-    write_atomically(to, what, Taken::replace, info.st_mode & 07777, [&](int fd) -> const char* {
-        char buffer[1 << 16];
-        while (true) {
-            ssize_t n = ::read(source.fd.get(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return "read";
-            if (n == 0) return nullptr;
-            if (!write_all(fd, std::string_view(buffer, static_cast<std::size_t>(n)))) return "write";
-        }
-    });
+    copy_atomically(from, to, Taken::replace);
+}
+
+void copy_new_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to) {
+    copy_atomically(from, to, Taken::refuse);
 }
 
 }  // namespace zarvo::host

@@ -24,4 +24,9 @@ void create_file_atomically(const std::filesystem::path& path, std::string_view 
 /// leaves `to` untouched on failure.
 void copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to);
 
+/// Makes a copy as `copy_file_atomically` does, under a name `to` that it takes only while no entry
+/// (a dangling link included) has it. Throws std::runtime_error ("...: an entry already exists at
+/// ..." when the name is taken) and leaves `to` untouched on failure.
+void copy_new_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace zarvo::host

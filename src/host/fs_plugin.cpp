@@ -267,14 +267,15 @@ std::vector<ipc::Command> fs_plugin_commands() {
     commands.push_back(ipc::task_command<Nothing, ipc::NoError>(
         "plugin:fs|copy_file",
         " Makes `toPath` a copy of the file at `fromPath` (read through a link); an entry at `toPath`,\n"
-        " a link included, is replaced.",
-        [](ipc::CallContext& call, std::string from_path, std::string to_path) {
-            return in_turn(call, {from_path, to_path}, [&scope = scope_of(call), from_path, to_path] {
-                copy_file_atomically(scope.resolve_followed(from_path), scope.resolve(to_path));
+        " a link included, is replaced, or with `createNew` left alone and the copy refused.",
+        [](ipc::CallContext& call, std::string from_path, std::string to_path, std::optional<bool> create_new) {
+            return in_turn(call, {from_path, to_path}, [&scope = scope_of(call), from_path, to_path, create_new] {
+                const auto copy = create_new.value_or(false) ? copy_new_file_atomically : copy_file_atomically;
+                copy(scope.resolve_followed(from_path), scope.resolve(to_path));
                 return Nothing{};
             });
         },
-        arg<std::string>("from_path"), arg<std::string>("to_path")));
+        arg<std::string>("from_path"), arg<std::string>("to_path"), arg<std::optional<bool>>("create_new")));
     return commands;
 }
 

@@ -225,19 +225,30 @@ TEST_F(FsPlugin, ANewFileNeverReplacesAnEntry) {
          {{"new.txt", "-> missing.txt"}}},
         {"a folder", [](const fs::path& at) { fs::create_directory(at); }, false, false, {{"new.txt", "(folder)"}}},
     };
+    // A copy made under a new name (a paste in the tree) takes its name the same way.
+    const fs::path source = work.path() / "source.txt";
+    std::ofstream(source) << "new";
     int row = 0;
-    for (const auto& c : cases) {
-        const fs::path ws = work.path() / ("ws" + std::to_string(row++));
-        fs::create_directories(ws);
-        const fs::path at = ws / "new.txt";
-        c.place(at);
-        const auto answer = fs_call(
-            "write_text_file", {{"path", at.string()}, {"contents", "new"}, {"append", c.append}, {"createNew", true}});
-        EXPECT_EQ(error_of(answer), c.made ? "(ok)"
-                                           : "failed to write file at path: " + at.string() +
-                                                 ": an entry already exists at " + at.string())
-            << c.what;
-        EXPECT_EQ(snapshot(ws), c.after) << c.what;
+    for (const bool copy : {false, true}) {
+        for (const auto& c : cases) {
+            if (copy && c.append) continue;
+            const std::string what = (copy ? "copied onto " : "written onto ") + c.what;
+            const fs::path ws = work.path() / ("ws" + std::to_string(row++));
+            fs::create_directories(ws);
+            const fs::path at = ws / "new.txt";
+            c.place(at);
+            const auto answer =
+                copy ? fs_call("copy_file",
+                               {{"fromPath", source.string()}, {"toPath", at.string()}, {"createNew", true}})
+                     : fs_call("write_text_file",
+                               {{"path", at.string()}, {"contents", "new"}, {"append", c.append}, {"createNew", true}});
+            const std::string failure = copy
+                                            ? "failed to copy file from path: " + source.string() + " to " + at.string()
+                                            : "failed to write file at path: " + at.string();
+            EXPECT_EQ(error_of(answer), c.made ? "(ok)" : failure + ": an entry already exists at " + at.string())
+                << what;
+            EXPECT_EQ(snapshot(ws), c.after) << what;
+        }
     }
 }
 

@@ -23,7 +23,8 @@ export interface FileSystem {
   /** Moves an entry and never replaces one that exists at `to`. */
   rename(from: string, to: string): Promise<unknown>;
   remove(path: string, options: { recursive: boolean }): Promise<unknown>;
-  copyFile(from: string, to: string): Promise<unknown>;
+  /** Copies a file; `createNew` fails when an entry is at `to`, never replacing it. */
+  copyFile(from: string, to: string, options?: { createNew?: boolean }): Promise<unknown>;
   join(...parts: string[]): Promise<string>;
 }
 
@@ -129,24 +130,43 @@ export async function createEntry(fs: FileSystem, folder: string, name: string, 
 }
 
 /**
- * Copies a node to a path that was free. A copy that fails part way (an entry the file access
- * refuses, a full disk) takes back what it made: no half copy is left behind under the new name.
+ * Copies a node into `folder` under the copy-name rule; returns the new path. The name is taken by
+ * the step that makes the copy (a file copied or a folder made only where no entry is), so two
+ * copies made at once never share a free name: the later one goes on to the next. A copy that fails
+ * part way (an entry the file access refuses, a full disk) takes back what it made: no half copy is
+ * left behind under the new name.
  */
-async function copyToFreePath(fs: FileSystem, from: string, target: string, isDirectory: boolean): Promise<void> {
-  try {
-    await copyNode(fs, from, target, isDirectory);
-  } catch (error) {
-    await fs.remove(target, { recursive: isDirectory }).catch(() => {});
-    throw error;
+async function copyUnderFreeName(
+  fs: FileSystem,
+  from: string,
+  folder: string,
+  name: string,
+  isDirectory: boolean,
+): Promise<string> {
+  for (;;) {
+    const target = await fs.join(folder, await freeCopyName(fs, folder, name, isDirectory));
+    if (isDirectory && isInside(target, from)) throw new Error(`cannot copy ${from} into itself`);
+    const claim = isDirectory ? fs.mkdir(target, { recursive: false }) : fs.copyFile(from, target, { createNew: true });
+    try {
+      await claim;
+    } catch (error) {
+      if (await fs.exists(target)) continue;
+      throw error;
+    }
+    if (!isDirectory) return target;
+    try {
+      await copyNode(fs, from, target, isDirectory);
+    } catch (error) {
+      await fs.remove(target, { recursive: true }).catch(() => {});
+      throw error;
+    }
+    return target;
   }
 }
 
 /** Duplicates a node beside itself under the copy-name rule; returns the new path. */
 export async function duplicateNode(fs: FileSystem, folder: string, node: TreeNode): Promise<string> {
-  const name = await freeCopyName(fs, folder, lastSegment(node.id), node.isDirectory);
-  const target = await fs.join(folder, name);
-  await copyToFreePath(fs, node.id, target, node.isDirectory);
-  return target;
+  return copyUnderFreeName(fs, node.id, folder, lastSegment(node.id), node.isDirectory);
 }
 
 export type ClipboardEntry = { path: string; name: string; isDirectory: boolean };
@@ -162,12 +182,7 @@ export async function pasteEntry(
   entry: ClipboardEntry,
   mode: "copy" | "cut",
 ): Promise<string> {
-  if (mode === "copy") {
-    const name = await freeCopyName(fs, folder, entry.name, entry.isDirectory);
-    const target = await fs.join(folder, name);
-    await copyToFreePath(fs, entry.path, target, entry.isDirectory);
-    return target;
-  }
+  if (mode === "copy") return copyUnderFreeName(fs, entry.path, folder, entry.name, entry.isDirectory);
   const target = await fs.join(folder, entry.name);
   if (target === entry.path) return target;
   if (entry.isDirectory && isInside(target, entry.path)) throw new Error(`cannot move ${entry.path} into itself`);

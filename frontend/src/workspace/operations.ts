@@ -57,6 +57,6 @@ export const pluginFileSystem: FileSystem = {
   mkdir: (p, o) => fs.mkdir(p, o),
   rename: (a, b) => fs.rename(a, b),
   remove: (p, o) => fs.remove(p, o),
-  copyFile: (a, b) => fs.copyFile(a, b),
+  copyFile: (a, b, o) => fs.copyFile(a, b, o),
   join: (...parts) => pathPlugin.join(...parts),
 };

@@ -13,7 +13,7 @@ import {
   lstat,
   stat,
 } from "node:fs/promises";
-import { existsSync } from "node:fs";
+import { constants, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -229,7 +229,7 @@ const nodeFs: FileSystem = {
   // Like the host's plug-in, a plain rename(2) that would replace what is at `b`.
   rename: (a, b) => rename(a, b),
   remove: (p, o) => rm(p, o),
-  copyFile: (a, b) => copyFile(a, b),
+  copyFile: (a, b, o) => copyFile(a, b, o?.createNew ? constants.COPYFILE_EXCL : 0),
   join: async (...parts) => join(...parts),
 };
 
@@ -274,6 +274,26 @@ describe("file operations on disk", () => {
     expect((await readdir(dir)).sort()).toEqual(["report copy 2.csv", "report copy.csv", "report.csv"]);
     expect(await pasteEntry(nodeFs, dir, entry, "cut")).toBe(entry.path);
     expect(existsSync(entry.path)).toBe(true);
+  });
+
+  it.each([
+    ["a file", "report.csv", false, ["report copy 2.csv", "report copy.csv", "report.csv"]],
+    ["a folder", "data", true, ["data", "data copy", "data copy 2"]],
+  ])("%s pasted twice at once gives two whole copies", async (_what, name, isDirectory, expected) => {
+    const path = join(dir, name);
+    if (isDirectory) {
+      await mkdir(path);
+      await writeFile(join(path, "inner.txt"), "inner");
+    } else await writeFile(path, "report");
+    const entry = { path, name, isDirectory };
+    // Both look for a free name before either has made its copy.
+    const pasted = await Promise.all([pasteEntry(nodeFs, dir, entry, "copy"), pasteEntry(nodeFs, dir, entry, "copy")]);
+    expect(new Set(pasted).size).toBe(2);
+    expect((await readdir(dir)).sort()).toEqual(expected);
+    for (const copy of pasted)
+      expect(await readFile(isDirectory ? join(copy, "inner.txt") : copy, "utf8")).toBe(
+        isDirectory ? "inner" : "report",
+      );
   });
 
   it("a cut file pasted where its name is taken moves under the copy name, replacing nothing", async () => {

@@ -396,6 +396,31 @@ describe("undo of typing", () => {
     expect(seen).toEqual(steps);
   });
 
+  // The code cell's editor has its own undo; what it takes back is gone from the notebook's steps too.
+  it.each<[string, string, string[][]]>([
+    [
+      "an undo back to where the typing began takes the typing's step back",
+      "x=1",
+      [["x=1", "q"], ["x=1", ""], ["x=1"]],
+    ],
+    [
+      "an undo that stops short of it is a step of its own",
+      "x=1 y",
+      [["x=1 y", "q"], ["x=1 y=2", "q"], ["x=1", "q"], ["x=1", ""], ["x=1"]],
+    ],
+  ])("cell editor undo: %s", (_name, undoneTo, steps) => {
+    vi.useFakeTimers({ now: 0 });
+    const editor = new NotebookEditor("/n.ipynb", { type: "doc", content: [code("A", "x=1")] });
+    editor.run(insertCellBelow("code"));
+    editor.setCellAttrs(editor.getJSON().content[1].attrs.id as string, { src: "q" });
+    editor.setCellAttrs("A", { src: "x=1 y=2" });
+    vi.advanceTimersByTime(TYPING_GROUP_MS);
+    editor.setCellAttrs("A", { src: undoneTo }, { undone: true });
+    const seen = [texts(editor)];
+    while (editor.undo()) seen.push(texts(editor));
+    expect(seen).toEqual(steps);
+  });
+
   it("keeps a run's count when typing before the run is undone", () => {
     const editor = new NotebookEditor("/n.ipynb", { type: "doc", content: [code("A", "x=1")] });
     editor.setCellAttrs("A", { src: "x=2" });

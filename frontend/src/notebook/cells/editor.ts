@@ -66,8 +66,13 @@ export class NotebookEditor {
    * Changes one cell's attributes; ignored when no cell has that id. A new source is typing and
    * is undone with it; other attributes (a run's count and time) are no edit of the user's and
    * stay what they are when an earlier change is undone, unless `undoable` makes them a step.
+   * `undone` says the cell's own editor took its typing back.
    */
-  setCellAttrs(id: string, attrs: Record<string, unknown>, options: { undoable?: boolean } = {}): boolean {
+  setCellAttrs(
+    id: string,
+    attrs: Record<string, unknown>,
+    options: { undoable?: boolean; undone?: boolean } = {},
+  ): boolean {
     const at = this.cellIndex(id);
     if (at < 0) return false;
     const cell = this.state.cells[at];
@@ -75,7 +80,13 @@ export class NotebookEditor {
     if (!changed) return true;
     const cells = this.state.cells.slice();
     cells[at] = withAttrs(cell, attrs);
-    if ("src" in attrs) this.type(id, { ...this.state, cells });
+    if ("src" in attrs && options.undone && this.takesBackLatest(id, attrs.src)) {
+      // The cell editor keeps a history of its own: its undo back to where the latest step began is
+      // that step taken back, not new typing, or a `z` after it would put the text back again.
+      this.history.pop();
+      this.typing = null;
+      this.commit({ ...this.state, cells }, false);
+    } else if ("src" in attrs) this.type(id, { ...this.state, cells });
     else if (options.undoable) this.commit({ ...this.state, cells });
     else {
       this.history = this.history.map((entry) => ({ ...entry, cells: patched(entry.cells, id, attrs) }));
@@ -126,6 +137,18 @@ export class NotebookEditor {
     this.updateListeners.clear();
   }
 
+  /** Whether the latest step began with the cell of that id holding `src`, the other cells as they are. */
+  private takesBackLatest(id: string, src: unknown): boolean {
+    const before = this.history.at(-1)?.cells;
+    const now = this.state.cells;
+    if (!before || before.length !== now.length) return false;
+    return before.every((cell, i) =>
+      cell.attrs.id === id
+        ? now[i].attrs.id === id && cell.type === "codeBlockAtom" && cell.attrs.src === src
+        : sameCell(cell, now[i]),
+    );
+  }
+
   /** A typed change in one cell: it joins the undo step of the typing just before it in the same cell. */
   private type(id: string, next: CellState) {
     const now = Date.now();
@@ -150,6 +173,11 @@ export class NotebookEditor {
     if (docChanged) this.updateListeners.forEach((l) => l());
     this.listeners.forEach((l) => l());
   }
+}
+
+/** A run's results set on a cell replace it in the history too, so a cell equal in content is the same. */
+function sameCell(a: Cell, b: Cell): boolean {
+  return a === b || JSON.stringify(a) === JSON.stringify(b);
 }
 
 function withAttrs(cell: Cell, attrs: Record<string, unknown>): Cell {

@@ -160,7 +160,8 @@ const SourceEditor = memo(function SourceEditor({
           EditorView.updateListener.of((u) => {
             if (u.docChanged) {
               const { ctx, cellId } = latest();
-              ctx.editor.setCellAttrs(cellId, { src: u.state.sliceDoc() });
+              const undone = u.transactions.some((tr) => tr.isUserEvent("undo"));
+              ctx.editor.setCellAttrs(cellId, { src: u.state.sliceDoc() }, { undone });
             }
             if (u.focusChanged && u.view.hasFocus) select();
           }),
