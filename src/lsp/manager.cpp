@@ -211,13 +211,13 @@ asio::awaitable<void> LspManager::finish_stop(std::shared_ptr<LspServerEntry> en
     }
 }
 
+std::shared_ptr<LspServerEntry> LspManager::detach(const std::string& server_id) {
+    std::lock_guard guard(tables_->registry);
+    return detach_locked(server_id);
+}
+
 asio::awaitable<void> LspManager::stop(std::string server_id) {
-    std::shared_ptr<LspServerEntry> entry;
-    {
-        std::lock_guard guard(tables_->registry);
-        entry = detach_locked(server_id);
-    }
-    auto finishing = finish_stop(std::move(entry));
+    auto finishing = finish_stop(detach(server_id));
     co_await std::move(finishing);
 }
 
@@ -241,11 +241,7 @@ asio::awaitable<void> LspManager::release(std::string server_id) {
 
 asio::awaitable<LspServerInfo> LspManager::restart(ipc::App& app, std::filesystem::path data_dir, LspSettings settings,
                                                    std::string server_id) {
-    std::shared_ptr<LspServerEntry> entry;
-    {
-        std::lock_guard guard(tables_->registry);
-        entry = detach_locked(server_id);
-    }
+    std::shared_ptr<LspServerEntry> entry = detach(server_id);
     // Read once detached: from then on no acquire or release reaches the old server, so none of
     // theirs is lost between reading the count and the stop.
     const LspAcquireRequest request = entry->request;

@@ -53,14 +53,16 @@ private:
                                                  const LspServerResolution& resolution, const std::string& session_key,
                                                  const std::string& path_env, std::uint32_t restart_count,
                                                  std::uint32_t ref_count);
-    /// Resolves a stopped server's request again and starts it under a new id.
     /// The live server of a session, its holders counted up by `holders`; none when the session
     /// has no server or its input failed. The registry lock is held.
     std::optional<LspServerInfo> join_locked(const std::string& session_key, std::uint32_t holders);
+    /// Resolves a stopped server's request again and starts it under a new id.
     LspServerInfo respawn(ipc::App& app, const std::filesystem::path& data_dir, const LspSettings& settings,
                           const LspAcquireRequest& request, std::uint32_t restart_count, std::uint32_t ref_count);
     /// Takes the server out of both tables (the session key only while it still names this server).
     std::shared_ptr<LspServerEntry> detach_locked(const std::string& server_id);
+    /// detach_locked under the registry lock.
+    std::shared_ptr<LspServerEntry> detach(const std::string& server_id);
     static boost::asio::awaitable<void> finish_stop(std::shared_ptr<LspServerEntry> entry);
 
     std::shared_ptr<ServerTables> tables_;
