@@ -4,6 +4,7 @@
  * document as an edited block, checks the bytes, and reads them back.
  */
 import { describe, expect, it } from "vitest";
+import katex from "katex";
 import { getSchema } from "@tiptap/core";
 import { markdownExtensions } from "../richtext/extensions";
 import { loadMarkdown, writeMarkdown } from "../richtext/document";
@@ -400,10 +401,94 @@ describe("an inline formula stays a formula", () => {
     expect(shown(load(save(doc)))).toEqual({ type: "doc", content: [p(t("see "), math(reopened), t(" now"))] });
   });
 
+  it.each<[string, DocNode[], string, DocNode[]]>([
+    ["a digit", [math("x"), t("5")], "$x$&#53;\n", [math("x"), t("5")]],
+    [
+      "a digit after the zero-width space typing leaves",
+      [t("is "), math("x"), t("\u200b5 apples")],
+      "is $x$&#53; apples\n",
+      [t("is "), math("x"), t("5 apples")],
+    ],
+    [
+      "digits between formulas",
+      [math("a"), t("12"), math("b"), t("3")],
+      "$a$&#49;2$b$&#51;\n",
+      [math("a"), t("12"), math("b"), t("3")],
+    ],
+    ["a bold digit", [math("x"), t("5", "bold")], "$x$**5**\n", [math("x"), t("5", "bold")]],
+  ])(
+    "a formula followed directly by %s reads back as the formula and the text",
+    (_name, content, written, reopened) => {
+      const doc = load("x");
+      doc.content![0].content = content;
+      expect(save(doc)).toBe(written);
+      expect(shown(load(written))).toEqual({ type: "doc", content: [p(...reopened)] });
+      // Saved again after reopening, the text is the same.
+      expect(save(load(written))).toBe(written);
+    },
+  );
+
   it("an empty formula is left out rather than written as a math block's opening", () => {
     const doc = load("x");
     doc.content![0].content = [t("a "), math(" "), t("b")];
     expect(save(doc)).toBe("a b\n");
+  });
+});
+
+describe("a math block holding a line that ends in $$ stays one block", () => {
+  const block = (src: string): DocNode => ({ type: "mathBlockView", attrs: { src, displayMode: true } });
+  // No form of a "$$" block can hold "$$" at a line's end: every reader ends the block there. TeX's
+  // comment sign after it keeps the line inside and means nothing to the typesetter.
+  it.each([
+    ["a line of its own", "a\n$$\nb", "$$\na\n$$ %\nb\n$$\n"],
+    ["the last line", "a\n$$", "$$\na\n$$ %\n$$\n"],
+    ["the only line", "$$", "$$\n$$ %\n$$\n"],
+    ["the end of a line with blanks after it", "x = \\$$  \ny", "$$\nx = \\$$   %\ny\n$$\n"],
+    ["text in the middle of a line", "a $$ b\nc", "$$\na $$ b\nc\n$$\n"],
+  ])("%s", (_name, src, written) => {
+    const doc = load("x");
+    doc.content = [block(src)];
+    expect(save(doc)).toBe(written);
+    const reopened = load(written);
+    expect(reopened.content).toHaveLength(1);
+    expect(reopened.content![0].type).toBe("mathBlockView");
+    // Saved again after reopening, the text is the same.
+    expect(save(reopened)).toBe(written);
+  });
+
+  it("typesets the same after reopening", () => {
+    const src = "\\text{cost in $$\nor €}";
+    const doc = load("x");
+    doc.content = [block(src)];
+    const reopened = String(load(save(doc)).content![0].attrs!.src);
+    // As the editor typesets it: the MathML output would carry the source itself along.
+    const typeset = (tex: string) =>
+      katex.renderToString(tex, { displayMode: true, throwOnError: false, strict: "warn", output: "html" });
+    expect(reopened).toBe("\\text{cost in $$ %\nor €}");
+    expect(typeset(reopened)).toBe(typeset(src));
+  });
+});
+
+describe("a short code typed as text stays text", () => {
+  const emoji = (name: string): DocNode => ({ type: "emoji", attrs: { name } });
+  it.each<[string, DocNode[], string]>([
+    ["alone", [t(":smile:")], "\\:smile:\n"],
+    ["between words", [t("say :tada: now")], "say \\:tada: now\n"],
+    ["right after a letter", [t("a:smile:")], "a\\:smile:\n"],
+    ["after a backslash", [t("\\:smile:")], "\\\\\\:smile:\n"],
+    ["with a digit code", [t("score :100:!")], "score \\:100:!\n"],
+    ["before bold text", [t(":smile:"), t("b", "bold")], "\\:smile:**b**\n"],
+    ["next to a chosen emoji", [emoji("smile"), t(":smile:")], ":smile:\\:smile:\n"],
+    ["not an emoji's code", [t("at 10:30:00 :nope:")], "at 10:30:00 :nope:\n"],
+    ["followed by a letter", [t(":smile:s")], ":smile:s\n"],
+    ["with an underscore", [t(":smile_cat:")], ":smile\\_cat:\n"],
+  ])("%s", (_name, content, written) => {
+    const doc = load("x");
+    doc.content![0].content = content;
+    expect(save(doc)).toBe(written);
+    expect(shown(load(written))).toEqual(
+      shown(schema.nodeFromJSON({ type: "doc", content: [p(...content)] }).toJSON()),
+    );
   });
 });
 

@@ -4,6 +4,7 @@
  */
 import { escapeAttribute, escapeHtml } from "./html";
 import type { DocNode, Mark } from "./nodes";
+import { emojiFor } from "./emojiSet";
 import { writeBlocks, type SourceMap } from "./source";
 
 /**
@@ -76,7 +77,7 @@ function block(node: DocNode): string {
         !/\n[ \t]*\n/.test(src)
       )
         return src;
-      return "$$\n" + src + "\n$$";
+      return "$$\n" + mathBlockLines(src) + "\n$$";
     }
     case "definitionList":
       return definitionList(node);
@@ -90,6 +91,15 @@ function block(node: DocNode): string {
       // A kind without a Markdown form keeps its text as paragraphs rather than losing it.
       return children.length ? blocks(children, true) : "";
   }
+}
+
+/**
+ * A math block's source with every line that ends in "$$" given TeX's comment sign after it: no
+ * reader takes such a line as inside the block, it ends the block there. The comment runs to the
+ * line's end, which TeX would have read as a blank anyway, so the formula typesets the same.
+ */
+function mathBlockLines(src: string): string {
+  return src.replace(/\$\$[ \t]*$/gm, "$& %");
 }
 
 // Blocks after which a line holding anything at all starts a new block.
@@ -271,6 +281,8 @@ function inline(nodes: DocNode[], oneLine = false): string {
   };
   // Blanks at the edge of an emphasised run go outside its delimiters: "** bold**" is no emphasis.
   let trailing = "";
+  // Where the last formula's closing dollar ends in `out`, while nothing has been written after it.
+  let afterFormula = -1;
   nodes.forEach((node, index) => {
     const marks = nodeMarks[index];
     let keep = 0;
@@ -298,7 +310,7 @@ function inline(nodes: DocNode[], oneLine = false): string {
       trailing = /\s*$/.exec(text)![0];
       text = text.slice(0, text.length - trailing.length);
     }
-    out +=
+    let written =
       code && node.type === "text"
         ? codeSpan(node.text ?? "")
         : plain
@@ -306,6 +318,13 @@ function inline(nodes: DocNode[], oneLine = false): string {
           : node.type === "hardBreak" && (oneLine || !lineFollows(nodes, index))
             ? "<br>"
             : inlineNode(node, code);
+    const touchesFormula = out.length === afterFormula;
+    // A dollar followed by a digit closes no formula ("$5 and $6" are prices), so a digit right after
+    // one is written as its character reference. The zero-width spaces before it are not written.
+    if (touchesFormula) written = written.replace(/^\u200b*(\d)/, (_, digit: string) => `&#${digit.charCodeAt(0)};`);
+    out += written;
+    if ((node.type === "mathInline" && written !== "") || (touchesFormula && /^\u200b*$/.test(written)))
+      afterFormula = out.length;
   });
   closeFrom(0);
   out += trailing;
@@ -369,7 +388,7 @@ function lineFollows(nodes: DocNode[], index: number): boolean {
 function inlineNode(node: DocNode, inCode: boolean): string {
   switch (node.type) {
     case "text":
-      return inCode ? (node.text ?? "") : escapeText(node.text ?? "");
+      return inCode ? (node.text ?? "") : escapeShortcodes(escapeText(node.text ?? ""));
     case "hardBreak":
       return "  \n";
     case "mathInline": {
@@ -399,6 +418,17 @@ function escapeText(s: string): string {
     .replace(/[\\`*_[\]<>|~$]/g, "\\$&")
     .replace(/\+\+/g, "\\+\\+")
     .replace(/&(?=#?[a-zA-Z0-9]+;)/g, "\\&");
+}
+
+/**
+ * Escapes the opening colon of ":name:" where `name` is a short code of the emoji set: typed as
+ * text, it must not read back as the emoji (one the user chose is an `emoji` node). A short code
+ * right before a letter or digit reads as text anyway; at the end of the text, what follows is not
+ * known, so it is escaped.
+ */
+function escapeShortcodes(s: string): string {
+  if (!s.includes(":")) return s;
+  return s.replace(/:([a-z0-9_+-]+):(?![A-Za-z0-9])/g, (all, name: string) => (emojiFor(name) ? "\\" + all : all));
 }
 
 /** A heading's text whose trailing hashes would otherwise read as its optional closing sequence. */
