@@ -174,3 +174,32 @@ test(
   },
   INSTALL_MS,
 );
+
+test(
+  "an install still running shows Installing… again, disabled, when its section is left and shown again",
+  async () => {
+    const index = await packageIndex("with-server", { hold: true });
+    cleanups.push(index.stop);
+    const s = await start({ env: index.pipEnvironment });
+    const row = await languageRow(s, "basedpyright");
+    const nav = s.page.getByRole("navigation", { name: "Compute" });
+    await row.getByRole("button", { name: "Install" }).click({ timeout: 60_000 });
+    await row.getByRole("button", { name: "Installing…" }).waitFor();
+    // pip is fetching the server's package, which the index holds back until the test lets it go.
+    await index.held;
+
+    await nav.getByRole("button", { name: "Environments" }).click();
+    await s.page.getByRole("heading", { name: "Environments" }).waitFor();
+    await expect(row.count()).resolves.toBe(0);
+    await nav.getByRole("button", { name: "Languages" }).click();
+    const installing = row.getByRole("button", { name: "Installing…" });
+    await installing.waitFor();
+    await expect(installing.isDisabled()).resolves.toBe(true);
+    await expect(row.getByRole("button", { name: "Install", exact: true }).count()).resolves.toBe(0);
+
+    index.release();
+    await row.getByText("Installed", { exact: true }).waitFor({ timeout: 300_000 });
+    await expect(row.textContent()).resolves.not.toMatch(/failed|not found|Installing…/);
+  },
+  INSTALL_MS,
+);

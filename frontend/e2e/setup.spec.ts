@@ -3,7 +3,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { sessionPerTest } from "./harness";
+import { descendants, sessionPerTest } from "./harness";
 import { packageIndex } from "./packageIndex";
 
 const SCENARIO_MS = 120_000;
@@ -172,4 +172,45 @@ test(
     ]);
   },
   INSTALL_MS,
+);
+
+test(
+  "Install for me, once pressed, is not offered again until the kernels are checked again, even in the dialog reopened",
+  async () => {
+    const { dir, venv } = scratchVenv();
+    // pip's download waits for the test, so the typed install is still running throughout.
+    const index = await packageIndex("ipykernel", { hold: true });
+    cleanups.push(index.stop);
+    const { page, pid } = await start({
+      firstRun: true,
+      env: { PATH: join(venv, "bin"), ZARVO_SIMULATE_SHELL_ENV_TIMEOUT: "1", ...index.pipEnvironment },
+      wrapper: withoutKernels(dir),
+    });
+    const dialog = page.getByRole("dialog", { name: "Set up Zarvo" });
+    const install = dialog.getByTestId("setup-check").nth(3);
+    // pip's command line as /proc gives it, its words apart.
+    const pips = () => descendants(pid, "pip\0install\0ipykernel").length;
+    const press = install.getByRole("button", { name: "Install for me" });
+    await press.click({ timeout: 120_000 });
+    await install.getByText("Running in the integrated terminal…").waitFor();
+    await expect(press.isDisabled()).resolves.toBe(true);
+    await index.held;
+
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Get started" }).click();
+    await install.getByText("Running in the integrated terminal…").waitFor({ timeout: 60_000 });
+    await expect(press.isDisabled()).resolves.toBe(true);
+
+    // Asked to check again, the kernels are still missing: the install may be typed once more.
+    await install.getByRole("button", { name: "Re-check kernels" }).click();
+    await expect.poll(() => press.isEnabled(), { timeout: 60_000 }).toBe(true);
+    await expect(install.getByText("Running in the integrated terminal…").count()).resolves.toBe(0);
+    expect(pips()).toBe(1);
+
+    // The install ends before its scratch folder is removed.
+    index.release();
+    await expect.poll(pips, { timeout: 120_000, interval: 200 }).toBe(0);
+  },
+  SCENARIO_MS,
 );

@@ -1,12 +1,12 @@
 /** The language servers the editors use, with their install state. */
-import { useState } from "react";
-import { useQueryClient } from "@tanstack/react-query";
+import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { commands } from "../bindings";
 import { runInTerminal } from "../terminal/terminalStore";
 import { LanguageMark } from "./icons";
 import { useLanguageServers } from "../services/queries";
-import { installServer, uninstallServer, type ServerCalls } from "./serverInstall";
-import { LANGUAGE_SERVERS, rowInstalled, type LanguageServerRow } from "./tables";
+import { useStoreSelector } from "../services/useStoreSelector";
+import { createServerJobs, IDLE_ROW, type ServerCalls, type ServerJobs } from "./serverInstall";
+import { LANGUAGE_SERVERS, rowInstalled } from "./tables";
 import { Badge, Card, Muted, RefreshButton } from "./ui";
 
 const CALLS: ServerCalls = {
@@ -16,39 +16,34 @@ const CALLS: ServerCalls = {
   runInTerminal,
 };
 
-type RowState = { busy: "installing" | "removing" | null; error: string | null };
-const IDLE: RowState = { busy: null, error: null };
+const recheck = (client: QueryClient) => client.invalidateQueries({ queryKey: ["languageServers"] });
+
+// One set of jobs per query cache, which lives for the run: the section's installs outlive its drawing.
+const jobsByCache = new WeakMap<QueryClient, ServerJobs>();
+
+function serverJobsOf(client: QueryClient): ServerJobs {
+  let jobs = jobsByCache.get(client);
+  if (jobs === undefined) {
+    jobs = createServerJobs(CALLS, () => recheck(client));
+    jobsByCache.set(client, jobs);
+  }
+  return jobs;
+}
 
 export function LanguagesSection() {
   const status = useLanguageServers();
   const client = useQueryClient();
-  const [rows, setRows] = useState<Record<string, RowState>>({});
-  const setRow = (id: string, change: Partial<RowState>) =>
-    setRows((all) => ({ ...all, [id]: { ...(all[id] ?? IDLE), ...change } }));
-  const recheck = () => void client.invalidateQueries({ queryKey: ["languageServers"] });
-
-  const install = async (row: LanguageServerRow) => {
-    if (row.install.kind === "terminal") return void runInTerminal(row.install.command);
-    setRow(row.id, { error: null, busy: "installing" });
-    const { error, ran } = await installServer(row, CALLS);
-    setRow(row.id, { error, busy: null });
-    if (ran) recheck();
-  };
-  const uninstall = async (row: LanguageServerRow) => {
-    setRow(row.id, { error: null, busy: "removing" });
-    const error = await uninstallServer(row, CALLS);
-    recheck();
-    setRow(row.id, { error, busy: null });
-  };
+  const serverJobs = serverJobsOf(client);
+  const rows = useStoreSelector(serverJobs.store, (s) => s.context.rows);
 
   return (
     <div className="space-y-3">
       <div className="flex justify-end">
-        <RefreshButton busy={status.isFetching} onClick={recheck} />
+        <RefreshButton busy={status.isFetching} onClick={() => void recheck(client)} />
       </div>
       {status.isError && <Muted>Failed to detect installed servers. Try Refresh.</Muted>}
       {LANGUAGE_SERVERS.map((row) => {
-        const state = rows[row.id] ?? IDLE;
+        const state = rows[row.id] ?? IDLE_ROW;
         const installed = rowInstalled(row, status.data);
         return (
           <div key={row.id}>
@@ -73,7 +68,7 @@ export function LanguagesSection() {
                       <button
                         className="rounded border px-2 py-0.5"
                         disabled={state.busy !== null}
-                        onClick={() => void uninstall(row)}
+                        onClick={() => void serverJobs.uninstall(row)}
                       >
                         {state.busy === "removing" ? "Removing…" : "Uninstall"}
                       </button>
@@ -85,7 +80,7 @@ export function LanguagesSection() {
                     <button
                       className="rounded border px-2 py-0.5"
                       disabled={state.busy !== null}
-                      onClick={() => void install(row)}
+                      onClick={() => void serverJobs.install(row)}
                     >
                       {state.busy === "installing" ? "Installing…" : "Install"}
                     </button>

@@ -10,7 +10,7 @@ import {
 } from "./environments";
 import { ipykernelInstallCommand, irkernelInstallCommand, shellQuote } from "./commandLines";
 import { addKernelState, computeSection, KERNEL_PACKAGES, LANGUAGE_SERVERS, rowInstalled, stateDot } from "./tables";
-import { installServer, uninstallServer, type ServerCalls } from "./serverInstall";
+import { createServerJobs, installServer, uninstallServer, type ServerCalls } from "./serverInstall";
 import { execFileSync } from "node:child_process";
 
 function env(o: Partial<RuntimeEnvironment> & { prefix: string }): RuntimeEnvironment {
@@ -232,5 +232,80 @@ describe("sections and language rows", () => {
     expect(await uninstallServer(latex, t.c)).toBe("not installed");
     expect(await uninstallServer(pyright, t.c)).toBeNull();
     expect(t.log).toEqual(["uninstall texlab"]);
+  });
+});
+
+describe("server jobs", () => {
+  const [pyright, , latex] = LANGUAGE_SERVERS;
+
+  /** Calls that each wait until the test answers them; `started` names the calls made so far. */
+  function heldCalls() {
+    const started: string[] = [];
+    const pending: Array<(a: { status: "error"; error: LspError } | { status: "ok"; data: null }) => void> = [];
+    const held = (key: string) => {
+      started.push(key);
+      return new Promise<{ status: "error"; error: LspError } | { status: "ok"; data: null }>((r) => pending.push(r));
+    };
+    const c: ServerCalls = {
+      installBasedpyright: () => held("install_basedpyright"),
+      installManagedServer: (id) => held(`install ${id}`),
+      uninstallManagedServer: (id) => held(`uninstall ${id}`),
+      runInTerminal: (command) => void started.push(`terminal ${command}`),
+    };
+    return { c, started, answer: (a: Parameters<(typeof pending)[number]>[0]) => pending.shift()!(a) };
+  }
+
+  test.each([
+    ["installing the managed Python server", pyright, "install" as const, "installing", "install_basedpyright"],
+    ["installing a managed server", latex, "install" as const, "installing", "install texlab"],
+    ["removing a managed server", latex, "uninstall" as const, "removing", "uninstall texlab"],
+  ])("while %s runs, no second install or removal of the row starts", async (_n, row, action, busy, call) => {
+    const t = heldCalls();
+    let rechecks = 0;
+    let statusAnswered = () => {};
+    const jobs = createServerJobs(t.c, () => {
+      rechecks += 1;
+      return new Promise<void>((r) => (statusAnswered = r));
+    });
+    const first = jobs[action](row);
+    expect(jobs.rowState(row.id)).toEqual({ busy, error: null });
+    // A second press of either button, as a section drawn again would offer them.
+    await jobs.install(row);
+    await jobs.uninstall(row);
+    expect(t.started).toEqual([call]);
+
+    t.answer({ status: "error", error: { kind: "Io", details: "disk full" } });
+    // The row stays busy until the status asked again has answered, so no stale Install shows meanwhile.
+    await expect.poll(() => rechecks).toBe(1);
+    expect(jobs.rowState(row.id).busy).toBe(busy);
+    statusAnswered();
+    await first;
+    expect(jobs.rowState(row.id)).toEqual({ busy: null, error: "disk full" });
+
+    // Ended, the row can run again; its old error is cleared when it starts.
+    const again = jobs[action](row);
+    expect(jobs.rowState(row.id)).toEqual({ busy, error: null });
+    expect(t.started).toEqual([call, call]);
+    t.answer({ status: "ok", data: null });
+    await expect.poll(() => rechecks).toBe(2);
+    statusAnswered();
+    await again;
+    expect(jobs.rowState(row.id)).toEqual({ busy: null, error: null });
+  });
+
+  test("rows run side by side; a command-line row only types its line and holds no state", async () => {
+    const t = heldCalls();
+    const jobs = createServerJobs(t.c, async () => {});
+    const [, rRow] = LANGUAGE_SERVERS;
+    void jobs.install(pyright);
+    void jobs.install(latex);
+    await jobs.install(rRow);
+    await jobs.install(rRow);
+    expect(t.started).toEqual([
+      "install_basedpyright",
+      "install texlab",
+      ...Array(2).fill(`terminal R -e 'install.packages("languageserver", repos = "https://cloud.r-project.org")'`),
+    ]);
+    expect([pyright, latex, rRow].map((r) => jobs.rowState(r.id).busy)).toEqual(["installing", "installing", null]);
   });
 });

@@ -2,6 +2,7 @@
  * Installing and removing a language server row through the core's managed-server commands. The
  * calls are passed in, so the sequence and its error texts read the same in the view and in tests.
  */
+import { createStore } from "@xstate/store";
 import type { LspError } from "../bindings";
 import type { LanguageServerRow } from "./tables";
 import { errorText } from "../errorText";
@@ -63,3 +64,62 @@ export async function uninstallServer(row: LanguageServerRow, calls: ServerCalls
     return errorText(e);
   }
 }
+
+/** A row's install or removal as its buttons show it. */
+export type RowState = { busy: "installing" | "removing" | null; error: string | null };
+export const IDLE_ROW: RowState = { busy: null, error: null };
+
+/**
+ * The rows' installs and removals, kept for the run rather than by the drawn section: an install goes
+ * on while the section is hidden, so the section drawn again must show it running and must not start
+ * it a second time. `recheck` asks the status again; a row stays busy until that answer is in, so
+ * that the button it leaves behind matches the status.
+ */
+export function createServerJobs(calls: ServerCalls, recheck: () => Promise<unknown>) {
+  const store = createStore({
+    context: { rows: {} as Record<string, RowState> },
+    on: {
+      started: (c, e: { id: string; busy: "installing" | "removing" }) => ({
+        rows: { ...c.rows, [e.id]: { busy: e.busy, error: null } },
+      }),
+      finished: (c, e: { id: string; error: string | null }) => ({
+        rows: { ...c.rows, [e.id]: { busy: null, error: e.error } },
+      }),
+    },
+  });
+  const rowState = (id: string): RowState => store.getSnapshot().context.rows[id] ?? IDLE_ROW;
+
+  async function run(row: LanguageServerRow, busy: "installing" | "removing"): Promise<void> {
+    if (rowState(row.id).busy !== null) return;
+    store.trigger.started({ id: row.id, busy });
+    let error: string | null = null;
+    try {
+      if (busy === "installing") {
+        const result = await installServer(row, calls);
+        error = result.error;
+        if (result.ran) await recheck();
+      } else {
+        error = await uninstallServer(row, calls);
+        await recheck();
+      }
+    } finally {
+      store.trigger.finished({ id: row.id, error });
+    }
+  }
+
+  return {
+    store,
+    rowState,
+    /** Installs the row unless it is being installed or removed; a command-line row only types its line. */
+    install(row: LanguageServerRow): Promise<void> {
+      if (row.install.kind === "terminal") return installServer(row, calls).then(() => {});
+      return run(row, "installing");
+    },
+    /** Removes a managed-server row unless it is being installed or removed. */
+    uninstall(row: LanguageServerRow): Promise<void> {
+      return run(row, "removing");
+    },
+  };
+}
+
+export type ServerJobs = ReturnType<typeof createServerJobs>;

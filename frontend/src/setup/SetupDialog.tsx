@@ -7,7 +7,6 @@ import { useEnvironments, useKernelSpecs, useRediscover } from "../services/quer
 import { ipykernelInstallCommand } from "../compute/commandLines";
 import { copyText, opener } from "../plugins";
 import { useWorkspace } from "../workspace/runtimePart";
-import { runInTerminal } from "../terminal/terminalStore";
 import { useStoreSelector } from "../services/useStoreSelector";
 import { useKeyedState } from "../services/useKeyedState";
 import { useUsageReporting } from "../services/usageSwitch";
@@ -22,6 +21,7 @@ import {
   type Progress,
 } from "./checks";
 import { onboardingStore } from "./onboardingStore";
+import { kernelInstall } from "./kernelInstall";
 
 /** Where the two buttons of the checks send the user. */
 export const PYTHON_SITE = { name: "python.org", url: "https://www.python.org/downloads/" };
@@ -48,7 +48,7 @@ function SetupContent() {
   const found = findings(environments, kernelspecs);
   const [progress, setProgress] = useState<Progress>(INITIAL_PROGRESS);
   const steps = useRef<SetupSteps | null>(null);
-  const [installing, setInstalling] = useState(false);
+  const installing = useStoreSelector(kernelInstall.store, (s) => s.context.running);
   useEffect(() => {
     const s = new SetupSteps(setProgress);
     steps.current = s;
@@ -56,6 +56,9 @@ function SetupContent() {
   }, []);
   const { python, pm, kernels } = found.results;
   useEffect(() => steps.current?.offer({ python, pm, kernels }), [python, pm, kernels]);
+  useEffect(() => {
+    if (progress.kernels === "found") kernelInstall.ended();
+  }, [progress.kernels]);
 
   const command = found.interpreter ? ipykernelInstallCommand(found.interpreter.path) : null;
   const pmName = found.packageManager ?? "Package manager";
@@ -170,11 +173,9 @@ function SetupContent() {
                   <InstallKernel
                     command={command}
                     installing={installing}
-                    onInstall={() => {
-                      runInTerminal(command);
-                      setInstalling(true);
-                    }}
+                    onInstall={() => kernelInstall.install(command)}
                     onRecheck={() => {
+                      kernelInstall.ended();
                       rediscover();
                       steps.current?.recheckKernels({ python, pm, kernels: null });
                     }}
@@ -290,7 +291,8 @@ function InstallKernel({
         </button>
       </div>
       <button
-        className="rounded bg-neutral-900 px-3 py-1 text-xs text-white dark:bg-white dark:text-black"
+        className="rounded bg-neutral-900 px-3 py-1 text-xs text-white disabled:opacity-50 dark:bg-white dark:text-black"
+        disabled={installing}
         onClick={onInstall}
       >
         Install for me

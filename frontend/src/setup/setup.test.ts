@@ -9,6 +9,7 @@ import {
   type QueryState,
   type Results,
 } from "./checks";
+import { createKernelInstall } from "./kernelInstall";
 
 function env(o: Partial<RuntimeEnvironment> & { prefix: string }): RuntimeEnvironment {
   return {
@@ -148,5 +149,20 @@ describe("steps", () => {
     steps.offer({ ...all, kernels: "found" });
     vi.advanceTimersByTime(850);
     expect(steps.progress.kernels).toBe("found");
+  });
+});
+
+describe("Install for me", () => {
+  test("types the command once until the kernels are asked again, then once more", () => {
+    const typed: string[] = [];
+    const install = createKernelInstall((command) => typed.push(command));
+    const running = () => install.store.getSnapshot().context.running;
+    install.install("pip install ipykernel");
+    install.install("pip install ipykernel");
+    expect([typed.length, running()]).toEqual([1, true]);
+    install.ended();
+    expect(running()).toBe(false);
+    install.install("pip install ipykernel");
+    expect([typed.length, running()]).toEqual([2, true]);
   });
 });
