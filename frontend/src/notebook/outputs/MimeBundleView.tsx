@@ -132,9 +132,14 @@ const image =
     />
   );
 
+/** Math delimiters around a whole value, which the typesetter does not take: $$ $$, $ $, \[ \] and \( \). */
+const DELIMITED = /^(?:\$\$?([\s\S]*?)\$?\$|\\\[([\s\S]*)\\\]|\\\(([\s\S]*)\\\))$/;
+
 function latex(source: string): string {
-  const trimmed = source.trim().replace(/^\$\$?([\s\S]*?)\$?\$$/, "$1");
-  return katex.renderToString(trimmed, {
+  const trimmed = source.trim();
+  const delimited = DELIMITED.exec(trimmed);
+  const math = delimited ? (delimited[1] ?? delimited[2] ?? delimited[3]) : trimmed;
+  return katex.renderToString(math, {
     displayMode: true,
     throwOnError: false,
     output: "html",
