@@ -2,7 +2,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import katex from "katex";
 import { marked } from "marked";
-import { openAddress } from "../../services/openAddress";
+import { openClickedLink } from "../../services/openAddress";
 import { embedVega, plot, REFUSED_LOAD } from "./charts";
 import { chooseMime, MIME, MIME_PRIORITY } from "./mime";
 import { valueText } from "./normalize";
@@ -19,14 +19,7 @@ const TABLE_STYLE =
 
 /** Links inside an output go to the opener; forms never submit. */
 function guardOutput(root: ShadowRoot | HTMLElement) {
-  root.addEventListener("click", (e) => {
-    const link = (e.composedPath() as Element[]).find((n) => n instanceof HTMLAnchorElement) as
-      HTMLAnchorElement | undefined;
-    if (!link) return;
-    e.preventDefault();
-    const href = link.getAttribute("href") ?? "";
-    if (href && !href.startsWith("#")) void openAddress(href);
-  });
+  root.addEventListener("click", openClickedLink);
   root.addEventListener("submit", (e) => e.preventDefault(), true);
 }
 
