@@ -458,6 +458,55 @@ test(
   SCENARIO_MS,
 );
 
+test("a style in an output or a Markdown cell stays in it: the page keeps its look, an HTML output its colours", async () => {
+  const restyle = (rule: string) => `<style>${rule}</style>`;
+  // What a style that reached the page would change, and to what.
+  const takeover =
+    "body{background:rgb(255, 0, 0) !important;color:rgb(0, 255, 0) !important} *{font-size:41px !important}";
+  const takenOver = ["rgb(255, 0, 0)", "rgb(0, 255, 0)", "41px"];
+  const display = (data: Record<string, string>) => ({ output_type: "display_data", data, metadata: {} });
+  const text = notebookText([
+    {
+      cell_type: "code",
+      source: "",
+      id: "styled",
+      // A styled table as a data-frame library writes it: its style element comes first.
+      outputs: [
+        display({
+          "text/html": `${restyle("#T_1 td{color:rgb(0, 0, 255)}")}<table id="T_1"><tr><td>blue</td></tr></table>`,
+        }),
+      ],
+    },
+    {
+      cell_type: "code",
+      source: "",
+      id: "md",
+      outputs: [
+        display({ "text/markdown": `Some text\n\n${restyle(takeover)}\n` }),
+        display({
+          "text/markdown": `<svg width="9" height="9">${restyle(takeover)}<rect width="9" height="9"/></svg>`,
+        }),
+      ],
+    },
+    { cell_type: "markdown", source: `A cell\n\n${restyle(takeover)}\n\nend`, id: "cell" },
+  ]);
+  const page = await openNotebook(folderWith({ "styles.ipynb": text }), "styles.ipynb");
+  const look = () =>
+    page.evaluate(() => {
+      const body = getComputedStyle(document.body);
+      const item = getComputedStyle(document.querySelector('[role="treeitem"]')!);
+      return [body.backgroundColor, body.color, item.fontSize];
+    });
+  const table = cell(page, 0).locator(".notebook-html-output");
+  await expect
+    .poll(() => table.evaluate((el) => getComputedStyle(el.shadowRoot!.querySelector("td")!).color))
+    .toBe("rgb(0, 0, 255)");
+  await cell(page, 1).locator(".prose").nth(1).locator("svg rect").waitFor();
+  await page.getByTestId("markdown-cell").getByText("end").waitFor();
+  const shown = await look();
+  shown.forEach((value, i) => expect(value).not.toBe(takenOver[i]));
+});
+
 /**
  * Records what the page asks the host from here on, and whether it ever began to leave: a
  * navigation starts in the page's own thread before the next click is handled. Gives the opener

@@ -6,7 +6,7 @@ import { openClickedLink } from "../../services/openAddress";
 import { embedVega, plot, REFUSED_LOAD } from "./charts";
 import { chooseMime, MIME, MIME_PRIORITY } from "./mime";
 import { valueText } from "./normalize";
-import { sanitizeHtml } from "./sanitize";
+import { sanitizeHtml, sanitizeIsolatedHtml } from "./sanitize";
 import { useInsideWidget, WidgetView } from "../widgets/views/WidgetView";
 import { LayoutBoundary } from "./LayoutBoundary";
 import { errorText } from "../../errorText";
@@ -33,7 +33,7 @@ function HtmlOutput({ html }: { html: string }) {
       el.dataset.guarded = "1";
     }
     const style = `<style>${TABLE_STYLE}</style>`;
-    root.innerHTML = style + sanitizeHtml(html);
+    root.innerHTML = style + sanitizeIsolatedHtml(html);
   }, [html]);
   return <div ref={host} className="notebook-html-output" data-output="html" />;
 }
