@@ -507,6 +507,31 @@ test("a style in an output or a Markdown cell stays in it: the page keeps its lo
   shown.forEach((value, i) => expect(value).not.toBe(takenOver[i]));
 });
 
+test("keys typed into a field of an HTML output stay in the field: no cell is deleted, cut or added", async () => {
+  const form = '<input id="line" type="text"><textarea id="lines"></textarea>';
+  const text = notebookText([
+    { cell_type: "code", source: "a = 1", id: "first" },
+    {
+      cell_type: "code",
+      source: "b = 2",
+      id: "form",
+      outputs: [{ output_type: "display_data", data: { "text/html": form }, metadata: {} }],
+    },
+    { cell_type: "code", source: "c = 3", id: "last" },
+  ]);
+  const page = await openNotebook(folderWith({ "form.ipynb": text }), "form.ipynb");
+  const output = cell(page, 1).locator(".notebook-html-output");
+  const sources = () => page.getByTestId("code-cell").locator(".cm-content").allTextContents();
+  await expect.poll(sources).toEqual(["a = 1", "b = 2", "c = 3"]);
+  // The notebook's own command keys: delete (d d), cut (x), paste (v), add above and below (a, b), undo (z).
+  for (const field of ["#line", "#lines"]) {
+    await output.locator(field).click();
+    await page.keyboard.type("ddxvabz");
+    await expect(output.locator(field).inputValue()).resolves.toBe("ddxvabz");
+  }
+  await expect(sources()).resolves.toEqual(["a = 1", "b = 2", "c = 3"]);
+});
+
 /**
  * Records what the page asks the host from here on, and whether it ever began to leave: a
  * navigation starts in the page's own thread before the next click is handled. Gives the opener
