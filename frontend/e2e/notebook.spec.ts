@@ -439,24 +439,7 @@ test(
     });
     const page = await openNotebook(folderWith({ "hostile.ipynb": text }), "hostile.ipynb");
     const url = page.url();
-    // What the page asks the host from here on, and whether it ever began to leave: a navigation
-    // starts in the page's own thread before the next click is handled.
-    await page.evaluate(() => {
-      const w = window as unknown as { __sent: string[]; __leaving: boolean };
-      w.__sent = [];
-      w.__leaving = false;
-      const send = WebSocket.prototype.send;
-      WebSocket.prototype.send = function (this: WebSocket, data) {
-        if (typeof data === "string") w.__sent.push(data);
-        return send.call(this, data);
-      };
-      window.addEventListener("beforeunload", () => (w.__leaving = true));
-      window.addEventListener("pagehide", () => (w.__leaving = true));
-    });
-    const opened = () =>
-      page.evaluate(() =>
-        (window as unknown as { __sent: string[] }).__sent.filter((f) => f.includes("plugin:opener|open_url")),
-      );
+    const opened = await watchOpener(page);
     const host = cell(page, 0).locator(".notebook-html-output");
     await host.waitFor();
     await host.locator("#go").click();
@@ -474,3 +457,157 @@ test(
   },
   SCENARIO_MS,
 );
+
+test("a style in an output or a Markdown cell stays in it: the page keeps its look, an HTML output its colours", async () => {
+  const restyle = (rule: string) => `<style>${rule}</style>`;
+  // What a style that reached the page would change, and to what.
+  const takeover =
+    "body{background:rgb(255, 0, 0) !important;color:rgb(0, 255, 0) !important} *{font-size:41px !important}";
+  const takenOver = ["rgb(255, 0, 0)", "rgb(0, 255, 0)", "41px"];
+  const display = (data: Record<string, string>) => ({ output_type: "display_data", data, metadata: {} });
+  const text = notebookText([
+    {
+      cell_type: "code",
+      source: "",
+      id: "styled",
+      // A styled table as a data-frame library writes it: its style element comes first.
+      outputs: [
+        display({
+          "text/html": `${restyle("#T_1 td{color:rgb(0, 0, 255)}")}<table id="T_1"><tr><td>blue</td></tr></table>`,
+        }),
+      ],
+    },
+    {
+      cell_type: "code",
+      source: "",
+      id: "md",
+      outputs: [
+        display({ "text/markdown": `Some text\n\n${restyle(takeover)}\n` }),
+        display({
+          "text/markdown": `<svg width="9" height="9">${restyle(takeover)}<rect width="9" height="9"/></svg>`,
+        }),
+      ],
+    },
+    { cell_type: "markdown", source: `A cell\n\n${restyle(takeover)}\n\nend`, id: "cell" },
+  ]);
+  const page = await openNotebook(folderWith({ "styles.ipynb": text }), "styles.ipynb");
+  const look = () =>
+    page.evaluate(() => {
+      const body = getComputedStyle(document.body);
+      const item = getComputedStyle(document.querySelector('[role="treeitem"]')!);
+      return [body.backgroundColor, body.color, item.fontSize];
+    });
+  const table = cell(page, 0).locator(".notebook-html-output");
+  await expect
+    .poll(() => table.evaluate((el) => getComputedStyle(el.shadowRoot!.querySelector("td")!).color))
+    .toBe("rgb(0, 0, 255)");
+  await cell(page, 1).locator(".prose").nth(1).locator("svg rect").waitFor();
+  await page.getByTestId("markdown-cell").getByText("end").waitFor();
+  const shown = await look();
+  shown.forEach((value, i) => expect(value).not.toBe(takenOver[i]));
+});
+
+test("keys typed into a field of an HTML output stay in the field: no cell is deleted, cut or added", async () => {
+  const form = '<input id="line" type="text"><textarea id="lines"></textarea>';
+  const text = notebookText([
+    { cell_type: "code", source: "a = 1", id: "first" },
+    {
+      cell_type: "code",
+      source: "b = 2",
+      id: "form",
+      outputs: [{ output_type: "display_data", data: { "text/html": form }, metadata: {} }],
+    },
+    { cell_type: "code", source: "c = 3", id: "last" },
+  ]);
+  const page = await openNotebook(folderWith({ "form.ipynb": text }), "form.ipynb");
+  const output = cell(page, 1).locator(".notebook-html-output");
+  const sources = () => page.getByTestId("code-cell").locator(".cm-content").allTextContents();
+  await expect.poll(sources).toEqual(["a = 1", "b = 2", "c = 3"]);
+  // The notebook's own command keys: delete (d d), cut (x), paste (v), add above and below (a, b), undo (z).
+  for (const field of ["#line", "#lines"]) {
+    await output.locator(field).click();
+    await page.keyboard.type("ddxvabz");
+    await expect(output.locator(field).inputValue()).resolves.toBe("ddxvabz");
+  }
+  await expect(sources()).resolves.toEqual(["a = 1", "b = 2", "c = 3"]);
+});
+
+/**
+ * Records what the page asks the host from here on, and whether it ever began to leave: a
+ * navigation starts in the page's own thread before the next click is handled. Gives the opener
+ * calls made so far.
+ */
+async function watchOpener(page: Page): Promise<() => Promise<string[]>> {
+  await page.evaluate(() => {
+    const w = window as unknown as { __sent: string[]; __leaving: boolean };
+    w.__sent = [];
+    w.__leaving = false;
+    const send = WebSocket.prototype.send;
+    WebSocket.prototype.send = function (this: WebSocket, data) {
+      if (typeof data === "string") w.__sent.push(data);
+      return send.call(this, data);
+    };
+    window.addEventListener("beforeunload", () => (w.__leaving = true));
+    window.addEventListener("pagehide", () => (w.__leaving = true));
+  });
+  return () =>
+    page.evaluate(() =>
+      (window as unknown as { __sent: string[] }).__sent.filter((f) => f.includes("plugin:opener|open_url")),
+    );
+}
+
+test("every kind of link in an HTML or Markdown output goes to the opener, and the page stays", async () => {
+  const square = (fill: string) => `<rect width="80" height="30" fill="${fill}"/>`;
+  // The link kinds, each in an element of its own that the click aims at.
+  const links: Array<{ name: string; html: string; url: string }> = [
+    { name: "anchor", html: '<a id="anchor" href="https://example.com/anchor">anchor</a>', url: "anchor" },
+    {
+      name: "SVG link",
+      html: `<svg width="80" height="30"><a id="svg" href="https://example.com/svg">${square("blue")}</a></svg>`,
+      url: "svg",
+    },
+    {
+      name: "SVG link with xlink:href",
+      html: `<svg width="80" height="30" xmlns:xlink="http://www.w3.org/1999/xlink"><a id="xlink" xlink:href="https://example.com/xlink">${square("green")}</a></svg>`,
+      url: "xlink",
+    },
+    {
+      name: "image-map area",
+      html:
+        '<map name="m"><area id="area" shape="rect" coords="0,0,80,30" href="https://example.com/area" alt="area"></map>' +
+        `<img id="mapped" usemap="#m" width="80" height="30" src="data:image/svg+xml;utf8,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="80" height="30">${square("red")}</svg>`)}">`,
+      url: "area",
+    },
+  ];
+  const output = (mime: string, html: string) => ({
+    output_type: "display_data",
+    data: { [mime]: html },
+    metadata: {},
+  });
+  const text = notebookText(
+    ["text/html", "text/markdown"].map((mime, i) => ({
+      cell_type: "code",
+      source: "",
+      id: `c${i}`,
+      outputs: links.map((l) => output(mime, l.html)),
+    })),
+  );
+  const page = await openNotebook(folderWith({ "links.ipynb": text }), "links.ipynb");
+  const url = page.url();
+  const opened = await watchOpener(page);
+  const clicks = [
+    ...links.map((l, i) => ({ ...l, at: cell(page, 0).locator(".notebook-html-output").nth(i) })),
+    ...links.map((l, i) => ({ ...l, at: cell(page, 1).locator(".prose").nth(i) })),
+  ];
+  for (const [n, link] of clicks.entries()) {
+    const target = link.name === "image-map area" ? link.at.locator("#mapped") : link.at.locator(`#${link.url}`);
+    await target.click({ position: { x: 10, y: 10 } });
+    await expect
+      .poll(async () => (await opened()).length, { message: `${link.name} reached the opener`, timeout: 30_000 })
+      .toBe(n + 1);
+    expect((await opened())[n]).toContain(`"https://example.com/${link.url}"`);
+    await expect(page.evaluate(() => (window as unknown as { __leaving: boolean }).__leaving)).resolves.toBe(false);
+  }
+  expect(page.url()).toBe(url);
+  expect(session!.blockedRequests.filter((u) => u.includes("example.com"))).toEqual([]);
+});

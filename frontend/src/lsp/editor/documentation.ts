@@ -9,7 +9,7 @@ import { classHighlighter, highlightCode } from "@lezer/highlight";
 import type { Parser } from "@lezer/common";
 import { languageByName, loadLanguage } from "../../services/languages";
 import { sanitizeHtml } from "../../richtext/sanitize";
-import { openAddress } from "../../services/openAddress";
+import { openClickedLink } from "../../services/openAddress";
 
 export type MarkupContent = { kind: string; value: string };
 export type MarkedString = string | { language: string; value: string };
@@ -116,12 +116,6 @@ export function documentationDom(html: string, className: string): HTMLElement {
   const dom = document.createElement("div");
   dom.className = className;
   dom.innerHTML = html;
-  dom.addEventListener("click", (e) => {
-    const link = (e.target as Element).closest?.("a");
-    if (!link) return;
-    e.preventDefault();
-    const href = link.getAttribute("href") ?? "";
-    if (href && !href.startsWith("#")) void openAddress(href);
-  });
+  dom.addEventListener("click", openClickedLink);
   return dom;
 }

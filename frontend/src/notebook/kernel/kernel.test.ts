@@ -944,7 +944,7 @@ describe("widget events", () => {
           parent_msg_id: parent,
           output: { type: "stream", name: "stdout", text },
         };
-  const texts = (outputs: unknown[] | undefined) => (outputs ?? []).map((o) => (o as { text: string }).text);
+  const texts = (outputs: readonly unknown[] | undefined) => (outputs ?? []).map((o) => (o as { text: string }).text);
 
   it("comms and captured outputs go to the widgets in order; the rest reaches the cell", async () => {
     const h = harness();

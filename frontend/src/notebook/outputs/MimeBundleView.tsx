@@ -2,11 +2,11 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import katex from "katex";
 import { marked } from "marked";
-import { openAddress } from "../../services/openAddress";
+import { openClickedLink } from "../../services/openAddress";
 import { embedVega, plot, REFUSED_LOAD } from "./charts";
 import { chooseMime, MIME, MIME_PRIORITY } from "./mime";
 import { valueText } from "./normalize";
-import { sanitizeHtml } from "./sanitize";
+import { sanitizeHtml, sanitizeIsolatedHtml } from "./sanitize";
 import { useInsideWidget, WidgetView } from "../widgets/views/WidgetView";
 import { LayoutBoundary } from "./LayoutBoundary";
 import { errorText } from "../../errorText";
@@ -19,14 +19,7 @@ const TABLE_STYLE =
 
 /** Links inside an output go to the opener; forms never submit. */
 function guardOutput(root: ShadowRoot | HTMLElement) {
-  root.addEventListener("click", (e) => {
-    const link = (e.composedPath() as Element[]).find((n) => n instanceof HTMLAnchorElement) as
-      HTMLAnchorElement | undefined;
-    if (!link) return;
-    e.preventDefault();
-    const href = link.getAttribute("href") ?? "";
-    if (href && !href.startsWith("#")) void openAddress(href);
-  });
+  root.addEventListener("click", openClickedLink);
   root.addEventListener("submit", (e) => e.preventDefault(), true);
 }
 
@@ -40,7 +33,7 @@ function HtmlOutput({ html }: { html: string }) {
       el.dataset.guarded = "1";
     }
     const style = `<style>${TABLE_STYLE}</style>`;
-    root.innerHTML = style + sanitizeHtml(html);
+    root.innerHTML = style + sanitizeIsolatedHtml(html);
   }, [html]);
   return <div ref={host} className="notebook-html-output" data-output="html" />;
 }
@@ -132,9 +125,14 @@ const image =
     />
   );
 
+/** Math delimiters around a whole value, which the typesetter does not take: $$ $$, $ $, \[ \] and \( \). */
+const DELIMITED = /^(?:\$\$?([\s\S]*?)\$?\$|\\\[([\s\S]*)\\\]|\\\(([\s\S]*)\\\))$/;
+
 function latex(source: string): string {
-  const trimmed = source.trim().replace(/^\$\$?([\s\S]*?)\$?\$$/, "$1");
-  return katex.renderToString(trimmed, {
+  const trimmed = source.trim();
+  const delimited = DELIMITED.exec(trimmed);
+  const math = delimited ? (delimited[1] ?? delimited[2] ?? delimited[3]) : trimmed;
+  return katex.renderToString(math, {
     displayMode: true,
     throwOnError: false,
     output: "html",

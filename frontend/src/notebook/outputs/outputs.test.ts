@@ -267,6 +267,27 @@ describe("an Output widget's malformed outputs", () => {
   });
 });
 
+describe("LaTeX outputs", () => {
+  const markup = (latex: string) =>
+    renderToStaticMarkup(
+      createElement(OutputList, { outputs: [{ output_type: "display_data", data: { "text/latex": latex } }] }),
+    );
+
+  it.each([
+    ["between $$", "$$x^2$$"],
+    ["between $", "$x^2$"],
+    ["between \\[ and \\]", "\\[x^2\\]"],
+    ["between \\( and \\)", "\\(x^2\\)"],
+    ["with spaces around the delimiters", "  \\[ x^2 \\]\n"],
+    ["in an environment", "\\begin{equation}x^2\\end{equation}"],
+    ["without delimiters", "x^2"],
+  ])("math %s is typeset, not shown as an error", (_how, latex) => {
+    const html = markup(latex);
+    expect(html).toContain("katex-display");
+    expect(html).not.toContain("katex-error");
+  });
+});
+
 describe("drawn streams", () => {
   const err = (text: string): KeptOutput => ({ type: "stream", name: "stderr", text });
   const shown = (list: KeptOutput[]) =>

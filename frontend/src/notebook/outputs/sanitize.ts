@@ -1,2 +1,2 @@
 /** The one HTML sanitiser serves outputs and Markdown alike. */
-export { sanitizeHtml } from "../../richtext/sanitize";
+export { sanitizeHtml, sanitizeIsolatedHtml } from "../../richtext/sanitize";

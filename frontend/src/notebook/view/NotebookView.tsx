@@ -157,13 +157,16 @@ export function NotebookView({ entry }: { entry: Entry }) {
   }, [commandMode, currentCell]);
 
   const onKeyDown = (ev: React.KeyboardEvent) => {
+    // The element typed in: a key from inside an HTML output's shadow root reaches here as if
+    // typed on the output itself.
+    const origin = (ev.nativeEvent.composedPath()[0] ?? ev.target) as HTMLElement;
     // Keys typed into a field or list of an output (a widget's) are that control's own.
-    if (ev.key !== "Escape" && (ev.target as HTMLElement).closest?.("input, select")) return;
+    if (ev.key !== "Escape" && origin.closest?.("input, select")) return;
     const inMarkdown = !state.commandMode && state.cells[state.current]?.type === "ipyblock";
-    const fromCodeEditor = (ev.target as HTMLElement).closest?.(".cm-editor");
+    const fromCodeEditor = origin.closest?.(".cm-editor");
     if (fromCodeEditor && !state.commandMode) return;
     // Typing in a cell's own editor while the notebook still thinks it is in command mode.
-    if (state.commandMode && (ev.target as HTMLElement).closest?.(".ProseMirror, textarea")) return;
+    if (state.commandMode && origin.closest?.(".ProseMirror, textarea")) return;
     const action = notebookAction(
       { key: ev.key, mod: ev.ctrlKey || ev.metaKey, shift: ev.shiftKey, alt: ev.altKey },
       state.commandMode,

@@ -11,7 +11,7 @@ export type WidgetModel = {
   modelId: string;
   state: WidgetState;
   /** Outputs captured while this model was an Output widget's capture target. */
-  capturedOutputs?: KeptOutput[];
+  capturedOutputs?: readonly KeptOutput[];
 };
 
 /**

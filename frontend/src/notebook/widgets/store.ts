@@ -12,7 +12,8 @@ import {
   type JsonValue,
   type KernelError,
 } from "../../bindings";
-import { isKeptOutputType, type KeptOutput } from "../model";
+import { isKeptOutputType } from "../model";
+import { reduceOutput } from "../outputs/reducer";
 import { movedPath } from "../../workspace/paths";
 import { placeBuffers } from "./buffers";
 import { propagate, type Change } from "./links";
@@ -213,8 +214,11 @@ export function createWidgetStore(send: CommSender) {
         let models = context.models;
         for (const [id, model] of Object.entries(context.models)) {
           if (!capturesFor(model, event.parentMsgId)) continue;
-          const captured: KeptOutput[] =
-            event.output.type === "clear_output" ? [] : [...(model.capturedOutputs ?? []), event.output as KeptOutput];
+          // A display updated or shown again by its id changes in place, as it does in a cell.
+          const before = model.capturedOutputs ?? [];
+          const captured =
+            event.output.type === "clear_output" ? [] : reduceOutput(before, false, event.output).outputs;
+          if (captured === before) continue;
           if (models === context.models) models = { ...models };
           models[id] = { ...model, capturedOutputs: captured };
         }

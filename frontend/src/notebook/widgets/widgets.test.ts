@@ -355,6 +355,42 @@ describe("captured outputs", () => {
     store.applyComm("s1", msg("out", { method: "update", state: { msg_id: "" } }));
     expect(store.isCapturing("m1")).toBe(false);
   });
+
+  const shown = (text: string, display_id: string | null, update = false): CellOutput => ({
+    type: "display_data",
+    data: { "text/plain": text },
+    metadata: {},
+    display_id,
+    update,
+  });
+  const displayCases: Array<{ name: string; outputs: CellOutput[]; expected: CellOutput[] }> = [
+    {
+      name: "an update replaces its display in place",
+      outputs: [shown("a", "d1"), stream("between\n"), shown("b", "d1", true)],
+      expected: [shown("b", "d1", true), stream("between\n")],
+    },
+    {
+      name: "a display shown again by its id replaces the first one",
+      outputs: [shown("a", "d1"), shown("b", "d1")],
+      expected: [shown("b", "d1")],
+    },
+    {
+      name: "an update of a display the widget does not hold adds nothing",
+      outputs: [stream("x\n"), shown("b", "elsewhere", true)],
+      expected: [stream("x\n")],
+    },
+    {
+      name: "displays without an id, and of other ids, add up",
+      outputs: [shown("a", null), shown("a", null), shown("c", "d2")],
+      expected: [shown("a", null), shown("a", null), shown("c", "d2")],
+    },
+  ];
+  it.each(displayCases)("$name", ({ outputs, expected }) => {
+    const { store } = recordingStore();
+    store.applyComm("s1", open("out", { _model_name: "OutputModel", msg_id: "m1", outputs: [] }));
+    for (const o of outputs) store.appendCapturedOutput("m1", o);
+    expect(store.model("out")?.capturedOutputs ?? []).toEqual(expected);
+  });
 });
 
 describe("reset", () => {
