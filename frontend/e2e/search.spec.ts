@@ -309,3 +309,10 @@ test("a match on the first line of a file that begins with a byte-order mark put
     .waitFor({ state: "detached" });
   expect(readFileSync(join(s.workspace, "marked.py"))).toEqual(Buffer.concat([bom, Buffer.from("name = 'Xzebra'\n")]));
 });
+
+test("a match far into a long line is shown in its row, after an ellipsis for the text before it", async () => {
+  const { match } = await searchOneFile("minified.js", `var a=${"1,".repeat(2000)}zebra=2;\n`, "zebra");
+  expect(await match.textContent()).toBe(`1…${"1,".repeat(8)}zebra=2;`);
+  const [row, mark] = [await match.boundingBox(), await match.locator("mark").boundingBox()];
+  expect(mark!.x + mark!.width).toBeLessThanOrEqual(row!.x + row!.width);
+});
