@@ -219,7 +219,7 @@ test("a CSV opens as a grid and an image through the asset scheme", async () => 
   await expect.poll(() => img.evaluate((el) => (el as HTMLImageElement).naturalWidth)).toBe(1);
 });
 
-test("a table and an image another program rewrote show the new file when the window comes back", async () => {
+test("a table and an image another program rewrote show the new file when the window comes back; the table's selection goes with its old data", async () => {
   session = await startZarvo({
     dialogs: ({ workspace }) => [folderAnswer(workspace)],
     files: { "data.csv": "name,size\nalpha,1\n", "pic.png": png(3, 3) },
@@ -228,7 +228,8 @@ test("a table and an image another program rewrote show the new file when the wi
   await openFolder(session);
   await treeItem(session, "data.csv").click();
   const grid = page.getByRole("grid");
-  await grid.getByRole("gridcell", { name: "alpha" }).waitFor();
+  await grid.getByRole("gridcell", { name: "alpha" }).click();
+  await grid.locator('[aria-selected="true"]').waitFor();
   await treeItem(session, "pic.png").click();
   const img = page.locator('main img[src*="/asset/"]');
   await expect.poll(() => img.evaluate((el) => (el as HTMLImageElement).naturalWidth)).toBe(3);
@@ -240,6 +241,7 @@ test("a table and an image another program rewrote show the new file when the wi
   await page.getByRole("tab", { name: "data.csv" }).click();
   await grid.getByRole("gridcell", { name: "beta" }).waitFor();
   await expect(grid.getByRole("columnheader").allInnerTexts()).resolves.toEqual(["", "name", "size", "kind"]);
+  await expect(grid.locator('[aria-selected="true"]').count()).resolves.toBe(0);
 });
 
 test("the selected cell of a long table stays in full view below the header while the arrows move it", async () => {

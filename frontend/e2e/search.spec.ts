@@ -3,6 +3,9 @@
  * (Ctrl+Shift+F) against the real core's walk of a folder built by the test.
  */
 import { afterEach, expect, test } from "vitest";
+import type { Locator } from "playwright-core";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import {
   focusRightAfter,
   folderAnswer,
@@ -24,6 +27,16 @@ afterEach(async () => {
 async function start(options: StartOptions, name: string): Promise<Session> {
   session = await startReported(options, `search-${name}`);
   return session;
+}
+
+/** Opens a match of "zebra" on a file's first line, types X where the cursor lands, and gives the line. */
+async function typeXAtZebra(page: Session["page"], match: Locator, tab: RegExp) {
+  await match.click();
+  await page.getByRole("tab", { name: tab, selected: true }).waitFor();
+  const line = page.locator(".cm-line").first();
+  await line.getByText("zebra").waitFor();
+  await page.keyboard.type("X");
+  return line;
 }
 
 /** Ctrl+Shift+F draws two panels (the side bar's pane and the tab): the one whose input it focused. */
@@ -116,11 +129,7 @@ test("Ctrl+Shift+F streams matches of 2,000 files grouped by file, says when the
   await panel.getByText("1 result in 1 file", { exact: true }).waitFor();
   const match = panel.getByTestId("search-match");
   await expect(match.locator("mark").textContent()).resolves.toBe("zebra");
-  await match.click();
-  await page.getByRole("tab", { name: /emoji\.py/, selected: true }).waitFor();
-  const line = page.locator(".cm-line").first();
-  await line.getByText("zebra").waitFor();
-  await page.keyboard.type("X");
+  const line = await typeXAtZebra(page, match, /emoji\.py/);
   await expect.poll(() => line.textContent()).toBe("title = '😀😀 Xzebra stripes'");
 });
 
@@ -316,4 +325,41 @@ test("keys typed right after Ctrl+P or Ctrl+Shift+F go to its field, from a Mark
     }
   expect(await paragraph.textContent()).toBe("kiwi and mango");
   expect(await codeCells.allTextContents()).toEqual(["a = 1", "b = 2"]);
+});
+
+/** Opens a folder holding one file, searches it for `query` from Ctrl+Shift+F and waits for its one match. */
+async function searchOneFile(name: string, content: string | Buffer, query: string) {
+  const s = await start({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { [name]: content } }, name);
+  const { page } = s;
+  await openFolder(s);
+  await treeItem(s, name).waitFor();
+  await page.keyboard.press("Control+Shift+f");
+  const { panel } = await focusedPanel(page);
+  await page.keyboard.type(query);
+  await panel.getByText("1 result in 1 file", { exact: true }).waitFor();
+  return { s, page, match: panel.getByTestId("search-match") };
+}
+
+test("a match on the first line of a file that begins with a byte-order mark puts the cursor on the match; saving keeps the mark", async () => {
+  const bom = Buffer.from([0xef, 0xbb, 0xbf]);
+  const { s, page, match } = await searchOneFile(
+    "marked.py",
+    Buffer.concat([bom, Buffer.from("name = 'zebra'\n")]),
+    "zebra",
+  );
+  const line = await typeXAtZebra(page, match, /marked\.py/);
+  await expect.poll(() => line.textContent()).toBe("name = 'Xzebra'");
+  await page.keyboard.press("Control+s");
+  await page
+    .getByRole("tab", { name: /marked\.py/ })
+    .getByLabel("Unsaved changes")
+    .waitFor({ state: "detached" });
+  expect(readFileSync(join(s.workspace, "marked.py"))).toEqual(Buffer.concat([bom, Buffer.from("name = 'Xzebra'\n")]));
+});
+
+test("a match far into a long line is shown in its row, after an ellipsis for the text before it", async () => {
+  const { match } = await searchOneFile("minified.js", `var a=${"1,".repeat(2000)}zebra=2;\n`, "zebra");
+  expect(await match.textContent()).toBe(`1…${"1,".repeat(8)}zebra=2;`);
+  const [row, mark] = [await match.boundingBox(), await match.locator("mark").boundingBox()];
+  expect(mark!.x + mark!.width).toBeLessThanOrEqual(row!.x + row!.width);
 });

@@ -6,6 +6,7 @@
 
 #include "tabular/date_serial.hpp"
 #include "tabular/table_limits.hpp"
+#include "tabular/xstring.hpp"
 
 namespace zarvo::tabular {
 namespace {
@@ -158,6 +159,7 @@ void SheetPart::end_cell() {
     cell.style = style_;
     if (type_ == 'i') {
         cell.kind = CellKind::text;
+        inline_ = decode_xstring(inline_);
         cell.text = inline_;
     } else if (!has_value_ || (value_.empty() && type_ != 't')) {
         // An empty value is no stored result: writers put <v></v> beside formulas they never computed.
@@ -174,6 +176,7 @@ void SheetPart::end_cell() {
         }
         case 't':
             cell.kind = CellKind::text;
+            value_ = decode_xstring(value_);
             cell.text = value_;
             break;
         case 'b':

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tabular/table_limits.hpp"
+#include "tabular/xstring.hpp"
 
 namespace zarvo::tabular {
 namespace {
@@ -86,7 +87,7 @@ void SharedStringsPart::on_start(const char* name, const char**) {
 
 void SharedStringsPart::on_end(const char* name) {
     if (is(name, "si")) {
-        book_.add_string(text_);
+        book_.add_string(decode_xstring(text_));
         ++count;
         in_item_ = false;
     } else if (is(name, "rPh")) {

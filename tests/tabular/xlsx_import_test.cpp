@@ -97,6 +97,18 @@ repack('xlsxwriter.xlsx', 'no_sheets.xlsx', zipfile.ZIP_DEFLATED,
        lambda name, data: data.replace(data[data.index(b'<sheets>'):data.index(b'</sheets>') + 9], b'<sheets/>')
        if name == 'xl/workbook.xml' else data)
 
+# Characters XML cannot carry, which writers put as _xHHHH_, in shared strings and an inline string.
+wb = xlsxwriter.Workbook('escapes.xlsx')
+ws = wb.add_worksheet()
+ws.write_string(0, 0, 'replaced by an inline string')
+for r, text in enumerate(['first\r\nsecond', 'literal _x0041_ kept', 'bell\x07'], start=1):
+    ws.write_string(r, 0, text)
+wb.close()
+repack('escapes.xlsx', 'escapes_inline.xlsx', zipfile.ZIP_DEFLATED,
+       lambda name, data: data.replace(b'<c r="A1" t="s"><v>0</v></c>',
+                                       b'<c r="A1" t="inlineStr"><is><t>in_x000d_line _xD83D__xDE00_</t></is></c>')
+       if name == 'xl/worksheets/sheet1.xml' else data)
+
 # Every member of a workbook, for the hand-built Zstandard containers.
 for book in ('xlsxwriter', 'large'):
     os.mkdir(book + '.members')
@@ -172,6 +184,12 @@ TEST_F(XlsxImport, XlsxwriterWorkbookWithSharedStringsFormatsAndStoredResults) {
     const ParsedTable table = testing::import_table(path("xlsxwriter.xlsx"));
     EXPECT_EQ(table.columns, xlsxwriter_columns);
     EXPECT_EQ(table.rows, xlsxwriter_rows);
+}
+
+TEST_F(XlsxImport, EscapedCharactersOfStringsAreShownAsTheyWereWritten) {
+    const ParsedTable table = testing::import_table(path("escapes_inline.xlsx"));
+    EXPECT_EQ(table.columns, (Texts{"in\rline \xF0\x9F\x98\x80"}));
+    EXPECT_EQ(table.rows, (Rows{{"first\r\nsecond"}, {"literal _x0041_ kept"}, {"bell\x07"}}));
 }
 
 TEST_F(XlsxImport, Date1904System) {

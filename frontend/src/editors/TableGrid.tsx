@@ -2,7 +2,7 @@
  * The read-only grid of a CSV, TSV or workbook file: data from the core's "parse_table", rows
  * drawn virtually, fixed column widths, one selected cell moved with the keyboard.
  */
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Loader2 } from "lucide-react";
 import { commands, type ParsedTable } from "../bindings";
@@ -50,7 +50,10 @@ function Grid({ path, table }: { path: string; table: ParsedTable }) {
   const rows = table.rows.length;
   // Drawn again after leaving the drawn documents, the grid comes back where it stood.
   const recalled = useKeptScroll("tableScroll", path, scroller);
+  // The kept cell belongs to the data the grid was drawn with; data read anew starts with none.
+  const [drawnWith] = useState(table);
   const [selected, setSelected] = useKeyedState<ParsedTable, Cell | null>(table, () => {
+    if (table !== drawnWith) return null;
     const cell = recalledView<Cell | null>("tableCell", path);
     return cell && cell.row < rows && cell.column < columns ? cell : null;
   });

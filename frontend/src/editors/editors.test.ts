@@ -112,6 +112,23 @@ describe("the Markdown file type", () => {
   });
 });
 
+describe("the code file type", () => {
+  const code = fileTypeForKind("code")!;
+  it.each([
+    ["a file without a byte-order mark", "x = 1\n"],
+    ["a file with one", "\ufeffx = 1\n"],
+    ["an empty file with one", "\ufeff"],
+  ])("gives the editor the text after the mark and writes %s back byte for byte", (_name, text) => {
+    const parsed = code.parse(text);
+    expect(parsed.model).toBe(text.replace(/^\ufeff/, ""));
+    expect(code.serialize(parsed.model, parsed.meta)).toBe(text);
+  });
+  it("puts the mark back before an edited text, and none before a new file's", () => {
+    expect(code.serialize("y = 2\n", code.parse("\ufeffx = 1\n").meta)).toBe("\ufeffy = 2\n");
+    expect(code.serialize("y = 2\n", undefined)).toBe("y = 2\n");
+  });
+});
+
 describe("indenting by language", () => {
   it.each([
     ["python", "    "],

@@ -27,6 +27,28 @@ describe("columns counted in scalar values", () => {
     ["an end past the line highlights to the end", "let x", 4, 99, "let [x]"],
     ["a start past the line highlights nothing", "ab", 5, 9, "ab"],
     ["a match at the start", "word rest", 0, 4, "[word] rest"],
+    ["a match 16 characters in shows the whole line", "0123456789abcde find", 16, 20, "0123456789abcde [find]"],
+    [
+      "a match far into a long line shows after the 16 characters before it",
+      "a".repeat(3000) + "needle" + "b".repeat(10),
+      3000,
+      3006,
+      "…" + "a".repeat(16) + "[needle]" + "b".repeat(10),
+    ],
+    [
+      "emoji before a far match count as one character each",
+      "x".repeat(20) + "😀".repeat(16) + "hit",
+      36,
+      39,
+      "…" + "😀".repeat(16) + "[hit]",
+    ],
+    [
+      "the cut never leaves a combining mark without its letter",
+      "x".repeat(20) + "e\u0301" + "y".repeat(15) + "hit",
+      37,
+      40,
+      "…" + "e\u0301" + "y".repeat(15) + "[hit]",
+    ],
   ])("%s", (_name, text, start, end, expected) => {
     expect(marked(matchPieces(text, start, end))).toBe(expected);
   });

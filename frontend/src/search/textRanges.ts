@@ -22,11 +22,31 @@ export function utf16Offset(text: string, scalars: number): number {
   return offset;
 }
 
-/** The line around its match; both columns (in scalar values) are clamped to the text. */
+/** Characters of a line shown before its match when the line is cut so that the match shows. */
+export const MATCH_LEAD = 16;
+
+/**
+ * The line around its match; both columns (in scalar values) are clamped to the text. A match further
+ * in than `MATCH_LEAD` characters would be cut off a row that shows the line from its start (a long
+ * line, a narrow side bar), so the line is shown from a little before it, after an ellipsis.
+ */
 export function matchPieces(text: string, colStart: number, colEnd: number): TextPiece[] {
   const start = utf16Offset(text, colStart);
   const end = Math.max(start, utf16Offset(text, colEnd));
-  return pieces(text, [[start, end]]);
+  const from = lineCut(text, start);
+  if (from === 0) return pieces(text, [[start, end]]);
+  return [{ text: "…", hit: false }, ...pieces(text.slice(from), [[start - from, end - from]])];
+}
+
+const COMBINING = /^\p{M}/u;
+
+/** Where a line is cut to show the match at `start`: `MATCH_LEAD` characters before it, never inside one. */
+function lineCut(text: string, start: number): number {
+  let at = start;
+  for (let n = 0; n < MATCH_LEAD && at > 0; n++)
+    at -= at >= 2 && isLow(text.charCodeAt(at - 1)) && isHigh(text.charCodeAt(at - 2)) ? 2 : 1;
+  while (at > 0 && COMBINING.test(text.slice(at, at + 1))) at -= 1;
+  return at;
 }
 
 const REGEX_SYNTAX = /[\\^$.*+?()[\]{}|/]/g;

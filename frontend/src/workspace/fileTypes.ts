@@ -86,8 +86,14 @@ const BUILT_IN: readonly FileType[] = [
     kind: "code",
     match: (p) => languageForPath(p) !== undefined,
     readMode: "text",
-    parse: (text) => ({ ok: true, model: text }),
-    serialize: (model) => String(model ?? ""),
+    // The editor holds the text after a byte-order mark, where search results count their columns
+    // (the mark would stand as a character before the first line's); the file gets it back when written.
+    parse: (text) => {
+      const { body, marked: bom } = splitByteOrderMark(text);
+      return { ok: true, model: body, meta: { bom } };
+    },
+    serialize: (model, meta) =>
+      ((meta as { bom?: boolean } | undefined)?.bom ? BYTE_ORDER_MARK : "") + String(model ?? ""),
     capabilities: { editable: true, savable: true, kernelAware: false },
   },
   { kind: "view", match: (p) => p.startsWith("view://"), readMode: "none", ...noContent, capabilities: READ_ONLY },
