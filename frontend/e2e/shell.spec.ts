@@ -1,7 +1,8 @@
 /**
  * The window's frame as a user meets it: the welcome screen offers only what works, the title names
  * the folder, key hints use this platform's notation, the file tree walks by keyboard, closing a
- * tab activates its neighbour, and a narrow window draws the side bar as a sheet.
+ * tab activates its neighbour, a narrow window draws the side bar as a sheet, and leaving the page with
+ * unsaved edits asks first.
  */
 import { afterEach, expect, test } from "vitest";
 import { folderAnswer, openFolder, startReported, treeItem, type Session, type StartOptions } from "./harness";
@@ -183,4 +184,42 @@ test("a click on the side bar's divider leaves the width; a double-click puts it
   await page.mouse.dblclick(box.x + box.width - 1, y);
   await expect.poll(width).toBe(256);
   await expect(stored()).resolves.toBe("256");
+});
+
+test("leaving the page with an unsaved edit asks first; staying keeps the edit, and a saved file leaves at once", async () => {
+  const s = await start(
+    { dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "notes.py": "first = 1\n" } },
+    "leave",
+  );
+  const { page } = s;
+  await openFolder(s);
+  await treeItem(s, "notes.py").click();
+  const line = page.locator(".cm-line", { hasText: "first = 1" });
+  await line.click();
+  await page.keyboard.press("End");
+  await page.keyboard.type("0");
+  await page.getByLabel("Unsaved changes").waitFor();
+
+  const asked = new Promise<string>((resolve) =>
+    page.once("dialog", (dialog) => {
+      resolve(dialog.type());
+      void dialog.dismiss();
+    }),
+  );
+  await page.close({ runBeforeUnload: true });
+  expect(await asked).toBe("beforeunload");
+  await expect(line.textContent()).resolves.toBe("first = 10");
+  expect(page.isClosed()).toBe(false);
+
+  await page.keyboard.press("Control+s");
+  await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
+  const questions: string[] = [];
+  page.on("dialog", (dialog) => {
+    questions.push(dialog.type());
+    void dialog.dismiss();
+  });
+  const closed = page.waitForEvent("close");
+  await page.close({ runBeforeUnload: true });
+  await closed;
+  expect(questions).toEqual([]);
 });

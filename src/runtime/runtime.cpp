@@ -11,7 +11,7 @@ std::size_t pool_size(std::size_t wanted) {
 }
 }  // namespace
 
-Runtime::Runtime(std::size_t worker_threads, std::size_t blocking_threads) : blocking_(pool_size(blocking_threads)) {
+Runtime::Runtime(std::size_t worker_threads, std::size_t blocking_threads) : blocking_(blocking_threads) {
     const auto n = pool_size(worker_threads);
     workers_.reserve(n);
     for (std::size_t i = 0; i < n; ++i) workers_.push_back(std::make_unique<Worker>());

@@ -1,5 +1,6 @@
 #pragma once
 // Runtime: the worker pool that runs every task and the separate pool for blocking work.
+#include "runtime/blocking_pool.hpp"
 #include "runtime/runtime_detail.hpp"
 
 #include <atomic>
@@ -25,7 +26,8 @@ namespace asio = boost::asio;
 // workers where it enters from outside the pool.
 class Runtime {
 public:
-    // worker_threads / blocking_threads of 0 mean the hardware concurrency, at least 2.
+    // worker_threads of 0 means the hardware concurrency, at least 2; blocking_threads is the most
+    // threads the blocking pool grows to, 0 for its default (see BlockingPool).
     explicit Runtime(std::size_t worker_threads = 0, std::size_t blocking_threads = 0);
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -43,7 +45,7 @@ public:
     // caller cancelled before the call throws operation_aborted without running fn).
     template <typename Fn>
     asio::awaitable<std::invoke_result_t<Fn&>> spawn_blocking(Fn fn) {
-        return run_blocking(blocking_.get_executor(), std::move(fn));
+        return run_blocking(blocking_, std::move(fn));
     }
 
     // Runs op on the worker pool and blocks the calling (non-worker) thread until it ends. The outcome,
@@ -129,7 +131,7 @@ private:
     };
 
     template <typename Fn>
-    static asio::awaitable<std::invoke_result_t<Fn&>> run_blocking(asio::thread_pool::executor_type pool, Fn fn) {
+    static asio::awaitable<std::invoke_result_t<Fn&>> run_blocking(BlockingPool& pool, Fn fn) {
         using R = std::invoke_result_t<Fn&>;
         using Out = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
         auto job = std::make_shared<BlockingJob<Out>>();
@@ -137,7 +139,7 @@ private:
         // even a cancellation recorded since this call began may throw out of the wait below.
         const bool throws_if_cancelled = co_await asio::this_coro::throw_if_cancelled();
         co_await asio::this_coro::throw_if_cancelled(false);
-        asio::post(pool, [job, f = std::move(fn)]() mutable {
+        pool.post([job, f = std::move(fn)]() mutable {
             {
                 // Whatever fn holds is released before the caller resumes.
                 auto work = std::move(f);
@@ -175,7 +177,7 @@ private:
     std::vector<std::unique_ptr<Worker>> workers_;
     std::atomic<std::size_t> next_worker_{0};
     std::atomic<bool> stopped_{false};
-    asio::thread_pool blocking_;
+    BlockingPool blocking_;
     std::mutex error_mu_;
     std::exception_ptr first_error_;
 };

@@ -19,6 +19,7 @@ import { DiscardDialog, EditorArea } from "./EditorArea";
 import { GlobalShortcuts } from "./shortcuts";
 import { SidePanes } from "./SidePanes";
 import { StatusBar } from "./StatusBar";
+import { useLeaveGuard } from "./useLeaveGuard";
 import { useWorkspaceCommands } from "./workspaceCommands";
 
 export function Layout() {
@@ -35,6 +36,7 @@ export function Layout() {
   const [resizing, setResizing] = useState(false);
   useWindowTitle(root === null ? null : lastSegment(root));
   useWorkspaceCommands(workspace, setSidebarOpen);
+  useLeaveGuard(workspace);
 
   // Where on the divider the pointer took hold: the side bar's edge follows the pointer at that
   // distance, so pressing the divider without moving leaves it under the pointer (and a second

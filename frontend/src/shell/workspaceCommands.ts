@@ -3,7 +3,7 @@ import type { Dispatch, SetStateAction } from "react";
 import { useCommands } from "../services/useCommands";
 import { drawNow } from "../services/drawNow";
 import { dialog } from "../plugins";
-import type { WorkspaceActor } from "../workspace/machine";
+import { unsavedCount, type WorkspaceActor } from "../workspace/machine";
 import { workspaceOperations } from "../workspace/operations";
 import { quickOpenStore } from "../search/quickOpen";
 import { focusSearch } from "../search/focusStore";
@@ -69,8 +69,7 @@ export function useWorkspaceCommands(workspace: WorkspaceActor, setSidebarOpen: 
         category: "Workspace",
         isEnabled: () => workspace.getSnapshot().context.order.length > 0,
         execute: () => {
-          const c = workspace.getSnapshot().context;
-          const count = c.order.filter((p) => c.entries[p]?.dirty).length;
+          const count = unsavedCount(workspace.getSnapshot().context);
           if (count > 0) discardStore.trigger.asked({ question: { kind: "all", count } });
           else ops.closeAllFiles();
         },

@@ -50,6 +50,11 @@ export type WorkspaceEmitted =
   | { type: "document.moved"; from: string; to: string };
 
 /** The index-based choice of the next active tab after `path` at index `i` was removed. */
+/** How many open documents hold changes not yet written. */
+export function unsavedCount(context: WorkspaceContext): number {
+  return context.order.filter((p) => context.entries[p]?.dirty).length;
+}
+
 export function nextActiveAfterClose(order: string[], active: string | null, path: string): string | null {
   const i = order.indexOf(path);
   if (i < 0) return active;
