@@ -1,7 +1,8 @@
 // Another program changes an open file: a save under unsaved edits asks before writing, and each
-// answer loses nothing; a tab without edits shows the new file when the window comes back.
+// answer loses nothing; a tab without edits shows the new file when the window comes back. The
+// files tree follows what another program makes, removes and renames, with no action.
 import { afterEach, expect, onTestFailed, test } from "vitest";
-import { readFileSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { failureScreenshot, folderAnswer, openFolder, startZarvo, treeItem, type Session } from "./harness";
@@ -89,3 +90,41 @@ test("a tab without edits shows its file as another program left it when the win
   await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
   expect(readFileSync(file, "utf8")).toBe("# print('theirs')\nprint('more')\n");
 });
+
+test("the files tree shows what another program makes, removes and renames, in the open folder and an open subfolder", async () => {
+  const page = await start({ "kept.txt": "k\n", "data/inside.csv": "a\n" }, "disk-changes-tree");
+  const ws = session!.workspace;
+  await treeItem(session!, "data").click();
+  await treeItem(session!, "inside.csv").waitFor();
+
+  // No focus, no click: the rows come and go as the disk changes.
+  writeFileSync(join(ws, "made-in-root.csv"), "r\n");
+  writeFileSync(join(ws, "data", "made-in-data.csv"), "d\n");
+  await treeItem(session!, "made-in-root.csv").waitFor();
+  await treeItem(session!, "made-in-data.csv").waitFor();
+  rmSync(join(ws, "kept.txt"));
+  renameSync(join(ws, "data", "inside.csv"), join(ws, "data", "renamed.csv"));
+  await treeItem(session!, "kept.txt").waitFor({ state: "detached" });
+  await treeItem(session!, "renamed.csv").waitFor();
+  await treeItem(session!, "inside.csv").waitFor({ state: "detached" });
+
+  // A closed folder is no longer watched, and a page that goes away leaves no watch behind.
+  expect(inotifyWatches(session!.pid)).toBe(2);
+  await treeItem(session!, "data").click();
+  await expect.poll(() => inotifyWatches(session!.pid)).toBe(1);
+  await page.goto("about:blank");
+  await expect.poll(() => inotifyWatches(session!.pid)).toBe(0);
+});
+
+/** The inotify watches a process holds, as the kernel lists them. */
+function inotifyWatches(pid: number): number {
+  const fds = readdirSync(`/proc/${pid}/fdinfo`);
+  const lines = fds.flatMap((fd) => {
+    try {
+      return readFileSync(`/proc/${pid}/fdinfo/${fd}`, "utf8").split("\n");
+    } catch {
+      return []; // closed since it was listed
+    }
+  });
+  return lines.filter((line) => line.startsWith("inotify wd:")).length;
+}

@@ -292,6 +292,20 @@ export const plugins = {
     async copyFile(fromPath: string, toPath: string, createNew: boolean | null): Promise<null> {
       return (await invoke("plugin:fs|copy_file", { fromPath, toPath, createNew })) as null;
     },
+    /**
+     * Watches the entries of each folder, not those below them, until "unwatch" is given the
+     * handle answered. `onEvent` hears of a change at once, then at most every 200 ms while
+     * changes keep coming.
+     */
+    async watch(paths: string[], onEvent: Channel<WatchEvent>): Promise<number> {
+      return (await invoke("plugin:fs|watch", { paths, onEvent })) as number;
+    },
+    /**
+     * Ends the watch `rid`; its folders are no longer watched unless another watch names them.
+     */
+    async unwatch(rid: number): Promise<null> {
+      return (await invoke("plugin:fs|unwatch", { rid })) as null;
+    },
   },
   path: {
     /**
@@ -1164,6 +1178,16 @@ export type UpdateInfo = {
    * The release notes.
    */
   body: string | null;
+};
+
+/**
+ * Folders of one watch whose entries changed.
+ */
+export type WatchEvent = {
+  /**
+   * Each as the watch named it.
+   */
+  paths: string[];
 };
 
 /**

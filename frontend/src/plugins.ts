@@ -5,7 +5,7 @@
  */
 import { invoke, type Channel } from "./bridge";
 import { plugins } from "./bindings";
-import type { DirEntry, DialogKind, DownloadEvent } from "./bindings";
+import type { DirEntry, DialogKind, DownloadEvent, WatchEvent } from "./bindings";
 
 export type { DirEntry };
 
@@ -24,6 +24,9 @@ export const fs = {
   remove: (path: string, options: { recursive?: boolean } = {}) => plugins.fs.remove(path, options.recursive ?? false),
   copyFile: (fromPath: string, toPath: string, options: { createNew?: boolean } = {}) =>
     plugins.fs.copyFile(fromPath, toPath, options.createNew ?? null),
+  /** Watches the entries of each folder (not those below them) until `unwatch` gets the answered handle. */
+  watch: (paths: string[], onEvent: Channel<WatchEvent>) => plugins.fs.watch(paths, onEvent),
+  unwatch: (rid: number) => plugins.fs.unwatch(rid),
 };
 
 export const path = {

@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -64,6 +65,7 @@ struct RecursiveWatcher::Impl {
     mutable std::mutex lock;
     std::unordered_map<int, std::string> dirs;        // watch descriptor -> watched directory
     std::vector<std::pair<int, std::string>> roots;   // with their watch descriptors
+    std::set<int> folders;                            // roots watched without what lies below them
     std::deque<std::pair<int, std::string>> to_walk;  // roots added and not yet walked
     bool stopping = false;
     runtime::Thread thread;
@@ -121,6 +123,10 @@ struct RecursiveWatcher::Impl {
     // Drops the watches of `dir` and everything below it (a subtree moved away).
     void forget_subtree(const std::string& dir) {
         std::lock_guard guard(lock);
+        forget_subtree_locked(dir);
+    }
+
+    void forget_subtree_locked(const std::string& dir) {
         for (auto it = dirs.begin(); it != dirs.end();) {
             if (is_below(it->second, dir)) {
                 ::inotify_rm_watch(inotify.get(), it->first);
@@ -157,7 +163,14 @@ struct RecursiveWatcher::Impl {
             std::lock_guard guard(lock);
             tops = roots;
         }
-        for (const auto& [wd, dir] : tops) walk(dir, wd, false);
+        for (const auto& [wd, dir] : tops) {
+            if (!is_folder(wd)) walk(dir, wd, false);
+        }
+    }
+
+    bool is_folder(int wd) const {
+        std::lock_guard guard(lock);
+        return folders.contains(wd);
     }
 
     void handle(const inotify_event& record) {
@@ -183,7 +196,8 @@ struct RecursiveWatcher::Impl {
             path = record.len > 0 ? join_path(it->second, record.name) : it->second;
         }
         handler(translate_inotify_event(record.mask, path, {}));
-        if (!(record.mask & IN_ISDIR)) return;
+        // A directory made in or moved out of a lone folder is none of its watcher's business.
+        if (!(record.mask & IN_ISDIR) || is_folder(record.wd)) return;
         if (record.mask & (IN_CREATE | IN_MOVED_TO)) {
             const int wd = add_watch(path, false);
             if (wd >= 0) walk(path, wd, true);
@@ -248,6 +262,27 @@ RecursiveWatcher::~RecursiveWatcher() {
     }
     impl_->signal_thread();
     impl_->thread.join();
+}
+
+void RecursiveWatcher::watch_folder(const std::string& dir) {
+    const int wd = impl_->add_watch(dir, true);
+    if (wd < 0) throw WatchError(os_error_text(errno));
+    std::lock_guard guard(impl_->lock);
+    impl_->roots.emplace_back(wd, dir);
+    impl_->folders.insert(wd);
+}
+
+void RecursiveWatcher::unwatch(const std::string& dir) {
+    std::lock_guard guard(impl_->lock);
+    const auto named = [&](const std::pair<int, std::string>& root) { return root.second == dir; };
+    const auto root = std::find_if(impl_->roots.begin(), impl_->roots.end(), named);
+    if (root == impl_->roots.end()) return;
+    const int wd = root->first;
+    impl_->roots.erase(root);
+    std::erase_if(impl_->to_walk, named);
+    if (impl_->folders.erase(wd) == 0) return impl_->forget_subtree_locked(dir);
+    ::inotify_rm_watch(impl_->inotify.get(), wd);
+    impl_->dirs.erase(wd);
 }
 
 void RecursiveWatcher::watch_recursive(const std::string& dir) {

@@ -1,8 +1,9 @@
 #pragma once
 // A recursive file-system change watcher over inotify: it watches every directory below its roots,
 // watches and rescans the directories created or moved in later, forgets the subtrees moved away,
-// and reports a kernel queue overflow as a change of every root. Notifications reach the handler
-// on the watcher's own thread.
+// and reports a kernel queue overflow as a change of every root. A root may also be one folder
+// alone, whose own entries are watched and nothing below them. Notifications reach the handler on
+// the watcher's own thread.
 
 #include <sys/inotify.h>
 
@@ -59,6 +60,14 @@ public:
     /// failure reaches the caller as WatchError; the directories below it are found and watched on
     /// the watcher's thread.
     void watch_recursive(const std::string& dir);
+
+    /// Watches the entries of `dir` itself (a symbolic link to a directory followed), not the
+    /// directories below it, so a large folder inside costs nothing. Throws WatchError.
+    void watch_folder(const std::string& dir);
+
+    /// Stops watching the root `dir` and, for a recursive root, everything below it. Notifications
+    /// already read for it may still reach the handler.
+    void unwatch(const std::string& dir);
 
     /// Whether each root path still names the directory whose watch began with `watch_recursive`.
     /// inotify watches a directory, not its path: a root removed, moved away or replaced is no

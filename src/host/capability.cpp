@@ -16,7 +16,9 @@ struct PluginGrants {
 };
 
 // The union of the granted permissions, resolved. A command granted by two permissions appears
-// twice and carries two identical grants.
+// twice and carries two identical grants. Beside the read and write permissions, "fs" grants
+// "allow-watch" and "allow-unwatch", so the files tree follows changes made by cells, the terminal
+// and other programs; a watched path passes the same scope as every other file call.
 const std::vector<PluginGrants>& granted_commands() {
     static const std::vector<PluginGrants> table = {
         {"app",
@@ -25,9 +27,26 @@ const std::vector<PluginGrants>& granted_commands() {
         {"dialog", {"ask", "confirm", "message", "open", "open", "save"}},
         {"event", {"emit", "emit_to", "listen", "unlisten"}},
         {"fs",
-         {"copy_file", "exists", "exists", "mkdir", "mkdir", "read_dir", "read_dir", "read_file", "read_text_file",
-          "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "rename", "scope-app-index",
-          "scope-app-recursive", "stat", "write_text_file"}},
+         {"copy_file",
+          "exists",
+          "exists",
+          "mkdir",
+          "mkdir",
+          "read_dir",
+          "read_dir",
+          "read_file",
+          "read_text_file",
+          "read_text_file",
+          "read_text_file_lines",
+          "read_text_file_lines_next",
+          "remove",
+          "rename",
+          "scope-app-index",
+          "scope-app-recursive",
+          "stat",
+          "unwatch",
+          "watch",
+          "write_text_file"}},
         {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
         {"log", {"log"}},
         {"menu",

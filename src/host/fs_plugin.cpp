@@ -276,6 +276,35 @@ std::vector<ipc::Command> fs_plugin_commands() {
             });
         },
         arg<std::string>("from_path"), arg<std::string>("to_path"), arg<std::optional<bool>>("create_new")));
+    commands.push_back(ipc::task_command<std::uint32_t, ipc::NoError>(
+        "plugin:fs|watch",
+        " Watches the entries of each folder, not those below them, until \"unwatch\" is given the\n"
+        " handle answered. `onEvent` hears of a change at once, then at most every 200 ms while\n"
+        " changes keep coming.",
+        [](ipc::CallContext& call, std::vector<std::string> paths, ipc::Channel<WatchEvent> on_event) {
+            PluginServices& services = *call.state<PluginServices>("plugins");
+            return in_turn(call, paths,
+                           [&scope = services.capability.fs_scope, &watches = services.folder_watches, paths,
+                            channel = std::move(on_event.channel)] {
+                               std::vector<FolderWatches::Folder> folders;
+                               for (const auto& path : paths)
+                                   folders.push_back({path, scope.resolve_followed(path).string()});
+                               return watches.watch(std::move(folders), [channel](std::vector<std::string> changed) {
+                                   return channel.send(WatchEvent{std::move(changed)});
+                               });
+                           });
+        },
+        arg<std::vector<std::string>>("paths"), arg<ipc::Channel<WatchEvent>>("onEvent")));
+    commands.push_back(ipc::task_command<Nothing, ipc::NoError>(
+        "plugin:fs|unwatch",
+        " Ends the watch `rid`; its folders are no longer watched unless another watch names them.",
+        [](ipc::CallContext& call, std::uint32_t rid) {
+            return in_turn(call, {}, [&watches = call.state<PluginServices>("plugins")->folder_watches, rid] {
+                if (!watches.unwatch(rid)) throw std::runtime_error("no watch has the handle " + std::to_string(rid));
+                return Nothing{};
+            });
+        },
+        arg<std::uint32_t>("rid")));
     return commands;
 }
 

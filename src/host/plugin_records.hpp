@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zarvo::host {
 
@@ -26,6 +27,11 @@ struct FileInfo {
     std::uint64_t size = 0;
     /// Milliseconds since the epoch.
     std::optional<std::int64_t> mtime;
+};
+
+/// The watched folders whose entries changed since the watch's previous notice.
+struct WatchEvent {
+    std::vector<std::string> paths;
 };
 
 /// How a question is shown.
@@ -66,6 +72,15 @@ struct zarvo::wire::Wire<zarvo::host::FileInfo> {
                          field("isFile", &T::is_file), field("isDirectory", &T::is_directory),
                          field("isSymlink", &T::is_symlink), field("size", &T::size),
                          field("mtime", &T::mtime, " Last modification, in milliseconds since the epoch."));
+    }
+};
+
+template <>
+struct zarvo::wire::Wire<zarvo::host::WatchEvent> {
+    static constexpr auto describe() {
+        using T = zarvo::host::WatchEvent;
+        return record<T>("WatchEvent", " Folders of one watch whose entries changed.",
+                         field("paths", &T::paths, " Each as the watch named it."));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "host/desktop_plugins.hpp"
 #include "host/fs_plugin.hpp"
 #include "host/plugin_services.hpp"
+#include "runtime/runtime.hpp"
 
 namespace zarvo::host {
 
@@ -15,7 +16,7 @@ ipc::CommandSet plugin_commands() {
 
 Plugins::Plugins(ipc::App& app, Desktop& desktop, const ResolvedCapability& capability)
     : app_(app), commands_(plugin_commands()) {
-    app.states().manage(std::make_shared<PluginServices>(desktop, capability));
+    app.states().manage(std::make_shared<PluginServices>(desktop, capability, app.runtime().executor()));
 }
 
 bool Plugins::run(std::string_view plugin, std::string_view command, ipc::Invocation& invocation) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -147,6 +148,56 @@ TEST(RecursiveWatcher, LinksBelowARootAreNotFollowed) {
     watcher.watch_recursive(root);
     mark(recorder, root);
     EXPECT_EQ(watcher.watched_count(), 2u);
+}
+
+// A lone folder, as the files tree watches an open one: its own entries made, removed and renamed
+// are reported, while nothing below them is watched or reported (a large folder inside costs
+// nothing); unwatched, it leaves no watch behind and reports nothing more.
+TEST(RecursiveWatcher, LoneFolderReportsItsOwnEntriesAndNothingBelow) {
+    Sandbox box;
+    const std::string root = box.path("root");
+    const std::string other = box.path("other");
+    fs::create_directories(root + "/node_modules/pkg");
+    fs::create_directories(other);
+    Recorder recorder;
+    RecursiveWatcher watcher(recorder.handler());
+    watcher.watch_folder(root);
+    watcher.watch_folder(other);
+    EXPECT_EQ(watcher.watched_count(), 2u);
+
+    struct Case {
+        std::string what;
+        std::function<void()> act;
+        std::vector<std::pair<FsEventKind, std::string>> reported;
+    };
+    const Case cases[] = {
+        {"a file made", [&] { write_file(root + "/out.csv", "a"); }, {{FsEventKind::create, root + "/out.csv"}}},
+        {"a file renamed",
+         [&] { fs::rename(root + "/out.csv", root + "/renamed.csv"); },
+         {{FsEventKind::remove, root + "/out.csv"}, {FsEventKind::create, root + "/renamed.csv"}}},
+        {"a file removed", [&] { fs::remove(root + "/renamed.csv"); }, {{FsEventKind::remove, root + "/renamed.csv"}}},
+        {"a folder made", [&] { fs::create_directory(root + "/made"); }, {{FsEventKind::create, root + "/made"}}},
+    };
+    for (const auto& c : cases) {
+        c.act();
+        for (const auto& [kind, path] : c.reported) EXPECT_TRUE(recorder.wait_for(kind, path)) << c.what;
+    }
+
+    write_file(root + "/made/inner.txt", "");
+    write_file(root + "/node_modules/pkg/index.js", "");
+    // Events arrive in order: once the marker is in, the files below would have been too.
+    mark(recorder, other);
+    EXPECT_FALSE(recorder.any_below(root + "/made/"));
+    EXPECT_FALSE(recorder.any_below(root + "/node_modules/"));
+    EXPECT_EQ(watcher.watched_count(), 2u);
+
+    watcher.unwatch(root);
+    EXPECT_EQ(watcher.watched_count(), 1u);
+    write_file(root + "/after.txt", "");
+    mark(recorder, other);
+    EXPECT_FALSE(recorder.any_below(root + "/after.txt"));
+    watcher.unwatch(other);
+    EXPECT_EQ(watcher.watched_count(), 0u);
 }
 
 TEST(RecursiveWatcher, RootThatCannotBeWatchedFailsAtOnce) {

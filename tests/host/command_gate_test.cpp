@@ -59,8 +59,9 @@ TEST(CommandGate, TheResolvedCapabilityHasItsKeysAndGrants) {
         grants += list.size();
         doubled += list.size() == 2;
     }
-    EXPECT_EQ(allowed.size(), 118u);
-    EXPECT_EQ(grants, 125u);
+    // The documented capability's 118 keys and 125 grants, with "watch" and "unwatch" of "fs".
+    EXPECT_EQ(allowed.size(), 120u);
+    EXPECT_EQ(grants, 127u);
     EXPECT_EQ(doubled, 7u);
     // Every plug-in command the frontend calls is granted.
     for (const char* key : {"plugin:fs|read_dir",
@@ -71,6 +72,8 @@ TEST(CommandGate, TheResolvedCapabilityHasItsKeysAndGrants) {
                             "plugin:fs|rename",
                             "plugin:fs|remove",
                             "plugin:fs|copy_file",
+                            "plugin:fs|watch",
+                            "plugin:fs|unwatch",
                             "plugin:path|join",
                             "plugin:path|dirname",
                             "plugin:path|basename",

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -434,3 +435,109 @@ TEST_F(FsPlugin, ReadingThroughALinkIsJudgedWhereItLeads) {
 }
 
 }  // namespace
+
+// The watches the core holds in the server process, as the kernel lists them.
+std::size_t inotify_watches(int pid) {
+    std::size_t count = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fdinfo")) {
+        std::ifstream info(fd.path());
+        for (std::string line; std::getline(info, line);) count += line.starts_with("inotify wd:");
+    }
+    return count;
+}
+
+// The notices of one channel, in order, each the folders it names; answers met on the way are
+// kept for `next_answer`, and messages of other channels pass by.
+class Notices {
+public:
+    Notices(WebSocketClient& page, std::int64_t channel) : page_(page), channel_(channel) {}
+
+    std::set<std::string> next() {
+        while (waiting_.empty()) {
+            json::value batch = json::parse(page_.receive());
+            for (auto& message : batch.as_array()) {
+                auto& object = message.as_object();
+                if (object.contains("id")) {
+                    page_.held.push_back(std::move(object));
+                } else if (object.contains("message") && object.at("channel").to_number<std::int64_t>() == channel_) {
+                    std::set<std::string> folders;
+                    for (const auto& path : object.at("message").at("paths").as_array())
+                        folders.emplace(path.as_string());
+                    waiting_.push_back(std::move(folders));
+                }
+            }
+        }
+        std::set<std::string> folders = std::move(waiting_.front());
+        waiting_.pop_front();
+        return folders;
+    }
+
+private:
+    WebSocketClient& page_;
+    std::int64_t channel_;
+    std::deque<std::set<std::string>> waiting_;
+};
+
+// The files tree watches the open folder and its open subfolders, each alone: the page hears of
+// an entry made, removed or renamed in one of them, with the folder as the page named it; a
+// folder the scope refuses or that cannot be watched is refused and leaves no watch behind, and
+// once the watch ends, no watch is left in the process.
+TEST_F(FsPlugin, WatchTellsOfEntriesChangedInEachFolderAloneUntilUnwatched) {
+    const fs::path root = work.path() / "root";
+    fs::create_directories(root / "node_modules" / "pkg");
+    std::ofstream(root / "old.txt") << "old";
+    std::ofstream(root / "gone.txt") << "gone";
+    fs::create_directories(work.path() / ".hidden");
+    fs::create_directory_symlink(root, work.path() / "link");
+    const int pid = server->process->pid();
+    const std::size_t before = inotify_watches(pid);
+
+    struct Refused {
+        std::string what;
+        fs::path path;
+        std::string error;
+    } refused[] = {
+        {"a hidden folder", work.path() / ".hidden", "forbidden path: " + (work.path() / ".hidden").string()},
+        {"a missing folder", work.path() / "missing",
+         "failed to watch path: " + (work.path() / "missing").string() + ": No such file or directory (os error 2)"},
+        {"a file", root / "old.txt",
+         "failed to watch path: " + (root / "old.txt").string() + ": Not a directory (os error 20)"},
+    };
+    for (const auto& c : refused) {
+        // The good folder first: a refusal leaves none of the call's folders watched.
+        auto answer =
+            fs_call("watch", {{"paths", json::array{root.string(), c.path.string()}}, {"onEvent", "__CHANNEL__:40"}});
+        EXPECT_EQ(error_of(answer), c.error) << c.what;
+        EXPECT_EQ(inotify_watches(pid), before) << c.what;
+    }
+
+    // The folder named through a link is the same folder: one watch serves both names.
+    const std::string root_named = root.string();
+    const std::string link_named = (work.path() / "link").string();
+    auto answer = fs_call("watch", {{"paths", json::array{root_named, link_named}}, {"onEvent", "__CHANNEL__:41"}});
+    ASSERT_TRUE(answer.contains("ok")) << error_of(answer);
+    const auto rid = answer.at("ok").as_int64();
+    Notices notices(*page, 41);
+    EXPECT_EQ(inotify_watches(pid), before + 1);
+
+    struct Change {
+        std::string what;
+        std::function<void()> act;
+    } changes[] = {
+        {"a file made", [&] { std::ofstream(root / "out.csv") << "a"; }},
+        {"a file removed", [&] { fs::remove(root / "gone.txt"); }},
+        {"a file renamed", [&] { fs::rename(root / "old.txt", root / "new.txt"); }},
+        {"a folder made", [&] { fs::create_directory(root / "made"); }},
+    };
+    for (const auto& c : changes) {
+        c.act();
+        // Each change here makes its own notice, for the folder under both its names.
+        EXPECT_EQ(notices.next(), (std::set<std::string>{root_named, link_named})) << c.what;
+    }
+    // What lies below the folder costs nothing: no watch was added for it.
+    EXPECT_EQ(inotify_watches(pid), before + 1);
+
+    EXPECT_TRUE(fs_call("unwatch", {{"rid", rid}}).contains("ok"));
+    EXPECT_EQ(inotify_watches(pid), before);
+    EXPECT_EQ(error_of(fs_call("unwatch", {{"rid", rid}})), "no watch has the handle " + std::to_string(rid));
+}

@@ -1,5 +1,5 @@
 /** The open folder's listed folders and which of them are open, kept in step with renames and moves. */
-import { useCallback, useEffect } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import { listFolder, type TreeNode } from "./fileOps";
 import { movedPath, parentPath } from "./paths";
 import { pluginFileSystem } from "./operations";
@@ -7,6 +7,7 @@ import { reportFailure } from "./fileClipboard";
 import { useKeyedState } from "../services/useKeyedState";
 import { useLatest } from "../services/useLatest";
 import { onWindowBack } from "../services/windowBack";
+import { watchFolder } from "./folderWatch";
 
 export type FolderLists = ReturnType<typeof useFolderLists>;
 
@@ -66,6 +67,32 @@ export function useFolderLists(root: string) {
       }),
     [expandedNow, refresh],
   );
+  // The open folders are watched while they stay open, so a file a cell, the terminal or another
+  // program makes, removes or renames shows at once; a folder closed costs nothing.
+  const refreshNow = useLatest(refresh);
+  const watching = useRef(new Map<string, () => void>());
+  useEffect(() => {
+    const now = watching.current;
+    for (const [folder, stop] of now) {
+      if (expanded.has(folder)) continue;
+      stop();
+      now.delete(folder);
+    }
+    for (const folder of expanded) {
+      if (!now.has(folder))
+        now.set(
+          folder,
+          watchFolder(folder, () => void refreshNow.current(folder)),
+        );
+    }
+  }, [expanded, refreshNow]);
+  useEffect(() => {
+    const watched = watching.current;
+    return () => {
+      for (const stop of watched.values()) stop();
+      watched.clear();
+    };
+  }, []);
   const followMove = (from: string, to: string) => {
     const moved = [...expandedNow.current].filter((id) => movedPath(id, from, to) !== id);
     setExpanded((s) => new Set([...s].map((id) => movedPath(id, from, to))));
