@@ -283,6 +283,45 @@ test(
 );
 
 test(
+  "a cell edited and run again while it runs shows and saves only its second run's output",
+  async () => {
+    const { page, folder } = await openWithKernel("edited.ipynb", (folder) => [
+      {
+        cell_type: "code",
+        source: `tag = 'a'\nimport os, time\nprint(tag, 0, flush=True)\nwhile not os.path.exists(${JSON.stringify(join(folder, "gate"))}): time.sleep(0.05)\nfor i in range(1, 4):\n    print(tag, i, flush=True)`,
+      },
+    ]);
+    const streams = () => cell(page, 0).locator('[data-output="stream"]');
+    await cell(page, 0).getByTitle("Run cell").click();
+    await streams().filter({ hasText: "a 0" }).waitFor({ timeout: 30_000 });
+    await cell(page, 0).locator(".cm-content").click();
+    await page.keyboard.press("Control+Home");
+    await page.keyboard.press("Shift+End");
+    await page.keyboard.insertText("tag = 'b'");
+    await page.keyboard.press("Control+Enter");
+    // The second run is asked for once the first one's output has gone; only then does the first
+    // run go on printing.
+    await expect.poll(() => streams().count(), { timeout: 30_000 }).toBe(0);
+    writeFileSync(join(folder, "gate"), "");
+    await cell(page, 0).getByTestId("cell-duration").waitFor({ timeout: 60_000 });
+    const shown = () =>
+      streams()
+        .allTextContents()
+        .then((t) => t.join(""));
+    // The stream may come after the reply that ends the run.
+    await expect.poll(shown, { timeout: 30_000 }).toMatch(/b 3\n$/);
+    await expect(shown()).resolves.toBe("b 0\nb 1\nb 2\nb 3\n");
+    await expect(cell(page, 0).getByTestId("gutter").textContent()).resolves.toBe("[2]");
+
+    await save(page);
+    const saved = JSON.parse(readFileSync(join(folder, "edited.ipynb"), "utf8")).cells[0];
+    expect(saved.execution_count).toBe(2);
+    expect(saved.outputs.map((o: { text: string }) => o.text).join("")).toBe("b 0\nb 1\nb 2\nb 3\n");
+  },
+  SCENARIO_MS,
+);
+
+test(
   "cells queued behind an interrupted cell end unrun: no duration, no failure mark",
   async () => {
     const { page } = await openWithKernel("queue.ipynb", () => [

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { createActor, fromPromise, waitFor } from "xstate";
 import type {
+  CellOutput,
   ExecutionState,
   JupyterKernel,
   KernelFrontendEvent,
@@ -95,6 +96,7 @@ function harness(
   const path = opts.path ?? "/nb.ipynb";
   const calls: string[] = [];
   let sessions = 0;
+  let requests = 0;
   const never = () => new Promise<never>(() => {});
   const kernel = kernelMachine.provide({
     actors: {
@@ -107,8 +109,9 @@ function harness(
       execute: fromPromise(async ({ input }: { input: { sessionId: string; cellId: string; code: string } }) => {
         calls.push(`execute ${input.cellId}`);
         if (opts.executeFails) throw new Error("ExecutionFailed");
+        const id = `m${++requests}`;
         await (opts.executeAnswers?.shift() ?? opts.executeAnswer);
-        return "msg";
+        return id;
       }),
       interrupt: fromPromise(async (): Promise<null> => {
         calls.push("interrupt");
@@ -308,6 +311,122 @@ describe("kernel event batches", () => {
     deliverKernelEvents(h.sup, flood);
     expect(h.sup.getSnapshot()).toBe(settled);
     expect(settled.context).toBe(before.context);
+  });
+});
+
+describe("a cell run again while it runs", () => {
+  const event = (parent: string, output: CellOutput): KernelFrontendEvent => ({
+    type: "cell_output",
+    session_id: "s1",
+    cell_id: "a",
+    parent_msg_id: parent,
+    output,
+  });
+  const print = (parent: string, text: string) => event(parent, { type: "stream", name: "stdout", text });
+  const input = (parent: string, count: number) =>
+    event(parent, { type: "execute_input", code: "", execution_count: count });
+  const reply = (parent: string, count: number) =>
+    event(parent, { type: "execute_reply", status: "ok", execution_count: count });
+  const clear = (parent: string) => event(parent, { type: "clear_output", wait: false });
+  const started = [input("m1", 1), print("m1", "a0")];
+  /** What the cell was told, in words. */
+  const said = (told: Told) => {
+    if (told.type === "cell.output") return `show ${(told.output as { text?: string }).text ?? told.output}`;
+    if (told.type === "cell.outputs")
+      return `show ${told.outputs.map((o) => (o.output as { text?: string; type: string }).text ?? (o.output as { type: string }).type).join(",")}`;
+    if (told.type === "cell.executionCount") return `count ${told.count}`;
+    if (told.type === "cell.executionTime") return `ended ${told.status}`;
+    return told.type;
+  };
+
+  // The first run (request m1) is asked for and answered, and the events before the second
+  // run (m2) is asked for arrive; then the batch arrives. What the cell is told from the second
+  // request on, and the cell's mark after the batch.
+  it.each<[string, KernelFrontendEvent[], KernelFrontendEvent[], { answered: boolean }, string[], string | undefined]>([
+    [
+      "what the first run prints or clears after the second was asked for reaches no cell; its reply keeps the mark",
+      started,
+      [print("m1", "a1"), clear("m1"), print("m1", "a2"), reply("m1", 1)],
+      { answered: true },
+      ["cell.runStarted", "ended ok"],
+      "queued",
+    ],
+    [
+      "the second run's count and outputs replace the first's; its reply ends the mark",
+      started,
+      [print("m1", "a1"), reply("m1", 1), input("m2", 2), print("m2", "b0"), print("m2", "b1"), reply("m2", 2)],
+      { answered: true },
+      ["cell.runStarted", "ended ok", "count 2", "show b0,b1", "ended ok"],
+      undefined,
+    ],
+    [
+      "the first run's output overtaken by its reply still reaches no cell",
+      started,
+      [reply("m1", 1), print("m1", "a4"), input("m2", 2), print("m2", "b0")],
+      { answered: true },
+      ["cell.runStarted", "ended ok", "count 2", "show b0"],
+      "running",
+    ],
+    [
+      "both runs queued behind another cell: the first run's count does not show either",
+      [],
+      [input("m1", 1), print("m1", "a0"), reply("m1", 1), input("m2", 2), print("m2", "b0")],
+      { answered: true },
+      ["cell.runStarted", "ended ok", "count 2", "show b0"],
+      "running",
+    ],
+    [
+      "the second run's outputs before its request is answered reach the cell",
+      started,
+      [print("m1", "a1"), reply("m1", 1), input("m2", 2), print("m2", "b0")],
+      { answered: false },
+      ["cell.runStarted", "ended ok", "count 2", "show b0"],
+      "running",
+    ],
+  ])("%s", async (_name, before, batch, { answered }, told, mark) => {
+    const h = harness({ executeAnswers: [Promise.resolve(), answered ? Promise.resolve() : new Promise(() => {})] });
+    await h.attach();
+    const run = () => h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1" });
+    run();
+    await flush();
+    deliverKernelEvents(h.sup, before);
+    const from = h.emitted.length;
+    run();
+    await flush();
+    deliverKernelEvents(h.sup, batch);
+    expect(h.emitted.slice(from).map(said)).toEqual(told);
+    expect(h.actor().getSnapshot().context.cells.a?.status).toBe(mark);
+  });
+
+  it("an Output widget still captures what the first run prints; a later run of the cell forgets the first's request", async () => {
+    widgetStore.reset();
+    const h = harness();
+    await h.attach();
+    const run = () => h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1" });
+    run();
+    await flush();
+    deliverKernelEvents(h.sup, [
+      ...started,
+      {
+        type: "comm",
+        session_id: "s1",
+        comm: {
+          type: "open",
+          comm_id: "out",
+          target_name: "jupyter.widget",
+          data: { state: { _model_name: "OutputModel", msg_id: "m1", outputs: [] } },
+          buffers: [],
+        },
+      },
+    ]);
+    run();
+    await flush();
+    const from = h.emitted.length;
+    deliverKernelEvents(h.sup, [print("m1", "inside"), reply("m1", 1), input("m2", 2), reply("m2", 2)]);
+    expect(widgetStore.model("out")?.capturedOutputs?.map((o) => (o as { text: string }).text)).toEqual(["inside"]);
+    expect(h.emitted.slice(from).map(said)).toEqual(["ended ok", "count 2", "ended ok"]);
+    expect(h.actor().getSnapshot().context.requests).toEqual({});
+    widgetStore.reset();
   });
 });
 

@@ -26,6 +26,9 @@ import type { CellEvent, NotebookCells } from "../kernelCells";
  */
 export type CellRun = { startedAt: number; status: "queued" | "running"; run: number; more: number };
 
+/** The request ids of a cell's runs under way, each with the number of its execute actor. */
+type CellRequests = Record<string, number>;
+
 /** The kernel events a kernel actor hears: its session's status, and each run's start and reply. */
 export type KernelLifecycleEvent =
   | Extract<KernelFrontendEvent, { type: "status_changed" }>
@@ -44,6 +47,12 @@ export type KernelContext = {
   kernel: KernelInfo | null;
   env: KernelEnvironment | null;
   cells: Record<string, CellRun>;
+  /**
+   * The requests of each cell in `cells` as the core answered them, kept as long as the cell's
+   * runs are under way: what a run prints once a later run of its cell was asked for is not the
+   * cell's any more.
+   */
+  requests: Record<string, CellRequests>;
   /** Cells whose reply overtook their execute_input (shell and iopub keep no order between them). */
   earlyReplies: Record<string, true>;
   lastError: string | null;
@@ -87,6 +96,22 @@ const isIdle = (event: KernelMachineEvent) => event.type === "status_changed" &&
 const runOf = (event: KernelMachineEvent, type: "execute_input" | "execute_reply") =>
   event.type === "cell_output" && event.output.type === type;
 
+/**
+ * Whether a cell event comes from a run of its cell that a later run of the same cell replaced: the
+ * cell shows its latest run only. A request not answered yet is taken as the latest.
+ */
+export function ofReplacedRun(context: KernelContext, event: CellEvent): boolean {
+  const run = context.requests[event.cell_id]?.[event.parent_msg_id];
+  return run !== undefined && run < (context.cells[event.cell_id]?.run ?? run);
+}
+
+/** The cell's records with its runs and their requests gone. */
+function withoutCell(context: KernelContext, cellId: string): Pick<KernelContext, "cells" | "requests"> {
+  const { [cellId]: _run, ...cells } = context.cells;
+  const { [cellId]: _requests, ...requests } = context.requests;
+  return { cells, requests };
+}
+
 /** The run number and the cell id carried in an execute actor's id, "exec:<n>:<cell id>". */
 const parseRunId = (actorId: string) => {
   const cut = actorId.indexOf(":", 5);
@@ -114,10 +139,27 @@ export const kernelMachine = setup({
       if (input.sessionId) await unwrap(commands.disconnectKernel(input.sessionId));
     }),
   },
-  guards: { stopAsked: ({ context }) => context.stopAsked },
+  guards: {
+    stopAsked: ({ context }) => context.stopAsked,
+    executeAnswered: ({ event }) => (event as unknown as { actorId: string }).actorId.startsWith("exec:"),
+  },
   actions: {
+    dropFailedRun: enqueueActions(({ context, event, enqueue }) => {
+      const { run, cellId } = parseRunId((event as unknown as { actorId: string }).actorId);
+      if (context.cells[cellId]?.run === run) enqueue.assign(withoutCell(context, cellId));
+    }),
+    // The core answers a run's request with its id, which the kernel's events about the run carry
+    // as their parent: kept while the cell's runs are under way, to tell its earlier runs' events.
+    rememberRequest: assign({
+      requests: ({ context, event }) => {
+        const { actorId, output } = event as unknown as { actorId: string; output: string };
+        const { run, cellId } = parseRunId(actorId);
+        if (!context.cells[cellId]) return context.requests;
+        return { ...context.requests, [cellId]: { ...context.requests[cellId], [output]: run } };
+      },
+    }),
     // Runs left without a reply (restart, death, a failed request) would show as queued forever.
-    clearRuns: assign({ cells: () => ({}), earlyReplies: () => ({}) }),
+    clearRuns: assign({ cells: () => ({}), requests: () => ({}), earlyReplies: () => ({}) }),
     hold: assign({
       held: ({ context, event }) =>
         event.type === "kernel.cellExecutionRequested"
@@ -146,6 +188,7 @@ export const kernelMachine = setup({
     kernel: input.mode === "reconnect" ? input.kernel : null,
     env: null,
     cells: {},
+    requests: {},
     earlyReplies: {},
     lastError: null,
     runs: 0,
@@ -159,16 +202,8 @@ export const kernelMachine = setup({
     // restart): it only drops the cell's mark, and only while the mark is that run's: the cell may
     // have been run again since. Left unhandled, the failure would end this actor and its supervisor
     // with it. The invoked actors' own failures are handled by their states first.
-    "xstate.error.actor.*": {
-      actions: assign({
-        cells: ({ context, event }) => {
-          const { run, cellId } = parseRunId((event as unknown as { actorId: string }).actorId);
-          if (context.cells[cellId]?.run !== run) return context.cells;
-          const { [cellId]: _dropped, ...rest } = context.cells;
-          return rest;
-        },
-      }),
-    },
+    "xstate.error.actor.*": { actions: "dropFailedRun" },
+    "xstate.done.actor.*": { guard: "executeAnswered", actions: "rememberRequest" },
   },
   states: {
     connecting: {
@@ -302,12 +337,16 @@ export const kernelMachine = setup({
                 // Its execute_input may still be on its way; when it comes, the run is over already.
                 enqueue.assign({ earlyReplies: { ...context.earlyReplies, [cellId]: true } });
               }
-              const { [cellId]: _dropped, ...rest } = context.cells;
-              enqueue.assign({
-                cells: run?.more
-                  ? { ...context.cells, [cellId]: { ...run, startedAt: now(), status: "queued", more: run.more - 1 } }
-                  : rest,
-              });
+              enqueue.assign(
+                run?.more
+                  ? {
+                      cells: {
+                        ...context.cells,
+                        [cellId]: { ...run, startedAt: now(), status: "queued", more: run.more - 1 },
+                      },
+                    }
+                  : withoutCell(context, cellId),
+              );
             }),
           },
         ],

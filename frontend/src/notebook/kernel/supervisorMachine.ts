@@ -9,7 +9,7 @@ import { assign, emit, enqueueActions, setup, type ActorRefFrom } from "xstate";
 import type { JupyterKernel, KernelFrontendEvent, KernelInfo } from "../../bindings";
 import type { KernelEnvironment } from "./environment";
 import { movedPath } from "../../workspace/paths";
-import { kernelMachine, type KernelLifecycleEvent } from "./kernelMachine";
+import { kernelMachine, ofReplacedRun, type KernelLifecycleEvent } from "./kernelMachine";
 import { widgetStore, type WidgetStore } from "../widgets/store";
 import type { CellEvent, NotebookCells } from "../kernelCells";
 
@@ -108,7 +108,7 @@ function supersededStatuses(events: readonly KernelFrontendEvent[]): Set<number>
  * "dead" reach its kernel actor, and only when the actor would act on it: a kernel answering
  * widget messages ends each frame idle, as its actor already is. Widget events and captured
  * outputs go to `widgets` on the way; events of sessions no notebook owns drop out, and so do the
- * runs' events of a session being restarted.
+ * runs' events of a session being restarted, and the cell events of a run whose cell was run again.
  */
 export function routeKernelEvents(
   context: Pick<SupervisorContext, "kernels" | "sessionIndex">,
@@ -124,10 +124,14 @@ export function routeKernelEvents(
     const path = context.sessionIndex[event.session_id];
     const actor = path === undefined ? undefined : context.kernels[path];
     if (!actor) continue;
+    const snapshot = actor.getSnapshot();
     // Whatever the killed kernel printed or started after the restart was asked for belongs to no
     // run: the restart ended them all, and "Restart & Clear" has already emptied their cells.
-    if (event.type === "cell_output" && actor.getSnapshot().matches({ live: { op: "restarting" } })) continue;
-    if (event.type === "cell_output") {
+    if (event.type === "cell_output" && snapshot.matches({ live: { op: "restarting" } })) continue;
+    // A cell run again shows its latest run only: an earlier run's outputs and count reach no cell,
+    // while its start and reply still reach the kernel actor, which keeps the cell marked until its
+    // last run ends.
+    if (event.type === "cell_output" && !ofReplacedRun(snapshot.context, event)) {
       if (run?.path === path) run.cells.push(event);
       else routed.push((run = { path, cells: [event] }));
     }
