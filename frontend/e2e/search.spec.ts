@@ -133,53 +133,6 @@ test("Ctrl+Shift+F streams matches of 2,000 files grouped by file, says when the
   await expect.poll(() => line.textContent()).toBe("title = '😀😀 Xzebra stripes'");
 });
 
-test("a click on a match far down a long Markdown file selects it in the rich text and shows it, also with the tab open", async () => {
-  // Two groups of blocks: the match's is not drawn when the tab opens.
-  const filler = Array.from({ length: 150 }, (_, i) => `Filler paragraph ${i}.`).join("\n\n");
-  const files = {
-    "notes.md": `# Notes\n\nA zebra first.\n\n${filler}\n\nSome **bold** words, a zebra, then\nanother zebra.\n`,
-  };
-  const s = await start({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files }, "in-markdown");
-  const { page } = s;
-  await openFolder(s);
-  await treeItem(s, "notes.md").waitFor();
-  /** Searches anew (the side bar goes back to the files with a file's tab) and clicks a match. */
-  const clickMatch = async (n: number) => {
-    await page.keyboard.press("Control+Shift+f");
-    const { panel, input } = await focusedPanel(page);
-    await input.fill("zebra");
-    await panel.getByText("3 results in 1 file", { exact: true }).waitFor();
-    await panel.getByTestId("search-match").nth(n).click();
-  };
-  const paragraph = (text: string) => page.locator(".ProseMirror p").filter({ hasText: text });
-  /** The selected text, and whether it lies inside the tab's visible part, once the frames after the tab's coming are drawn. */
-  const selection = () =>
-    page.evaluate(async () => {
-      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-      const selected = window.getSelection()!;
-      if (!selected.rangeCount || !document.activeElement?.closest(".ProseMirror")) return null;
-      const box = selected.getRangeAt(0).getBoundingClientRect();
-      const view = document.activeElement.closest(".overflow-auto")!.getBoundingClientRect();
-      return { text: selected.toString(), shown: box.top >= view.top && box.bottom <= view.bottom && box.height > 0 };
-    });
-  const cases: Array<[number, string, string]> = [
-    // The last match: the second zebra of a paragraph whose Markdown spans two lines, after bold text.
-    [2, "Some bold", "Some bold words, a zebra, then another X."],
-    // Back at the top of the tab now open.
-    [0, " first.", "A X first."],
-  ];
-  for (const [match, holder, typed] of cases) {
-    await clickMatch(match);
-    await page.getByRole("tab", { name: /notes\.md/, selected: true }).waitFor();
-    // Read and drawn: a busy machine may take longer than a poll's time for that.
-    await paragraph(holder).first().waitFor();
-    await expect.poll(selection).toEqual({ text: "zebra", shown: true });
-    // The match has the keyboard: typing replaces it.
-    await page.keyboard.type("X");
-    await expect.poll(() => paragraph(holder).first().textContent()).toBe(typed);
-  }
-});
-
 test("in a large tree the first file with matches is drawn while the search still runs, and none is lost", async () => {
   const files: Record<string, string> = {};
   const matching = 1250;

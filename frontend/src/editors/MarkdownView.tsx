@@ -5,7 +5,7 @@ import { useWorkspace } from "../workspace/runtimePart";
 import { workspaceOperations } from "../workspace/operations";
 import { lastSegment } from "../workspace/paths";
 import type { Entry } from "../workspace/types";
-import { readMarkdown, type ReadMarkdown } from "../markdown/parse";
+import type { ReadMarkdown } from "../markdown/parse";
 import { fs } from "../plugins";
 import { openAddress } from "../services/openAddress";
 import { RichTextEditor, type RichTextEditorHandle } from "../richtext/RichTextEditor";
@@ -14,8 +14,7 @@ import { registerFlush } from "../workspace/flush";
 import { isAllowedLinkTarget, REFUSED_LINK_MESSAGE } from "../richtext/tools/address";
 import { toast } from "../services/toasts";
 import { FindBar } from "../richtext/find/FindBar";
-import { editorFindTarget, revealInEditor } from "../richtext/find/target";
-import { placeOfSource } from "../richtext/sourcePlace";
+import { editorFindTarget } from "../richtext/find/target";
 import { pressBeside } from "../richtext/pressBeside";
 
 /**
@@ -60,26 +59,6 @@ export function MarkdownView({ entry }: { entry: Entry }) {
   }, [entry.path]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const active = useSelector(workspace, (s) => s.context.active === entry.path);
-  // A place to go to (a search match), taken once: a stored one would move the caret again later.
-  const navigation = useSelector(workspace, (s) =>
-    s.context.pendingNavigation?.path === entry.path ? s.context.pendingNavigation : null,
-  );
-  useEffect(() => {
-    const shown = editor.current?.editor();
-    if (!navigation || !shown || shown.isDestroyed) return;
-    const go = () => {
-      if (shown.isDestroyed) return;
-      // The editor's text as Markdown: the file's own lines where nothing was edited.
-      const { from, to } = placeOfSource(shown.state.doc, readMarkdown(editor.current!.getMarkdown()), navigation);
-      revealInEditor(shown, from, to);
-      editor.current!.focus();
-      ops.consumeNavigation(entry.path);
-    };
-    // Until the editor says it is made it may still take its own first focus and selection.
-    if (shown.isInitialized) return void go();
-    shown.once("create", go);
-    return () => void shown.off("create", go);
-  }, [navigation]); // eslint-disable-line react-hooks/exhaustive-deps
   // The target reads the ref only when the find bar searches, highlights or scrolls, never while drawing.
   // eslint-disable-next-line react-hooks/refs
   const target = useMemo(() => editorFindTarget(() => editor.current?.editor() ?? null), []);

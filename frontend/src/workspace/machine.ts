@@ -20,7 +20,7 @@ type Opening = { path: string; name: string; kind: FileKind; language: string };
 export type WorkspaceEvent =
   | { type: "workspace.rootChanged"; root: string | null }
   | ({ type: "document.openRequested" } & Opening)
-  | ({ type: "document.navigationRequested"; line: number; character: number; end?: number } & Opening)
+  | ({ type: "document.navigationRequested"; line: number; character: number } & Opening)
   | { type: "document.activateRequested"; path: string }
   | { type: "workspace.filesFocused" }
   | { type: "document.closeRequested"; path: string }
@@ -85,12 +85,7 @@ export const workspaceMachine = setup({
       if (event.type !== "document.openRequested" && event.type !== "document.navigationRequested") return;
       const navigation =
         event.type === "document.navigationRequested"
-          ? {
-              path: event.path,
-              line: event.line,
-              character: event.character,
-              ...(event.end === undefined ? {} : { end: event.end }),
-            }
+          ? { path: event.path, line: event.line, character: event.character }
           : context.pendingNavigation;
       if (context.documents[event.path]) {
         enqueue.assign({ active: event.path, pendingNavigation: navigation });

@@ -35,9 +35,8 @@ export function workspaceOperations(actor: WorkspaceActor) {
       if (active) flushDocument(active);
       actor.send({ type: "document.saveActiveRequested" });
     },
-    /** Opens `path` at a place; `end` (on the same line) makes it a range, as a search match. */
-    navigateTo: (path: string, line = 0, character = 0, end?: number) =>
-      actor.send({ type: "document.navigationRequested", ...opening(path, lastSegment(path)), line, character, end }),
+    navigateTo: (path: string, line = 0, character = 0) =>
+      actor.send({ type: "document.navigationRequested", ...opening(path, lastSegment(path)), line, character }),
     consumeNavigation: (path: string) => actor.send({ type: "document.navigationConsumed", path }),
     /** Answers a file changed on disk under unsaved edits; "keep" writes what the editor holds now. */
     answerConflict: (path: string, answer: ConflictAnswer) => {

@@ -34,8 +34,7 @@ export type DocumentView = {
   moved?: (path: string) => void;
 };
 
-/** Where a tab must go once drawn; `end`, on the same line, makes it a range (a search match) to select. */
-export type PendingNavigation = { path: string; line: number; character: number; end?: number };
+export type PendingNavigation = { path: string; line: number; character: number };
 
 /** The answers to a file changed on disk under unsaved edits. */
 export type ConflictAnswer = "keep" | "theirs" | "cancel";
