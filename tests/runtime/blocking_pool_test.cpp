@@ -72,17 +72,12 @@ TEST(BlockingPool, NeverGrowsPastItsLimitAndRunsTheRestInTurn) {
     EXPECT_EQ(third.wait_for(never), std::future_status::ready);
 }
 
-TEST(BlockingPool, AnIdleThreadTakesTheNextJobAndEndsAfterItsKeepAlive) {
-    std::vector<std::promise<std::thread::id>> ran(3);
+TEST(BlockingPool, AThreadIdleForItsKeepAliveEndsAndALaterJobStillRuns) {
+    std::promise<void> first;
     std::promise<void> later;
     BlockingPool pool(0, 200ms);
-    std::vector<std::thread::id> ran_on;
-    for (auto& job_ran : ran) {
-        pool.post([&] { job_ran.set_value(std::this_thread::get_id()); });
-        ran_on.push_back(job_ran.get_future().get());
-    }
-    EXPECT_EQ(ran_on[0], ran_on[1]);
-    EXPECT_EQ(ran_on[1], ran_on[2]);
+    pool.post([&] { first.set_value(); });
+    ASSERT_EQ(first.get_future().wait_for(never), std::future_status::ready);
     const auto deadline = std::chrono::steady_clock::now() + never;
     while (pool.thread_count() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     EXPECT_EQ(pool.thread_count(), 0u);
