@@ -175,7 +175,8 @@ TEST_F(SpawnTest, ShellThatCannotStartFailsAndLeavesNothingBehind) {
     }
     EXPECT_TRUE(manager->list().empty());
     EXPECT_EQ(recorder.event_count(), 0u);
-    EXPECT_EQ(open_fd_count(), fds_before);
+    // A session of an earlier test may still be closing its descriptors meanwhile; none may be added.
+    EXPECT_LE(open_fd_count(), fds_before);
     EXPECT_EQ(zombie_children(), 0);
 }
 
