@@ -315,6 +315,7 @@ struct WindowHost::State {
                              auto* self = static_cast<State*>(data);
                              self->view = nullptr;
                              self->window = nullptr;
+                             self->desktop.cancel_dialogs();
                              if (gtk_main_level() > 0) gtk_main_quit();
                          }),
                          this);
@@ -378,12 +379,14 @@ void WindowHost::run(const ipc::CommandSet& commands, ipc::App& app, std::functi
         state_.get(), nullptr);
     // A session logout or a Ctrl+C in the launching terminal ends the loop like closing the window,
     // so the shutdown hooks still stop kernels, servers and shells instead of orphaning them.
-    const auto quit_on_signal = +[](gpointer) -> gboolean {
+    // A dialog left open (the user away from the desk) must not hold the quit up.
+    const auto quit_on_signal = +[](gpointer data) -> gboolean {
+        static_cast<State*>(data)->desktop.cancel_dialogs();
         if (gtk_main_level() > 0) gtk_main_quit();
         return G_SOURCE_CONTINUE;
     };
-    const guint term_source = g_unix_signal_add(SIGTERM, quit_on_signal, nullptr);
-    const guint int_source = g_unix_signal_add(SIGINT, quit_on_signal, nullptr);
+    const guint term_source = g_unix_signal_add(SIGTERM, quit_on_signal, state_.get());
+    const guint int_source = g_unix_signal_add(SIGINT, quit_on_signal, state_.get());
     gtk_main();
     g_source_remove(term_source);
     g_source_remove(int_source);

@@ -330,3 +330,24 @@ TEST_F(WindowAutomation, APageWhoseWebProcessDiesIsDrawnAgainInTheWindow) {
     EXPECT_TRUE(painted(60s)) << "the window stayed blank";
     EXPECT_EQ(program_processes(group), running) << "the program itself runs on";
 }
+
+TEST_F(WindowAutomation, ALogoutQuitsTheProgramWhileTheFolderChooserIsOpen) {
+    // No scripted answers: the open-folder dialog is GTK's own, shown beside the window.
+    open_window();
+    const int group = driver->process_group();
+    const auto running = program_processes(group);
+    ASSERT_EQ(running.size(), 1u) << "the program under the driver";
+    click("//button[.//span[normalize-space()='Open Folder']]");
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (shown_windows(display->name(), running.front()).size() < 2) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the folder chooser never showed";
+        std::this_thread::sleep_for(100ms);
+    }
+
+    // A logout ends the session's programs with SIGTERM, and the user is not there to cancel.
+    ASSERT_EQ(::kill(running.front(), SIGTERM), 0);
+    const auto quit_by = std::chrono::steady_clock::now() + 30s;
+    while (!program_processes(group).empty() && std::chrono::steady_clock::now() < quit_by)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(program_processes(group).empty()) << "the program still runs behind its open dialog";
+}
