@@ -3,6 +3,7 @@
 #include "host/capability.hpp"
 #include "host/gtk/load_trace.hpp"
 #include "host/gtk/navigation_policy.hpp"
+#include "host/gtk/page_recovery.hpp"
 #include "host/gtk/page_schemes.hpp"
 #include "host/gtk/window_desktop.hpp"
 #include "host/plugins.hpp"
@@ -106,6 +107,7 @@ struct WindowHost::State {
     std::string message_key = fresh_secret();
     WindowDesktop desktop{options, window};
     LoadTrace load_trace;
+    PageRecovery recovery;
     /// Paint on the CPU, with no GL anywhere (no GPU to be had; see `has_render_node`).
     bool software_paint = false;
 
@@ -168,6 +170,7 @@ struct WindowHost::State {
         if (!keyed) return;
         if (message_size == message_key.size()) {
             page_ready = true;
+            recovery.on_page_up();
             flush();
             return;
         }
@@ -180,6 +183,9 @@ struct WindowHost::State {
             std::move(*request).invocation(ipc::Responder(transport->sink(request->id_json)), transport);
         dispatch_call(*commands, *app, *plugins, Caller{"main", true}, std::move(invocation));
     }
+
+    /// The application's page under the private origin.
+    std::string page_uri() const { return std::string(private_origin) + "/" + context.config.windows.front().url; }
 
     // Construction ---------------------------------------------------------------------------
 
@@ -250,6 +256,15 @@ struct WindowHost::State {
                              if (startup_trace_enabled()) self->load_trace.on_load(self->view, event);
                          }),
                          this);
+        g_signal_connect(view, "web-process-terminated",
+                         G_CALLBACK(+[](WebKitWebView* page, WebKitWebProcessTerminationReason reason, gpointer data) {
+                             auto* self = static_cast<State*>(data);
+                             // The batches in flight went with the old document; the new one
+                             // takes them once its bootstrap says so.
+                             self->page_ready = false;
+                             self->recovery.on_terminated(page, reason, self->page_uri());
+                         }),
+                         this);
         if (options.automation) {
             g_signal_connect(web_context, "automation-started",
                              G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -300,11 +315,12 @@ struct WindowHost::State {
                              auto* self = static_cast<State*>(data);
                              self->view = nullptr;
                              self->window = nullptr;
+                             self->desktop.cancel_dialogs();
                              if (gtk_main_level() > 0) gtk_main_quit();
                          }),
                          this);
         // The load starts the web process, which then comes up while GTK realises and maps the window.
-        webkit_web_view_load_uri(view, (std::string(private_origin) + "/" + settings.url).c_str());
+        webkit_web_view_load_uri(view, page_uri().c_str());
         gtk_widget_show_all(window);
         startup_mark("window-shown");
     }
@@ -363,12 +379,14 @@ void WindowHost::run(const ipc::CommandSet& commands, ipc::App& app, std::functi
         state_.get(), nullptr);
     // A session logout or a Ctrl+C in the launching terminal ends the loop like closing the window,
     // so the shutdown hooks still stop kernels, servers and shells instead of orphaning them.
-    const auto quit_on_signal = +[](gpointer) -> gboolean {
+    // A dialog left open (the user away from the desk) must not hold the quit up.
+    const auto quit_on_signal = +[](gpointer data) -> gboolean {
+        static_cast<State*>(data)->desktop.cancel_dialogs();
         if (gtk_main_level() > 0) gtk_main_quit();
         return G_SOURCE_CONTINUE;
     };
-    const guint term_source = g_unix_signal_add(SIGTERM, quit_on_signal, nullptr);
-    const guint int_source = g_unix_signal_add(SIGINT, quit_on_signal, nullptr);
+    const guint term_source = g_unix_signal_add(SIGTERM, quit_on_signal, state_.get());
+    const guint int_source = g_unix_signal_add(SIGINT, quit_on_signal, state_.get());
     gtk_main();
     g_source_remove(term_source);
     g_source_remove(int_source);

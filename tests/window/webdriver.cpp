@@ -105,7 +105,10 @@ std::vector<int> processes_in_group(int group) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Read through the stream, not a buffer iterator: a process that ends meanwhile fails
+        // the read (ESRCH), which the stream turns into an empty text instead of an exception.
+        std::string text;
+        std::getline(stat, text, '\0');
         // pid (comm) state ppid pgrp ...; the command name may hold spaces and parentheses.
         auto close = text.rfind(')');
         if (close == std::string::npos) continue;

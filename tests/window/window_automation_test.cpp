@@ -8,13 +8,16 @@
 #include "support/process_end.hpp"
 #include "window_fixture.hpp"
 #include "x_window_icons.hpp"
+#include "x_window_picture.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -47,6 +50,17 @@ stop = ipc.onReceive((batch) => {
 for (const request of arguments[0]) ipc.postMessage(JSON.stringify(request));
 )js";
     return driver.execute_async(script, json::array{std::move(requests)});
+}
+
+/// The web processes (WebKit's, which draw the page) among the processes of `group`.
+std::vector<int> web_processes(int group) {
+    std::vector<int> found;
+    for (int pid : processes_in_group(group)) {
+        std::string name;
+        std::ifstream("/proc/" + std::to_string(pid) + "/comm") >> name;
+        if (name.starts_with("WebKitWebProces")) found.push_back(pid);
+    }
+    return found;
 }
 
 TEST_F(WindowAutomation, RunsTheEmbeddedPageAndItsCallsThenEndsWithTheSession) {
@@ -278,3 +292,62 @@ TEST_F(WindowAutomation, OpenFolderAsksGtkForAFolderChooserWithThePagesArguments
 }
 
 }  // namespace
+
+TEST_F(WindowAutomation, APageWhoseWebProcessDiesIsDrawnAgainInTheWindow) {
+    open_window();
+    const int group = driver->process_group();
+    const auto running = program_processes(group);
+    ASSERT_EQ(running.size(), 1u) << "the program under the driver";
+    const auto windows = shown_windows(display->name(), running.front());
+    ASSERT_EQ(windows.size(), 1u);
+    const unsigned long window = windows.front().id;
+    // Below the title bar the welcome screen is drawn text and icons, not one flat colour.
+    constexpr int title_bar = 64;
+    constexpr std::size_t drawn = 16;
+    const auto painted = [&](std::chrono::seconds patience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (colours_shown(display->name(), window, title_bar) <= drawn) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(200ms);
+        }
+        return true;
+    };
+    ASSERT_TRUE(painted(30s)) << "the welcome screen never showed";
+
+    const auto killed = web_processes(group);
+    ASSERT_EQ(killed.size(), 1u);
+    ASSERT_EQ(::kill(killed.front(), SIGKILL), 0);
+
+    // The automation session ends with the page it drove; the window is watched as a person
+    // would: a new web process, and the page drawn again in the same window.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::vector<int> now = killed;
+    while (now.empty() || now == killed) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no new web process";
+        std::this_thread::sleep_for(200ms);
+        now = web_processes(group);
+    }
+    EXPECT_TRUE(painted(60s)) << "the window stayed blank";
+    EXPECT_EQ(program_processes(group), running) << "the program itself runs on";
+}
+
+TEST_F(WindowAutomation, ALogoutQuitsTheProgramWhileTheFolderChooserIsOpen) {
+    // No scripted answers: the open-folder dialog is GTK's own, shown beside the window.
+    open_window();
+    const int group = driver->process_group();
+    const auto running = program_processes(group);
+    ASSERT_EQ(running.size(), 1u) << "the program under the driver";
+    click("//button[.//span[normalize-space()='Open Folder']]");
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (shown_windows(display->name(), running.front()).size() < 2) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the folder chooser never showed";
+        std::this_thread::sleep_for(100ms);
+    }
+
+    // A logout ends the session's programs with SIGTERM, and the user is not there to cancel.
+    ASSERT_EQ(::kill(running.front(), SIGTERM), 0);
+    const auto quit_by = std::chrono::steady_clock::now() + 30s;
+    while (!program_processes(group).empty() && std::chrono::steady_clock::now() < quit_by)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(program_processes(group).empty()) << "the program still runs behind its open dialog";
+}

@@ -52,7 +52,10 @@ boost::json::value WindowDesktop::open_dialog(const OpenDialogOptions& asked) {
     }
     GtkFileChooserNative* chooser = new_chooser(asked);
     boost::json::value answer = nullptr;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    choosers_.push_back(GTK_NATIVE_DIALOG(chooser));
+    const int response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser));
+    std::erase(choosers_, GTK_NATIVE_DIALOG(chooser));
+    if (response == GTK_RESPONSE_ACCEPT) {
         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
         boost::json::array paths;
         for (GSList* item = files; item; item = item->next) paths.emplace_back(static_cast<char*>(item->data));
@@ -74,7 +77,9 @@ bool WindowDesktop::confirm_dialog(const MessageDialogOptions& options) {
     GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK_CANCEL, "%s",
                                                options.message.c_str());
     if (options.title) gtk_window_set_title(GTK_WINDOW(dialog), options.title->c_str());
+    questions_.push_back(GTK_DIALOG(dialog));
     bool accepted = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    std::erase(questions_, GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     return accepted;
 }
@@ -103,6 +108,16 @@ void WindowDesktop::toggle_maximize() {
         gtk_window_unmaximize(GTK_WINDOW(window_));
     else
         gtk_window_maximize(GTK_WINDOW(window_));
+}
+
+void WindowDesktop::cancel_dialogs() {
+    // Each is answered as its Cancel button answers: a chooser's run ends on an answer only,
+    // not when it is hidden.
+    for (GtkNativeDialog* chooser : std::vector(choosers_)) {
+        g_signal_emit_by_name(chooser, "response", GTK_RESPONSE_CANCEL);
+        gtk_native_dialog_hide(chooser);
+    }
+    for (GtkDialog* question : std::vector(questions_)) gtk_dialog_response(question, GTK_RESPONSE_CANCEL);
 }
 
 void WindowDesktop::quit(bool restart_after, int exit_code) {

@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include <optional>
+#include <vector>
 
 namespace zarvo::host {
 
@@ -25,6 +26,9 @@ public:
     void start_dragging() override;
     void toggle_maximize() override;
     void quit(bool restart_after, int exit_code) override;
+    /// Cancels every dialog that is showing. Each runs a loop of its own inside the program's,
+    /// which cannot end before they do: a quit that comes while one is open calls this first.
+    void cancel_dialogs();
 
     /// Dialogs answer from this list instead of showing (automation only).
     std::optional<ScriptedDialogs> scripted;
@@ -37,6 +41,9 @@ private:
 
     const WindowOptions& options_;
     GtkWidget* const& window_;
+    // The dialogs showing now, innermost last (a page may ask again while one is open).
+    std::vector<GtkNativeDialog*> choosers_;
+    std::vector<GtkDialog*> questions_;
 };
 
 }  // namespace zarvo::host
