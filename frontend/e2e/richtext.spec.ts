@@ -437,6 +437,62 @@ test("a line ending in $$ typed into a math block's source stays in the block on
   await expect.poll(() => source.locator(".cm-line").allTextContents()).toEqual(["\\text{cost in $$ %", "or €}"]);
 });
 
+/**
+ * Starts the app with the host's answers to writes held back until the returned `release` is called:
+ * the file is written, but the page has not heard so yet.
+ */
+async function startHoldingWrites(files: Record<string, string>, name: string) {
+  const held: Array<() => void> = [];
+  const writes = new Set<number>();
+  session = await startZarvo({
+    dialogs: ({ workspace }) => [folderAnswer(workspace)],
+    files,
+    beforeLoad: (page) =>
+      page.routeWebSocket(/\/ipc/, (ws) => {
+        const host = ws.connectToServer();
+        ws.onMessage((text) => {
+          const call = JSON.parse(String(text)) as { id?: number; cmd?: string };
+          if (call.cmd === "plugin:fs|write_text_file" && call.id !== undefined) writes.add(call.id);
+          host.send(text);
+        });
+        host.onMessage((text) => {
+          // A frame holds one message or a batch of them.
+          const messages = [JSON.parse(String(text))].flat() as Array<{ id?: number }>;
+          if (messages.some((m) => m.id !== undefined && writes.has(m.id))) held.push(() => ws.send(text));
+          else ws.send(text);
+        });
+      }),
+  });
+  const current = session;
+  onTestFailed(() => failureScreenshot(current.page, `richtext-${name}`));
+  await openFolder(current);
+  await treeItem(current, name).click();
+  await current.page.locator(".ProseMirror").first().waitFor();
+  return { page: current.page, release: () => held.splice(0).forEach((send) => send()) };
+}
+
+test.each([
+  ["nothing typed after Ctrl+S: the tab closes once the save is heard of, without asking", "", false],
+  ["a word typed after Ctrl+S: closing asks, the word being in no save", " more", true],
+])("a tab closed while its save is written: %s", async (_name, typedAfter, asks) => {
+  const { page, release } = await startHoldingWrites({ "notes.md": "Intro.\n" }, "notes.md");
+  await page.locator(".ProseMirror p", { hasText: "Intro." }).click();
+  await page.keyboard.press("End");
+  await page.keyboard.type(" Saved");
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("notes.md")).toBe("Intro. Saved\n");
+  await page.keyboard.type(typedAfter);
+  // By attribute, not by role: an open question hides the tab strip from the accessibility tree.
+  const tab = page.locator('[role="tab"]', { hasText: "notes.md" });
+  await tab.getByLabel("Close tab").click();
+  const question = page.getByRole("alertdialog", { name: "Discard unsaved changes?" });
+  release();
+  await expect.poll(async () => (await question.count()) > 0 || (await tab.count()) === 0).toBe(true);
+  expect(await question.count()).toBe(asks ? 1 : 0);
+  expect(await tab.count()).toBe(asks ? 1 : 0);
+  expect(disk("notes.md")).toBe("Intro. Saved\n");
+});
+
 test("Ctrl+F in a notebook finds a word in Markdown and in a code cell; Replace all changes only the prose", async () => {
   const files = {
     "find.ipynb": notebookText([
