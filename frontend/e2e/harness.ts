@@ -51,6 +51,8 @@ export interface StartOptions {
   env?: Record<string, string>;
   /** A command that runs the program: it is started as `...wrapper, program, ...arguments`. */
   wrapper?: string[];
+  /** Runs on the page before it loads the app, e.g. to route its connection to the host. */
+  beforeLoad?: (page: Page) => Promise<void>;
 }
 
 const frontendDir = resolve(dirname(new URL(import.meta.url).pathname), "..");
@@ -149,9 +151,14 @@ export async function startZarvo(options: StartOptions = {}): Promise<Session> {
     );
     if (!options.firstRun) await context.addInitScript(() => localStorage.setItem("zarvo:onboarding:done", "1"));
     const page = await context.newPage();
+    // $ZARVO_E2E_CPU_SLOWDOWN slows the page's CPU by that factor, to run the cases as on a busy machine.
+    const slowdown = Number(process.env.ZARVO_E2E_CPU_SLOWDOWN ?? 1);
+    if (slowdown > 1)
+      await (await context.newCDPSession(page)).send("Emulation.setCPUThrottlingRate", { rate: slowdown });
     const pageErrors: string[] = [];
     page.on("pageerror", (error) => pageErrors.push(String(error)));
     page.on("console", (message) => message.type() === "error" && pageErrors.push(message.text()));
+    await options.beforeLoad?.(page);
     await page.goto(url);
     return {
       page,

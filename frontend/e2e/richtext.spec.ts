@@ -376,6 +376,123 @@ test("a math block is edited beside its live preview", async () => {
   await expect.poll(() => disk("math.md")).toBe("Before.\n\n$$\nE = mc^2 + \\alpha\n$$\n\nAfter.\n");
 });
 
+/** Closes the tab of the Markdown file `name` and opens the file again from the tree. */
+async function reopen(name: string) {
+  const { page } = session!;
+  const tab = page.getByRole("tab", { name: new RegExp(name.replace(".", "\\.")) });
+  await tab.getByLabel("Close tab").click();
+  await tab.waitFor({ state: "detached" });
+  await treeItem(session!, name).click();
+  await page.locator(".ProseMirror").first().waitFor();
+}
+
+test("a digit typed right after a formula and a short code typed as text are saved so that they reopen as typed", async () => {
+  const page = await openMarkdown("typed.md", { "typed.md": "Intro.\n" });
+  const paragraph = page.locator(".ProseMirror p", { hasText: "Intro." });
+  await paragraph.click();
+  await page.keyboard.press("End");
+  await page.keyboard.type(" $x$");
+  await paragraph.locator(".math-inline").waitFor();
+  await page.keyboard.type("5 and :smile:");
+  await page.keyboard.press("Escape");
+  // Typing the formula left a blank after it, which the user takes away to put "5" against it.
+  for (let i = 0; i < "5 and :smile:".length; i++) await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("Backspace");
+  await page.keyboard.press("Backspace");
+  const afterFormula = () =>
+    paragraph.locator(".math-inline").evaluate((m) => (m.nextSibling?.textContent ?? "").replace(/\u200b/g, ""));
+  expect(await afterFormula()).toBe("5 and :smile:");
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("typed.md")).toBe("Intro. $x$&#53; and \\:smile:\n");
+
+  await reopen("typed.md");
+  await paragraph.locator(".math-inline .katex").waitFor();
+  expect(await afterFormula()).toBe("5 and :smile:");
+  expect(await paragraph.locator("[data-emoji]").count()).toBe(0);
+});
+
+test("a line ending in $$ typed into a math block's source stays in the block once saved and reopened", async () => {
+  const page = await openMarkdown("dollars.md", { "dollars.md": "$$\n\\text{cost in}\n$$\n\nAfter.\n" });
+  const block = page.locator(".ProseMirror .math-block-view");
+  await block.locator(".katex").waitFor();
+  await block.click();
+  const source = block.getByRole("textbox", { name: "TeX source" });
+  await source.click();
+  await page.keyboard.press("End");
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.type(" $$");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("or €");
+  await block.locator(".katex-html", { hasText: "€" }).waitFor();
+  await page.locator(".ProseMirror p", { hasText: "After." }).click();
+  await block.locator(".math-frame").waitFor({ state: "detached" });
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("dollars.md")).toBe("$$\n\\text{cost in $$ %\nor €}\n$$\n\nAfter.\n");
+
+  await reopen("dollars.md");
+  await block.locator(".katex-html", { hasText: "€" }).waitFor();
+  expect(await page.locator(".ProseMirror .math-block-view").count()).toBe(1);
+  expect(await page.locator(".ProseMirror p").allTextContents()).toEqual(["After."]);
+  await block.click();
+  await expect.poll(() => source.locator(".cm-line").allTextContents()).toEqual(["\\text{cost in $$ %", "or €}"]);
+});
+
+/**
+ * Starts the app with the host's answers to writes held back until the returned `release` is called:
+ * the file is written, but the page has not heard so yet.
+ */
+async function startHoldingWrites(files: Record<string, string>, name: string) {
+  const held: Array<() => void> = [];
+  const writes = new Set<number>();
+  session = await startZarvo({
+    dialogs: ({ workspace }) => [folderAnswer(workspace)],
+    files,
+    beforeLoad: (page) =>
+      page.routeWebSocket(/\/ipc/, (ws) => {
+        const host = ws.connectToServer();
+        ws.onMessage((text) => {
+          const call = JSON.parse(String(text)) as { id?: number; cmd?: string };
+          if (call.cmd === "plugin:fs|write_text_file" && call.id !== undefined) writes.add(call.id);
+          host.send(text);
+        });
+        host.onMessage((text) => {
+          // A frame holds one message or a batch of them.
+          const messages = [JSON.parse(String(text))].flat() as Array<{ id?: number }>;
+          if (messages.some((m) => m.id !== undefined && writes.has(m.id))) held.push(() => ws.send(text));
+          else ws.send(text);
+        });
+      }),
+  });
+  const current = session;
+  onTestFailed(() => failureScreenshot(current.page, `richtext-${name}`));
+  await openFolder(current);
+  await treeItem(current, name).click();
+  await current.page.locator(".ProseMirror").first().waitFor();
+  return { page: current.page, release: () => held.splice(0).forEach((send) => send()) };
+}
+
+test.each([
+  ["nothing typed after Ctrl+S: the tab closes once the save is heard of, without asking", "", false],
+  ["a word typed after Ctrl+S: closing asks, the word being in no save", " more", true],
+])("a tab closed while its save is written: %s", async (_name, typedAfter, asks) => {
+  const { page, release } = await startHoldingWrites({ "notes.md": "Intro.\n" }, "notes.md");
+  await page.locator(".ProseMirror p", { hasText: "Intro." }).click();
+  await page.keyboard.press("End");
+  await page.keyboard.type(" Saved");
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => disk("notes.md")).toBe("Intro. Saved\n");
+  await page.keyboard.type(typedAfter);
+  // By attribute, not by role: an open question hides the tab strip from the accessibility tree.
+  const tab = page.locator('[role="tab"]', { hasText: "notes.md" });
+  await tab.getByLabel("Close tab").click();
+  const question = page.getByRole("alertdialog", { name: "Discard unsaved changes?" });
+  release();
+  await expect.poll(async () => (await question.count()) > 0 || (await tab.count()) === 0).toBe(true);
+  expect(await question.count()).toBe(asks ? 1 : 0);
+  expect(await tab.count()).toBe(asks ? 1 : 0);
+  expect(disk("notes.md")).toBe("Intro. Saved\n");
+});
+
 test("Ctrl+F in a notebook finds a word in Markdown and in a code cell; Replace all changes only the prose", async () => {
   const files = {
     "find.ipynb": notebookText([

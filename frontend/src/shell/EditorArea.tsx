@@ -7,6 +7,7 @@ import { FileIcon } from "../workspace/fileIcons";
 import { useRuntime } from "./runtime";
 import { workspaceOperations } from "../workspace/operations";
 import { isViewPath } from "../workspace/paths";
+import { asksBeforeClose } from "../workspace/machine";
 import type { Entry, PendingNavigation } from "../workspace/types";
 import { DocumentBoundary, entrySource } from "../workspace/DocumentBoundary";
 import { convertFileSrc } from "../bridge";
@@ -177,7 +178,10 @@ export function EditorArea() {
                 className={isActive ? "" : "invisible group-hover:visible"}
                 onClick={(ev) => {
                   ev.stopPropagation();
-                  if (e?.dirty) discardStore.trigger.asked({ question: { kind: "file", path, name: e.name } });
+                  // As the document stands now: a save pressed just before may already hold every edit.
+                  const now = runtime.workspace.getSnapshot().context.entries[path];
+                  if (asksBeforeClose(now))
+                    discardStore.trigger.asked({ question: { kind: "file", path, name: now!.name } });
                   else ops.closeFile(path);
                 }}
               >

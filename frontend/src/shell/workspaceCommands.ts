@@ -3,7 +3,7 @@ import type { Dispatch, SetStateAction } from "react";
 import { useCommands } from "../services/useCommands";
 import { drawNow } from "../services/drawNow";
 import { dialog } from "../plugins";
-import { unsavedCount, type WorkspaceActor } from "../workspace/machine";
+import { asksBeforeClose, closeAllAsksFor, type WorkspaceActor } from "../workspace/machine";
 import { workspaceOperations } from "../workspace/operations";
 import { quickOpenStore } from "../search/quickOpen";
 import { focusSearch } from "../search/focusStore";
@@ -59,7 +59,8 @@ export function useWorkspaceCommands(workspace: WorkspaceActor, setSidebarOpen: 
           const c = workspace.getSnapshot().context;
           const e = c.active ? c.entries[c.active] : undefined;
           if (!e) return;
-          if (e.dirty) discardStore.trigger.asked({ question: { kind: "file", path: e.path, name: e.name } });
+          if (asksBeforeClose(e))
+            discardStore.trigger.asked({ question: { kind: "file", path: e.path, name: e.name } });
           else ops.closeFile(e.path);
         },
       },
@@ -69,7 +70,7 @@ export function useWorkspaceCommands(workspace: WorkspaceActor, setSidebarOpen: 
         category: "Workspace",
         isEnabled: () => workspace.getSnapshot().context.order.length > 0,
         execute: () => {
-          const count = unsavedCount(workspace.getSnapshot().context);
+          const count = closeAllAsksFor(workspace.getSnapshot().context);
           if (count > 0) discardStore.trigger.asked({ question: { kind: "all", count } });
           else ops.closeAllFiles();
         },

@@ -1,4 +1,4 @@
-import { lstat, mkdtemp, readFile, rename, rm, utimes, writeFile } from "node:fs/promises";
+import { lstat, mkdir, mkdtemp, readFile, rename, rm, utimes, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -24,6 +24,7 @@ vi.mock("../plugins", () => ({
 vi.mock("../services/toasts", () => ({ toast: { error: () => {} } }));
 
 import { documentMachine } from "./documentMachine";
+import { asksBeforeClose, workspaceMachine } from "./machine";
 import { cellOutputStore } from "../notebook/outputStore";
 import type { NotebookEditor } from "../notebook/cells/editor";
 import type { ConflictAnswer, FileKind } from "./types";
@@ -315,5 +316,43 @@ describe("a file changed on disk by another program", () => {
     );
     d.send({ type: "CLOSE" });
     expect(cellOutputStore.outputsForDoc(path)).toEqual({});
+  });
+});
+
+describe("closing a tab while its save writes", () => {
+  it.each([
+    // name, typed after the save began, the folder gone before the write, asked, closed, on disk
+    ["nothing typed since: not asked, closed once the file holds the save", null, false, false, true, "x\n"],
+    ["typed since: asked, and a discard closes at once", "xy\n", false, true, true, null],
+    ["the write fails: not asked, the tab stays unsaved and is asked about next", null, true, false, false, null],
+  ])("%s", async (_name, typed, folderGone, asked, closes, disk) => {
+    const folder = join(dir, "sub");
+    const path = join(folder, "a.py");
+    await mkdir(folder);
+    await writeFile(path, "base\n");
+    const workspace = createActor(workspaceMachine.provide({ actors: { document: documentMachine } })).start();
+    const closed: string[] = [];
+    workspace.on("document.closed", (e) => closed.push(e.path));
+    workspace.send({ type: "document.openRequested", path, name: "a.py", kind: "code", language: "python" });
+    await waitFor(workspace, (s) => s.context.entries[path]?.status === "ready");
+    const entry = () => workspace.getSnapshot().context.entries[path];
+    workspace.send({ type: "document.modelChanged", path, model: "x\n" });
+    expect(asksBeforeClose(entry())).toBe(true);
+    if (folderGone) await rm(folder, { recursive: true });
+    workspace.send({ type: "document.saveRequested", path });
+    if (typed !== null) workspace.send({ type: "document.modelChanged", path, model: typed });
+    expect(asksBeforeClose(entry())).toBe(asked);
+    // What the tab's close button does: asked, the user discards; otherwise it closes.
+    workspace.send({ type: "document.closeRequested", path });
+    if (asked) expect(closed).toEqual([path]);
+    const document = workspace.getSnapshot().context.documents[path];
+    if (document) await waitFor(document, (s) => !s.matches("saving"));
+    expect(closed).toEqual(closes ? [path] : []);
+    if (disk !== null) expect(await onDisk(path)).toBe(disk);
+    if (!closes) {
+      expect(entry()).toMatchObject({ dirty: true, saving: false });
+      expect(asksBeforeClose(entry())).toBe(true);
+    }
+    workspace.stop();
   });
 });

@@ -31,6 +31,8 @@ type Ctx = DocumentInput & {
   editedWhileReloading: boolean;
   /** A save asked for while one writes: what was typed since is written once that write ends. */
   saveAgain: boolean;
+  /** Closing was asked for while a save wrote every edit: the document closes once that write is done. */
+  closeWhenSaved: boolean;
 };
 
 type Loaded = { model: unknown; meta: unknown; view: DocumentView | null; identity: FileIdentity | null };
@@ -142,6 +144,7 @@ export const documentMachine = setup({
       },
     }),
     tellDirty: sendParent(({ context }) => ({ type: "doc.dirty", path: context.path })),
+    tellSaved: sendParent(({ context }) => ({ type: "doc.saved", path: context.path })),
     tellModel: sendParent(({ context, event }) => ({
       type: "doc.model",
       path: context.path,
@@ -165,6 +168,7 @@ export const documentMachine = setup({
     savingModel: null,
     editedWhileReloading: false,
     saveAgain: false,
+    closeWhenSaved: false,
   }),
   initial: "loading",
   on: {
@@ -243,9 +247,21 @@ export const documentMachine = setup({
         CLOSE: "closed",
       },
     },
+    // The workspace knows while the write holds every edit: closing then waits for it, not asking.
     saving: {
-      entry: assign({ editedWhileSaving: false, saveAgain: false, savingModel: ({ context }) => context.model }),
-      exit: assign({ overwrite: false }),
+      entry: [
+        assign({
+          editedWhileSaving: false,
+          saveAgain: false,
+          closeWhenSaved: false,
+          savingModel: ({ context }) => context.model,
+        }),
+        sendParent(({ context }) => ({ type: "doc.saving", path: context.path, saving: true })),
+      ],
+      exit: [
+        assign({ overwrite: false }),
+        sendParent(({ context }) => ({ type: "doc.saving", path: context.path, saving: false })),
+      ],
       invoke: {
         src: "save",
         input: ({ context }) => ({
@@ -270,8 +286,13 @@ export const documentMachine = setup({
           },
           { guard: ({ context }) => context.editedWhileSaving, target: "dirty", actions: "keepIdentity" },
           {
+            guard: ({ context }) => context.closeWhenSaved,
+            target: "closed",
+            actions: ["keepIdentity", "tellSaved"],
+          },
+          {
             target: "ready",
-            actions: ["keepIdentity", sendParent(({ context }) => ({ type: "doc.saved", path: context.path }))],
+            actions: ["keepIdentity", "tellSaved"],
           },
         ],
         onError: {
@@ -293,7 +314,12 @@ export const documentMachine = setup({
           },
           { actions: ["keepModel", "tellModel"] },
         ],
-        CLOSE: "closed",
+        // Nothing typed since the save began: the write holds it all, and a write that fails keeps the
+        // document open with its edits. Otherwise the user was asked and chose to discard them.
+        CLOSE: [
+          { guard: ({ context }) => !context.editedWhileSaving, actions: assign({ closeWhenSaved: true }) },
+          { target: "closed" },
+        ],
       },
     },
     // Another program changed the file while the document holds edits: the user decides.

@@ -40,6 +40,7 @@ export type WorkspaceEvent =
   | { type: "doc.dirty"; path: string }
   | { type: "doc.opened"; path: string; language: string }
   | { type: "doc.saved"; path: string }
+  | { type: "doc.saving"; path: string; saving: boolean }
   | { type: "doc.conflict"; path: string; conflict: boolean }
   | { type: "doc.closed"; path: string };
 
@@ -53,6 +54,19 @@ export type WorkspaceEmitted =
 /** How many open documents hold changes not yet written. */
 export function unsavedCount(context: WorkspaceContext): number {
   return context.order.filter((p) => context.entries[p]?.dirty).length;
+}
+
+/**
+ * Whether closing the document must ask first: it holds edits that no save is writing. One whose
+ * running save holds all of them is not asked about; it closes once the write is done.
+ */
+export function asksBeforeClose(entry: Entry | undefined): boolean {
+  return !!entry?.dirty && !entry.saving;
+}
+
+/** How many open documents closing all would ask about. */
+export function closeAllAsksFor(context: WorkspaceContext): number {
+  return context.order.filter((p) => asksBeforeClose(context.entries[p])).length;
 }
 
 export function nextActiveAfterClose(order: string[], active: string | null, path: string): string | null {
@@ -242,8 +256,16 @@ export const workspaceMachine = setup({
         entries: ({ context, event }) => patchEntry(context, event.path, { model: event.model, dirty: true }),
       }),
     },
+    // An edit told while a save writes is not in that write.
     "doc.dirty": {
-      actions: assign({ entries: ({ context, event }) => patchEntry(context, event.path, { dirty: true }) }),
+      actions: assign({
+        entries: ({ context, event }) => patchEntry(context, event.path, { dirty: true, saving: false }),
+      }),
+    },
+    "doc.saving": {
+      actions: assign({
+        entries: ({ context, event }) => patchEntry(context, event.path, { saving: event.saving }),
+      }),
     },
     "doc.conflict": {
       actions: assign({

@@ -12,6 +12,8 @@ export type Entry = {
   deleted?: boolean;
   /** True while the file changed on disk under unsaved edits and the user has not yet chosen. */
   conflict?: boolean;
+  /** True while a save writes every edit the document holds: closing it then waits for the write. */
+  saving?: boolean;
   /** Counts the reads of the file; a view built from an earlier read is built again. */
   revision?: number;
   model?: unknown;
