@@ -29,6 +29,7 @@ import { cellOutputStore } from "../notebook/outputStore";
 import type { NotebookEditor } from "../notebook/cells/editor";
 import type { ConflictAnswer, FileKind } from "./types";
 import { registerFileType } from "./fileTypes";
+import { flushDocument, registerFlush } from "./flush";
 import { notebookDocumentType } from "../notebook/fileType";
 
 registerFileType(notebookDocumentType);
@@ -49,6 +50,8 @@ async function openDocument(path: string, kind: FileKind = "code") {
     on: {
       "*": { actions: ({ event }) => void told.push(event as never) },
       forward: { actions: sendTo("doc", ({ event }) => (event as unknown as { inner: never }).inner) },
+      // As the workspace does: a save asked for again is asked for anew.
+      "doc.saveAgain": { actions: sendTo("doc", { type: "SAVE" }) },
     },
   });
   const actor = createActor(parent).start();
@@ -212,8 +215,8 @@ describe("a file changed on disk by another program", () => {
   it("a save asked for while a save writes follows it: the last text is written and the document is saved", async () => {
     const { d, path } = await typedWhileSaving();
     d.send({ type: "SAVE" });
-    await waitFor(d.doc(), (s) => s.matches("ready") || s.matches("dirty"));
-    expect(d.state()).toBe("ready");
+    // Between the writes the document is unsaved, until the workspace asks again.
+    await waitFor(d.doc(), (s) => s.matches("ready"));
     expect(await onDisk(path)).toBe("xy\n");
     expect(d.told.filter((e) => e.type === "doc.saved")).toHaveLength(1);
   });
@@ -353,6 +356,45 @@ describe("closing a tab while its save writes", () => {
       expect(entry()).toMatchObject({ dirty: true, saving: false });
       expect(asksBeforeClose(entry())).toBe(true);
     }
+    workspace.stop();
+  });
+});
+
+describe("a save asked for again while one writes", () => {
+  it("writes what an editor holding its own text has when the first write ends", async () => {
+    const path = join(dir, "a.md");
+    await writeFile(path, "base\n");
+    const workspace = createActor(workspaceMachine.provide({ actors: { document: documentMachine } })).start();
+    workspace.send({ type: "document.openRequested", path, name: "a.md", kind: "code", language: "markdown" });
+    await waitFor(workspace, (s) => s.context.entries[path]?.status === "ready");
+    // Plays the rich-text editor: it says only that it was edited, and hands its text over on a flush.
+    let held: string | null = null;
+    const unregister = registerFlush(path, () => {
+      if (held === null) return;
+      workspace.send({ type: "document.modelChanged", path, model: held });
+      held = null;
+    });
+    const type = (text: string) => {
+      const first = held === null;
+      held = text;
+      if (first) workspace.send({ type: "document.dirty", path });
+    };
+    const save = () => {
+      flushDocument(path);
+      workspace.send({ type: "document.saveRequested", path });
+    };
+    type("one\n");
+    save();
+    save();
+    type("one two\n");
+    const document = workspace.getSnapshot().context.documents[path]!;
+    await waitFor(workspace, (s) => !s.context.entries[path]?.saving && !s.context.entries[path]?.dirty);
+    await waitFor(document, (s) => s.matches("ready"));
+    expect(await onDisk(path)).toBe("one two\n");
+    // Typing after that save marks the tab unsaved again.
+    type("one two three\n");
+    expect(workspace.getSnapshot().context.entries[path]?.dirty).toBe(true);
+    unregister();
     workspace.stop();
   });
 });

@@ -278,11 +278,12 @@ export const documentMachine = setup({
             target: "reloading",
           },
           { guard: ({ event }) => event.output.kind === "changed", target: "conflict" },
+          // The workspace asks again as a save does, so an editor that keeps its text to itself hands
+          // over what was typed since, not only what it held at the second request.
           {
             guard: ({ context }) => context.editedWhileSaving && context.saveAgain,
-            target: "saving",
-            reenter: true,
-            actions: ["keepIdentity", assign({ hadEdits: true })],
+            target: "dirty",
+            actions: ["keepIdentity", sendParent(({ context }) => ({ type: "doc.saveAgain", path: context.path }))],
           },
           { guard: ({ context }) => context.editedWhileSaving, target: "dirty", actions: "keepIdentity" },
           {

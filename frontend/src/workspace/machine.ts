@@ -3,6 +3,7 @@
  * tab order and the active tab. Other parts read its context and send it the events below.
  */
 import { assign, emit, enqueueActions, setup, type ActorRefFrom, type AnyActorLogic, type AnyActorRef } from "xstate";
+import { flushDocument } from "./flush";
 import { isViewPath, movedPath } from "./paths";
 import type { ConflictAnswer, DocumentInput, Entry, FileKind, PendingNavigation } from "./types";
 
@@ -40,6 +41,7 @@ export type WorkspaceEvent =
   | { type: "doc.dirty"; path: string }
   | { type: "doc.opened"; path: string; language: string }
   | { type: "doc.saved"; path: string }
+  | { type: "doc.saveAgain"; path: string }
   | { type: "doc.saving"; path: string; saving: boolean }
   | { type: "doc.conflict"; path: string; conflict: boolean }
   | { type: "doc.closed"; path: string };
@@ -280,6 +282,13 @@ export const workspaceMachine = setup({
         assign({ entries: ({ context, event }) => patchEntry(context, event.path, { dirty: false, deleted: false }) }),
         emit(({ event }) => ({ type: "document.saved" as const, path: event.path })),
       ],
+    },
+    // Sent to itself, after the flush's model, so the document writes what its editor holds now.
+    "doc.saveAgain": {
+      actions: ({ event, self }) => {
+        flushDocument(event.path);
+        self.send({ type: "document.saveRequested", path: event.path });
+      },
     },
     "doc.closed": {
       actions: [
