@@ -130,7 +130,7 @@ test(
 );
 
 test(
-  "with no kernel anywhere, Install for me installs ipykernel from the package index and Re-check kernels finds it",
+  "with no kernel anywhere, Install for me installs ipykernel from the package index and, once it has run, finds it",
   async () => {
     // Python is found twice, with pip in a virtual environment the test makes, and without a kernel.
     const { dir, venv } = scratchVenv();
@@ -161,9 +161,8 @@ test(
       readdirSync(lib).some((python) => existsSync(join(lib, python, "site-packages", "ipykernel", "__init__.py")));
     await expect.poll(installed, { timeout: 180_000, interval: 500 }).toBe(true);
 
-    await install.getByRole("button", { name: "Re-check kernels" }).click();
-    await expect.poll(() => checks.nth(2).getAttribute("data-status")).toBe("checking");
-    await expect.poll(statuses, { timeout: 60_000 }).toEqual(["found", "found", "found"]);
+    // The shell says when the line has run; the kernels are asked again then, without a press.
+    await expect.poll(statuses, { timeout: 120_000 }).toEqual(["found", "found", "found"]);
     await expect(checks.nth(2).getByTestId("setup-summary").textContent()).resolves.toBe("1 kernel available");
     // Found rows fold up; opened, this one names the kernel.
     await checks.nth(2).getByRole("button", { expanded: false }).click();
@@ -175,7 +174,7 @@ test(
 );
 
 test(
-  "Install for me, once pressed, is not offered again until the kernels are checked again, even in the dialog reopened",
+  "Install for me stays busy while its install runs, whatever is checked again, also in the dialog reopened",
   async () => {
     const { dir, venv } = scratchVenv();
     // pip's download waits for the test, so the typed install is still running throughout.
@@ -187,7 +186,9 @@ test(
       wrapper: withoutKernels(dir),
     });
     const dialog = page.getByRole("dialog", { name: "Set up Zarvo" });
-    const install = dialog.getByTestId("setup-check").nth(3);
+    const checks = dialog.getByTestId("setup-check");
+    const kernels = () => checks.nth(2).getAttribute("data-status");
+    const install = checks.nth(3);
     // pip's command line as /proc gives it, its words apart.
     const pips = () => descendants(pid, "pip\0install\0ipykernel").length;
     const press = install.getByRole("button", { name: "Install for me" });
@@ -202,14 +203,20 @@ test(
     await install.getByText("Running in the integrated terminal…").waitFor({ timeout: 60_000 });
     await expect(press.isDisabled()).resolves.toBe(true);
 
-    // Asked to check again, the kernels are still missing: the install may be typed once more.
+    // Asked to check again while pip still runs, the kernels are still missing: the install is not
+    // offered again into the shell that is busy with it.
     await install.getByRole("button", { name: "Re-check kernels" }).click();
-    await expect.poll(() => press.isEnabled(), { timeout: 60_000 }).toBe(true);
-    await expect(install.getByText("Running in the integrated terminal…").count()).resolves.toBe(0);
+    await expect.poll(kernels).toBe("checking");
+    await expect.poll(kernels, { timeout: 60_000 }).toBe("not_found");
+    await expect(press.isDisabled()).resolves.toBe(true);
+    await expect(install.getByText("Running in the integrated terminal…").count()).resolves.toBe(1);
     expect(pips()).toBe(1);
 
-    // The install ends before its scratch folder is removed.
+    // When pip has finished, the kernels are asked again and the one it installed is found.
     index.release();
+    await expect
+      .poll(() => checks.evaluateAll((rows) => rows.map((r) => r.getAttribute("data-status"))), { timeout: 120_000 })
+      .toEqual(["found", "found", "found"]);
     await expect.poll(pips, { timeout: 120_000, interval: 200 }).toBe(0);
   },
   SCENARIO_MS,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,34 +209,54 @@ TEST(LspCommands, ResolutionAndArgumentErrors) {
     EXPECT_EQ(error_text(session.call("send_lsp_message", {{"serverId", "x"}, {"message", "{}"}}), "kind"), "NotFound");
 }
 
-/// A loopback package index serving the wheels of a directory, for as long as the test runs.
+/// A loopback package index serving the wheels of a directory, for as long as the test runs. A
+/// holding index keeps each download back until `release`, and says when one is held.
 class PackageIndex {
 public:
-    explicit PackageIndex(const fs::path& wheels) {
+    enum Mode { serving, holding };
+    explicit PackageIndex(const fs::path& wheels, Mode mode = serving) {
         int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
+        int in[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], 1);
+            ::dup2(in[0], 0);
             ::execl("/usr/bin/python3", "/usr/bin/python3", (lsp_sources() + "/package_index.py").c_str(),
-                    wheels.c_str(), nullptr);
+                    wheels.c_str(), mode == holding ? "--hold" : nullptr, nullptr);
             ::_exit(127);
         }
         ::close(out[1]);
-        std::string port;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') port += c;
-        ::close(out[0]);
-        url_ = "http://127.0.0.1:" + port + "/simple";
+        ::close(in[0]);
+        out_ = out[0];
+        in_ = in[1];
+        url_ = "http://127.0.0.1:" + line(std::chrono::seconds(30)) + "/simple";
     }
     ~PackageIndex() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
+        ::close(out_);
+        ::close(in_);
     }
     const std::string& url() const { return url_; }
+    /// The index's next report ("held <file>" for a held download), or empty when none came in time.
+    std::string line(std::chrono::milliseconds timeout) {
+        std::string text;
+        char c;
+        while (true) {
+            pollfd ready{out_, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return {};
+            if (::read(out_, &c, 1) != 1 || c == '\n') return text;
+            text += c;
+        }
+    }
+    /// Lets every held download, and every later one, go.
+    void release() { EXPECT_EQ(::write(in_, "\n", 1), 1); }
 
 private:
     pid_t pid_ = -1;
+    int out_ = -1;
+    int in_ = -1;
     std::string url_;
 };
 
@@ -259,7 +281,9 @@ protected:
         EXPECT_EQ(std::system((command + " > /dev/null").c_str()), 0);
         return out;
     }
-    std::vector<std::string> pip_environment(const std::string& index_url, const std::string& path = "/usr/bin:/bin") {
+    /// pip gives up on a silent index after `timeout` seconds; a held download is silent until released.
+    std::vector<std::string> pip_environment(const std::string& index_url, const std::string& path = "/usr/bin:/bin",
+                                             const std::string& timeout = "5") {
         return {"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=1",
                 "PATH=" + path,
                 "PIP_CONFIG_FILE=/dev/null",
@@ -267,7 +291,7 @@ protected:
                 "PIP_NO_CACHE_DIR=1",
                 "PIP_DISABLE_PIP_VERSION_CHECK=1",
                 "PIP_RETRIES=0",
-                "PIP_TIMEOUT=5"};
+                "PIP_TIMEOUT=" + timeout};
     }
     static object status(HeadlessSession& session) { return session.call("basedpyright_status").at("ok").as_object(); }
     static object status_of(bool env, bool installed) {
@@ -309,6 +333,34 @@ TEST_F(ManagedInstall, InstallsResolvesServesAndUninstalls) {
     EXPECT_TRUE(removed.contains("ok")) << boost::json::serialize(removed);
     EXPECT_EQ(status(session), status_of(false, false));
     EXPECT_TRUE(session.call("uninstall_managed_server", {{"id", "basedpyright"}}).contains("ok"));
+}
+
+TEST_F(ManagedInstall, AnInstallAskedForWhileOneRunsIsRefusedAndTheFirstFinishes) {
+    PackageIndex index(wheel_dir("with-server"), PackageIndex::holding);
+    HeadlessSession session(pip_environment(index.url(), "/usr/bin:/bin", "600"));
+    const int first = session.send("install_basedpyright");
+    ASSERT_EQ(index.line(std::chrono::seconds(120)).rfind("held basedpyright-", 0), 0u);
+
+    // A page drawn again or a second window asks while pip of the first still downloads.
+    const std::vector<std::pair<std::string, object>> again = {
+        {"install_basedpyright", {}},
+        {"install_managed_server", {{"id", "basedpyright"}}},
+    };
+    for (const auto& [command, args] : again) {
+        EXPECT_EQ(session.call(command, args).at("err"),
+                  boost::json::parse(R"({"kind":"Unavailable","details":)"
+                                     R"("basedpyright is already being installed; wait for that install to finish"})"))
+            << command;
+    }
+    EXPECT_EQ(status(session), status_of(true, false));
+
+    index.release();
+    auto finished = session.answer(first, std::chrono::seconds(300));
+    EXPECT_TRUE(finished.contains("ok")) << boost::json::serialize(finished);
+    EXPECT_EQ(status(session), status_of(true, true));
+    // Once it has ended, an install may be asked for again.
+    auto later = session.call("install_managed_server", {{"id", "basedpyright"}}, std::chrono::seconds(300));
+    EXPECT_TRUE(later.contains("ok")) << boost::json::serialize(later);
 }
 
 TEST_F(ManagedInstall, HonestFailures) {

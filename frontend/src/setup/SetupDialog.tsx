@@ -56,9 +56,16 @@ function SetupContent() {
   }, []);
   const { python, pm, kernels } = found.results;
   useEffect(() => steps.current?.offer({ python, pm, kernels }), [python, pm, kernels]);
+  const recheckKernels = () => {
+    rediscover();
+    steps.current?.recheckKernels({ python, pm, kernels: null });
+  };
+  // The kernels asked again while the install ran may have answered before it ended: ask once more now.
+  const wasInstalling = useRef(installing);
   useEffect(() => {
-    if (progress.kernels === "found") kernelInstall.ended();
-  }, [progress.kernels]);
+    if (wasInstalling.current && !installing) recheckKernels();
+    wasInstalling.current = installing;
+  });
 
   const command = found.interpreter ? ipykernelInstallCommand(found.interpreter.path) : null;
   const pmName = found.packageManager ?? "Package manager";
@@ -174,11 +181,7 @@ function SetupContent() {
                     command={command}
                     installing={installing}
                     onInstall={() => kernelInstall.install(command)}
-                    onRecheck={() => {
-                      kernelInstall.ended();
-                      rediscover();
-                      steps.current?.recheckKernels({ python, pm, kernels: null });
-                    }}
+                    onRecheck={recheckKernels}
                   />
                 ),
               }}

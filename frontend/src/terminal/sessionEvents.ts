@@ -14,9 +14,11 @@ export class SessionEvents {
   #handlers = new Map<string, SessionHandler>();
   #held = new Map<string, TerminalFrontendEvent[]>();
   #released = new Set<string>();
+  #observers = new Set<SessionHandler>();
 
   /** Takes one event from the core. */
   deliver(event: TerminalFrontendEvent): void {
+    for (const observer of this.#observers) observer(event);
     const id = event.session_id;
     const handler = this.#handlers.get(id);
     if (handler) return handler(event);
@@ -38,6 +40,12 @@ export class SessionEvents {
     this.#held.delete(sessionId);
     for (const e of held) handler(e);
     return () => this.release(sessionId);
+  }
+
+  /** Shows `observer` every event from now on, whoever holds its session, until the returned function is called. */
+  observe(observer: SessionHandler): () => void {
+    this.#observers.add(observer);
+    return () => this.#observers.delete(observer);
   }
 
   /** Forgets a session for good: its later events are dropped. */

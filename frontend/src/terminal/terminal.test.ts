@@ -131,15 +131,16 @@ describe("running a line in the terminal", () => {
     return { store, written, run };
   }
 
-  it("a hidden panel opens, waits for the new tab's shell, then gets the line", () => {
+  it("a hidden panel opens, waits for the new tab's shell, then gets the line", async () => {
     const { store, written, run } = setup();
-    run("python3 'my file.py'");
+    const went = run("python3 'my file.py'");
     expect(store.getSnapshot().context.open).toBe(true);
     expect(titles(store)).toEqual(["Terminal 1"]);
     expect(written).toEqual([]);
     store.trigger.bindSession({ id: "term-0", sessionId: "s0" });
     store.trigger.bindSession({ id: "term-0", sessionId: "s0" });
     expect(written).toEqual([["s0", "python3 'my file.py'\n"]]);
+    await expect(went).resolves.toBe("s0");
   });
 
   it("a running shell at rest gets the line at once", () => {
@@ -162,13 +163,14 @@ describe("running a line in the terminal", () => {
     expect(written).toEqual([["s1", "ls\n"]]);
   });
 
-  it("no shell within 10 s drops the line", () => {
+  it("no shell within 10 s drops the line", async () => {
     const { store, written, run } = setup();
-    run("ls");
+    const went = run("ls");
     vi.advanceTimersByTime(9_999);
     vi.advanceTimersByTime(1);
     store.trigger.bindSession({ id: "term-0", sessionId: "s0" });
     expect(written).toEqual([]);
+    await expect(went).resolves.toBe(null);
   });
 });
 
@@ -181,6 +183,8 @@ describe("session events", () => {
 
   it("output before the tab knows its session is handed over first, in order, and other sessions' never", () => {
     const router = new SessionEvents();
+    const observed: string[] = [];
+    const stopObserving = router.observe((e) => observed.push(e.session_id));
     router.deliver(output("a", "$ "));
     router.deliver(output("b", "other"));
     router.deliver(output("a", "again"));
@@ -194,6 +198,10 @@ describe("session events", () => {
     // A released session's later events are not held for anyone.
     router.claim("a", (e) => got.push(e.type));
     expect(got).toHaveLength(3);
+    // An observer sees every session's events, claimed, held or released alike, until it stops.
+    stopObserving();
+    router.deliver(output("b", "unseen"));
+    expect(observed).toEqual(["a", "b", "a", "a", "a"]);
   });
 
   it("a character split across two events stays two byte runs that join in order", () => {

@@ -82,13 +82,14 @@ const writeToCore: WriteTerminal = (sessionId, data) => commands.writeTerminal(s
 /**
  * Types `text` and a line feed into a shell at rest: the active tab's, unless the user has typed
  * there (a running program or a half-typed line would take the text), in which case a new tab's.
- * Opens the panel; waits up to the deadline for the shell to start, then drops the line.
+ * Opens the panel; waits up to the deadline for the shell to start, then drops the line. Answers the
+ * session the line went to, or null when it was dropped.
  */
 export function runInTerminal(
   text: string,
   store: TerminalStore = terminalStore,
   write: WriteTerminal = writeToCore,
-): void {
+): Promise<string | null> {
   store.trigger.openPanel();
   let c = store.getSnapshot().context;
   if (c.activeId !== null && c.typedIn[c.activeId]) {
@@ -96,23 +97,26 @@ export function runInTerminal(
     c = store.getSnapshot().context;
   }
   const tabId = c.activeId;
-  if (tabId === null) return;
+  if (tabId === null) return Promise.resolve(null);
   const line = text + "\n";
   const ready = c.sessionIds[tabId];
   if (ready !== undefined) {
     void write(ready, line);
-    return;
+    return Promise.resolve(ready);
   }
-  const stop = () => {
-    clearTimeout(deadline);
-    subscription.unsubscribe();
-  };
-  const subscription = store.subscribe((s) => {
-    const sessionId = s.context.sessionIds[tabId];
-    if (sessionId !== undefined) {
-      stop();
-      void write(sessionId, line);
-    } else if (!s.context.tabs.some((t) => t.id === tabId)) stop();
+  return new Promise((resolve) => {
+    const stop = (sessionId: string | null) => {
+      clearTimeout(deadline);
+      subscription.unsubscribe();
+      resolve(sessionId);
+    };
+    const subscription = store.subscribe((s) => {
+      const sessionId = s.context.sessionIds[tabId];
+      if (sessionId !== undefined) {
+        stop(sessionId);
+        void write(sessionId, line);
+      } else if (!s.context.tabs.some((t) => t.id === tabId)) stop(null);
+    });
+    const deadline = setTimeout(() => stop(null), RUN_IN_TERMINAL_DEADLINE_MS);
   });
-  const deadline = setTimeout(stop, RUN_IN_TERMINAL_DEADLINE_MS);
 }

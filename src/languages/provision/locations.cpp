@@ -1,6 +1,15 @@
 #include "languages/provision/locations.hpp"
 
+#include <system_error>
+
 namespace zarvo::languages {
+
+std::string data_dir_key(const std::filesystem::path& data_dir) {
+    std::error_code ec;
+    std::filesystem::path key = std::filesystem::weakly_canonical(data_dir, ec);
+    if (ec) key = data_dir.lexically_normal();
+    return key.string();
+}
 
 std::filesystem::path python_venv_dir(const std::filesystem::path& data_dir) {
     return data_dir / "language-servers" / "python-venv";

@@ -2,10 +2,13 @@
 // Where the managed Python environment lives under the application's local data directory.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace zarvo::languages {
 
+/// One text for a data directory however its path was spelled, so that runs over it can meet.
+std::string data_dir_key(const std::filesystem::path& data_dir);
 /// data_dir/language-servers/python-venv
 std::filesystem::path python_venv_dir(const std::filesystem::path& data_dir);
 /// The environment's interpreter, python_venv_dir/bin/python.

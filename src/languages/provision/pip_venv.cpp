@@ -22,11 +22,9 @@ namespace {
 std::shared_ptr<runtime::AsyncMutex> provisioning_lock(const fs::path& data_dir) {
     static std::mutex table_lock;
     static std::map<std::string, std::shared_ptr<runtime::AsyncMutex>> locks;
-    std::error_code ec;
-    fs::path key = fs::weakly_canonical(data_dir, ec);
-    if (ec) key = data_dir.lexically_normal();
+    const std::string key = data_dir_key(data_dir);
     std::lock_guard guard(table_lock);
-    auto& lock = locks[key.string()];
+    auto& lock = locks[key];
     if (!lock) lock = std::make_shared<runtime::AsyncMutex>();
     return lock;
 }
