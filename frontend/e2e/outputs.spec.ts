@@ -7,7 +7,7 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { openFolder, pickKernel, sessionPerTest } from "./harness";
+import { openFolder, pickKernel, sessionPerTest, watchOpener } from "./harness";
 import { notebookText, type FixtureCell } from "./fixtures";
 import { cell, runCell } from "./kernelCells";
 
@@ -77,6 +77,60 @@ test(
     await expect(hitsItself(page, '[data-probe="status"]')).resolves.toBe(true);
     await expect(hitsItself(page, '[role="tree"]')).resolves.toBe(true);
     await run.click({ timeout: 5_000 });
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "terminal text shows no stray characters, and its hyperlinks open through the opener",
+  async () => {
+    const page = await openWithKernel([
+      {
+        cell_type: "code",
+        id: "links",
+        source: [
+          "import sys",
+          "def link(uri, text, end='\\x1b\\\\'):",
+          "    return f'\\x1b]8;id=1;{uri}{end}{text}\\x1b]8;;{end}'",
+          // What `tput bold` and `tput sgr0` write around a word.
+          "print('\\x1b[1mbold\\x1b(B\\x1b[m plain')",
+          "print('see', link('https://example.com/out', 'docs'), 'or', link('mailto:a@example.com', 'mail', '\\x07'), 'not', link('javascript:alert(1)', 'run'))",
+          "print('warn', link('https://example.com/err', 'help'), file=sys.stderr)",
+          "raise ValueError('read ' + link('https://example.com/tb', 'the guide'))",
+        ].join("\n"),
+      },
+    ]);
+    const url = page.url();
+    const opened = await watchOpener(page);
+    await runCell(page, 0);
+    const outputs = cell(page, 0);
+    // The kernel may send the two streams in either order.
+    const stdout = outputs.locator('[data-output="stream"]', { hasText: "plain" });
+    const stderr = outputs.locator('[data-output="stream"]', { hasText: "warn" });
+    const error = outputs.locator('[data-output="error"]');
+    await error.waitFor();
+    await expect.poll(() => stdout.textContent()).toBe("bold plain\nsee docs or mail not run\n");
+    await expect(stderr.textContent()).resolves.toBe("warn help\n");
+    await expect(error.locator("div").first().textContent()).resolves.toBe("ValueError: read the guide");
+    // The traceback quotes the cell's source, whose escapes are written out; what it printed has none.
+    await expect(error.locator("pre").textContent()).resolves.toMatch(/ValueError: read the guide$/);
+    await expect(error.locator("pre").textContent()).resolves.not.toContain("\x1b");
+    // Only web and mail addresses are links; a script address shows as its text.
+    await expect(stdout.getByRole("link").allTextContents()).resolves.toEqual(["docs", "mail"]);
+
+    const links = [
+      { at: stdout.getByRole("link", { name: "docs" }), url: "https://example.com/out" },
+      { at: stderr.getByRole("link", { name: "help" }), url: "https://example.com/err" },
+      { at: error.getByRole("link", { name: "the guide" }), url: "https://example.com/tb" },
+    ];
+    for (const [n, link] of links.entries()) {
+      await link.at.click();
+      await expect.poll(async () => (await opened()).length, { timeout: 30_000 }).toBe(n + 1);
+      expect((await opened())[n]).toContain(JSON.stringify(link.url));
+    }
+    await expect(page.evaluate(() => (window as unknown as { __leaving: boolean }).__leaving)).resolves.toBe(false);
+    expect(page.url()).toBe(url);
+    expect(await opened()).toHaveLength(links.length);
   },
   SCENARIO_MS,
 );
