@@ -96,9 +96,13 @@ test(
           "print('\\x1b[1mbold\\x1b(B\\x1b[m plain')",
           "print('see', link('https://example.com/out', 'docs'), 'or', link('mailto:a@example.com', 'mail', '\\x07'), 'not', link('javascript:alert(1)', 'run'))",
           "print('warn', link('https://example.com/err', 'help'), file=sys.stderr)",
+          "def documented():",
+          "    return None",
+          "documented.__doc__ = 'see ' + link('https://example.com/doc', 'the manual')",
           "raise ValueError('read ' + link('https://example.com/tb', 'the guide'))",
         ].join("\n"),
       },
+      { cell_type: "code", id: "inspect", source: "documented" },
     ]);
     const url = page.url();
     const opened = await watchOpener(page);
@@ -123,11 +127,21 @@ test(
       { at: stderr.getByRole("link", { name: "help" }), url: "https://example.com/err" },
       { at: error.getByRole("link", { name: "the guide" }), url: "https://example.com/tb" },
     ];
-    for (const [n, link] of links.entries()) {
-      await link.at.click();
+    const follow = async (n: number) => {
+      await links[n].at.click();
       await expect.poll(async () => (await opened()).length, { timeout: 30_000 }).toBe(n + 1);
-      expect((await opened())[n]).toContain(JSON.stringify(link.url));
-    }
+      expect((await opened())[n]).toContain(JSON.stringify(links[n].url));
+    };
+    for (const n of links.keys()) await follow(n);
+
+    // The kernel's inspection of a name whose documentation holds a link.
+    await cell(page, 1).locator(".cm-content").click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Shift+Tab");
+    const tip = page.getByTestId("kernel-inspection");
+    await tip.waitFor({ timeout: 30_000 });
+    links.push({ at: tip.getByRole("link", { name: "the manual" }), url: "https://example.com/doc" });
+    await follow(links.length - 1);
     await expect(page.evaluate(() => (window as unknown as { __leaving: boolean }).__leaving)).resolves.toBe(false);
     expect(page.url()).toBe(url);
     expect(await opened()).toHaveLength(links.length);
