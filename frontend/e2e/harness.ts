@@ -322,3 +322,27 @@ export function descendants(pid: number, name: string): number[] {
     }
   });
 }
+
+/**
+ * Records what the page asks the host from here on, and whether it ever began to leave: a
+ * navigation starts in the page's own thread before the next click is handled. Gives the opener
+ * calls made so far.
+ */
+export async function watchOpener(page: Page): Promise<() => Promise<string[]>> {
+  await page.evaluate(() => {
+    const w = window as unknown as { __sent: string[]; __leaving: boolean };
+    w.__sent = [];
+    w.__leaving = false;
+    const send = WebSocket.prototype.send;
+    WebSocket.prototype.send = function (this: WebSocket, data) {
+      if (typeof data === "string") w.__sent.push(data);
+      return send.call(this, data);
+    };
+    window.addEventListener("beforeunload", () => (w.__leaving = true));
+    window.addEventListener("pagehide", () => (w.__leaving = true));
+  });
+  return () =>
+    page.evaluate(() =>
+      (window as unknown as { __sent: string[] }).__sent.filter((f) => f.includes("plugin:opener|open_url")),
+    );
+}

@@ -4,7 +4,7 @@ import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { descendants, pickKernel, startWithNotebook, type Session } from "./harness";
+import { descendants, pickKernel, startWithNotebook, watchOpener, type Session } from "./harness";
 import { notebookText, type FixtureCell } from "./fixtures";
 import { exitOnce } from "./kernelCells";
 
@@ -570,30 +570,6 @@ test("keys typed into a field of an HTML output stay in the field: no cell is de
   }
   await expect(sources()).resolves.toEqual(["a = 1", "b = 2", "c = 3"]);
 });
-
-/**
- * Records what the page asks the host from here on, and whether it ever began to leave: a
- * navigation starts in the page's own thread before the next click is handled. Gives the opener
- * calls made so far.
- */
-async function watchOpener(page: Page): Promise<() => Promise<string[]>> {
-  await page.evaluate(() => {
-    const w = window as unknown as { __sent: string[]; __leaving: boolean };
-    w.__sent = [];
-    w.__leaving = false;
-    const send = WebSocket.prototype.send;
-    WebSocket.prototype.send = function (this: WebSocket, data) {
-      if (typeof data === "string") w.__sent.push(data);
-      return send.call(this, data);
-    };
-    window.addEventListener("beforeunload", () => (w.__leaving = true));
-    window.addEventListener("pagehide", () => (w.__leaving = true));
-  });
-  return () =>
-    page.evaluate(() =>
-      (window as unknown as { __sent: string[] }).__sent.filter((f) => f.includes("plugin:opener|open_url")),
-    );
-}
 
 test("every kind of link in an HTML or Markdown output goes to the opener, and the page stays", async () => {
   const square = (fill: string) => `<rect width="80" height="30" fill="${fill}"/>`;

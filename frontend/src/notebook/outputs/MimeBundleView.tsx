@@ -17,9 +17,30 @@ export type Renderer = (p: Props) => ReactNode;
 const TABLE_STYLE =
   ":host{display:block;max-width:100%;overflow-x:auto}table{border-collapse:collapse;table-layout:auto;width:auto;margin:0;font-family:var(--font-mono);font-size:.8125rem;line-height:1.35}th,td{box-sizing:border-box;padding:.3125rem .625rem;border-bottom:1px solid var(--color-border);white-space:nowrap;vertical-align:top;text-align:left}th{font-weight:500;background-color:var(--color-muted);color:var(--color-muted-foreground)}tbody tr:last-child>*{border-bottom:none}";
 
-/** Links inside an output go to the opener; forms never submit. */
+/**
+ * What an output draws stays in its box: painting is clipped to it, and it becomes the box that
+ * fixed and absolute placement measure from, so nothing covers the application's own controls.
+ * The outputs' HTML can restyle its shadow host (`:host` with `!important` wins over the page), so
+ * the containment sits on an element around the host, out of that HTML's reach.
+ */
+const CONTAINED = { contain: "paint" } as const;
+/** Sanitised HTML in the page has no host of its own to scroll it: a wide formula or table scrolls here. */
+const CONTAINED_BLOCK = { ...CONTAINED, overflowX: "auto", overflowY: "hidden" } as const;
+
+/**
+ * A button that shows a popover or opens a dialog as modal puts it in the top layer, above the
+ * whole window and out of reach of any containment: such buttons do nothing in an output.
+ */
+const TOP_LAYER_INVOKER = "[popovertarget], [commandfor]";
+
+function refuseTopLayer(e: Event) {
+  if (e.composedPath().some((n) => n instanceof Element && n.matches(TOP_LAYER_INVOKER))) e.preventDefault();
+}
+
+/** Links inside an output go to the opener; forms never submit; nothing opens in the top layer. */
 function guardOutput(root: ShadowRoot | HTMLElement) {
   root.addEventListener("click", openClickedLink);
+  root.addEventListener("click", refuseTopLayer, true);
   root.addEventListener("submit", (e) => e.preventDefault(), true);
 }
 
@@ -35,14 +56,18 @@ function HtmlOutput({ html }: { html: string }) {
     const style = `<style>${TABLE_STYLE}</style>`;
     root.innerHTML = style + sanitizeIsolatedHtml(html);
   }, [html]);
-  return <div ref={host} className="notebook-html-output" data-output="html" />;
+  return (
+    <div style={CONTAINED}>
+      <div ref={host} className="notebook-html-output" data-output="html" />
+    </div>
+  );
 }
 
-/** Sanitised HTML in the page, its links going to the opener. */
+/** Sanitised HTML in the page, its links going to the opener, drawn inside its own box. */
 export function SanitizedBlock({ html, className }: { html: string; className?: string }) {
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => guardOutput(ref.current!), []);
-  return <div ref={ref} className={className} dangerouslySetInnerHTML={{ __html: html }} />;
+  return <div ref={ref} className={className} style={CONTAINED_BLOCK} dangerouslySetInnerHTML={{ __html: html }} />;
 }
 
 function Chart({ render }: { render: (el: HTMLElement) => Promise<() => void> }) {

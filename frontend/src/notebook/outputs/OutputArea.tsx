@@ -2,12 +2,13 @@
  * A code cell's outputs: rendered once the panel comes within 400 px of the visible area, then
  * kept. Streams and errors with ANSI colours, bundles by the MIME priority.
  */
-import { memo, startTransition, useEffect, useMemo, useState } from "react";
+import { memo, startTransition, useEffect, useMemo, useState, type MouseEvent } from "react";
 import { useNearView } from "../view/useNearView";
+import { openClickedLink } from "../../services/openAddress";
 import { Loader2 } from "lucide-react";
 import type { KeptOutput } from "../model";
 import { cellOutputStore } from "../outputStore";
-import { ansiToHtml, plainText } from "./ansi";
+import { ansiToHtml, plainText, stripAnsi } from "./ansi";
 import { MimeBundleView } from "./MimeBundleView";
 import { normalizeOutputs } from "./normalize";
 import { drawnOutputs, type DrawnOutput } from "./streamRuns";
@@ -144,6 +145,9 @@ const OutputBlock = memo(function OutputBlock({ items, full }: { items: DrawnOut
 const STDOUT_CLASS = "break-words whitespace-pre-wrap text-(--foreground)";
 const STDERR_CLASS = "break-words whitespace-pre-wrap text-(--crimson-11,crimson)";
 
+/** A link in terminal text goes to the opener, as one in any other output does. */
+const sendLinkToOpener = (e: MouseEvent) => openClickedLink(e.nativeEvent);
+
 const StreamView = memo(function StreamView({ name, text }: { name: string; text: string }) {
   const plain = plainText(text);
   const className = name === "stderr" ? STDERR_CLASS : STDOUT_CLASS;
@@ -152,7 +156,12 @@ const StreamView = memo(function StreamView({ name, text }: { name: string; text
       {plain}
     </pre>
   ) : (
-    <pre data-output="stream" className={className} dangerouslySetInnerHTML={{ __html: ansiToHtml(text) }} />
+    <pre
+      data-output="stream"
+      className={className}
+      onClick={sendLinkToOpener}
+      dangerouslySetInnerHTML={{ __html: ansiToHtml(text) }}
+    />
   );
 });
 
@@ -164,10 +173,11 @@ const OutputView = memo(function OutputView({ output }: { output: KeptOutput }) 
       return (
         <div data-output="error">
           <div className="font-bold" style={{ color: "var(--crimson-11, crimson)" }}>
-            {output.ename}: {output.evalue}
+            {output.ename}: {stripAnsi(output.evalue)}
           </div>
           <pre
             className="overflow-x-auto text-xs whitespace-pre-wrap"
+            onClick={sendLinkToOpener}
             dangerouslySetInnerHTML={{ __html: ansiToHtml(output.traceback.join("\n")) }}
           />
         </div>

@@ -203,6 +203,54 @@ describe("ANSI", () => {
     expect(html).toBe("&lt;b&gt;&amp;abc\rd");
   });
 
+  // Sequences a terminal acts on without drawing, and hyperlinks (OSC 8, ended by ST or BEL).
+  const ST = "\x1b\\";
+  const link = (uri: string, text: string, end = ST, params = "") =>
+    `\x1b]8;${params};${uri}${end}${text}\x1b]8;;${end}`;
+  it.each([
+    ["tput sgr0 after a colour", "\x1b[1mbold\x1b(B\x1b[m plain", "<b>bold</b> plain"],
+    ["other designations and private escapes", "\x1b)0\x1b(0\x1b%Ga\x1b7b\x1b8\x1b=c", "abc"],
+    ["a window title and a shell's mark", "\x1b]0;title\x07\x1b]133;A\x1b\\$ ls", "$ ls"],
+    [
+      "a web link",
+      `see ${link("https://example.com/a?b=1&c=2", "docs")}.`,
+      'see <a href="https://example.com/a?b=1&amp;c=2" class="underline">docs</a>.',
+    ],
+    [
+      "ended by BEL, with an id",
+      link("http://example.com/", "site", "\x07", "id=7"),
+      '<a href="http://example.com/" class="underline">site</a>',
+    ],
+    [
+      "a mail address",
+      link("mailto:a@example.com", "mail"),
+      '<a href="mailto:a@example.com" class="underline">mail</a>',
+    ],
+    [
+      "a quote in the address",
+      link('https://example.com/"x', "q"),
+      '<a href="https://example.com/&quot;x" class="underline">q</a>',
+    ],
+    ["a file address stays text", link("file:///etc/passwd", "passwd"), "passwd"],
+    ["a script address stays text", link("javascript:alert(1)", "run"), "run"],
+    ["a relative address stays text", link("notes.md", "notes"), "notes"],
+    [
+      "a link never closed runs to the end",
+      `\x1b]8;;https://example.com/${ST}open <b>`,
+      '<a href="https://example.com/" class="underline">open &lt;b&gt;</a>',
+    ],
+    [
+      "a link started inside another ends it",
+      `\x1b]8;;https://a.example/${ST}a\x1b]8;;https://b.example/${ST}b\x1b]8;;${ST}c`,
+      '<a href="https://a.example/" class="underline">a</a><a href="https://b.example/" class="underline">b</a>c',
+    ],
+    [
+      "colours carry into and out of a link",
+      `\x1b[31mred ${link("https://example.com/", "link")} after\x1b[0m`,
+      '<span style="color:var(--crimson-11)">red </span><a href="https://example.com/" class="underline"><span style="color:var(--crimson-11)">link</span></a><span style="color:var(--crimson-11)"> after</span>',
+    ],
+  ])("%s", (_name, text, html) => expect(ansiToHtml(text)).toBe(html));
+
   it.each([
     ["var(--crimson-11)", "var(--crimson-5)"],
     ["#123456", "color-mix(in srgb, #123456 22%, transparent)"],
@@ -217,9 +265,10 @@ describe("copy text", () => {
       { type: "display_data", data: { "image/png": "x" }, metadata: {}, display_id: null, update: false },
       { type: "error", ename: "ValueError", evalue: "bad", traceback: [] },
       { type: "error", ename: "E", evalue: "v", traceback: ["\x1b[0;31mline1", "line2"] },
+      out("\x1b]8;;https://example.com/\x1b\\docs\x1b]8;;\x1b\\\x1b(B\n"),
       out("tail  \n\n"),
     ];
-    expect(outputText(outputs)).toBe("red\n42\nValueError: bad\nline1\nline2\ntail");
+    expect(outputText(outputs)).toBe("red\n42\nValueError: bad\nline1\nline2\ndocs\ntail");
   });
 });
 
@@ -317,6 +366,7 @@ describe("drawn streams", () => {
     ["abc\b\bZ", "aZc"],
     ["\b\bx", "x"],
     ["50%\r\x1b[32m100%\x1b[0m", "\x1b[32m100%\x1b[0m"],
+    ["ab\x1b(B\rX", "\x1b(BXb"],
   ])("%j shows as a terminal shows it: %j", (text, shownText) => expect(terminalText(text)).toBe(shownText));
 
   it("keeps the keys of a growing run's earlier items, so full blocks need no redraw", () => {

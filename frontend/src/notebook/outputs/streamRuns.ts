@@ -4,6 +4,7 @@
  * line), every other output on its own. The stored outputs stay as they arrived.
  */
 import type { KeptOutput } from "../model";
+import { SILENT_ESCAPE } from "./ansi";
 
 export type DrawnOutput =
   { kind: "stream"; name: string; text: string; key: string } | { kind: "output"; output: KeptOutput; key: string };
@@ -31,7 +32,7 @@ export function drawnOutputs(list: readonly KeptOutput[], length: number): Drawn
 }
 
 /** One character of output, or an escape sequence, which takes no column. */
-const TOKEN = /\x1b\[[0-9;?]*[A-Za-z]|[\s\S]/gu;
+const TOKEN = new RegExp(`\\x1b\\[[0-9;?]*[A-Za-z]|${SILENT_ESCAPE.source}|[\\s\\S]`, "gu");
 
 /**
  * The text a terminal would show: "\r" returns to the start of the line and later characters

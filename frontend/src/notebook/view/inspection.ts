@@ -7,6 +7,7 @@ import { EditorView, keymap, showTooltip, type Tooltip } from "@codemirror/view"
 import type { InspectResult } from "../../bindings";
 import { ansiToHtml } from "../outputs/ansi";
 import { sanitizeHtml } from "../outputs/sanitize";
+import { openClickedLink } from "../../services/openAddress";
 
 /** The tooltip's HTML for an inspection answer, cleaned by `sanitize`; null when it has nothing to show. */
 export function inspectionHtml(
@@ -41,6 +42,8 @@ function tooltipDom(html: string) {
   dom.className = "cm-kernel-inspect";
   dom.dataset.testid = "kernel-inspection";
   dom.innerHTML = html;
+  // A link in the answer (HTML, or a hyperlink in its text) would otherwise take the page away.
+  dom.addEventListener("click", openClickedLink);
   return { dom };
 }
 
