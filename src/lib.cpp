@@ -4,6 +4,7 @@
 #include "fs_search/streaming_search.hpp"
 #include "host/browser_host.hpp"
 #include "host/headless_host.hpp"
+#include "host/plugin_records.hpp"
 #include "host/scripted_dialogs.hpp"
 #include "host/startup_trace.hpp"
 #include "host/window_module.hpp"
@@ -64,6 +65,7 @@ ipc::EventRegistrations event_registrations() {
     events.add<lsp::LspServerStopped>();
     events.add<terminal::TerminalEvent>();
     events.add<PathResolved>();
+    events.add<host::WindowCloseRequested>();
     return events;
 }
 

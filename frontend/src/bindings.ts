@@ -223,6 +223,7 @@ export const events = {
   lspServerStopped: makeEvent<LspServerStopped>("lsp-server-stopped"),
   pathResolved: makeEvent<PathResolved>("path-resolved"),
   terminalEvent: makeEvent<TerminalEvent>("terminal-event"),
+  windowCloseRequested: makeEvent<WindowCloseRequested>("window-close-requested"),
 };
 
 /** The plug-in commands ("plugin:<plug-in>|<command>"); a failure rejects with the plug-in's error text. */
@@ -416,6 +417,14 @@ export const plugins = {
      */
     async internalToggleMaximize(): Promise<null> {
       return (await invoke("plugin:window|internal_toggle_maximize", {})) as null;
+    },
+    /**
+     * While `listening`, the window's close button sends "window-close-requested" to the page
+     * instead of closing; the page then ends the program or keeps the window. A page that goes
+     * away, crashes or stops answering stops listening, so the button closes again.
+     */
+    async listenCloseRequests(listening: boolean): Promise<null> {
+      return (await invoke("plugin:window|listen_close_requests", { listening })) as null;
     },
   },
   updater: {
@@ -1188,6 +1197,16 @@ export type WatchEvent = {
    * Each as the watch named it.
    */
   paths: string[];
+};
+
+/**
+ * The window's close button was pressed; the window stays until the page closes it.
+ */
+export type WindowCloseRequested = {
+  /**
+   * The window's label.
+   */
+  label: string;
 };
 
 /**

@@ -225,6 +225,11 @@ export function hasHost(): boolean {
   return Boolean(params && (params.get("token") || params.get("ws")));
 }
 
+/** Whether the application's own window loaded this page (not the browser test host). */
+export function inWindowHost(): boolean {
+  return typeof window !== "undefined" && Boolean((window as unknown as WebKitWindow).__ZARVO_IPC__);
+}
+
 /** Finds the transport of the host that loaded this page and wires its incoming side. */
 function connect(): Bridge {
   const w = (typeof window === "undefined" ? {} : window) as unknown as WebKitWindow & typeof globalThis;

@@ -66,6 +66,13 @@ export const updater = {
 
 export const processPlugin = {
   restart: () => plugins.process.restart(),
+  /** Ends the program as closing its window does. */
+  exit: () => plugins.process.exit(0),
+};
+
+export const windowPlugin = {
+  /** While `listening`, the window's close button sends "window-close-requested" instead of closing. */
+  listenCloseRequests: (listening: boolean) => plugins.window.listenCloseRequests(listening),
 };
 
 /** Sends a diagnostic line to the log plug-in; there is none here, so failures are ignored. */

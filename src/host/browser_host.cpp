@@ -266,6 +266,7 @@ struct BrowserHost::State : Desktop, std::enable_shared_from_this<State> {
     bool open_url(const std::string&) override { return true; }
     void start_dragging() override {}
     void toggle_maximize() override {}
+    void listen_close_requests(bool) override {}
     void quit(bool, int) override { io.stop(); }
 };
 

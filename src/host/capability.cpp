@@ -18,7 +18,8 @@ struct PluginGrants {
 // The union of the granted permissions, resolved. A command granted by two permissions appears
 // twice and carries two identical grants. Beside the read and write permissions, "fs" grants
 // "allow-watch" and "allow-unwatch", so the files tree follows changes made by cells, the terminal
-// and other programs; a watched path passes the same scope as every other file call.
+// and other programs; a watched path passes the same scope as every other file call. "window"
+// grants "listen_close_requests", so the close button asks before unsaved documents are lost.
 const std::vector<PluginGrants>& granted_commands() {
     static const std::vector<PluginGrants> table = {
         {"app",
@@ -102,6 +103,7 @@ const std::vector<PluginGrants>& granted_commands() {
           "is_minimized",
           "is_resizable",
           "is_visible",
+          "listen_close_requests",
           "monitor_from_point",
           "outer_position",
           "outer_size",

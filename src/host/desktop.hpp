@@ -22,6 +22,9 @@ public:
     virtual bool open_url(const std::string& url) = 0;
     virtual void start_dragging() = 0;
     virtual void toggle_maximize() = 0;
+    /// While `listening`, the window's close button only tells the page, which then closes the
+    /// window or keeps it; a host without a close button ignores it.
+    virtual void listen_close_requests(bool listening) = 0;
     /// Ends the event loop; with `restart` the program starts again afterwards.
     virtual void quit(bool restart, int code) = 0;
 };

@@ -167,6 +167,16 @@ std::vector<ipc::Command> desktop_plugin_commands() {
                                                                     services(call).desktop.toggle_maximize();
                                                                     return Nothing{};
                                                                 }));
+    commands.push_back(ipc::main_command<Nothing, ipc::NoError>(
+        "plugin:window|listen_close_requests",
+        " While `listening`, the window's close button sends \"window-close-requested\" to the page\n"
+        " instead of closing; the page then ends the program or keeps the window. A page that goes\n"
+        " away, crashes or stops answering stops listening, so the button closes again.",
+        [](ipc::CallContext& call, bool listening) {
+            services(call).desktop.listen_close_requests(listening);
+            return Nothing{};
+        },
+        arg<bool>("listening")));
     commands.push_back(updater_check_command());
     commands.push_back(unused_updater_command("plugin:updater|download"));
     commands.push_back(updater_install_command());

@@ -2,6 +2,7 @@
 // The records the plug-ins answer with and the options they hand the desktop, each answer record
 // with its wire description beside it (camelCase keys, as the page's wrappers read them).
 
+#include "ipc/events.hpp"
 #include "wire/descriptor.hpp"
 
 #include <cstdint>
@@ -32,6 +33,12 @@ struct FileInfo {
 /// The watched folders whose entries changed since the watch's previous notice.
 struct WatchEvent {
     std::vector<std::string> paths;
+};
+
+/// The window's close button was pressed while the page listens for it: the page decides whether
+/// the window closes.
+struct WindowCloseRequested {
+    std::string label;
 };
 
 /// How a question is shown.
@@ -82,6 +89,21 @@ struct zarvo::wire::Wire<zarvo::host::WatchEvent> {
         return record<T>("WatchEvent", " Folders of one watch whose entries changed.",
                          field("paths", &T::paths, " Each as the watch named it."));
     }
+};
+
+template <>
+struct zarvo::wire::Wire<zarvo::host::WindowCloseRequested> {
+    static constexpr auto describe() {
+        using T = zarvo::host::WindowCloseRequested;
+        return record<T>("WindowCloseRequested",
+                         " The window's close button was pressed; the window stays until the page closes it.",
+                         field("label", &T::label, " The window's label."));
+    }
+};
+
+template <>
+struct zarvo::ipc::EventName<zarvo::host::WindowCloseRequested> {
+    static constexpr std::string_view value = "window-close-requested";
 };
 
 template <>

@@ -8,6 +8,7 @@
 #include "host/gtk/window_desktop.hpp"
 #include "host/plugins.hpp"
 #include "host/page_messages.hpp"
+#include "host/plugin_records.hpp"
 #include "host/secret.hpp"
 #include "host/startup_trace.hpp"
 #include "host/window_icons.hpp"
@@ -187,6 +188,15 @@ struct WindowHost::State {
     /// The application's page under the private origin.
     std::string page_uri() const { return std::string(private_origin) + "/" + context.config.windows.front().url; }
 
+    /// The close button. A page that listens decides (it asks first when documents are unsaved);
+    /// any other closes at once, so a page still loading, crashed or hung never leaves a window
+    /// that cannot be closed.
+    bool keep_for_page() {
+        if (!desktop.close_listened || !page_ready || !view || !app) return false;
+        if (!webkit_web_view_get_is_web_process_responsive(view)) return false;
+        return ipc::emit_event(*app, WindowCloseRequested{context.config.windows.front().label});
+    }
+
     // Construction ---------------------------------------------------------------------------
 
     void create_window() {
@@ -251,8 +261,12 @@ struct WindowHost::State {
                          this);
         g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                              auto* self = static_cast<State*>(data);
-                             // A new document takes batches once its bootstrap says so.
-                             if (event == WEBKIT_LOAD_STARTED) self->page_ready = false;
+                             // A new document takes batches once its bootstrap says so, and hears of the
+                             // close button only once it asks to.
+                             if (event == WEBKIT_LOAD_STARTED) {
+                                 self->page_ready = false;
+                                 self->desktop.close_listened = false;
+                             }
                              if (startup_trace_enabled()) self->load_trace.on_load(self->view, event);
                          }),
                          this);
@@ -260,8 +274,9 @@ struct WindowHost::State {
                          G_CALLBACK(+[](WebKitWebView* page, WebKitWebProcessTerminationReason reason, gpointer data) {
                              auto* self = static_cast<State*>(data);
                              // The batches in flight went with the old document; the new one
-                             // takes them once its bootstrap says so.
+                             // takes them once its bootstrap says so, and listens again if it will.
                              self->page_ready = false;
+                             self->desktop.close_listened = false;
                              self->recovery.on_terminated(page, reason, self->page_uri());
                          }),
                          this);
@@ -311,6 +326,10 @@ struct WindowHost::State {
                          }),
                          window);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                             return static_cast<State*>(data)->keep_for_page();
+                         }),
+                         this);
         g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                              auto* self = static_cast<State*>(data);
                              self->view = nullptr;

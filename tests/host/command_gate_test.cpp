@@ -59,9 +59,10 @@ TEST(CommandGate, TheResolvedCapabilityHasItsKeysAndGrants) {
         grants += list.size();
         doubled += list.size() == 2;
     }
-    // The documented capability's 118 keys and 125 grants, with "watch" and "unwatch" of "fs".
-    EXPECT_EQ(allowed.size(), 120u);
-    EXPECT_EQ(grants, 127u);
+    // The documented capability's 118 keys and 125 grants, with "watch" and "unwatch" of "fs" and
+    // "listen_close_requests" of "window".
+    EXPECT_EQ(allowed.size(), 121u);
+    EXPECT_EQ(grants, 128u);
     EXPECT_EQ(doubled, 7u);
     // Every plug-in command the frontend calls is granted.
     for (const char* key : {"plugin:fs|read_dir",
@@ -84,6 +85,8 @@ TEST(CommandGate, TheResolvedCapabilityHasItsKeysAndGrants) {
                             "plugin:updater|check",
                             "plugin:updater|download_and_install",
                             "plugin:process|restart",
+                            "plugin:process|exit",
+                            "plugin:window|listen_close_requests",
                             "plugin:log|log",
                             "plugin:event|listen"}) {
         EXPECT_TRUE(allowed.contains(key)) << key;

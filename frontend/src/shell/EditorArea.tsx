@@ -15,10 +15,11 @@ import { useKeyedState } from "../services/useKeyedState";
 import { useDiskRevision } from "../services/windowBack";
 import { Welcome } from "./Welcome";
 import { onboardingStore } from "../setup/onboardingStore";
-import { createStore } from "@xstate/store";
 import { mountedSet } from "./mounted";
 import { TableView } from "../editors/TableGrid";
 import { ViewTab } from "./viewTabs";
+import { discardStore, discardTexts } from "./discardQuestion";
+import { processPlugin } from "../plugins";
 
 // Each editor loads with the first tab that needs it: the code editor with the first code file, the
 // rich-text editor with its typesetter and highlighter with the first Markdown file, the notebook
@@ -28,17 +29,6 @@ const MarkdownView = lazy(() => import("../editors/MarkdownView").then((m) => ({
 const NotebookView = lazy(() => import("../notebook/view/NotebookView").then((m) => ({ default: m.NotebookView })));
 
 const spinner = <Loader2 className="m-auto mt-16 size-6 animate-spin opacity-50" />;
-
-export type DiscardQuestion = { kind: "file"; path: string; name: string } | { kind: "all"; count: number };
-
-/** The pending discard question; at most one at a time. */
-export const discardStore = createStore({
-  context: { question: null as DiscardQuestion | null },
-  on: {
-    asked: (_c, e: { question: DiscardQuestion }) => ({ question: e.question }),
-    dropped: () => ({ question: null }),
-  },
-});
 
 function unsupportedText(name: string) {
   const dot = name.lastIndexOf(".");
@@ -222,15 +212,11 @@ export function DiscardDialog() {
     const sub = discardStore.subscribe((s) => setQuestion(s.context.question));
     return () => sub.unsubscribe();
   }, []);
-  const body =
-    question?.kind === "file"
-      ? `${question.name} has unsaved changes. If you close it now, those changes will be lost.`
-      : question?.count === 1
-        ? "1 file has unsaved changes. Closing it now will discard those changes."
-        : `${question?.count} files have unsaved changes. Closing them now will discard those changes.`;
+  const texts = question ? discardTexts(question) : null;
   const confirm = () => {
     if (question?.kind === "file") ops.closeFile(question.path);
-    else ops.closeAllFiles();
+    else if (question?.kind === "all") ops.closeAllFiles();
+    else if (question?.kind === "window") void processPlugin.exit().catch(() => {});
     discardStore.trigger.dropped();
   };
   return (
@@ -239,11 +225,11 @@ export function DiscardDialog() {
         <AlertDialog.Overlay className="fixed inset-0 bg-black/30" />
         <AlertDialog.Content className="fixed top-1/3 left-1/2 w-96 -translate-x-1/2 rounded-lg border bg-white p-4 dark:bg-neutral-900">
           <AlertDialog.Title className="font-semibold">Discard unsaved changes?</AlertDialog.Title>
-          <AlertDialog.Description className="mt-2 text-sm opacity-80">{body}</AlertDialog.Description>
+          <AlertDialog.Description className="mt-2 text-sm opacity-80">{texts?.body}</AlertDialog.Description>
           <div className="mt-4 flex justify-end gap-2">
             <AlertDialog.Cancel className="rounded border px-3 py-1 text-sm">Cancel</AlertDialog.Cancel>
             <AlertDialog.Action className="rounded bg-red-600 px-3 py-1 text-sm text-white" onClick={confirm}>
-              {question?.kind === "file" ? "Discard changes" : "Discard all"}
+              {texts?.action}
             </AlertDialog.Action>
           </div>
         </AlertDialog.Content>

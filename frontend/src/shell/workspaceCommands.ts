@@ -7,7 +7,7 @@ import { asksBeforeClose, closeAllAsksFor, type WorkspaceActor } from "../worksp
 import { workspaceOperations } from "../workspace/operations";
 import { quickOpenStore } from "../search/quickOpen";
 import { focusSearch } from "../search/focusStore";
-import { discardStore } from "./EditorArea";
+import { discardStore } from "./discardQuestion";
 
 /** Registers the workspace and side-bar commands while mounted; `setSidebarOpen` opens and closes the side bar. */
 export function useWorkspaceCommands(workspace: WorkspaceActor, setSidebarOpen: Dispatch<SetStateAction<boolean>>) {

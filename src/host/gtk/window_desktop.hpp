@@ -25,6 +25,7 @@ public:
     bool open_url(const std::string& url) override;
     void start_dragging() override;
     void toggle_maximize() override;
+    void listen_close_requests(bool listening) override { close_listened = listening; }
     void quit(bool restart_after, int exit_code) override;
     /// Cancels every dialog that is showing. Each runs a loop of its own inside the program's,
     /// which cannot end before they do: a quit that comes while one is open calls this first.
@@ -35,6 +36,9 @@ public:
     /// What the page's quit asked for: a restart afterwards, and the exit code.
     bool restart = false;
     int code = 0;
+    /// Whether the page in the view now asked to hear of the close button; cleared when the page
+    /// goes or its process ends.
+    bool close_listened = false;
 
 private:
     GtkFileChooserNative* new_chooser(const OpenDialogOptions& asked);
