@@ -439,10 +439,12 @@ test("a line ending in $$ typed into a math block's source stays in the block on
 
 /**
  * Starts the app with the host's answers to writes held back until the returned `release` is called:
- * the file is written, but the page has not heard so yet.
+ * the file is written, but the page has not heard so yet. From then on answers pass, also one the host
+ * had not yet sent when the file already held the write.
  */
 async function startHoldingWrites(files: Record<string, string>, name: string) {
   const held: Array<() => void> = [];
+  let holding = true;
   const writes = new Set<number>();
   session = await startZarvo({
     dialogs: ({ workspace }) => [folderAnswer(workspace)],
@@ -458,7 +460,7 @@ async function startHoldingWrites(files: Record<string, string>, name: string) {
         host.onMessage((text) => {
           // A frame holds one message or a batch of them.
           const messages = [JSON.parse(String(text))].flat() as Array<{ id?: number }>;
-          if (messages.some((m) => m.id !== undefined && writes.has(m.id))) held.push(() => ws.send(text));
+          if (holding && messages.some((m) => m.id !== undefined && writes.has(m.id))) held.push(() => ws.send(text));
           else ws.send(text);
         });
       }),
@@ -468,19 +470,29 @@ async function startHoldingWrites(files: Record<string, string>, name: string) {
   await openFolder(current);
   await treeItem(current, name).click();
   await current.page.locator(".ProseMirror").first().waitFor();
-  return { page: current.page, release: () => held.splice(0).forEach((send) => send()) };
+  const release = () => {
+    holding = false;
+    held.splice(0).forEach((send) => send());
+  };
+  return { page: current.page, release };
+}
+
+/** "notes.md" with " Saved" typed and saved: the file holds it, the page has not heard so yet. */
+async function savedWithAnswerHeld() {
+  const held = await startHoldingWrites({ "notes.md": "Intro.\n" }, "notes.md");
+  await held.page.locator(".ProseMirror p", { hasText: "Intro." }).click();
+  await held.page.keyboard.press("End");
+  await held.page.keyboard.type(" Saved");
+  await held.page.keyboard.press("Control+s");
+  await expect.poll(() => disk("notes.md")).toBe("Intro. Saved\n");
+  return held;
 }
 
 test.each([
   ["nothing typed after Ctrl+S: the tab closes once the save is heard of, without asking", "", false],
   ["a word typed after Ctrl+S: closing asks, the word being in no save", " more", true],
 ])("a tab closed while its save is written: %s", async (_name, typedAfter, asks) => {
-  const { page, release } = await startHoldingWrites({ "notes.md": "Intro.\n" }, "notes.md");
-  await page.locator(".ProseMirror p", { hasText: "Intro." }).click();
-  await page.keyboard.press("End");
-  await page.keyboard.type(" Saved");
-  await page.keyboard.press("Control+s");
-  await expect.poll(() => disk("notes.md")).toBe("Intro. Saved\n");
+  const { page, release } = await savedWithAnswerHeld();
   await page.keyboard.type(typedAfter);
   // By attribute, not by role: an open question hides the tab strip from the accessibility tree.
   const tab = page.locator('[role="tab"]', { hasText: "notes.md" });
@@ -491,6 +503,19 @@ test.each([
   expect(await question.count()).toBe(asks ? 1 : 0);
   expect(await tab.count()).toBe(asks ? 1 : 0);
   expect(disk("notes.md")).toBe("Intro. Saved\n");
+});
+
+test("Ctrl+S pressed again while a save is written, then more typed: the follow-up save writes it all", async () => {
+  const { page, release } = await savedWithAnswerHeld();
+  await page.keyboard.press("Control+s");
+  await page.keyboard.type(" more");
+  release();
+  await expect.poll(() => disk("notes.md")).toBe("Intro. Saved more\n");
+  const tab = page.locator('[role="tab"]', { hasText: "notes.md" });
+  await expect.poll(() => tab.getByLabel("Unsaved changes").count()).toBe(0);
+  // What is typed next marks the tab unsaved again.
+  await page.keyboard.type("!");
+  await expect.poll(() => tab.getByLabel("Unsaved changes").count()).toBe(1);
 });
 
 test("Ctrl+F in a notebook finds a word in Markdown and in a code cell; Replace all changes only the prose", async () => {
