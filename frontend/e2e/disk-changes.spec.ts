@@ -2,7 +2,7 @@
 // answer loses nothing; a tab without edits shows the new file when the window comes back. The
 // files tree follows what another program makes, removes and renames, with no action.
 import { afterEach, expect, onTestFailed, test } from "vitest";
-import { readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { failureScreenshot, folderAnswer, openFolder, startZarvo, treeItem, type Session } from "./harness";
@@ -112,6 +112,24 @@ test("the files tree shows what another program makes, removes and renames, in t
   expect(inotifyWatches(session!.pid)).toBe(2);
   await treeItem(session!, "data").click();
   await expect.poll(() => inotifyWatches(session!.pid)).toBe(1);
+  await page.goto("about:blank");
+  await expect.poll(() => inotifyWatches(session!.pid)).toBe(0);
+});
+
+test("an open folder another program removes and makes again stays followed: a file made in it later shows", async () => {
+  const page = await start({ "data/inside.csv": "a\n" }, "disk-changes-remade");
+  const ws = session!.workspace;
+  await treeItem(session!, "data").click();
+  await treeItem(session!, "inside.csv").waitFor();
+
+  rmSync(join(ws, "data"), { recursive: true });
+  mkdirSync(join(ws, "data"));
+  writeFileSync(join(ws, "data", "first.csv"), "1\n");
+  await treeItem(session!, "first.csv").waitFor();
+  await treeItem(session!, "inside.csv").waitFor({ state: "detached" });
+
+  writeFileSync(join(ws, "data", "later.csv"), "2\n");
+  await treeItem(session!, "later.csv").waitFor();
   await page.goto("about:blank");
   await expect.poll(() => inotifyWatches(session!.pid)).toBe(0);
 });

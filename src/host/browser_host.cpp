@@ -247,8 +247,10 @@ struct BrowserHost::State : Desktop, std::enable_shared_from_this<State> {
             });
         }
 
+        // The page's socket ended, however it went (closed, its tab killed, its process crashed).
         void closed() {
             transport->close();
+            host->plugins->page_gone(*transport);
             std::lock_guard guard(host->pages_lock);
             host->pages.erase(transport);
         }

@@ -22,10 +22,12 @@ using env_discovery::FsEventKind;
 
 /// One watch of the page: its folders and the notices still owed to its page.
 struct Watch : std::enable_shared_from_this<Watch> {
-    Watch(asio::any_io_executor executor, std::vector<FolderWatches::Folder> folders, FolderWatches::Notify notify)
-        : folders(std::move(folders)), notify(std::move(notify)), timer(std::move(executor)) {}
+    Watch(asio::any_io_executor executor, std::vector<FolderWatches::Folder> folders, FolderWatches::Notify notify,
+          const void* page)
+        : folders(std::move(folders)), page(page), notify(std::move(notify)), timer(std::move(executor)) {}
 
     const std::vector<FolderWatches::Folder> folders;
+    const void* const page;
     std::mutex lock;
     FolderWatches::Notify notify;  // dropped when the watch ends, which ends the page's channel
     std::set<std::string> pending;
@@ -83,21 +85,36 @@ struct FolderWatches::Impl : std::enable_shared_from_this<Impl> {
         std::map<std::shared_ptr<Watch>, std::vector<std::string>> told;
         {
             std::lock_guard guard(lock);
-            for (const auto& path : event.paths) {
-                std::string folder = path;
-                if (event.kind != FsEventKind::modify)
-                    folder = env_discovery::parent_path(path).value_or(path);
-                else if (!watchers_of.contains(folder))
-                    continue;
+            const auto tell = [&](const std::string& folder) {
                 for (const auto& [rid, watch] : watches) {
                     for (const auto& f : watch->folders) {
                         if (f.resolved == folder) told[watch].push_back(f.named);
                     }
                 }
+            };
+            for (const auto& path : event.paths) {
+                if (event.kind == FsEventKind::create && watchers_of.contains(path) && rewatch(path)) tell(path);
+                if (event.kind != FsEventKind::modify)
+                    tell(env_discovery::parent_path(path).value_or(path));
+                else if (watchers_of.contains(path))
+                    tell(path);
             }
         }
         for (const auto& [watch, named] : told) {
             if (!watch->changed(named, quiet)) end_later(watch);
+        }
+    }
+
+    // Under `lock`. A watched folder made again (removed and made, or another moved onto its
+    // name) is a new directory: the watch of the old one ended with it. True when the new one is
+    // watched, whose entries may have been made before its watch began.
+    bool rewatch(const std::string& folder) {
+        watcher->unwatch(folder);
+        try {
+            watcher->watch_folder(folder);
+            return true;
+        } catch (const env_discovery::WatchError&) {  // gone again, or no directory: the parent tells of it
+            return false;
         }
     }
 
@@ -156,7 +173,7 @@ FolderWatches::~FolderWatches() {
     stopped = std::move(impl_->watcher);
 }
 
-std::uint32_t FolderWatches::watch(std::vector<Folder> folders, Notify notify) {
+std::uint32_t FolderWatches::watch(std::vector<Folder> folders, Notify notify, const void* page) {
     std::unique_ptr<env_discovery::RecursiveWatcher> stopped;  // stopped after the lock is released
     // inotify watches a folder, not a name: two names of one folder (a link beside it) must share
     // its one watch, or the second would take over the first's reports.
@@ -189,7 +206,7 @@ std::uint32_t FolderWatches::watch(std::vector<Folder> folders, Notify notify) {
         }
     }
     const std::uint32_t rid = impl_->next_rid++;
-    impl_->watches.emplace(rid, std::make_shared<Watch>(impl_->executor, std::move(folders), std::move(notify)));
+    impl_->watches.emplace(rid, std::make_shared<Watch>(impl_->executor, std::move(folders), std::move(notify), page));
     return rid;
 }
 
@@ -199,6 +216,18 @@ bool FolderWatches::unwatch(std::uint32_t rid) {
     if (!impl_->watches.contains(rid)) return false;
     stopped = impl_->remove(rid);
     return true;
+}
+
+void FolderWatches::end_page(const void* page) {
+    std::unique_ptr<env_discovery::RecursiveWatcher> stopped;  // stopped after the lock is released
+    std::lock_guard guard(impl_->lock);
+    std::vector<std::uint32_t> gone;
+    for (const auto& [rid, watch] : impl_->watches) {
+        if (watch->page == page) gone.push_back(rid);
+    }
+    for (const auto rid : gone) {
+        if (auto last = impl_->remove(rid)) stopped = std::move(last);
+    }
 }
 
 std::size_t FolderWatches::watched_count() const {

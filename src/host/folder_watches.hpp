@@ -35,13 +35,17 @@ public:
     FolderWatches(const FolderWatches&) = delete;
     FolderWatches& operator=(const FolderWatches&) = delete;
 
-    /// Starts one watch of `folders`; its handle, for `unwatch`. A folder that cannot be watched
-    /// fails the whole watch, as "failed to watch path: " + the named path + the system's reason,
-    /// and leaves none of its folders watched.
-    std::uint32_t watch(std::vector<Folder> folders, Notify notify);
+    /// Starts one watch of `folders` for `page`; its handle, for `unwatch`. A folder that cannot
+    /// be watched fails the whole watch, as "failed to watch path: " + the named path + the
+    /// system's reason, and leaves none of its folders watched.
+    std::uint32_t watch(std::vector<Folder> folders, Notify notify, const void* page);
 
     /// Ends the watch `rid`; false when there is none.
     bool unwatch(std::uint32_t rid);
+
+    /// Ends every watch of `page`, which is gone (closed, crashed or replaced by a new document)
+    /// and will never unwatch them itself.
+    void end_page(const void* page);
 
     /// How many folders the system watches now.
     std::size_t watched_count() const;

@@ -289,9 +289,13 @@ std::vector<ipc::Command> fs_plugin_commands() {
                                std::vector<FolderWatches::Folder> folders;
                                for (const auto& path : paths)
                                    folders.push_back({path, scope.resolve_followed(path).string()});
-                               return watches.watch(std::move(folders), [channel](std::vector<std::string> changed) {
-                                   return channel.send(WatchEvent{std::move(changed)});
-                               });
+                               const ipc::ChannelTransport* page = channel.page();
+                               return watches.watch(
+                                   std::move(folders),
+                                   [channel](std::vector<std::string> changed) {
+                                       return channel.send(WatchEvent{std::move(changed)});
+                                   },
+                                   page);
                            });
         },
         arg<std::vector<std::string>>("paths"), arg<ipc::Channel<WatchEvent>>("onEvent")));

@@ -24,6 +24,10 @@ bool Plugins::run(std::string_view plugin, std::string_view command, ipc::Invoca
     return ipc::invoke_handler(commands_, app_, invocation);
 }
 
+void Plugins::page_gone(const ipc::ChannelTransport& page) {
+    if (auto services = app_.states().find<PluginServices>()) services->folder_watches.end_page(&page);
+}
+
 void dispatch_call(const ipc::CommandSet& commands, ipc::App& app, Plugins& plugins, const Caller& caller,
                    ipc::Invocation invocation) {
     GateDecision decision = gate_command(main_capability(), invocation.command, caller);

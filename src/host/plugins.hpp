@@ -23,6 +23,10 @@ public:
     /// Runs one plug-in command; false when the plug-in has no such command.
     bool run(std::string_view plugin, std::string_view command, ipc::Invocation& invocation);
 
+    /// Releases what the plug-ins hold for the page behind `page` (its folder watches): the page
+    /// was closed, crashed or gave way to a new document, and will never release it itself.
+    void page_gone(const ipc::ChannelTransport& page);
+
 private:
     ipc::App& app_;
     ipc::CommandSet commands_;

@@ -185,6 +185,13 @@ struct WindowHost::State {
         dispatch_call(*commands, *app, *plugins, Caller{"main", true}, std::move(invocation));
     }
 
+    /// The document in the view is gone (another loads, or its web process ended): what the
+    /// plug-ins held for it goes too, since it will never release it itself. The view's one
+    /// transport carries on for the next document.
+    void page_gone() {
+        if (plugins && transport) plugins->page_gone(*transport);
+    }
+
     /// The application's page under the private origin.
     std::string page_uri() const { return std::string(private_origin) + "/" + context.config.windows.front().url; }
 
@@ -266,6 +273,7 @@ struct WindowHost::State {
                              if (event == WEBKIT_LOAD_STARTED) {
                                  self->page_ready = false;
                                  self->desktop.close_listened = false;
+                                 self->page_gone();
                              }
                              if (startup_trace_enabled()) self->load_trace.on_load(self->view, event);
                          }),
@@ -277,6 +285,7 @@ struct WindowHost::State {
                              // takes them once its bootstrap says so, and listens again if it will.
                              self->page_ready = false;
                              self->desktop.close_listened = false;
+                             self->page_gone();
                              self->recovery.on_terminated(page, reason, self->page_uri());
                          }),
                          this);

@@ -35,6 +35,8 @@ FrontendChannel::FrontendChannel(std::uint32_t id, std::shared_ptr<ChannelTransp
 
 std::uint32_t FrontendChannel::id() const { return state_->id; }
 
+const ChannelTransport* FrontendChannel::page() const { return state_->transport.get(); }
+
 bool FrontendChannel::send_json(std::string json) const {
     // Numbering and handing over under one lock keeps the page's order equal to send order even
     // when several threads send on one channel.

@@ -32,6 +32,8 @@ public:
     FrontendChannel(std::uint32_t id, std::shared_ptr<ChannelTransport> transport);
 
     std::uint32_t id() const;
+    /// The page the channel leads to, so that what a call starts for it can end with that page.
+    const ChannelTransport* page() const;
     /// Sends one JSON message text in send order; false when the page side is gone.
     bool send_json(std::string json) const;
     /// Sends one value of a described type.

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -540,4 +541,27 @@ TEST_F(FsPlugin, WatchTellsOfEntriesChangedInEachFolderAloneUntilUnwatched) {
     EXPECT_TRUE(fs_call("unwatch", {{"rid", rid}}).contains("ok"));
     EXPECT_EQ(inotify_watches(pid), before);
     EXPECT_EQ(error_of(fs_call("unwatch", {{"rid", rid}})), "no watch has the handle " + std::to_string(rid));
+}
+
+// Whether the server's inotify watches fall to `count` (generous wait; no claim about speed).
+bool inotify_watches_fall_to(int pid, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (inotify_watches(pid) != count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A page lost abruptly (its tab killed, its process crashed) never unwatches: its watches end
+// with its connection, although nothing changes in their folders.
+TEST_F(FsPlugin, APageLostLeavesNoWatchBehind) {
+    const int pid = server->process->pid();
+    const std::size_t before = inotify_watches(pid);
+    auto answer = fs_call("watch", {{"paths", json::array{work.path().string()}}, {"onEvent", "__CHANNEL__:42"}});
+    ASSERT_TRUE(answer.contains("ok")) << error_of(answer);
+    ASSERT_EQ(inotify_watches(pid), before + 1);
+
+    page.reset();
+    EXPECT_TRUE(inotify_watches_fall_to(pid, before)) << inotify_watches(pid);
 }
