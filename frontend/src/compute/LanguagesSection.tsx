@@ -1,7 +1,7 @@
 /** The language servers the editors use, with their install state. */
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { commands } from "../bindings";
-import { runInTerminal } from "../terminal/terminalStore";
+import { pageShell, runTypedLine } from "../terminal/typedLine";
 import { LanguageMark } from "./icons";
 import { useLanguageServers } from "../services/queries";
 import { useStoreSelector } from "../services/useStoreSelector";
@@ -13,7 +13,7 @@ const CALLS: ServerCalls = {
   installBasedpyright: () => commands.installBasedpyright(),
   installManagedServer: (id) => commands.installManagedServer(id),
   uninstallManagedServer: (id) => commands.uninstallManagedServer(id),
-  runInTerminal,
+  runInTerminal: (command) => runTypedLine(pageShell, command),
 };
 
 const recheck = (client: QueryClient) => client.invalidateQueries({ queryKey: ["languageServers"] });

@@ -11,6 +11,8 @@ import {
 import { ipykernelInstallCommand, irkernelInstallCommand, shellQuote } from "./commandLines";
 import { addKernelState, computeSection, KERNEL_PACKAGES, LANGUAGE_SERVERS, rowInstalled, stateDot } from "./tables";
 import { createServerJobs, installServer, uninstallServer, type ServerCalls } from "./serverInstall";
+import { runTypedLine } from "../terminal/typedLine";
+import { fakeShell } from "../terminal/testing/fakeShell";
 import { execFileSync } from "node:child_process";
 
 function env(o: Partial<RuntimeEnvironment> & { prefix: string }): RuntimeEnvironment {
@@ -178,7 +180,7 @@ describe("sections and language rows", () => {
       installBasedpyright: () => answer("install_basedpyright"),
       installManagedServer: (id) => answer(`install ${id}`),
       uninstallManagedServer: (id) => answer(`uninstall ${id}`),
-      runInTerminal: (command) => void log.push(`terminal ${command}`),
+      runInTerminal: async (command) => void log.push(`terminal ${command}`),
     };
     return { c, log };
   }
@@ -215,10 +217,10 @@ describe("sections and language rows", () => {
     ],
     ["managed servers install by id", latex, {}, { error: null, ran: true }, ["install texlab"]],
     [
-      "a command-line row goes to the terminal",
+      "a command-line row goes to the terminal, and the status is asked again once it has run",
       rRow,
       {},
-      { error: null, ran: false },
+      { error: null, ran: true },
       [`terminal R -e 'install.packages("languageserver", repos = "https://cloud.r-project.org")'`],
     ],
   ] as const)("%s", async (_n, row, answers, result, log) => {
@@ -250,7 +252,7 @@ describe("server jobs", () => {
       installBasedpyright: () => held("install_basedpyright"),
       installManagedServer: (id) => held(`install ${id}`),
       uninstallManagedServer: (id) => held(`uninstall ${id}`),
-      runInTerminal: (command) => void started.push(`terminal ${command}`),
+      runInTerminal: async (command) => void started.push(`terminal ${command}`),
     };
     return { c, started, answer: (a: Parameters<(typeof pending)[number]>[0]) => pending.shift()!(a) };
   }
@@ -293,19 +295,36 @@ describe("server jobs", () => {
     expect(jobs.rowState(row.id)).toEqual({ busy: null, error: null });
   });
 
-  test("rows run side by side; a command-line row only types its line and holds no state", async () => {
+  test("rows run side by side; a command-line row stays busy until the shell has run its line", async () => {
     const t = heldCalls();
-    const jobs = createServerJobs(t.c, async () => {});
+    const fake = fakeShell();
+    t.c.runInTerminal = (command) => runTypedLine(fake.shell, command);
+    let rechecks = 0;
+    const jobs = createServerJobs(t.c, async () => void (rechecks += 1));
     const [, rRow] = LANGUAGE_SERVERS;
     void jobs.install(pyright);
     void jobs.install(latex);
+    const first = jobs.install(rRow);
+    // A double press: the line goes once into the shell.
     await jobs.install(rRow);
-    await jobs.install(rRow);
-    expect(t.started).toEqual([
-      "install_basedpyright",
-      "install texlab",
-      ...Array(2).fill(`terminal R -e 'install.packages("languageserver", repos = "https://cloud.r-project.org")'`),
+    await Promise.resolve();
+    expect(t.started).toEqual(["install_basedpyright", "install texlab"]);
+    expect(fake.typed).toEqual([
+      expect.stringMatching(
+        /^R -e 'install\.packages\("languageserver", repos = "https:\/\/cloud\.r-project\.org"\)'; printf /,
+      ),
     ]);
-    expect([pyright, latex, rRow].map((r) => jobs.rowState(r.id).busy)).toEqual(["installing", "installing", null]);
+    expect([pyright, latex, rRow].map((r) => jobs.rowState(r.id).busy)).toEqual([
+      "installing",
+      "installing",
+      "installing",
+    ]);
+
+    fake.finish();
+    await first;
+    expect([jobs.rowState(rRow.id), rechecks]).toEqual([{ busy: null, error: null }, 1]);
+    void jobs.install(rRow);
+    await Promise.resolve();
+    expect(fake.typed).toHaveLength(2);
   });
 });

@@ -13,7 +13,8 @@ export type ServerCalls = {
   installBasedpyright(): Promise<Answer>;
   installManagedServer(id: string): Promise<Answer>;
   uninstallManagedServer(id: string): Promise<Answer>;
-  runInTerminal(command: string): void;
+  /** Types `command` into a terminal shell; settles once the shell has run it (see `runTypedLine`). */
+  runInTerminal(command: string): Promise<void>;
 };
 
 /**
@@ -41,8 +42,9 @@ export async function installServer(
   try {
     switch (row.install.kind) {
       case "terminal":
-        calls.runInTerminal(row.install.command);
-        return { error: null, ran: false };
+        // What the line did shows in the terminal; whether the server is there now, only in the status.
+        await calls.runInTerminal(row.install.command);
+        return { error: null, ran: true };
       case "managed":
         return { error: await eachUntilError(row.install.ids, (id) => calls.installManagedServer(id)), ran: true };
       case "managedPython": {
@@ -110,9 +112,8 @@ export function createServerJobs(calls: ServerCalls, recheck: () => Promise<unkn
   return {
     store,
     rowState,
-    /** Installs the row unless it is being installed or removed; a command-line row only types its line. */
+    /** Installs the row unless it is being installed or removed; a command-line row is busy until its line has run. */
     install(row: LanguageServerRow): Promise<void> {
-      if (row.install.kind === "terminal") return installServer(row, calls).then(() => {});
       return run(row, "installing");
     },
     /** Removes a managed-server row unless it is being installed or removed. */

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import type { JupyterKernel, RuntimeEnvironment, TerminalFrontendEvent } from "../bindings";
+import type { JupyterKernel, RuntimeEnvironment } from "../bindings";
 import {
   findings,
   foundShare,
@@ -9,7 +9,8 @@ import {
   type QueryState,
   type Results,
 } from "./checks";
-import { createKernelInstall, type InstallShell } from "./kernelInstall";
+import { createKernelInstall } from "./kernelInstall";
+import { fakeShell } from "../terminal/testing/fakeShell";
 
 function env(o: Partial<RuntimeEnvironment> & { prefix: string }): RuntimeEnvironment {
   return {
@@ -153,29 +154,8 @@ describe("steps", () => {
 });
 
 describe("Install for me", () => {
-  /** A terminal whose one shell, "s1", takes the typed lines and says what the test makes it say. */
-  function fakeShell(session: string | null = "s1") {
-    const typed: string[] = [];
-    const observers = new Set<(event: TerminalFrontendEvent) => void>();
-    const shell: InstallShell = {
-      type: (line) => {
-        typed.push(line);
-        return Promise.resolve(session);
-      },
-      observe: (observer) => {
-        observers.add(observer);
-        return () => observers.delete(observer);
-      },
-    };
-    const say = (event: TerminalFrontendEvent) => observers.forEach((o) => o(event));
-    const print = (text: string, session_id = "s1") => say({ type: "output", session_id, data: btoa(text) });
-    return { shell, typed, say, print, observers };
-  }
-  /** The sign the typed line prints when it has run, as the shell prints it. */
-  const signOf = (line: string) => line.replace(/.*printf '%s-%s\\n' (\S+) (\S+)$/, "$1-$2");
-
-  test("types the command once, then again only after the shell has run it", async () => {
-    const { shell, typed, print, observers } = fakeShell();
+  test("a second press types nothing until the shell has run the install", async () => {
+    const { shell, typed, finish } = fakeShell();
     const install = createKernelInstall(shell);
     const running = () => install.store.getSnapshot().context.running;
     install.install('"/usr/bin/python3" -m pip install ipykernel');
@@ -183,37 +163,10 @@ describe("Install for me", () => {
     await Promise.resolve();
     expect([typed.length, running()]).toEqual([1, true]);
     expect(typed[0]).toMatch(/^"\/usr\/bin\/python3" -m pip install ipykernel; printf /);
-    // The shell's echo of the line, and the same sign in another shell, end nothing.
-    print(typed[0] + "\r\n");
-    print(signOf(typed[0]) + "\r\n", "s2");
-    expect(running()).toBe(true);
-    const sign = signOf(typed[0]);
-    print("Successfully installed ipykernel\r\n" + sign.slice(0, 7));
-    expect(running()).toBe(true);
-    print(sign.slice(7) + "\r\n$ ");
-    expect([running(), observers.size]).toEqual([false, 0]);
+    finish();
+    await expect.poll(running).toBe(false);
     install.install('"/usr/bin/python3" -m pip install ipykernel');
     await Promise.resolve();
     expect([typed.length, running()]).toEqual([2, true]);
-    expect(signOf(typed[1])).not.toBe(sign);
-  });
-
-  test.each<[string, (fake: ReturnType<typeof fakeShell>) => void]>([
-    ["interrupted with Ctrl+C", ({ print }) => print("Collecting ipykernel\r\n^C\r\n$ ")],
-    ["its shell ended", ({ say }) => say({ type: "exited", session_id: "s1", exit_code: 0 })],
-  ])("the install ends when %s", async (_, happen) => {
-    const fake = fakeShell();
-    const install = createKernelInstall(fake.shell);
-    install.install("pip install ipykernel");
-    await Promise.resolve();
-    happen(fake);
-    expect(install.store.getSnapshot().context.running).toBe(false);
-  });
-
-  test("a line no shell took leaves nothing running", async () => {
-    const install = createKernelInstall(fakeShell(null).shell);
-    install.install("pip install ipykernel");
-    await Promise.resolve();
-    expect(install.store.getSnapshot().context.running).toBe(false);
   });
 });

@@ -6,6 +6,9 @@ import { createTerminalStore, runInTerminal, type TerminalStore } from "./termin
 import { createPanelHeightStore, dragHeight, storedHeight } from "./panelHeight";
 import { SessionEvents } from "./sessionEvents";
 import { exitLine, failureLine, outputBytes } from "./widgetText";
+import { runTypedLine, type LineShell } from "./typedLine";
+import { fakeShell, signOf } from "./testing/fakeShell";
+import { execFileSync } from "node:child_process";
 
 const titles = (s: TerminalStore) => s.getSnapshot().context.tabs.map((t) => t.title);
 const active = (s: TerminalStore) => {
@@ -220,4 +223,68 @@ describe("session events", () => {
     ],
     [failureLine({ kind: "NotFound", details: "" }), "\r\n\x1b[31mFailed to start shell: NotFound\x1b[0m\r\n"],
   ])("writes %j", (line, expected) => expect(line).toBe(expected));
+});
+
+describe("a line typed until it has run", () => {
+  /** Whether the typed line's run has settled, after the microtasks already queued. */
+  async function settled(run: Promise<void>): Promise<boolean> {
+    let done = false;
+    void run.then(() => (done = true));
+    await new Promise((r) => setTimeout(r, 0));
+    return done;
+  }
+
+  it("runs until the sign it prints, which neither its echo nor another shell's output shows", async () => {
+    const { shell, typed, print, observers } = fakeShell();
+    const run = runTypedLine(shell, "pip install ipykernel");
+    await Promise.resolve();
+    expect(typed).toHaveLength(1);
+    print(typed[0] + "\r\n");
+    print(signOf(typed[0]) + "\r\n", "s2");
+    expect(await settled(run)).toBe(false);
+    // The sign split across two outputs still counts.
+    const sign = signOf(typed[0]);
+    print("Successfully installed ipykernel\r\n" + sign.slice(0, 7));
+    expect(await settled(run)).toBe(false);
+    print(sign.slice(7) + "\r\n$ ");
+    expect([await settled(run), observers.size]).toEqual([true, 0]);
+    // A later line prints a sign of its own, so the first one's output cannot end it.
+    const again = runTypedLine(shell, "pip install ipykernel");
+    await Promise.resolve();
+    expect(signOf(typed[1])).not.toBe(sign);
+    print(sign + "\r\n");
+    expect(await settled(again)).toBe(false);
+  });
+
+  it.each<[string, (fake: ReturnType<typeof fakeShell>) => void]>([
+    ["interrupted with Ctrl+C", ({ print }) => print("Collecting ipykernel\r\n^C\r\n$ ")],
+    ["its shell ended", ({ say }) => say({ type: "exited", session_id: "s1", exit_code: 0 })],
+  ])("ends when %s", async (_, happen) => {
+    const fake = fakeShell();
+    const run = runTypedLine(fake.shell, "pip install ipykernel");
+    await Promise.resolve();
+    happen(fake);
+    expect([await settled(run), fake.observers.size]).toEqual([true, 0]);
+  });
+
+  it("ends at once when no shell took the line", async () => {
+    const fake = fakeShell(null);
+    expect(await settled(runTypedLine(fake.shell, "pip install ipykernel"))).toBe(true);
+    expect(fake.observers.size).toBe(0);
+  });
+
+  it.each([
+    ["a command that succeeds", "printf 'installed\\n'"],
+    ["a command that fails", "exit_status=1; false"],
+  ])("in a real shell, %s prints the sign once it has run", async (_, command) => {
+    const fake = fakeShell();
+    let line = "";
+    const shell: LineShell = { ...fake.shell, type: (l) => ((line = l), fake.shell.type(l)) };
+    const run = runTypedLine(shell, command);
+    await Promise.resolve();
+    // The typed line never holds its own sign, so an echo of it cannot end the run.
+    expect(line).not.toContain(signOf(line));
+    fake.print(execFileSync("sh", ["-c", line]).toString());
+    expect(await settled(run)).toBe(true);
+  });
 });

@@ -86,6 +86,13 @@ function patchEntry(context: WorkspaceContext, path: string, patch: Partial<Entr
   return { ...context.entries, [path]: { ...entry, ...patch } };
 }
 
+/**
+ * The kinds whose view reveals a pending navigation and consumes it. Another kind's view never reads
+ * one, so a place kept for it would wait until a view that does shows the path (a code tab renamed
+ * onto it, say) and would move that view's cursor to a place found in another file.
+ */
+const REVEALS_PLACE: ReadonlySet<FileKind> = new Set(["code"]);
+
 export const workspaceMachine = setup({
   types: {
     context: {} as WorkspaceContext,
@@ -99,10 +106,13 @@ export const workspaceMachine = setup({
   actions: {
     open: enqueueActions(({ context, event, enqueue }) => {
       if (event.type !== "document.openRequested" && event.type !== "document.navigationRequested") return;
+      const kind = context.entries[event.path]?.kind ?? event.kind;
       const navigation =
-        event.type === "document.navigationRequested"
-          ? { path: event.path, line: event.line, character: event.character }
-          : context.pendingNavigation;
+        event.type !== "document.navigationRequested"
+          ? context.pendingNavigation
+          : REVEALS_PLACE.has(kind)
+            ? { path: event.path, line: event.line, character: event.character }
+            : null;
       if (context.documents[event.path]) {
         enqueue.assign({ active: event.path, pendingNavigation: navigation });
         return;

@@ -31,6 +31,7 @@ import {
   type FileSystem,
 } from "./fileOps";
 import { workspaceMachine } from "./machine";
+import type { FileKind } from "./types";
 import { lastSegment, parentPath, relativePath } from "./paths";
 import { fileIconKey } from "./fileIcons";
 
@@ -96,6 +97,44 @@ describe("workspace tabs", () => {
     w.actor.send({ type: "document.navigationConsumed", path: "/w/b.py" });
     expect(w.ctx().pendingNavigation).not.toBeNull();
     w.actor.send({ type: "document.navigationConsumed", path: "/w/a.py" });
+    expect(w.ctx().pendingNavigation).toBeNull();
+  });
+
+  const navigate = (w: ReturnType<typeof startWorkspace>, path: string, kind: FileKind) =>
+    w.actor.send({
+      type: "document.navigationRequested",
+      path,
+      name: lastSegment(path),
+      kind,
+      language: "python",
+      line: 40,
+      character: 3,
+    });
+
+  it.each<[FileKind, string, boolean]>([
+    ["code", "/w/a.py", true],
+    ["notebook", "/w/a.ipynb", false],
+    ["markdown", "/w/README.md", false],
+    ["table", "/w/data.csv", false],
+    ["image", "/w/plot.png", false],
+    ["unsupported", "/w/a.bin", false],
+  ])("a search result in a %s tab (%s) keeps its place for the view: %s", (kind, path, kept) => {
+    const w = startWorkspace();
+    navigate(w, path, kind);
+    expect(w.ctx().active).toBe(path);
+    expect(w.ctx().pendingNavigation).toEqual(kept ? { path, line: 40, character: 3 } : null);
+    // Again with the file already open: its tab's kind decides.
+    navigate(w, path, "code");
+    expect(w.ctx().pendingNavigation).toEqual(kept ? { path, line: 40, character: 3 } : null);
+  });
+
+  it("a notebook's search result leaves no place for a code tab later renamed onto its path", () => {
+    const w = startWorkspace();
+    navigate(w, "/w/a.ipynb", "notebook");
+    w.actor.send({ type: "document.closeRequested", path: "/w/a.ipynb" });
+    w.open("/w/b.py");
+    w.actor.send({ type: "document.pathsMoved", from: "/w/b.py", to: "/w/a.ipynb" });
+    expect(w.ctx().entries["/w/a.ipynb"]?.kind).toBe("code");
     expect(w.ctx().pendingNavigation).toBeNull();
   });
 
