@@ -1,8 +1,8 @@
 // Another program changes an open file: a save under unsaved edits asks before writing, and each
-// answer loses nothing; a tab without edits shows the new file when the window comes back. The
+// answer loses nothing; a read-only file refuses a save and the tab keeps its edits; a tab without edits shows the new file when the window comes back. The
 // files tree follows what another program makes, removes and renames, with no action.
 import { afterEach, expect, onTestFailed, test } from "vitest";
-import { mkdirSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { failureScreenshot, folderAnswer, openFolder, startZarvo, treeItem, type Session } from "./harness";
@@ -36,6 +36,15 @@ const THEIRS = notebookText([
   { cell_type: "code", id: "c2", source: "c = 3" },
 ]);
 
+/** Opens nb.ipynb and appends " + 10" to its first cell, until the tab shows the edit unsaved. */
+async function editFirstCell(page: Page) {
+  await treeItem(session!, "nb.ipynb").click();
+  await page.getByTestId("code-cell").first().locator(".cm-content").click();
+  await page.keyboard.press("End");
+  await page.keyboard.type(" + 10");
+  await page.getByLabel("Unsaved changes").waitFor();
+}
+
 const sources = (text: string) => (JSON.parse(text).cells as Array<{ source: string }>).map((c) => c.source);
 
 test.each([
@@ -46,12 +55,7 @@ test.each([
 ])("a notebook changed on disk under unsaved edits, saved: %s", async (_answer, button, onDisk, shown, unsaved) => {
   const page = await start({ "nb.ipynb": ORIGINAL }, `disk-changes-${button}`);
   const file = join(session!.workspace, "nb.ipynb");
-  await treeItem(session!, "nb.ipynb").click();
-  const first = page.getByTestId("code-cell").first().locator(".cm-content");
-  await first.click();
-  await page.keyboard.press("End");
-  await page.keyboard.type(" + 10");
-  await page.getByLabel("Unsaved changes").waitFor();
+  await editFirstCell(page);
 
   writeFileSync(file, THEIRS);
   await page.getByTestId("notebook-view").locator("[data-notebook-scroll]").focus();
@@ -67,6 +71,26 @@ test.each([
   await expect.poll(() => sources(readFileSync(file, "utf8"))).toEqual(onDisk);
   await expect.poll(() => page.getByTestId("code-cell").locator(".cm-content").allTextContents()).toEqual(shown);
   await expect.poll(() => page.getByLabel("Unsaved changes").count()).toBe(unsaved ? 1 : 0);
+});
+
+test("a save onto a read-only notebook says why it failed, leaves the file and keeps the edits", async () => {
+  const page = await start({ "nb.ipynb": ORIGINAL }, "disk-changes-read-only");
+  const file = join(session!.workspace, "nb.ipynb");
+  chmodSync(file, 0o444);
+  await editFirstCell(page);
+  await page.getByTestId("notebook-view").locator("[data-notebook-scroll]").focus();
+  await page.keyboard.press("Control+s");
+  const toast = page.locator("[data-sonner-toast]", { hasText: "Couldn't save nb.ipynb" });
+  await toast.waitFor();
+  await expect(toast.textContent()).resolves.toContain("Permission denied");
+  expect(readFileSync(file, "utf8")).toBe(ORIGINAL);
+  expect(statSync(file).mode & 0o777).toBe(0o444);
+  expect(readdirSync(session!.workspace)).toEqual(["nb.ipynb"]);
+  expect(await page.getByLabel("Unsaved changes").count()).toBe(1);
+  await expect(page.getByTestId("code-cell").locator(".cm-content").allTextContents()).resolves.toEqual([
+    "a = 1 + 10",
+    "b = 2",
+  ]);
 });
 
 test("a tab without edits shows its file as another program left it when the window comes back", async () => {

@@ -325,6 +325,30 @@ test("a notebook in the form this application writes comes back byte for byte ap
   validate(path);
 });
 
+test("a raw cell typed in keeps the format and attachments another tool gave it", async () => {
+  const s = await start("raw-attachments");
+  const name = "raw.ipynb";
+  const path = join(s.workspace, name);
+  const raw = {
+    cell_type: "raw",
+    id: "r",
+    metadata: { format: "text/latex", raw_mimetype: "text/latex" },
+    source: "\\section{A}",
+    attachments: { "q.png": { "image/png": "QUJD" } },
+  };
+  writeFileSync(path, JSON.stringify({ cells: [raw], metadata: language, nbformat: 4, nbformat_minor: 5 }));
+  const page = await openNotebook(s, name);
+  await page.getByLabel("Raw cell").click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type(" more");
+  await page.getByLabel("Unsaved changes").waitFor();
+  await page.getByTestId("notebook-view").locator("[data-notebook-scroll]").focus();
+  await page.keyboard.press("Control+s");
+  await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
+  expect(JSON.parse(readFileSync(path, "utf8")).cells).toEqual([{ ...raw, source: "\\section{A} more" }]);
+  validate(path);
+});
+
 test("a long notebook builds editors near the view only; far cells still edit and save intact", async () => {
   const s = await start("long");
   const cells = Array.from({ length: 160 }, (_, i) =>

@@ -51,6 +51,12 @@ int take_name(const std::filesystem::path& temporary, const std::filesystem::pat
 void write_atomically(const std::filesystem::path& path, const std::string& what, Taken taken,
                       std::optional<mode_t> mode, const std::function<const char*(int fd)>& fill) {
     const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
+    // Renaming over a file needs no right to the file itself, so a file its owner marked read-only,
+    // or one this user may not write, refuses here as writing into it in place would.
+    struct stat target {};
+    if (taken == Taken::replace && ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+        ((target.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0))
+        throw failure(what, "replace", EACCES);
     const std::filesystem::path temporary =
         dir / ("." + path.filename().string() + "." + fresh_secret().substr(0, 16) + ".tmp");
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

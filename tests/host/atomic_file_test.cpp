@@ -75,5 +75,40 @@ TEST(AtomicFile, AFullDiskKeepsTheOldFileWholeAndReportsIt) {
     fs::remove_all(dir);
 }
 
+TEST(AtomicFile, AReadOnlyFileIsNotReplacedAndTheRefusalSaysWhy) {
+    const fs::path dir = testing::make_temp_directory("zarvo-atomic");
+    const fs::path source = dir / "source.ipynb";
+    const fs::path target = dir / "notebook.ipynb";
+    std::ofstream(source, std::ios::binary) << "new notebook";
+    struct Case {
+        const char* name;
+        std::function<void()> replace;
+        std::string message;
+    };
+    for (const Case& c : {Case{"write", [&] { write_file_atomically(target, "new notebook"); },
+                               "failed to write file at path: " + target.string() + ": replace: Permission denied"},
+                          Case{"copy", [&] { copy_file_atomically(source, target); },
+                               "failed to copy file from path: " + source.string() + " to " + target.string() +
+                                   ": replace: Permission denied"}}) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(target, std::ios::binary | std::ios::trunc) << "old notebook";
+        fs::permissions(target, fs::perms(0444));
+        try {
+            c.replace();
+            ADD_FAILURE() << "replaced a read-only file";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_EQ(read_all(target), "old notebook");
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0444));
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"notebook.ipynb", "source.ipynb"}));
+        // Once its owner allows writing again, it is replaced as any other.
+        fs::permissions(target, fs::perms(0644));
+        c.replace();
+        EXPECT_EQ(read_all(target), "new notebook");
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace zarvo::host

@@ -53,7 +53,12 @@ export type MarkdownCell = {
   content: DocNode[];
 };
 
-export type RawCell = { type: "rawBlock"; attrs: { id: string; metadata: JsonObject }; content?: DocNode[] };
+export type RawCell = {
+  type: "rawBlock";
+  /** `attachments`: those the file gave the cell, which nothing here shows but saving keeps. */
+  attrs: { id: string; metadata: JsonObject; attachments?: JsonObject | null };
+  content?: DocNode[];
+};
 
 export type Cell = CodeCell | MarkdownCell | RawCell;
 export type NotebookDoc = { type: "doc"; content: Cell[] };

@@ -161,6 +161,16 @@ describe("attachment images through merge and split", () => {
     expect(file.cells[0].source).toContain("![b](attachment:b%20c.png)");
   });
 
+  it("a merged raw cell saves both cells' attachments, which it does not show", () => {
+    const raw = (id: string, attachments: object) => ({ ...md(id, id, attachments), cell_type: "raw" });
+    const r = mergeCellDown(state(opened([raw("r1", A), raw("r2", B)])));
+    if (!r) throw new Error("no merge");
+    const file = JSON.parse(serializeNotebook({ content: r.cells }, null, {}));
+    expect(file.cells).toEqual([
+      { cell_type: "raw", id: "r1", source: "r1\nr2", metadata: { tag: "r1" }, attachments: { ...A, ...B } },
+    ]);
+  });
+
   it("each part of a split cell keeps the images its text shows", () => {
     const r = splitCell(1)(
       state(opened([md("m", "![a](attachment:a.png)\n\n![b](attachment:b%20c.png)", { ...A, ...B })])),

@@ -110,7 +110,10 @@ export const mergeCellDown: CellOperation = (s) => {
   if (a.type === "codeBlockAtom" && b.type === "codeBlockAtom")
     merged = { ...a, attrs: { ...a.attrs, src: `${a.attrs.src}\n${b.attrs.src}` } };
   else if (a.type === "rawBlock" && b.type === "rawBlock")
-    merged = rawCell(`${rawText(a)}\n${rawText(b)}`, { id: a.attrs.id, metadata: a.attrs.metadata });
+    merged = rawCell(`${rawText(a)}\n${rawText(b)}`, {
+      ...a.attrs,
+      attachments: mergedAttachments(a.attrs.attachments ?? null, b.attrs.attachments ?? null),
+    });
   else if (a.type === "ipyblock" && b.type === "ipyblock")
     merged = {
       ...a,

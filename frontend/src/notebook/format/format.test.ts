@@ -251,6 +251,18 @@ describe("writing", () => {
     expect(file.cells[0]).toEqual({ ...cell, source: "Some <b>html</b>\n\n```python\nx = 1\n```" });
   });
 
+  it("writes a raw cell's metadata and attachments back as read", () => {
+    const cell = {
+      cell_type: "raw",
+      id: "r",
+      source: "![q](attachment:q.png)",
+      metadata: { format: "text/latex", other: { x: 1 } },
+      attachments: { "q.png": { "image/png": "QUJD" } },
+    };
+    const file = JSON.parse(roundTrip(nb({ cells: [cell, { ...cell, id: "s", attachments: undefined }] })));
+    expect(file.cells).toEqual([cell, { ...cell, id: "s", attachments: undefined }]);
+  });
+
   it("writes attachments of edited markdown cells from their displayed images", () => {
     const model: NotebookDoc = {
       type: "doc",

@@ -130,15 +130,17 @@ function convert(file: NotebookFile) {
       if (list.length) outputs[id] = list;
       return codeCell(source, { id, language, executionCount: c.execution_count ?? null, metadata });
     }
-    if (c.cell_type === "raw") return rawCell(source, { id, metadata });
+    if (c.cell_type === "raw") return rawCell(source, { id, metadata, attachments: attachmentsOf(c) });
     return markdownFromFile(c, id, metadata, source);
   });
   if (content.length === 0) content.push(markdownCell());
   return { model: { type: "doc", content } as NotebookDoc, meta, outputs };
 }
 
+const attachmentsOf = (c: FileCell) => ("attachments" in c && c.attachments ? (c.attachments as JsonObject) : null);
+
 function markdownFromFile(c: FileCell, id: string, metadata: JsonObject, source: string): Cell {
-  const attachments = "attachments" in c && c.attachments ? (c.attachments as JsonObject) : null;
+  const attachments = attachmentsOf(c);
   let blocks: DocNode[];
   try {
     blocks = parseMarkdown(source).content ?? [];

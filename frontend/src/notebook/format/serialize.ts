@@ -52,13 +52,17 @@ function cellToFile(cell: Cell | DocNode, outputs: Record<string, KeptOutput[]>)
         metadata: a.metadata ?? {},
       };
     }
-    case "rawBlock":
-      return {
+    case "rawBlock": {
+      const a = (cell as Extract<Cell, { type: "rawBlock" }>).attrs;
+      const out: JsonObject = {
         cell_type: "raw",
         id,
         source: rawText(cell as Extract<Cell, { type: "rawBlock" }>),
-        metadata: (cell.attrs?.metadata as JsonObject) ?? {},
+        metadata: a.metadata ?? {},
       };
+      if (a.attachments) out.attachments = a.attachments;
+      return out;
+    }
     case "ipyblock":
       return markdownToFile(cell as MarkdownCell, id);
     default:

@@ -125,12 +125,7 @@ function RawCellViewImpl({ ctx, cell }: Props<RawCell>) {
         rows={Math.max(1, shown.split("\n").length)}
         value={shown}
         onFocus={() => ctx.editor.setSelection(ctx.editor.cellIndex(cell.attrs.id), false)}
-        onChange={(e) =>
-          ctx.editor.replaceCell(
-            cell.attrs.id,
-            rawCell(withLineEnd(e.target.value, end), { id: cell.attrs.id, metadata: cell.attrs.metadata }),
-          )
-        }
+        onChange={(e) => ctx.editor.replaceCell(cell.attrs.id, rawCell(withLineEnd(e.target.value, end), cell.attrs))}
       />
     </div>
   );

@@ -9,6 +9,13 @@ import { isObject, isSafeKey, safeState, type WidgetModel, type WidgetState } fr
 
 export const WIDGET_STATE_MIME = "application/vnd.jupyter.widget-state+json";
 
+/** The keys of a saved entry beside its state, each with the state property that holds it. */
+const ENTRY_NAMES: ReadonlyArray<[string, string]> = [
+  ["model_name", "_model_name"],
+  ["model_module", "_model_module"],
+  ["model_module_version", "_model_module_version"],
+];
+
 /** The models a notebook's metadata holds, by model id. */
 export function readWidgetState(metadata: JsonObject): Record<string, WidgetState> {
   const widgets = metadata.widgets;
@@ -19,8 +26,9 @@ export function readWidgetState(metadata: JsonObject): Record<string, WidgetStat
   for (const [id, model] of Object.entries(saved)) {
     if (!isSafeKey(id) || !isObject(model) || !isObject(model.state)) continue;
     const state = safeState(model.state);
-    if (typeof state._model_name !== "string" && typeof model.model_name === "string")
-      state._model_name = model.model_name;
+    // The entry's names are kept in the state, where saving takes them from again.
+    for (const [key, property] of ENTRY_NAMES)
+      if (typeof state[property] !== "string" && typeof model[key] === "string") state[property] = model[key];
     models[id] = state;
   }
   return models;
@@ -57,12 +65,7 @@ function withCapturedOutputs(m: WidgetModel): WidgetState {
 
 function savedEntry(state: WidgetState): JsonObject {
   const entry: JsonObject = {};
-  const named: Array<[string, string]> = [
-    ["model_name", "_model_name"],
-    ["model_module", "_model_module"],
-    ["model_module_version", "_model_module_version"],
-  ];
-  for (const [key, property] of named) {
+  for (const [key, property] of ENTRY_NAMES) {
     const value: JsonValue | undefined = state[property];
     if (typeof value === "string") entry[key] = value;
   }

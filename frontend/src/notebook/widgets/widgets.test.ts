@@ -414,7 +414,7 @@ describe("widget state in the notebook metadata", () => {
     state,
   });
 
-  it("reads every entry and names it from model_name when the state lacks one", () => {
+  it("reads every entry and names it from the entry's names when the state lacks them", () => {
     // As a file is read: "__proto__" becomes an own key, which must not become a model.
     const saved = JSON.parse(
       JSON.stringify({
@@ -424,9 +424,10 @@ describe("widget state in the notebook metadata", () => {
       }).replace(/^\{/, '{"__proto__":{"model_name":"X","state":{}},'),
     );
     const metadata = { widgets: { [WIDGET_STATE_MIME]: { version_major: 2, version_minor: 0, state: saved } } };
+    const module = { _model_module: "@jupyter-widgets/controls", _model_module_version: "2.0.0" };
     expect(readWidgetState(metadata)).toEqual({
-      a: { value: 3, _model_name: "IntSliderModel" },
-      b: { _model_name: "LabelModel", value: "hi" },
+      a: { value: 3, _model_name: "IntSliderModel", ...module },
+      b: { _model_name: "LabelModel", value: "hi", ...module },
     });
     expect(Object.keys(readWidgetState(metadata))).toEqual(["a", "b"]);
     expect(readWidgetState({})).toEqual({});
@@ -566,6 +567,26 @@ describe("a notebook file's widgets", () => {
     expect(JSON.parse(notebookFileType.serialize(a.model, a.meta, {}, "/a.ipynb")).metadata.widgets).toEqual({
       other: true,
     });
+  });
+
+  it("saves an entry with the module and version it was read with", () => {
+    widgetStore.reset();
+    const entry = {
+      model_name: "IntSliderModel",
+      model_module: "@jupyter-widgets/controls",
+      model_module_version: "2.0.0",
+      state: { value: 3, max: 10 },
+    };
+    const read = notebookFileType.parse(fileWith({ s1: entry }), "/a.ipynb");
+    if (!read.ok) throw new Error("not read");
+    const saved = JSON.parse(notebookFileType.serialize(read.model, read.meta, {}, "/a.ipynb"));
+    const { state, ...names } = saved.metadata.widgets[WIDGET_STATE_MIME].state.s1;
+    expect(names).toEqual({
+      model_name: "IntSliderModel",
+      model_module: "@jupyter-widgets/controls",
+      model_module_version: "2.0.0",
+    });
+    expect(state).toMatchObject(entry.state);
   });
 });
 
