@@ -7,7 +7,7 @@ import { afterEach, expect, onTestFailed, test } from "vitest";
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { failureScreenshot, openFolder, startZarvo, treeItem, type Session } from "./harness";
 
 let session: Session | undefined;
@@ -286,4 +286,86 @@ test("quoted text typed bold between two words is saved in a form that reopens b
   await cell.locator("strong", { hasText: '"hi"' }).waitFor();
   expect(await cell.locator("p").first().textContent()).toBe('Say"hi"there');
   expect(await cell.getByText("<strong>").count()).toBe(0);
+});
+
+/** Raw HTML reaching past its place in four ways: placed against the window, as a block and inline, and by the application's own classes. */
+const COVER = "inset:0;width:100vw;height:100vh;background:red;z-index:2147483647";
+const COVERS = [
+  `<div style="position:fixed;${COVER}">fixed block</div>`,
+  `<div style="position:absolute;${COVER}">absolute block</div>`,
+  `Words <span style="position:fixed;${COVER}">fixed inline</span> around.`,
+  `Classes <span class="fixed inset-0 z-50">classed inline</span> around.`,
+];
+/** Raw HTML as notes hold it, which must look as it always did. */
+const ORDINARY = [
+  'Some <span style="color:rgb(255, 0, 0)">red words</span> here,<br>then a new line.',
+  "<details open><summary>More</summary><p>The hidden part.</p></details>",
+  "<table><tr><th>Key</th><th>Value</th></tr><tr><td>a</td><td>1</td></tr></table>",
+];
+
+/** Whether the point at the middle of the first visible element of `target` hits that element or one inside it. */
+const hitsItself = (target: Locator) =>
+  target
+    .filter({ visible: true })
+    .first()
+    .evaluate((el) => {
+      el.scrollIntoView({ block: "nearest" });
+      const box = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+      return hit !== null && el.contains(hit);
+    });
+
+/** The window's own controls, a plain paragraph of the document and the ordinary raw HTML are each hit where they are drawn. */
+async function expectReachable(page: Page, name: string) {
+  for (const target of [
+    page.getByRole("tab", { name: new RegExp(name.replace(".", "\\.")) }),
+    page.getByRole("tree"),
+    page.locator(".ProseMirror p", { hasText: "Plain words." }),
+    page.locator(".ProseMirror p", { hasText: "The hidden part." }),
+    page.locator(".ProseMirror td", { hasText: "a" }),
+  ])
+    await expect(hitsItself(target), String(target)).resolves.toBe(true);
+  const red = page.locator(".ProseMirror span", { hasText: "red words" }).filter({ visible: true }).last();
+  await expect(red.evaluate((el) => getComputedStyle(el).color)).resolves.toBe("rgb(255, 0, 0)");
+  // The line break of the HTML still breaks the line: the two halves lie one below the other.
+  const lines = await page
+    .locator(".ProseMirror p", { hasText: "then a new line." })
+    .filter({ visible: true })
+    .evaluate((p) => {
+      const range = document.createRange();
+      range.selectNodeContents(p);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    });
+  expect(lines).toBe(2);
+}
+
+test("raw HTML in Markdown cells and files stays in its own block: tabs, files and other text stay reachable, also while editing", async () => {
+  const s = await start("raw-covers");
+  const { page, workspace } = s;
+  const blocks = [...COVERS, "Plain words.", ...ORDINARY];
+  writeFileSync(join(workspace, "covers.ipynb"), notebook(blocks.map((source, i) => markdown(`m${i}`, source))));
+  writeFileSync(join(workspace, "covers.md"), blocks.join("\n\n") + "\n");
+  await openFolder(s);
+
+  await open(s, "covers.ipynb");
+  const cells = page.getByTestId("markdown-cell");
+  await cells
+    .nth(blocks.length - 1)
+    .locator(".ProseMirror")
+    .waitFor();
+  await cells.locator(".raw-html", { hasText: "classed inline" }).waitFor({ state: "attached" });
+  await expectReachable(page, "covers.ipynb");
+  // In edit mode, in the paragraph that holds a cover: a press on it lands in its own cell.
+  await cells.locator("p", { hasText: "Classes" }).click();
+  await expect
+    .poll(() => page.evaluate(() => document.activeElement?.closest("[data-cell-id]")?.getAttribute("data-cell-id")))
+    .toBe("m3");
+  await expectReachable(page, "covers.ipynb");
+
+  await open(s, "covers.md");
+  await page.locator(".ProseMirror p", { hasText: "Plain words." }).filter({ visible: true }).waitFor();
+  await expectReachable(page, "covers.md");
+  await page.locator(".ProseMirror p", { hasText: "Plain words." }).filter({ visible: true }).click();
+  await page.keyboard.type(" More.");
+  await expectReachable(page, "covers.md");
 });

@@ -1,10 +1,18 @@
 import { afterEach, expect, test } from "vitest";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import type { Page } from "playwright-core";
-import { descendants, pickKernel, startWithNotebook, watchOpener, type Session } from "./harness";
+import {
+  descendants,
+  openFolder,
+  pickKernel,
+  startWithNotebook,
+  startReported,
+  watchOpener,
+  type Session,
+} from "./harness";
 import { notebookText, type FixtureCell } from "./fixtures";
 import { exitOnce } from "./kernelCells";
 
@@ -439,6 +447,60 @@ test("a link in an output or a Markdown cell that the opener refuses says why no
   await page.getByText("Not allowed to open url figures/plot.html").waitFor();
   await page.getByRole("link", { name: "the data" }).click();
   await page.getByText("Couldn't open data/missing.csv").waitFor();
+});
+
+test("a relative link in an output opens the file beside the notebook in a tab, as a Markdown cell's does", async () => {
+  // The notebook stands in a folder of the open folder: its links are read from there.
+  const folder = folderWith({ "top.md": "Top.\n" });
+  const files = {
+    "data/report.html": "<p>report</p>\n",
+    "other.ipynb": notebookText([{ cell_type: "code", source: "2" }]),
+    "notes.md": "Notes here.\n",
+  };
+  for (const [name, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(folder, "nb", name)), { recursive: true });
+    writeFileSync(join(folder, "nb", name), text);
+  }
+  const html = ["data/report.html", "other.ipynb#part", "../top.md", "lost.md", "https://example.com/x"]
+    .map((href) => `<a href="${href}">${href}</a>`)
+    .join(" ");
+  const outputs = [
+    { output_type: "display_data", data: { "text/html": html, "text/plain": "links" }, metadata: {} },
+    {
+      output_type: "display_data",
+      data: { "text/markdown": "[the notes](notes.md)", "text/plain": "notes" },
+      metadata: {},
+    },
+  ];
+  writeFileSync(join(folder, "nb", "links.ipynb"), notebookText([{ cell_type: "code", source: "", outputs }]));
+  session = await startReported({ dialogs: [folder] }, "output-links");
+  const { page } = session;
+  await openFolder(session);
+  await page.getByRole("treeitem", { name: "nb" }).click();
+  await page.getByRole("treeitem", { name: "links.ipynb" }).click();
+  await page.getByTestId("notebook-view").waitFor();
+  const opened = await watchOpener(page);
+
+  const shown = cell(page, 0).locator(".notebook-html-output");
+  for (const [link, tab] of [
+    [shown.getByRole("link", { name: "data/report.html" }), "report.html"],
+    [shown.getByRole("link", { name: "other.ipynb#part" }), "other.ipynb"],
+    [shown.getByRole("link", { name: "../top.md" }), "top.md"],
+    [cell(page, 0).getByRole("link", { name: "the notes" }), "notes.md"],
+  ] as const) {
+    await page.getByRole("tab", { name: /links\.ipynb/ }).click();
+    await link.click();
+    await page.getByRole("tab", { name: new RegExp(tab.replace(".", "\\.")) }).waitFor();
+  }
+  await page.getByRole("tab", { name: /links\.ipynb/ }).click();
+  // A name of no file goes to the opener as a Markdown cell's does, which says why it opened nothing.
+  await shown.getByRole("link", { name: "lost.md" }).click();
+  await page.getByText("Couldn't open lost.md").waitFor();
+  await shown.getByRole("link", { name: "https://example.com/x" }).click();
+  await expect.poll(async () => (await opened()).length, { timeout: 30_000 }).toBe(2);
+  const sent = await opened();
+  expect(sent[0]).toContain(JSON.stringify("lost.md"));
+  expect(sent[1]).toContain(JSON.stringify("https://example.com/x"));
 });
 
 test(

@@ -3,35 +3,14 @@ import { useEffect, useEffectEvent, useMemo, useRef } from "react";
 import { useSelector } from "@xstate/react";
 import { useWorkspace } from "../workspace/runtimePart";
 import { workspaceOperations } from "../workspace/operations";
-import { lastSegment } from "../workspace/paths";
 import type { Entry } from "../workspace/types";
 import type { ReadMarkdown } from "../markdown/parse";
-import { fs } from "../plugins";
-import { openAddress } from "../services/openAddress";
 import { RichTextEditor, type RichTextEditorHandle } from "../richtext/RichTextEditor";
-import { resolveLocalTarget } from "../richtext/resolve";
 import { registerFlush } from "../workspace/flush";
-import { isAllowedLinkTarget, REFUSED_LINK_MESSAGE } from "../richtext/tools/address";
-import { toast } from "../services/toasts";
+import { followLink } from "./links";
 import { FindBar } from "../richtext/find/FindBar";
 import { editorFindTarget } from "../richtext/find/target";
 import { pressBeside } from "../richtext/pressBeside";
-
-/**
- * Opens a link target: an existing local file in a tab, anything else through the opener. A target
- * of another kind than web, mail or relative (a script, data or file address) is refused.
- */
-export async function followLink(
-  href: string,
-  documentPath: string,
-  openFile: (file: { path: string; name: string }) => void,
-) {
-  if (!isAllowedLinkTarget(href)) return void toast.error(REFUSED_LINK_MESSAGE);
-  const local = resolveLocalTarget(href, documentPath);
-  if (local && (await fs.exists(local.path).catch(() => false)))
-    openFile({ path: local.path, name: lastSegment(local.path) });
-  else await openAddress(href);
-}
 
 export function MarkdownView({ entry }: { entry: Entry }) {
   const workspace = useWorkspace();

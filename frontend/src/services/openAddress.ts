@@ -20,14 +20,14 @@ const isLink = (n: EventTarget): n is HTMLAnchorElement | HTMLAreaElement | SVGA
   n instanceof HTMLAnchorElement || n instanceof HTMLAreaElement || n instanceof SVGAElement;
 
 /**
- * Sends the link a click landed in to the opener instead of letting the page follow it and leave
- * the application: an HTML anchor, an image-map area or an SVG link, in a shadow root too. A link
- * to a place in the same content (a fragment) goes nowhere.
+ * Sends the link a click landed in to `open` (the opener unless told otherwise) instead of letting
+ * the page follow it and leave the application: an HTML anchor, an image-map area or an SVG link, in
+ * a shadow root too. A link to a place in the same content (a fragment) goes nowhere.
  */
-export function openClickedLink(e: Event): void {
+export function openClickedLink(e: Event, open: (href: string) => void = openAddress): void {
   const link = e.composedPath().find(isLink);
   if (!link) return;
   e.preventDefault();
   const href = link.getAttribute("href") ?? link.getAttribute("xlink:href") ?? "";
-  if (href && !href.startsWith("#")) void openAddress(href);
+  if (href && !href.startsWith("#")) open(href);
 }

@@ -1,5 +1,5 @@
 /** One MIME bundle rendered by the first type of the priority that has a renderer. */
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useContext, useEffect, useEffectEvent, useMemo, useRef, useState, type ReactNode } from "react";
 import katex from "katex";
 import { marked } from "marked";
 import { openClickedLink } from "../../services/openAddress";
@@ -10,6 +10,7 @@ import { sanitizeHtml, sanitizeIsolatedHtml } from "./sanitize";
 import { useInsideWidget, WidgetView } from "../widgets/views/WidgetView";
 import { LayoutBoundary } from "./LayoutBoundary";
 import { errorText } from "../../errorText";
+import { OutputLinks } from "./links";
 
 type Props = { value: unknown; data: Record<string, unknown>; metadata: Record<string, unknown>; mime: string };
 export type Renderer = (p: Props) => ReactNode;
@@ -37,20 +38,22 @@ function refuseTopLayer(e: Event) {
   if (e.composedPath().some((n) => n instanceof Element && n.matches(TOP_LAYER_INVOKER))) e.preventDefault();
 }
 
-/** Links inside an output go to the opener; forms never submit; nothing opens in the top layer. */
-function guardOutput(root: ShadowRoot | HTMLElement) {
-  root.addEventListener("click", openClickedLink);
+/** Links inside an output go where `open` sends them; forms never submit; nothing opens in the top layer. */
+function guardOutput(root: ShadowRoot | HTMLElement, open: (href: string) => void) {
+  root.addEventListener("click", (e) => openClickedLink(e, open));
   root.addEventListener("click", refuseTopLayer, true);
   root.addEventListener("submit", (e) => e.preventDefault(), true);
 }
 
 function HtmlOutput({ html }: { html: string }) {
   const host = useRef<HTMLDivElement>(null);
+  const open = useContext(OutputLinks);
+  const openLink = useEffectEvent((href: string) => open(href));
   useEffect(() => {
     const el = host.current!;
     const root = el.shadowRoot ?? el.attachShadow({ mode: "open" });
     if (!el.dataset.guarded) {
-      guardOutput(root);
+      guardOutput(root, (href) => openLink(href));
       el.dataset.guarded = "1";
     }
     const style = `<style>${TABLE_STYLE}</style>`;
@@ -63,10 +66,12 @@ function HtmlOutput({ html }: { html: string }) {
   );
 }
 
-/** Sanitised HTML in the page, its links going to the opener, drawn inside its own box. */
+/** Sanitised HTML in the page, its links going where outputs' links go, drawn inside its own box. */
 export function SanitizedBlock({ html, className }: { html: string; className?: string }) {
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => guardOutput(ref.current!), []);
+  const open = useContext(OutputLinks);
+  const openLink = useEffectEvent((href: string) => open(href));
+  useEffect(() => guardOutput(ref.current!, (href) => openLink(href)), []);
   return <div ref={ref} className={className} style={CONTAINED_BLOCK} dangerouslySetInnerHTML={{ __html: html }} />;
 }
 

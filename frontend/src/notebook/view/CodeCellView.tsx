@@ -1,5 +1,5 @@
 /** A code cell: gutter label, source editor, output bar and outputs. */
-import { memo, useEffect, useEffectEvent, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { Compartment, EditorState, Prec } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { basicSetup } from "codemirror";
@@ -14,6 +14,9 @@ import { copyText } from "../../plugins";
 import type { CodeCell } from "../model";
 import type { CellRun } from "../kernel/kernelMachine";
 import { OutputArea, useCellOutputs } from "../outputs/OutputArea";
+import { OutputLinks } from "../outputs/links";
+import { openLinkTarget } from "../../editors/links";
+import { workspaceOperations } from "../../workspace/operations";
 import { outputText } from "../outputs/copyText";
 import {
   deleteCell,
@@ -225,6 +228,11 @@ function StaticSource({ src }: { src: string }) {
 function CodeCellViewImpl({ ctx, cell, selected, run, interrupting, onInterrupt, kernelLanguage, lsp }: Props) {
   const language = cellLanguage(kernelLanguage, cell.attrs.language);
   const outputs = useCellOutputs(ctx.path, cell.attrs.id);
+  // A link in an output finds the notebook's files as one in a Markdown cell does.
+  const openOutputLink = useCallback(
+    (href: string) => void openLinkTarget(href, ctx.path, workspaceOperations(ctx.runtime.workspace).openFile),
+    [ctx],
+  );
   const { ref, near } = useNearView<HTMLDivElement>(400, selected);
   const [expanded, setExpanded] = useState(true);
   const [copied, setCopied] = useState(false);
@@ -320,7 +328,11 @@ function CodeCellViewImpl({ ctx, cell, selected, run, interrupting, onInterrupt,
             </span>
           )}
         </div>
-        {expanded && outputs.length > 0 && <OutputArea outputs={outputs} />}
+        {expanded && outputs.length > 0 && (
+          <OutputLinks.Provider value={openOutputLink}>
+            <OutputArea outputs={outputs} />
+          </OutputLinks.Provider>
+        )}
       </div>
     </div>
   );

@@ -12,7 +12,7 @@ import { registerCellFocus } from "./cellRegistry";
 import { registerProseEditor } from "./proseEditors";
 import { enterCommandMode, enterEditMode, type NotebookContext } from "./actions";
 import { RichTextEditor, type RichTextEditorHandle } from "../../richtext/RichTextEditor";
-import { followLink } from "../../editors/MarkdownView";
+import { followLink } from "../../editors/links";
 import { workspaceOperations } from "../../workspace/operations";
 import { useNearView } from "./useNearView";
 import { DocumentBoundary } from "../../workspace/DocumentBoundary";
