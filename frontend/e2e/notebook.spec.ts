@@ -1,6 +1,6 @@
 import { afterEach, expect, test } from "vitest";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -411,6 +411,33 @@ test(
     // The session is let go once it is there: the notebook then shows no kernel.
     await expect.poll(() => status.getAttribute("data-status"), { timeout: 60_000 }).toBe("disconnected");
     expect(descendants(session!.pid, "ipykernel")).toEqual([]);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a kernel that failed to start gives way to the next kernel chosen for the notebook",
+  async () => {
+    const folder = folderWith({ "retry.ipynb": notebookText([{ cell_type: "code", source: "print('ran')" }]) });
+    const page = await openNotebook(folder, "retry.ipynb");
+    // A kernel registered for a program that is not there (any more).
+    const missing = join(folder, "no-such-kernel");
+    const specDir = join(session!.home, ".local/share/jupyter/kernels/gone");
+    mkdirSync(specDir, { recursive: true });
+    writeFileSync(
+      join(specDir, "kernel.json"),
+      JSON.stringify({ argv: [missing, "-f", "{connection_file}"], display_name: "Gone Kernel", language: "python" }),
+    );
+    await page.getByRole("button", { name: "Select kernel" }).click();
+    await page.getByTestId("kernel-offer").filter({ hasText: "Gone Kernel" }).click({ timeout: 60_000 });
+    const label = page.getByTestId("kernel-label");
+    await expect.poll(() => label.textContent(), { timeout: 30_000 }).toBe("Kernel failed to start");
+    await expect(label.getAttribute("title")).resolves.toContain(missing);
+
+    await pickKernel(page);
+    await cell(page, 0).getByTitle("Run cell").click();
+    await expect(cell(page, 0).locator('[data-output="stream"]').textContent({ timeout: 30_000 })).resolves.toBe("ran\n");
+    await expect(cell(page, 0).getByTestId("gutter").textContent()).resolves.toBe("[1]");
   },
   SCENARIO_MS,
 );
