@@ -433,10 +433,16 @@ test(
     const label = page.getByTestId("kernel-label");
     await expect.poll(() => label.textContent(), { timeout: 30_000 }).toBe("Kernel failed to start");
     await expect(label.getAttribute("title")).resolves.toContain(missing);
+    // A run asked for meanwhile says that there is no kernel to run in, rather than vanishing.
+    await cell(page, 0).getByTitle("Run cell").click();
+    await page.getByText("No kernel selected").waitFor({ timeout: 10_000 });
+    await expect(cell(page, 0).getByTestId("gutter").textContent()).resolves.toBe("");
 
     await pickKernel(page);
     await cell(page, 0).getByTitle("Run cell").click();
-    await expect(cell(page, 0).locator('[data-output="stream"]').textContent({ timeout: 30_000 })).resolves.toBe("ran\n");
+    await expect(cell(page, 0).locator('[data-output="stream"]').textContent({ timeout: 30_000 })).resolves.toBe(
+      "ran\n",
+    );
     await expect(cell(page, 0).getByTestId("gutter").textContent()).resolves.toBe("[1]");
   },
   SCENARIO_MS,
