@@ -1,6 +1,6 @@
 import { afterEach, expect, test } from "vitest";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -444,6 +444,35 @@ test(
       "ran\n",
     );
     await expect(cell(page, 0).getByTestId("gutter").textContent()).resolves.toBe("[1]");
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a kernel that a restart cannot bring back shows dead, with the reason",
+  async () => {
+    const folder = folderWith({ "wrapped.ipynb": notebookText([{ cell_type: "code", source: "print('ran')" }]) });
+    // A kernel started through a script, which is gone by the time of the restart.
+    const script = join(folder, "start-kernel");
+    writeFileSync(script, '#!/bin/sh\nexec /usr/bin/python3 -m ipykernel_launcher -f "$1"\n', { mode: 0o755 });
+    const page = await openNotebook(folder, "wrapped.ipynb");
+    const specDir = join(session!.home, ".local/share/jupyter/kernels/wrapped");
+    mkdirSync(specDir, { recursive: true });
+    writeFileSync(
+      join(specDir, "kernel.json"),
+      JSON.stringify({ argv: [script, "{connection_file}"], display_name: "Wrapped Kernel", language: "python" }),
+    );
+    await page.getByRole("button", { name: "Select kernel" }).click();
+    await page.getByTestId("kernel-offer").filter({ hasText: "Wrapped Kernel" }).click({ timeout: 60_000 });
+    await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 90_000 });
+    rmSync(script);
+
+    await page.getByRole("button", { name: "Kernel Actions" }).click();
+    await page.getByRole("menuitem", { name: "Restart & Clear" }).click();
+    await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 60_000 });
+    await expect.poll(() => page.getByTestId("kernel-badge").textContent(), { timeout: 10_000 }).toBe("Dead");
+    for (const id of ["kernel-label", "kernel-badge"])
+      await expect(page.getByTestId(id).getAttribute("title")).resolves.toContain(script);
   },
   SCENARIO_MS,
 );

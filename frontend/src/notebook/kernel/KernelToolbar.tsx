@@ -156,7 +156,7 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
       {!k.isFailed && (k.connectedKernel || k.env) && (
         <LanguageIcon language={k.connectedKernel?.language ?? k.env?.language ?? ""} />
       )}
-      <span title={k.isFailed ? (k.kernelError ?? "Kernel failed to start") : undefined} data-testid="kernel-label">
+      <span title={k.kernelError ?? (k.isFailed ? "Kernel failed to start" : undefined)} data-testid="kernel-label">
         {label}
       </span>
       <KernelStatusBadge path={path} error={k.kernelError} />
