@@ -1,6 +1,6 @@
 import { afterEach, expect, test } from "vitest";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import type { Page } from "playwright-core";
@@ -419,6 +419,68 @@ test(
     // The session is let go once it is there: the notebook then shows no kernel.
     await expect.poll(() => status.getAttribute("data-status"), { timeout: 60_000 }).toBe("disconnected");
     expect(descendants(session!.pid, "ipykernel")).toEqual([]);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a kernel that failed to start gives way to the next kernel chosen for the notebook",
+  async () => {
+    const folder = folderWith({ "retry.ipynb": notebookText([{ cell_type: "code", source: "print('ran')" }]) });
+    const page = await openNotebook(folder, "retry.ipynb");
+    // A kernel registered for a program that is not there (any more).
+    const missing = join(folder, "no-such-kernel");
+    const specDir = join(session!.home, ".local/share/jupyter/kernels/gone");
+    mkdirSync(specDir, { recursive: true });
+    writeFileSync(
+      join(specDir, "kernel.json"),
+      JSON.stringify({ argv: [missing, "-f", "{connection_file}"], display_name: "Gone Kernel", language: "python" }),
+    );
+    await page.getByRole("button", { name: "Select kernel" }).click();
+    await page.getByTestId("kernel-offer").filter({ hasText: "Gone Kernel" }).click({ timeout: 60_000 });
+    const label = page.getByTestId("kernel-label");
+    await expect.poll(() => label.textContent(), { timeout: 30_000 }).toBe("Kernel failed to start");
+    await expect(label.getAttribute("title")).resolves.toContain(missing);
+    // A run asked for meanwhile says that there is no kernel to run in, rather than vanishing.
+    await cell(page, 0).getByTitle("Run cell").click();
+    await page.getByText("No kernel selected").waitFor({ timeout: 10_000 });
+    await expect(cell(page, 0).getByTestId("gutter").textContent()).resolves.toBe("");
+
+    await pickKernel(page);
+    await cell(page, 0).getByTitle("Run cell").click();
+    await expect(cell(page, 0).locator('[data-output="stream"]').textContent({ timeout: 30_000 })).resolves.toBe(
+      "ran\n",
+    );
+    await expect(cell(page, 0).getByTestId("gutter").textContent()).resolves.toBe("[1]");
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a kernel that a restart cannot bring back shows dead, with the reason",
+  async () => {
+    const folder = folderWith({ "wrapped.ipynb": notebookText([{ cell_type: "code", source: "print('ran')" }]) });
+    // A kernel started through a script, which is gone by the time of the restart.
+    const script = join(folder, "start-kernel");
+    writeFileSync(script, '#!/bin/sh\nexec /usr/bin/python3 -m ipykernel_launcher -f "$1"\n', { mode: 0o755 });
+    const page = await openNotebook(folder, "wrapped.ipynb");
+    const specDir = join(session!.home, ".local/share/jupyter/kernels/wrapped");
+    mkdirSync(specDir, { recursive: true });
+    writeFileSync(
+      join(specDir, "kernel.json"),
+      JSON.stringify({ argv: [script, "{connection_file}"], display_name: "Wrapped Kernel", language: "python" }),
+    );
+    await page.getByRole("button", { name: "Select kernel" }).click();
+    await page.getByTestId("kernel-offer").filter({ hasText: "Wrapped Kernel" }).click({ timeout: 60_000 });
+    await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 90_000 });
+    rmSync(script);
+
+    await page.getByRole("button", { name: "Kernel Actions" }).click();
+    await page.getByRole("menuitem", { name: "Restart & Clear" }).click();
+    await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 60_000 });
+    await expect.poll(() => page.getByTestId("kernel-badge").textContent(), { timeout: 10_000 }).toBe("Dead");
+    for (const id of ["kernel-label", "kernel-badge"])
+      await expect(page.getByTestId(id).getAttribute("title")).resolves.toContain(script);
   },
   SCENARIO_MS,
 );

@@ -33,6 +33,8 @@ export function KernelStatusBadge({ path, error }: { path: string; error?: strin
       `rounded px-1.5 py-0.5 text-[11px] ${b.className}${PULSING.has(shown) ? " animate-pulse" : ""}`,
     );
     if (shown === "failed") element.title = error || "Kernel failed to start";
+    // A kernel that a restart could not bring back is dead: the failure says why.
+    else if (shown === "dead" && error) element.title = error;
     else element.removeAttribute("title");
     showText(element, b.label);
   });

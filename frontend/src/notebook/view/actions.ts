@@ -13,8 +13,10 @@ import { focusCellEditor, type CellCursor } from "./cellRegistry";
 
 export type NotebookContext = { runtime: NotebookRuntime; path: string; editor: NotebookEditor };
 
+/** Whether the notebook has a kernel to run in: one that failed to start is none, and its runs would vanish unseen. */
 export function hasKernel(runtime: NotebookRuntime, path: string): boolean {
-  return Boolean(runtime.kernel.getSnapshot().context.kernels[path]);
+  const actor = runtime.kernel.getSnapshot().context.kernels[path];
+  return Boolean(actor && !actor.getSnapshot().matches("failed"));
 }
 
 export function runCell({ runtime, path }: NotebookContext, cellId: string, code: string): void {
