@@ -133,6 +133,130 @@ test("Ctrl+Shift+F streams matches of 2,000 files grouped by file, says when the
   await expect.poll(() => line.textContent()).toBe("title = '😀😀 Xzebra stripes'");
 });
 
+/** Searches anew for `query` (the side bar goes back to the files with a file's tab) and clicks its `n`th match. */
+async function clickMatch(page: Session["page"], query: string, summary: string, n = 0) {
+  await page.keyboard.press("Control+Shift+f");
+  const { panel, input } = await focusedPanel(page);
+  await input.fill(query);
+  await panel.getByText(summary, { exact: true }).waitFor();
+  await panel.getByTestId("search-match").nth(n).click();
+}
+
+/** Waits for what `read` gives, read again until it is `expected` (a busy machine draws a long document slowly). */
+const settles = <T>(read: () => Promise<T>, expected: T) => expect.poll(read, { timeout: 15_000 }).toEqual(expected);
+
+test("a click on a match far down a long Markdown file selects it and shows its block, also with the tab open", async () => {
+  // Two groups of blocks: the match's is not drawn when the tab opens.
+  const filler = Array.from({ length: 150 }, (_, i) => `Filler paragraph ${i}.`).join("\n\n");
+  const files = {
+    "notes.md": `# Notes\n\nA zebra first.\n\n${filler}\n\nSome **bold** words, a zebra, then\nanother zebra.\n`,
+  };
+  const s = await start({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files }, "in-markdown");
+  const { page } = s;
+  await openFolder(s);
+  await treeItem(s, "notes.md").waitFor();
+  const paragraph = (text: string) => page.locator(".ProseMirror p").filter({ hasText: text });
+  /** The selected text, and whether it and its block lie inside the tab's visible part, as the next frame draws them. */
+  const selection = () =>
+    page.evaluate(async () => {
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      const selected = window.getSelection()!;
+      if (!selected.rangeCount || !document.activeElement?.closest(".ProseMirror")) return null;
+      const range = selected.getRangeAt(0);
+      const view = document.activeElement.closest(".overflow-auto")!.getBoundingClientRect();
+      const inside = (box: DOMRect) => box.height > 0 && box.top >= view.top && box.bottom <= view.bottom;
+      const block = range.startContainer.parentElement!.closest(".block-group > *")!;
+      return {
+        text: selected.toString(),
+        shown: inside(range.getBoundingClientRect()),
+        block: inside(block.getBoundingClientRect()),
+      };
+    });
+  const cases: Array<[number, string, string]> = [
+    // The last match: the second zebra of a paragraph whose Markdown spans two lines, after bold text.
+    [2, "Some bold", "Some bold words, a zebra, then another X."],
+    // Back at the top of the tab now open.
+    [0, " first.", "A X first."],
+  ];
+  for (const [match, holder, typed] of cases) {
+    await clickMatch(page, "zebra", "3 results in 1 file", match);
+    await page.getByRole("tab", { name: /notes\.md/, selected: true }).waitFor();
+    await settles(selection, { text: "zebra", shown: true, block: true });
+    // The match has the keyboard: typing replaces it.
+    await page.keyboard.type("X");
+    await expect.poll(() => paragraph(holder).first().textContent()).toBe(typed);
+  }
+});
+
+test("a click on a match in a notebook makes the cell holding it the active one and shows it; in a code cell's source the match is selected", async () => {
+  // Written as another tool writes notebooks: indented, each source line a string of a list.
+  const sources: Record<number, string[]> = {
+    24: ["# About pangolins\n", "\n", "Scales."],
+    29: ["total = 0\n", "label = 'zebra'\n", "print(label)"],
+  };
+  const outputs: Record<number, unknown[]> = { 34: [{ output_type: "stream", name: "stdout", text: ["giraffe\n"] }] };
+  const cells = Array.from({ length: 40 }, (_, i) => ({
+    cell_type: i === 24 ? "markdown" : "code",
+    id: `cell-${i}`,
+    metadata: {},
+    source: sources[i] ?? [`value_${i} = ${i}`],
+    ...(i === 24 ? {} : { outputs: outputs[i] ?? [], execution_count: null }),
+  }));
+  const notebook = {
+    cells,
+    metadata: { kernelspec: { name: "python3", display_name: "Python 3", language: "python" }, note: "okapi" },
+    nbformat: 4,
+    nbformat_minor: 5,
+  };
+  const files = { "long.ipynb": JSON.stringify(notebook, null, 1) + "\n" };
+  const s = await start({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files }, "in-notebook");
+  const { page } = s;
+  await openFolder(s);
+  await treeItem(s, "long.ipynb").waitFor();
+  /** The active cell's index and whether its box lies inside the notebook's visible part. */
+  const activeCell = () =>
+    page.evaluate(() => {
+      const scroller = document.querySelector("[data-notebook-scroll]");
+      const cell = scroller?.querySelector<HTMLElement>(".is-active-block");
+      if (!scroller || !cell) return null;
+      const box = cell.getBoundingClientRect();
+      const view = scroller.getBoundingClientRect();
+      return { index: Number(cell.dataset.cellIndex), shown: box.top >= view.top && box.bottom <= view.bottom };
+    });
+  const cellSource = (i: number) => page.locator(`[data-cell-index="${i}"] .cm-content`);
+
+  // In a code cell's source, the tab not yet open: the match is selected in its editor.
+  await clickMatch(page, "zebra", "1 result in 1 file");
+  await page.getByRole("tab", { name: /long\.ipynb/, selected: true }).waitFor();
+  await settles(activeCell, { index: 29, shown: true });
+  const selected = () =>
+    page.evaluate(() => ({
+      cell: document.activeElement?.closest<HTMLElement>("[data-cell-index]")?.dataset.cellIndex ?? null,
+      text: window.getSelection()?.toString() ?? "",
+    }));
+  await settles(selected, { cell: "29", text: "zebra" });
+  await page.keyboard.type("X");
+  await expect.poll(() => cellSource(29).innerText()).toBe("total = 0\nlabel = 'X'\nprint(label)");
+
+  // In a Markdown cell and in a code cell's output, the tab open: the cell holding it.
+  const held: Array<[string, number]> = [
+    ["pangolin", 24],
+    ["giraffe", 34],
+  ];
+  for (const [word, index] of held) {
+    await clickMatch(page, word, "1 result in 1 file");
+    await page.getByRole("tab", { name: /long\.ipynb/, selected: true }).waitFor();
+    await settles(activeCell, { index, shown: true });
+  }
+
+  // In the notebook's own metadata, outside any cell: the tab shows, the active cell stays.
+  await clickMatch(page, "okapi", "1 result in 1 file");
+  await page.getByRole("tab", { name: /long\.ipynb/, selected: true }).waitFor();
+  await page.getByTestId("notebook-view").waitFor();
+  await expect.poll(async () => (await activeCell())?.index).toBe(34);
+  expect(s.pageErrors).toEqual([]);
+});
+
 test("in a large tree the first file with matches is drawn while the search still runs, and none is lost", async () => {
   const files: Record<string, string> = {};
   const matching = 1250;

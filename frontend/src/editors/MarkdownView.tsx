@@ -1,15 +1,17 @@
 /** A Markdown file's tab: the rich-text editor in a centred column. */
-import { useEffect, useEffectEvent, useMemo, useRef } from "react";
+import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
+import type { Editor } from "@tiptap/core";
 import { useSelector } from "@xstate/react";
 import { useWorkspace } from "../workspace/runtimePart";
 import { workspaceOperations } from "../workspace/operations";
 import type { Entry } from "../workspace/types";
-import type { ReadMarkdown } from "../markdown/parse";
+import { readMarkdown, type ReadMarkdown } from "../markdown/parse";
 import { RichTextEditor, type RichTextEditorHandle } from "../richtext/RichTextEditor";
 import { registerFlush } from "../workspace/flush";
 import { followLink } from "./links";
 import { FindBar } from "../richtext/find/FindBar";
-import { editorFindTarget } from "../richtext/find/target";
+import { editorFindTarget, revealInEditor } from "../richtext/find/target";
+import { placeOfSource } from "../richtext/sourcePlace";
 import { pressBeside } from "../richtext/pressBeside";
 
 export function MarkdownView({ entry }: { entry: Entry }) {
@@ -38,6 +40,21 @@ export function MarkdownView({ entry }: { entry: Entry }) {
   }, [entry.path]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const active = useSelector(workspace, (s) => s.context.active === entry.path);
+  // A place to go to (a search match), taken once: a stored one would move the caret again later.
+  const navigation = useSelector(workspace, (s) =>
+    s.context.pendingNavigation?.path === entry.path ? s.context.pendingNavigation : null,
+  );
+  // The editor holding the document: the one drawn first may be replaced by another after the tab
+  // opens, and a place given to the first would be lost with it.
+  const [ready, setReady] = useState<Editor | null>(null);
+  useEffect(() => {
+    if (!navigation || !ready || ready.isDestroyed || !editor.current) return;
+    // The editor's text as Markdown: the file's own lines where nothing was edited.
+    const { from, to } = placeOfSource(ready.state.doc, readMarkdown(editor.current.getMarkdown()), navigation);
+    revealInEditor(ready, from, to);
+    editor.current.focus();
+    ops.consumeNavigation(entry.path);
+  }, [navigation, ready]); // eslint-disable-line react-hooks/exhaustive-deps
   // The target reads the ref only when the find bar searches, highlights or scrolls, never while drawing.
   // eslint-disable-next-line react-hooks/refs
   const target = useMemo(() => editorFindTarget(() => editor.current?.editor() ?? null), []);
@@ -54,6 +71,7 @@ export function MarkdownView({ entry }: { entry: Entry }) {
           documentPath={entry.path}
           highlightCode
           lazyBlocks
+          onReady={setReady}
           onDirty={() => {
             const wasPending = pending.current;
             pending.current = true;

@@ -189,6 +189,8 @@ export type ReadMarkdown = {
   blocks: (BlockSource | null)[];
   /** `blocks` keyed by `doc`'s own blocks, for writing unchanged blocks back as read. */
   sources: SourceMap | null;
+  /** For each top-level block of `doc`, where in `text` the Markdown it was read from begins (-1 where unknown). */
+  starts: number[];
 };
 
 /** Reads Markdown text and records where each top-level block came from. */
@@ -197,6 +199,7 @@ export function readMarkdown(source: string): ReadMarkdown {
   const tokens = marked.lexer(text);
   const content: DocNode[] = [];
   const sources: (BlockSource | null)[] = [];
+  const starts: number[] = [];
   // Each token's text is found from where the previous one ended, so the search stays linear.
   let cursor = 0;
   let previous: { source: BlockSource; end: number } | null = null;
@@ -206,6 +209,7 @@ export function readMarkdown(source: string): ReadMarkdown {
     if (found) cursor = at + token.raw.length;
     const nodes = block(token);
     if (!nodes.length) continue;
+    for (const _node of nodes) starts.push(found ? at : -1);
     if (previous && found) previous.source.gap = text.slice(previous.end, at);
     const raw = token.raw.replace(/(\n[ \t]*)+$/, "");
     if (found && raw !== "") {
@@ -217,13 +221,15 @@ export function readMarkdown(source: string): ReadMarkdown {
       nodes.forEach((node) => (content.push(node), sources.push(null)));
     }
   }
-  if (!content.length) return { doc: { type: "doc", content: [paragraph()] }, text, blocks: [null], sources: null };
+  if (!content.length)
+    return { doc: { type: "doc", content: [paragraph()] }, text, blocks: [null], sources: null, starts: [0] };
   const lineEnd = /\r\n/.test(source) ? "\r\n" : "\n";
   return {
     doc: { type: "doc", content },
     text,
     blocks: sources,
     sources: sourceMap(text, content, sources, lineEnd, source),
+    starts,
   };
 }
 

@@ -41,6 +41,11 @@ export type RichTextEditorProps = {
    * when the editor is made.
    */
   lazyBlocks?: boolean;
+  /**
+   * Called with each editor made once it holds the document and has taken its own first focus and
+   * selection. The editor shown first may be made anew after its first draw, so this can come again.
+   */
+  onReady?: (editor: Editor) => void;
   className?: string;
 };
 
@@ -89,6 +94,14 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
       onFocus: () => latest.current.onFocus?.(),
       onBlur: () => latest.current.onBlur?.(),
     });
+
+    useEffect(() => {
+      if (!editor || editor.isDestroyed) return;
+      const ready = () => latest.current.onReady?.(editor);
+      if (editor.isInitialized) return void ready();
+      editor.on("create", ready);
+      return () => void editor.off("create", ready);
+    }, [editor]);
 
     useEffect(() => {
       editor?.setEditable(props.editable ?? true, false);

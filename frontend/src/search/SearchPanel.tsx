@@ -52,7 +52,8 @@ export function SearchPanel() {
     [],
   );
   const open = useCallback(
-    (path: string, line: number, character: number) => workspaceOperations(workspace).navigateTo(path, line, character),
+    (path: string, line: number, character: number, end: number) =>
+      workspaceOperations(workspace).navigateTo(path, line, character, end),
     [workspace],
   );
   const summary = summaryText(query, result);
@@ -110,7 +111,7 @@ const FileGroup = memo(function FileGroup({
   file: FileMatches;
   folded: boolean;
   onFold: (path: string) => void;
-  onOpen: (path: string, line: number, character: number) => void;
+  onOpen: (path: string, line: number, character: number, end: number) => void;
 }) {
   const Chevron = folded ? ChevronRight : ChevronDown;
   return (
@@ -130,7 +131,14 @@ const FileGroup = memo(function FileGroup({
             key={i}
             data-testid="search-match"
             className="flex w-full gap-2 py-px pr-1 pl-5 text-left text-xs hover:bg-black/5 dark:hover:bg-white/5"
-            onClick={() => onOpen(file.path, Math.max(0, m.lineNumber - 1), utf16Offset(m.lineText, m.colStart))}
+            onClick={() =>
+              onOpen(
+                file.path,
+                Math.max(0, m.lineNumber - 1),
+                utf16Offset(m.lineText, m.colStart),
+                utf16Offset(m.lineText, m.colEnd),
+              )
+            }
           >
             <span className="w-8 shrink-0 text-right font-mono opacity-50">{m.lineNumber}</span>
             <span className="min-w-0 truncate whitespace-pre">

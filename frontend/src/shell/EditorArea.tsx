@@ -130,11 +130,17 @@ export function EditorArea() {
   const layers = useRef(new Map<string, HTMLDivElement>());
 
   const activeKind = active ? entries[active]?.kind : undefined;
+  // Read as the tab comes: a Markdown tab opened at a place scrolls there itself (MarkdownView), and
+  // may have done so before the frame below, which must not put back where the tab stood before.
+  const arrival = useSelector(runtime.workspace, (s) =>
+    s.context.pendingNavigation?.path === s.context.active ? s.context.pendingNavigation : null,
+  );
+  const restore = arrival === null || activeKind !== "markdown";
   useEffect(() => {
     if (!active) return;
     const id = requestAnimationFrame(() => {
       const layer = layers.current.get(active);
-      if (layer) layer.scrollTop = scrolls.current.get(active) ?? 0;
+      if (layer && restore) layer.scrollTop = scrolls.current.get(active) ?? 0;
       // A Markdown file's editor takes the focus, unless something of the document already has it
       // (its find bar, opened by a key pressed with the tab's coming: the keys that follow go there).
       // A notebook's Markdown cells are rich-text editors too, but focusing one would put that cell
@@ -143,6 +149,8 @@ export function EditorArea() {
         (layer?.querySelector(".ProseMirror") as HTMLElement | null)?.focus({ preventScroll: true });
     });
     return () => cancelAnimationFrame(id);
+    // Only the tab's coming is answered: the place being taken later must not bring the scroll back.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [active, activeKind]);
 
   if (order.length === 0) return <Welcome onGetStarted={() => onboardingStore.trigger.opened()} />;

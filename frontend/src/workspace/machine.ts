@@ -6,6 +6,7 @@ import { assign, emit, enqueueActions, setup, type ActorRefFrom, type AnyActorLo
 import { flushDocument } from "./flush";
 import { isViewPath, movedPath } from "./paths";
 import type { ConflictAnswer, DocumentInput, Entry, FileKind, PendingNavigation } from "./types";
+import type { TextPlace } from "../services/textPlace";
 
 export type WorkspaceContext = {
   root: string | null;
@@ -21,7 +22,7 @@ type Opening = { path: string; name: string; kind: FileKind; language: string };
 export type WorkspaceEvent =
   | { type: "workspace.rootChanged"; root: string | null }
   | ({ type: "document.openRequested" } & Opening)
-  | ({ type: "document.navigationRequested"; line: number; character: number } & Opening)
+  | ({ type: "document.navigationRequested" } & TextPlace & Opening)
   | { type: "document.activateRequested"; path: string }
   | { type: "workspace.filesFocused" }
   | { type: "document.closeRequested"; path: string }
@@ -86,12 +87,17 @@ function patchEntry(context: WorkspaceContext, path: string, patch: Partial<Entr
   return { ...context.entries, [path]: { ...entry, ...patch } };
 }
 
+/** The pending navigation, unless it is for `path`. */
+function placeKept(context: WorkspaceContext, path: string): PendingNavigation | null {
+  return context.pendingNavigation?.path === path ? null : context.pendingNavigation;
+}
+
 /**
  * The kinds whose view reveals a pending navigation and consumes it. Another kind's view never reads
  * one, so a place kept for it would wait until a view that does shows the path (a code tab renamed
  * onto it, say) and would move that view's cursor to a place found in another file.
  */
-const REVEALS_PLACE: ReadonlySet<FileKind> = new Set(["code"]);
+const REVEALS_PLACE: ReadonlySet<FileKind> = new Set(["code", "notebook", "markdown"]);
 
 export const workspaceMachine = setup({
   types: {
@@ -111,7 +117,12 @@ export const workspaceMachine = setup({
         event.type !== "document.navigationRequested"
           ? context.pendingNavigation
           : REVEALS_PLACE.has(kind)
-            ? { path: event.path, line: event.line, character: event.character }
+            ? {
+                path: event.path,
+                line: event.line,
+                character: event.character,
+                ...(event.end === undefined ? {} : { end: event.end }),
+              }
             : null;
       if (context.documents[event.path]) {
         enqueue.assign({ active: event.path, pendingNavigation: navigation });
@@ -207,8 +218,7 @@ export const workspaceMachine = setup({
     },
     "document.navigationConsumed": {
       actions: assign({
-        pendingNavigation: ({ context, event }) =>
-          context.pendingNavigation?.path === event.path ? null : context.pendingNavigation,
+        pendingNavigation: ({ context, event }) => placeKept(context, event.path),
       }),
     },
     // Tabs follow a renamed or moved file (or the files of a moved folder) to the new path; the
@@ -258,9 +268,11 @@ export const workspaceMachine = setup({
           context.entries[event.path] ? { ...context.entries, [event.path]: event.entry } : context.entries,
       }),
     },
+    // A document that shows no view, failed or closed, takes no place: it would wait for another at its path.
     "doc.failed": {
       actions: assign({
         entries: ({ context, event }) => patchEntry(context, event.path, { status: "error", error: event.error }),
+        pendingNavigation: ({ context, event }) => placeKept(context, event.path),
       }),
     },
     "doc.model": {
@@ -315,6 +327,7 @@ export const workspaceMachine = setup({
             entries,
             order: context.order.filter((p) => p !== event.path),
             active: nextActiveAfterClose(context.order, context.active, event.path),
+            pendingNavigation: placeKept(context, event.path),
           });
         }),
       ],

@@ -35,8 +35,9 @@ export function workspaceOperations(actor: WorkspaceActor) {
       if (active) flushDocument(active);
       actor.send({ type: "document.saveActiveRequested" });
     },
-    navigateTo: (path: string, line = 0, character = 0) =>
-      actor.send({ type: "document.navigationRequested", ...opening(path, lastSegment(path)), line, character }),
+    /** Opens `path` at a place; `end` (on the same line) makes it a range, as a search match. */
+    navigateTo: (path: string, line = 0, character = 0, end?: number) =>
+      actor.send({ type: "document.navigationRequested", ...opening(path, lastSegment(path)), line, character, end }),
     consumeNavigation: (path: string) => actor.send({ type: "document.navigationConsumed", path }),
     /** Answers a file changed on disk under unsaved edits; "keep" writes what the editor holds now. */
     answerConflict: (path: string, answer: ConflictAnswer) => {

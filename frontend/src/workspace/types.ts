@@ -1,4 +1,5 @@
 /** Records of the workspace: open-document entries and the navigation a document must reveal. */
+import type { TextPlace } from "../services/textPlace";
 
 export type FileKind = "notebook" | "markdown" | "table" | "image" | "code" | "view" | "unsupported";
 
@@ -36,7 +37,8 @@ export type DocumentView = {
   moved?: (path: string) => void;
 };
 
-export type PendingNavigation = { path: string; line: number; character: number };
+/** Where a tab must go once drawn: a place in its file's text (a search match when it has an end). */
+export type PendingNavigation = { path: string } & TextPlace;
 
 /** The answers to a file changed on disk under unsaved edits. */
 export type ConflictAnswer = "keep" | "theirs" | "cancel";

@@ -31,6 +31,7 @@ import {
   type FileSystem,
 } from "./fileOps";
 import { workspaceMachine } from "./machine";
+import { workspaceOperations } from "./operations";
 import type { FileKind } from "./types";
 import { lastSegment, parentPath, relativePath } from "./paths";
 import { fileIconKey } from "./fileIcons";
@@ -113,8 +114,8 @@ describe("workspace tabs", () => {
 
   it.each<[FileKind, string, boolean]>([
     ["code", "/w/a.py", true],
-    ["notebook", "/w/a.ipynb", false],
-    ["markdown", "/w/README.md", false],
+    ["notebook", "/w/a.ipynb", true],
+    ["markdown", "/w/README.md", true],
     ["table", "/w/data.csv", false],
     ["image", "/w/plot.png", false],
     ["unsupported", "/w/a.bin", false],
@@ -128,14 +129,37 @@ describe("workspace tabs", () => {
     expect(w.ctx().pendingNavigation).toEqual(kept ? { path, line: 40, character: 3 } : null);
   });
 
-  it("a notebook's search result leaves no place for a code tab later renamed onto its path", () => {
+  it("a search match's end travels with its place", () => {
     const w = startWorkspace();
+    workspaceOperations(w.actor).navigateTo("/w/notes.md", 4, 7, 12);
+    expect(w.ctx().pendingNavigation).toEqual({ path: "/w/notes.md", line: 4, character: 7, end: 12 });
+  });
+
+  type Workspace = ReturnType<typeof startWorkspace>;
+  it.each<[string, (w: Workspace) => void]>([
+    ["is closed", (w) => w.actor.send({ type: "document.closeRequested", path: "/w/a.ipynb" })],
+    ["fails to open", (w) => w.actor.send({ type: "doc.failed", path: "/w/a.ipynb", error: "not a notebook" })],
+  ])("a notebook's search result leaves no place when the notebook %s before its view takes it", (_name, end) => {
+    const w = startWorkspace();
+    w.open("/w/c.py");
     navigate(w, "/w/a.ipynb", "notebook");
+    expect(w.ctx().pendingNavigation?.path).toBe("/w/a.ipynb");
+    end(w);
+    expect(w.ctx().pendingNavigation).toBeNull();
+    // Nor for a code tab later renamed onto its path.
     w.actor.send({ type: "document.closeRequested", path: "/w/a.ipynb" });
     w.open("/w/b.py");
     w.actor.send({ type: "document.pathsMoved", from: "/w/b.py", to: "/w/a.ipynb" });
     expect(w.ctx().entries["/w/a.ipynb"]?.kind).toBe("code");
     expect(w.ctx().pendingNavigation).toBeNull();
+  });
+
+  it("a place for another file stays when a document closes", () => {
+    const w = startWorkspace();
+    w.open("/w/c.py");
+    navigate(w, "/w/a.py", "code");
+    w.actor.send({ type: "document.closeRequested", path: "/w/c.py" });
+    expect(w.ctx().pendingNavigation?.path).toBe("/w/a.py");
   });
 
   it.each([

@@ -1,10 +1,12 @@
 /** The notebook view: toolbar, cells and the notebook's key bindings. */
-import { useCallback, useLayoutEffect, useMemo, useRef, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { Trash2 } from "lucide-react";
 import { useSelector } from "@xstate/react";
 import { useNotebookRuntime } from "../notebookRuntime";
 import { FindBar } from "../../richtext/find/FindBar";
-import { notebookFindTarget } from "./notebookFind";
+import { notebookFindTarget, scrollToCell } from "./notebookFind";
+import { revealFilePlace } from "./revealPlace";
+import { workspaceOperations } from "../../workspace/operations";
 import type { Entry } from "../../workspace/types";
 import type { NotebookEditor } from "../cells/editor";
 import { CELL_KIND_LABELS, cellKind, type CellKind } from "../model";
@@ -198,6 +200,18 @@ export function NotebookView({ entry }: { entry: Entry }) {
   };
 
   const active = useSelector(runtime.workspace, (s) => s.context.active === entry.path);
+  // A place to go to (a search result), taken once: kept, it would move the notebook again when drawn anew.
+  const navigation = useSelector(runtime.workspace, (s) =>
+    s.context.pendingNavigation?.path === entry.path ? s.context.pendingNavigation : null,
+  );
+  const revealing = useRef(() => {});
+  useEffect(() => {
+    if (!navigation) return;
+    workspaceOperations(runtime.workspace).consumeNavigation(entry.path);
+    revealing.current();
+    revealing.current = revealFilePlace(ctx, navigation, (index) => scrollToCell(container.current, index));
+  }, [navigation, ctx, runtime.workspace, entry.path]);
+  useEffect(() => () => revealing.current(), []);
   // The target reads the ref only when the find bar searches, highlights or scrolls, never while drawing.
   // eslint-disable-next-line react-hooks/refs
   const findTarget = useMemo(() => notebookFindTarget(ctx, () => container.current), [ctx]);

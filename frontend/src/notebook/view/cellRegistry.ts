@@ -5,11 +5,16 @@ import type { EditorView } from "@codemirror/view";
 export type CellCursor = "start" | "end";
 
 const views = new Map<string, EditorView>();
+/** What waits for a cell's editor to be made: a cell far from the view has none until it is selected. */
+const waiting = new Map<string, Set<(view: EditorView) => void>>();
 /** A focus function answers false while its cell has no editor to focus. */
 const focusers = new Map<string, (at: CellCursor) => boolean>();
 
 export function registerCellView(cellId: string, view: EditorView): () => void {
   views.set(cellId, view);
+  const callbacks = waiting.get(cellId);
+  waiting.delete(cellId);
+  callbacks?.forEach((then) => then(view));
   return () => {
     if (views.get(cellId) === view) views.delete(cellId);
   };
@@ -25,6 +30,22 @@ export function registerCellFocus(cellId: string, focus: (at: CellCursor) => boo
 
 export function cellView(cellId: string): EditorView | undefined {
   return views.get(cellId);
+}
+
+/** Hands the cell's editor to `then` now or once it is made; returns what cancels the wait. */
+export function withCellView(cellId: string, then: (view: EditorView) => void): () => void {
+  const view = views.get(cellId);
+  if (view) {
+    then(view);
+    return () => {};
+  }
+  const set = waiting.get(cellId) ?? new Set();
+  waiting.set(cellId, set);
+  set.add(then);
+  return () => {
+    set.delete(then);
+    if (!set.size && waiting.get(cellId) === set) waiting.delete(cellId);
+  };
 }
 
 /**

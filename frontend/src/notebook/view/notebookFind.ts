@@ -33,11 +33,14 @@ export function replacedCellMarkdown(cell: MarkdownCell, ranges: ProseMatch[], t
   return writeMarkdown(tr.doc.toJSON(), loaded.sources);
 }
 
+/** Scrolls the notebook so that the cell at `index` stands in the middle of its view. */
+export function scrollToCell(container: HTMLElement | null, index: number): void {
+  container?.querySelector(`[data-cell-index="${index}"]`)?.scrollIntoView({ block: "center" });
+}
+
 export function notebookFindTarget(ctx: NotebookContext, container: () => HTMLElement | null): FindTarget {
   // The cell of each part, as of the last layout.
   let cells: Array<{ id: string; index: number }> = [];
-  const scrollToCell = (index: number) =>
-    container()?.querySelector(`[data-cell-index="${index}"]`)?.scrollIntoView({ block: "center" });
   return {
     parts: () => {
       const parts: FindPart[] = [];
@@ -63,13 +66,13 @@ export function notebookFindTarget(ctx: NotebookContext, container: () => HTMLEl
       const at = cells[match.part];
       if (!at) return;
       if (match.kind === "cell") {
-        scrollToCell(at.index);
+        scrollToCell(container(), at.index);
         cellView(at.id)?.dispatch({ selection: { anchor: match.start, head: match.end } });
         return;
       }
       const editor = proseEditor(at.id);
       if (editor) revealInEditor(editor, match.from, match.to);
-      else scrollToCell(at.index);
+      else scrollToCell(container(), at.index);
     },
     replace: (part, matches, text) => {
       const at = cells[part];
