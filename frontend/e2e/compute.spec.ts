@@ -85,6 +85,18 @@ test(
     await expect(other.getByTestId("kernel-row").filter({ hasText: "Lab Kernel" }).textContent()).resolves.toContain(
       "registered",
     );
+
+    // One whose display name is empty is shown by its folder's name.
+    const nameless = join(s.home, ".local/share/jupyter/kernels/nameless-kernel");
+    mkdirSync(nameless, { recursive: true });
+    writeFileSync(
+      join(nameless, "kernel.json"),
+      JSON.stringify({ argv: ["/opt/lab/bin/lab-kernel", "{connection_file}"], display_name: "", language: "lab" }),
+    );
+    await page.getByRole("button", { name: "Refresh" }).click();
+    await expect
+      .poll(() => other.getByTestId("kernel-row").allTextContents(), { timeout: 60_000 })
+      .toContainEqual(expect.stringMatching(/^nameless-kernellab/));
   },
   SCENARIO_MS,
 );

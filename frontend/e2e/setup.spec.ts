@@ -1,6 +1,7 @@
 import { afterEach, expect, test } from "vitest";
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import type { Page } from "playwright-core";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { descendants, sessionPerTest } from "./harness";
@@ -218,6 +219,72 @@ test(
       .poll(() => checks.evaluateAll((rows) => rows.map((r) => r.getAttribute("data-status"))), { timeout: 120_000 })
       .toEqual(["found", "found", "found"]);
     await expect.poll(pips, { timeout: 120_000, interval: 200 }).toBe(0);
+  },
+  SCENARIO_MS,
+);
+
+/**
+ * A scripted stand-in for pip, found before the environment's own through PYTHONPATH: its install
+ * says it has begun and then waits, and an interrupt ends it as it ends most programs, with the
+ * process dying of the signal (real pip catches it and exits with a status, which the shell's line
+ * survives).
+ */
+function pipDyingOfInterrupts(dir: string): string {
+  const fake = join(dir, "fake-pip");
+  mkdirSync(join(fake, "pip"), { recursive: true });
+  writeFileSync(join(fake, "pip", "__init__.py"), "");
+  writeFileSync(
+    join(fake, "pip", "__main__.py"),
+    'import signal\nprint("Collecting ipykernel", flush=True)\nsignal.pause()\n',
+  );
+  return fake;
+}
+
+/** The parent of process `pid`, from /proc. */
+function parentOf(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+}
+
+test.each<[string, (pip: number, page: Page) => unknown]>([
+  ["its program dies of an interrupt sent from outside", (pip) => process.kill(pip, "SIGINT")],
+  ["its shell is killed", (pip) => process.kill(parentOf(pip), "SIGKILL")],
+  [
+    "its terminal tab is closed",
+    async (_, page) => {
+      // The dialog keeps the page behind it out of reach; it is opened again afterwards.
+      await page.keyboard.press("Escape");
+      await page.getByRole("dialog", { name: "Set up Zarvo" }).waitFor({ state: "detached" });
+      await page.getByRole("button", { name: "Close Terminal 1" }).click();
+      await page.getByRole("button", { name: "Get started" }).click();
+    },
+  ],
+])(
+  "Install for me is offered again once the shell is done with its line because %s",
+  async (_, end) => {
+    const { dir, venv } = scratchVenv();
+    const { page, pid } = await start({
+      firstRun: true,
+      env: { PATH: join(venv, "bin"), PYTHONPATH: pipDyingOfInterrupts(dir), ZARVO_SIMULATE_SHELL_ENV_TIMEOUT: "1" },
+      wrapper: withoutKernels(dir),
+    });
+    const checks = page.getByRole("dialog", { name: "Set up Zarvo" }).getByTestId("setup-check");
+    const install = checks.nth(3);
+    const press = install.getByRole("button", { name: "Install for me" });
+    await press.click({ timeout: 120_000 });
+    await install.getByText("Running in the integrated terminal…").waitFor();
+    const pips = () => descendants(pid, "pip\0install\0ipykernel");
+    await expect.poll(() => pips().length, { timeout: 60_000 }).toBe(1);
+    // The stand-in has begun, in the terminal's shell.
+    await page
+      .locator('[data-testid="terminal-body"]:visible .xterm-rows > div', { hasText: "Collecting ipykernel" })
+      .waitFor({ timeout: 60_000 });
+    await expect(press.isDisabled()).resolves.toBe(true);
+
+    await end(pips()[0], page);
+    await install.getByText("Running in the integrated terminal…").waitFor({ state: "detached", timeout: 60_000 });
+    await expect.poll(() => press.isDisabled(), { timeout: 60_000 }).toBe(false);
+    await expect.poll(() => pips().length, { timeout: 60_000 }).toBe(0);
   },
   SCENARIO_MS,
 );

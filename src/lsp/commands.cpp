@@ -193,10 +193,8 @@ ipc::Command uninstall_managed_server() {
         " Remove an installed app-managed language tool by id.\n"
         " Idempotent — a no-op if nothing is installed for that id.",
         [](CallContext& call, std::string id) {
-            auto extension = languages::find_extension(id);
-            if (!extension) throw LspError{LspErrorKind::not_found, id};
             try {
-                extension->uninstall(languages::LanguageContext{data_dir(call), ""});
+                languages::uninstall_extension(data_dir(call), id);
             } catch (const languages::LanguageError& e) {
                 throw to_lsp_error(e);
             }

@@ -363,6 +363,33 @@ TEST_F(ManagedInstall, AnInstallAskedForWhileOneRunsIsRefusedAndTheFirstFinishes
     EXPECT_TRUE(later.contains("ok")) << boost::json::serialize(later);
 }
 
+TEST_F(ManagedInstall, ARemovalAskedForWhileTheInstallRunsIsRefusedAndTheInstallFinishes) {
+    PackageIndex index(wheel_dir("with-server"), PackageIndex::holding);
+    HeadlessSession session(pip_environment(index.url(), "/usr/bin:/bin", "600"));
+    const fs::path venv = session.home() / ".local/share/com.zarvo.desktop/language-servers/python-venv";
+    const int install = session.send("install_basedpyright");
+    ASSERT_EQ(index.line(std::chrono::seconds(120)).rfind("held basedpyright-", 0), 0u);
+
+    // Another window removes the server while pip still downloads into its environment.
+    auto refused = session.call("uninstall_managed_server", {{"id", "basedpyright"}});
+    ASSERT_TRUE(refused.contains("err")) << boost::json::serialize(refused);
+    EXPECT_EQ(refused.at("err"),
+              boost::json::parse(
+                  R"({"kind":"Unavailable","details":)"
+                  R"("basedpyright is being installed; wait for that install to finish before removing it"})"));
+    EXPECT_TRUE(fs::is_regular_file(venv / "bin/python")) << venv;
+
+    index.release();
+    auto finished = session.answer(install, std::chrono::seconds(300));
+    EXPECT_TRUE(finished.contains("ok")) << boost::json::serialize(finished);
+    EXPECT_EQ(status(session), status_of(true, true));
+    EXPECT_TRUE(fs::is_regular_file(venv / "bin/basedpyright-langserver"));
+    // Once it has ended, the removal goes through.
+    auto removed = session.call("uninstall_managed_server", {{"id", "basedpyright"}});
+    EXPECT_TRUE(removed.contains("ok")) << boost::json::serialize(removed);
+    EXPECT_FALSE(fs::exists(venv));
+}
+
 TEST_F(ManagedInstall, HonestFailures) {
     {
         // No index answers: pip's own complaint is the message.

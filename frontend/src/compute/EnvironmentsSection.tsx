@@ -3,6 +3,7 @@ import { useState } from "react";
 import { Check, ChevronRight, FileCode } from "lucide-react";
 import type { JupyterKernel, RuntimeEnvironment } from "../bindings";
 import { copyText, opener } from "../plugins";
+import { kernelDisplayName } from "../notebook/kernel/environment";
 import { environmentName, groupKernels, interpreterPath } from "./environments";
 import { InstallerIcon, KindIcon, LanguageMark } from "./icons";
 import { useEnvironments, useKernelSpecs, useRediscover } from "../services/queries";
@@ -51,7 +52,7 @@ function EnvironmentsContent({
           <div className="text-xs opacity-60">Registered kernels not tied to a discovered environment.</div>
           <div className="mt-2 space-y-1">
             {other.map((k) => (
-              <KernelRow key={`${k.display_name}\n${k.language}`} kernel={k} />
+              <KernelRow key={`${kernelDisplayName(k)}\n${k.language}`} kernel={k} />
             ))}
           </div>
         </Card>
@@ -98,7 +99,7 @@ function EnvironmentCard({
           {kernels.length === 0 ? (
             <div className="text-xs opacity-60">No kernels installed in this environment yet.</div>
           ) : (
-            kernels.map((k) => <KernelRow key={`${k.display_name}\n${k.language}`} kernel={k} />)
+            kernels.map((k) => <KernelRow key={`${kernelDisplayName(k)}\n${k.language}`} kernel={k} />)
           )}
         </div>
       )}
@@ -114,7 +115,7 @@ function KernelRow({ kernel }: { kernel: JupyterKernel }) {
         <LanguageMark language={kernel.language} className="size-3.5" />
         <Check className="absolute -right-1 -bottom-1 size-2.5 text-green-600" />
       </span>
-      <span>{kernel.display_name}</span>
+      <span>{kernelDisplayName(kernel)}</span>
       <span className="text-xs opacity-60">{kernel.language}</span>
       {kernel.installer !== "unknown" && (
         <Badge>

@@ -1,4 +1,5 @@
 /** The kernels running now, one per open notebook. */
+import { kernelDisplayName } from "../notebook/kernel/environment";
 import { useRunningKernelStates } from "../services/queries";
 import { LanguageMark } from "./icons";
 import { stateDot } from "./tables";
@@ -24,7 +25,7 @@ export function KernelsSection() {
           <Card key={k.session_id} className="flex items-center gap-2">
             <LanguageMark language={k.language} />
             <div data-testid="running-kernel" className="min-w-0 flex-1">
-              <div className="font-medium">{k.display_name}</div>
+              <div className="font-medium">{kernelDisplayName(k)}</div>
               <div className="truncate text-xs opacity-60" title={file ? k.notebook_path : undefined}>
                 {file ?? k.language}
               </div>

@@ -79,6 +79,34 @@ describe("environments", () => {
     expect(groupKernels([venv], [kernel("Python 3", "python", venv)]).other).toEqual([]);
   });
 
+  // Each kernelspec as [directory name, display name]; the names shown, and the directories of the kernels listed.
+  test.each([
+    ["its directory name stands for an empty display name", [["lab", ""]], ["lab"], ["lab"]],
+    [
+      "two nameless kernelspecs are two kernels",
+      [
+        ["lab", ""],
+        ["lab-2", ""],
+      ],
+      ["lab", "lab-2"],
+      ["lab", "lab-2"],
+    ],
+    [
+      "a nameless kernelspec and one shown by its directory name are one",
+      [
+        ["lab", ""],
+        ["x", "lab"],
+      ],
+      ["lab"],
+      ["lab"],
+    ],
+    ["a display name is shown as it is", [["py", "Python 3"]], ["Python 3"], ["py"]],
+  ] as const)("kernel names: %s", (_name, specs, shown, listed) => {
+    const kernels = specs.map(([name, display_name]) => ({ ...kernel(display_name, "python", null), name }));
+    expect(kernelNames(kernels)).toEqual(shown);
+    expect(groupKernels([venv], kernels).other.map((k) => k.name)).toEqual(listed);
+  });
+
   test.each([
     [env({ prefix: "/home/u/.venvs/data" }), "data"],
     [env({ prefix: "C:\\envs\\ml" }), "ml"],

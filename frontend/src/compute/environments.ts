@@ -3,6 +3,7 @@
  * environment per prefix, one kernel per (display name, language), and the choices derived from them.
  */
 import type { JupyterKernel, PackageManager, RuntimeEnvironment } from "../bindings";
+import { kernelDisplayName } from "../notebook/kernel/environment";
 
 /** How much an environment says about itself: 2 for a managed kind, 1 more for a name. */
 function score(env: RuntimeEnvironment): number {
@@ -19,11 +20,11 @@ export function reduceEnvironments(envs: readonly RuntimeEnvironment[]): Runtime
   return [...kept.values()];
 }
 
-/** One kernel per (display name, language) pair, the first seen staying. */
+/** One kernel per (shown name, language) pair, the first seen staying. */
 export function reduceKernels(kernels: readonly JupyterKernel[]): JupyterKernel[] {
   const seen = new Set<string>();
   return kernels.filter((k) => {
-    const key = JSON.stringify([k.display_name, k.language]);
+    const key = JSON.stringify([kernelDisplayName(k), k.language]);
     if (seen.has(key)) return false;
     seen.add(key);
     return true;
@@ -93,7 +94,7 @@ export function choosePackageManager(envs: readonly RuntimeEnvironment[]): Packa
   return MANAGER_ORDER.find((m) => present.has(m)) ?? null;
 }
 
-/** The display names of the offered kernels, each (display name, language) once, in answer order. */
+/** The shown names of the offered kernels, each (shown name, language) once, in answer order. */
 export function kernelNames(kernels: readonly JupyterKernel[]): string[] {
-  return reduceKernels(kernels).map((k) => k.display_name);
+  return reduceKernels(kernels).map(kernelDisplayName);
 }

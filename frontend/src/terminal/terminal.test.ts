@@ -267,6 +267,31 @@ describe("a line typed until it has run", () => {
     expect([await settled(run), fake.observers.size]).toEqual([true, 0]);
   });
 
+  it("ends when the shell reads a command line again after taking this one, as when its program died of an interrupt from outside", async () => {
+    const { shell, typed, print, observers } = fakeShell();
+    const run = runTypedLine(shell, "pip install ipykernel");
+    await Promise.resolve();
+    // A shell still starting shows its first prompt after the line was typed ahead into it.
+    print("\x1b[?2004h$ ");
+    expect(await settled(run)).toBe(false);
+    // It takes the line (its mark split across two outputs), the program runs and dies with no ^C shown.
+    print(`${typed[0]}\r\n\x1b[?20`);
+    print("04l\rCollecting ipykernel\r\n");
+    expect(await settled(run)).toBe(false);
+    print("Traceback (most recent call last):\r\nKeyboardInterrupt\r\n\r\n\x1b[?200");
+    expect(await settled(run)).toBe(false);
+    print("4h$ ");
+    expect([await settled(run), observers.size]).toEqual([true, 0]);
+  });
+
+  it("a prompt shown before the line is taken, in the same output, does not end it", async () => {
+    const { shell, typed, print } = fakeShell();
+    const run = runTypedLine(shell, "pip install ipykernel");
+    await Promise.resolve();
+    print(`\x1b[?2004h$ ${typed[0]}\r\n\x1b[?2004l\rCollecting ipykernel\r\n`);
+    expect(await settled(run)).toBe(false);
+  });
+
   it("ends at once when no shell took the line", async () => {
     const fake = fakeShell(null);
     expect(await settled(runTypedLine(fake.shell, "pip install ipykernel"))).toBe(true);

@@ -4,46 +4,52 @@
 #include "languages/provision/locations.hpp"
 #include "languages/registry.hpp"
 
+#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <utility>
 
 namespace zarvo::languages {
 
 namespace {
 
-/// An install of one extension into one data directory, held for as long as it runs. A page drawn
-/// again or a second window can ask for an install that is already under way; running it a second
-/// time would write the same files while the first still writes them, so the later request is
-/// refused and the first goes on undisturbed.
-class RunningInstall {
+/// What is being done to one extension in one data directory, held for as long as it runs. A page
+/// drawn again or a second window can ask for an install that is already under way, or for the
+/// removal of what that install is writing; either would change the files under the running install,
+/// so the later request is refused and the first goes on undisturbed.
+class RunningChange {
 public:
-    static RunningInstall claim(const std::filesystem::path& data_dir, const std::string& id) {
+    enum class Kind { installing, removing };
+
+    static RunningChange claim(const std::filesystem::path& data_dir, const std::string& id, Kind kind) {
         std::string key = data_dir_key(data_dir) + '\0' + id;
         std::lock_guard guard(table_lock());
-        if (!running().insert(key).second) {
-            throw LanguageError{LanguageErrorKind::unavailable,
-                                id + " is already being installed; wait for that install to finish"};
-        }
-        return RunningInstall(std::move(key));
+        auto [held, claimed] = running().try_emplace(key, kind);
+        if (!claimed) throw LanguageError{LanguageErrorKind::unavailable, refusal(id, held->second, kind)};
+        return RunningChange(std::move(key));
     }
-    RunningInstall(RunningInstall&& other) noexcept : key_(std::exchange(other.key_, std::nullopt)) {}
-    RunningInstall& operator=(RunningInstall&&) = delete;
-    ~RunningInstall() {
+    RunningChange(RunningChange&& other) noexcept : key_(std::exchange(other.key_, std::nullopt)) {}
+    RunningChange& operator=(RunningChange&&) = delete;
+    ~RunningChange() {
         if (!key_) return;
         std::lock_guard guard(table_lock());
         running().erase(*key_);
     }
 
 private:
-    explicit RunningInstall(std::string key) : key_(std::move(key)) {}
+    explicit RunningChange(std::string key) : key_(std::move(key)) {}
+    static std::string refusal(const std::string& id, Kind running, Kind asked) {
+        if (running == Kind::removing) return id + " is being removed; wait for that removal to finish";
+        if (asked == Kind::removing)
+            return id + " is being installed; wait for that install to finish before removing it";
+        return id + " is already being installed; wait for that install to finish";
+    }
     static std::mutex& table_lock() {
         static std::mutex lock;
         return lock;
     }
-    static std::set<std::string>& running() {
-        static std::set<std::string> keys;
+    static std::map<std::string, Kind>& running() {
+        static std::map<std::string, Kind> keys;
         return keys;
     }
     std::optional<std::string> key_;
@@ -76,9 +82,16 @@ boost::asio::awaitable<void> install_extension(std::filesystem::path data_dir, s
     if (!missing.empty()) {
         throw LanguageError{LanguageErrorKind::unavailable, id + " requires " + missing + " to be installed first"};
     }
-    auto claimed = RunningInstall::claim(context.data_dir, id);
+    auto claimed = RunningChange::claim(context.data_dir, id, RunningChange::Kind::installing);
     auto installing = extension->install(std::move(context));
     co_await std::move(installing);
+}
+
+void uninstall_extension(const std::filesystem::path& data_dir, const std::string& id) {
+    auto extension = find_extension(id);
+    if (!extension) throw LanguageError{LanguageErrorKind::not_found, id};
+    auto claimed = RunningChange::claim(data_dir, id, RunningChange::Kind::removing);
+    extension->uninstall(LanguageContext{data_dir, ""});
 }
 
 }  // namespace zarvo::languages

@@ -1,5 +1,6 @@
 #pragma once
-// The generic install entry: an extension's requirements are checked before its install runs.
+// The generic install and removal entries: an extension's requirements are checked before its
+// install runs, and neither runs over the other or over itself.
 
 #include "languages/language_extension.hpp"
 
@@ -14,5 +15,10 @@ namespace zarvo::languages {
 /// Unavailable when a requirement is missing or the same extension is being installed into the same
 /// directory already, or what the install itself throws).
 boost::asio::awaitable<void> install_extension(std::filesystem::path data_dir, std::string path_env, std::string id);
+
+/// Removes the installed copy of the built-in extension `id`; throws LanguageError (NotFound for an
+/// unknown id, Unavailable while it is being installed into or removed from the same directory, or
+/// what the removal itself throws).
+void uninstall_extension(const std::filesystem::path& data_dir, const std::string& id);
 
 }  // namespace zarvo::languages

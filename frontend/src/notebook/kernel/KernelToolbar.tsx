@@ -5,7 +5,7 @@ import { Check, ChevronDown, ChevronRight, Play, RefreshCw } from "lucide-react"
 import type { ReactNode } from "react";
 import { KernelStatusBadge, PULSING } from "./KernelStatusBadge";
 import { LanguageIcon } from "./LanguageIcon";
-import { defaultEnvironmentPath } from "./environment";
+import { defaultEnvironmentPath, kernelDisplayName } from "./environment";
 import type { JupyterKernel } from "../../bindings";
 import { useNotebookRuntime } from "../notebookRuntime";
 import type { KernelStatus } from "./kernelMachine";
@@ -125,7 +125,7 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
   const running = useRunningKernels();
   const label = k.isFailed
     ? "Kernel failed to start"
-    : k.connectedKernel?.display_name || k.connectedKernel?.name || k.env?.displayName || "No kernel connected";
+    : (k.connectedKernel && kernelDisplayName(k.connectedKernel)) || k.env?.displayName || "No kernel connected";
   // A kernel that failed to start holds no session, yet it keeps the notebook's place, where a choice
   // would be ignored: the choice replaces it (the same offer tries again), or the notebook could
   // never get a kernel short of being closed.
@@ -254,7 +254,7 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
                         <LanguageIcon language={o.language} />
                         <span>
                           <span>
-                            {o.display_name}
+                            {kernelDisplayName(o)}
                             {o.environment?.version ? ` · ${o.environment.version}` : ""}
                           </span>
                           <span className="block text-[11px] opacity-60">{where}</span>
@@ -288,7 +288,7 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
                         setOpen(false);
                       }}
                     >
-                      {info.display_name || info.name}{" "}
+                      {kernelDisplayName(info)}{" "}
                       {connected && <span className="rounded bg-green-600/20 px-1">Connected</span>}
                       <span className="block text-[11px] opacity-60">
                         {info.notebook_path.split(/[\\/]/).pop()} · {info.execution_state}

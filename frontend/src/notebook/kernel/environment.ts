@@ -11,10 +11,18 @@ function argvPath(argv: string[]): string | null {
   return first.includes("/") || first.includes("\\") ? first : null;
 }
 
+/**
+ * The name a kernel is shown by: its display name, else its kernelspec's directory name, so that a
+ * kernel.json with an empty "display_name" still names its row.
+ */
+export function kernelDisplayName(kernel: { name: string; display_name: string }): string {
+  return kernel.display_name || kernel.name;
+}
+
 export function environmentOfSpec(spec: JupyterKernel): KernelEnvironment {
   return {
     name: spec.name,
-    displayName: spec.display_name,
+    displayName: kernelDisplayName(spec),
     language: spec.language,
     pythonPath: spec.environment?.python_path ?? argvPath(spec.argv),
     prefix: spec.environment?.prefix ?? null,
@@ -26,7 +34,7 @@ export function environmentOfSpec(spec: JupyterKernel): KernelEnvironment {
 export function environmentOfInfo(info: KernelInfo): KernelEnvironment {
   return {
     name: info.name,
-    displayName: info.display_name,
+    displayName: kernelDisplayName(info),
     language: info.language,
     pythonPath: null,
     prefix: null,
