@@ -226,6 +226,23 @@ struct WindowHost::State {
         return ipc::emit_event(*app, WindowCloseRequested{context.config.windows.front().label});
     }
 
+    gboolean decide_destination(WebKitDownload* download, const gchar* suggested) {
+        const std::optional<std::string> chosen = desktop.save_dialog(suggested ? suggested : "");
+        if (!chosen) {
+            webkit_download_cancel(download);
+            return TRUE;
+        }
+        // The chooser asked before replacing a file that was there.
+        webkit_download_set_allow_overwrite(download, TRUE);
+        if (gchar* uri = g_filename_to_uri(chosen->c_str(), nullptr, nullptr)) {
+            webkit_download_set_destination(download, uri);
+            g_free(uri);
+        } else {
+            webkit_download_cancel(download);
+        }
+        return TRUE;
+    }
+
     // Construction ---------------------------------------------------------------------------
 
     void create_window() {
@@ -238,6 +255,18 @@ struct WindowHost::State {
         webkit_web_context_set_automation_allowed(web_context, options.automation);
 
         register_page_schemes(web_context, asset_scope);
+        // Only a download link the user followed starts a download (see decide_navigation): the
+        // file goes where the user says, and nowhere when the user cancels.
+        g_signal_connect(web_context, "download-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
+                             g_signal_connect(download, "decide-destination",
+                                              G_CALLBACK(+[](WebKitDownload* started, gchar* suggested, gpointer self) {
+                                                  return static_cast<State*>(self)->decide_destination(started,
+                                                                                                       suggested);
+                                              }),
+                                              data);
+                         }),
+                         this);
 
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         const std::string bootstrap =

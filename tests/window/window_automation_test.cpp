@@ -384,6 +384,58 @@ arguments[0]({
     EXPECT_EQ(heard.at("ends"), (json::array{file_count + 1})) << json::serialize(heard);
 }
 
+// A download link the user follows (the fallback of a PDF output, or one in an HTML output) asks
+// where to save its data, under the name it suggests, and writes the bytes there; cancelled, it
+// writes nothing anywhere; either way the window stays on the page.
+TEST_F(WindowAutomation, ADownloadLinkSavesItsDataWhereTheUserSays) {
+    const fs::path kept = scratch.path() / "chosen" / "report.pdf";
+    fs::create_directories(kept.parent_path());
+    const fs::path log = scratch.path() / "dialogs.jsonl";
+    open_window({"--dialog-answers", json::serialize(json::array{nullptr, json::string(kept.string())}), "--dialog-log",
+                 log.string()});
+    driver->find_xpath("//h2[normalize-space()='Get started with zarvo']");
+    driver->execute_async(R"js(
+const done = arguments[0];
+for (const [id, name] of [["cancelled", "cancelled.pdf"], ["saved", "report.pdf"]]) {
+  const link = document.createElement("a");
+  link.id = id;
+  link.download = name;
+  link.href = "data:application/pdf;base64,JVBERi0xLjQK/wBlbmQK";
+  link.textContent = "Download " + id;
+  link.style = "position:fixed;left:20px;z-index:2147483647;background:white;top:" + (id === "saved" ? 60 : 20) + "px";
+  document.body.append(link);
+}
+done(true);)js");
+
+    // The first question is cancelled, the second answered: once the second file is there, the
+    // first download has ended too.
+    click("//a[@id='cancelled']");
+    click("//a[@id='saved']");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!fs::exists(kept) || fs::file_size(kept) != 15) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the chosen file was never written";
+        std::this_thread::sleep_for(100ms);
+    }
+    std::ifstream in(kept, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(bytes, std::string("%PDF-1.4\n\xff\0end\n", 15));
+    std::vector<std::string> cancelled;
+    for (const auto& entry : fs::recursive_directory_iterator(scratch.path())) {
+        if (entry.path().filename().string().starts_with("cancelled")) cancelled.push_back(entry.path().string());
+    }
+    EXPECT_EQ(cancelled, std::vector<std::string>{});
+    EXPECT_EQ(driver->command("GET", "/url"), "zarvo://localhost/index.html");
+
+    // GTK was asked for a save chooser offering each link's own name.
+    std::vector<json::value> asked;
+    std::ifstream lines(log);
+    for (std::string line; std::getline(lines, line);) asked.push_back(json::parse(line));
+    const auto save_as = [](const char* name) {
+        return json::value{{"action", "save"}, {"multiple", false}, {"title", nullptr}, {"name", name}};
+    };
+    EXPECT_EQ(asked, (std::vector<json::value>{save_as("cancelled.pdf"), save_as("report.pdf")}));
+}
+
 TEST_F(WindowAutomation, ALogoutQuitsTheProgramWhileTheFolderChooserIsOpen) {
     // No scripted answers: the open-folder dialog is GTK's own, shown beside the window.
     open_window();
