@@ -76,6 +76,7 @@ struct FolderWatches::Impl : std::enable_shared_from_this<Impl> {
     mutable std::mutex lock;
     std::unique_ptr<env_discovery::RecursiveWatcher> watcher;  // only while a folder is watched
     std::map<std::string, std::size_t> watchers_of;            // resolved folder -> watches naming it
+    std::map<std::string, std::string> lookouts;               // watched folder gone -> its parent
     std::map<std::uint32_t, std::shared_ptr<Watch>> watches;
     std::uint32_t next_rid = 1;
 
@@ -94,6 +95,7 @@ struct FolderWatches::Impl : std::enable_shared_from_this<Impl> {
             };
             for (const auto& path : event.paths) {
                 if (event.kind == FsEventKind::create && watchers_of.contains(path) && rewatch(path)) tell(path);
+                if (event.kind == FsEventKind::remove && watchers_of.contains(path) && look_out(path)) tell(path);
                 if (event.kind != FsEventKind::modify)
                     tell(env_discovery::parent_path(path).value_or(path));
                 else if (watchers_of.contains(path))
@@ -112,10 +114,39 @@ struct FolderWatches::Impl : std::enable_shared_from_this<Impl> {
         watcher->unwatch(folder);
         try {
             watcher->watch_folder(folder);
-            return true;
         } catch (const env_discovery::WatchError&) {  // gone again, or no directory: the parent tells of it
             return false;
         }
+        end_lookout(folder);
+        return true;
+    }
+
+    // Under `lock`. A watched folder is gone: it is only seen made again from its parent, which
+    // nobody may watch (the open folder itself), so the parent is watched until it is. True when
+    // it was made again already, before the parent's watch began, and is watched anew.
+    bool look_out(const std::string& folder) {
+        if (lookouts.contains(folder)) return false;
+        const auto parent = env_discovery::parent_path(folder);
+        if (!parent || *parent == folder) return false;
+        if (watchers_of[*parent]++ == 0) {
+            try {
+                watcher->watch_folder(*parent);
+            } catch (const env_discovery::WatchError&) {  // the parent went too: followed no further
+                watchers_of.erase(*parent);
+                return false;
+            }
+        }
+        lookouts.emplace(folder, *parent);
+        return std::filesystem::is_directory(folder) && rewatch(folder);
+    }
+
+    // Under `lock`: `folder` needs its parent watched no longer.
+    void end_lookout(const std::string& folder) {
+        const auto lookout = lookouts.find(folder);
+        if (lookout == lookouts.end()) return;
+        const std::string parent = std::move(lookout->second);
+        lookouts.erase(lookout);
+        drop(parent);
     }
 
     // The page is gone. Ended off the watcher's thread, since the last watch stops that thread.
@@ -149,12 +180,16 @@ struct FolderWatches::Impl : std::enable_shared_from_this<Impl> {
 
     // Under `lock`: the folders one watch no longer names.
     void release(const std::vector<Folder>& folders) {
-        for (const auto& folder : folders) {
-            auto count = watchers_of.find(folder.resolved);
-            if (--count->second > 0) continue;
-            watchers_of.erase(count);
-            watcher->unwatch(folder.resolved);
-        }
+        for (const auto& folder : folders) drop(folder.resolved);
+    }
+
+    // Under `lock`: one watch or lookout less of `folder`; with none left it is watched no more.
+    void drop(const std::string& folder) {
+        auto count = watchers_of.find(folder);
+        if (--count->second > 0) return;
+        watchers_of.erase(count);
+        watcher->unwatch(folder);
+        end_lookout(folder);
     }
 };
 
@@ -170,6 +205,7 @@ FolderWatches::~FolderWatches() {
     for (auto& [rid, watch] : impl_->watches) watch->end();
     impl_->watches.clear();
     impl_->watchers_of.clear();
+    impl_->lookouts.clear();
     stopped = std::move(impl_->watcher);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Where the window's view may go. The private origin and the blank documents of embedded frames
 // load in place, and so does the rich-text editor's video player in its frame; a web link the
-// user follows goes to the default browser after the opener's check; nothing else navigates, no
+// user follows goes to the default browser after the opener's check, one to data the page holds
+// (a "download" link's data: or blob: address) is saved where the user says; nothing else navigates, no
 // new window opens, and the main frame never shows a document from outside the private origin.
 // Kept free of WebKit so that the rule reads, and is tested, as a table; inline, since the window
 // module that applies it takes from the program only what the program itself uses.
@@ -35,7 +36,7 @@ enum class NavigationKind {
     main_document,
 };
 
-enum class NavigationVerdict { load, open_outside, refuse };
+enum class NavigationVerdict { load, open_outside, download, refuse };
 
 struct Navigation {
     NavigationKind kind;
@@ -48,6 +49,10 @@ inline NavigationVerdict judge_navigation(const Navigation& navigation, bool ope
     const std::string_view uri = navigation.uri;
     if (navigation.kind == NavigationKind::main_document)
         return is_private_page(uri) ? NavigationVerdict::load : NavigationVerdict::refuse;
+    // Data the page itself holds, followed by the user: the page offers it as a file to keep.
+    if (navigation.kind == NavigationKind::link && navigation.user_gesture &&
+        (uri.starts_with("data:") || uri.starts_with("blob:")))
+        return NavigationVerdict::download;
     const bool in_place = navigation.kind != NavigationKind::new_window;
     if (in_place && (is_private_page(uri) || uri == "about:blank" || uri == "about:srcdoc"))
         return NavigationVerdict::load;

@@ -95,20 +95,42 @@ ipc::Invocation PageRequest::invocation(ipc::Responder responder, std::shared_pt
                            std::move(channels), std::move(arguments_text), std::move(arguments)};
 }
 
-bool OutboundQueue::push(std::string message) {
+namespace {
+
+/// Whether a queued text is an application event rather than an answer or a channel message.
+bool is_event(std::string_view message) { return message.starts_with("{\"event\":"); }
+
+}  // namespace
+
+bool OutboundQueue::push(std::string message, std::uint64_t load) {
     std::lock_guard guard(lock_);
+    if (load != load_ && !is_event(message)) return false;
     pending_.push_back(std::move(message));
     if (scheduled_) return false;
     scheduled_ = true;
     return true;
 }
 
-bool OutboundQueue::push_all(std::vector<std::string> messages) {
+bool OutboundQueue::push_all(std::vector<std::string> messages, std::uint64_t load) {
     std::lock_guard guard(lock_);
-    for (auto& message : messages) pending_.push_back(std::move(message));
+    for (auto& message : messages) {
+        if (load == load_ || is_event(message)) pending_.push_back(std::move(message));
+    }
     if (scheduled_ || pending_.empty()) return false;
     scheduled_ = true;
     return true;
+}
+
+bool OutboundQueue::serves(std::uint64_t load) {
+    std::lock_guard guard(lock_);
+    return load == load_;
+}
+
+void OutboundQueue::begin_load(std::uint64_t load) {
+    std::lock_guard guard(lock_);
+    if (load == load_) return;
+    load_ = load;
+    std::erase_if(pending_, [](const std::string& message) { return !is_event(message); });
 }
 
 std::string OutboundQueue::take_batch() {
@@ -155,12 +177,14 @@ private:
 }  // namespace
 
 void QueueTransport::post(std::string message) {
+    if (closed()) return;
     if (ipc::DeliveryBatch::open() && ipc::DeliveryBatch::hold(shared_from_this(), message)) return;
-    if (queue_.push(std::move(message))) wake();
+    if (queue_->push(std::move(message), load_)) wake();
 }
 
 void QueueTransport::post_held(std::vector<std::string> messages) {
-    if (queue_.push_all(std::move(messages))) wake();
+    if (closed()) return;
+    if (queue_->push_all(std::move(messages), load_)) wake();
 }
 
 void QueueTransport::wake() {
@@ -173,15 +197,17 @@ std::unique_ptr<ipc::ResponseSink> QueueTransport::sink(std::string id_json) {
 }
 
 bool QueueTransport::send(std::uint32_t channel, std::uint64_t index, std::string json) {
-    {
-        std::lock_guard guard(wake_lock_);
-        if (!wake_) return false;
-    }
+    if (closed() || !queue_->serves(load_)) return false;
     post(channel_message(channel, index, json));
     return true;
 }
 
 void QueueTransport::end(std::uint32_t channel, std::uint64_t count) { post(channel_end_message(channel, count)); }
+
+bool QueueTransport::closed() {
+    std::lock_guard guard(wake_lock_);
+    return !wake_;
+}
 
 void QueueTransport::close() {
     std::lock_guard guard(wake_lock_);

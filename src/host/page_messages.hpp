@@ -49,13 +49,24 @@ inline constexpr std::size_t batch_text_max = 256 * 1024;
 
 /// The ordered core -> page queue of one page: any thread pushes, the host's flusher takes
 /// what is queued in batches, oldest first.
+///
+/// A view that loads one document after another keeps one queue; each message comes from one of
+/// its page loads, numbered from 0. The answers and channel messages of an earlier load name ids
+/// the new document may use for other calls, so they are dropped; events are the application's,
+/// not a document's, and always go out.
 class OutboundQueue {
 public:
-    /// Queues one message; true when the queue was idle, so the caller schedules a flush.
-    bool push(std::string message);
+    /// Queues one message of page load `load`; true when the queue was idle, so the caller
+    /// schedules a flush.
+    bool push(std::string message, std::uint64_t load = 0);
     /// Queues the messages together, in order, so that no flush takes some without the rest;
     /// true when the queue was idle.
-    bool push_all(std::vector<std::string> messages);
+    bool push_all(std::vector<std::string> messages, std::uint64_t load = 0);
+    /// Page load `load` begins (a number above every earlier one): what earlier loads queued and
+    /// will still post is dropped but for events.
+    void begin_load(std::uint64_t load);
+    /// Whether `load` is the page load the queue serves now.
+    bool serves(std::uint64_t load);
     /// The oldest queued messages, up to batch_text_max of text, as one JSON array text; empty
     /// when nothing is queued (the queue is idle again then).
     std::string take_batch();
@@ -64,31 +75,41 @@ private:
     std::mutex lock_;
     std::deque<std::string> pending_;
     bool scheduled_ = false;
+    std::uint64_t load_ = 0;
 };
 
 /// A response sink and channel transport that write into a page's queue; `wake` is called when
 /// the queue needs a flush. What a thread posts inside an ipc::DeliveryBatch is queued when the
-/// batch ends, in one piece.
+/// batch ends, in one piece. One transport serves one page load, so the channels and calls that
+/// hold it end with that load.
 class QueueTransport : public ipc::ChannelTransport,
                        public ipc::HeldTarget,
                        public std::enable_shared_from_this<QueueTransport> {
 public:
     using Wake = void (*)(void* target);
-    QueueTransport(Wake wake, void* target) : wake_(wake), target_(target) {}
+    /// The one load of a queue of its own.
+    QueueTransport(Wake wake, void* target) : QueueTransport(std::make_shared<OutboundQueue>(), 0, wake, target) {}
+    /// Load `load` of a view's queue, which begins it.
+    QueueTransport(std::shared_ptr<OutboundQueue> queue, std::uint64_t load, Wake wake, void* target)
+        : queue_(std::move(queue)), load_(load), wake_(wake), target_(target) {
+        queue_->begin_load(load_);
+    }
 
     void post(std::string message);
     void post_held(std::vector<std::string> messages) override;
     std::unique_ptr<ipc::ResponseSink> sink(std::string id_json);
     bool send(std::uint32_t channel, std::uint64_t index, std::string json) override;
     void end(std::uint32_t channel, std::uint64_t count) override;
-    OutboundQueue& queue() { return queue_; }
+    OutboundQueue& queue() { return *queue_; }
     /// After this the transport drops what it is given (the page is gone).
     void close();
 
 private:
+    bool closed();
     void wake();
 
-    OutboundQueue queue_;
+    std::shared_ptr<OutboundQueue> queue_;
+    std::uint64_t load_;
     std::mutex wake_lock_;
     Wake wake_;
     void* target_;

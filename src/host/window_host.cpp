@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
 namespace zarvo::host {
@@ -97,7 +98,14 @@ struct WindowHost::State {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitWebContext* web_context = nullptr;
+    /// The view's one queue to the page, whichever document it shows.
+    std::shared_ptr<OutboundQueue> queue = std::make_shared<OutboundQueue>();
+    /// The document loaded now: its calls are answered through this transport; those of earlier
+    /// documents are closed, so what their calls still send is dropped. Read from any thread
+    /// (events), replaced on the window's thread alone.
     std::shared_ptr<QueueTransport> transport;
+    std::mutex transport_lock;
+    std::uint64_t page_load = 0;
     bool flushing = false;
     bool page_ready = false;
     const ipc::CommandSet* commands = nullptr;
@@ -128,7 +136,7 @@ struct WindowHost::State {
     /// completion, so batches arrive in order.
     void flush() {
         if (flushing || !page_ready || !view) return;
-        std::string batch = transport->queue().take_batch();
+        std::string batch = queue->take_batch();
         if (batch.empty()) return;
         flushing = true;
         GVariantDict arguments;
@@ -176,20 +184,34 @@ struct WindowHost::State {
             return;
         }
         if (!request) {
-            transport->post(answer_message(id_json, false,
-                                           boost::json::serialize(boost::json::string("invalid request: " + error))));
+            current_transport()->post(answer_message(
+                id_json, false, boost::json::serialize(boost::json::string("invalid request: " + error))));
             return;
         }
+        const std::shared_ptr<QueueTransport> caller = current_transport();
         ipc::Invocation invocation =
-            std::move(*request).invocation(ipc::Responder(transport->sink(request->id_json)), transport);
+            std::move(*request).invocation(ipc::Responder(caller->sink(request->id_json)), caller);
         dispatch_call(*commands, *app, *plugins, Caller{"main", true}, std::move(invocation));
     }
 
-    /// The document in the view is gone (another loads, or its web process ended): what the
-    /// plug-ins held for it goes too, since it will never release it itself. The view's one
-    /// transport carries on for the next document.
-    void page_gone() {
-        if (plugins && transport) plugins->page_gone(*transport);
+    std::shared_ptr<QueueTransport> current_transport() {
+        std::lock_guard guard(transport_lock);
+        return transport;
+    }
+
+    /// The document in the view is gone (another loads, or its web process ended): the next one
+    /// gets a transport of its own, since it numbers its calls and channels afresh, and what the
+    /// plug-ins held for the old one goes too, since it will never release it itself.
+    void begin_page_load() {
+        auto next = std::make_shared<QueueTransport>(queue, ++page_load, &State::wake, this);
+        std::shared_ptr<QueueTransport> gone;
+        {
+            std::lock_guard guard(transport_lock);
+            gone = std::exchange(transport, std::move(next));
+        }
+        if (!gone) return;
+        gone->close();
+        if (plugins) plugins->page_gone(*gone);
     }
 
     /// The application's page under the private origin.
@@ -204,6 +226,23 @@ struct WindowHost::State {
         return ipc::emit_event(*app, WindowCloseRequested{context.config.windows.front().label});
     }
 
+    gboolean decide_destination(WebKitDownload* download, const gchar* suggested) {
+        const std::optional<std::string> chosen = desktop.save_dialog(suggested ? suggested : "");
+        if (!chosen) {
+            webkit_download_cancel(download);
+            return TRUE;
+        }
+        // The chooser asked before replacing a file that was there.
+        webkit_download_set_allow_overwrite(download, TRUE);
+        if (gchar* uri = g_filename_to_uri(chosen->c_str(), nullptr, nullptr)) {
+            webkit_download_set_destination(download, uri);
+            g_free(uri);
+        } else {
+            webkit_download_cancel(download);
+        }
+        return TRUE;
+    }
+
     // Construction ---------------------------------------------------------------------------
 
     void create_window() {
@@ -216,6 +255,18 @@ struct WindowHost::State {
         webkit_web_context_set_automation_allowed(web_context, options.automation);
 
         register_page_schemes(web_context, asset_scope);
+        // Only a download link the user followed starts a download (see decide_navigation): the
+        // file goes where the user says, and nowhere when the user cancels.
+        g_signal_connect(web_context, "download-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
+                             g_signal_connect(download, "decide-destination",
+                                              G_CALLBACK(+[](WebKitDownload* started, gchar* suggested, gpointer self) {
+                                                  return static_cast<State*>(self)->decide_destination(started,
+                                                                                                       suggested);
+                                              }),
+                                              data);
+                         }),
+                         this);
 
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         const std::string bootstrap =
@@ -269,11 +320,15 @@ struct WindowHost::State {
         g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                              auto* self = static_cast<State*>(data);
                              // A new document takes batches once its bootstrap says so, and hears of the
-                             // close button only once it asks to.
+                             // close button only once it asks to. Until the new one is committed the
+                             // old one still runs and may call: those calls get a load of their own,
+                             // dropped with it, so no answer to them reaches the new document.
                              if (event == WEBKIT_LOAD_STARTED) {
                                  self->page_ready = false;
                                  self->desktop.close_listened = false;
-                                 self->page_gone();
+                             }
+                             if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) {
+                                 self->begin_page_load();
                              }
                              if (startup_trace_enabled()) self->load_trace.on_load(self->view, event);
                          }),
@@ -282,10 +337,11 @@ struct WindowHost::State {
                          G_CALLBACK(+[](WebKitWebView* page, WebKitWebProcessTerminationReason reason, gpointer data) {
                              auto* self = static_cast<State*>(data);
                              // The batches in flight went with the old document; the new one
-                             // takes them once its bootstrap says so, and listens again if it will.
+                             // takes the events queued since once its bootstrap says so, and
+                             // listens again if it will.
                              self->page_ready = false;
                              self->desktop.close_listened = false;
-                             self->page_gone();
+                             self->begin_page_load();
                              self->recovery.on_terminated(page, reason, self->page_uri());
                          }),
                          this);
@@ -370,17 +426,17 @@ WindowHost::WindowHost(const AppContext& context, WindowOptions options) : state
         state_->desktop.scripted.emplace(std::move(*options.scripted_dialogs));
     state_->options = std::move(options);
     state_->asset_scope = FsScope{context.config.asset_scope, {}};
-    state_->transport = std::make_shared<QueueTransport>(&State::wake, state_.get());
+    state_->begin_page_load();
 }
 
 WindowHost::~WindowHost() {
-    state_->transport->close();
+    state_->current_transport()->close();
     if (state_->window) gtk_widget_destroy(state_->window);
     if (state_->web_context) g_object_unref(state_->web_context);
 }
 
 bool WindowHost::deliver_event(std::string message) {
-    state_->transport->post(std::move(message));
+    state_->current_transport()->post(std::move(message));
     return true;
 }
 
@@ -418,7 +474,7 @@ void WindowHost::run(const ipc::CommandSet& commands, ipc::App& app, std::functi
     gtk_main();
     g_source_remove(term_source);
     g_source_remove(int_source);
-    state_->transport->close();
+    state_->current_transport()->close();
 }
 
 bool WindowHost::restart_requested() const { return state_->desktop.restart; }

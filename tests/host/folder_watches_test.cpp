@@ -162,6 +162,29 @@ TEST(FolderWatches, AFolderMadeAgainIsStillWatched) {
     }
 }
 
+// The open folder itself removed and made again by another program: nothing watched its parent,
+// yet the tree follows the new folder, whether it came back before or after the old one's end
+// was read; once it is followed, only it is watched. The folder is empty when it goes, so no
+// notice of its old entries can pass for one of the new.
+TEST(FolderWatches, TheOpenFolderMadeAgainIsStillWatched) {
+    zarvo::testing::TemporaryDirectory work;
+    const fs::path open = work.path() / "project";
+    fs::create_directories(open);
+    zarvo::runtime::Runtime runtime(1, 1);
+    FolderWatches watches(runtime.executor(), 20ms);
+    Notices notices;
+    watches.watch({{"project", open.string()}}, notices.notify(), &notices);
+
+    fs::remove(open);
+    fs::create_directory(open);
+    const auto made = Clock::now();
+    std::ofstream(open / "x") << "";
+    ASSERT_TRUE(notices.wait_for_one_naming("project", made));
+    EXPECT_EQ(watches.watched_count(), 1u);
+    watches.end_page(&notices);
+    EXPECT_EQ(watches.watched_count(), 0u);
+}
+
 // A page lost abruptly never unwatches: its watches end with it, the folders another page still
 // watches stay watched for that page alone, and with the last page gone no watch is left.
 TEST(FolderWatches, AGonePageLeavesNoWatchBehind) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/json/parse.hpp>
+#include "ipc/delivery_batch.hpp"
 
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,7 @@ namespace {
 
 using zarvo::host::batch_text_max;
 using zarvo::host::OutboundQueue;
+using zarvo::host::QueueTransport;
 
 std::string message_of(std::size_t index, std::size_t size) {
     std::string text = "{\"n\":" + std::to_string(index) + ",\"s\":\"";
@@ -52,6 +57,64 @@ TEST(OutboundQueue, AFloodLeavesInBoundedBatchesInOrderWithNothingLost) {
         // Drained: the next message wakes the flusher again.
         EXPECT_TRUE(queue.push(message_of(0, 1)));
     }
+}
+
+// The messages a view's queue hands to its page now, every batch taken, as the texts the page reads.
+std::vector<std::string> delivered(OutboundQueue& queue) {
+    std::vector<std::string> texts;
+    for (std::string batch = queue.take_batch(); !batch.empty(); batch = queue.take_batch()) {
+        const boost::json::value parsed = boost::json::parse(batch);
+        for (const auto& m : parsed.as_array()) texts.push_back(boost::json::serialize(m));
+    }
+    return texts;
+}
+
+std::string event(int n) { return R"({"event":"kernel-event","payload":)" + std::to_string(n) + "}"; }
+
+// A document reloaded in the view numbers its calls and channels afresh, so an answer or a channel
+// message of a call the earlier document made must never reach it: whether it was still queued when
+// the new load began, came after, or was held in a batch across the change. Events queued before
+// the change are the application's and reach the new document; its own calls, with the same ids,
+// are answered.
+TEST(OutboundQueue, AnEarlierPageLoadsAnswersAndChannelMessagesNeverReachTheNextDocument) {
+    auto queue = std::make_shared<OutboundQueue>();
+    const auto wake = [](void*) {};
+    auto first = std::make_shared<QueueTransport>(queue, 0, wake, nullptr);
+    first->sink("1")->answer(true, R"("first page's search")");
+    EXPECT_TRUE(first->send(4, 0, R"("first page's watch")"));
+    first->post(event(1));
+    auto held = std::make_unique<zarvo::ipc::DeliveryBatch>();
+    EXPECT_TRUE(first->send(4, 1, R"("held for the first page")"));
+    first->post(event(2));
+    std::unique_ptr<zarvo::ipc::ResponseSink> late = first->sink("2");
+
+    // The reload: the view's next document gets a transport of its own, the old one closes.
+    auto second = std::make_shared<QueueTransport>(queue, 1, wake, nullptr);
+    first->close();
+    held.reset();
+    late->answer(true, R"("first page's kernel request")");
+    EXPECT_FALSE(first->send(4, 2, R"("first page's watch again")"));
+    first->end(4, 3);
+    second->sink("1")->answer(true, R"("second page's own answer")");
+    EXPECT_TRUE(second->send(4, 0, R"("second page's channel")"));
+    second->post(event(3));
+
+    EXPECT_EQ(delivered(*queue),
+              (std::vector<std::string>{event(1), R"({"id":1,"ok":"second page's own answer"})",
+                                        R"({"channel":4,"index":0,"message":"second page's channel"})", event(3)}));
+}
+
+// A transport that stays open past the next load (a call racing the reload) still reaches only its
+// own document: the queue itself drops what an earlier load posts, but for events.
+TEST(OutboundQueue, AnOpenTransportOfAnEarlierLoadPostsOnlyEvents) {
+    auto queue = std::make_shared<OutboundQueue>();
+    const auto wake = [](void*) {};
+    auto first = std::make_shared<QueueTransport>(queue, 0, wake, nullptr);
+    auto second = std::make_shared<QueueTransport>(queue, 1, wake, nullptr);
+    first->sink("1")->answer(false, R"("late")");
+    EXPECT_FALSE(first->send(4, 0, R"("late")"));
+    first->post(event(1));
+    EXPECT_EQ(delivered(*queue), std::vector<std::string>{event(1)});
 }
 
 }  // namespace

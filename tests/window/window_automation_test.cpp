@@ -63,18 +63,40 @@ std::vector<int> web_processes(int group) {
     return found;
 }
 
-TEST_F(WindowAutomation, RunsTheEmbeddedPageAndItsCallsThenEndsWithTheSession) {
-    open_window();
-    // A folder of 10,000 files with one match each: the streamed search sends 10,000 channel
-    // messages and then its done message.
-    const fs::path tree = scratch.path() / "tree";
-    constexpr int file_count = 10000;
+/// A folder of `file_count` files (a multiple of 100) in 100 folders, with one match of "needle"
+/// each: a streamed search of it sends `file_count` channel messages and then its done message.
+void make_needle_tree(const fs::path& tree, int file_count) {
     for (int dir = 0; dir < 100; ++dir) {
         const fs::path sub = tree / ("d" + std::to_string(dir));
         fs::create_directories(sub);
         for (int i = 0; i < file_count / 100; ++i)
             std::ofstream(sub / ("f" + std::to_string(i) + ".txt")) << "needle\n";
     }
+}
+
+/// The call `id` searching `tree` for "needle", streaming its results to `channel`.
+json::value needle_search(int id, const fs::path& tree, std::uint32_t channel) {
+    return {{"id", id},
+            {"cmd", "search_in_files_streaming"},
+            {"args",
+             {{"root", tree.string()},
+              {"query", "needle"},
+              {"options",
+               {{"caseSensitive", true},
+                {"wholeWord", false},
+                {"regex", false},
+                {"maxResults", 1000000},
+                {"maxPerFile", nullptr}}},
+              {"onEvent", "__CHANNEL__:" + std::to_string(channel)}}}};
+}
+
+TEST_F(WindowAutomation, RunsTheEmbeddedPageAndItsCallsThenEndsWithTheSession) {
+    open_window();
+    // A folder of 10,000 files with one match each: the streamed search sends 10,000 channel
+    // messages and then its done message.
+    const fs::path tree = scratch.path() / "tree";
+    constexpr int file_count = 10000;
+    make_needle_tree(tree, file_count);
 
     // The driver knows the browser by the application's name and version.
     const auto capability = [&](const char* key) {
@@ -150,18 +172,7 @@ poll();)js");
     // 10,000 channel messages arrive with indexes 0, 1, 2 ... in that order, then the end notice
     // counting them; the command's own answer comes too.
     constexpr std::uint32_t channel = 4000000001u;
-    json::value search = {{"id", 900003},
-                          {"cmd", "search_in_files_streaming"},
-                          {"args",
-                           {{"root", tree.string()},
-                            {"query", "needle"},
-                            {"options",
-                             {{"caseSensitive", true},
-                              {"wholeWord", false},
-                              {"regex", false},
-                              {"maxResults", 1000000},
-                              {"maxPerFile", nullptr}}},
-                            {"onEvent", "__CHANNEL__:" + std::to_string(channel)}}}};
+    const json::value search = needle_search(900003, tree, channel);
     json::value streamed = exchange(*driver, {search},
                                     "return messages.some((m) => m.channel === " + std::to_string(channel) +
                                         " && 'end' in m) && messages.some((m) => m.id === 900003);",
@@ -329,6 +340,100 @@ TEST_F(WindowAutomation, APageWhoseWebProcessDiesIsDrawnAgainInTheWindow) {
     }
     EXPECT_TRUE(painted(60s)) << "the window stayed blank";
     EXPECT_EQ(program_processes(group), running) << "the program itself runs on";
+}
+
+// The page reloaded while a call of the old document still streams its results: the new document
+// numbers its calls and channels afresh, so it may use the very same ids, and hears only of its own
+// call under them, never of what the old document's call goes on sending.
+TEST_F(WindowAutomation, AReloadedPageHearsNothingOfTheOldDocumentsCalls) {
+    open_window();
+    const fs::path tree = scratch.path() / "tree";
+    constexpr int file_count = 3000;
+    make_needle_tree(tree, file_count);
+    driver->find_xpath("//h2[normalize-space()='Get started with zarvo']");
+    constexpr std::uint32_t channel = 4000000002u;
+    const json::value search = needle_search(900010, tree, channel);
+
+    // The old document starts the search and is reloaded at once, the search still walking.
+    driver->execute_async("window.__ZARVO_IPC__.postMessage(JSON.stringify(arguments[0])); arguments[1](true);",
+                          json::array{search});
+    driver->command("POST", "/refresh");
+    driver->find_xpath("//h2[normalize-space()='Get started with zarvo']");
+
+    // The new document runs the same search under the same ids; everything it ever received under
+    // them, from its first batch on, is that search's alone.
+    const std::string ours = std::to_string(channel);
+    exchange(*driver, {search},
+             "return messages.some((m) => m.channel === " + ours +
+                 " && 'end' in m) && messages.some((m) => m.id === "
+                 "900010);",
+             "return true;");
+    const json::value heard = driver->execute_async("const channel = " + ours + ";\n" + R"js(
+const all = window.__ZARVO_RECEIVED__.flatMap((batch) => JSON.parse(batch));
+const sent = all.filter((m) => m.channel === channel && 'index' in m);
+arguments[0]({
+  answers: all.filter((m) => m.id === 900010).length,
+  count: sent.length,
+  inOrder: sent.every((m, at) => m.index === at),
+  ends: all.filter((m) => m.channel === channel && 'end' in m).map((m) => m.end),
+});)js");
+    ASSERT_TRUE(heard.is_object()) << json::serialize(heard);
+    EXPECT_EQ(heard.at("answers"), 1) << json::serialize(heard);
+    EXPECT_EQ(heard.at("count"), file_count + 1) << json::serialize(heard);
+    EXPECT_EQ(heard.at("inOrder"), true) << json::serialize(heard);
+    EXPECT_EQ(heard.at("ends"), (json::array{file_count + 1})) << json::serialize(heard);
+}
+
+// A download link the user follows (the fallback of a PDF output, or one in an HTML output) asks
+// where to save its data, under the name it suggests, and writes the bytes there; cancelled, it
+// writes nothing anywhere; either way the window stays on the page.
+TEST_F(WindowAutomation, ADownloadLinkSavesItsDataWhereTheUserSays) {
+    const fs::path kept = scratch.path() / "chosen" / "report.pdf";
+    fs::create_directories(kept.parent_path());
+    const fs::path log = scratch.path() / "dialogs.jsonl";
+    open_window({"--dialog-answers", json::serialize(json::array{nullptr, json::string(kept.string())}), "--dialog-log",
+                 log.string()});
+    driver->find_xpath("//h2[normalize-space()='Get started with zarvo']");
+    driver->execute_async(R"js(
+const done = arguments[0];
+for (const [id, name] of [["cancelled", "cancelled.pdf"], ["saved", "report.pdf"]]) {
+  const link = document.createElement("a");
+  link.id = id;
+  link.download = name;
+  link.href = "data:application/pdf;base64,JVBERi0xLjQK/wBlbmQK";
+  link.textContent = "Download " + id;
+  link.style = "position:fixed;left:20px;z-index:2147483647;background:white;top:" + (id === "saved" ? 60 : 20) + "px";
+  document.body.append(link);
+}
+done(true);)js");
+
+    // The first question is cancelled, the second answered: once the second file is there, the
+    // first download has ended too.
+    click("//a[@id='cancelled']");
+    click("//a[@id='saved']");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!fs::exists(kept) || fs::file_size(kept) != 15) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the chosen file was never written";
+        std::this_thread::sleep_for(100ms);
+    }
+    std::ifstream in(kept, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(bytes, std::string("%PDF-1.4\n\xff\0end\n", 15));
+    std::vector<std::string> cancelled;
+    for (const auto& entry : fs::recursive_directory_iterator(scratch.path())) {
+        if (entry.path().filename().string().starts_with("cancelled")) cancelled.push_back(entry.path().string());
+    }
+    EXPECT_EQ(cancelled, std::vector<std::string>{});
+    EXPECT_EQ(driver->command("GET", "/url"), "zarvo://localhost/index.html");
+
+    // GTK was asked for a save chooser offering each link's own name.
+    std::vector<json::value> asked;
+    std::ifstream lines(log);
+    for (std::string line; std::getline(lines, line);) asked.push_back(json::parse(line));
+    const auto save_as = [](const char* name) {
+        return json::value{{"action", "save"}, {"multiple", false}, {"title", nullptr}, {"name", name}};
+    };
+    EXPECT_EQ(asked, (std::vector<json::value>{save_as("cancelled.pdf"), save_as("report.pdf")}));
 }
 
 TEST_F(WindowAutomation, ALogoutQuitsTheProgramWhileTheFolderChooserIsOpen) {

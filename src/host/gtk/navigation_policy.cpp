@@ -22,6 +22,8 @@ NavigationKind kind_of(WebKitNavigationAction* action, WebKitPolicyDecisionType 
 gboolean apply(WebKitPolicyDecision* decision, NavigationVerdict verdict) {
     if (verdict == NavigationVerdict::load)
         webkit_policy_decision_use(decision);
+    else if (verdict == NavigationVerdict::download)
+        webkit_policy_decision_download(decision);
     else
         webkit_policy_decision_ignore(decision);
     return TRUE;

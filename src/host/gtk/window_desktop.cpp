@@ -16,9 +16,16 @@ boost::json::object chooser_request(GtkFileChooserNative* chooser) {
     const char* title = gtk_native_dialog_get_title(GTK_NATIVE_DIALOG(chooser));
     boost::json::object request{{"action", action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "select-folder"
                                            : action == GTK_FILE_CHOOSER_ACTION_OPEN        ? "open"
+                                           : action == GTK_FILE_CHOOSER_ACTION_SAVE        ? "save"
                                                                                            : "other"},
                                 {"multiple", static_cast<bool>(gtk_file_chooser_get_select_multiple(files))},
                                 {"title", title ? boost::json::value(title) : boost::json::value(nullptr)}};
+    // A save chooser offers a name, the one the user keeps unless they change it.
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        char* name = gtk_file_chooser_get_current_name(files);
+        request["name"] = name ? boost::json::value(name) : boost::json::value(nullptr);
+        g_free(name);
+    }
     return request;
 }
 
@@ -52,10 +59,7 @@ boost::json::value WindowDesktop::open_dialog(const OpenDialogOptions& asked) {
     }
     GtkFileChooserNative* chooser = new_chooser(asked);
     boost::json::value answer = nullptr;
-    choosers_.push_back(GTK_NATIVE_DIALOG(chooser));
-    const int response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser));
-    std::erase(choosers_, GTK_NATIVE_DIALOG(chooser));
-    if (response == GTK_RESPONSE_ACCEPT) {
+    if (run(chooser) == GTK_RESPONSE_ACCEPT) {
         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
         boost::json::array paths;
         for (GSList* item = files; item; item = item->next) paths.emplace_back(static_cast<char*>(item->data));
@@ -108,6 +112,33 @@ void WindowDesktop::toggle_maximize() {
         gtk_window_unmaximize(GTK_WINDOW(window_));
     else
         gtk_window_maximize(GTK_WINDOW(window_));
+}
+
+std::optional<std::string> WindowDesktop::save_dialog(const std::string& suggested_name) {
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(nullptr, GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+    if (!suggested_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested_name.c_str());
+    std::optional<std::string> chosen;
+    if (scripted) {
+        if (options_.dialog_log) record_dialog(*options_.dialog_log, chooser_request(chooser));
+        const boost::json::value answer = scripted->answer_open();
+        if (answer.is_string()) chosen = std::string(answer.get_string());
+    } else if (run(chooser) == GTK_RESPONSE_ACCEPT) {
+        if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+            chosen = path;
+            g_free(path);
+        }
+    }
+    g_object_unref(chooser);
+    return chosen;
+}
+
+int WindowDesktop::run(GtkFileChooserNative* chooser) {
+    choosers_.push_back(GTK_NATIVE_DIALOG(chooser));
+    const int response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser));
+    std::erase(choosers_, GTK_NATIVE_DIALOG(chooser));
+    return response;
 }
 
 void WindowDesktop::cancel_dialogs() {

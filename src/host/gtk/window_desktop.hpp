@@ -21,6 +21,9 @@ public:
 
     boost::json::value open_dialog(const OpenDialogOptions& asked) override;
     bool confirm_dialog(const MessageDialogOptions& options) override;
+    /// Asks where to save a file, offering `suggested_name`: the path chosen, or none when the
+    /// user cancels (under automation, the next scripted answer).
+    std::optional<std::string> save_dialog(const std::string& suggested_name);
     bool write_clipboard(const std::string& text) override;
     bool open_url(const std::string& url) override;
     void start_dragging() override;
@@ -42,6 +45,8 @@ public:
 
 private:
     GtkFileChooserNative* new_chooser(const OpenDialogOptions& asked);
+    /// Shows `chooser` until the user answers (or `cancel_dialogs` does); GTK's response.
+    int run(GtkFileChooserNative* chooser);
 
     const WindowOptions& options_;
     GtkWidget* const& window_;
