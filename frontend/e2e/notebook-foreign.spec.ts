@@ -325,6 +325,28 @@ test("a notebook in the form this application writes comes back byte for byte ap
   validate(path);
 });
 
+test("counts another tool left empty stay empty when the notebook is saved", async () => {
+  const s = await start("stripped-counts");
+  const name = "stripped.ipynb";
+  const path = join(s.workspace, name);
+  // As a tool that strips counts but keeps outputs leaves a notebook: keys sorted, one-space indent.
+  const result = { data: { "text/plain": ["2"] }, execution_count: null, metadata: {}, output_type: "execute_result" };
+  const cells = [
+    { cell_type: "markdown", id: "m", metadata: {}, source: ["# Stripped"] },
+    { cell_type: "code", execution_count: null, id: "a", metadata: {}, outputs: [], source: ["x = 1"] },
+    { cell_type: "code", execution_count: null, id: "b", metadata: {}, outputs: [result], source: ["1 + 1"] },
+  ];
+  writeFileSync(path, JSON.stringify({ cells, metadata: language, nbformat: 4, nbformat_minor: 5 }, null, 1) + "\n");
+  const page = await openNotebook(s, name);
+  await page.getByTestId("code-cell").nth(1).locator('[data-output="text"]').first().waitFor();
+  await editAndSave(page, path);
+  await expect(page.getByTestId("gutter").allTextContents()).resolves.toEqual(["", ""]);
+  validate(path);
+  const saved = JSON.parse(readFileSync(path, "utf8")).cells;
+  expect(saved.map((c: { execution_count?: unknown }) => c.execution_count)).toEqual([undefined, null, null]);
+  expect(saved[2].outputs).toEqual([result]);
+});
+
 test("a raw cell typed in keeps the format and attachments another tool gave it", async () => {
   const s = await start("raw-attachments");
   const name = "raw.ipynb";

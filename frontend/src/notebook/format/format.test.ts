@@ -308,6 +308,37 @@ describe("writing", () => {
 });
 
 describe("files written by other tools", () => {
+  // A cell never run, and outputs kept by a tool that strips the counts, carry null where a run
+  // would have put a number; a number read stays that number.
+  const result = (count: number | null) => ({
+    output_type: "execute_result",
+    execution_count: count,
+    data: { "text/plain": "2" },
+    metadata: {},
+  });
+  const code = (count: number | null, outputs: object[]) => ({
+    cell_type: "code",
+    id: "c",
+    source: "1 + 1",
+    outputs,
+    execution_count: count,
+    metadata: {},
+  });
+  it.each([
+    ["never run", code(null, [])],
+    ["counts stripped, outputs kept", code(null, [result(null)])],
+    ["run here or elsewhere", code(4, [result(4)])],
+    ["a result counted 0 by its kernel", code(null, [result(0)])],
+  ])("execution counts %s are written as read", (_name, cell) => {
+    const text =
+      JSON.stringify(
+        { cells: [cell], metadata: { language_info: { name: "python" } }, nbformat: 4, nbformat_minor: 5 },
+        null,
+        1,
+      ) + "\n";
+    expect(roundTrip(text)).toBe(text);
+  });
+
   // nbformat 4.0 wrote no ids and stored texts as line arrays; this one also carries attachments,
   // HTML and a fenced code block in Markdown, and an output of a kind the reader drops.
   const old = {
