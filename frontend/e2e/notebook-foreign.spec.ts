@@ -347,6 +347,37 @@ test("counts another tool left empty stay empty when the notebook is saved", asy
   expect(saved[2].outputs).toEqual([result]);
 });
 
+test("a Markdown cell turned raw and back still shows and saves the image its attachment holds", async () => {
+  const s = await start("convert-attachments");
+  const name = "convert.ipynb";
+  const path = join(s.workspace, name);
+  const png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+  const markdown = {
+    cell_type: "markdown",
+    id: "m",
+    metadata: {},
+    source: ["A picture:\n", "\n", "![pic](attachment:pic.png)"],
+    attachments: { "pic.png": { "image/png": png } },
+  };
+  writeFileSync(path, JSON.stringify({ cells: [markdown], metadata: language, nbformat: 4, nbformat_minor: 5 }));
+  const page = await openNotebook(s, name);
+  const image = page.getByTestId("markdown-cell").locator(`img[src="data:image/png;base64,${png}"]`);
+  await image.waitFor();
+  await page.getByTestId("markdown-cell").locator(".ProseMirror p").first().click();
+  await page.keyboard.press("Escape");
+  await page.locator('[data-notebook-scroll][data-command-mode="true"]:focus').waitFor();
+  await page.keyboard.press("r");
+  await page.getByLabel("Raw cell").waitFor();
+  await page.keyboard.press("m");
+  await image.waitFor();
+  await page.keyboard.press("Control+s");
+  await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
+  validate(path);
+  const [saved] = JSON.parse(readFileSync(path, "utf8")).cells;
+  expect(saved).toMatchObject({ cell_type: "markdown", attachments: markdown.attachments });
+  expect(saved.source.trim()).toBe(markdown.source.join(""));
+});
+
 test("a raw cell typed in keeps the format and attachments another tool gave it", async () => {
   const s = await start("raw-attachments");
   const name = "raw.ipynb";
