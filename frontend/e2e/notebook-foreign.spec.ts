@@ -347,6 +347,36 @@ test("counts another tool left empty stay empty when the notebook is saved", asy
   expect(saved[2].outputs).toEqual([result]);
 });
 
+test("integers past what a number holds exactly keep their digits through open and save", async () => {
+  const s = await start("long-integers");
+  const name = "ids.ipynb";
+  const path = join(s.workspace, name);
+  const big = "12345678901234567890";
+  const result = { output_type: "execute_result", execution_count: 1, data: { "application/json": { id: 0 } } };
+  const cells = [
+    { cell_type: "markdown", id: "m", source: "# Ids", metadata: {} },
+    {
+      cell_type: "code",
+      id: "c",
+      source: "f()",
+      outputs: [{ ...result, metadata: {} }],
+      execution_count: 1,
+      metadata: { run: 0 },
+    },
+  ];
+  const text = (
+    JSON.stringify({ cells, metadata: { ...language, origin: 0 }, nbformat: 4, nbformat_minor: 5 }, null, 1) + "\n"
+  )
+    .replace('"id": 0', `"id": ${big}`)
+    .replace('"run": 0', `"run": -${big}`)
+    .replace('"origin": 0', '"origin": 9007199254740993');
+  writeFileSync(path, text);
+  const page = await openNotebook(s, name);
+  await editAndSave(page, path);
+  expect(readFileSync(path, "utf8")).toBe(text.replace('"source": "f()"', `"source": ${JSON.stringify("f()" + EDIT)}`));
+  validate(path);
+});
+
 test("a Markdown cell turned raw and back still shows and saves the image its attachment holds", async () => {
   const s = await start("convert-attachments");
   const name = "convert.ipynb";

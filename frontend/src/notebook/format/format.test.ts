@@ -324,6 +324,56 @@ describe("files written by other tools", () => {
     execution_count: count,
     metadata: {},
   });
+  // Integers past 2^53, such as 64-bit ids, which JSON.parse alone rounds.
+  const BIG = "12345678901234567890";
+  const withNumbers = (cellMeta: string, output: string, notebookMeta: string) =>
+    JSON.stringify(
+      {
+        cells: [
+          {
+            cell_type: "code",
+            id: "c",
+            source: "f()",
+            outputs: [
+              {
+                output_type: "execute_result",
+                execution_count: 1,
+                data: { "application/json": { id: "@O" } },
+                metadata: {},
+              },
+            ],
+            execution_count: 1,
+            metadata: { tracking: { id: "@C", label: "id 12345678901234567890" } },
+          },
+        ],
+        metadata: { language_info: { name: "python" }, origin: "@N" },
+        nbformat: 4,
+        nbformat_minor: 5,
+      },
+      null,
+      1,
+    )
+      .replace('"@C"', cellMeta)
+      .replace('"@O"', output)
+      .replace('"@N"', notebookMeta) + "\n";
+  it.each<[string, [string, string, string], [string, string, string]?]>([
+    ["a 64-bit id in cell metadata, an output and the notebook's metadata", [BIG, BIG, BIG]],
+    [
+      "negative, and beyond what a number writes without an exponent",
+      [`-${BIG}`, "123456789012345678901234", "9007199254740993"],
+    ],
+    ["beside a safe integer and a fraction", [BIG, "9007199254740991", "0.5"]],
+    // The file's own 12345678901234567000 is what BIG rounds to: which of the two a number read as
+    // that value was cannot be told, so both are written as the number holds them, never as BIG.
+    [
+      "one written as the other rounds",
+      ["12345678901234567000", BIG, "0"],
+      ["12345678901234567000", "12345678901234567000", "0"],
+    ],
+  ])("integers keep their digits: %s", (_name, read, written = read) => {
+    expect(roundTrip(withNumbers(...read))).toBe(withNumbers(...written));
+  });
+
   it.each([
     ["never run", code(null, [])],
     ["counts stripped, outputs kept", code(null, [result(null)])],
