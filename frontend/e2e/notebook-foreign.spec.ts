@@ -408,6 +408,37 @@ test("a Markdown cell turned raw and back still shows and saves the image its at
   expect(saved.source.trim()).toBe(markdown.source.join(""));
 });
 
+test("outputs another tool saved hidden open collapsed, and the hidden flags stay in the file", async () => {
+  const s = await start("hidden-outputs");
+  const name = "hidden.ipynb";
+  const path = join(s.workspace, name);
+  const hidden = { jupyter: { source_hidden: true, outputs_hidden: true } };
+  const code = (id: string, metadata: object) => ({
+    cell_type: "code",
+    id,
+    metadata,
+    execution_count: 1,
+    source: `print("${id}")`,
+    outputs: [{ output_type: "stream", name: "stdout", text: `${id}\n` }],
+  });
+  const cells = [
+    { cell_type: "markdown", id: "m", metadata: {}, source: "# Hidden" },
+    code("h", hidden),
+    code("s", {}),
+  ];
+  writeFileSync(path, JSON.stringify({ cells, metadata: language, nbformat: 4, nbformat_minor: 5 }));
+  const page = await openNotebook(s, name);
+  const [h, shown] = [page.locator('[data-cell-id="h"]'), page.locator('[data-cell-id="s"]')];
+  await expect.poll(() => shown.locator('[data-output="stream"]').textContent()).toBe("s\n");
+  await expect(h.locator("[data-output]").count()).resolves.toBe(0);
+  await h.getByRole("button", { name: "Expand" }).click();
+  await expect.poll(() => h.locator('[data-output="stream"]').textContent()).toBe("h\n");
+  await editAndSave(page, path, shown);
+  validate(path);
+  const saved = JSON.parse(readFileSync(path, "utf8")).cells;
+  expect(saved.map((c: { metadata: object }) => c.metadata)).toEqual([{}, hidden, {}]);
+});
+
 test("a raw cell typed in keeps the format and attachments another tool gave it", async () => {
   const s = await start("raw-attachments");
   const name = "raw.ipynb";
