@@ -325,6 +325,120 @@ test("a notebook in the form this application writes comes back byte for byte ap
   validate(path);
 });
 
+test("counts another tool left empty stay empty when the notebook is saved", async () => {
+  const s = await start("stripped-counts");
+  const name = "stripped.ipynb";
+  const path = join(s.workspace, name);
+  // As a tool that strips counts but keeps outputs leaves a notebook: keys sorted, one-space indent.
+  const result = { data: { "text/plain": ["2"] }, execution_count: null, metadata: {}, output_type: "execute_result" };
+  const cells = [
+    { cell_type: "markdown", id: "m", metadata: {}, source: ["# Stripped"] },
+    { cell_type: "code", execution_count: null, id: "a", metadata: {}, outputs: [], source: ["x = 1"] },
+    { cell_type: "code", execution_count: null, id: "b", metadata: {}, outputs: [result], source: ["1 + 1"] },
+  ];
+  writeFileSync(path, JSON.stringify({ cells, metadata: language, nbformat: 4, nbformat_minor: 5 }, null, 1) + "\n");
+  const page = await openNotebook(s, name);
+  await page.getByTestId("code-cell").nth(1).locator('[data-output="text"]').first().waitFor();
+  await editAndSave(page, path);
+  await expect(page.getByTestId("gutter").allTextContents()).resolves.toEqual(["", ""]);
+  validate(path);
+  const saved = JSON.parse(readFileSync(path, "utf8")).cells;
+  expect(saved.map((c: { execution_count?: unknown }) => c.execution_count)).toEqual([undefined, null, null]);
+  expect(saved[2].outputs).toEqual([result]);
+});
+
+test("integers past what a number holds exactly keep their digits through open and save", async () => {
+  const s = await start("long-integers");
+  const name = "ids.ipynb";
+  const path = join(s.workspace, name);
+  const big = "12345678901234567890";
+  const result = { output_type: "execute_result", execution_count: 1, data: { "application/json": { id: 0 } } };
+  const cells = [
+    { cell_type: "markdown", id: "m", source: "# Ids", metadata: {} },
+    {
+      cell_type: "code",
+      id: "c",
+      source: "f()",
+      outputs: [{ ...result, metadata: {} }],
+      execution_count: 1,
+      metadata: { run: 0 },
+    },
+  ];
+  const text = (
+    JSON.stringify({ cells, metadata: { ...language, origin: 0 }, nbformat: 4, nbformat_minor: 5 }, null, 1) + "\n"
+  )
+    .replace('"id": 0', `"id": ${big}`)
+    .replace('"run": 0', `"run": -${big}`)
+    .replace('"origin": 0', '"origin": 9007199254740993');
+  writeFileSync(path, text);
+  const page = await openNotebook(s, name);
+  await editAndSave(page, path);
+  expect(readFileSync(path, "utf8")).toBe(text.replace('"source": "f()"', `"source": ${JSON.stringify("f()" + EDIT)}`));
+  validate(path);
+});
+
+test("a Markdown cell turned raw and back still shows and saves the image its attachment holds", async () => {
+  const s = await start("convert-attachments");
+  const name = "convert.ipynb";
+  const path = join(s.workspace, name);
+  const png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+  const markdown = {
+    cell_type: "markdown",
+    id: "m",
+    metadata: {},
+    source: ["A picture:\n", "\n", "![pic](attachment:pic.png)"],
+    attachments: { "pic.png": { "image/png": png } },
+  };
+  writeFileSync(path, JSON.stringify({ cells: [markdown], metadata: language, nbformat: 4, nbformat_minor: 5 }));
+  const page = await openNotebook(s, name);
+  const image = page.getByTestId("markdown-cell").locator(`img[src="data:image/png;base64,${png}"]`);
+  await image.waitFor();
+  await page.getByTestId("markdown-cell").locator(".ProseMirror p").first().click();
+  await page.keyboard.press("Escape");
+  await page.locator('[data-notebook-scroll][data-command-mode="true"]:focus').waitFor();
+  await page.keyboard.press("r");
+  await page.getByLabel("Raw cell").waitFor();
+  await page.keyboard.press("m");
+  await image.waitFor();
+  await page.keyboard.press("Control+s");
+  await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
+  validate(path);
+  const [saved] = JSON.parse(readFileSync(path, "utf8")).cells;
+  expect(saved).toMatchObject({ cell_type: "markdown", attachments: markdown.attachments });
+  expect(saved.source.trim()).toBe(markdown.source.join(""));
+});
+
+test("outputs another tool saved hidden open collapsed, and the hidden flags stay in the file", async () => {
+  const s = await start("hidden-outputs");
+  const name = "hidden.ipynb";
+  const path = join(s.workspace, name);
+  const hidden = { jupyter: { source_hidden: true, outputs_hidden: true } };
+  const code = (id: string, metadata: object) => ({
+    cell_type: "code",
+    id,
+    metadata,
+    execution_count: 1,
+    source: `print("${id}")`,
+    outputs: [{ output_type: "stream", name: "stdout", text: `${id}\n` }],
+  });
+  const cells = [
+    { cell_type: "markdown", id: "m", metadata: {}, source: "# Hidden" },
+    code("h", hidden),
+    code("s", {}),
+  ];
+  writeFileSync(path, JSON.stringify({ cells, metadata: language, nbformat: 4, nbformat_minor: 5 }));
+  const page = await openNotebook(s, name);
+  const [h, shown] = [page.locator('[data-cell-id="h"]'), page.locator('[data-cell-id="s"]')];
+  await expect.poll(() => shown.locator('[data-output="stream"]').textContent()).toBe("s\n");
+  await expect(h.locator("[data-output]").count()).resolves.toBe(0);
+  await h.getByRole("button", { name: "Expand" }).click();
+  await expect.poll(() => h.locator('[data-output="stream"]').textContent()).toBe("h\n");
+  await editAndSave(page, path, shown);
+  validate(path);
+  const saved = JSON.parse(readFileSync(path, "utf8")).cells;
+  expect(saved.map((c: { metadata: object }) => c.metadata)).toEqual([{}, hidden, {}]);
+});
+
 test("a raw cell typed in keeps the format and attachments another tool gave it", async () => {
   const s = await start("raw-attachments");
   const name = "raw.ipynb";

@@ -71,6 +71,8 @@ export type NotebookMeta = {
   nbformat: number;
   nbformat_minor: number;
   defaultLanguage: string;
+  /** The file's integers that reading rounded, written back with their own digits. */
+  exactIntegers?: Record<string, string>;
 };
 
 export const DEFAULT_META: NotebookMeta = { metadata: {}, nbformat: 4, nbformat_minor: 5, defaultLanguage: "python" };

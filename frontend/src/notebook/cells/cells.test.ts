@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { codeCell, markdownCell, rawCell, rawText, type Cell, type MarkdownCell } from "../model";
+import { codeCell, markdownCell, rawCell, rawText, type Cell, type CellKind, type MarkdownCell } from "../model";
 import { parseNotebook } from "../format/parse";
 import { serializeNotebook } from "../format/serialize";
 import { cellMarkdown, editedMarkdownCell, splitMarkdownCell } from "../format/markdownCell";
@@ -169,6 +169,28 @@ describe("attachment images through merge and split", () => {
     expect(file.cells).toEqual([
       { cell_type: "raw", id: "r1", source: "r1\nr2", metadata: { tag: "r1" }, attachments: { ...A, ...B } },
     ]);
+  });
+
+  it.each<[string, "markdown" | "raw", CellKind[], object | null]>([
+    ["markdown to raw", "markdown", ["raw"], A],
+    ["raw to markdown", "raw", ["markdown"], A],
+    ["markdown to raw and back", "markdown", ["raw", "markdown"], A],
+    ["markdown to code and back: code holds none", "markdown", ["code", "markdown"], null],
+  ])("a cell turned %s saves the attachments its images show", (_name, from, kinds, attachments) => {
+    let s: CellState | false = state(opened([{ ...md("m", "Pic ![a](attachment:a.png)", A), cell_type: from }]));
+    for (const kind of kinds) s = s && convertCellTo(kind)(s);
+    if (!s) throw new Error("no conversion");
+    const file = JSON.parse(serializeNotebook({ content: s.cells }, null, {}));
+    expect(file.cells).toHaveLength(1);
+    expect([file.cells[0].cell_type, file.cells[0].source.trim()]).toEqual([
+      kinds.at(-1),
+      "Pic ![a](attachment:a.png)",
+    ]);
+    expect(file.cells[0].attachments ?? null).toEqual(attachments);
+    if (s.cells[0].type === "ipyblock")
+      expect(JSON.stringify(cellMarkdown(s.cells[0]).doc).match(/data:[^"]+/g)).toEqual(
+        attachments && ["data:image/png;base64,QUFB"],
+      );
   });
 
   it("each part of a split cell keeps the images its text shows", () => {

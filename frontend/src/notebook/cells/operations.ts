@@ -6,6 +6,7 @@ import type { DocNode } from "../../markdown/nodes";
 import { parseMarkdown } from "../../markdown/parse";
 import { serializeMarkdown } from "../../markdown/serialize";
 import { attachmentsShownIn } from "../format/attachments";
+import { showAttachments } from "../format/markdownCell";
 import {
   cellKind,
   codeCell,
@@ -43,11 +44,19 @@ export function cellText(cell: Cell): string {
   return serializeMarkdown({ type: "doc", content: cell.content }).trim();
 }
 
+/** A markdown cell from Markdown text; images that name one of `attrs.attachments` show its data. */
 export function markdownFromText(
   text: string,
   attrs: Partial<Extract<Cell, { type: "ipyblock" }>["attrs"]> = {},
 ): Cell {
-  return markdownCell(parseMarkdown(text).content ?? [{ type: "paragraph" }], attrs);
+  const blocks = parseMarkdown(text).content ?? [{ type: "paragraph" }];
+  const attachments = attrs.attachments;
+  return markdownCell(attachments ? blocks.map((b) => showAttachments(b, attachments)) : blocks, attrs);
+}
+
+/** The attachments a markdown or raw cell holds; a code cell holds none. */
+function attachmentsOf(cell: Cell): JsonObject | null {
+  return cell.type === "codeBlockAtom" ? null : (cell.attrs.attachments ?? null);
 }
 
 function replace(cells: Cell[], at: number, count: number, ...items: Cell[]): Cell[] {
@@ -174,7 +183,15 @@ export const convertCellTo =
     const cell = s.cells[s.current];
     if (!cell || cellKind(cell) === kind) return false;
     const text = cellText(cell);
-    const next = kind === "code" ? codeCell(text) : kind === "raw" ? rawCell(text) : markdownFromText(text);
+    // Markdown and raw cells both hold attachments, which their text's images name: a cell turned
+    // from one kind into the other keeps them, so that its images still have their data.
+    const attachments = attachmentsOf(cell);
+    const next =
+      kind === "code"
+        ? codeCell(text)
+        : kind === "raw"
+          ? rawCell(text, { attachments })
+          : markdownFromText(text, { attachments });
     return select(replace(s.cells, s.current, 1, next), s.current);
   };
 

@@ -308,6 +308,87 @@ describe("writing", () => {
 });
 
 describe("files written by other tools", () => {
+  // A cell never run, and outputs kept by a tool that strips the counts, carry null where a run
+  // would have put a number; a number read stays that number.
+  const result = (count: number | null) => ({
+    output_type: "execute_result",
+    execution_count: count,
+    data: { "text/plain": "2" },
+    metadata: {},
+  });
+  const code = (count: number | null, outputs: object[]) => ({
+    cell_type: "code",
+    id: "c",
+    source: "1 + 1",
+    outputs,
+    execution_count: count,
+    metadata: {},
+  });
+  // Integers past 2^53, such as 64-bit ids, which JSON.parse alone rounds.
+  const BIG = "12345678901234567890";
+  const withNumbers = (cellMeta: string, output: string, notebookMeta: string) =>
+    JSON.stringify(
+      {
+        cells: [
+          {
+            cell_type: "code",
+            id: "c",
+            source: "f()",
+            outputs: [
+              {
+                output_type: "execute_result",
+                execution_count: 1,
+                data: { "application/json": { id: "@O" } },
+                metadata: {},
+              },
+            ],
+            execution_count: 1,
+            metadata: { tracking: { id: "@C", label: "id 12345678901234567890" } },
+          },
+        ],
+        metadata: { language_info: { name: "python" }, origin: "@N" },
+        nbformat: 4,
+        nbformat_minor: 5,
+      },
+      null,
+      1,
+    )
+      .replace('"@C"', cellMeta)
+      .replace('"@O"', output)
+      .replace('"@N"', notebookMeta) + "\n";
+  it.each<[string, [string, string, string], [string, string, string]?]>([
+    ["a 64-bit id in cell metadata, an output and the notebook's metadata", [BIG, BIG, BIG]],
+    [
+      "negative, and beyond what a number writes without an exponent",
+      [`-${BIG}`, "123456789012345678901234", "9007199254740993"],
+    ],
+    ["beside a safe integer and a fraction", [BIG, "9007199254740991", "0.5"]],
+    // The file's own 12345678901234567000 is what BIG rounds to: which of the two a number read as
+    // that value was cannot be told, so both are written as the number holds them, never as BIG.
+    [
+      "one written as the other rounds",
+      ["12345678901234567000", BIG, "0"],
+      ["12345678901234567000", "12345678901234567000", "0"],
+    ],
+  ])("integers keep their digits: %s", (_name, read, written = read) => {
+    expect(roundTrip(withNumbers(...read))).toBe(withNumbers(...written));
+  });
+
+  it.each([
+    ["never run", code(null, [])],
+    ["counts stripped, outputs kept", code(null, [result(null)])],
+    ["run here or elsewhere", code(4, [result(4)])],
+    ["a result counted 0 by its kernel", code(null, [result(0)])],
+  ])("execution counts %s are written as read", (_name, cell) => {
+    const text =
+      JSON.stringify(
+        { cells: [cell], metadata: { language_info: { name: "python" } }, nbformat: 4, nbformat_minor: 5 },
+        null,
+        1,
+      ) + "\n";
+    expect(roundTrip(text)).toBe(text);
+  });
+
   // nbformat 4.0 wrote no ids and stored texts as line arrays; this one also carries attachments,
   // HTML and a fenced code block in Markdown, and an output of a kind the reader drops.
   const old = {

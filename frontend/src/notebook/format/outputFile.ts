@@ -1,5 +1,6 @@
 /** A kept output as an nbformat output object, the form notebook files and widget state hold. */
 import type { JsonObject, KeptOutput } from "../model";
+import { readWithoutCount } from "../outputs/normalize";
 
 export function outputToFile(o: KeptOutput): JsonObject {
   switch (o.type) {
@@ -8,7 +9,7 @@ export function outputToFile(o: KeptOutput): JsonObject {
     case "execute_result":
       return {
         output_type: "execute_result",
-        execution_count: o.execution_count,
+        execution_count: readWithoutCount(o) ? null : o.execution_count,
         data: (o.data ?? {}) as JsonObject,
         metadata: (o.metadata ?? {}) as JsonObject,
       };

@@ -21,6 +21,7 @@ import { notebookSchema, type FileCell, type NotebookFile } from "./schema";
 import { showAttachments } from "./markdownCell";
 import { outputFromNbformat } from "../outputs/normalize";
 import { splitByteOrderMark } from "../../services/byteOrderMark";
+import { exactIntegers } from "./exactIntegers";
 
 export type NotebookParse =
   | { ok: true; model: NotebookDoc; meta: NotebookMeta; outputs: Record<string, KeptOutput[]> }
@@ -77,7 +78,10 @@ export function parseNotebook(file: string): NotebookParse {
     return { ok: false, error: `This notebook's structure doesn't match the nbformat 4 schema (${list}).` };
   }
   try {
-    return { ok: true, ...convert(checked.data) };
+    const read = convert(checked.data);
+    const integers = exactIntegers(text);
+    if (integers) read.meta.exactIntegers = integers;
+    return { ok: true, ...read };
   } catch (e) {
     return {
       ok: false,

@@ -17,6 +17,7 @@ import {
 } from "../model";
 import { decodeAttachmentName } from "./attachments";
 import { outputToFile } from "./outputFile";
+import { restoreIntegers } from "./exactIntegers";
 import { writeWidgetState } from "../widgets/metadata";
 import type { WidgetModel } from "../widgets/model";
 
@@ -35,7 +36,7 @@ export function serializeNotebook(
   if (!("language_info" in metadata)) metadata.language_info = { name: m.defaultLanguage };
   const cells = ((model?.content ?? []) as Cell[]).map((c) => cellToFile(c, outputs));
   const file = { cells, metadata, nbformat: 4, nbformat_minor: Math.max(m.nbformat_minor, MINOR_WITH_IDS) };
-  return JSON.stringify(file, null, 1) + "\n";
+  return restoreIntegers(JSON.stringify(file, null, 1), m.exactIntegers) + "\n";
 }
 
 function cellToFile(cell: Cell | DocNode, outputs: Record<string, KeptOutput[]>): JsonObject {

@@ -37,6 +37,15 @@ function isWhole(o: Record<string, unknown>): boolean {
   }
 }
 
+/**
+ * Results a file gave without a count (null, as tools that strip counts but keep outputs write
+ * them): they hold 0 here and are written back with null, so that other tools show no count.
+ */
+const countless = new WeakSet<KeptOutput>();
+
+/** Whether this result was read without a count and is written back so. */
+export const readWithoutCount = (o: KeptOutput): boolean => countless.has(o);
+
 const joined = (v: unknown) => (Array.isArray(v) ? v.join("") : typeof v === "string" ? v : "");
 const obj = (v: unknown) => (isObject(v) ? (v as Record<string, never>) : {});
 
@@ -45,13 +54,16 @@ export function outputFromNbformat(o: Record<string, unknown>): KeptOutput | nul
   switch (o.output_type) {
     case "stream":
       return { type: "stream", name: o.name === "stderr" ? "stderr" : "stdout", text: joined(o.text) };
-    case "execute_result":
-      return {
+    case "execute_result": {
+      const result: KeptOutput = {
         type: "execute_result",
         execution_count: typeof o.execution_count === "number" ? o.execution_count : 0,
         data: obj(o.data),
         metadata: obj(o.metadata),
       };
+      if (o.execution_count === null) countless.add(result);
+      return result;
+    }
     case "display_data":
       return { type: "display_data", data: obj(o.data), metadata: obj(o.metadata), display_id: null, update: false };
     case "error": {

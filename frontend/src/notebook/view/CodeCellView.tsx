@@ -11,7 +11,7 @@ import { cellLanguage } from "./cellLanguage";
 import { useEditorThemeId } from "../../services/editorTheme";
 import { kernelInspection } from "./inspection";
 import { copyText } from "../../plugins";
-import type { CodeCell } from "../model";
+import type { CodeCell, JsonObject } from "../model";
 import type { CellRun } from "../kernel/kernelMachine";
 import { OutputArea, useCellOutputs } from "../outputs/OutputArea";
 import { OutputLinks } from "../outputs/links";
@@ -234,7 +234,8 @@ function CodeCellViewImpl({ ctx, cell, selected, run, interrupting, onInterrupt,
     [ctx],
   );
   const { ref, near } = useNearView<HTMLDivElement>(400, selected);
-  const [expanded, setExpanded] = useState(true);
+  // Outputs another tool saved hidden open hidden; the flag stays in the metadata as read.
+  const [expanded, setExpanded] = useState(() => !outputsHidden(cell.attrs.metadata));
   const [copied, setCopied] = useState(false);
   const act = (fn: () => void, edit: boolean) => {
     ctx.editor.setSelection(ctx.editor.cellIndex(cell.attrs.id), true);
@@ -339,3 +340,9 @@ function CodeCellViewImpl({ ctx, cell, selected, run, interrupting, onInterrupt,
 }
 
 export const CodeCellView = memo(CodeCellViewImpl);
+
+/** Whether the cell's metadata says its outputs are hidden, as other notebook tools save it. */
+function outputsHidden(metadata: JsonObject | undefined): boolean {
+  const jupyter = metadata?.jupyter;
+  return typeof jupyter === "object" && jupyter !== null && !Array.isArray(jupyter) && jupyter.outputs_hidden === true;
+}
