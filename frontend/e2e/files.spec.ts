@@ -10,7 +10,16 @@ import {
   writeFileSync,
 } from "node:fs";
 import { dirname, join } from "node:path";
-import { contextAction, folderAnswer, openFolder, startZarvo, treeItem, treeRoot, type Session } from "./harness";
+import {
+  contextAction,
+  folderAnswer,
+  openFolder,
+  startReported,
+  startZarvo,
+  treeItem,
+  treeRoot,
+  type Session,
+} from "./harness";
 import { notebookText, png } from "./fixtures";
 
 // A 1x1 PNG.
@@ -569,4 +578,60 @@ test("pasted HTML keeps its colours and sizes while editing, and the file keeps 
   ]);
   await page.keyboard.press("Control+s");
   await expect.poll(() => disk("paste.md")).toBe("Before.\n\nA red large word.\n");
+});
+
+test.each([
+  ["another file's tab", "other.txt"],
+  ["the search tab", "search"],
+])("a scrolled notebook keeps its place and its current cell when the user goes to %s and back", async (_, away) => {
+  session = await startReported(
+    {
+      dialogs: ({ workspace }) => [folderAnswer(workspace)],
+      files: {
+        "other.txt": "x\n",
+        "long.ipynb": notebookText(
+          Array.from({ length: 60 }, (_, i) =>
+            i % 2
+              ? { cell_type: "markdown", source: `Cell ${i + 1}` }
+              : { cell_type: "code", source: `cell_${i + 1} = ${i + 1}` },
+          ),
+        ),
+      },
+    },
+    "notebook-scroll-kept",
+  );
+  const { page } = session;
+  const notebook = page.locator("[data-notebook-scroll]");
+  const goAway = async () => {
+    if (away === "search") {
+      await page.keyboard.press("Control+Shift+F");
+      await page.getByRole("tab", { name: "Search", selected: true }).waitFor();
+    } else {
+      await treeItem(session!, away).click();
+      await page.getByRole("tab", { name: away, selected: true }).waitFor();
+    }
+  };
+  const back = async () => {
+    await page.getByRole("tab", { name: "long.ipynb" }).click();
+    await notebook.filter({ visible: true }).waitFor();
+  };
+  await openFolder(session);
+  await treeItem(session, "long.ipynb").click();
+  // The other tab has been shown once already, as it is when the user goes back and forth.
+  await goAway();
+  await back();
+  await notebook.getByText("Cell 60").waitFor({ state: "attached" });
+  const box = (await notebook.boundingBox())!;
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.wheel(0, 1500);
+  await expect.poll(() => notebook.evaluate((el) => el.scrollTop)).toBeGreaterThan(800);
+  await notebook.getByText("Cell 40", { exact: true }).click();
+  const current = () => notebook.locator(".is-active-block").textContent();
+  await expect.poll(current).toContain("Cell 40");
+  const top = await notebook.evaluate((el) => el.scrollTop);
+
+  await goAway();
+  await back();
+  await expect.poll(() => notebook.evaluate((el) => el.scrollTop)).toBe(top);
+  await expect.poll(current).toContain("Cell 40");
 });

@@ -565,6 +565,66 @@ test("a relative link in an output opens the file beside the notebook in a tab, 
   expect(sent[1]).toContain(JSON.stringify("https://example.com/x"));
 });
 
+test("a link to a folder, in an output, a Markdown cell or a Markdown file, shows the folder in the files tree and opens no tab", async () => {
+  const folder = folderWith({});
+  mkdirSync(join(folder, "nb", "data"), { recursive: true });
+  writeFileSync(join(folder, "nb", "data", "report.csv"), "a\n1\n");
+  writeFileSync(join(folder, "nb", "notes.md"), "See [the folder](data/).\n");
+  const outputs = [
+    { output_type: "display_data", data: { "text/html": '<a href="data/">html</a>', "text/plain": "" }, metadata: {} },
+    { output_type: "display_data", data: { "text/markdown": "[markdown](data)", "text/plain": "" }, metadata: {} },
+  ];
+  writeFileSync(
+    join(folder, "nb", "links.ipynb"),
+    notebookText([
+      { cell_type: "code", source: "", outputs },
+      { cell_type: "markdown", source: "In [a cell](data/) too." },
+    ]),
+  );
+  session = await startReported({ dialogs: [folder] }, "folder-links");
+  const { page } = session;
+  await openFolder(session);
+  const row = (name: string) => page.getByRole("treeitem", { name, exact: true });
+  await row("nb").click();
+  await row("notes.md").click();
+  await row("links.ipynb").click();
+  await page.getByTestId("notebook-view").waitFor();
+  const tabs = () => page.getByRole("tab").allTextContents();
+  const before = await tabs();
+  const state = async (name: string) => ({
+    expanded: await row(name).getAttribute("aria-expanded"),
+    selected: await row(name).getAttribute("aria-selected"),
+  });
+
+  const notebook = page.getByTestId("notebook-view");
+  for (const [tab, link] of [
+    ["links.ipynb", cell(page, 0).locator(".notebook-html-output").getByRole("link", { name: "html" })],
+    ["links.ipynb", cell(page, 0).getByRole("link", { name: "markdown" })],
+    ["links.ipynb", notebook.getByRole("link", { name: "a cell" })],
+    ["notes.md", page.getByRole("link", { name: "the folder" })],
+  ] as const) {
+    await page.getByRole("tab", { name: tab }).click();
+    // The notebook's folder closed, and selected: the folder the link names is nowhere in view.
+    await row("nb").click();
+    await expect.poll(() => state("nb")).toEqual({ expanded: "false", selected: "true" });
+    await link.click();
+    await expect.poll(() => state("data")).toEqual({ expanded: "true", selected: "true" });
+    await expect.poll(() => state("nb")).toEqual({ expanded: "true", selected: "false" });
+    await row("report.csv").waitFor();
+    expect(await tabs()).toEqual(before);
+  }
+  // With the side bar hidden, the link draws it again to show the folder.
+  await page.getByRole("tab", { name: "links.ipynb" }).click();
+  await row("nb").click();
+  await expect.poll(() => state("nb")).toEqual({ expanded: "false", selected: "true" });
+  await page.keyboard.press("Control+Shift+B");
+  await page.getByRole("tree").waitFor({ state: "detached" });
+  await notebook.getByRole("link", { name: "a cell" }).click();
+  await expect.poll(() => state("data")).toEqual({ expanded: "true", selected: "true" });
+  expect(await tabs()).toEqual(before);
+  expect(session.pageErrors).toEqual([]);
+});
+
 test(
   "a hostile notebook runs no script, does not navigate and reads no file",
   async () => {

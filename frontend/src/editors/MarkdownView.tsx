@@ -79,7 +79,7 @@ export function MarkdownView({ entry }: { entry: Entry }) {
             // may be writing the text from before it, and must leave the document unsaved.
             if (!wasPending) ops.markDirty(entry.path);
           }}
-          onLinkClick={(href) => void followLink(href, entry.path, ops.openFile)}
+          onLinkClick={(href) => void followLink(href, entry.path, ops)}
         />
       </div>
     </div>

@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { existsSync, lstatSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { beforeEach, describe, expect, it, vi } from "vitest";
@@ -7,7 +7,10 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 // that takes the addresses its scope lets through and refuses the rest, as the real one does.
 const seen = vi.hoisted(() => ({ opened: [] as string[], toasts: [] as string[] }));
 vi.mock("../plugins", () => ({
-  fs: { exists: async (p: string) => existsSync(p) },
+  fs: {
+    exists: async (p: string) => existsSync(p),
+    stat: async (p: string) => ({ isDirectory: lstatSync(p).isDirectory() }),
+  },
   opener: {
     openUrl: async (url: string) => {
       if (!/^(mailto|tel|https?):/.test(url)) throw new Error(`Not allowed to open url ${url}`);
@@ -30,13 +33,21 @@ for (const name of ["top.md", "nb/data/report.html", "nb/other.ipynb", "nb/notes
 }
 const notebook = join(root, "nb", "links.ipynb");
 
-type Outcome = { tab: string } | { opener: string } | { refused: string };
+type Outcome = { tab: string } | { tree: string } | { opener: string } | { refused: string };
+
+// The files tree shows the notebook's folder, as when the user opened that folder.
+const openFolder = join(root, "nb");
 
 async function outcome(open: typeof openLinkTarget, href: string): Promise<Outcome[]> {
   const tabs: string[] = [];
-  await open(href, notebook, ({ path, name }) => tabs.push(`${name}@${path}`));
+  const revealed: string[] = [];
+  await open(href, notebook, {
+    openFile: ({ path, name }) => tabs.push(`${name}@${path}`),
+    revealFolder: (path) => path.startsWith(openFolder + "/") && revealed.push(path) > 0,
+  });
   return [
     ...tabs.map((tab) => ({ tab })),
+    ...revealed.map((tree) => ({ tree })),
     ...seen.opened.map((opener) => ({ opener })),
     ...seen.toasts.map((refused) => ({ refused })),
   ];
@@ -58,6 +69,9 @@ describe("a link of a document's content", () => {
     ["an escaped name", "notes%20two.md", [{ tab: `notes two.md@${root}/nb/notes two.md` }]],
     ["out of the document's folder", "../top.md", [{ tab: `top.md@${root}/top.md` }]],
     ["an absolute path", `${root}/top.md`, [{ tab: `top.md@${root}/top.md` }]],
+    ["a folder beside the document", "data", [{ tree: `${root}/nb/data` }]],
+    ["a folder written with its slash", "data/", [{ tree: `${root}/nb/data` }]],
+    ["a folder outside the open folder", "..", [{ refused: "Couldn't open ..|Not allowed to open url .." }]],
     ["a file that is not there", "lost.md", [{ refused: "Couldn't open lost.md|Not allowed to open url lost.md" }]],
     ["a web address", "https://example.com/a", [{ opener: "https://example.com/a" }]],
     ["a mail address", "mailto:a@example.com", [{ opener: "mailto:a@example.com" }]],

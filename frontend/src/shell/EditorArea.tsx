@@ -126,6 +126,10 @@ export function EditorArea() {
     mounted = mountedSet(drawn.mounted, active, order);
     setDrawn({ active, order, mounted });
   }
+  // Drawn in the tabs' order, not by recency: an element moved within the page loses the scroll of
+  // everything inside it (a notebook's cells, a code editor) and reloads the frames it holds, so a
+  // tab switch must move none of them.
+  const layered = order.filter((path) => mounted.includes(path));
   const scrolls = useRef(new Map<string, number>());
   const layers = useRef(new Map<string, HTMLDivElement>());
 
@@ -191,7 +195,7 @@ export function EditorArea() {
         <div className="flex-1" />
       </div>
       <div className="relative flex-1">
-        {mounted.map((path) =>
+        {layered.map((path) =>
           entries[path] ? (
             <div
               key={path}

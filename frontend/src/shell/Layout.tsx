@@ -1,5 +1,5 @@
 /** The window: side bar with its panes, editor area, status bar; the commands and shortcuts they own. */
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useSelector } from "@xstate/react";
 import { Dialog } from "radix-ui";
 import { EditorThemeProvider } from "../services/editorTheme";
@@ -12,6 +12,7 @@ import { FindCommands } from "../editors/FindCommands";
 import { ConflictDialog } from "../editors/ConflictDialog";
 import { useWorkspace } from "../workspace/runtimePart";
 import { lastSegment } from "../workspace/paths";
+import { folderRevealStore } from "../workspace/folderReveal";
 import { QuickOpenDialog } from "../search/QuickOpenDialog";
 import { TerminalCommands, TerminalPanel } from "../terminal/TerminalPanel";
 import { SetupDialog } from "../setup/SetupDialog";
@@ -37,6 +38,11 @@ export function Layout() {
   useWindowTitle(root === null ? null : lastSegment(root));
   useWorkspaceCommands(workspace, setSidebarOpen);
   useLeaveGuard(workspace);
+  // A folder to show in the files tree needs the side bar drawn.
+  useEffect(() => {
+    const asked = folderRevealStore.subscribe((s) => s.context.path !== null && setSidebarOpen(true));
+    return () => asked.unsubscribe();
+  }, [setSidebarOpen]);
 
   // Where on the divider the pointer took hold: the side bar's edge follows the pointer at that
   // distance, so pressing the divider without moving leaves it under the pointer (and a second

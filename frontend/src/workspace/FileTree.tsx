@@ -1,9 +1,11 @@
 /** The "Files" pane: the open folder's tree, its context menu and the file operations. */
-import { useEffect, useMemo } from "react";
+import { useEffect, useMemo, useRef } from "react";
+import { useSelector } from "@xstate/react";
 import { useTree } from "@headless-tree/react";
 import { fileTreeConfig, nodeOf } from "./treeConfig";
 import type { TreeNode } from "./fileOps";
-import { lastSegment } from "./paths";
+import { foldersDownTo, lastSegment } from "./paths";
+import { folderRevealStore } from "./folderReveal";
 import { CreationRow } from "./InlineInput";
 import { FileTreeRootRow } from "./FileTreeRootRow";
 import { FileTreeRow } from "./FileTreeRow";
@@ -37,6 +39,27 @@ export function FileTree({ root, openFile, onMoved, onDeleted }: Props) {
     }),
   );
   useEffect(() => tree.rebuildTree(), [tree, children, expanded]);
+
+  // A folder a link leads to: the folders down to it open (listed as they open), it is selected and
+  // focused for the keys, and its row is brought into view once its parent's list draws it.
+  const asked = useSelector(folderRevealStore, (s) => s.context.path);
+  const revealed = useRef<string | null>(null);
+  useEffect(() => {
+    if (asked === null) return;
+    folderRevealStore.trigger.taken();
+    const chain = foldersDownTo(root, asked);
+    if (!chain?.length) return;
+    folders.setExpandedItems((open) => [...open, ...chain]);
+    tree.setSelectedItems([asked]);
+    tree.getItemInstance(asked).setFocused();
+    revealed.current = asked;
+  }, [asked, root, tree, folders]);
+  useEffect(() => {
+    const row = revealed.current === null ? null : tree.getItemInstance(revealed.current).getElement();
+    if (!row) return;
+    row.scrollIntoView({ block: "nearest" });
+    revealed.current = null;
+  }, [asked, tree, children, expanded]);
 
   const rootNode: TreeNode = { id: root, name: lastSegment(root), isDirectory: true };
   return (

@@ -4,7 +4,8 @@ import { fs, path as pathPlugin } from "../plugins";
 import type { FileSystem } from "./fileOps";
 import type { WorkspaceActor } from "./machine";
 import type { ConflictAnswer } from "./types";
-import { lastSegment, VIEW_PREFIX, viewName } from "./paths";
+import { foldersDownTo, lastSegment, VIEW_PREFIX, viewName } from "./paths";
+import { folderRevealStore } from "./folderReveal";
 import { flushDocument } from "./flush";
 
 export function workspaceOperations(actor: WorkspaceActor) {
@@ -19,6 +20,14 @@ export function workspaceOperations(actor: WorkspaceActor) {
     openView: (kind: string) =>
       actor.send({ type: "document.openRequested", ...opening(VIEW_PREFIX + kind, viewName(kind)) }),
     focusFiles: () => actor.send({ type: "workspace.filesFocused" }),
+    /** Shows a folder of the open folder in the files tree, opened and selected; false for one outside it. */
+    revealFolder: (path: string) => {
+      const root = actor.getSnapshot().context.root;
+      if (root === null || foldersDownTo(root, path) === null) return false;
+      actor.send({ type: "workspace.filesFocused" });
+      folderRevealStore.trigger.asked({ path });
+      return true;
+    },
     closeFile: (path: string) => actor.send({ type: "document.closeRequested", path }),
     closeAllFiles: () => actor.send({ type: "document.closeAllRequested" }),
     setActivePath: (path: string) => actor.send({ type: "document.activateRequested", path }),

@@ -51,6 +51,21 @@ export function parentPath(path: string): string | null {
   return cut <= 0 ? null : p.slice(0, cut);
 }
 
+/**
+ * The tree ids of the folders from the root down to `path`: each one below the root, `path` last.
+ * Empty for the root itself; null for a path outside it.
+ */
+export function foldersDownTo(root: string, path: string): string[] | null {
+  const r = slashes(root).replace(/\/+$/, "");
+  const p = slashes(path).replace(/\/+$/, "");
+  if (p === r) return [];
+  if (!p.startsWith(r + "/")) return null;
+  const chain: string[] = [];
+  let folder = root.replace(/[\\/]+$/, "");
+  for (const name of p.slice(r.length + 1).split("/")) chain.push((folder = childPath(folder, name)));
+  return chain;
+}
+
 /** A child's id under a folder, with the folder's own separator. */
 export function childPath(folder: string, name: string): string {
   const sep = folder.includes("\\") ? "\\" : "/";

@@ -33,7 +33,7 @@ import {
 import { workspaceMachine } from "./machine";
 import { workspaceOperations } from "./operations";
 import type { FileKind } from "./types";
-import { lastSegment, parentPath, relativePath } from "./paths";
+import { foldersDownTo, lastSegment, parentPath, relativePath } from "./paths";
 import { fileIconKey } from "./fileIcons";
 
 /** A document actor that closes when asked; the real one loads files, which these tests do not need. */
@@ -265,6 +265,18 @@ describe("path rules", () => {
     ["C:\\w\\x", "C:/w"],
   ])("parent of %s is %s", (path, parent) => {
     expect(parentPath(path)).toBe(parent);
+  });
+
+  // The tree's ids are the lists' own: the root as given, its separator below it.
+  it.each<[string, string, string[] | null]>([
+    ["/w", "/w/nb/data", ["/w/nb", "/w/nb/data"]],
+    ["/w/", "/w/data/", ["/w/data"]],
+    ["C:\\w", "C:\\w\\nb\\data", ["C:\\w\\nb", "C:\\w\\nb\\data"]],
+    ["/w", "/w", []],
+    ["/w", "/work/data", null],
+    ["/w/nb", "/w", null],
+  ])("the folders from %s down to %s are %j", (root, path, chain) => {
+    expect(foldersDownTo(root, path)).toEqual(chain);
   });
 });
 

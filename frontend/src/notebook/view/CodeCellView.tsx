@@ -230,7 +230,7 @@ function CodeCellViewImpl({ ctx, cell, selected, run, interrupting, onInterrupt,
   const outputs = useCellOutputs(ctx.path, cell.attrs.id);
   // A link in an output finds the notebook's files as one in a Markdown cell does.
   const openOutputLink = useCallback(
-    (href: string) => void openLinkTarget(href, ctx.path, workspaceOperations(ctx.runtime.workspace).openFile),
+    (href: string) => void openLinkTarget(href, ctx.path, workspaceOperations(ctx.runtime.workspace)),
     [ctx],
   );
   const { ref, near } = useNearView<HTMLDivElement>(400, selected);

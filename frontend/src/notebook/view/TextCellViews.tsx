@@ -83,7 +83,7 @@ function MarkdownCellViewImpl({ ctx, cell, selected = false }: Props<MarkdownCel
               written.current = next;
               ctx.editor.replaceCell(id, next);
             }}
-            onLinkClick={(href) => void followLink(href, ctx.path, workspaceOperations(ctx.runtime.workspace).openFile)}
+            onLinkClick={(href) => void followLink(href, ctx.path, workspaceOperations(ctx.runtime.workspace))}
             onMathEscape={() => enterCommandMode(ctx, ctx.editor.cellIndex(id))}
             insertCodeCell={() => {
               ctx.editor.setSelection(ctx.editor.cellIndex(id), false);
