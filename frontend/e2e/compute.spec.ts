@@ -100,18 +100,28 @@ function heldJupyter(bin: string): { asked: string; release: () => void } {
   };
 }
 
+/**
+ * A session on the open-folder dialog's workspace whose kernel discovery asks a held jupyter
+ * (released after the test at the latest); the PATH is taken as given, so the stand-in is the
+ * jupyter that discovery finds.
+ */
+async function startWithHeldJupyter(files: Record<string, string> = {}) {
+  const scratch = mkdtempSync(join(tmpdir(), "zarvo-compute-"));
+  cleanups.push(() => rmSync(scratch, { recursive: true, force: true }));
+  const held = heldJupyter(join(scratch, "bin"));
+  cleanups.unshift(held.release);
+  const s = await start({
+    dialogs: ({ workspace }) => [workspace],
+    files,
+    env: { PATH: `${join(scratch, "bin")}:/usr/local/bin:/usr/bin:/bin`, ZARVO_SIMULATE_SHELL_ENV_TIMEOUT: "1" },
+  });
+  return { s, held };
+}
+
 test(
   "while the kernels are still being discovered, no card says it has none or offers to install one",
   async () => {
-    const scratch = mkdtempSync(join(tmpdir(), "zarvo-compute-"));
-    cleanups.push(() => rmSync(scratch, { recursive: true, force: true }));
-    const held = heldJupyter(join(scratch, "bin"));
-    cleanups.unshift(held.release);
-    // The PATH is taken as given, so the stand-in is the jupyter that discovery asks.
-    const s = await start({
-      dialogs: ({ workspace }) => [workspace],
-      env: { PATH: `${join(scratch, "bin")}:/usr/local/bin:/usr/bin:/bin`, ZARVO_SIMULATE_SHELL_ENV_TIMEOUT: "1" },
-    });
+    const { s, held } = await startWithHeldJupyter();
     execFileSync("/usr/bin/python3", ["-m", "venv", "--without-pip", `${s.workspace}/.venv`]);
     await openFolder(s);
     await showCompute(s);
@@ -132,6 +142,27 @@ test(
     await expect(card.getByTestId("add-kernel-command").textContent()).resolves.toBe(
       `'${s.workspace}/.venv/bin/python' -m pip install ipykernel`,
     );
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "the kernel picker opened while the first discovery runs lists an environment made before it was opened",
+  async () => {
+    const { s, held } = await startWithHeldJupyter({ "a.ipynb": notebookText([{ cell_type: "code", source: "1" }]) });
+    const { page } = s;
+    await openFolder(s);
+    await page.getByRole("treeitem", { name: "a.ipynb" }).click();
+    await page.getByTestId("notebook-view").waitFor();
+    // The notebook's first look for kernels has found the environments and waits on jupyter.
+    await expect.poll(() => existsSync(held.asked), { timeout: 60_000 }).toBe(true);
+    execFileSync("/usr/bin/python3", ["-m", "venv", "--system-site-packages", "--without-pip", `${s.workspace}/.venv`]);
+    await page.getByRole("button", { name: "Select kernel" }).click();
+    held.release();
+    await page
+      .getByTestId("kernel-offer")
+      .filter({ hasText: `${s.workspace}/.venv/bin/python` })
+      .waitFor({ timeout: 60_000 });
   },
   SCENARIO_MS,
 );
