@@ -1,6 +1,17 @@
 import { afterEach, expect, test } from "vitest";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  closeSync,
+  constants,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  openSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openFolder, pickKernel, sessionPerTest, type Session } from "./harness";
 import { notebookText } from "./fixtures";
@@ -55,6 +66,103 @@ test(
     const command = card.locator("xpath=..").getByTestId("add-kernel-command");
     await expect(command.textContent()).resolves.toBe(`'${s.workspace}/.venv/bin/python' -m pip install ipykernel`);
     await card.locator("xpath=..").getByText("Run this to add ipykernel to this environment, then Refresh:").waitFor();
+  },
+  SCENARIO_MS,
+);
+
+/**
+ * A scripted stand-in for jupyter in the folder `bin`: asked for its paths, it creates `asked` and
+ * answers only when `release` is called, so kernel discovery stays under way until then.
+ */
+function heldJupyter(bin: string): { asked: string; release: () => void } {
+  mkdirSync(bin, { recursive: true });
+  const gate = join(bin, "gate");
+  const released = join(bin, "released");
+  const asked = join(bin, "asked");
+  execFileSync("mkfifo", [gate]);
+  const jupyter = join(bin, "jupyter");
+  writeFileSync(
+    jupyter,
+    `#!/bin/sh\n[ -e '${released}' ] || { : > '${asked}'; read _ < '${gate}'; }\necho '{"data": []}'\n`,
+  );
+  chmodSync(jupyter, 0o755);
+  return {
+    asked,
+    release: () => {
+      writeFileSync(released, "");
+      // Every question waiting at the gate reads its end; with none waiting there is no reader.
+      try {
+        closeSync(openSync(gate, constants.O_WRONLY | constants.O_NONBLOCK));
+      } catch {
+        // Nothing waits.
+      }
+    },
+  };
+}
+
+/**
+ * A session on the open-folder dialog's workspace whose kernel discovery asks a held jupyter
+ * (released after the test at the latest); the PATH is taken as given, so the stand-in is the
+ * jupyter that discovery finds.
+ */
+async function startWithHeldJupyter(files: Record<string, string> = {}) {
+  const scratch = mkdtempSync(join(tmpdir(), "zarvo-compute-"));
+  cleanups.push(() => rmSync(scratch, { recursive: true, force: true }));
+  const held = heldJupyter(join(scratch, "bin"));
+  cleanups.unshift(held.release);
+  const s = await start({
+    dialogs: ({ workspace }) => [workspace],
+    files,
+    env: { PATH: `${join(scratch, "bin")}:/usr/local/bin:/usr/bin:/bin`, ZARVO_SIMULATE_SHELL_ENV_TIMEOUT: "1" },
+  });
+  return { s, held };
+}
+
+test(
+  "while the kernels are still being discovered, no card says it has none or offers to install one",
+  async () => {
+    const { s, held } = await startWithHeldJupyter();
+    execFileSync("/usr/bin/python3", ["-m", "venv", "--without-pip", `${s.workspace}/.venv`]);
+    await openFolder(s);
+    await showCompute(s);
+    const card = s.page
+      .getByTestId("environment-card")
+      .filter({ hasText: `${s.workspace}/.venv` })
+      .locator("xpath=..");
+    await card.waitFor({ timeout: 60_000 });
+    await expect.poll(() => existsSync(held.asked), { timeout: 60_000 }).toBe(true);
+    await card.getByRole("button", { name: /Installed kernels/ }).click();
+    await card.getByText("Discovering kernels…").waitFor();
+    await expect(card.getByTestId("add-kernel-command").count()).resolves.toBe(0);
+    await expect(card.getByText("No kernels installed in this environment yet.").count()).resolves.toBe(0);
+
+    // Once the kernels are known, the environment is seen to have none.
+    held.release();
+    await card.getByText("No kernels installed in this environment yet.").waitFor({ timeout: 60_000 });
+    await expect(card.getByTestId("add-kernel-command").textContent()).resolves.toBe(
+      `'${s.workspace}/.venv/bin/python' -m pip install ipykernel`,
+    );
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "the kernel picker opened while the first discovery runs lists an environment made before it was opened",
+  async () => {
+    const { s, held } = await startWithHeldJupyter({ "a.ipynb": notebookText([{ cell_type: "code", source: "1" }]) });
+    const { page } = s;
+    await openFolder(s);
+    await page.getByRole("treeitem", { name: "a.ipynb" }).click();
+    await page.getByTestId("notebook-view").waitFor();
+    // The notebook's first look for kernels has found the environments and waits on jupyter.
+    await expect.poll(() => existsSync(held.asked), { timeout: 60_000 }).toBe(true);
+    execFileSync("/usr/bin/python3", ["-m", "venv", "--system-site-packages", "--without-pip", `${s.workspace}/.venv`]);
+    await page.getByRole("button", { name: "Select kernel" }).click();
+    held.release();
+    await page
+      .getByTestId("kernel-offer")
+      .filter({ hasText: `${s.workspace}/.venv/bin/python` })
+      .waitFor({ timeout: 60_000 });
   },
   SCENARIO_MS,
 );

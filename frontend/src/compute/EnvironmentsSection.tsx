@@ -23,28 +23,45 @@ export function EnvironmentsSection({ root, activePrefix }: { root: string | nul
       <div className="flex justify-end">
         <RefreshButton busy={busy} onClick={rediscover} />
       </div>
-      <EnvironmentsContent environments={environments} kernels={kernels.data ?? []} activePrefix={activePrefix} />
+      <EnvironmentsContent
+        environments={environments}
+        kernels={kernels.data ?? null}
+        kernelsNote={kernels.isError ? "Failed to discover kernels." : "Discovering kernels…"}
+        activePrefix={activePrefix}
+      />
     </div>
   );
 }
 
+/**
+ * The cards and "Other kernels". `kernels` is null while the kernels have not been discovered (or
+ * their discovery failed): a card then claims none and offers no install, saying `kernelsNote`.
+ */
 function EnvironmentsContent({
   environments,
   kernels,
+  kernelsNote,
   activePrefix,
 }: {
   environments: { data?: RuntimeEnvironment[]; isError: boolean };
-  kernels: JupyterKernel[];
+  kernels: JupyterKernel[] | null;
+  kernelsNote: string;
   activePrefix: string | null;
 }) {
   if (environments.isError) return <Muted>Failed to discover environments.</Muted>;
   if (environments.data === undefined) return <Muted>Discovering environments…</Muted>;
   if (environments.data.length === 0) return <EmptyCard />;
-  const { cards, other } = groupKernels(environments.data, kernels);
+  const { cards, other } = groupKernels(environments.data, kernels ?? []);
   return (
     <>
       {cards.map(({ env, kernels: own }) => (
-        <EnvironmentCard key={env.prefix} env={env} kernels={own} active={env.prefix === activePrefix} />
+        <EnvironmentCard
+          key={env.prefix}
+          env={env}
+          kernels={kernels && own}
+          kernelsNote={kernelsNote}
+          active={env.prefix === activePrefix}
+        />
       ))}
       {other.length > 0 && (
         <Card>
@@ -64,10 +81,12 @@ function EnvironmentsContent({
 function EnvironmentCard({
   env,
   kernels,
+  kernelsNote,
   active,
 }: {
   env: RuntimeEnvironment;
-  kernels: JupyterKernel[];
+  kernels: JupyterKernel[] | null;
+  kernelsNote: string;
   active: boolean;
 }) {
   const [open, setOpen] = useState(false);
@@ -92,11 +111,13 @@ function EnvironmentCard({
       <button className="mt-2 flex items-center gap-1 text-xs" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         <ChevronRight className={`size-3 transition-transform ${open ? "rotate-90" : ""}`} />
         Installed kernels
-        <Badge>{kernels.length}</Badge>
+        {kernels && <Badge>{kernels.length}</Badge>}
       </button>
       {open && (
         <div className="mt-1 space-y-1 pl-4">
-          {kernels.length === 0 ? (
+          {kernels === null ? (
+            <div className="text-xs opacity-60">{kernelsNote}</div>
+          ) : kernels.length === 0 ? (
             <div className="text-xs opacity-60">No kernels installed in this environment yet.</div>
           ) : (
             kernels.map((k) => <KernelRow key={`${kernelDisplayName(k)}\n${k.language}`} kernel={k} />)
@@ -128,16 +149,18 @@ function KernelRow({ kernel }: { kernel: JupyterKernel }) {
   );
 }
 
-function AddKernel({ env, kernels }: { env: RuntimeEnvironment; kernels: JupyterKernel[] }) {
+function AddKernel({ env, kernels }: { env: RuntimeEnvironment; kernels: JupyterKernel[] | null }) {
   const [language, setLanguage] = useState<string>("python");
   const choice = KERNEL_PACKAGES.find((p) => p.language === language);
-  const state = choice
-    ? addKernelState(
-        choice,
-        kernels.map((k) => k.language),
-        interpreterPath(env, choice.language),
-      )
-    : null;
+  // Until the kernels are known, whether one is missing is not known either.
+  const state =
+    choice && kernels
+      ? addKernelState(
+          choice,
+          kernels.map((k) => k.language),
+          interpreterPath(env, choice.language),
+        )
+      : null;
   return (
     <div className="mt-3 border-t pt-2 text-xs">
       <div className="flex items-center gap-2">

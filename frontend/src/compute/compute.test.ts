@@ -6,6 +6,7 @@ import {
   groupKernels,
   installEnvironment,
   kernelNames,
+  pythonPath,
   reduceEnvironments,
 } from "./environments";
 import { ipykernelInstallCommand, irkernelInstallCommand, shellQuote } from "./commandLines";
@@ -112,6 +113,33 @@ describe("environments", () => {
     [env({ prefix: "C:\\envs\\ml" }), "ml"],
     [env({ prefix: "/x", name: "named" }), "named"],
   ])("the card of %o is named %s", (e, name) => expect(environmentName(e)).toBe(name));
+
+  const rOnly = env({
+    prefix: "/c/envs/stats",
+    kind: "conda",
+    name: "stats",
+    package_manager: "conda",
+    python_path: "/c/envs/stats/bin/R",
+    language: "r",
+    runtime_paths: { python: null, r: "/c/envs/stats/bin/R", julia: null },
+  });
+  test.each([
+    ["a conda prefix with R alone supplies no Python, however high it scores", [rOnly, sys], "/usr/bin/python3"],
+    ["nor when it is the only environment", [rOnly], null],
+    [
+      "an environment of no stated language is a Python one",
+      [env({ prefix: "/v", language: undefined })],
+      "/v/bin/python3",
+    ],
+    [
+      "a record without runtime paths has its primary interpreter as its Python",
+      [env({ prefix: "/v", runtime_paths: undefined, python_path: "/v/bin/python" })],
+      "/v/bin/python",
+    ],
+  ] as const)("install interpreter: %s", (_name, given, python) => {
+    const chosen = installEnvironment(given);
+    expect(chosen && pythonPath(chosen)).toBe(python);
+  });
 
   test("the install interpreter and the package manager come from the reduced environments", () => {
     expect(installEnvironment([sys, conda])?.name).toBe("base");

@@ -61,9 +61,13 @@ export function interpreterPath(env: RuntimeEnvironment, language: "python" | "r
   return env.runtime_paths?.[language] ?? null;
 }
 
-/** The environment's Python: its `python` runtime, else its primary interpreter. */
+/**
+ * The environment's Python: its `python` runtime, else its primary interpreter when that is a
+ * Python. A conda prefix with R or Julia alone has that interpreter as its primary one, and no Python.
+ */
 export function pythonPath(env: RuntimeEnvironment): string | null {
-  return env.runtime_paths?.python ?? (env.python_path || null);
+  if (env.runtime_paths?.python) return env.runtime_paths.python;
+  return (env.language ?? "python") === "python" ? env.python_path || null : null;
 }
 
 /** Among the reduced environments with a Python, the highest-scoring one (the first on a tie). */

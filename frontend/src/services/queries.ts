@@ -78,3 +78,20 @@ export function useRediscover(): () => void {
     void client.invalidateQueries({ queryKey: ["kernelspecs"] });
   };
 }
+
+/**
+ * Asks the discovery queries of the open folder `root` again now. A look still under way began
+ * before the ask and can miss what appeared since (an environment just made): it is given up, not
+ * joined. Queries waiting for the PATH stay waiting.
+ */
+export function useRescan(root: string | null): () => void {
+  const client = useQueryClient();
+  return () => {
+    for (const queryKey of [
+      ["kernelspecs", root ?? ""],
+      ["environments", root ?? ""],
+    ]) {
+      void client.cancelQueries({ queryKey, exact: true }).then(() => client.refetchQueries({ queryKey, exact: true }));
+    }
+  };
+}

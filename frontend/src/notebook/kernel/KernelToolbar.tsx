@@ -10,7 +10,7 @@ import type { JupyterKernel } from "../../bindings";
 import { useNotebookRuntime } from "../notebookRuntime";
 import type { KernelStatus } from "./kernelMachine";
 import { showClasses, useHeldKernelStatus, useKernelFacts } from "./useKernel";
-import { useKernelOffers, useRunningKernels } from "./queries";
+import { useKernelOffers, useRescan, useRunningKernels } from "./queries";
 import type { SupervisorEvent } from "./supervisorMachine";
 
 export const STATUS_DOT: Record<KernelStatus, string> = {
@@ -140,12 +140,10 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
     : !k.isConnected || (action === "Interrupt Kernel" && k.isInterrupting);
   const offers = kernelspecs.data ?? [];
   const scanning = offersScanning(shell.data, kernelspecs.isFetching);
+  const rescan = useRescan(root);
   const refresh = () => {
     // Discovery waits for the login shell's PATH: a scan on the partial one would list too little.
-    if (pathSettled(shell.data)) {
-      void kernelspecs.refetch();
-      void environments.refetch();
-    }
+    if (pathSettled(shell.data)) rescan();
     void running.refetch();
   };
   // Without a kernel of its own, the notebook would run in the default environment.
