@@ -778,3 +778,27 @@ test(
   },
   SCENARIO_MS,
 );
+
+test("cells coming into view add no style rules: every cell editor shares one style", async () => {
+  const cells = 60;
+  const folder = folderWith({
+    "many.ipynb": notebookText(
+      Array.from({ length: cells }, (_, c) => ({ cell_type: "code" as const, source: `x${c} = ${c}` })),
+    ),
+  });
+  const page = await openNotebook(folder, "many.ipynb");
+  const editors = page.locator('[data-testid="code-cell"] .cm-editor');
+  await editors.first().waitFor();
+  // Every rule the page's style sheets hold, constructed or in elements.
+  const rules = () =>
+    page.evaluate(() =>
+      [...document.styleSheets, ...document.adoptedStyleSheets].reduce((n, sheet) => n + sheet.cssRules.length, 0),
+    );
+  const before = { editors: await editors.count(), rules: await rules() };
+  await cell(page, cells - 1).scrollIntoViewIfNeeded();
+  await cell(page, cells - 1)
+    .locator(".cm-editor")
+    .waitFor();
+  expect(await editors.count()).toBeGreaterThan(before.editors);
+  expect(await rules()).toBe(before.rules);
+});
