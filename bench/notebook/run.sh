@@ -3,7 +3,8 @@
 # nbformat's reads and write (medians and the ratio of our time to theirs). Then, in headless
 # Chromium against `zarvo --serve` (BUILD_DIR/src/zarvo, default build): opening that notebook side by
 # side with Debian's jupyter-notebook, input latency during a flood of 20,000 prints, and a widget
-# slider dragged through 100 values that the kernel echoes into a label.
+# slider dragged through 100 values that the kernel echoes into a label; then big inputs (a flood of
+# 200,000 printed lines, a 200,000-row table, a 50 MB notebook), against BASE_BINARY_DIR's build too if set.
 # bench/notebook/run.sh [BUILD_DIR]    (SKIP_BROWSER=1: serialisation only; SIDES=ours or theirs: one side of the open)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

@@ -253,6 +253,23 @@ test("a table and an image another program rewrote show the new file when the wi
   await expect(grid.locator('[aria-selected="true"]').count()).resolves.toBe(0);
 });
 
+test("a table of 200,000 rows shows its first row, and its last row at the end of the scroll", async () => {
+  const rows = Array.from({ length: 200_000 }, (_, i) => `r${i + 1},${i * 3},name ${i % 97}`);
+  session = await startZarvo({
+    dialogs: ({ workspace }) => [folderAnswer(workspace)],
+    files: { "big.csv": ["label,value,name", ...rows, ""].join("\n") },
+  });
+  const { page } = session;
+  await openFolder(session);
+  await treeItem(session, "big.csv").click();
+  const grid = page.getByRole("grid");
+  const rowText = (index: number) => grid.locator(`[aria-rowindex="${index + 1}"] [role="gridcell"]`).allTextContents();
+  await expect.poll(() => rowText(1), { timeout: 60_000 }).toEqual(["r1", "0", "name 0"]);
+  await expect(grid.getAttribute("aria-rowcount")).resolves.toBe("200001");
+  await grid.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+  await expect.poll(() => rowText(200_000)).toEqual(["r200000", "599997", "name 82"]);
+});
+
 test("the selected cell of a long table stays in full view below the header while the arrows move it", async () => {
   const rows = Array.from({ length: 120 }, (_, i) => `r${i + 1},${i + 1}`);
   session = await startZarvo({

@@ -810,3 +810,55 @@ test("every kind of link in an HTML or Markdown output goes to the opener, and t
   expect(page.url()).toBe(url);
   expect(session!.blockedRequests.filter((u) => u.includes("example.com"))).toEqual([]);
 });
+
+test(
+  "a notebook of many cells with long outputs opens whole: its first and last cells show their printed text",
+  async () => {
+    const cells = 150;
+    const printed = (c: number) => Array.from({ length: 1000 }, (_, i) => `cell ${c} line ${i} ${"-".repeat(40)}\n`);
+    const folder = folderWith({
+      "long.ipynb": notebookText(
+        Array.from({ length: cells }, (_, c) => ({
+          cell_type: "code" as const,
+          source: `print(${c})`,
+          outputs: [{ output_type: "stream", name: "stdout", text: printed(c) }],
+        })),
+      ),
+    });
+    const page = await openNotebook(folder, "long.ipynb");
+    await expect.poll(() => page.getByTestId("code-cell").count()).toBe(cells);
+    const shown = async (c: number) => {
+      // Outputs are drawn once their cell comes near the view.
+      await cell(page, c).scrollIntoViewIfNeeded();
+      const stream = cell(page, c).locator('[data-output="stream"]');
+      await stream.scrollIntoViewIfNeeded({ timeout: 30_000 });
+      return stream.evaluate((el) => el.textContent);
+    };
+    for (const c of [0, cells - 1]) expect(await shown(c)).toBe(printed(c).join(""));
+  },
+  SCENARIO_MS,
+);
+
+test("cells coming into view add no style rules: every cell editor shares one style", async () => {
+  const cells = 60;
+  const folder = folderWith({
+    "many.ipynb": notebookText(
+      Array.from({ length: cells }, (_, c) => ({ cell_type: "code" as const, source: `x${c} = ${c}` })),
+    ),
+  });
+  const page = await openNotebook(folder, "many.ipynb");
+  const editors = page.locator('[data-testid="code-cell"] .cm-editor');
+  await editors.first().waitFor();
+  // Every rule the page's style sheets hold, constructed or in elements.
+  const rules = () =>
+    page.evaluate(() =>
+      [...document.styleSheets, ...document.adoptedStyleSheets].reduce((n, sheet) => n + sheet.cssRules.length, 0),
+    );
+  const before = { editors: await editors.count(), rules: await rules() };
+  await cell(page, cells - 1).scrollIntoViewIfNeeded();
+  await cell(page, cells - 1)
+    .locator(".cm-editor")
+    .waitFor();
+  expect(await editors.count()).toBeGreaterThan(before.editors);
+  expect(await rules()).toBe(before.rules);
+});

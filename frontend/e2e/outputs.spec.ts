@@ -3,7 +3,7 @@
  * and terminal text shows as a terminal shows it.
  */
 import { expect, test } from "vitest";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -14,9 +14,11 @@ import { cell, runCell } from "./kernelCells";
 const SCENARIO_MS = 240_000;
 const start = sessionPerTest("outputs", SCENARIO_MS);
 
-/** Opens a notebook of `cells` in a folder of its own and starts its kernel. */
-async function openWithKernel(cells: FixtureCell[]): Promise<Page> {
-  const folder = mkdtempSync(join(tmpdir(), "zarvo-outputs-"));
+/** Opens a notebook of `cells` in a folder of its own (`o.ipynb` in `folder`) and starts its kernel. */
+async function openWithKernel(
+  cells: FixtureCell[],
+  folder = mkdtempSync(join(tmpdir(), "zarvo-outputs-")),
+): Promise<Page> {
   writeFileSync(join(folder, "o.ipynb"), notebookText(cells));
   const session = await start({ dialogs: [folder] });
   const { page } = session;
@@ -145,6 +147,55 @@ test(
     await expect(page.evaluate(() => (window as unknown as { __leaving: boolean }).__leaving)).resolves.toBe(false);
     expect(page.url()).toBe(url);
     expect(await opened()).toHaveLength(links.length);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a cell printing 200,000 lines as fast as it can shows every line once, in order, and saves them",
+  async () => {
+    const lines = 200_000;
+    const folder = mkdtempSync(join(tmpdir(), "zarvo-outputs-"));
+    const page = await openWithKernel(
+      [{ cell_type: "code", id: "flood", source: `for i in range(${lines}):\n    print(i)` }],
+      folder,
+    );
+    const expected = Array.from({ length: lines }, (_, i) => `${i}\n`).join("");
+    await cell(page, 0).getByTitle("Run cell").click();
+    const stream = cell(page, 0).locator('[data-output="stream"]');
+    await expect
+      .poll(() => stream.last().evaluate((el) => el.textContent!.endsWith("\n199999\n")), { timeout: 120_000 })
+      .toBe(true);
+    // One text, as printed: the first and last lines and every one between.
+    await expect(stream.count()).resolves.toBe(1);
+    const shown = await stream.evaluate((el) => el.textContent!);
+    expect(shown.length).toBe(expected.length);
+    expect(shown === expected).toBe(true);
+
+    // Each part of the text lays out as many lines as it holds: no part adds an empty line.
+    const drawnLines = await stream.evaluate(async (el) => {
+      const parts = [...el.children] as HTMLElement[];
+      const counts: Array<[number, number]> = [];
+      for (const part of [parts[0], parts[1], parts.at(-1)!]) {
+        part.scrollIntoView();
+        await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+        const height = part.getBoundingClientRect().height / parseFloat(getComputedStyle(part).lineHeight);
+        counts.push([Math.round(height), part.textContent!.split("\n").length - 1]);
+      }
+      return counts;
+    });
+    for (const [drawn, held] of drawnLines) expect(drawn).toBe(held);
+
+    await page.getByLabel("Unsaved changes").waitFor();
+    await page.keyboard.press("Control+s");
+    await page.getByLabel("Unsaved changes").waitFor({ state: "detached", timeout: 30_000 });
+    const saved = JSON.parse(readFileSync(join(folder, "o.ipynb"), "utf8")).cells[0].outputs as Array<{
+      output_type: string;
+      name: string;
+      text: string | string[];
+    }>;
+    expect(saved.every((o) => o.output_type === "stream" && o.name === "stdout")).toBe(true);
+    expect(saved.map((o) => [o.text].flat().join("")).join("") === expected).toBe(true);
   },
   SCENARIO_MS,
 );

@@ -31,6 +31,7 @@ import type { ConflictAnswer, FileKind } from "./types";
 import { registerFileType } from "./fileTypes";
 import { flushDocument, registerFlush } from "./flush";
 import { notebookDocumentType } from "../notebook/fileType";
+import { readWithIdentity } from "./fileIdentity";
 
 registerFileType(notebookDocumentType);
 
@@ -88,6 +89,24 @@ const notebook = (id: string, text: string) =>
     nbformat: 4,
     nbformat_minor: 5,
   });
+
+describe("the stamps of a settled file vouch for the text read", () => {
+  it.each([
+    ["ASCII", "plain text\n"],
+    ["two-byte letters", "caf\u00e9 \u00df\u07ff\n"],
+    ["three-byte characters", "\u4e2d\u6587 \u0800\uffff\n"],
+    ["four-byte characters", "\u{1f600} \u{10ffff}\n"],
+    ["all of them, at the start and the end", "\u00e9a\u4e2d\u{1f600}b".repeat(1000) + "\u{1f600}"],
+  ])("%s", async (_name, text) => {
+    const path = join(dir, "t.txt");
+    await writeFile(path, text);
+    // Settled: written well before the clock's margin.
+    await utimes(path, new Date(Date.now() - 60_000), new Date(Date.now() - 60_000));
+    const { identity } = await readWithIdentity(path);
+    expect(identity.size).toBe(Buffer.byteLength(text));
+    expect(identity.mtime).not.toBeNull();
+  });
+});
 
 describe("a file changed on disk by another program", () => {
   it.each([

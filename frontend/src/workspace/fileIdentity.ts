@@ -42,18 +42,24 @@ export function textHash(text: string): string {
 
 /** The length of the text in UTF-8 bytes, as the file holds it. */
 function utf8Length(text: string): number {
-  let n = 0;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c < 0x80) n += 1;
-    else if (c < 0x800) n += 2;
-    else if (c >= 0xd800 && c < 0xdc00 && i + 1 < text.length) {
-      n += 4;
-      i++;
-    } else n += 3;
+  // Only characters past ASCII take more than their one code unit: a notebook of tens of megabytes
+  // is mostly ASCII, which the expression skips far faster than a loop over every unit.
+  let n = text.length;
+  for (const [run] of text.matchAll(NON_ASCII)) {
+    for (let i = 0; i < run.length; i++) {
+      const c = run.charCodeAt(i);
+      if (c < 0x800) n += 1;
+      else if (c >= 0xd800 && c < 0xdc00 && i + 1 < run.length) {
+        // A pair is four bytes for its two units.
+        n += 2;
+        i++;
+      } else n += 2;
+    }
   }
   return n;
 }
+
+const NON_ASCII = /[^\x00-\x7f]+/g;
 
 /**
  * Whether the stamps seen around a read (or after a write) vouch for `text`: the same before and

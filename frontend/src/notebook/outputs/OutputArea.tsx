@@ -11,7 +11,7 @@ import { cellOutputStore } from "../outputStore";
 import { ansiToHtml, plainText, stripAnsi } from "./ansi";
 import { MimeBundleView } from "./MimeBundleView";
 import { normalizeOutputs } from "./normalize";
-import { drawnOutputs, type DrawnOutput } from "./streamRuns";
+import { drawnOutputs, textPieces, type DrawnOutput } from "./streamRuns";
 
 /**
  * What a view draws of a cell: the store's list object and how many of its outputs. The store
@@ -131,8 +131,9 @@ const OutputBlock = memo(function OutputBlock({ items, full }: { items: DrawnOut
   return (
     <div className="flex flex-col gap-1" style={full ? FULL_BLOCK_STYLE : undefined}>
       {items.map((item) =>
+        // A stream's view stays while its run grows, so the text it already drew is not drawn again.
         item.kind === "stream" ? (
-          <StreamView key={item.key} name={item.name} text={item.text} />
+          <StreamView key={`s${item.start}`} name={item.name} text={item.text} />
         ) : (
           <OutputView key={item.key} output={item.output} />
         ),
@@ -153,7 +154,7 @@ const StreamView = memo(function StreamView({ name, text }: { name: string; text
   const className = name === "stderr" ? STDERR_CLASS : STDOUT_CLASS;
   return plain !== null ? (
     <pre data-output="stream" className={className}>
-      {plain}
+      <PlainText text={plain} />
     </pre>
   ) : (
     <pre
@@ -164,6 +165,32 @@ const StreamView = memo(function StreamView({ name, text }: { name: string; text
     />
   );
 });
+
+/** A short text is one text node, as it always was; a long one is drawn in pieces. */
+function PlainText({ text }: { text: string }) {
+  const pieces = textPieces(text);
+  return pieces.length === 1 ? text : pieces.map((piece, i) => <TextPiece key={i} text={piece} />);
+}
+
+/**
+ * A block of its own: a piece that changes lays out alone, and one out of view is not laid out at
+ * all, its height guessed from its lines until it was drawn once. Each piece ends at a line end,
+ * which the end of a block does not repeat, so the pieces show the lines the whole text does.
+ */
+const TextPiece = memo(function TextPiece({ text }: { text: string }) {
+  const lines = lineCount(text);
+  return (
+    <span className="block" style={{ contentVisibility: "auto", containIntrinsicSize: `auto ${lines * 1.5}em` }}>
+      {text}
+    </span>
+  );
+});
+
+function lineCount(text: string): number {
+  let lines = 1;
+  for (let at = text.indexOf("\n"); at >= 0 && at < text.length - 1; at = text.indexOf("\n", at + 1)) lines++;
+  return lines;
+}
 
 const OutputView = memo(function OutputView({ output }: { output: KeptOutput }) {
   switch (output.type) {

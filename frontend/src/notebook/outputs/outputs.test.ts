@@ -8,7 +8,7 @@ import { ansiToHtml, plainText, softenBackground } from "./ansi";
 import { outputText } from "./copyText";
 import { normalizeOutputs } from "./normalize";
 import { CellOutputStore } from "../outputStore";
-import { drawnOutputs, terminalText } from "./streamRuns";
+import { drawnOutputs, terminalText, textPieces } from "./streamRuns";
 import { createElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { OutputList } from "./OutputArea";
@@ -375,6 +375,50 @@ describe("drawn streams", () => {
     const after = drawnOutputs(list, 3).map((d) => d.key);
     expect(after[0]).toBe(before[0]);
     expect(after[1]).not.toBe(before[1]);
+  });
+});
+
+describe("a long stream drawn in pieces", () => {
+  const lines = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => `${from + i}\n`).join("");
+
+  it.each<[string, string, number]>([
+    ["a short text", "a\nb\n", 1],
+    ["a text without line ends", "x".repeat(100), 1],
+    ["a long text without line ends", "x".repeat(40_000), 1],
+    ["a long printed text", lines(0, 20_000), 7],
+    ["a long text with a last line still open", lines(0, 20_000) + "tail", 7],
+    ["line ends only at the end", "x".repeat(40_000) + "\n", 1],
+  ])("%s: the pieces make up the text, each but the last ending a line", (_name, text, count) => {
+    const pieces = textPieces(text);
+    expect(pieces.join("")).toBe(text);
+    expect(pieces).toHaveLength(count);
+    expect(pieces.slice(0, -1).every((p) => p.endsWith("\n") && p.length >= 16_384)).toBe(true);
+    expect(pieces.every((p) => p.length > 0)).toBe(true);
+  });
+
+  it("keeps a growing text's pieces: only the last changes, and new ones follow it", () => {
+    const full = lines(0, 50_000);
+    let before = textPieces("");
+    // Text arriving in uneven batches, some ending inside a line.
+    for (let at = 0; at < full.length; at += 7_919) {
+      const now = textPieces(full.slice(0, at + 7_919));
+      expect(now.slice(0, before.length - 1)).toEqual(before.slice(0, -1));
+      expect(now[before.length - 1].startsWith(before.at(-1)!)).toBe(true);
+      before = now;
+    }
+    expect(before.join("")).toBe(full);
+  });
+
+  it("shows the whole text of a long run, line for line", () => {
+    const text = lines(0, 30_000);
+    const html = renderToStaticMarkup(
+      createElement(OutputList, { outputs: [{ output_type: "stream", name: "stdout", text }] }),
+    );
+    const shown = html
+      .replace(/<[^>]*>/g, "")
+      .replace(/&lt;|&gt;|&amp;/g, (e) => ({ "&lt;": "<", "&gt;": ">", "&amp;": "&" })[e]!);
+    expect(shown).toBe(text);
+    expect(html.match(/<pre /g)).toHaveLength(1);
   });
 });
 

@@ -7,9 +7,13 @@ import type { KeptOutput } from "../model";
 import { SILENT_ESCAPE } from "./ansi";
 
 export type DrawnOutput =
-  { kind: "stream"; name: string; text: string; key: string } | { kind: "output"; output: KeptOutput; key: string };
+  | { kind: "stream"; name: string; text: string; key: string; start: number }
+  | { kind: "output"; output: KeptOutput; key: string };
 
-/** The drawn items of the first `length` outputs; keys name the outputs each item covers. */
+/**
+ * The drawn items of the first `length` outputs; keys name the outputs each item covers, `start`
+ * the first output of a stream's run, which stays while the run grows.
+ */
 export function drawnOutputs(list: readonly KeptOutput[], length: number): DrawnOutput[] {
   const items: DrawnOutput[] = [];
   let i = 0;
@@ -26,7 +30,7 @@ export function drawnOutputs(list: readonly KeptOutput[], length: number): Drawn
       parts.push((list[i] as typeof output).text);
       i++;
     }
-    items.push({ kind: "stream", name: output.name, text: terminalText(parts.join("")), key: `s${start}-${i}` });
+    items.push({ kind: "stream", name: output.name, text: terminalText(parts.join("")), key: `s${start}-${i}`, start });
   }
   return items;
 }
@@ -64,4 +68,25 @@ export function terminalText(text: string): string {
   }
   const last = line.join("") + escapes;
   return lines.length ? lines.join("\n") + "\n" + last : last;
+}
+
+/** About how many characters of a long stream are laid out together. */
+const PIECE = 16_384;
+
+/**
+ * A stream's text cut after line ends into pieces of about `size` characters. A cut depends only
+ * on the text before it, so the pieces of a growing text stay what they were and only the last
+ * one changes: the browser lays out what arrived, not the whole text again.
+ */
+export function textPieces(text: string, size = PIECE): string[] {
+  const pieces: string[] = [];
+  let from = 0;
+  while (text.length - from > size) {
+    const cut = text.indexOf("\n", from + size - 1);
+    if (cut < 0 || cut === text.length - 1) break;
+    pieces.push(text.slice(from, cut + 1));
+    from = cut + 1;
+  }
+  pieces.push(text.slice(from));
+  return pieces;
 }

@@ -69,6 +69,12 @@ function Elapsed({ since }: { since: number }) {
   return <span data-testid="elapsed">{formatDuration(Math.max(0, now - since))}</span>;
 }
 
+/**
+ * One theme for every cell: a theme made per editor adds its own rules to the page's style sheet,
+ * and each addition makes the browser work out the style of the whole page again.
+ */
+const CELL_THEME = EditorView.theme({ "&": { fontSize: "13px" }, ".cm-gutters": { display: "none" } });
+
 // Given only the cell's id and source, so that a run's count and time do not redraw it: the editor's
 // text, focus and selection are its own.
 const SourceEditor = memo(function SourceEditor({
@@ -159,7 +165,7 @@ const SourceEditor = memo(function SourceEditor({
           parts.extensions(language),
           lspPart.of([]),
           EditorView.lineWrapping,
-          EditorView.theme({ "&": { fontSize: "13px" }, ".cm-gutters": { display: "none" } }),
+          CELL_THEME,
           EditorView.updateListener.of((u) => {
             if (u.docChanged) {
               const { ctx, cellId } = latest();
