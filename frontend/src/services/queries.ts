@@ -3,7 +3,7 @@
  * kernel selector share, keyed in the run's query cache. Discovery waits for the login-shell PATH,
  * so it never reports a machine seen through a partial PATH.
  */
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { type QueryClient, useQuery, useQueryClient } from "@tanstack/react-query";
 import { commands } from "../bindings";
 import { unwrap } from "./queryClient";
 
@@ -79,19 +79,39 @@ export function useRediscover(): () => void {
   };
 }
 
+/** Discovery keys with an ask waiting for the look under way to end. */
+const rescansWaiting = new Set<string>();
+
 /**
- * Asks the discovery queries of the open folder `root` again now. A look still under way began
- * before the ask and can miss what appeared since (an environment just made): it is given up, not
- * joined. Queries waiting for the PATH stay waiting.
+ * Asks the discovery queries of the open folder `root` again. A look still under way began before
+ * the ask and can miss what appeared since (an environment just made), so another follows it; asks
+ * made meanwhile share that one, as every look starts processes in the core (poetry, conda) and a
+ * pile of them can push the slower ones past their time limit.
  */
 export function useRescan(root: string | null): () => void {
   const client = useQueryClient();
-  return () => {
-    for (const queryKey of [
-      ["kernelspecs", root ?? ""],
-      ["environments", root ?? ""],
-    ]) {
-      void client.cancelQueries({ queryKey, exact: true }).then(() => client.refetchQueries({ queryKey, exact: true }));
+  return () => rescanDiscovery(client, root);
+}
+
+export function rescanDiscovery(client: QueryClient, root: string | null): void {
+  for (const queryKey of [
+    ["kernelspecs", root ?? ""],
+    ["environments", root ?? ""],
+  ]) {
+    const filters = { queryKey, exact: true };
+    if (client.getQueryState(queryKey)?.fetchStatus !== "fetching") {
+      void client.refetchQueries(filters);
+      continue;
     }
-  };
+    const id = JSON.stringify(queryKey);
+    if (rescansWaiting.has(id)) continue;
+    rescansWaiting.add(id);
+    void client
+      .refetchQueries(filters, { cancelRefetch: false })
+      .catch(() => undefined)
+      .then(() => {
+        rescansWaiting.delete(id);
+        return client.refetchQueries(filters, { cancelRefetch: false });
+      });
+  }
 }

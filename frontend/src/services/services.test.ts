@@ -12,6 +12,8 @@ import { readAppearance, readSidebarWidth, readTerminalHeight, STORAGE_KEYS } fr
 import { brokenStore, memoryStore } from "./testStores";
 import { loadUsagePreference, setOptedOut } from "./usage";
 import { frameBatch } from "./frameBatch";
+import { QueryClient, QueryObserver } from "@tanstack/react-query";
+import { rescanDiscovery } from "./queries";
 import { keyCaps, keyHint } from "./keys";
 import { windowTitle } from "./windowTitle";
 
@@ -324,4 +326,46 @@ describe("window title", () => {
     [null, "Zarvo"],
     ["project", "project — Zarvo"],
   ])("with folder %s reads %s", (folder, title) => expect(windowTitle(folder)).toBe(title));
+});
+
+describe("asking discovery again", () => {
+  it("follows a look under way with one more, shared by every ask made meanwhile", async () => {
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    const pending: Array<() => void> = [];
+    const looks: Record<string, number> = { kernelspecs: 0, environments: 0 };
+    const stops = Object.keys(looks).map((kind) =>
+      new QueryObserver(client, {
+        queryKey: [kind, "/w"],
+        queryFn: () => {
+          looks[kind]++;
+          return new Promise<string>((done) => pending.push(() => done(kind)));
+        },
+      }).subscribe(() => {}),
+    );
+    const finishLooks = () => pending.splice(0).forEach((finish) => finish());
+    await vi.waitFor(() => expect(looks).toEqual({ kernelspecs: 1, environments: 1 }));
+
+    for (let i = 0; i < 5; i++) rescanDiscovery(client, "/w");
+    await Promise.resolve();
+    expect(looks).toEqual({ kernelspecs: 1, environments: 1 });
+    finishLooks();
+    await vi.waitFor(() => expect(looks).toEqual({ kernelspecs: 2, environments: 2 }));
+
+    // Asked while that second look runs, which holds what the first found: a third follows it.
+    for (let i = 0; i < 3; i++) {
+      rescanDiscovery(client, "/w");
+      await new Promise((settled) => setTimeout(settled));
+    }
+    finishLooks();
+    await vi.waitFor(() => expect(looks).toEqual({ kernelspecs: 3, environments: 3 }));
+    finishLooks();
+    await vi.waitFor(() => expect(client.isFetching()).toBe(0));
+    expect(looks).toEqual({ kernelspecs: 3, environments: 3 });
+
+    // With nothing under way, an ask looks at once.
+    rescanDiscovery(client, "/w");
+    await vi.waitFor(() => expect(looks).toEqual({ kernelspecs: 4, environments: 4 }));
+    finishLooks();
+    stops.forEach((stop) => stop());
+  });
 });
