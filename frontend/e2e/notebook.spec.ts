@@ -578,6 +578,28 @@ test.each<[string, string, string, (page: Page) => Promise<number[]>]>([
   SCENARIO_MS,
 );
 
+test(
+  "a kernel killed from outside while a cell runs marks that cell failed with why, and the queued ones no longer queued",
+  async () => {
+    const { page } = await openWithKernel("killed.ipynb", () => [
+      { cell_type: "code", source: "import os, time\nprint(os.getpid(), flush=True)\ntime.sleep(600)" },
+      { cell_type: "code", source: "print('never')" },
+    ]);
+    await runAll(page);
+    const pid = await printedPid(page, 0);
+    await cell(page, 1).getByTestId("cell-queued").waitFor();
+    process.kill(pid, "SIGKILL");
+    await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 30_000 });
+    const mark = cell(page, 0).getByTestId("cell-duration");
+    await expect(mark.textContent({ timeout: 10_000 })).resolves.toContain("Kernel died");
+    await expect(mark.getAttribute("title")).resolves.toBe("Kernel died");
+    for (const id of ["cell-running", "cell-queued", "cell-duration"])
+      await expect(cell(page, 1).getByTestId(id).count()).resolves.toBe(0);
+    await expect(cell(page, 1).getByTitle("Run cell").count()).resolves.toBe(1);
+  },
+  SCENARIO_MS,
+);
+
 test("a link in an output or a Markdown cell that the opener refuses says why nothing opened", async () => {
   const html = '<a href="figures/plot.html">plot</a>';
   const text = JSON.stringify({

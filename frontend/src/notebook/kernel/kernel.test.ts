@@ -992,6 +992,7 @@ describe("another kernel chosen for a notebook that has one", () => {
   });
 
   it.each<[string, (h: ReturnType<typeof harness>) => void, string]>([
+    ["dies", (h) => h.iopub({ type: "status_changed", session_id: "s1", execution_state: "dead" }), "Kernel died"],
     [
       "is let go",
       (h) => h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec }),

@@ -299,7 +299,11 @@ export const kernelMachine = setup({
     live: {
       type: "parallel",
       on: {
-        status_changed: { guard: ({ event }) => isDead(event), target: "dead", actions: "envGone" },
+        status_changed: {
+          guard: ({ event }) => isDead(event),
+          target: "dead",
+          actions: ["envGone", { type: "endRuns", params: { reason: "Kernel died" } }],
+        },
         "kernel.stopRequested": {
           target: "stopping",
           actions: [{ type: "endRuns", params: { reason: "Kernel disconnected" } }, "clearRuns"],
