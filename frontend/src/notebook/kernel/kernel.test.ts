@@ -23,6 +23,8 @@ import { kernelFacts, sameFacts } from "./useKernel";
 import { BADGE } from "./KernelStatusBadge";
 import { offersScanning } from "./KernelToolbar";
 import { followHeld } from "./statusHold";
+import { notebookCommands } from "../view/NotebookCommands";
+import type { NotebookRuntime } from "../notebookRuntime";
 
 const spec: JupyterKernel = {
   name: "python3",
@@ -1015,6 +1017,37 @@ describe("another kernel chosen for a notebook that has one", () => {
       expect(old.getSnapshot().context.cells).toEqual({});
     },
   );
+});
+
+describe("Disconnect Kernel", () => {
+  /** The notebook commands of a page whose active notebook is `/nb.ipynb`, with no editor open. */
+  const disconnect = (h: ReturnType<typeof harness>) => {
+    const workspace = { getSnapshot: () => ({ context: { active: "/nb.ipynb", entries: {} } }) };
+    const runtime = { workspace, kernel: h.sup } as unknown as NotebookRuntime;
+    return notebookCommands(runtime).find((c) => c.id === "kernel.disconnect")!;
+  };
+
+  it.each<[string, { connectFails?: string }, (h: ReturnType<typeof harness>) => void, string[]]>([
+    ["idle", {}, () => {}, ["connect", "disconnect s1"]],
+    [
+      "dead",
+      {},
+      (h) => h.iopub({ type: "status_changed", session_id: "s1", execution_state: "dead" }),
+      ["connect", "disconnect s1"],
+    ],
+    ["failed to start", { connectFails: "No such file: python9" }, () => {}, ["connect"]],
+  ])("leaves a notebook whose kernel is %s without one", async (_state, opts, bring, calls) => {
+    const h = harness(opts);
+    expect(disconnect(h).isEnabled!()).toBe(false);
+    await h.attach();
+    bring(h);
+    expect(disconnect(h).isEnabled!()).toBe(true);
+    await disconnect(h).execute({ source: "menu" });
+    await vi.waitFor(() => expect(h.actor()).toBeUndefined());
+    expect(h.calls).toEqual(calls);
+    expect(h.sup.getSnapshot().context.sessionIndex).toEqual({});
+    expect(disconnect(h).isEnabled!()).toBe(false);
+  });
 });
 
 describe("kernel facts", () => {
