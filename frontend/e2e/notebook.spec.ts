@@ -600,6 +600,26 @@ test(
   SCENARIO_MS,
 );
 
+test(
+  "a kernel that ends as it starts shows what it wrote last on its standard error",
+  async () => {
+    const page = await openNotebook(
+      folderWith({ "broken.ipynb": notebookText([{ cell_type: "code", source: "1" }]) }),
+      "broken.ipynb",
+    );
+    addKernelspec(
+      "broken",
+      "Broken Kernel",
+      scripted("echo \"ModuleNotFoundError: No module named 'ipykernel'\" >&2; exit 1"),
+    );
+    await chooseKernel(page, "Broken Kernel");
+    const label = page.getByTestId("kernel-label");
+    await expect.poll(() => label.textContent(), { timeout: 30_000 }).toBe("Kernel failed to start");
+    await expect(label.getAttribute("title")).resolves.toContain("No module named 'ipykernel'");
+  },
+  SCENARIO_MS,
+);
+
 test("a link in an output or a Markdown cell that the opener refuses says why nothing opened", async () => {
   const html = '<a href="figures/plot.html">plot</a>';
   const text = JSON.stringify({

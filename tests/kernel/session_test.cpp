@@ -516,6 +516,46 @@ KernelLaunchSpec shell_kernel(const std::string& script) {
     return KernelLaunchSpec{"shell", "Shell", "python", {"/bin/sh", "-c", script, "{connection_file}"}, std::nullopt};
 }
 
+std::string repeated_lines(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += "echo 'noise line " + std::to_string(i) + " of the start' >&2; ";
+    return lines;
+}
+
+TEST(KernelSession, AKernelThatEndsBeforeItConnectsNamesWhatItSaidLastInItsFailure) {
+    struct Case {
+        std::string name;
+        std::string script;
+        std::vector<std::string> said;
+        std::vector<std::string> not_said;
+    };
+    const std::vector<Case> cases{
+        {"a missing module",
+         "echo 'Traceback (most recent call last):' >&2; "
+         "echo \"ModuleNotFoundError: No module named 'ipykernel'\" >&2; exit 1",
+         {"exit code 1", "\nTraceback (most recent call last):\nModuleNotFoundError: No module named 'ipykernel'"},
+         {}},
+        {"a long story, of which the end",
+         repeated_lines(200) + "echo 'the last words' >&2; exit 3",
+         {"exit code 3", "noise line 199 of the start\nthe last words"},
+         {"noise line 0 of", "noise line 100 of"}},
+        {"nothing at all", "exit 4", {"exit code 4"}, {"\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionUnderTest session(shell_kernel(c.script));
+        auto outcome = session.start();
+        ASSERT_TRUE(std::holds_alternative<KernelError>(outcome));
+        const std::string details = std::get<KernelError>(outcome).details;
+        for (const auto& text : c.said) EXPECT_NE(details.find(text), std::string::npos) << details;
+        for (const auto& text : c.not_said) EXPECT_EQ(details.find(text), std::string::npos) << details;
+        const auto words = details.find('\n');
+        if (words != std::string::npos) {
+            EXPECT_LE(details.size() - words - 1, KernelStderr::kept_bytes);
+        }
+    }
+}
+
 bool group_alive(int group) { return ::kill(-group, 0) == 0 || errno != ESRCH; }
 
 // Waits for the file a slow kernel writes its process id into as it launches.

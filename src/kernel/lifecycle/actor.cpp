@@ -241,12 +241,16 @@ std::shared_ptr<KernelProcess> KernelActor::spawn(const std::string& connection_
     // Our standard output may be the headless host's message stream; a kernel's stray prints must not land in it.
     options.stdin_mode = runtime::Stdio::null;
     options.stdout_mode = runtime::Stdio::null;
+    options.stderr_mode = runtime::Stdio::piped;
     auto process = std::make_shared<KernelProcess>(executor_);
     try {
         process->child.emplace(runtime::ChildProcess::spawn(process->strand, options));
     } catch (const std::system_error& e) {
         throw KernelFailure(KernelErrorKind::execution_failed,
                             spawn_failure_details(command.front(), working_dir, e.code()));
+    }
+    if (std::optional<runtime::PipeReader> errors = process->child->take_stderr()) {
+        process->stderr_output = std::make_unique<KernelStderr>(executor_, std::move(*errors));
     }
     return process;
 }
@@ -282,6 +286,20 @@ asio::awaitable<bool> kernel_has_ended(std::shared_ptr<KernelProcess> process) {
     co_return co_await asio::co_spawn(strand, ended_on_strand(std::move(process)), asio::use_awaitable);
 }
 
+// How long the end of a kernel's standard error is waited for once the kernel has ended: only a
+// child it left behind holds the pipe open longer.
+constexpr auto last_words_patience = std::chrono::seconds(1);
+
+// A kernel that ended before it connected mostly said why on its standard error (a missing module, a
+// bad option): its last lines join the failure, which otherwise names only the exit.
+asio::awaitable<void> with_last_words(std::exception_ptr& failure, const KernelProcess& process) {
+    if (!process.stderr_output) co_return;
+    std::string words = co_await process.stderr_output->tail(last_words_patience);
+    if (words.empty()) co_return;
+    KernelError error = as_kernel_error(failure);
+    failure = std::make_exception_ptr(KernelFailure(error.kind, error.details + "\n" + words));
+}
+
 }  // namespace
 
 asio::awaitable<KernelRuntime> KernelActor::spawn_and_connect(const std::string& connection_file, ConnectionInfo info,
@@ -305,6 +323,7 @@ asio::awaitable<KernelRuntime> KernelActor::spawn_and_connect(const std::string&
             throw KernelFailure(KernelErrorKind::execution_failed,
                                 "kernel start cancelled: another kernel was chosen for the notebook");
         }
+        if (ended_early && attempt == launch_attempts) co_await with_last_words(failure, *process);
         if (!ended_early || attempt == launch_attempts) std::rethrow_exception(failure);
         KernelPorts fresh = assign_fresh_ports(info);
         replace_connection_file(connection_file, info);
