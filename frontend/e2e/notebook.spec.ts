@@ -507,10 +507,9 @@ async function printedPid(page: Page, i: number): Promise<number> {
   return Number((await stream.textContent())!.trim().split(/\s/)[0]);
 }
 
-// Each case brings the first kernel to its state and gives the processes it left running.
-test.each<[string, string, string, (page: Page) => Promise<number[]>]>([
-  [
-    "is dead",
+// Each case brings the first kernel to its state and gives the processes it runs.
+const kernelStates: Record<string, [string, string, (page: Page) => Promise<number[]>]> = {
+  "is dead": [
     "First Kernel",
     "import os\nprint(os.getpid(), flush=True)\nos._exit(1)",
     async (page) => {
@@ -520,8 +519,7 @@ test.each<[string, string, string, (page: Page) => Promise<number[]>]>([
       return [];
     },
   ],
-  [
-    "still starts",
+  "still starts": [
     "Slow Kernel",
     "1",
     async (page) => {
@@ -531,8 +529,7 @@ test.each<[string, string, string, (page: Page) => Promise<number[]>]>([
       return descendants(session!.pid, "sleep");
     },
   ],
-  [
-    "runs a cell",
+  "runs a cell": [
     "First Kernel",
     "import os, time\nprint(os.getpid(), flush=True)\ntime.sleep(600)",
     async (page) => {
@@ -543,37 +540,55 @@ test.each<[string, string, string, (page: Page) => Promise<number[]>]>([
       return [pid];
     },
   ],
-])(
-  "another kernel chosen while the notebook's kernel %s takes its place, and the old one is gone",
-  async (state, first, code, bring) => {
-    const folder = folderWith({
-      "swap.ipynb": notebookText([
-        { cell_type: "code", source: code },
-        { cell_type: "code", source: "print('ran')" },
-      ]),
-    });
-    const page = await openNotebook(folder, "swap.ipynb");
-    addKernelspec("first", "First Kernel", scripted('exec /usr/bin/python3 -m ipykernel_launcher -f "$0"'));
-    addKernelspec("slow", "Slow Kernel", scripted('sleep 30; exec /usr/bin/python3 -m ipykernel_launcher -f "$0"'));
-    await chooseKernel(page, first);
-    const old = await bring(page);
+};
 
+/** The swap notebook opened with the first kernel brought to `state`; the processes it runs. */
+async function notebookWhoseKernel(state: string): Promise<{ page: Page; first: string; old: number[] }> {
+  const [first, code, bring] = kernelStates[state];
+  const folder = folderWith({
+    "swap.ipynb": notebookText([
+      { cell_type: "code", source: code },
+      { cell_type: "code", source: "print('ran')" },
+    ]),
+  });
+  const page = await openNotebook(folder, "swap.ipynb");
+  addKernelspec("first", "First Kernel", scripted('exec /usr/bin/python3 -m ipykernel_launcher -f "$0"'));
+  addKernelspec("slow", "Slow Kernel", scripted('sleep 30; exec /usr/bin/python3 -m ipykernel_launcher -f "$0"'));
+  await chooseKernel(page, first);
+  return { page, first, old: await bring(page) };
+}
+
+test(
+  "another kernel chosen while the notebook's kernel is dead takes its place",
+  async () => {
+    const { page, first } = await notebookWhoseKernel("is dead");
     await chooseKernel(page, "/usr/bin/python3");
     await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 90_000 });
     await expect(page.getByTestId("kernel-label").textContent()).resolves.not.toBe(first);
-    // Well before the slow kernel's start would have ended by itself.
-    await expect.poll(() => old.filter((pid) => existsSync(`/proc/${pid}`)), { timeout: 10_000 }).toEqual([]);
-    if (state === "runs a cell") {
-      const mark = cell(page, 0).getByTestId("cell-duration");
-      await expect(mark.textContent()).resolves.toContain("Kernel disconnected");
-      await expect(mark.getAttribute("title")).resolves.toBe("Kernel disconnected");
-      await expect(cell(page, 0).getByTestId("cell-running").count()).resolves.toBe(0);
-    }
     await cell(page, 1).getByTitle("Run cell").click();
     await expect(cell(page, 1).locator('[data-output="stream"]').textContent({ timeout: 30_000 })).resolves.toBe(
       "ran\n",
     );
     expect(descendants(session!.pid, "ipykernel_launcher")).toHaveLength(1);
+  },
+  SCENARIO_MS,
+);
+
+test.each(["still starts", "runs a cell"])(
+  "another kernel chosen while the notebook's kernel %s changes nothing",
+  async (state) => {
+    const { page, old } = await notebookWhoseKernel(state);
+    const shown = async () => [
+      await page.getByTestId("kernel-label").textContent(),
+      await page.getByTestId("kernel-status").getAttribute("data-status"),
+    ];
+    const before = await shown();
+    await chooseKernel(page, "/usr/bin/python3");
+    // The choice is over once the picker has closed; the notebook keeps the kernel it had.
+    await page.getByTestId("kernel-offer").first().waitFor({ state: "detached" });
+    await expect(shown()).resolves.toEqual(before);
+    expect(old.filter((pid) => existsSync(`/proc/${pid}`))).toEqual(old);
+    expect(descendants(session!.pid, "ipykernel_launcher").length).toBeLessThanOrEqual(1);
   },
   SCENARIO_MS,
 );

@@ -929,9 +929,9 @@ describe("another kernel chosen for a notebook that has one", () => {
     return { promise, open, fail };
   };
 
+  type Bring = (h: ReturnType<typeof harness>, first: ReturnType<typeof gate>) => Promise<void>;
   // Each case brings the first kernel to a state and gives what lets it go on, if anything.
-  it.each<[string, (h: ReturnType<typeof harness>, first: ReturnType<typeof gate>) => Promise<void>]>([
-    ["while it starts", async () => {}],
+  const broken: Array<[string, Bring]> = [
     [
       "after it failed to start",
       async (h, first) => {
@@ -947,6 +947,9 @@ describe("another kernel chosen for a notebook that has one", () => {
         h.iopub({ type: "status_changed", session_id: "s1", execution_state: "dead" });
       },
     ],
+  ];
+  const working: Array<[string, Bring]> = [
+    ["while it starts", async () => {}],
     [
       "while it runs a cell",
       async (h, first) => {
@@ -963,7 +966,9 @@ describe("another kernel chosen for a notebook that has one", () => {
         await waitFor(h.actor(), (s) => s.matches("live"));
       },
     ],
-  ])("%s: the old kernel is let go, the new one stays the notebook's", async (_when, bring) => {
+  ];
+
+  it.each(broken)("%s: the old kernel is let go, the new one stays the notebook's", async (_when, bring) => {
     const first = gate();
     const second = gate();
     const h = harness({ connectAnswers: [first.promise, second.promise] });
@@ -993,13 +998,31 @@ describe("another kernel chosen for a notebook that has one", () => {
     });
   });
 
+  it.each(working)("%s: the choice changes nothing until the kernel is disconnected", async (_when, bring) => {
+    const first = gate();
+    const second = gate();
+    const h = harness({ connectAnswers: [first.promise, second.promise] });
+    h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
+    const old = h.actor();
+    await bring(h, first);
+    const other = { ...spec, name: "other", display_name: "Other" };
+    h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec: other });
+    expect(h.actor()).toBe(old);
+    expect(h.calls.filter((c) => c === "connect")).toHaveLength(1);
+
+    h.sup.send({ type: "kernel.stopRequested", path: "/nb.ipynb" });
+    first.open();
+    await waitFor(old, (s) => s.status === "done");
+    h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec: other });
+    second.open();
+    await waitFor(h.actor(), (s) => s.matches("live"));
+    expect(h.actor().getSnapshot().context.spec?.name).toBe("other");
+    expect(h.calls.filter((c) => c === "connect")).toHaveLength(2);
+    expect(h.calls).toContain("disconnect s1");
+  });
+
   it.each<[string, (h: ReturnType<typeof harness>) => void, string]>([
     ["dies", (h) => h.iopub({ type: "status_changed", session_id: "s1", execution_state: "dead" }), "Kernel died"],
-    [
-      "is let go",
-      (h) => h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec }),
-      "Kernel disconnected",
-    ],
     ["is disconnected", (h) => h.sup.send({ type: "kernel.stopRequested", path: "/nb.ipynb" }), "Kernel disconnected"],
   ])(
     "a kernel that %s ends its running cell failed, with why, and its queued cells unmarked",

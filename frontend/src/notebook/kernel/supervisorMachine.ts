@@ -9,7 +9,7 @@ import { assign, emit, enqueueActions, setup, type ActorRefFrom } from "xstate";
 import type { JupyterKernel, KernelFrontendEvent, KernelInfo } from "../../bindings";
 import type { KernelEnvironment } from "./environment";
 import { movedPath } from "../../workspace/paths";
-import { kernelMachine, ofReplacedRun, type KernelLifecycleEvent } from "./kernelMachine";
+import { kernelMachine, kernelStatus, ofReplacedRun, type KernelLifecycleEvent } from "./kernelMachine";
 import { widgetStore, type WidgetStore } from "../widgets/store";
 import type { CellEvent, NotebookCells } from "../kernelCells";
 
@@ -173,6 +173,10 @@ function forgotten(context: SupervisorContext, actorId: string, sessionId: strin
 const fromCurrent = (context: SupervisorContext, event: { actorId: string; path: string }) =>
   context.kernels[event.path]?.id === event.actorId;
 
+/** A kernel that can no longer run anything: one that failed to start, or died. */
+const broken = (actor: ActorRefFrom<typeof kernelMachine>) =>
+  ["failed", "dead"].includes(kernelStatus(actor.getSnapshot()));
+
 type Forwarded = "kernel.stopRequested" | "kernel.interruptRequested" | "kernel.restartRequested";
 
 export const kernelSupervisorMachine = setup({
@@ -183,6 +187,12 @@ export const kernelSupervisorMachine = setup({
     emitted: {} as SupervisorEmitted,
   },
   actors: { kernel: kernelMachine },
+  guards: {
+    replaceable: ({ context, event }) => {
+      const actor = "path" in event ? context.kernels[event.path] : undefined;
+      return !actor || broken(actor);
+    },
+  },
   actions: {
     // A notebook's kernel actor: started from a kernel spec, or reconnected to a kernel already running.
     spawnKernel: assign(({ context, event, spawn }) => {
@@ -208,13 +218,14 @@ export const kernelSupervisorMachine = setup({
       enqueue.assign(forgotten(context, actorId, sessionId));
       enqueue.emit({ type: "kernel.environmentChanged", path, env: null });
     }),
-    // Another kernel chosen for a notebook that has one, in whatever state (starting, running a
-    // cell, dead): the old one is told to stop and leaves the notebook's records at once, so that the
-    // new one takes its place; it stops on its own and is forgotten when it has.
+    // Another kernel chosen for a notebook whose kernel failed to start or died: the old one is told
+    // to stop and leaves the notebook's records at once, so that the new one takes its place; it
+    // stops on its own and is forgotten when it has. A kernel that works keeps its notebook until
+    // it is disconnected.
     letGo: enqueueActions(({ context, event, enqueue }) => {
       const path = "path" in event ? event.path : "";
       const actor = context.kernels[path];
-      if (!actor) return;
+      if (!actor || !broken(actor)) return;
       enqueue.sendTo(actor, { type: "kernel.stopRequested" });
       enqueue.assign({
         kernels: Object.fromEntries(Object.entries(context.kernels).filter(([, a]) => a !== actor)),
@@ -231,8 +242,8 @@ export const kernelSupervisorMachine = setup({
   id: "kernelSupervisor",
   context: ({ input }) => ({ kernels: {}, sessionIndex: {}, notebooks: input.notebooks, spawned: 0 }),
   on: {
-    "kernel.attachRequested": { actions: ["letGo", "spawnKernel"] },
-    "kernel.reconnectRequested": { actions: ["letGo", "spawnKernel"] },
+    "kernel.attachRequested": { guard: "replaceable", actions: ["letGo", "spawnKernel"] },
+    "kernel.reconnectRequested": { guard: "replaceable", actions: ["letGo", "spawnKernel"] },
     "kernel.detachRequested": { actions: { type: "forward", params: { type: "kernel.stopRequested" } } },
     "kernel.stopRequested": { actions: { type: "forward", params: { type: "kernel.stopRequested" } } },
     "kernel.interruptRequested": { actions: { type: "forward", params: { type: "kernel.interruptRequested" } } },
