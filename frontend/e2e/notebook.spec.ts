@@ -1,6 +1,6 @@
 import { afterEach, expect, test } from "vitest";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import type { Page } from "playwright-core";
@@ -481,6 +481,156 @@ test(
     await expect.poll(() => page.getByTestId("kernel-badge").textContent(), { timeout: 10_000 }).toBe("Dead");
     for (const id of ["kernel-label", "kernel-badge"])
       await expect(page.getByTestId(id).getAttribute("title")).resolves.toContain(script);
+  },
+  SCENARIO_MS,
+);
+
+/** Registers a kernel under the session's Jupyter data folder, as a user's kernelspec. */
+function addKernelspec(folderName: string, displayName: string, argv: string[]) {
+  const specDir = join(session!.home, ".local/share/jupyter/kernels", folderName);
+  mkdirSync(specDir, { recursive: true });
+  writeFileSync(join(specDir, "kernel.json"), JSON.stringify({ argv, display_name: displayName, language: "python" }));
+}
+
+/** A kernel that a shell script starts, its connection file given as $0. */
+const scripted = (script: string) => ["/bin/sh", "-c", script, "{connection_file}"];
+
+async function chooseKernel(page: Page, offer: string) {
+  await page.getByRole("button", { name: "Select kernel" }).click();
+  await page.getByTestId("kernel-offer").filter({ hasText: offer }).first().click({ timeout: 60_000 });
+}
+
+/** The process id a cell printed first. */
+async function printedPid(page: Page, i: number): Promise<number> {
+  const stream = cell(page, i).locator('[data-output="stream"]').first();
+  await stream.waitFor({ timeout: 60_000 });
+  return Number((await stream.textContent())!.trim().split(/\s/)[0]);
+}
+
+// Each case brings the first kernel to its state and gives the processes it runs.
+const kernelStates: Record<string, [string, string, (page: Page) => Promise<number[]>]> = {
+  "is dead": [
+    "First Kernel",
+    "import os\nprint(os.getpid(), flush=True)\nos._exit(1)",
+    async (page) => {
+      await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 90_000 });
+      await cell(page, 0).getByTitle("Run cell").click();
+      await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 30_000 });
+      return [];
+    },
+  ],
+  "still starts": [
+    "Slow Kernel",
+    "1",
+    async (page) => {
+      await expect(page.getByTestId("kernel-status").getAttribute("data-status")).resolves.toBe("starting");
+      // The shell that runs the kernel's start, and its sleep.
+      await expect.poll(() => descendants(session!.pid, "sleep").length, { timeout: 30_000 }).toBe(2);
+      return descendants(session!.pid, "sleep");
+    },
+  ],
+  "runs a cell": [
+    "First Kernel",
+    "import os, time\nprint(os.getpid(), flush=True)\ntime.sleep(600)",
+    async (page) => {
+      await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 90_000 });
+      await cell(page, 0).getByTitle("Run cell").click();
+      const pid = await printedPid(page, 0);
+      await cell(page, 0).getByTestId("cell-running").waitFor();
+      return [pid];
+    },
+  ],
+};
+
+/** The swap notebook opened with the first kernel brought to `state`; the processes it runs. */
+async function notebookWhoseKernel(state: string): Promise<{ page: Page; first: string; old: number[] }> {
+  const [first, code, bring] = kernelStates[state];
+  const folder = folderWith({
+    "swap.ipynb": notebookText([
+      { cell_type: "code", source: code },
+      { cell_type: "code", source: "print('ran')" },
+    ]),
+  });
+  const page = await openNotebook(folder, "swap.ipynb");
+  addKernelspec("first", "First Kernel", scripted('exec /usr/bin/python3 -m ipykernel_launcher -f "$0"'));
+  addKernelspec("slow", "Slow Kernel", scripted('sleep 30; exec /usr/bin/python3 -m ipykernel_launcher -f "$0"'));
+  await chooseKernel(page, first);
+  return { page, first, old: await bring(page) };
+}
+
+test(
+  "another kernel chosen while the notebook's kernel is dead takes its place",
+  async () => {
+    const { page, first } = await notebookWhoseKernel("is dead");
+    await chooseKernel(page, "/usr/bin/python3");
+    await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 90_000 });
+    await expect(page.getByTestId("kernel-label").textContent()).resolves.not.toBe(first);
+    await cell(page, 1).getByTitle("Run cell").click();
+    await expect(cell(page, 1).locator('[data-output="stream"]').textContent({ timeout: 30_000 })).resolves.toBe(
+      "ran\n",
+    );
+    expect(descendants(session!.pid, "ipykernel_launcher")).toHaveLength(1);
+  },
+  SCENARIO_MS,
+);
+
+test.each(["still starts", "runs a cell"])(
+  "another kernel chosen while the notebook's kernel %s changes nothing",
+  async (state) => {
+    const { page, old } = await notebookWhoseKernel(state);
+    const shown = async () => [
+      await page.getByTestId("kernel-label").textContent(),
+      await page.getByTestId("kernel-status").getAttribute("data-status"),
+    ];
+    const before = await shown();
+    await chooseKernel(page, "/usr/bin/python3");
+    // The choice is over once the picker has closed; the notebook keeps the kernel it had.
+    await page.getByTestId("kernel-offer").first().waitFor({ state: "detached" });
+    await expect(shown()).resolves.toEqual(before);
+    expect(old.filter((pid) => existsSync(`/proc/${pid}`))).toEqual(old);
+    expect(descendants(session!.pid, "ipykernel_launcher").length).toBeLessThanOrEqual(1);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a kernel killed from outside while a cell runs marks that cell failed with why, and the queued ones no longer queued",
+  async () => {
+    const { page } = await openWithKernel("killed.ipynb", () => [
+      { cell_type: "code", source: "import os, time\nprint(os.getpid(), flush=True)\ntime.sleep(600)" },
+      { cell_type: "code", source: "print('never')" },
+    ]);
+    await runAll(page);
+    const pid = await printedPid(page, 0);
+    await cell(page, 1).getByTestId("cell-queued").waitFor();
+    process.kill(pid, "SIGKILL");
+    await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 30_000 });
+    const mark = cell(page, 0).getByTestId("cell-duration");
+    await expect(mark.textContent({ timeout: 10_000 })).resolves.toContain("Kernel died");
+    await expect(mark.getAttribute("title")).resolves.toBe("Kernel died");
+    for (const id of ["cell-running", "cell-queued", "cell-duration"])
+      await expect(cell(page, 1).getByTestId(id).count()).resolves.toBe(0);
+    await expect(cell(page, 1).getByTitle("Run cell").count()).resolves.toBe(1);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a kernel that ends as it starts shows what it wrote last on its standard error",
+  async () => {
+    const page = await openNotebook(
+      folderWith({ "broken.ipynb": notebookText([{ cell_type: "code", source: "1" }]) }),
+      "broken.ipynb",
+    );
+    addKernelspec(
+      "broken",
+      "Broken Kernel",
+      scripted("echo \"ModuleNotFoundError: No module named 'ipykernel'\" >&2; exit 1"),
+    );
+    await chooseKernel(page, "Broken Kernel");
+    const label = page.getByTestId("kernel-label");
+    await expect.poll(() => label.textContent(), { timeout: 30_000 }).toBe("Kernel failed to start");
+    await expect(label.getAttribute("title")).resolves.toContain("No module named 'ipykernel'");
   },
   SCENARIO_MS,
 );

@@ -17,8 +17,11 @@ export type NotebookCells = {
   runStarted(path: string, cellId: string): void;
   /** The cell events of one frame for the notebook at `path`, in arrival order. */
   write(path: string, events: readonly CellEvent[]): void;
-  /** The cell's run ended `ms` after it was asked for, with its reply's status. */
-  runEnded(path: string, cellId: string, ms: number, status: ExecuteStatus): void;
+  /**
+   * The cell's run ended `ms` after it was asked for, with its reply's status, or failed with
+   * `reason` when it ended without a reply.
+   */
+  runEnded(path: string, cellId: string, ms: number, status: ExecuteStatus, reason?: string): void;
 };
 
 /** The cells of the notebooks open in `workspace`. */
@@ -33,7 +36,7 @@ export function notebookCells(workspace: WorkspaceActor, store: CellOutputStore 
       if (!editor) return;
       store.setPending(path, cellId, false);
       store.clearCell(path, cellId);
-      editor.setCellAttrs(cellId, { executionTimeMs: null, executionFailed: false });
+      editor.setCellAttrs(cellId, { executionTimeMs: null, executionFailed: false, executionError: null });
     },
     write(path, events) {
       const editor = editorAt(path);
@@ -54,8 +57,12 @@ export function notebookCells(workspace: WorkspaceActor, store: CellOutputStore 
       }
       if (changed) workspace.send({ type: "document.dirty", path });
     },
-    runEnded(path, cellId, ms, status) {
-      editorAt(path)?.setCellAttrs(cellId, { executionTimeMs: ms, executionFailed: status !== "ok" });
+    runEnded(path, cellId, ms, status, reason) {
+      editorAt(path)?.setCellAttrs(cellId, {
+        executionTimeMs: ms,
+        executionFailed: status !== "ok",
+        executionError: reason ?? null,
+      });
     },
   };
 }

@@ -36,6 +36,8 @@ export type CodeCell = {
     executionTimeMs: number | null;
     /** Whether the last run's reply was an error or an abort; never written to the file. */
     executionFailed: boolean;
+    /** Why the last run ended without a reply (its kernel died or was let go); never written to the file. */
+    executionError?: string | null;
     metadata: JsonObject;
   };
 };

@@ -8,6 +8,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <csignal>
 #include <system_error>
 
 #include <unistd.h>
@@ -240,12 +241,16 @@ std::shared_ptr<KernelProcess> KernelActor::spawn(const std::string& connection_
     // Our standard output may be the headless host's message stream; a kernel's stray prints must not land in it.
     options.stdin_mode = runtime::Stdio::null;
     options.stdout_mode = runtime::Stdio::null;
+    options.stderr_mode = runtime::Stdio::piped;
     auto process = std::make_shared<KernelProcess>(executor_);
     try {
         process->child.emplace(runtime::ChildProcess::spawn(process->strand, options));
     } catch (const std::system_error& e) {
         throw KernelFailure(KernelErrorKind::execution_failed,
                             spawn_failure_details(command.front(), working_dir, e.code()));
+    }
+    if (std::optional<runtime::PipeReader> errors = process->child->take_stderr()) {
+        process->stderr_output = std::make_unique<KernelStderr>(executor_, std::move(*errors));
     }
     return process;
 }
@@ -281,12 +286,28 @@ asio::awaitable<bool> kernel_has_ended(std::shared_ptr<KernelProcess> process) {
     co_return co_await asio::co_spawn(strand, ended_on_strand(std::move(process)), asio::use_awaitable);
 }
 
+// How long the end of a kernel's standard error is waited for once the kernel has ended: only a
+// child it left behind holds the pipe open longer.
+constexpr auto last_words_patience = std::chrono::seconds(1);
+
+// A kernel that ended before it connected mostly said why on its standard error (a missing module, a
+// bad option): its last lines join the failure, which otherwise names only the exit.
+asio::awaitable<void> with_last_words(std::exception_ptr& failure, const KernelProcess& process) {
+    if (!process.stderr_output) co_return;
+    std::string words = co_await process.stderr_output->tail(last_words_patience);
+    if (words.empty()) co_return;
+    KernelError error = as_kernel_error(failure);
+    failure = std::make_exception_ptr(KernelFailure(error.kind, error.details + "\n" + words));
+}
+
 }  // namespace
 
 asio::awaitable<KernelRuntime> KernelActor::spawn_and_connect(const std::string& connection_file, ConnectionInfo info,
                                                               SessionTexts texts, bool interrupt_by_message) {
     for (int attempt = 1;; ++attempt) {
         std::shared_ptr<KernelProcess> process = spawn(connection_file, texts.working_dir);
+        // Before it could connect: the connect then fails as soon as the kernel is seen to end.
+        if (launching(process)) co_await kill_kernel(process);
         std::exception_ptr failure;
         try {
             co_return co_await connect(process, info, texts, interrupt_by_message);
@@ -298,11 +319,38 @@ asio::awaitable<KernelRuntime> KernelActor::spawn_and_connect(const std::string&
         // the same ports would fail the same way.
         const bool ended_early = co_await kernel_has_ended(process);
         co_await kill_kernel(process);
+        if (start_cancelled()) {
+            throw KernelFailure(KernelErrorKind::execution_failed,
+                                "kernel start cancelled: another kernel was chosen for the notebook");
+        }
+        if (ended_early && attempt == launch_attempts) co_await with_last_words(failure, *process);
         if (!ended_early || attempt == launch_attempts) std::rethrow_exception(failure);
         KernelPorts fresh = assign_fresh_ports(info);
         replace_connection_file(connection_file, info);
         fresh.close();
     }
+}
+
+void KernelActor::cancel_start() {
+    std::shared_ptr<KernelProcess> launched;
+    {
+        std::lock_guard lock(launch_mutex_);
+        start_cancelled_ = true;
+        launched = launching_;
+    }
+    // Only the signal: the start reaps the kernel itself once its connect has failed on the kernel's end.
+    if (launched) asio::co_spawn(executor_, signal_kernel(std::move(launched), SIGKILL), asio::detached);
+}
+
+bool KernelActor::launching(std::shared_ptr<KernelProcess> process) {
+    std::lock_guard lock(launch_mutex_);
+    launching_ = std::move(process);
+    return start_cancelled_;
+}
+
+bool KernelActor::start_cancelled() {
+    std::lock_guard lock(launch_mutex_);
+    return start_cancelled_;
 }
 
 KernelError KernelActor::fail_launch(std::exception_ptr failure) {
@@ -333,6 +381,8 @@ asio::awaitable<void> KernelActor::start(AnswerSlot<KernelInfo> reply) {
     } catch (...) {
         failure = std::current_exception();
     }
+    // The launched kernel is the runtime's now, or gone: a late cancel must not reach it.
+    (void)launching(nullptr);
     if (failure) {
         reply.send(fail_launch(failure));
         co_return;
@@ -378,6 +428,7 @@ asio::awaitable<void> KernelActor::restart(AnswerSlot<Done> reply) {
     } catch (...) {
         failure = std::current_exception();
     }
+    (void)launching(nullptr);
     if (failure) {
         publish_listing(nullptr);
         reply.send(fail_launch(failure));

@@ -6,6 +6,7 @@
 #include "kernel/launch/connection_info.hpp"
 #include "kernel/lifecycle/event_sink.hpp"
 #include "kernel/lifecycle/kernel_request.hpp"
+#include "kernel/lifecycle/kernel_stderr.hpp"
 #include "kernel/lifecycle/listeners.hpp"
 #include "kernel/lifecycle/routing.hpp"
 #include "runtime/child_process.hpp"
@@ -28,6 +29,7 @@ struct KernelProcess {
     explicit KernelProcess(boost::asio::any_io_executor executor) : strand(boost::asio::make_strand(executor)) {}
     boost::asio::strand<boost::asio::any_io_executor> strand;
     std::optional<runtime::ChildProcess> child;
+    std::unique_ptr<KernelStderr> stderr_output;
 };
 
 /// Sends the signal to the kernel's process group unless the process has been reaped.

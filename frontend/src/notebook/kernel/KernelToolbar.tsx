@@ -11,7 +11,6 @@ import { useNotebookRuntime } from "../notebookRuntime";
 import type { KernelStatus } from "./kernelMachine";
 import { showClasses, useHeldKernelStatus, useKernelFacts } from "./useKernel";
 import { useKernelOffers, useRescan, useRunningKernels } from "./queries";
-import type { SupervisorEvent } from "./supervisorMachine";
 
 export const STATUS_DOT: Record<KernelStatus, string> = {
   idle: "bg-green-600",
@@ -112,8 +111,6 @@ function KernelStatusDot({ path }: { path: string }) {
   return <span ref={dot} data-testid="kernel-status" />;
 }
 
-type KernelChoice = Extract<SupervisorEvent, { type: "kernel.attachRequested" | "kernel.reconnectRequested" }>;
-
 export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: RunAction) => void }) {
   const runtime = useNotebookRuntime();
   const k = useKernelFacts(runtime, path);
@@ -126,13 +123,6 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
   const label = k.isFailed
     ? "Kernel failed to start"
     : (k.connectedKernel && kernelDisplayName(k.connectedKernel)) || k.env?.displayName || "No kernel connected";
-  // A kernel that failed to start holds no session, yet it keeps the notebook's place, where a choice
-  // would be ignored: the choice replaces it (the same offer tries again), or the notebook could
-  // never get a kernel short of being closed.
-  const choose = (event: KernelChoice) => {
-    if (k.isFailed) runtime.kernel.send({ type: "kernel.stopRequested", path });
-    runtime.kernel.send(event);
-  };
   const restarts = action === "Restart & Run All" || action === "Restart & Clear";
   // A dead kernel can only be restarted, so the restart actions stay available for it.
   const disabled = restarts
@@ -240,7 +230,7 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
                         data-testid="kernel-offer"
                         className="flex w-full items-start gap-1 rounded px-1 py-1 text-left hover:bg-black/5"
                         onClick={() => {
-                          choose({ type: "kernel.attachRequested", path, spec: o });
+                          runtime.kernel.send({ type: "kernel.attachRequested", path, spec: o });
                           setOpen(false);
                         }}
                       >
@@ -282,7 +272,7 @@ export function KernelToolbar({ path, onAction }: { path: string; onAction: (a: 
                       disabled={info.notebook_path !== path || connected}
                       className="block w-full rounded px-1 py-1 text-left hover:bg-black/5 disabled:opacity-50"
                       onClick={() => {
-                        choose({ type: "kernel.reconnectRequested", path, kernel: info });
+                        runtime.kernel.send({ type: "kernel.reconnectRequested", path, kernel: info });
                         setOpen(false);
                       }}
                     >

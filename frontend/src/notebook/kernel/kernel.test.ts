@@ -23,6 +23,8 @@ import { kernelFacts, sameFacts } from "./useKernel";
 import { BADGE } from "./KernelStatusBadge";
 import { offersScanning } from "./KernelToolbar";
 import { followHeld } from "./statusHold";
+import { notebookCommands } from "../view/NotebookCommands";
+import type { NotebookRuntime } from "../notebookRuntime";
 
 const spec: JupyterKernel = {
   name: "python3",
@@ -52,7 +54,7 @@ type Told =
   | { type: "cell.output"; path: string; cellId: string; output: unknown }
   | { type: "cell.outputs"; path: string; outputs: Array<{ cellId: string; output: unknown }> }
   | { type: "cell.executionCount"; path: string; cellId: string; count: number }
-  | { type: "cell.executionTime"; path: string; cellId: string; ms: number; status: string };
+  | { type: "cell.executionTime"; path: string; cellId: string; ms: number; status: string; reason?: string };
 
 /** Cells that write down what they are told: a count as its own record, a write of one output or of several. */
 function recordingCells(told: Told[]): NotebookCells {
@@ -73,7 +75,8 @@ function recordingCells(told: Told[]): NotebookCells {
       }
       flush();
     },
-    runEnded: (path, cellId, ms, status) => told.push({ type: "cell.executionTime", path, cellId, ms, status }),
+    runEnded: (path, cellId, ms, status, reason) =>
+      told.push({ type: "cell.executionTime", path, cellId, ms, status, ...(reason === undefined ? {} : { reason }) }),
   };
 }
 
@@ -83,6 +86,8 @@ function harness(
     connectFails?: string;
     /** Awaited before each connect answers or fails. */
     connectAnswer?: Promise<void>;
+    /** Awaited by the connects, in the order they are made (a rejection fails it); past their end, `connectAnswer`. */
+    connectAnswers?: Array<Promise<void>>;
     restartFails?: string;
     /** Awaited before each restart answers. */
     restartAnswer?: Promise<void>;
@@ -102,7 +107,7 @@ function harness(
     actors: {
       connect: fromPromise(async ({ input }: { input: KernelContext }) => {
         calls.push("connect");
-        await opts.connectAnswer;
+        await (opts.connectAnswers?.shift() ?? opts.connectAnswer);
         if (opts.connectFails !== undefined) throw new Error(opts.connectFails);
         return { kernel: info(`s${++sessions}`), env: environmentOfSpec(input.spec!) };
       }),
@@ -912,6 +917,159 @@ describe("kernel machine", () => {
     [[], null],
   ])("argv %j gives pythonPath %s", (argv, pythonPath) => {
     expect(environmentOfSpec({ ...spec, argv }).pythonPath).toBe(pythonPath);
+  });
+});
+
+describe("another kernel chosen for a notebook that has one", () => {
+  /** A promise and the function that settles it. */
+  const gate = () => {
+    let open!: () => void;
+    let fail!: (e: Error) => void;
+    const promise = new Promise<void>((ok, no) => ((open = ok), (fail = no)));
+    return { promise, open, fail };
+  };
+
+  type Bring = (h: ReturnType<typeof harness>, first: ReturnType<typeof gate>) => Promise<void>;
+  // Each case brings the first kernel to a state and gives what lets it go on, if anything.
+  const broken: Array<[string, Bring]> = [
+    [
+      "after it failed to start",
+      async (h, first) => {
+        first.fail(new Error("No such file: python9"));
+        await waitFor(h.actor(), (s) => s.matches("failed"));
+      },
+    ],
+    [
+      "while it is dead",
+      async (h, first) => {
+        first.open();
+        await waitFor(h.actor(), (s) => s.matches("live"));
+        h.iopub({ type: "status_changed", session_id: "s1", execution_state: "dead" });
+      },
+    ],
+  ];
+  const working: Array<[string, Bring]> = [
+    ["while it starts", async () => {}],
+    [
+      "while it runs a cell",
+      async (h, first) => {
+        first.open();
+        await waitFor(h.actor(), (s) => s.matches("live"));
+        h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId: "a", code: "1" });
+        h.output("s1", "a", { type: "execute_input", code: "1", execution_count: 1 });
+      },
+    ],
+    [
+      "while it is idle",
+      async (h, first) => {
+        first.open();
+        await waitFor(h.actor(), (s) => s.matches("live"));
+      },
+    ],
+  ];
+
+  it.each(broken)("%s: the old kernel is let go, the new one stays the notebook's", async (_when, bring) => {
+    const first = gate();
+    const second = gate();
+    const h = harness({ connectAnswers: [first.promise, second.promise] });
+    h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
+    const old = h.actor();
+    await bring(h, first);
+    const other = { ...spec, name: "other", display_name: "Other" };
+    h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec: other });
+    expect(h.actor()).not.toBe(old);
+    second.open();
+    await waitFor(h.actor(), (s) => s.matches("live"));
+    const { session_id: fresh } = h.actor().getSnapshot().context.kernel!;
+    // A first kernel still starting comes up now, after its successor: it is stopped as it arrives.
+    first.open();
+    await waitFor(old, (s) => s.status === "done");
+    await flush();
+
+    expect(h.actor().getSnapshot().matches("live")).toBe(true);
+    expect(h.actor().getSnapshot().context.spec?.name).toBe("other");
+    expect(h.sup.getSnapshot().context.sessionIndex).toEqual({ [fresh]: "/nb.ipynb" });
+    expect(Object.keys(h.sup.getSnapshot().context.kernels)).toEqual(["/nb.ipynb"]);
+    const started = old.getSnapshot().context.kernel?.session_id;
+    if (started) expect(h.calls).toContain(`disconnect ${started}`);
+    expect(h.calls).not.toContain(`disconnect ${fresh}`);
+    expect(h.emitted.filter((e) => e.type === "kernel.environmentChanged").at(-1)).toMatchObject({
+      env: expect.objectContaining({ displayName: "Other" }),
+    });
+  });
+
+  it.each(working)("%s: the choice changes nothing until the kernel is disconnected", async (_when, bring) => {
+    const first = gate();
+    const second = gate();
+    const h = harness({ connectAnswers: [first.promise, second.promise] });
+    h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
+    const old = h.actor();
+    await bring(h, first);
+    const other = { ...spec, name: "other", display_name: "Other" };
+    h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec: other });
+    expect(h.actor()).toBe(old);
+    expect(h.calls.filter((c) => c === "connect")).toHaveLength(1);
+
+    h.sup.send({ type: "kernel.stopRequested", path: "/nb.ipynb" });
+    first.open();
+    await waitFor(old, (s) => s.status === "done");
+    h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec: other });
+    second.open();
+    await waitFor(h.actor(), (s) => s.matches("live"));
+    expect(h.actor().getSnapshot().context.spec?.name).toBe("other");
+    expect(h.calls.filter((c) => c === "connect")).toHaveLength(2);
+    expect(h.calls).toContain("disconnect s1");
+  });
+
+  it.each<[string, (h: ReturnType<typeof harness>) => void, string]>([
+    ["dies", (h) => h.iopub({ type: "status_changed", session_id: "s1", execution_state: "dead" }), "Kernel died"],
+    ["is disconnected", (h) => h.sup.send({ type: "kernel.stopRequested", path: "/nb.ipynb" }), "Kernel disconnected"],
+  ])(
+    "a kernel that %s ends its running cell failed, with why, and its queued cells unmarked",
+    async (_what, end, why) => {
+      const h = harness();
+      await h.attach();
+      const old = h.actor();
+      for (const cellId of ["a", "b"])
+        h.sup.send({ type: "kernel.cellExecutionRequested", path: "/nb.ipynb", cellId, code: "1" });
+      h.output("s1", "a", { type: "execute_input", code: "1", execution_count: 1 });
+      end(h);
+      expect(h.emitted.filter((e) => e.type === "cell.executionTime")).toEqual([
+        expect.objectContaining({ cellId: "a", status: "error", reason: why }),
+      ]);
+      expect(old.getSnapshot().context.cells).toEqual({});
+    },
+  );
+});
+
+describe("Disconnect Kernel", () => {
+  /** The notebook commands of a page whose active notebook is `/nb.ipynb`, with no editor open. */
+  const disconnect = (h: ReturnType<typeof harness>) => {
+    const workspace = { getSnapshot: () => ({ context: { active: "/nb.ipynb", entries: {} } }) };
+    const runtime = { workspace, kernel: h.sup } as unknown as NotebookRuntime;
+    return notebookCommands(runtime).find((c) => c.id === "kernel.disconnect")!;
+  };
+
+  it.each<[string, { connectFails?: string }, (h: ReturnType<typeof harness>) => void, string[]]>([
+    ["idle", {}, () => {}, ["connect", "disconnect s1"]],
+    [
+      "dead",
+      {},
+      (h) => h.iopub({ type: "status_changed", session_id: "s1", execution_state: "dead" }),
+      ["connect", "disconnect s1"],
+    ],
+    ["failed to start", { connectFails: "No such file: python9" }, () => {}, ["connect"]],
+  ])("leaves a notebook whose kernel is %s without one", async (_state, opts, bring, calls) => {
+    const h = harness(opts);
+    expect(disconnect(h).isEnabled!()).toBe(false);
+    await h.attach();
+    bring(h);
+    expect(disconnect(h).isEnabled!()).toBe(true);
+    await disconnect(h).execute({ source: "menu" });
+    await vi.waitFor(() => expect(h.actor()).toBeUndefined());
+    expect(h.calls).toEqual(calls);
+    expect(h.sup.getSnapshot().context.sessionIndex).toEqual({});
+    expect(disconnect(h).isEnabled!()).toBe(false);
   });
 });
 

@@ -166,8 +166,9 @@ export const kernelMachine = setup({
           ? [...(context.held ?? []), { cellId: event.cellId, code: event.code }]
           : context.held,
     }),
-    stopped: sendParent(({ context }) => ({
+    stopped: sendParent(({ context, self }) => ({
       type: "kernel.stopped",
+      actorId: self.id,
       path: context.path,
       sessionId: context.kernel?.session_id ?? null,
     })),
@@ -176,7 +177,20 @@ export const kernelMachine = setup({
       if (context.kernel) widgetStore.reset(context.kernel.session_id);
     },
     askStop: assign({ stopAsked: true, held: null }),
-    envGone: sendParent(({ context }) => ({ type: "kernel.env", path: context.path, env: null })),
+    // A run cut short by its kernel's end gets no reply: the cell shows it failed, and why, rather
+    // than as though it had never run. Runs still queued had not begun, and just end.
+    endRuns: ({ context }, params: { reason: string }) => {
+      for (const [cellId, run] of Object.entries(context.cells)) {
+        if (run.status === "running")
+          context.notebooks.runEnded(context.path, cellId, now() - run.startedAt, "error", params.reason);
+      }
+    },
+    envGone: sendParent(({ context, self }) => ({
+      type: "kernel.env",
+      actorId: self.id,
+      path: context.path,
+      env: null,
+    })),
   },
 }).createMachine({
   id: "kernel",
@@ -221,12 +235,18 @@ export const kernelMachine = setup({
             target: "live",
             actions: [
               assign({ kernel: ({ event }) => event.output.kernel, env: ({ event }) => event.output.env }),
-              sendParent(({ context }) => ({
+              sendParent(({ context, self }) => ({
                 type: "kernel.session",
+                actorId: self.id,
                 sessionId: context.kernel!.session_id,
                 path: context.path,
               })),
-              sendParent(({ context }) => ({ type: "kernel.env", path: context.path, env: context.env })),
+              sendParent(({ context, self }) => ({
+                type: "kernel.env",
+                actorId: self.id,
+                path: context.path,
+                env: context.env,
+              })),
               // Handled once in live, in the order they were asked for.
               enqueueActions(({ context, enqueue }) => {
                 for (const run of context.held ?? []) enqueue.raise({ type: "kernel.cellExecutionRequested", ...run });
@@ -279,8 +299,15 @@ export const kernelMachine = setup({
     live: {
       type: "parallel",
       on: {
-        status_changed: { guard: ({ event }) => isDead(event), target: "dead", actions: "envGone" },
-        "kernel.stopRequested": "stopping",
+        status_changed: {
+          guard: ({ event }) => isDead(event),
+          target: "dead",
+          actions: ["envGone", { type: "endRuns", params: { reason: "Kernel died" } }],
+        },
+        "kernel.stopRequested": {
+          target: "stopping",
+          actions: [{ type: "endRuns", params: { reason: "Kernel disconnected" } }, "clearRuns"],
+        },
         "kernel.cellExecutionRequested": {
           actions: enqueueActions(({ context, event, enqueue }) => {
             enqueue(() => context.notebooks.runStarted(context.path, event.cellId));

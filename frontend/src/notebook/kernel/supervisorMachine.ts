@@ -9,7 +9,7 @@ import { assign, emit, enqueueActions, setup, type ActorRefFrom } from "xstate";
 import type { JupyterKernel, KernelFrontendEvent, KernelInfo } from "../../bindings";
 import type { KernelEnvironment } from "./environment";
 import { movedPath } from "../../workspace/paths";
-import { kernelMachine, ofReplacedRun, type KernelLifecycleEvent } from "./kernelMachine";
+import { kernelMachine, kernelStatus, ofReplacedRun, type KernelLifecycleEvent } from "./kernelMachine";
 import { widgetStore, type WidgetStore } from "../widgets/store";
 import type { CellEvent, NotebookCells } from "../kernelCells";
 
@@ -33,9 +33,10 @@ export type SupervisorEvent =
   | { type: "kernel.restartRequested"; path: string }
   /** A notebook (or a folder holding notebooks) was renamed or moved. */
   | { type: "kernel.pathsMoved"; from: string; to: string }
-  | { type: "kernel.session"; sessionId: string; path: string }
-  | { type: "kernel.env"; path: string; env: KernelEnvironment | null }
-  | { type: "kernel.stopped"; path: string; sessionId: string | null };
+  /** From a kernel actor, named by `actorId`: a notebook's actor may be replaced while the old one stops. */
+  | { type: "kernel.session"; actorId: string; sessionId: string; path: string }
+  | { type: "kernel.env"; actorId: string; path: string; env: KernelEnvironment | null }
+  | { type: "kernel.stopped"; actorId: string; path: string; sessionId: string | null };
 
 export type SupervisorEmitted = { type: "kernel.environmentChanged"; path: string; env: KernelEnvironment | null };
 
@@ -157,14 +158,24 @@ export function deliverKernelEvents(supervisor: KernelSupervisorActor, events: r
   }
 }
 
-/** The supervisor's records without the notebook's kernel actor and its session. */
-function forgotten(context: SupervisorContext, path: string, sessionId: string | null) {
-  const { [path]: _gone, ...kernels } = context.kernels;
-  const sessionIndex = Object.fromEntries(
-    Object.entries(context.sessionIndex).filter(([s, p]) => s !== sessionId && p !== path),
-  );
+/**
+ * The supervisor's records without the kernel actor `actorId` and its session. They are forgotten by
+ * the actor's id and the session's, never by the path: a kernel that is replaced stops while its
+ * successor already holds the notebook's path, and maybe a session.
+ */
+function forgotten(context: SupervisorContext, actorId: string, sessionId: string | null) {
+  const kernels = Object.fromEntries(Object.entries(context.kernels).filter(([, a]) => a.id !== actorId));
+  const sessionIndex = Object.fromEntries(Object.entries(context.sessionIndex).filter(([s]) => s !== sessionId));
   return { kernels, sessionIndex };
 }
+
+/** Whether the event comes from the actor that holds its notebook's path now, not one that was replaced. */
+const fromCurrent = (context: SupervisorContext, event: { actorId: string; path: string }) =>
+  context.kernels[event.path]?.id === event.actorId;
+
+/** A kernel that can no longer run anything: one that failed to start, or died. */
+const broken = (actor: ActorRefFrom<typeof kernelMachine>) =>
+  ["failed", "dead"].includes(kernelStatus(actor.getSnapshot()));
 
 type Forwarded = "kernel.stopRequested" | "kernel.interruptRequested" | "kernel.restartRequested";
 
@@ -177,7 +188,10 @@ export const kernelSupervisorMachine = setup({
   },
   actors: { kernel: kernelMachine },
   guards: {
-    unattached: ({ context, event }) => "path" in event && !context.kernels[event.path],
+    replaceable: ({ context, event }) => {
+      const actor = "path" in event ? context.kernels[event.path] : undefined;
+      return !actor || broken(actor);
+    },
   },
   actions: {
     // A notebook's kernel actor: started from a kernel spec, or reconnected to a kernel already running.
@@ -200,7 +214,23 @@ export const kernelSupervisorMachine = setup({
       const actorId = (event as unknown as { actorId: string }).actorId;
       const path = Object.keys(context.kernels).find((p) => context.kernels[p].id === actorId);
       if (path === undefined) return;
-      enqueue.assign(forgotten(context, path, null));
+      const sessionId = Object.keys(context.sessionIndex).find((s) => context.sessionIndex[s] === path) ?? null;
+      enqueue.assign(forgotten(context, actorId, sessionId));
+      enqueue.emit({ type: "kernel.environmentChanged", path, env: null });
+    }),
+    // Another kernel chosen for a notebook whose kernel failed to start or died: the old one is told
+    // to stop and leaves the notebook's records at once, so that the new one takes its place; it
+    // stops on its own and is forgotten when it has. A kernel that works keeps its notebook until
+    // it is disconnected.
+    letGo: enqueueActions(({ context, event, enqueue }) => {
+      const path = "path" in event ? event.path : "";
+      const actor = context.kernels[path];
+      if (!actor || !broken(actor)) return;
+      enqueue.sendTo(actor, { type: "kernel.stopRequested" });
+      enqueue.assign({
+        kernels: Object.fromEntries(Object.entries(context.kernels).filter(([, a]) => a !== actor)),
+        sessionIndex: Object.fromEntries(Object.entries(context.sessionIndex).filter(([, p]) => p !== path)),
+      });
       enqueue.emit({ type: "kernel.environmentChanged", path, env: null });
     }),
     forward: enqueueActions(({ context, event, enqueue }, params: { type: Forwarded }) => {
@@ -212,8 +242,8 @@ export const kernelSupervisorMachine = setup({
   id: "kernelSupervisor",
   context: ({ input }) => ({ kernels: {}, sessionIndex: {}, notebooks: input.notebooks, spawned: 0 }),
   on: {
-    "kernel.attachRequested": { guard: "unattached", actions: "spawnKernel" },
-    "kernel.reconnectRequested": { guard: "unattached", actions: "spawnKernel" },
+    "kernel.attachRequested": { guard: "replaceable", actions: ["letGo", "spawnKernel"] },
+    "kernel.reconnectRequested": { guard: "replaceable", actions: ["letGo", "spawnKernel"] },
     "kernel.detachRequested": { actions: { type: "forward", params: { type: "kernel.stopRequested" } } },
     "kernel.stopRequested": { actions: { type: "forward", params: { type: "kernel.stopRequested" } } },
     "kernel.interruptRequested": { actions: { type: "forward", params: { type: "kernel.interruptRequested" } } },
@@ -239,6 +269,7 @@ export const kernelSupervisorMachine = setup({
       }),
     },
     "kernel.session": {
+      guard: ({ context, event }) => fromCurrent(context, event),
       actions: [
         ({ event }) => widgetStore.bindSession(event.sessionId, event.path),
         assign({
@@ -250,13 +281,13 @@ export const kernelSupervisorMachine = setup({
       ],
     },
     "kernel.env": {
+      guard: ({ context, event }) => fromCurrent(context, event),
       actions: emit(({ event }) => ({ type: "kernel.environmentChanged" as const, path: event.path, env: event.env })),
     },
     "kernel.stopped": {
       actions: enqueueActions(({ context, event, enqueue }) => {
-        const actor = context.kernels[event.path];
-        if (actor) enqueue.stopChild(actor);
-        enqueue.assign(forgotten(context, event.path, event.sessionId));
+        enqueue.stopChild(event.actorId);
+        enqueue.assign(forgotten(context, event.actorId, event.sessionId));
       }),
     },
     // A kernel actor that broke is let go like a stopped one, so that its notebook shows no kernel

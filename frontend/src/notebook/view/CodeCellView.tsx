@@ -305,7 +305,9 @@ function CodeCellViewImpl({ ctx, cell, selected, run, interrupting, onInterrupt,
             <span
               className="flex items-center gap-1"
               data-testid="cell-duration"
-              title={cell.attrs.executionFailed ? "Execution failed" : "Executed successfully"}
+              title={
+                cell.attrs.executionError ?? (cell.attrs.executionFailed ? "Execution failed" : "Executed successfully")
+              }
             >
               {cell.attrs.executionFailed ? (
                 <X className="size-3 text-red-600" />
@@ -313,6 +315,7 @@ function CodeCellViewImpl({ ctx, cell, selected, run, interrupting, onInterrupt,
                 <Check className="size-3 text-green-600" />
               )}{" "}
               {formatDuration(cell.attrs.executionTimeMs)}
+              {cell.attrs.executionError && <span className="text-red-600">{cell.attrs.executionError}</span>}
             </span>
           )}
           {outputs.length > 0 && (

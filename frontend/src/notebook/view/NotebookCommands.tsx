@@ -125,7 +125,11 @@ export function notebookCommands(runtime: NotebookRuntime): AppCommand[] {
       id: "kernel.disconnect",
       title: "Disconnect Kernel",
       category: "Kernel",
-      isEnabled: activeConnected,
+      // Whatever the kernel's state (a dead one too), the notebook can be left without it.
+      isEnabled: () => {
+        const p = activePath();
+        return p !== null && runtime.kernel.getSnapshot().context.kernels[p] !== undefined;
+      },
       execute: () => runtime.kernel.send({ type: "kernel.stopRequested", path: activePath()! }),
     },
   ];
