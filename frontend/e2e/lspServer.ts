@@ -32,11 +32,14 @@ export async function openWithServer(session: Session, server: ServerCommand = {
   return session.page;
 }
 
-/** Moves the pointer onto the first `word` of the first editor line whose text is `lineText`. */
+/** Moves the pointer onto the first `word` of the first shown editor line whose text is `lineText`. */
 export async function hoverWord(page: Page, lineText: string, word: string): Promise<void> {
   const point = await page.evaluate(
     ([lineText, word]) => {
-      const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent === lineText);
+      // The line on show: tabs not in front keep their editors in the page, hidden.
+      const line = [...document.querySelectorAll(".cm-line")].find(
+        (l) => l.textContent === lineText && l.checkVisibility({ visibilityProperty: true }),
+      );
       if (!line) return null;
       const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
       let skipped = 0;
