@@ -30,18 +30,8 @@ ipc::Command connect_kernel() {
             auto actor = std::make_shared<KernelActor>(
                 call.app().runtime().executor(),
                 KernelLaunchSpec{kernel.name, kernel.display_name, kernel.language, kernel.argv, kernel.spec_dir},
-                notebook_path, std::move(path_env), make_app_event_sink(call.app()));
-            supervisor->start_for(notebook_path, actor);
-            std::optional<KernelInfo> started;
-            std::exception_ptr failure;
-            try {
-                started = co_await request<KernelInfo>(actor, build<StartRequest>());
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            supervisor->start_ended(notebook_path, actor);
-            if (failure) std::rethrow_exception(failure);
-            KernelInfo info = std::move(*started);
+                std::move(notebook_path), std::move(path_env), make_app_event_sink(call.app()));
+            KernelInfo info = co_await request<KernelInfo>(actor, build<StartRequest>());
             if (!supervisor->insert(info.session_id, actor)) {
                 // The application began to quit while this kernel started: it is stopped here, as
                 // the quit stopped the others, or it would hold the quit and outlive the application.

@@ -556,59 +556,5 @@ TEST(KernelSession, AKernelThatEndsBeforeItConnectsNamesWhatItSaidLastInItsFailu
     }
 }
 
-bool group_alive(int group) { return ::kill(-group, 0) == 0 || errno != ESRCH; }
-
-// Waits for the file a slow kernel writes its process id into as it launches.
-std::optional<int> launched_pid(const std::filesystem::path& file) {
-    const auto until = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < until) {
-        std::ifstream in(file);
-        std::string line;
-        // Whole once its line has ended.
-        if (std::getline(in, line) && !in.eof()) return std::stoi(line);
-        std::this_thread::sleep_for(5ms);
-    }
-    return std::nullopt;
-}
-
-TEST(KernelSupervisorStarts, AStartForTheSameNotebookGivesUpTheOneUnderWay) {
-    TempDir folder;
-    const std::string notebook = (folder.path() / "nb.ipynb").string();
-    const auto pid_file = folder.path() / "pid";
-    // A kernel that never comes up: its start would last its whole connect deadline. Only shell
-    // builtins before the exec, so that the kernel's group holds no other process.
-    const std::string slow = "echo $$ > '" + pid_file.string() + "'; exec sleep 120";
-    struct Case {
-        std::string name;
-        std::string other_notebook;
-        bool given_up;
-    };
-    for (const Case& c :
-         {Case{"the same notebook", notebook, true},
-          Case{"another notebook", (folder.path() / "other.ipynb").string(), false}, Case{"no notebook", "", false}}) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove(pid_file);
-        KernelSupervisor supervisor;
-        SessionUnderTest first(shell_kernel(slow), c.other_notebook == "" ? "" : notebook);
-        SessionUnderTest second(python_kernel(), c.other_notebook);
-        supervisor.start_for(c.other_notebook == "" ? "" : notebook, first.actor());
-        auto start = std::async(std::launch::async, [&] { return first.start(); });
-        std::optional<int> pid = launched_pid(pid_file);
-        ASSERT_TRUE(pid);
-        supervisor.start_for(c.other_notebook, second.actor());
-        if (!c.given_up) {
-            EXPECT_EQ(start.wait_for(0s), std::future_status::timeout);
-            EXPECT_TRUE(group_alive(*pid));
-            first.actor()->cancel_start();
-        }
-        ASSERT_EQ(start.wait_for(20s), std::future_status::ready) << "the start waited out its deadline";
-        auto outcome = start.get();
-        ASSERT_TRUE(std::holds_alternative<KernelError>(outcome));
-        EXPECT_EQ(std::get<KernelError>(outcome).details,
-                  "kernel start cancelled: another kernel was chosen for the notebook");
-        EXPECT_FALSE(group_alive(*pid)) << "the slow kernel still runs";
-    }
-}
-
 }  // namespace
 }  // namespace zarvo::kernel::testing

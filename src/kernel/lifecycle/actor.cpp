@@ -8,7 +8,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <csignal>
 #include <system_error>
 
 #include <unistd.h>
@@ -306,8 +305,6 @@ asio::awaitable<KernelRuntime> KernelActor::spawn_and_connect(const std::string&
                                                               SessionTexts texts, bool interrupt_by_message) {
     for (int attempt = 1;; ++attempt) {
         std::shared_ptr<KernelProcess> process = spawn(connection_file, texts.working_dir);
-        // Before it could connect: the connect then fails as soon as the kernel is seen to end.
-        if (launching(process)) co_await kill_kernel(process);
         std::exception_ptr failure;
         try {
             co_return co_await connect(process, info, texts, interrupt_by_message);
@@ -319,38 +316,12 @@ asio::awaitable<KernelRuntime> KernelActor::spawn_and_connect(const std::string&
         // the same ports would fail the same way.
         const bool ended_early = co_await kernel_has_ended(process);
         co_await kill_kernel(process);
-        if (start_cancelled()) {
-            throw KernelFailure(KernelErrorKind::execution_failed,
-                                "kernel start cancelled: another kernel was chosen for the notebook");
-        }
         if (ended_early && attempt == launch_attempts) co_await with_last_words(failure, *process);
         if (!ended_early || attempt == launch_attempts) std::rethrow_exception(failure);
         KernelPorts fresh = assign_fresh_ports(info);
         replace_connection_file(connection_file, info);
         fresh.close();
     }
-}
-
-void KernelActor::cancel_start() {
-    std::shared_ptr<KernelProcess> launched;
-    {
-        std::lock_guard lock(launch_mutex_);
-        start_cancelled_ = true;
-        launched = launching_;
-    }
-    // Only the signal: the start reaps the kernel itself once its connect has failed on the kernel's end.
-    if (launched) asio::co_spawn(executor_, signal_kernel(std::move(launched), SIGKILL), asio::detached);
-}
-
-bool KernelActor::launching(std::shared_ptr<KernelProcess> process) {
-    std::lock_guard lock(launch_mutex_);
-    launching_ = std::move(process);
-    return start_cancelled_;
-}
-
-bool KernelActor::start_cancelled() {
-    std::lock_guard lock(launch_mutex_);
-    return start_cancelled_;
 }
 
 KernelError KernelActor::fail_launch(std::exception_ptr failure) {
@@ -381,8 +352,6 @@ asio::awaitable<void> KernelActor::start(AnswerSlot<KernelInfo> reply) {
     } catch (...) {
         failure = std::current_exception();
     }
-    // The launched kernel is the runtime's now, or gone: a late cancel must not reach it.
-    (void)launching(nullptr);
     if (failure) {
         reply.send(fail_launch(failure));
         co_return;
@@ -428,7 +397,6 @@ asio::awaitable<void> KernelActor::restart(AnswerSlot<Done> reply) {
     } catch (...) {
         failure = std::current_exception();
     }
-    (void)launching(nullptr);
     if (failure) {
         publish_listing(nullptr);
         reply.send(fail_launch(failure));

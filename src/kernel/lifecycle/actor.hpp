@@ -67,10 +67,6 @@ public:
     /// Refuses every later request; those already queued are still taken up.
     void close();
 
-    /// Gives up a start under way: its kernel is killed and the start fails now, not at its deadline;
-    /// a start that has not launched yet fails as it launches. A start that has connected stands.
-    void cancel_start();
-
     /// The session as a listing shows it, read at once rather than behind the session's queue (a
     /// restart may hold that for the whole connect deadline): none while no kernel runs, and a
     /// session that a restart is changing is listed as idle.
@@ -121,14 +117,6 @@ private:
     LifecycleState state_ = LifecycleState::stopped;
     std::optional<KernelRuntime> runtime_;
     std::uint64_t generation_ = 0;
-
-    // The kernel a start is launching, and whether the start was given up; shared with cancel_start.
-    std::mutex launch_mutex_;
-    std::shared_ptr<KernelProcess> launching_;
-    bool start_cancelled_ = false;
-    /// Records the kernel being launched; true when the start was given up, and the kernel is to go.
-    bool launching(std::shared_ptr<KernelProcess> process);
-    bool start_cancelled();
 
     struct Listed {
         KernelInfo info;

@@ -28,29 +28,6 @@ std::shared_ptr<KernelActor> KernelSupervisor::remove(const std::string& session
 
 std::vector<std::shared_ptr<KernelActor>> KernelSupervisor::actors() const { return sessions_.values(); }
 
-void KernelSupervisor::start_for(const std::string& notebook_path, const std::shared_ptr<KernelActor>& actor) {
-    if (notebook_path.empty()) return;
-    std::vector<std::shared_ptr<KernelActor>> superseded;
-    {
-        std::lock_guard lock(starts_mutex_);
-        auto [first, last] = starts_.equal_range(notebook_path);
-        for (auto it = first; it != last; ++it) superseded.push_back(it->second);
-        starts_.emplace(notebook_path, actor);
-    }
-    for (auto& old : superseded) old->cancel_start();
-}
-
-void KernelSupervisor::start_ended(const std::string& notebook_path, const std::shared_ptr<KernelActor>& actor) {
-    std::lock_guard lock(starts_mutex_);
-    auto [first, last] = starts_.equal_range(notebook_path);
-    for (auto it = first; it != last; ++it) {
-        if (it->second == actor) {
-            starts_.erase(it);
-            return;
-        }
-    }
-}
-
 namespace {
 
 asio::awaitable<void> stop_all(std::vector<std::shared_ptr<KernelActor>> actors) {

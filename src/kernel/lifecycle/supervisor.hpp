@@ -8,7 +8,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,13 +28,6 @@ public:
     /// Every session's actor, in the table's own order.
     std::vector<std::shared_ptr<KernelActor>> actors() const;
 
-    /// Enters a start under way for the notebook and gives up those under way for it already: the
-    /// kernel chosen last is the notebook's, and one chosen before it would hold its process until its
-    /// deadline. Starts for no notebook (an empty path) are not matched.
-    void start_for(const std::string& notebook_path, const std::shared_ptr<KernelActor>& actor);
-    /// Takes a start out once it has ended.
-    void start_ended(const std::string& notebook_path, const std::shared_ptr<KernelActor>& actor);
-
     /// Stops every session and closes its actor, waiting at most `patience` for all the stops; the
     /// application's last step, so no kernel outlives it.
     void shutdown_all(boost::asio::any_io_executor executor, std::chrono::milliseconds patience);
@@ -45,8 +37,6 @@ private:
     // Orders insert against shutdown_all: a session entered after the last look would never be stopped.
     std::mutex closing_;
     bool closed_ = false;
-    std::mutex starts_mutex_;
-    std::multimap<std::string, std::shared_ptr<KernelActor>> starts_;
 };
 
 /// The value a request was answered. Throws the KernelError the handler answered, or NotFound
