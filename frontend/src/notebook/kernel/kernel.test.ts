@@ -968,7 +968,8 @@ describe("another kernel chosen for a notebook that has one", () => {
     ],
   ];
 
-  it.each(broken)("%s: the old kernel is let go, the new one stays the notebook's", async (_when, bring) => {
+  /** A notebook's kernel brought to a state by `bring`, then another kernel chosen for it. */
+  async function chooseOtherWhen(bring: Bring) {
     const first = gate();
     const second = gate();
     const h = harness({ connectAnswers: [first.promise, second.promise] });
@@ -977,6 +978,11 @@ describe("another kernel chosen for a notebook that has one", () => {
     await bring(h, first);
     const other = { ...spec, name: "other", display_name: "Other" };
     h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec: other });
+    return { first, second, h, old, other };
+  }
+
+  it.each(broken)("%s: the old kernel is let go, the new one stays the notebook's", async (_when, bring) => {
+    const { first, second, h, old } = await chooseOtherWhen(bring);
     expect(h.actor()).not.toBe(old);
     second.open();
     await waitFor(h.actor(), (s) => s.matches("live"));
@@ -999,14 +1005,7 @@ describe("another kernel chosen for a notebook that has one", () => {
   });
 
   it.each(working)("%s: the choice changes nothing until the kernel is disconnected", async (_when, bring) => {
-    const first = gate();
-    const second = gate();
-    const h = harness({ connectAnswers: [first.promise, second.promise] });
-    h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
-    const old = h.actor();
-    await bring(h, first);
-    const other = { ...spec, name: "other", display_name: "Other" };
-    h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec: other });
+    const { first, second, h, old, other } = await chooseOtherWhen(bring);
     expect(h.actor()).toBe(old);
     expect(h.calls.filter((c) => c === "connect")).toHaveLength(1);
 

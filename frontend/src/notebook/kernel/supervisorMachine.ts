@@ -218,14 +218,13 @@ export const kernelSupervisorMachine = setup({
       enqueue.assign(forgotten(context, actorId, sessionId));
       enqueue.emit({ type: "kernel.environmentChanged", path, env: null });
     }),
-    // Another kernel chosen for a notebook whose kernel failed to start or died: the old one is told
-    // to stop and leaves the notebook's records at once, so that the new one takes its place; it
-    // stops on its own and is forgotten when it has. A kernel that works keeps its notebook until
-    // it is disconnected.
+    // Another kernel chosen for a notebook whose kernel failed to start or died (the guard lets no
+    // other through): the old one is told to stop and leaves the notebook's records at once, so that
+    // the new one takes its place; it stops on its own and is forgotten when it has.
     letGo: enqueueActions(({ context, event, enqueue }) => {
       const path = "path" in event ? event.path : "";
       const actor = context.kernels[path];
-      if (!actor || !broken(actor)) return;
+      if (!actor) return;
       enqueue.sendTo(actor, { type: "kernel.stopRequested" });
       enqueue.assign({
         kernels: Object.fromEntries(Object.entries(context.kernels).filter(([, a]) => a !== actor)),
