@@ -283,7 +283,16 @@ export async function startWithNotebook(folder: string, name: string): Promise<S
 /** Picks the Debian Python kernel for the open notebook and waits until it is idle. */
 export async function pickKernel(page: Page): Promise<void> {
   await page.getByRole("button", { name: "Select kernel" }).click();
-  await page.getByTestId("kernel-offer").filter({ hasText: "/usr/bin/python3" }).first().click({ timeout: 60_000 });
+  try {
+    await page.getByTestId("kernel-offer").filter({ hasText: "/usr/bin/python3" }).first().click({ timeout: 60_000 });
+  } catch (error) {
+    // What the toolbar and the picker showed instead: the run's log keeps only the failure's own text.
+    const toolbar = await page
+      .getByTestId("kernel-toolbar")
+      .innerText({ timeout: 1_000 })
+      .catch(() => "(none)");
+    throw new Error(`${String(error)}\nthe kernel toolbar showed: ${JSON.stringify(toolbar)}`, { cause: error });
+  }
   await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 90_000 });
 }
 
