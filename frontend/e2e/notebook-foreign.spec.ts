@@ -507,6 +507,104 @@ test(
   KERNEL_SCENARIO_MS,
 );
 
+test("hidden sources and outputs stay with their cells through move, undo, copy, cut and paste, and save so", async () => {
+  const s = await start("hidden-moves");
+  const name = "hidden-moves.ipynb";
+  const path = join(s.workspace, name);
+  const sourceHidden = { jupyter: { source_hidden: true } };
+  const outputsHidden = { jupyter: { outputs_hidden: true } };
+  const code = (id: string, metadata: object) => ({
+    cell_type: "code",
+    id,
+    metadata,
+    execution_count: 1,
+    source: `${id} = 1`,
+    outputs: [{ output_type: "stream", name: "stdout", text: `${id}\n` }],
+  });
+  const cells = [
+    { cell_type: "markdown", id: "m", metadata: {}, source: "# Moves" },
+    code("h", sourceHidden),
+    code("o", outputsHidden),
+    code("s", {}),
+  ];
+  writeFileSync(path, JSON.stringify({ cells, metadata: language, nbformat: 4, nbformat_minor: 5 }));
+  const page = await openNotebook(s, name);
+  const cell = (id: string) => page.locator(`[data-cell-id="${id}"]`);
+  await cell("s").locator(".cm-content").waitFor();
+  const codeCells = page.getByTestId("code-cell");
+  // Each code cell in order: its id, whether its source is hidden, and the outputs it shows.
+  const shown = () =>
+    codeCells.evaluateAll((all) =>
+      all.map((c) => [
+        c.getAttribute("data-cell-id"),
+        c.querySelector('[data-testid="cell-source-hidden"]') !== null,
+        [...c.querySelectorAll("[data-output]")].map((o) => o.textContent).join(""),
+      ]),
+    );
+  const press = async (id: string, ...keys: string[]) => {
+    await cell(id).getByTestId("gutter").click();
+    for (const key of keys) await page.keyboard.press(key);
+  };
+  await expect.poll(shown).toEqual([
+    ["h", true, "h\n"],
+    ["o", false, ""],
+    ["s", false, "s\n"],
+  ]);
+
+  await press("h", "Control+Shift+ArrowDown");
+  await expect.poll(shown).toEqual([
+    ["o", false, ""],
+    ["h", true, "h\n"],
+    ["s", false, "s\n"],
+  ]);
+  await page.keyboard.press("z");
+  await expect.poll(shown).toEqual([
+    ["h", true, "h\n"],
+    ["o", false, ""],
+    ["s", false, "s\n"],
+  ]);
+
+  // A pasted copy has a fresh id and the copied metadata, so its source opens hidden too.
+  await press("h", "c", "v");
+  await expect.poll(() => codeCells.count()).toBe(4);
+  const copy = await codeCells.nth(1).getAttribute("data-cell-id");
+  expect(copy).not.toBe("h");
+  await expect.poll(() => shown().then((all) => all[1].slice(1))).toEqual([true, ""]);
+
+  // Cut and pasted elsewhere, then both taken back: the cell is where it was, its outputs still collapsed.
+  await press("o", "x");
+  await expect.poll(() => codeCells.count()).toBe(3);
+  await press("s", "v");
+  await expect.poll(() => codeCells.count()).toBe(4);
+  await page.keyboard.press("z");
+  await page.keyboard.press("z");
+  await expect.poll(shown).toEqual([
+    ["h", true, "h\n"],
+    [copy, true, ""],
+    ["o", false, ""],
+    ["s", false, "s\n"],
+  ]);
+  await cell("o").getByRole("button", { name: "Expand" }).click();
+  await expect.poll(() => cell("o").locator('[data-output="stream"]').textContent()).toBe("o\n");
+
+  await page.getByTestId("notebook-view").locator("[data-notebook-scroll]").focus();
+  await page.keyboard.press("Control+s");
+  await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
+  await expect.poll(() => JSON.parse(readFileSync(path, "utf8")).cells.length).toBe(5);
+  validate(path);
+  const saved = JSON.parse(readFileSync(path, "utf8")).cells;
+  expect(
+    saved.map((c: { id: string; metadata: object; source: string }) => [c.id, c.metadata, c.source]).slice(1),
+  ).toEqual([
+    ["h", sourceHidden, "h = 1"],
+    [copy, sourceHidden, "h = 1"],
+    ["o", outputsHidden, "o = 1"],
+    ["s", {}, "s = 1"],
+  ]);
+  expect(saved[0]).toMatchObject({ id: "m", metadata: {} });
+  expect(saved[3].outputs).toEqual([{ output_type: "stream", name: "stdout", text: "o\n" }]);
+});
+
 test("a raw cell typed in keeps the format and attachments another tool gave it", async () => {
   const s = await start("raw-attachments");
   const name = "raw.ipynb";
