@@ -27,7 +27,7 @@ import {
   splitCell,
   type CellOperation,
 } from "../cells/operations";
-import { registerCellFocus, registerCellView, withCellView, focusCellEditor } from "./cellRegistry";
+import { registerCellView, registerHiddenSource } from "./cellRegistry";
 import {
   clearCellOutputs,
   enterCommandMode,
@@ -259,15 +259,11 @@ function CodeCellViewImpl({ ctx, cell, selected, run, interrupting, onInterrupt,
   const [expanded, setExpanded] = useState(() => !savedHidden(cell.attrs.metadata, "outputs_hidden"));
   const [sourceShown, setSourceShown] = useState(() => !savedHidden(cell.attrs.metadata, "source_hidden"));
   const cellId = cell.attrs.id;
-  // Edit mode in a cell whose source is hidden shows the source to type in, as the hidden source's bar does.
-  useEffect(() => {
-    if (sourceShown) return;
-    return registerCellFocus(cellId, (at) => {
-      setSourceShown(true);
-      withCellView(cellId, () => focusCellEditor(cellId, at));
-      return true;
-    });
-  }, [sourceShown, cellId]);
+  // Edit mode and a search result in a hidden source show it, as the hidden source's bar does.
+  useEffect(
+    () => (sourceShown ? undefined : registerHiddenSource(cellId, () => setSourceShown(true))),
+    [sourceShown, cellId],
+  );
   const [copied, setCopied] = useState(false);
   const act = (fn: () => void, edit: boolean) => {
     ctx.editor.setSelection(ctx.editor.cellIndex(cell.attrs.id), true);
