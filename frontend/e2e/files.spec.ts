@@ -485,6 +485,48 @@ test("a text file that is not UTF-8 opens as an error naming its encoding, and i
   }
 });
 
+// Notebooks the application refuses, the reason its error card gives, and whether the tab is closed
+// before the mended file is opened again.
+const REFUSED: Record<string, [string, RegExp, boolean]> = {
+  "broken.ipynb": ['{"cells": [', /This file isn't valid JSON, so it can't be opened as a notebook \(.+\)\./, false],
+  "old.ipynb": [
+    JSON.stringify({ worksheets: [{ cells: [] }], metadata: {}, nbformat: 3, nbformat_minor: 0 }),
+    /older format \(version 3\) that Zarvo can't open yet/,
+    true,
+  ],
+};
+
+test("a refused notebook says why, stays as it was, and opens once mended on disk and opened again", async () => {
+  const files = Object.fromEntries(Object.entries(REFUSED).map(([name, [text]]) => [name, text]));
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files });
+  const { page } = session;
+  await openFolder(session);
+  const close = async (name: string) => {
+    const tab = page.getByRole("tab", { name: new RegExp(name.replace(".", "\\.")) });
+    await tab.hover();
+    await tab.getByLabel("Close tab").click();
+    await tab.waitFor({ state: "detached" });
+  };
+  for (const [name, [text, reason, closeFirst]] of Object.entries(REFUSED)) {
+    await treeItem(session, name).click();
+    const card = page.getByText(`Couldn't open ${name}`).locator("..");
+    await card.waitFor();
+    await expect(card.innerText()).resolves.toMatch(reason);
+    expect(disk(name)).toBe(text);
+
+    const mended = notebookText([{ cell_type: "code", source: `print("${name}")` }]);
+    writeFileSync(join(session.workspace, name), mended);
+    if (closeFirst) await close(name);
+    await treeItem(session, name).click();
+    await page.getByTestId("code-cell").locator(".cm-content").waitFor();
+    await expect(page.getByTestId("code-cell").locator(".cm-line").allTextContents()).resolves.toEqual([
+      `print("${name}")`,
+    ]);
+    expect(disk(name)).toBe(mended);
+    await close(name);
+  }
+});
+
 test("a rename onto a name that exists fails with a toast and leaves both files", async () => {
   session = await startZarvo({
     dialogs: ({ workspace }) => [folderAnswer(workspace)],

@@ -439,6 +439,172 @@ test("outputs another tool saved hidden open collapsed, and the hidden flags sta
   expect(saved.map((c: { metadata: object }) => c.metadata)).toEqual([{}, hidden, {}]);
 });
 
+test(
+  "a source another tool saved hidden opens behind a bar, runs as it stands, and its flag stays in the file",
+  async () => {
+    const s = await start("hidden-source");
+    const name = "hidden-source.ipynb";
+    const path = join(s.workspace, name);
+    const sourceHidden = { jupyter: { source_hidden: true } };
+    const bothHidden = { jupyter: { source_hidden: true, outputs_hidden: true } };
+    const code = (id: string, metadata: object, source: string) => ({
+      cell_type: "code",
+      id,
+      metadata,
+      execution_count: 1,
+      source,
+      outputs: [{ output_type: "stream", name: "stdout", text: `old ${id}\n` }],
+    });
+    const cells = [
+      { cell_type: "markdown", id: "m", metadata: {}, source: "# Hidden" },
+      code("h", sourceHidden, 'print("h" * 2)'),
+      code("b", bothHidden, "x = 1\ny = 2"),
+      code("s", {}, 'print("s")'),
+    ];
+    writeFileSync(path, JSON.stringify({ cells, metadata: language, nbformat: 4, nbformat_minor: 5 }));
+    const page = await openNotebook(s, name);
+    const [h, b, shown] = ["h", "b", "s"].map((id) => page.locator(`[data-cell-id="${id}"]`));
+    await shown.locator(".cm-content").waitFor();
+    for (const cell of [h, b]) await expect(cell.getByTestId("cell-source").count()).resolves.toBe(0);
+    await expect(h.getByTestId("cell-source-hidden").textContent()).resolves.toBe(" Source hidden (1 line)");
+    await expect(b.getByTestId("cell-source-hidden").textContent()).resolves.toBe(" Source hidden (2 lines)");
+    // Only the source is hidden where only the source is marked.
+    await expect.poll(() => h.locator('[data-output="stream"]').textContent()).toBe("old h\n");
+    await expect(b.locator("[data-output]").count()).resolves.toBe(0);
+
+    await pickKernel(page);
+    await h.getByTitle("Run cell").click();
+    await expect.poll(() => h.locator('[data-output="stream"]').textContent(), { timeout: 60_000 }).toBe("hh\n");
+    await expect(h.getByTestId("cell-source").count()).resolves.toBe(0);
+    await h.getByTestId("cell-source-hidden").click();
+    await expect.poll(() => h.locator(".cm-line").allTextContents()).toEqual(['print("h" * 2)']);
+
+    // Entering a hidden source from command mode shows it with the cursor at its end.
+    await b.getByTestId("gutter").click();
+    await page.keyboard.press("Enter");
+    await b.locator(".cm-content").waitFor();
+    await page.keyboard.type("\nz = 3");
+    await expect.poll(() => b.locator(".cm-line").allTextContents()).toEqual(["x = 1", "y = 2", "z = 3"]);
+
+    // Hiding a source is the view's alone: the file keeps the metadata as read.
+    await shown.hover();
+    await shown.getByTitle("Hide source").click();
+    await expect(shown.getByTestId("cell-source-hidden").textContent()).resolves.toBe(" Source hidden (1 line)");
+    await page.getByTestId("notebook-view").locator("[data-notebook-scroll]").focus();
+    await page.keyboard.press("Control+s");
+    await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
+    await expect.poll(() => JSON.parse(readFileSync(path, "utf8")).cells[2].source).toBe("x = 1\ny = 2\nz = 3");
+    validate(path);
+    const saved = JSON.parse(readFileSync(path, "utf8")).cells;
+    expect(saved.map((c: { metadata: object }) => c.metadata)).toEqual([{}, sourceHidden, bothHidden, {}]);
+    expect(saved.map((c: { source: string }) => c.source).slice(1)).toEqual([
+      'print("h" * 2)',
+      "x = 1\ny = 2\nz = 3",
+      'print("s")',
+    ]);
+    expect(saved[1].outputs).toEqual([{ output_type: "stream", name: "stdout", text: "hh\n" }]);
+  },
+  KERNEL_SCENARIO_MS,
+);
+
+test("hidden sources and outputs stay with their cells through move, undo, copy, cut and paste, and save so", async () => {
+  const s = await start("hidden-moves");
+  const name = "hidden-moves.ipynb";
+  const path = join(s.workspace, name);
+  const sourceHidden = { jupyter: { source_hidden: true } };
+  const outputsHidden = { jupyter: { outputs_hidden: true } };
+  const code = (id: string, metadata: object) => ({
+    cell_type: "code",
+    id,
+    metadata,
+    execution_count: 1,
+    source: `${id} = 1`,
+    outputs: [{ output_type: "stream", name: "stdout", text: `${id}\n` }],
+  });
+  const cells = [
+    { cell_type: "markdown", id: "m", metadata: {}, source: "# Moves" },
+    code("h", sourceHidden),
+    code("o", outputsHidden),
+    code("s", {}),
+  ];
+  writeFileSync(path, JSON.stringify({ cells, metadata: language, nbformat: 4, nbformat_minor: 5 }));
+  const page = await openNotebook(s, name);
+  const cell = (id: string) => page.locator(`[data-cell-id="${id}"]`);
+  await cell("s").locator(".cm-content").waitFor();
+  const codeCells = page.getByTestId("code-cell");
+  // Each code cell in order: its id, whether its source is hidden, and the outputs it shows.
+  const shown = () =>
+    codeCells.evaluateAll((all) =>
+      all.map((c) => [
+        c.getAttribute("data-cell-id"),
+        c.querySelector('[data-testid="cell-source-hidden"]') !== null,
+        [...c.querySelectorAll("[data-output]")].map((o) => o.textContent).join(""),
+      ]),
+    );
+  const press = async (id: string, ...keys: string[]) => {
+    await cell(id).getByTestId("gutter").click();
+    for (const key of keys) await page.keyboard.press(key);
+  };
+  await expect.poll(shown).toEqual([
+    ["h", true, "h\n"],
+    ["o", false, ""],
+    ["s", false, "s\n"],
+  ]);
+
+  await press("h", "Control+Shift+ArrowDown");
+  await expect.poll(shown).toEqual([
+    ["o", false, ""],
+    ["h", true, "h\n"],
+    ["s", false, "s\n"],
+  ]);
+  await page.keyboard.press("z");
+  await expect.poll(shown).toEqual([
+    ["h", true, "h\n"],
+    ["o", false, ""],
+    ["s", false, "s\n"],
+  ]);
+
+  // A pasted copy has a fresh id and the copied metadata, so its source opens hidden too.
+  await press("h", "c", "v");
+  await expect.poll(() => codeCells.count()).toBe(4);
+  const copy = await codeCells.nth(1).getAttribute("data-cell-id");
+  expect(copy).not.toBe("h");
+  await expect.poll(() => shown().then((all) => all[1].slice(1))).toEqual([true, ""]);
+
+  // Cut and pasted elsewhere, then both taken back: the cell is where it was, its outputs still collapsed.
+  await press("o", "x");
+  await expect.poll(() => codeCells.count()).toBe(3);
+  await press("s", "v");
+  await expect.poll(() => codeCells.count()).toBe(4);
+  await page.keyboard.press("z");
+  await page.keyboard.press("z");
+  await expect.poll(shown).toEqual([
+    ["h", true, "h\n"],
+    [copy, true, ""],
+    ["o", false, ""],
+    ["s", false, "s\n"],
+  ]);
+  await cell("o").getByRole("button", { name: "Expand" }).click();
+  await expect.poll(() => cell("o").locator('[data-output="stream"]').textContent()).toBe("o\n");
+
+  await page.getByTestId("notebook-view").locator("[data-notebook-scroll]").focus();
+  await page.keyboard.press("Control+s");
+  await page.getByLabel("Unsaved changes").waitFor({ state: "detached" });
+  await expect.poll(() => JSON.parse(readFileSync(path, "utf8")).cells.length).toBe(5);
+  validate(path);
+  const saved = JSON.parse(readFileSync(path, "utf8")).cells;
+  expect(
+    saved.map((c: { id: string; metadata: object; source: string }) => [c.id, c.metadata, c.source]).slice(1),
+  ).toEqual([
+    ["h", sourceHidden, "h = 1"],
+    [copy, sourceHidden, "h = 1"],
+    ["o", outputsHidden, "o = 1"],
+    ["s", {}, "s = 1"],
+  ]);
+  expect(saved[0]).toMatchObject({ id: "m", metadata: {} });
+  expect(saved[3].outputs).toEqual([{ output_type: "stream", name: "stdout", text: "o\n" }]);
+});
+
 test("a raw cell typed in keeps the format and attachments another tool gave it", async () => {
   const s = await start("raw-attachments");
   const name = "raw.ipynb";

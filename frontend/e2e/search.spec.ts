@@ -193,12 +193,15 @@ test("a click on a match in a notebook makes the cell holding it the active one 
   const sources: Record<number, string[]> = {
     24: ["# About pangolins\n", "\n", "Scales."],
     29: ["total = 0\n", "label = 'zebra'\n", "print(label)"],
+    31: ["hidden = 'quagga'"],
   };
+  // Saved by another tool with its source hidden.
+  const metadata: Record<number, object> = { 31: { jupyter: { source_hidden: true } } };
   const outputs: Record<number, unknown[]> = { 34: [{ output_type: "stream", name: "stdout", text: ["giraffe\n"] }] };
   const cells = Array.from({ length: 40 }, (_, i) => ({
     cell_type: i === 24 ? "markdown" : "code",
     id: `cell-${i}`,
-    metadata: {},
+    metadata: metadata[i] ?? {},
     source: sources[i] ?? [`value_${i} = ${i}`],
     ...(i === 24 ? {} : { outputs: outputs[i] ?? [], execution_count: null }),
   }));
@@ -237,6 +240,9 @@ test("a click on a match in a notebook makes the cell holding it the active one 
   await settles(selected, { cell: "29", text: "zebra" });
   await page.keyboard.type("X");
   await expect.poll(() => cellSource(29).innerText()).toBe("total = 0\nlabel = 'X'\nprint(label)");
+  // In a hidden source, the source is shown with the match selected.
+  await clickMatch(page, "quagga", "1 result in 1 file");
+  await settles(selected, { cell: "31", text: "quagga" });
 
   // In a Markdown cell and in a code cell's output, the tab open: the cell holding it.
   const held: Array<[string, number]> = [

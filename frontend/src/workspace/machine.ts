@@ -124,8 +124,16 @@ export const workspaceMachine = setup({
                 ...(event.end === undefined ? {} : { end: event.end }),
               }
             : null;
-      if (context.documents[event.path]) {
-        enqueue.assign({ active: event.path, pendingNavigation: navigation });
+      const opened = context.documents[event.path];
+      if (opened) {
+        // A file that could not be opened is read again when asked for: it may have been mended since.
+        const failed = context.entries[event.path]?.status === "error";
+        if (failed) enqueue.sendTo(opened, { type: "RETRY" });
+        enqueue.assign({
+          active: event.path,
+          pendingNavigation: navigation,
+          entries: failed ? patchEntry(context, event.path, { status: "loading", error: undefined }) : context.entries,
+        });
         return;
       }
       const input: DocumentInput = { path: event.path, name: event.name, kind: event.kind, language: event.language };

@@ -27,7 +27,7 @@ import {
   splitCell,
   type CellOperation,
 } from "../cells/operations";
-import { registerCellView } from "./cellRegistry";
+import { registerCellView, registerHiddenSource } from "./cellRegistry";
 import {
   clearCellOutputs,
   enterCommandMode,
@@ -231,6 +231,21 @@ function StaticSource({ src }: { src: string }) {
   );
 }
 
+/** The bar standing in for a hidden source; a click shows the source. */
+function HiddenSource({ src, onShow }: { src: string; onShow: () => void }) {
+  const lines = src.split("\n").length;
+  return (
+    <button
+      data-testid="cell-source-hidden"
+      title="Show source"
+      onClick={onShow}
+      className="flex w-full items-center gap-1 rounded border bg-black/[0.02] px-[6px] py-[2px] text-left text-xs opacity-70 dark:bg-white/[0.03]"
+    >
+      <ChevronRight className="size-3" /> Source hidden ({lines === 1 ? "1 line" : `${lines} lines`})
+    </button>
+  );
+}
+
 function CodeCellViewImpl({ ctx, cell, selected, run, interrupting, onInterrupt, kernelLanguage, lsp }: Props) {
   const language = cellLanguage(kernelLanguage, cell.attrs.language);
   const outputs = useCellOutputs(ctx.path, cell.attrs.id);
@@ -240,8 +255,15 @@ function CodeCellViewImpl({ ctx, cell, selected, run, interrupting, onInterrupt,
     [ctx],
   );
   const { ref, near } = useNearView<HTMLDivElement>(400, selected);
-  // Outputs another tool saved hidden open hidden; the flag stays in the metadata as read.
-  const [expanded, setExpanded] = useState(() => !outputsHidden(cell.attrs.metadata));
+  // A source or outputs another tool saved hidden open hidden; the flags stay in the metadata as read.
+  const [expanded, setExpanded] = useState(() => !savedHidden(cell.attrs.metadata, "outputs_hidden"));
+  const [sourceShown, setSourceShown] = useState(() => !savedHidden(cell.attrs.metadata, "source_hidden"));
+  const cellId = cell.attrs.id;
+  // Edit mode and a search result in a hidden source show it, as the hidden source's bar does.
+  useEffect(
+    () => (sourceShown ? undefined : registerHiddenSource(cellId, () => setSourceShown(true))),
+    [sourceShown, cellId],
+  );
   const [copied, setCopied] = useState(false);
   const act = (fn: () => void, edit: boolean) => {
     ctx.editor.setSelection(ctx.editor.cellIndex(cell.attrs.id), true);
@@ -268,8 +290,15 @@ function CodeCellViewImpl({ ctx, cell, selected, run, interrupting, onInterrupt,
           <button title="Delete cell" onClick={() => act(() => ctx.editor.run(deleteCell), false)}>
             <Trash2 className="size-3" />
           </button>
+          {sourceShown && (
+            <button title="Hide source" onClick={() => setSourceShown(false)}>
+              <ChevronDown className="size-3" />
+            </button>
+          )}
         </div>
-        {near ? (
+        {!sourceShown ? (
+          <HiddenSource src={cell.attrs.src} onShow={() => setSourceShown(true)} />
+        ) : near ? (
           <SourceEditor
             ctx={ctx}
             cellId={cell.attrs.id}
@@ -350,8 +379,8 @@ function CodeCellViewImpl({ ctx, cell, selected, run, interrupting, onInterrupt,
 
 export const CodeCellView = memo(CodeCellViewImpl);
 
-/** Whether the cell's metadata says its outputs are hidden, as other notebook tools save it. */
-function outputsHidden(metadata: JsonObject | undefined): boolean {
+/** Whether the cell's metadata says its source or its outputs are hidden, as other notebook tools save it. */
+function savedHidden(metadata: JsonObject | undefined, part: "source_hidden" | "outputs_hidden"): boolean {
   const jupyter = metadata?.jupyter;
-  return typeof jupyter === "object" && jupyter !== null && !Array.isArray(jupyter) && jupyter.outputs_hidden === true;
+  return typeof jupyter === "object" && jupyter !== null && !Array.isArray(jupyter) && jupyter[part] === true;
 }

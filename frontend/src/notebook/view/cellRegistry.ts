@@ -9,6 +9,8 @@ const views = new Map<string, EditorView>();
 const waiting = new Map<string, Set<(view: EditorView) => void>>();
 /** A focus function answers false while its cell has no editor to focus. */
 const focusers = new Map<string, (at: CellCursor) => boolean>();
+/** What shows the source of a code cell whose source is hidden: it has no editor until then. */
+const hiddenSources = new Map<string, () => void>();
 
 export function registerCellView(cellId: string, view: EditorView): () => void {
   views.set(cellId, view);
@@ -28,6 +30,14 @@ export function registerCellFocus(cellId: string, focus: (at: CellCursor) => boo
   };
 }
 
+/** A code cell whose source is hidden puts here what shows it, for those who wait for its editor. */
+export function registerHiddenSource(cellId: string, show: () => void): () => void {
+  hiddenSources.set(cellId, show);
+  return () => {
+    if (hiddenSources.get(cellId) === show) hiddenSources.delete(cellId);
+  };
+}
+
 export function cellView(cellId: string): EditorView | undefined {
   return views.get(cellId);
 }
@@ -42,6 +52,7 @@ export function withCellView(cellId: string, then: (view: EditorView) => void): 
   const set = waiting.get(cellId) ?? new Set();
   waiting.set(cellId, set);
   set.add(then);
+  hiddenSources.get(cellId)?.();
   return () => {
     set.delete(then);
     if (!set.size && waiting.get(cellId) === set) waiting.delete(cellId);
@@ -50,13 +61,17 @@ export function withCellView(cellId: string, then: (view: EditorView) => void): 
 
 /**
  * Focuses a cell's editor with the cursor at the start or the end of its content; false when the
- * cell has no mounted editor (yet).
+ * cell has no mounted editor (yet). A hidden source is shown and takes the focus once its editor is made.
  */
 export function focusCellEditor(cellId: string, at: CellCursor = "end"): boolean {
   const v = views.get(cellId);
   if (v) {
     v.focus();
     v.dispatch({ selection: { anchor: at === "start" ? 0 : v.state.doc.length } });
+    return true;
+  }
+  if (hiddenSources.has(cellId)) {
+    withCellView(cellId, () => focusCellEditor(cellId, at));
     return true;
   }
   return focusers.get(cellId)?.(at) ?? false;
