@@ -174,18 +174,26 @@ test(
   INSTALL_MS,
 );
 
+/**
+ * A first run on a machine without kernels whose one Python is a scratch virtual environment, with a
+ * package index whose downloads wait for the test, so a typed install is still running until then.
+ */
+async function startWithHeldIndex() {
+  const { dir, venv } = scratchVenv();
+  const index = await packageIndex("ipykernel", { hold: true });
+  cleanups.push(index.stop);
+  const session = await start({
+    firstRun: true,
+    env: { PATH: join(venv, "bin"), ZARVO_SIMULATE_SHELL_ENV_TIMEOUT: "1", ...index.pipEnvironment },
+    wrapper: withoutKernels(dir),
+  });
+  return { ...session, venv, index };
+}
+
 test(
   "Install for me stays busy while its install runs, whatever is checked again, also in the dialog reopened",
   async () => {
-    const { dir, venv } = scratchVenv();
-    // pip's download waits for the test, so the typed install is still running throughout.
-    const index = await packageIndex("ipykernel", { hold: true });
-    cleanups.push(index.stop);
-    const { page, pid } = await start({
-      firstRun: true,
-      env: { PATH: join(venv, "bin"), ZARVO_SIMULATE_SHELL_ENV_TIMEOUT: "1", ...index.pipEnvironment },
-      wrapper: withoutKernels(dir),
-    });
+    const { page, pid, index } = await startWithHeldIndex();
     const dialog = page.getByRole("dialog", { name: "Set up Zarvo" });
     const checks = dialog.getByTestId("setup-check");
     const kernels = () => checks.nth(2).getAttribute("data-status");
@@ -219,6 +227,30 @@ test(
       .poll(() => checks.evaluateAll((rows) => rows.map((r) => r.getAttribute("data-status"))), { timeout: 120_000 })
       .toEqual(["found", "found", "found"]);
     await expect.poll(pips, { timeout: 120_000, interval: 200 }).toBe(0);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "an install that ends after the dialog was closed shows its kernel in the Compute view already shown",
+  async () => {
+    const { page, pid, venv, index } = await startWithHeldIndex();
+    const dialog = page.getByRole("dialog", { name: "Set up Zarvo" });
+    await dialog.getByTestId("setup-check").nth(3).getByRole("button", { name: "Install for me" }).click({
+      timeout: 120_000,
+    });
+    await index.held;
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Compute" }).first().click();
+    const card = page.getByTestId("environment-card").filter({ hasText: venv }).locator("xpath=..");
+    await card.getByTestId("add-kernel-command").waitFor({ timeout: 60_000 });
+
+    index.release();
+    await expect.poll(() => descendants(pid, "pip\0install\0ipykernel").length, { timeout: 120_000 }).toBe(0);
+    // No Refresh is pressed: the view learns of the kernel the shell's line has just installed.
+    await card.getByText("Installed", { exact: true }).waitFor({ timeout: 60_000 });
+    await expect(card.getByTestId("add-kernel-command").count()).resolves.toBe(0);
   },
   SCENARIO_MS,
 );

@@ -71,12 +71,14 @@ export function useLanguageServers() {
 }
 
 /** Marks the discovery queries stale; those shown are asked again at once. */
+export function rediscover(client: QueryClient): void {
+  void client.invalidateQueries({ queryKey: ["environments"] });
+  void client.invalidateQueries({ queryKey: ["kernelspecs"] });
+}
+
 export function useRediscover(): () => void {
   const client = useQueryClient();
-  return () => {
-    void client.invalidateQueries({ queryKey: ["environments"] });
-    void client.invalidateQueries({ queryKey: ["kernelspecs"] });
-  };
+  return () => rediscover(client);
 }
 
 /** Discovery keys with an ask waiting for the look under way to end. */

@@ -60,10 +60,11 @@ function SetupContent() {
     rediscover();
     steps.current?.recheckKernels({ python, pm, kernels: null });
   };
-  // The kernels asked again while the install ran may have answered before it ended: ask once more now.
+  // The kernels asked again while the install ran may have answered before it ended; the runtime
+  // asks them once more when it ends, and this step waits for that answer.
   const wasInstalling = useRef(installing);
   useEffect(() => {
-    if (wasInstalling.current && !installing) recheckKernels();
+    if (wasInstalling.current && !installing) steps.current?.recheckKernels({ python, pm, kernels: null });
     wasInstalling.current = installing;
   });
 

@@ -11,7 +11,8 @@ import { workspaceMachine, type WorkspaceActor } from "../workspace/machine";
 import { documentMachine } from "../workspace/documentMachine";
 import { captureUsage } from "../services/usage";
 import { frameBatch } from "../services/frameBatch";
-import { RUNNING_KERNEL_STATES } from "../services/queries";
+import { rediscover, RUNNING_KERNEL_STATES } from "../services/queries";
+import { kernelInstall } from "../setup/kernelInstall";
 import { onWindowBack } from "../services/windowBack";
 import { hasHost } from "../bridge";
 import { pageUpdates } from "../update/pageUpdates";
@@ -71,6 +72,7 @@ export function createAppRuntime(queryClient: QueryClient): AppRuntime {
       undo.push(routeEvents(runtime));
       undo.push(wireNativeEvents(runtime, queryClient));
       undo.push(checkDiskOnFocus(runtime));
+      undo.push(rediscoverAfterInstalls(queryClient));
       captureUsage("app_started");
       // Once per page load, and only where a host can answer: a plain browser has no updater.
       if (hasHost()) void pageUpdates.check();
@@ -112,6 +114,20 @@ function routeEvents({ workspace, kernel, lsp }: AppRuntime): () => void {
 /** Another program may have changed open files while the window was in the background. */
 function checkDiskOnFocus({ workspace }: AppRuntime): () => void {
   return onWindowBack(() => workspace.send({ type: "workspace.focused" }));
+}
+
+/**
+ * An install typed into a shell on the user's behalf changes what discovery finds: once it has run,
+ * every view that shows environments or kernels is brought up to date, also when the view that
+ * started it has been closed meanwhile.
+ */
+function rediscoverAfterInstalls(queryClient: QueryClient): () => void {
+  let running = kernelInstall.store.getSnapshot().context.running;
+  const sub = kernelInstall.store.subscribe(({ context }) => {
+    if (running && !context.running) rediscover(queryClient);
+    running = context.running;
+  });
+  return () => sub.unsubscribe();
 }
 
 function wireNativeEvents({ kernel }: AppRuntime, queryClient: QueryClient): () => void {
