@@ -1,6 +1,7 @@
 /**
  * The discovered environments and kernels as the compute view and the setup checks show them: one
- * environment per prefix, one kernel per (display name, language), and the choices derived from them.
+ * environment per prefix, one kernel per (display name, language) in each environment, and the choices
+ * derived from them.
  */
 import type { JupyterKernel, PackageManager, RuntimeEnvironment } from "../bindings";
 import { kernelDisplayName } from "../notebook/kernel/environment";
@@ -20,11 +21,14 @@ export function reduceEnvironments(envs: readonly RuntimeEnvironment[]): Runtime
   return [...kept.values()];
 }
 
-/** One kernel per (shown name, language) pair, the first seen staying. */
+/**
+ * One kernel per (shown name, language) pair within one environment, the first seen staying: a
+ * kernel registered twice is listed once, but two environments' kernels of one name are two kernels.
+ */
 export function reduceKernels(kernels: readonly JupyterKernel[]): JupyterKernel[] {
   const seen = new Set<string>();
   return kernels.filter((k) => {
-    const key = JSON.stringify([kernelDisplayName(k), k.language]);
+    const key = JSON.stringify([kernelDisplayName(k), k.language, k.environment?.prefix ?? null]);
     if (seen.has(key)) return false;
     seen.add(key);
     return true;
