@@ -5,6 +5,9 @@
  */
 import type { JupyterKernel, PackageManager, RuntimeEnvironment } from "../bindings";
 import { kernelDisplayName } from "../notebook/kernel/environment";
+import { pythonPath } from "../lsp/environment";
+
+export { pythonPath };
 
 /** How much an environment says about itself: 2 for a managed kind, 1 more for a name. */
 function score(env: RuntimeEnvironment): number {
@@ -63,15 +66,6 @@ export function environmentName(env: RuntimeEnvironment): string {
 /** The interpreter of `language` the environment exposes. */
 export function interpreterPath(env: RuntimeEnvironment, language: "python" | "r"): string | null {
   return env.runtime_paths?.[language] ?? null;
-}
-
-/**
- * The environment's Python: its `python` runtime, else its primary interpreter when that is a
- * Python. A conda prefix with R or Julia alone has that interpreter as its primary one, and no Python.
- */
-export function pythonPath(env: RuntimeEnvironment): string | null {
-  if (env.runtime_paths?.python) return env.runtime_paths.python;
-  return (env.language ?? "python") === "python" ? env.python_path || null : null;
 }
 
 /** Among the reduced environments with a Python, the highest-scoring one (the first on a tie). */
