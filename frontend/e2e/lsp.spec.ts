@@ -4,7 +4,8 @@
  * status menu, and a server killed under the application.
  */
 import { afterEach, expect, test } from "vitest";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { descendants, startReported, treeItem, type Session } from "./harness";
@@ -12,15 +13,25 @@ import { notebookText } from "./fixtures";
 import { hoverWord, openFile, openWithServer, SCENARIO_MS, SERVER_MS, type ServerCommand } from "./lspServer";
 
 let session: Session | undefined;
+const cleanups: Array<() => void> = [];
 
 afterEach(async () => {
   await session?.close();
   session = undefined;
+  cleanups.splice(0).forEach((c) => c());
 }, SCENARIO_MS);
 
-/** Starts the application with `server` (a command line) as the Python language server. */
-async function start(name: string, files: Record<string, string>, server?: ServerCommand): Promise<Page> {
-  session = await startReported({ dialogs: ({ workspace }) => [workspace], files }, name);
+/**
+ * Starts the application with `server` (a command line) as the Python language server, with `env`
+ * set for the program.
+ */
+async function start(
+  name: string,
+  files: Record<string, string>,
+  server?: ServerCommand,
+  env?: Record<string, string>,
+): Promise<Page> {
+  session = await startReported({ dialogs: ({ workspace }) => [workspace], files, env }, name);
   return openWithServer(session, server);
 }
 
@@ -258,11 +269,13 @@ async function startWithFake(
   name: string,
   mode: "silent" | "scripted" | "record",
   files: Record<string, string> = {},
+  env?: Record<string, string>,
 ): Promise<{ page: Page; answerFile: string }> {
   const page = await start(
     name,
     { "a.py": "import os\n", "fake_server.py": FAKE_SERVER, ...files },
     { command: "/usr/bin/python3", args: [] },
+    env,
   );
   const answerFile = join(session!.workspace, "answer.json");
   const config = join(session!.home, ".config", "com.zarvo.desktop", "lsp.json");
@@ -277,6 +290,57 @@ async function startWithFake(
   await openFile(session!, "a.py");
   return { page, answerFile };
 }
+
+/** The messages the fake server in "record" mode received so far. */
+function recorded<P = Record<string, unknown>>(answerFile: string): Array<{ method?: string; params?: P }> {
+  if (!existsSync(answerFile)) return [];
+  return readFileSync(answerFile, "utf8")
+    .split("\n")
+    .filter((line) => line !== "")
+    .map((line) => JSON.parse(line));
+}
+
+/** The interpreters the client named to the server, one per "workspace/didChangeConfiguration". */
+function configuredPythons(answerFile: string): Array<string | null> {
+  return recorded<{ settings: { python?: { pythonPath?: string } } }>(answerFile)
+    .filter((m) => m.method === "workspace/didChangeConfiguration")
+    .map((m) => m.params!.settings.python?.pythonPath ?? null);
+}
+
+test(
+  "a conda environment with R and no Python is passed over as the default for the Python server and the Compute view",
+  async () => {
+    const scratch = mkdtempSync(join(tmpdir(), "zarvo-conda-"));
+    cleanups.push(() => rmSync(scratch, { recursive: true, force: true }));
+    // A scripted stand-in for conda, named as such by the design: it lists one prefix holding R alone.
+    const prefix = join(scratch, "envs", "stats");
+    mkdirSync(join(prefix, "bin"), { recursive: true });
+    mkdirSync(join(scratch, "bin"));
+    writeFileSync(join(prefix, "bin", "R"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
+    writeFileSync(join(scratch, "bin", "conda"), `#!/bin/sh\necho '{"envs": ["${prefix}"]}'\n`, { mode: 0o755 });
+    const { page, answerFile } = await startWithFake(
+      "lsp-r-only-conda",
+      "record",
+      {},
+      {
+        PATH: `${join(scratch, "bin")}:/usr/local/bin:/usr/bin:/bin`,
+        ZARVO_SIMULATE_SHELL_ENV_TIMEOUT: "1",
+      },
+    );
+    // The default is found after the server started: the client then tells it the default's interpreter.
+    await expect
+      .poll(() => configuredPythons(answerFile).filter((p) => p !== null), { timeout: SERVER_MS })
+      .toEqual(["/usr/bin/python3"]);
+
+    await page.getByRole("button", { name: "Compute" }).first().click();
+    const cards = page.getByTestId("environment-card");
+    await cards.filter({ hasText: prefix }).waitFor({ timeout: SERVER_MS });
+    await expect(cards.filter({ hasText: "Active" }).allTextContents()).resolves.toEqual([
+      expect.stringContaining("/usr"),
+    ]);
+  },
+  SCENARIO_MS,
+);
 
 async function sessionStatus(page: Page): Promise<string> {
   await page.getByRole("button", { name: "Language servers" }).click();
@@ -341,16 +405,10 @@ test(
     await cells.nth(1).hover();
     await hoverWord(page, "import os", "os");
     await page.locator(".cm-lsp-hover").waitFor({ timeout: SERVER_MS });
-    const received = readFileSync(answerFile, "utf8")
-      .trim()
-      .split("\n")
-      .map(
-        (line) =>
-          JSON.parse(line) as {
-            method?: string;
-            params?: { textDocument?: { uri: string; text?: string }; contentChanges?: Array<{ text: string }> };
-          },
-      );
+    const received = recorded<{
+      textDocument?: { uri: string; text?: string };
+      contentChanges?: Array<{ text: string }>;
+    }>(answerFile);
     const notebookTexts = received
       .filter((m) => m.params?.textDocument?.uri.endsWith("n.ipynb.zarvo.py"))
       .flatMap((m) =>

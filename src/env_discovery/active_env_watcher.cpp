@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace zarvo::env_discovery {
@@ -14,20 +15,46 @@ namespace {
 
 bool names_package_dir(std::string_view name) { return name == "site-packages" || name == "dist-packages"; }
 
-bool qualifies(const FsEvent& event) {
+bool names_any(const std::string& path, const std::vector<std::string>& dirs) {
+    return std::any_of(dirs.begin(), dirs.end(), [&](const std::string& dir) { return same_components(path, dir); });
+}
+
+bool qualifies(const FsEvent& event, const std::vector<std::string>& environments) {
     if (event.kind != FsEventKind::create && event.kind != FsEventKind::modify && event.kind != FsEventKind::remove) {
         return false;
     }
-    return std::any_of(event.paths.begin(), event.paths.end(), [](const std::string& path) {
+    return std::any_of(event.paths.begin(), event.paths.end(), [&](const std::string& path) {
+        if (names_any(path, environments)) return true;
         const auto parts = path_components(path);
         return std::any_of(parts.begin(), parts.end(),
                            [](std::string_view part) { return names_package_dir(wire::utf8_lossy(part)); });
     });
 }
 
+// An environment directory made (or moved onto its name) while watched is a new environment, not
+// one more change of a burst.
+bool makes_environment(const FsEvent& event, const std::vector<std::string>& environments) {
+    return event.kind == FsEventKind::create &&
+           std::any_of(event.paths.begin(), event.paths.end(),
+                       [&](const std::string& path) { return names_any(path, environments); });
+}
+
 bool same_dirs(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](const std::string& x, const std::string& y) { return same_components(x, y); });
+}
+
+// The environment directories a call names: the prefix, and the one two levels above the interpreter.
+std::vector<std::string> environment_dirs(const std::optional<std::string>& prefix,
+                                          const std::optional<std::string>& python_path) {
+    std::vector<std::string> dirs;
+    if (prefix) dirs.push_back(*prefix);
+    if (python_path) {
+        if (auto bin = parent_path(*python_path)) {
+            if (auto environment = parent_path(*bin)) dirs.push_back(std::move(*environment));
+        }
+    }
+    return sorted_unique_dirs(std::move(dirs));
 }
 
 }  // namespace
@@ -72,14 +99,15 @@ std::vector<std::string> sorted_unique_dirs(std::vector<std::string> dirs) {
 void run_environment_watch_loop(ChannelReceiver<FsNotification> receiver, EnvironmentChangedSink emit,
                                 std::optional<std::string> prefix, std::optional<std::string> python_path,
                                 std::function<std::chrono::steady_clock::time_point()> now) {
+    const std::vector<std::string> environments = environment_dirs(prefix, python_path);
     auto last_emit = now() - std::chrono::seconds(10);
     for (;;) {
         std::optional<FsNotification> notification = receiver.receive();
         if (!notification) return;
         const auto* event = std::get_if<FsEvent>(&*notification);
-        if (!event || !qualifies(*event)) continue;
+        if (!event || !qualifies(*event, environments)) continue;
         const auto at = now();
-        if (at - last_emit < watch_debounce) continue;
+        if (at - last_emit < watch_debounce && !makes_environment(*event, environments)) continue;
         last_emit = at;
         try {
             emit(LspEnvironmentChanged{prefix, python_path});
@@ -112,27 +140,68 @@ void ActiveEnvironmentWatcherState::watch(const std::optional<std::string>& pref
     replace_watch(sorted_unique_dirs(std::move(dirs)), prefix, python_path, emit);
 }
 
+// The watcher's handler, on the watcher's own thread: an environment directory made again (its
+// old watches ended with the old one) is watched whole, since its package directories may be made
+// at any moment from now on.
+struct ActiveEnvironmentWatcherState::Rewatch {
+    std::vector<std::string> environments;
+    std::atomic<RecursiveWatcher*> watcher{nullptr};
+
+    void operator()(const FsNotification& notification) const {
+        const auto* event = std::get_if<FsEvent>(&notification);
+        RecursiveWatcher* into = watcher.load();
+        if (!event || !into || !makes_environment(*event, environments)) return;
+        for (const auto& path : event->paths) {
+            if (!names_any(path, environments) || !is_directory(path)) continue;
+            into->unwatch(path);
+            try {
+                into->watch_recursive(path);
+            } catch (const WatchError&) {
+                // Gone again already: its parent tells when it comes back.
+            }
+        }
+    }
+};
+
 void ActiveEnvironmentWatcherState::replace_watch(std::vector<std::string> dirs,
                                                   const std::optional<std::string>& prefix,
                                                   const std::optional<std::string>& python_path,
                                                   const EnvironmentChangedSink& emit) {
+    std::vector<std::string> environments = environment_dirs(prefix, python_path);
     std::lock_guard guard(lock_);
     if (dirs.empty()) {
-        watch_.reset();
+        // The environment watched is gone, or is being made again: its watch stays, so that it
+        // sees the environment come back. Any other call without package directories ends watching.
+        if (!(watch_ && !environments.empty() && same_dirs(watch_->environments, environments))) watch_.reset();
         return;
     }
     // Equal paths are not enough: an environment rebuilt in place has new directories there.
     if (watch_ && same_dirs(watch_->dirs, dirs) && watch_->watcher->roots_unchanged()) return;
 
     auto [sender, receiver] = make_channel<FsNotification>();
-    auto watcher = std::make_unique<RecursiveWatcher>(
-        [sender](FsNotification notification) { sender.send(std::move(notification)); });
-    for (const auto& dir : dirs) {
+    auto rewatch = std::make_shared<Rewatch>();
+    rewatch->environments = environments;
+    auto watcher = std::make_unique<RecursiveWatcher>([sender, rewatch](FsNotification notification) {
+        (*rewatch)(notification);
+        sender.send(std::move(notification));
+    });
+    rewatch->watcher = watcher.get();
+    const auto watch_or_fail = [](const std::string& dir, const std::function<void()>& add) {
         try {
-            watcher->watch_recursive(dir);
+            add();
         } catch (const WatchError& e) {
             throw std::runtime_error("watch " + dir + ": " + e.what());
         }
+    };
+    for (const auto& dir : dirs) watch_or_fail(dir, [&] { watcher->watch_recursive(dir); });
+    // The folders holding the environments, for their names alone: an environment removed and made
+    // again is a new directory, which the watches of the old one never see.
+    std::vector<std::string> parents;
+    for (const auto& environment : environments) {
+        if (auto parent = parent_path(environment); parent && is_directory(*parent)) parents.push_back(*parent);
+    }
+    for (const auto& parent : sorted_unique_dirs(std::move(parents))) {
+        watch_or_fail(parent, [&] { watcher->watch_folder(parent); });
     }
     EnvironmentChangedSink gated = [gate = gate_, emit](const LspEnvironmentChanged& payload) {
         std::lock_guard hold(gate->lock);
@@ -149,7 +218,7 @@ void ActiveEnvironmentWatcherState::replace_watch(std::vector<std::string> dirs,
     }
     // The previous watcher goes with its watch, and with it the only sender of its thread's
     // channel: that thread ends at its next receive.
-    watch_ = ActiveWatch{std::move(dirs), std::move(watcher)};
+    watch_ = ActiveWatch{std::move(environments), std::move(dirs), std::move(watcher)};
     ++watches_made_;
 }
 

@@ -50,8 +50,9 @@ std::vector<std::string> sorted_unique_dirs(std::vector<std::string> dirs);
 using EnvironmentChangedSink = std::function<void(const LspEnvironmentChanged&)>;
 
 /// The body of the watcher thread: announces each creation, modification or removal below a
-/// "site-packages" or "dist-packages" component, throttled on the leading edge; ends when the
-/// channel has no sender left. `now` is the monotonic clock.
+/// "site-packages" or "dist-packages" component or of the environment directory named, throttled
+/// on the leading edge, except that the environment directory made again is announced at once;
+/// ends when the channel has no sender left. `now` is the monotonic clock.
 void run_environment_watch_loop(
     ChannelReceiver<FsNotification> receiver, EnvironmentChangedSink emit, std::optional<std::string> prefix,
     std::optional<std::string> python_path,
@@ -70,8 +71,11 @@ public:
                const EnvironmentChangedSink& emit);
 
     /// Watches exactly `dirs` (sorted and unique) unless the directories now at those paths are
-    /// watched already; an empty list stops watching. A directory that cannot be watched fails the
-    /// call with "watch {}: {}" and leaves the current watch in force.
+    /// watched already, and the folders holding the environments named, for an environment removed
+    /// and made again, which is then watched whole and announced at once. An empty list stops
+    /// watching, unless the environments named are those watched now (gone, or being made again).
+    /// A directory that cannot be watched fails the call with "watch {}: {}" and leaves the current
+    /// watch in force.
     void replace_watch(std::vector<std::string> dirs, const std::optional<std::string>& prefix,
                        const std::optional<std::string>& python_path, const EnvironmentChangedSink& emit);
 
@@ -86,10 +90,12 @@ public:
 
 private:
     struct ActiveWatch {
+        std::vector<std::string> environments;  // the environment directories the call named
         std::vector<std::string> dirs;
         std::unique_ptr<RecursiveWatcher> watcher;
     };
     struct Gate;
+    struct Rewatch;
 
     mutable std::mutex lock_;
     std::optional<ActiveWatch> watch_;

@@ -276,3 +276,52 @@ TEST(ActiveWatchOfARebuiltEnvironment, TheNewDirectoriesAreWatched) {
         state.close();
     }
 }
+
+// The active environment removed (or moved aside) and made again at its place, as by
+// `rm -rf .venv; python3 -m venv .venv`: its return is announced, and, once the frontend names it
+// again in answer, so are the installs into it. The frontend names the environment again after
+// each announcement; it may do so between the removal and the new environment, or not.
+TEST(ActiveWatchOfARecreatedEnvironment, ItsReturnAndTheInstallsIntoItAreAnnounced) {
+    struct Case {
+        const char* name;
+        bool moved_aside;
+        bool named_while_gone;
+    };
+    const Case cases[] = {
+        {"removed, named again while gone", false, true},
+        {"removed and made again at once", false, false},
+        {"moved aside, named again while gone", true, true},
+        {"moved aside and made again at once", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        const std::string prefix = box.path("project/.venv");
+        const std::string python = prefix + "/bin/python";
+        make_venv(prefix);
+        ActiveEnvironmentWatcherState state;
+        auto first = Announcements::make();
+        state.watch(prefix, python, Announcements::sink(first));
+
+        if (c.moved_aside) {
+            fs::rename(prefix, box.path("aside"));
+        } else {
+            fs::remove_all(prefix);
+        }
+        ASSERT_TRUE(first->wait_for(1));
+        if (c.named_while_gone) state.watch(prefix, python, Announcements::sink(Announcements::make()));
+
+        make_venv(prefix);
+        ASSERT_TRUE(first->wait_for(2));
+        EXPECT_EQ(first->received().back(), (LspEnvironmentChanged{prefix, python}));
+
+        auto installs = Announcements::make();
+        state.watch(prefix, python, Announcements::sink(installs));
+        const auto site = site_packages_of(prefix);
+        EXPECT_EQ(state.watched_dirs(), site);
+        ASSERT_FALSE(site.empty());
+        write_file(site.front() + "/installed.py", "");
+        EXPECT_TRUE(installs->wait_for(1));
+        state.close();
+    }
+}

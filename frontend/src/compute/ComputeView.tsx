@@ -9,6 +9,7 @@ import { LanguagesSection } from "./LanguagesSection";
 import { useEnvironments } from "../services/queries";
 import { useComputeSection } from "./sectionStore";
 import { computeSection } from "./tables";
+import { defaultPythonEnvironment } from "../lsp/environment";
 
 /** The active notebook's kernel status, and the prefix of the environment in force. */
 function useActiveKernel(root: string | null) {
@@ -16,9 +17,8 @@ function useActiveKernel(root: string | null) {
   const active = useSelector(runtime.workspace, (s) => s.context.active);
   const kernel = useKernel(runtime, active ?? "");
   const environments = useEnvironments(root).data ?? [];
-  // Without a notebook kernel, the environment the language servers default to: the first virtual
-  // environment, else the first one discovered.
-  const fallback = (environments.find((e) => e.kind === "virtualenv") ?? environments[0])?.prefix ?? null;
+  // Without a notebook kernel, the environment the language servers default to.
+  const fallback = defaultPythonEnvironment(environments)?.prefix ?? null;
   return { active: active ?? "", kernel, activePrefix: kernel.env?.prefix ?? fallback };
 }
 

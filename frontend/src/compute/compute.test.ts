@@ -59,7 +59,7 @@ describe("environments", () => {
     expect(reduceEnvironments(given)).toEqual(expected);
   });
 
-  test("kernels are listed once per (display name, language), under their environment's card or Other kernels", () => {
+  test("kernels are listed once per (display name, language) in each environment, under its card or Other kernels", () => {
     const stray = env({ prefix: "/opt/elsewhere" });
     const { cards, other } = groupKernels(
       [venv, sys],
@@ -70,11 +70,13 @@ describe("environments", () => {
         kernel("R", "r", sys),
         kernel("Old", "python", stray),
         kernel("Bare", "python", null),
+        kernel("Bare", "python", null),
       ],
     );
+    // The system's "Python 3" is its own kernel, not the virtual environment's listed again.
     expect(cards.map((c) => [c.env.prefix, c.kernels.map((k) => k.display_name)])).toEqual([
       ["/w/.venv", ["Python 3"]],
-      ["/usr", ["R"]],
+      ["/usr", ["Python 3", "R"]],
     ]);
     expect(other.map((k) => k.display_name)).toEqual(["Old", "Bare"]);
     expect(groupKernels([venv], [kernel("Python 3", "python", venv)]).other).toEqual([]);

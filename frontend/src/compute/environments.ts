@@ -1,9 +1,13 @@
 /**
  * The discovered environments and kernels as the compute view and the setup checks show them: one
- * environment per prefix, one kernel per (display name, language), and the choices derived from them.
+ * environment per prefix, one kernel per (display name, language) in each environment, and the choices
+ * derived from them.
  */
 import type { JupyterKernel, PackageManager, RuntimeEnvironment } from "../bindings";
 import { kernelDisplayName } from "../notebook/kernel/environment";
+import { pythonPath } from "../lsp/environment";
+
+export { pythonPath };
 
 /** How much an environment says about itself: 2 for a managed kind, 1 more for a name. */
 function score(env: RuntimeEnvironment): number {
@@ -20,11 +24,14 @@ export function reduceEnvironments(envs: readonly RuntimeEnvironment[]): Runtime
   return [...kept.values()];
 }
 
-/** One kernel per (shown name, language) pair, the first seen staying. */
+/**
+ * One kernel per (shown name, language) pair within one environment, the first seen staying: a
+ * kernel registered twice is listed once, but two environments' kernels of one name are two kernels.
+ */
 export function reduceKernels(kernels: readonly JupyterKernel[]): JupyterKernel[] {
   const seen = new Set<string>();
   return kernels.filter((k) => {
-    const key = JSON.stringify([kernelDisplayName(k), k.language]);
+    const key = JSON.stringify([kernelDisplayName(k), k.language, k.environment?.prefix ?? null]);
     if (seen.has(key)) return false;
     seen.add(key);
     return true;
@@ -59,15 +66,6 @@ export function environmentName(env: RuntimeEnvironment): string {
 /** The interpreter of `language` the environment exposes. */
 export function interpreterPath(env: RuntimeEnvironment, language: "python" | "r"): string | null {
   return env.runtime_paths?.[language] ?? null;
-}
-
-/**
- * The environment's Python: its `python` runtime, else its primary interpreter when that is a
- * Python. A conda prefix with R or Julia alone has that interpreter as its primary one, and no Python.
- */
-export function pythonPath(env: RuntimeEnvironment): string | null {
-  if (env.runtime_paths?.python) return env.runtime_paths.python;
-  return (env.language ?? "python") === "python" ? env.python_path || null : null;
 }
 
 /** Among the reduced environments with a Python, the highest-scoring one (the first on a tie). */

@@ -52,6 +52,13 @@ describe("document URIs", () => {
 });
 
 describe("environment lookup", () => {
+  // What conda discovery reports for a prefix with bin/R and no bin/python.
+  const rOnly = {
+    ...found("conda", "stats", "/c/envs/stats"),
+    python_path: "/c/envs/stats/bin/R",
+    language: "r",
+    runtime_paths: { python: null, r: "/c/envs/stats/bin/R", julia: null },
+  } as RuntimeEnvironment;
   it.each([
     [
       "the first virtualenv",
@@ -61,6 +68,32 @@ describe("environment lookup", () => {
     ],
     ["else the first one", [found("conda", null, "/c"), found("system", "sys", "/usr")], "/c", "python"],
     ["none without environments", [], null, null],
+    [
+      "a conda prefix with R alone is passed over for the next one",
+      [rOnly, found("system", "sys", "/usr")],
+      "/usr",
+      "sys",
+    ],
+    [
+      "and so is a virtual environment with no Python",
+      [{ ...rOnly, kind: "virtualenv" } as RuntimeEnvironment],
+      null,
+      null,
+    ],
+    ["none when no environment has a Python", [rOnly], null, null],
+    [
+      "a conda prefix with R beside its Python is a Python one",
+      [
+        {
+          ...rOnly,
+          python_path: "/c/envs/stats/bin/python",
+          language: "python",
+          runtime_paths: { python: "/c/envs/stats/bin/python", r: "/c/envs/stats/bin/R", julia: null },
+        },
+      ],
+      "/c/envs/stats",
+      "stats",
+    ],
   ])("default environment: %s", (_n, list, prefix, name) => {
     const d = defaultEnvironment(list);
     expect(d?.prefix ?? null).toBe(prefix);

@@ -26,15 +26,33 @@ export function sessionKey(language: string, rootPath: string, env: KernelEnviro
   return `${language}:${fileUri(rootPath)}:${environmentIdentity(env)}`;
 }
 
-/** The first virtual environment discovered, else the first one; none for an empty list. */
+/**
+ * The environment's Python: its `python` runtime, else its primary interpreter when that is a
+ * Python. A conda prefix with R or Julia alone has that interpreter as its primary one, and no Python.
+ */
+export function pythonPath(env: RuntimeEnvironment): string | null {
+  if (env.runtime_paths?.python) return env.runtime_paths.python;
+  return (env.language ?? "python") === "python" ? env.python_path || null : null;
+}
+
+/**
+ * The environment the Python language server and the views default to: the first virtual
+ * environment discovered, else the first one, among those with a Python; none without any.
+ */
+export function defaultPythonEnvironment(found: readonly RuntimeEnvironment[]): RuntimeEnvironment | null {
+  const withPython = found.filter((e) => pythonPath(e) !== null);
+  return withPython.find((e) => e.kind === "virtualenv") ?? withPython[0] ?? null;
+}
+
+/** The default environment as a `KernelEnvironment`; none when no environment has a Python. */
 export function defaultEnvironment(found: readonly RuntimeEnvironment[]): KernelEnvironment | null {
-  const chosen = found.find((e) => e.kind === "virtualenv") ?? found[0];
+  const chosen = defaultPythonEnvironment(found);
   if (!chosen) return null;
   return {
     name: chosen.name || "python",
     displayName: chosen.name || "Python",
     language: "python",
-    pythonPath: chosen.python_path,
+    pythonPath: pythonPath(chosen),
     prefix: chosen.prefix,
     specDir: null,
     argv: [],

@@ -1,6 +1,6 @@
 /** The `KernelEnvironment` of a kernel spec or a running kernel: the interpreter behind a notebook's kernel. */
 import type { JupyterKernel, KernelInfo, RuntimeEnvironment } from "../../bindings";
-import type { KernelEnvironment } from "../../lsp/environment";
+import { defaultEnvironment, type KernelEnvironment } from "../../lsp/environment";
 
 export type { KernelEnvironment };
 
@@ -43,11 +43,7 @@ export function environmentOfInfo(info: KernelInfo): KernelEnvironment {
   };
 }
 
-/**
- * The default environment, until the language-server side reports one: the first virtual
- * environment discovered, else the first environment; none when discovery found nothing.
- */
+/** The Python of the default environment (the language servers' choice); none when no environment has one. */
 export function defaultEnvironmentPath(environments: readonly RuntimeEnvironment[] | undefined): string | null {
-  const list = environments ?? [];
-  return (list.find((e) => e.kind === "virtualenv") ?? list[0])?.python_path ?? null;
+  return defaultEnvironment(environments ?? [])?.pythonPath ?? null;
 }

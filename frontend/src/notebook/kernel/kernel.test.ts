@@ -1185,6 +1185,18 @@ describe("default environment", () => {
       [env("system", "/usr/bin/python3"), env("virtualenv", "/p/.venv/bin/python"), env("virtualenv", "/q/bin/python")],
       "/p/.venv/bin/python",
     ],
+    [
+      [
+        {
+          kind: "conda",
+          python_path: "/c/envs/stats/bin/R",
+          language: "r",
+          prefix: "/c/envs/stats",
+        } as RuntimeEnvironment,
+        env("system", "/usr/bin/python3"),
+      ],
+      "/usr/bin/python3",
+    ],
   ])("of %j is %s", (list, path) => expect(defaultEnvironmentPath(list)).toBe(path));
 });
 
