@@ -4,13 +4,15 @@
  * reports what the page sent it.
  */
 import { afterEach, expect, test } from "vitest";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { pickKernel, startWithNotebook, type Session } from "./harness";
 import { notebookText, png } from "./fixtures";
-import { cell, exitOnce, kernelReport, runCell, widget, WIDGET_SETUP } from "./kernelCells";
+import { cell, exitOnce, kernelReport, printed, runCell, widget, WIDGET_SETUP } from "./kernelCells";
 
 let session: Session | undefined;
 const SCENARIO_MS = 240_000;
@@ -149,6 +151,47 @@ test(
     await expect(widget(again, 4, "ImageModel").getAttribute("src")).resolves.toBe(
       "data:image/png;base64," + png(3, 2).toString("base64"),
     );
+    expect(session!.pageErrors).toEqual([]);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a slider moved while its cell sets it from the kernel ends, in both its views, at the value the kernel holds",
+  async () => {
+    const folder = mkdtempSync(join(tmpdir(), "zarvo-widgets-"));
+    // The cell holds at the gate until the test opens it, after the user's move.
+    const gate = join(folder, "gate");
+    execFileSync("mkfifo", [gate]);
+    writeFileSync(
+      join(folder, "k.ipynb"),
+      notebookText([
+        {
+          cell_type: "code",
+          source: `${WIDGET_SETUP}\ns = w.Widget("IntSliderModel", value=0, min=0, max=100, step=1, description="S")\ndisplay(s)\ndisplay(s)`,
+        },
+        {
+          cell_type: "code",
+          source: `s.update(value=50)\nopen(${JSON.stringify(gate)}).read()\ns.update(value=80)`,
+        },
+        { cell_type: "code", source: 'print("kernel holds", s.state["value"])' },
+      ]),
+    );
+    const page = await openNotebook(folder, "k.ipynb");
+    await pickKernel(page);
+    await runCell(page, 0);
+    const running = runCell(page, 1);
+    await expect.poll(() => readout(page, 0, 0).textContent()).toBe("50");
+    await widget(page, 0, "IntSliderModel").nth(1).locator('input[type="range"]').focus();
+    await page.keyboard.press("ArrowRight");
+    await expect.poll(() => readout(page, 0, 0).textContent()).toBe("51");
+    await writeFile(gate, "go");
+    await running;
+    // The kernel takes the page's 51 only after the cell's 80: 51 is where both end.
+    await runCell(page, 2);
+    await expect(printed(page, 2, /\n$/)).resolves.toBe("kernel holds 51\n");
+    await expect.poll(() => readout(page, 0, 0).textContent()).toBe("51");
+    await expect(readout(page, 0, 1).textContent()).resolves.toBe("51");
     expect(session!.pageErrors).toEqual([]);
   },
   SCENARIO_MS,

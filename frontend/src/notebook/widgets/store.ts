@@ -72,10 +72,12 @@ function expectEchoes(pending: WidgetContext["pendingEchoes"], sends: readonly S
 }
 
 /**
- * An echo of a value sent from here is no news: the page holds that value or a newer one, which
- * an older echo must not overwrite (a slider dragged faster than the kernel answers would jump
- * back, and a link would carry the old value on to the kernel again). Such properties leave the
- * echo, and the echoes still owed are counted down.
+ * An echo of a value sent from here while a newer one is on its way is no news: the page holds
+ * that newer value, which the older echo must not overwrite (a slider dragged faster than the
+ * kernel answers would jump back, and a link would carry the old value on to the kernel again).
+ * Such properties leave the echo, and the echoes still owed are counted down. The echo of the last
+ * value sent is kept: it is what the kernel holds now, even where the kernel's own update of the
+ * property reached the page after that value left it.
  */
 function acceptEcho(context: WidgetContext, modelId: string, state: WidgetState) {
   const counts = { ...own(context.pendingEchoes, modelId) };
@@ -83,7 +85,7 @@ function acceptEcho(context: WidgetContext, modelId: string, state: WidgetState)
   for (const [k, v] of Object.entries(state)) {
     const owed = own(counts, k) ?? 0;
     if (owed > 0) counts[k] = owed - 1;
-    else accepted[k] = v;
+    if (owed <= 1) accepted[k] = v;
   }
   return { state: accepted, pendingEchoes: { ...context.pendingEchoes, [modelId]: counts } };
 }

@@ -320,6 +320,33 @@ describe("sending", () => {
     expect(sent.at(-1)).toEqual({ sessionId: "s1", commId: "b", data: update({ value: 30 }) });
   });
 
+  // The kernel answers a comm message only after the cell it is running, so its own updates of that
+  // cell reach the page before the echoes of what the page sent meanwhile; the echo of the last
+  // update sent is the value the kernel holds in the end, and the view shows it too.
+  it.each([
+    { name: "a kernel update between the send and its echo", sends: [51], kernel: [80], shown: 51 },
+    { name: "a kernel update between two sends and their echoes", sends: [51, 52], kernel: [80], shown: 52 },
+    { name: "no kernel update", sends: [51, 52], kernel: [], shown: 52 },
+  ])("after $name, the view holds what the kernel holds", ({ sends, kernel, shown }) => {
+    const { store, sent } = recordingStore();
+    store.applyComm("s1", open("a", slider(50)));
+    store.applyComm("s1", open("b", slider(50)));
+    store.applyComm("s1", open("l", link("LinkModel", "a", "b")));
+    for (const value of sends) store.sendUpdate("a", { value });
+    for (const value of kernel) {
+      store.applyComm("s1", msg("a", update({ value })));
+      store.applyComm("s1", msg("b", update({ value })));
+    }
+    for (const value of sends) {
+      store.applyComm("s1", msg("a", { method: "echo_update", state: { value }, buffer_paths: [] }));
+      store.applyComm("s1", msg("b", { method: "echo_update", state: { value }, buffer_paths: [] }));
+    }
+    expect([store.model("a")?.state.value, store.model("b")?.state.value]).toEqual([shown, shown]);
+    // What the page sent last for each model is what it shows.
+    for (const id of ["a", "b"])
+      expect(sent.filter((s) => s.commId === id).at(-1)?.data).toEqual(update({ value: shown }));
+  });
+
   it("a failed send is logged, and the local change stays", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const { store } = recordingStore("error");
