@@ -104,8 +104,12 @@ void manage_startup_states(ipc::App& app, std::string seed, const host::UpdaterO
 
 void setup(ipc::App& app, const ipc::EventRegistrations& events) {
     ipc::mount_event_table(app, events);
-    app.states().manage(
-        std::make_shared<languages::LanguageManager>(languages::LanguageManager{app.paths().local_data_dir}));
+    auto languages =
+        std::make_shared<languages::LanguageManager>(languages::LanguageManager{app.paths().local_data_dir});
+    app.states().manage(languages);
+    // An install still running (pip fetching a server) would hold the quit until it ends, and go on
+    // writing into the application's data after it.
+    app.on_shutdown([installs = languages->installs] { installs->close(); });
     app.host().maximize_window("main");
     std::shared_ptr<runtime::Thread> path_thread;
     try {

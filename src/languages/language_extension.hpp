@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "runtime/child_groups.hpp"
 
 namespace zarvo::languages {
 
@@ -21,10 +24,12 @@ struct LanguageRequirement {
     std::optional<std::string> hint;
 };
 
-/// Where managed tools live and the PATH along which requirements and tools are searched.
+/// Where managed tools live, the PATH along which requirements and tools are searched, and where
+/// the programs an install runs are recorded (none: they run unrecorded).
 struct LanguageContext {
     std::filesystem::path data_dir;
     std::string path_env;
+    std::shared_ptr<runtime::ChildGroups> installs;
 };
 
 enum class LanguageErrorKind { not_found, unavailable, io };

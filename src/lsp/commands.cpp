@@ -38,11 +38,12 @@ std::filesystem::path data_dir(CallContext& call) { return call.state<languages:
 LspSettings settings_of(CallContext& call) { return load_lsp_settings(call.app().paths().config_dir); }
 
 asio::awaitable<Nothing> install(CallContext& call, std::string id) {
-    auto dir = data_dir(call);
+    const auto manager = call.state<languages::LanguageManager>("languages");
     std::string path_env = *call.state<ResolvedEnv>("resolved")->path();
     std::optional<LspError> failure;
     try {
-        auto installing = languages::install_extension(std::move(dir), std::move(path_env), std::move(id));
+        auto installing =
+            languages::install_extension(manager->dir, std::move(path_env), std::move(id), manager->installs);
         co_await std::move(installing);
     } catch (const languages::LanguageError& e) {
         failure = to_lsp_error(e);

@@ -1,5 +1,6 @@
 #include "runtime/child_process.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -123,6 +124,15 @@ std::optional<ExitStatus> ChildProcess::reap(int options) {
 asio::awaitable<ExitStatus> ChildProcess::wait() {
     for (;;) {
         if (auto status = reap(WNOHANG)) co_return *status;
+        co_await pidfd_.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
+    }
+}
+
+asio::awaitable<void> ChildProcess::ended() {
+    for (;;) {
+        if (status_) co_return;
+        pollfd exited{pidfd_.native_handle(), POLLIN, 0};
+        if (::poll(&exited, 1, 0) > 0) co_return;
         co_await pidfd_.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
     }
 }

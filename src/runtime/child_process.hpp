@@ -46,6 +46,9 @@ public:
     void signal(int signal_number);
     /// Awaits the child's exit and reaps it; later calls return the same status. Cancellable.
     asio::awaitable<ExitStatus> wait();
+    /// Awaits the child's exit without reaping it: until `wait` reaps it, its number (and its
+    /// group's, when it leads one) still names it alone. Cancellable.
+    asio::awaitable<void> ended();
     /// Sends SIGKILL (to the group when the child has one) and awaits the exit.
     asio::awaitable<ExitStatus> kill();
     /// The status when the child has ended (reaping it), none while it runs.

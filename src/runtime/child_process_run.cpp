@@ -11,6 +11,8 @@
 
 #include "runtime/child_process.hpp"
 
+#include <signal.h>
+
 namespace zarvo::runtime {
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
@@ -25,29 +27,59 @@ asio::awaitable<void> drain(PipeReader& pipe, std::string& into) {
     }
 }
 
-asio::awaitable<ExitStatus> collect(ChildProcess& child, ProgramOutput& output) {
-    co_return co_await (drain(child.stdout_pipe(), output.stdout_text) &&
-                        drain(child.stderr_pipe(), output.stderr_text) && child.wait());
+/// A child's group kept in `ChildGroups` while its leader is not reaped. Declared after the child,
+/// it lets the group go before a dropped child is reaped.
+class RecordedGroup {
+public:
+    RecordedGroup(ChildGroups* groups, const ChildProcess& child) : groups_(groups), group_(child.pid()) {
+        if (groups_ && !groups_->adopt(group_)) groups_ = nullptr;
+    }
+    RecordedGroup(const RecordedGroup&) = delete;
+    RecordedGroup& operator=(const RecordedGroup&) = delete;
+    ~RecordedGroup() { let_go(); }
+    void let_go() {
+        if (groups_) groups_->forget(group_);
+        groups_ = nullptr;
+    }
+
+private:
+    ChildGroups* groups_;
+    pid_t group_;
+};
+
+asio::awaitable<ExitStatus> reap(ChildProcess& child, RecordedGroup& recorded) {
+    co_await child.ended();
+    recorded.let_go();
+    co_return co_await child.wait();
+}
+
+asio::awaitable<ExitStatus> collect(ChildProcess& child, ProgramOutput& output, RecordedGroup& recorded) {
+    co_await (drain(child.stdout_pipe(), output.stdout_text) && drain(child.stderr_pipe(), output.stderr_text) &&
+              child.ended());
+    co_return co_await reap(child, recorded);
 }
 
 }  // namespace
 
-asio::awaitable<ProgramOutput> run_program(SpawnOptions options, std::optional<std::chrono::milliseconds> deadline) {
+asio::awaitable<ProgramOutput> run_program(SpawnOptions options, std::optional<std::chrono::milliseconds> deadline,
+                                           ChildGroups* groups) {
     options.stdout_mode = Stdio::piped;
     options.stderr_mode = Stdio::piped;
+    if (groups) options.new_process_group = true;
     auto executor = co_await asio::this_coro::executor;
     ChildProcess child = ChildProcess::spawn(executor, options);
+    RecordedGroup recorded(groups, child);
     ProgramOutput output;
     if (!deadline) {
-        output.status = co_await collect(child, output);
+        output.status = co_await collect(child, output, recorded);
         co_return output;
     }
 
     asio::steady_timer timer(executor, *deadline);
-    auto outcome =
-        co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(executor, collect(child, output), asio::deferred), timer.async_wait(asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+    auto outcome = co_await asio::experimental::make_parallel_group(
+                       asio::co_spawn(executor, collect(child, output, recorded), asio::deferred),
+                       timer.async_wait(asio::deferred))
+                       .async_wait(asio::experimental::wait_for_one(), asio::deferred);
     // Fields taken one by one: g++ 12 mishandles structured bindings across co_await.
     const auto& order = std::get<0>(outcome);
     std::exception_ptr collected_error = std::get<1>(outcome);
@@ -60,7 +92,8 @@ asio::awaitable<ProgramOutput> run_program(SpawnOptions options, std::optional<s
     }
     if (timer_error) throw boost::system::system_error(timer_error, "running " + options.program);
     output.timed_out = true;
-    output.status = co_await child.kill();
+    child.signal(SIGKILL);
+    output.status = co_await reap(child, recorded);
     co_return output;
 }
 

@@ -1,4 +1,6 @@
 #include "headless_session.hpp"
+#include "driven_host.hpp"
+#include "support/process_end.hpp"
 
 #include <gtest/gtest.h>
 
@@ -388,6 +390,21 @@ TEST_F(ManagedInstall, ARemovalAskedForWhileTheInstallRunsIsRefusedAndTheInstall
     auto removed = session.call("uninstall_managed_server", {{"id", "basedpyright"}});
     EXPECT_TRUE(removed.contains("ok")) << boost::json::serialize(removed);
     EXPECT_FALSE(fs::exists(venv));
+}
+
+TEST_F(ManagedInstall, QuittingWhileTheInstallRunsEndsItsPipAndWaitsForNothing) {
+    PackageIndex index(wheel_dir("with-server"), PackageIndex::holding);
+    HeadlessSession session(pip_environment(index.url(), "/usr/bin:/bin", "600"));
+    session.send("install_basedpyright");
+    ASSERT_EQ(index.line(std::chrono::seconds(120)).rfind("held basedpyright-", 0), 0u);
+    const fs::path python = session.home() / ".local/share/com.zarvo.desktop/language-servers/python-venv/bin/python";
+    const std::vector<int> pips = processes_naming(python.string());
+    ASSERT_EQ(pips.size(), 1u) << "pip, fetching from the held index";
+
+    // pip would wait ten minutes on the held download; the quit does not.
+    session.close_input();
+    EXPECT_EQ(session.wait_exit(quit_patience), 0);
+    EXPECT_TRUE(ends_within(pips[0], quit_patience)) << "pip outlived the application";
 }
 
 TEST_F(ManagedInstall, HonestFailures) {

@@ -69,10 +69,11 @@ std::string describe(const LanguageRequirement& requirement) {
 
 }  // namespace
 
-boost::asio::awaitable<void> install_extension(std::filesystem::path data_dir, std::string path_env, std::string id) {
+boost::asio::awaitable<void> install_extension(std::filesystem::path data_dir, std::string path_env, std::string id,
+                                               std::shared_ptr<runtime::ChildGroups> installs) {
     auto extension = find_extension(id);
     if (!extension) throw LanguageError{LanguageErrorKind::not_found, id};
-    LanguageContext context{std::move(data_dir), std::move(path_env)};
+    LanguageContext context{std::move(data_dir), std::move(path_env), std::move(installs)};
     std::string missing;
     for (const auto& requirement : extension->requirements()) {
         if (satisfied(requirement, context.path_env)) continue;
@@ -91,7 +92,7 @@ void uninstall_extension(const std::filesystem::path& data_dir, const std::strin
     auto extension = find_extension(id);
     if (!extension) throw LanguageError{LanguageErrorKind::not_found, id};
     auto claimed = RunningChange::claim(data_dir, id, RunningChange::Kind::removing);
-    extension->uninstall(LanguageContext{data_dir, ""});
+    extension->uninstall(LanguageContext{data_dir, "", nullptr});
 }
 
 }  // namespace zarvo::languages

@@ -14,7 +14,9 @@ namespace zarvo::languages {
 /// Installs the built-in extension `id`; throws LanguageError (NotFound for an unknown id,
 /// Unavailable when a requirement is missing or the same extension is being installed into the same
 /// directory already, or what the install itself throws).
-boost::asio::awaitable<void> install_extension(std::filesystem::path data_dir, std::string path_env, std::string id);
+/// The programs it runs are recorded in `installs`.
+boost::asio::awaitable<void> install_extension(std::filesystem::path data_dir, std::string path_env, std::string id,
+                                               std::shared_ptr<runtime::ChildGroups> installs);
 
 /// Removes the installed copy of the built-in extension `id`; throws LanguageError (NotFound for an
 /// unknown id, Unavailable while it is being installed into or removed from the same directory, or

@@ -46,7 +46,7 @@ boost::asio::awaitable<void> create_venv(const LanguageContext& context) {
     fs::create_directories(parent, ec);
     if (ec) throw LanguageError{LanguageErrorKind::io, "creating " + parent.string()};
     ProvisionStep venv{"python -m venv", *python, {"-m", "venv", python_venv_dir(context.data_dir).string()}};
-    auto creating = run_provision_step(std::move(venv));
+    auto creating = run_provision_step(std::move(venv), context.installs.get());
     co_await std::move(creating);
     const fs::path interpreter = python_venv_interpreter(context.data_dir);
     if (!regular_file_exists(interpreter)) {
@@ -68,7 +68,7 @@ boost::asio::awaitable<void> install_pip_venv_tool(LanguageContext context, PipV
     ProvisionStep pip{"pip install " + requirement,
                       python_venv_interpreter(context.data_dir).string(),
                       {"-m", "pip", "install", "--only-binary", ":all:", "--no-input", requirement}};
-    auto installing = run_provision_step(std::move(pip));
+    auto installing = run_provision_step(std::move(pip), context.installs.get());
     co_await std::move(installing);
     if (!regular_file_exists(python_venv_bin(context.data_dir, tool.server_program))) {
         throw LanguageError{LanguageErrorKind::io, tool.server_program + " not found after install"};

@@ -30,7 +30,7 @@ std::string describe_exit(const runtime::ExitStatus& status) {
     return "exit status: unknown";
 }
 
-boost::asio::awaitable<void> run_provision_step(ProvisionStep step) {
+boost::asio::awaitable<void> run_provision_step(ProvisionStep step, runtime::ChildGroups* installs) {
     runtime::SpawnOptions options;
     options.program = step.program;
     options.args = step.args;
@@ -39,7 +39,7 @@ boost::asio::awaitable<void> run_provision_step(ProvisionStep step) {
     options.stderr_mode = runtime::Stdio::piped;
     std::optional<runtime::ProgramOutput> output;
     try {
-        auto running = runtime::run_program(std::move(options));
+        auto running = runtime::run_program(std::move(options), {}, installs);
         auto ran = co_await std::move(running);
         output.emplace(std::move(ran));
     } catch (const std::system_error&) {

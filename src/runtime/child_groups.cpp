@@ -1,0 +1,30 @@
+#include "runtime/child_groups.hpp"
+
+#include <signal.h>
+
+namespace zarvo::runtime {
+
+bool ChildGroups::adopt(pid_t group) {
+    std::lock_guard guard(lock_);
+    if (closed_) {
+        ::kill(-group, SIGKILL);
+        return false;
+    }
+    groups_.insert(group);
+    return true;
+}
+
+void ChildGroups::forget(pid_t group) {
+    std::lock_guard guard(lock_);
+    groups_.erase(group);
+}
+
+void ChildGroups::close() {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    // Their leaders are not reaped before they are forgotten, so each number still names its group.
+    for (pid_t group : groups_) ::kill(-group, SIGKILL);
+    groups_.clear();
+}
+
+}  // namespace zarvo::runtime
