@@ -106,6 +106,55 @@ test("closing a notebook tab activates its neighbour and keeps the file tree", a
   await treeItem(s, "one.py").waitFor();
 });
 
+test("a window's key pressed in an editor does its command alone and leaves the text as it was", async () => {
+  const s = await start(
+    {
+      dialogs: ({ workspace }) => [folderAnswer(workspace)],
+      files: {
+        "code.py": "alpha = 1\nalpha = 2",
+        "cells.ipynb": notebookText([{ cell_type: "code", source: "beta = 1\nbeta = 2" }]),
+        "notes.md": "plain words\n",
+      },
+    },
+    "keys-once",
+  );
+  const { page } = s;
+  await openFolder(s);
+  const dark = () => page.evaluate(() => document.documentElement.classList.contains("dark"));
+  // Ctrl+Shift+L toggles the theme; the code editor's own meaning (select every match of the
+  // selection) would have the next key replace both words.
+  const codeCases: Array<[string, string, () => ReturnType<Session["page"]["locator"]>]> = [
+    ["code.py", "alpha", () => page.locator(".cm-content").first()],
+    ["cells.ipynb", "beta", () => page.getByTestId("code-cell").locator(".cm-content")],
+  ];
+  for (const [file, word, content] of codeCases) {
+    await treeItem(s, file).click();
+    const first = content().locator(".cm-line", { hasText: `${word} = 1` });
+    await first.click();
+    await first.dblclick({ position: { x: 3, y: 5 } });
+    const before = await dark();
+    await page.keyboard.press("Control+Shift+L");
+    await expect.poll(dark, { message: file }).toBe(!before);
+    await page.keyboard.type("z");
+    await expect(content().locator(".cm-line").allTextContents(), file).resolves.toEqual(["z = 1", `${word} = 2`]);
+  }
+
+  await treeItem(s, "notes.md").click();
+  const paragraph = page.locator(".ProseMirror p", { hasText: "plain words" });
+  await paragraph.click();
+  await page.keyboard.press("End");
+  // Ctrl+Shift+B toggles the side bar, not a quote around the paragraph.
+  await page.keyboard.press("Control+Shift+B");
+  await page.locator("aside").waitFor({ state: "detached" });
+  await page.keyboard.press("Control+Shift+B");
+  await page.locator("aside").waitFor();
+  await paragraph.click();
+  await page.keyboard.press("End");
+  await page.keyboard.type("x");
+  await expect(paragraph.textContent()).resolves.toBe("plain wordsx");
+  await expect(page.locator(".ProseMirror blockquote").count()).resolves.toBe(0);
+});
+
 test("a window 700 pixels wide draws the side bar as a sheet over the editor", async () => {
   const s = await start({}, "narrow");
   const { page } = s;
