@@ -5,6 +5,8 @@
  * unsaved edits asks first.
  */
 import { afterEach, expect, test } from "vitest";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { folderAnswer, openFolder, startReported, treeItem, type Session, type StartOptions } from "./harness";
 import { notebookText } from "./fixtures";
 
@@ -104,6 +106,60 @@ test("closing a notebook tab activates its neighbour and keeps the file tree", a
   await page.getByRole("tab", { name: /two\.ipynb/ }).waitFor({ state: "detached" });
   await expect(page.getByRole("tab", { selected: true }).textContent()).resolves.toContain("three.py");
   await treeItem(s, "one.py").waitFor();
+});
+
+test("a tab opened or chosen past either end of the strip comes into sight; a middle click closes a tab, asking first when it holds unsaved edits", async () => {
+  const names = Array.from({ length: 14 }, (_, i) => `file number ${i}.py`);
+  const s = await start(
+    {
+      dialogs: ({ workspace }) => [folderAnswer(workspace)],
+      files: Object.fromEntries(names.map((n, i) => [n, `v${i} = ${i}\n`])),
+    },
+    "many-tabs",
+  );
+  const { page } = s;
+  await openFolder(s);
+  const strip = page.getByRole("tablist");
+  const tab = (name: string) => page.getByRole("tab", { name: new RegExp(`^${name.replace(".", "\\.")}`) });
+  const inSight = async (name: string) => {
+    const [outer, inner] = [(await strip.boundingBox())!, (await tab(name).boundingBox())!];
+    return inner.x >= outer.x - 0.5 && inner.x + inner.width <= outer.x + outer.width + 0.5;
+  };
+  for (const name of names) {
+    await treeItem(s, name).click();
+    await page.locator(".cm-line", { hasText: `v${names.indexOf(name)} = ` }).waitFor();
+    expect(await inSight(name), name).toBe(true);
+  }
+  for (const [query, name] of [
+    ["number 0", names[0]],
+    ["number 13", names[13]],
+  ]) {
+    await page.keyboard.press("Control+p");
+    await page.keyboard.type(query);
+    await page.getByRole("option", { name: new RegExp(name) }).waitFor();
+    await page.keyboard.press("Enter");
+    await tab(name).and(page.locator('[aria-selected="true"]')).waitFor();
+    await expect.poll(() => inSight(name), { message: name }).toBe(true);
+  }
+
+  await tab(names[5]).click({ button: "middle" });
+  await tab(names[5]).waitFor({ state: "detached" });
+  await expect(page.getByRole("alertdialog").count()).resolves.toBe(0);
+
+  await page.locator(".cm-line", { hasText: "v13 = 13" }).click();
+  await page.keyboard.type("9");
+  await tab(names[13]).getByLabel("Unsaved changes").waitFor();
+  const question = page.getByRole("alertdialog", { name: "Discard unsaved changes?" });
+  await tab(names[13]).click({ button: "middle" });
+  await question.getByText(`${names[13]} has unsaved changes.`, { exact: false }).waitFor();
+  await question.getByRole("button", { name: "Cancel" }).click();
+  await question.waitFor({ state: "detached" });
+  await expect(tab(names[13]).getByLabel("Unsaved changes").count()).resolves.toBe(1);
+  await tab(names[13]).click({ button: "middle" });
+  await question.getByRole("button", { name: "Discard changes" }).click();
+  await tab(names[13]).waitFor({ state: "detached" });
+  expect(readFileSync(join(s.workspace, names[13]), "utf8")).toBe("v13 = 13\n");
+  await expect(page.getByRole("tab").count()).resolves.toBe(12);
 });
 
 test("a window's key pressed in an editor does its command alone and leaves the text as it was", async () => {
