@@ -410,6 +410,58 @@ test("keys typed right after Ctrl+P or Ctrl+Shift+F go to its field, from a Mark
   expect(await codeCells.allTextContents()).toEqual(["a = 1", "b = 2"]);
 });
 
+test("Escape in quick open gives the keys back to the code file or the notebook it was opened from; a chosen file keeps them from the tab left", async () => {
+  const s = await start(
+    {
+      dialogs: ({ workspace }) => [folderAnswer(workspace)],
+      files: {
+        "first.py": "first = 1\n",
+        "other.md": "plum\n",
+        "cells.ipynb": notebookText([{ cell_type: "code", source: "a = 1" }]),
+      },
+    },
+    "escape-back",
+  );
+  const { page } = s;
+  await openFolder(s);
+  const dialog = page.getByRole("dialog", { name: "Search files" });
+  const openAndEscape = async () => {
+    await page.keyboard.press("Control+p");
+    await dialog.getByPlaceholder("Search files…").waitFor();
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+  };
+
+  await treeItem(s, "first.py").click();
+  const line = page.locator(".cm-line", { hasText: "first = 1" });
+  await line.click();
+  await page.keyboard.press("End");
+  await openAndEscape();
+  await page.keyboard.type("2");
+  await expect(line.textContent()).resolves.toBe("first = 12");
+
+  await treeItem(s, "cells.ipynb").click();
+  await page.getByTestId("code-cell").locator(".cm-content").click();
+  await page.keyboard.press("Escape");
+  const commandMode = page.locator('[data-notebook-scroll][data-command-mode="true"]:focus');
+  await commandMode.waitFor();
+  await openAndEscape();
+  await commandMode.waitFor();
+  // b in command mode inserts a cell below.
+  await page.keyboard.press("b");
+  await expect.poll(() => page.getByTestId("code-cell").count()).toBe(2);
+
+  await page.getByRole("tab", { name: /first\.py/ }).click();
+  await line.click();
+  await page.keyboard.press("Control+p");
+  await page.keyboard.type("other");
+  await dialog.getByRole("option", { name: /other\.md/ }).waitFor();
+  await page.keyboard.press("Enter");
+  await page.getByRole("tab", { name: /other\.md/, selected: true }).waitFor();
+  await page.keyboard.type("Q");
+  await expect(line.textContent()).resolves.toBe("first = 12");
+});
+
 /** Opens a folder holding one file, searches it for `query` from Ctrl+Shift+F and waits for its one match. */
 async function searchOneFile(name: string, content: string | Buffer, query: string) {
   const s = await start({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { [name]: content } }, name);

@@ -5,6 +5,8 @@
  * unsaved edits asks first.
  */
 import { afterEach, expect, test } from "vitest";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { folderAnswer, openFolder, startReported, treeItem, type Session, type StartOptions } from "./harness";
 import { notebookText } from "./fixtures";
 
@@ -104,6 +106,109 @@ test("closing a notebook tab activates its neighbour and keeps the file tree", a
   await page.getByRole("tab", { name: /two\.ipynb/ }).waitFor({ state: "detached" });
   await expect(page.getByRole("tab", { selected: true }).textContent()).resolves.toContain("three.py");
   await treeItem(s, "one.py").waitFor();
+});
+
+test("a tab opened or chosen past either end of the strip comes into sight; a middle click closes a tab, asking first when it holds unsaved edits", async () => {
+  const names = Array.from({ length: 14 }, (_, i) => `file number ${i}.py`);
+  const s = await start(
+    {
+      dialogs: ({ workspace }) => [folderAnswer(workspace)],
+      files: Object.fromEntries(names.map((n, i) => [n, `v${i} = ${i}\n`])),
+    },
+    "many-tabs",
+  );
+  const { page } = s;
+  await openFolder(s);
+  const strip = page.getByRole("tablist");
+  const tab = (name: string) => page.getByRole("tab", { name: new RegExp(`^${name.replace(".", "\\.")}`) });
+  const inSight = async (name: string) => {
+    const [outer, inner] = [(await strip.boundingBox())!, (await tab(name).boundingBox())!];
+    return inner.x >= outer.x - 0.5 && inner.x + inner.width <= outer.x + outer.width + 0.5;
+  };
+  for (const name of names) {
+    await treeItem(s, name).click();
+    await page.locator(".cm-line", { hasText: `v${names.indexOf(name)} = ` }).waitFor();
+    expect(await inSight(name), name).toBe(true);
+  }
+  for (const [query, name] of [
+    ["number 0", names[0]],
+    ["number 13", names[13]],
+  ]) {
+    await page.keyboard.press("Control+p");
+    await page.keyboard.type(query);
+    await page.getByRole("option", { name: new RegExp(name) }).waitFor();
+    await page.keyboard.press("Enter");
+    await tab(name).and(page.locator('[aria-selected="true"]')).waitFor();
+    await expect.poll(() => inSight(name), { message: name }).toBe(true);
+  }
+
+  await tab(names[5]).click({ button: "middle" });
+  await tab(names[5]).waitFor({ state: "detached" });
+  await expect(page.getByRole("alertdialog").count()).resolves.toBe(0);
+
+  await page.locator(".cm-line", { hasText: "v13 = 13" }).click();
+  await page.keyboard.type("9");
+  await tab(names[13]).getByLabel("Unsaved changes").waitFor();
+  const question = page.getByRole("alertdialog", { name: "Discard unsaved changes?" });
+  await tab(names[13]).click({ button: "middle" });
+  await question.getByText(`${names[13]} has unsaved changes.`, { exact: false }).waitFor();
+  await question.getByRole("button", { name: "Cancel" }).click();
+  await question.waitFor({ state: "detached" });
+  await expect(tab(names[13]).getByLabel("Unsaved changes").count()).resolves.toBe(1);
+  await tab(names[13]).click({ button: "middle" });
+  await question.getByRole("button", { name: "Discard changes" }).click();
+  await tab(names[13]).waitFor({ state: "detached" });
+  expect(readFileSync(join(s.workspace, names[13]), "utf8")).toBe("v13 = 13\n");
+  await expect(page.getByRole("tab").count()).resolves.toBe(12);
+});
+
+test("a window's key pressed in an editor does its command alone and leaves the text as it was", async () => {
+  const s = await start(
+    {
+      dialogs: ({ workspace }) => [folderAnswer(workspace)],
+      files: {
+        "code.py": "alpha = 1\nalpha = 2",
+        "cells.ipynb": notebookText([{ cell_type: "code", source: "beta = 1\nbeta = 2" }]),
+        "notes.md": "plain words\n",
+      },
+    },
+    "keys-once",
+  );
+  const { page } = s;
+  await openFolder(s);
+  const dark = () => page.evaluate(() => document.documentElement.classList.contains("dark"));
+  // Ctrl+Shift+L toggles the theme; the code editor's own meaning (select every match of the
+  // selection) would have the next key replace both words.
+  const codeCases: Array<[string, string, () => ReturnType<Session["page"]["locator"]>]> = [
+    ["code.py", "alpha", () => page.locator(".cm-content").first()],
+    ["cells.ipynb", "beta", () => page.getByTestId("code-cell").locator(".cm-content")],
+  ];
+  for (const [file, word, content] of codeCases) {
+    await treeItem(s, file).click();
+    const first = content().locator(".cm-line", { hasText: `${word} = 1` });
+    await first.click();
+    await first.dblclick({ position: { x: 3, y: 5 } });
+    const before = await dark();
+    await page.keyboard.press("Control+Shift+L");
+    await expect.poll(dark, { message: file }).toBe(!before);
+    await page.keyboard.type("z");
+    await expect(content().locator(".cm-line").allTextContents(), file).resolves.toEqual(["z = 1", `${word} = 2`]);
+  }
+
+  await treeItem(s, "notes.md").click();
+  const paragraph = page.locator(".ProseMirror p", { hasText: "plain words" });
+  await paragraph.click();
+  await page.keyboard.press("End");
+  // Ctrl+Shift+B toggles the side bar, not a quote around the paragraph.
+  await page.keyboard.press("Control+Shift+B");
+  await page.locator("aside").waitFor({ state: "detached" });
+  await page.keyboard.press("Control+Shift+B");
+  await page.locator("aside").waitFor();
+  await paragraph.click();
+  await page.keyboard.press("End");
+  await page.keyboard.type("x");
+  await expect(paragraph.textContent()).resolves.toBe("plain wordsx");
+  await expect(page.locator(".ProseMirror blockquote").count()).resolves.toBe(0);
 });
 
 test("a window 700 pixels wide draws the side bar as a sheet over the editor", async () => {

@@ -7,6 +7,7 @@ import { basicSetup } from "codemirror";
 import { languageForPath, LANGUAGES } from "../services/languages";
 import { CodeViewParts, useCodeViewTheme } from "./codeView";
 import { findKeys } from "./findKeys";
+import { codeWindowKeys } from "../services/windowKeys";
 import { useEditorThemeId } from "../services/editorTheme";
 import type { PendingNavigation } from "../workspace/types";
 import { useLanguageServerManager } from "../lsp/runtimePart";
@@ -50,6 +51,7 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
           // A file's line ends, CRLF or mixed, are edited and saved as written.
           keptLineEnds(text),
           keymap.of(findKeys),
+          keymap.of(codeWindowKeys),
           basicSetup,
           keymap.of([indentWithTab]),
           EditorView.lineWrapping,

@@ -25,6 +25,7 @@ import { slashMenu } from "./tools/slashMenu";
 import { emojiMenu } from "./tools/emojiMenu";
 import { FindHighlights } from "./find/highlights";
 import { SelectionKeys } from "./tools/selectionKeys";
+import { richTextWindowKeys } from "../services/windowKeys";
 import { CaretBlocks } from "./caretBlocks";
 import { OwnSelection } from "./ownSelection";
 import { BlockGroups } from "./blockGroups";
@@ -132,6 +133,13 @@ const LinkShortcut = Extension.create({
   },
 });
 
+/** The window's keys that an editing extension binds too: ahead of every extension, the editor gives them up. */
+const WindowKeys = Extension.create({
+  name: "windowKeys",
+  priority: 1000,
+  addKeyboardShortcuts: () => richTextWindowKeys,
+});
+
 /** Link clicks go to the host instead of navigating the page. */
 function linkClicks(onLinkClick?: (href: string) => void) {
   return Extension.create({
@@ -216,6 +224,7 @@ export function markdownExtensions(options: MarkdownExtensionOptions): AnyExtens
     BlockImage.configure({ documentPath: options.documentPath }),
     InlineImage.configure({ documentPath: options.documentPath }),
     LinkShortcut,
+    WindowKeys,
     linkClicks(options.onLinkClick),
     slashMenu(options.insertCodeCell),
     emojiMenu(),

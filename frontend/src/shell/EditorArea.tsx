@@ -1,5 +1,5 @@
 /** The tab strip, the editor area with at most eight drawn documents, and the discard question. */
-import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useSelector } from "@xstate/react";
 import { AlertDialog } from "radix-ui";
 import { Loader2, Search, Settings, Cpu, TriangleAlert, X } from "lucide-react";
@@ -157,10 +157,29 @@ export function EditorArea() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [active, activeKind]);
 
+  const closeTab = (path: string) => {
+    // As the document stands now: a save pressed just before may already hold every edit.
+    const now = runtime.workspace.getSnapshot().context.entries[path];
+    if (asksBeforeClose(now)) discardStore.trigger.asked({ question: { kind: "file", path, name: now!.name } });
+    else ops.closeFile(path);
+  };
+
+  // The active tab is always in sight: one chosen from quick open, the tree or a search may lie past
+  // either end of a strip that scrolls sideways.
+  const strip = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const tab = strip.current?.querySelector('[role="tab"][aria-selected="true"]');
+    if (!strip.current || !tab) return;
+    const bounds = strip.current.getBoundingClientRect();
+    const at = tab.getBoundingClientRect();
+    if (at.left < bounds.left) strip.current.scrollLeft -= bounds.left - at.left;
+    else if (at.right > bounds.right) strip.current.scrollLeft += at.right - bounds.right;
+  }, [active, order]);
+
   if (order.length === 0) return <Welcome onGetStarted={() => onboardingStore.trigger.opened()} />;
   return (
     <div className="flex h-full flex-col">
-      <div role="tablist" className="flex shrink-0 overflow-x-auto border-b text-xs">
+      <div ref={strip} role="tablist" className="flex shrink-0 overflow-x-auto border-b text-xs">
         {order.map((path) => {
           const e = entries[path];
           const isActive = path === active;
@@ -171,6 +190,10 @@ export function EditorArea() {
               aria-selected={isActive}
               className={`group flex cursor-default items-center gap-1.5 border-r px-3 py-1.5 ${isActive ? "bg-black/5 dark:bg-white/10" : ""}`}
               onClick={() => ops.setActivePath(path)}
+              // The middle button closes a tab as its close button does; pressed, it must not start
+              // the browser's scrolling by dragging.
+              onMouseDown={(ev) => ev.button === 1 && ev.preventDefault()}
+              onAuxClick={(ev) => ev.button === 1 && closeTab(path)}
             >
               {tabIcon(path, e?.name ?? "")}
               <span className="max-w-[140px] truncate">{e?.name}</span>
@@ -180,11 +203,7 @@ export function EditorArea() {
                 className={isActive ? "" : "invisible group-hover:visible"}
                 onClick={(ev) => {
                   ev.stopPropagation();
-                  // As the document stands now: a save pressed just before may already hold every edit.
-                  const now = runtime.workspace.getSnapshot().context.entries[path];
-                  if (asksBeforeClose(now))
-                    discardStore.trigger.asked({ question: { kind: "file", path, name: now!.name } });
-                  else ops.closeFile(path);
+                  closeTab(path);
                 }}
               >
                 <X className="size-3" />

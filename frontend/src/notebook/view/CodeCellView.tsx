@@ -6,6 +6,7 @@ import { basicSetup } from "codemirror";
 import { Check, ChevronDown, ChevronRight, Clock, Copy, Loader2, Play, Square, Trash2, Plus, X } from "lucide-react";
 import { CodeViewParts, useCodeViewTheme } from "../../editors/codeView";
 import { notebookFindKeys } from "../../editors/findKeys";
+import { codeWindowKeys } from "../../services/windowKeys";
 import type { CodeLanguage } from "../../services/languages";
 import { cellLanguage } from "./cellLanguage";
 import { useEditorThemeId } from "../../services/editorTheme";
@@ -161,6 +162,7 @@ const SourceEditor = memo(function SourceEditor({
           Prec.highest([kernelInspection((code, cursor) => inspectCode(latest().ctx, code, cursor)), keys]),
           escape,
           keymap.of(notebookFindKeys),
+          keymap.of(codeWindowKeys),
           basicSetup,
           parts.extensions(language),
           lspPart.of([]),
