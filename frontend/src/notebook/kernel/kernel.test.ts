@@ -1023,6 +1023,7 @@ describe("another kernel chosen for a notebook that has one", () => {
   it.each<[string, (h: ReturnType<typeof harness>) => void, string]>([
     ["dies", (h) => h.iopub({ type: "status_changed", session_id: "s1", execution_state: "dead" }), "Kernel died"],
     ["is disconnected", (h) => h.sup.send({ type: "kernel.stopRequested", path: "/nb.ipynb" }), "Kernel disconnected"],
+    ["is restarted", (h) => h.sup.send({ type: "kernel.restartRequested", path: "/nb.ipynb" }), "Kernel restarted"],
   ])(
     "a kernel that %s ends its running cell failed, with why, and its queued cells unmarked",
     async (_what, end, why) => {

@@ -399,7 +399,9 @@ export const kernelMachine = setup({
               },
             },
             restarting: {
-              entry: ["clearRuns", "dropWidgets"],
+              // The restart kills the kernel under a running cell, which gets no reply: it ends
+              // failed, as a death ends it. Restart & Clear empties its outputs, not this mark.
+              entry: [{ type: "endRuns", params: { reason: "Kernel restarted" } }, "clearRuns", "dropWidgets"],
               invoke: {
                 src: "restart",
                 input: ({ context }) => ({ sessionId: context.kernel!.session_id }),
