@@ -593,9 +593,27 @@ test.each(["still starts", "runs a cell"])(
   SCENARIO_MS,
 );
 
-test(
-  "a kernel killed from outside while a cell runs marks that cell failed with why, and the queued ones no longer queued",
-  async () => {
+test.each<[string, (page: Page, pid: number) => Promise<void>, string]>([
+  [
+    "killed from outside",
+    async (page, pid) => {
+      process.kill(pid, "SIGKILL");
+      await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 30_000 });
+    },
+    "Kernel died",
+  ],
+  // The restart clears the outputs, not the mark of the run it cut short.
+  [
+    "restarted",
+    async (page) => {
+      await page.getByRole("button", { name: "Kernel Actions" }).click();
+      await page.getByRole("menuitem", { name: "Restart & Clear" }).click();
+    },
+    "Kernel restarted",
+  ],
+])(
+  "a kernel %s while a cell runs marks that cell failed with why, and the queued ones no longer queued",
+  async (_how, end, why) => {
     const { page } = await openWithKernel("killed.ipynb", () => [
       { cell_type: "code", source: "import os, time\nprint(os.getpid(), flush=True)\ntime.sleep(600)" },
       { cell_type: "code", source: "print('never')" },
@@ -603,11 +621,10 @@ test(
     await runAll(page);
     const pid = await printedPid(page, 0);
     await cell(page, 1).getByTestId("cell-queued").waitFor();
-    process.kill(pid, "SIGKILL");
-    await page.locator('[data-testid=kernel-status][data-status="dead"]').waitFor({ timeout: 30_000 });
+    await end(page, pid);
     const mark = cell(page, 0).getByTestId("cell-duration");
-    await expect(mark.textContent({ timeout: 10_000 })).resolves.toContain("Kernel died");
-    await expect(mark.getAttribute("title")).resolves.toBe("Kernel died");
+    await expect(mark.textContent({ timeout: 10_000 })).resolves.toContain(why);
+    await expect(mark.getAttribute("title")).resolves.toBe(why);
     for (const id of ["cell-running", "cell-queued", "cell-duration"])
       await expect(cell(page, 1).getByTestId(id).count()).resolves.toBe(0);
     await expect(cell(page, 1).getByTitle("Run cell").count()).resolves.toBe(1);
