@@ -54,8 +54,7 @@ asio::awaitable<ExitStatus> reap(ChildProcess& child, RecordedGroup& recorded) {
 }
 
 asio::awaitable<ExitStatus> collect(ChildProcess& child, ProgramOutput& output, RecordedGroup& recorded) {
-    co_await (drain(child.stdout_pipe(), output.stdout_text) && drain(child.stderr_pipe(), output.stderr_text) &&
-              child.ended());
+    co_await (drain(child.stdout_pipe(), output.stdout_text) && drain(child.stderr_pipe(), output.stderr_text));
     co_return co_await reap(child, recorded);
 }
 
