@@ -167,6 +167,28 @@ TEST_F(LoopbackFetch, AStalledBodyFailsWithTheBodyErrorAtTheDeadline) {
     EXPECT_EQ(fetch(s().a("/stall-body")).error, "error decoding response body");
 }
 
+TEST_F(LoopbackFetch, TheDeadlineSpansTheWholeRedirectChain) {
+    // Each answer takes 2 s: one redirect fits in the 5 s, while the third answer of a longer
+    // chain is still on its way when the deadline passes, though no single hop is slow.
+    const Outcome one = fetch(s().a("/slow-hop/1"));
+    ASSERT_TRUE(one.card) << one.error;
+    EXPECT_EQ(one.card->title, "After slow hops");
+    EXPECT_EQ(fetch(s().a("/slow-hop/3")).error, "error sending request for url (" + s().a("/slow-hop/1") + ")");
+}
+
+TEST_F(LoopbackFetch, AnInterimAnswerIsNotTheAnswer) {
+    const Outcome outcome = fetch(s().a("/early-hints"));
+    ASSERT_TRUE(outcome.card) << outcome.error;
+    EXPECT_EQ(outcome.card->url, s().a("/early-hints"));
+    EXPECT_EQ(outcome.card->title, "After early hints");
+}
+
+TEST_F(LoopbackFetch, ABodyCutShortFailsWithTheBodyError) {
+    for (const std::string path : {"/short-body", "/broken-chunks"}) {
+        EXPECT_EQ(fetch(s().a(path)).error, "error decoding response body") << path;
+    }
+}
+
 TEST_F(LoopbackFetch, AServerThatNeverAnswersFailsWithTheRequestError) {
     EXPECT_EQ(fetch(s().b("/stall-headers")).error, "error sending request for url (" + s().b("/stall-headers") + ")");
 }

@@ -27,6 +27,8 @@ from test_certificates import make_test_certificates  # noqa: E402
 
 WORKDIR = sys.argv[1]
 STALL_SECONDS = 8
+# Three of these add up to more than the fetch deadline, two do not.
+SLOW_HOP_SECONDS = 2
 PORTS = {}
 
 PAGE = (
@@ -71,6 +73,14 @@ class Pages(BaseHTTPRequestHandler):
         self.end_headers()
         if body:
             self.wfile.write(body)
+
+    def cut_short(self, framing, sent):
+        """A 200 answer whose body ends, with the connection, before its framing says it does."""
+        self.send_response(200)
+        self.send_header(*framing)
+        self.end_headers()
+        self.wfile.write(sent)
+        self.close_connection = True
 
     def page(self, title, description="loopback", headers=()):
         body = PAGE.format(title=title, description=description).encode()
@@ -162,6 +172,21 @@ class Pages(BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(STALL_SECONDS)
             self.close_connection = True
+        elif head == "slow-hop":
+            time.sleep(SLOW_HOP_SECONDS)
+            left = int(parts[1])
+            if left == 0:
+                self.page("After slow hops")
+            else:
+                self.redirect("/slow-hop/%d" % (left - 1))
+        elif head == "early-hints":
+            # An interim answer whose Location must not be taken for the final answer's.
+            self.wfile.write(b"HTTP/1.1 103 Early Hints\r\nLocation: /status/404\r\n\r\n")
+            self.page("After early hints")
+        elif head == "short-body":
+            self.cut_short(("Content-Length", "100000"), b"<title>short</title>")
+        elif head == "broken-chunks":
+            self.cut_short(("Transfer-Encoding", "chunked"), b"14\r\n<title>chunked</title>\r\nzz\r\n")
         elif head == "stall-headers":
             time.sleep(STALL_SECONDS)
             self.close_connection = True
