@@ -120,6 +120,24 @@ TEST_F(Resolution, OverridesComeFirstAndNeverFallBack) {
               (LspError{LspErrorKind::unavailable, "override executable not found: not-on-path"}));
 }
 
+// The server starts in its workspace; a relative override is named from our directory, where it was
+// found, so the file started is that one.
+TEST_F(Resolution, ARelativeOverrideIsNamedFromOurDirectory) {
+    const auto script = touch("ours/tools/serve");
+    struct Restore {
+        fs::path before = fs::current_path();
+        ~Restore() { fs::current_path(before); }
+    } restore;
+    fs::current_path(dir_ / "ours");
+    auto r = request("python");
+    r.root_path = (dir_ / "work").string();
+    r.command_override = LspCommandOverride{"tools/serve", {}};
+    EXPECT_EQ(resolve(r).executable, script.string());
+    LspSettings settings;
+    settings.languages.insert_or_assign("python", LspCommandOverride{"tools/serve", {}});
+    EXPECT_EQ(resolve(request("python"), settings).executable, script.string());
+}
+
 TEST_F(Resolution, BareOverrideIsLookedUpInTheEnvironmentFirst) {
     const auto in_env = touch("env/bin/pylsp");
     touch("path/pylsp");
