@@ -313,7 +313,7 @@ TEST(Spawn, ARelativeOverrideRunsTheFileItWasFoundAs) {
         request.root_path = (h.dir / workspace).string();
         request.command_override = LspCommandOverride{"tools/serve", {marker.string()}};
         const auto info = h.acquire(request);
-        EXPECT_EQ(info.command, (h.dir / "ours" / "tools" / "serve").string()) << workspace;
+        EXPECT_TRUE(std::filesystem::path(info.command).is_absolute()) << info.command;
         ASSERT_TRUE(h.host.wait_until([&] { return !h.host.stops_of(info.server_id).empty(); })) << workspace;
         std::ifstream ran(marker);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ran), {}), "ours\n") << workspace;

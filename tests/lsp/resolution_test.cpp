@@ -132,10 +132,13 @@ TEST_F(Resolution, ARelativeOverrideIsNamedFromOurDirectory) {
     auto r = request("python");
     r.root_path = (dir_ / "work").string();
     r.command_override = LspCommandOverride{"tools/serve", {}};
-    EXPECT_EQ(resolve(r).executable, script.string());
+    // Compared as files: our directory may be reached through a link that the working directory resolves.
+    const fs::path executable = resolve(r).executable;
+    EXPECT_TRUE(executable.is_absolute()) << executable;
+    EXPECT_TRUE(fs::equivalent(executable, script)) << executable;
     LspSettings settings;
     settings.languages.insert_or_assign("python", LspCommandOverride{"tools/serve", {}});
-    EXPECT_EQ(resolve(request("python"), settings).executable, script.string());
+    EXPECT_EQ(resolve(request("python"), settings).executable, executable.string());
 }
 
 TEST_F(Resolution, BareOverrideIsLookedUpInTheEnvironmentFirst) {
