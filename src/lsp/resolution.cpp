@@ -3,6 +3,7 @@
 #include "env_discovery/find_in_path.hpp"
 #include "languages/language_extension.hpp"
 #include "languages/registry.hpp"
+#include "runtime/program_lookup.hpp"
 #include "wire/utf8.hpp"
 
 #include <algorithm>
@@ -26,7 +27,8 @@ std::optional<std::string> find_override(const LspCommandOverride& command_overr
         if (auto found = find_in_environment(command, request.environment_path)) return path_text(*found);
         return env_discovery::find_in_path(command, path_env);
     }
-    if (languages::regular_file_exists(command)) return command;
+    // The server starts in the workspace, where a relative name would lead to another file or none.
+    if (languages::regular_file_exists(command)) return runtime::anchored_in_our_directory(command);
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include "wire/writer.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,6 +59,20 @@ std::string read_text(const fs::path& path) {
     return text;
 }
 
+// The file a save replaces: lsp.json, or where it leads when it is a link (into a folder of
+// dotfiles, say), so the link stays and goes on leading to the settings.
+fs::path linked_file(const fs::path& path) {
+    fs::path file = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(file, ec))) return file;
+        const fs::path target = fs::read_symlink(file, ec);
+        if (ec) return file;
+        file = target.is_absolute() ? target : file.parent_path() / target;
+    }
+    return file;
+}
+
 }  // namespace
 
 fs::path lsp_settings_path(const fs::path& config_dir) {
@@ -105,10 +120,15 @@ void save_lsp_settings(const fs::path& config_dir, const LspSettings& settings) 
     }
     text += '\n';
 
+    const fs::path file = linked_file(path);
+    const fs::path file_dir = file.parent_path();
     // A unique name per save, so two saves never write into the same temporary file.
-    std::string temp = (dir / "lsp.json.tmp.XXXXXX").string();
+    std::string temp = (file_dir / (file.filename().string() + ".tmp.XXXXXX")).string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) fail(LspErrorKind::io, "write " + temp + ": " + os_error(errno));
+    // The new file keeps the permissions the user gave the old one.
+    struct stat old_file {};
+    if (::stat(file.c_str(), &old_file) == 0) ::fchmod(fd, old_file.st_mode & 07777);
     bool written = write_all(fd, text) && ::fsync(fd) == 0;
     int write_errno = errno;
     // A file system may report a lost write only when the file is closed.
@@ -120,12 +140,12 @@ void save_lsp_settings(const fs::path& config_dir, const LspSettings& settings) 
         ::unlink(temp.c_str());
         fail(LspErrorKind::io, "write " + temp + ": " + os_error(write_errno));
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
         const int rename_errno = errno;
         ::unlink(temp.c_str());
         fail(LspErrorKind::io, "replace " + path.string() + ": " + os_error(rename_errno));
     }
-    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir_fd = ::open(file_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd >= 0) {
         ::fsync(dir_fd);
         ::close(dir_fd);

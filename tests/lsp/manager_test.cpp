@@ -286,6 +286,40 @@ TEST(Spawn, AServerFoundAlongARelativePathEntryIsNeverOnePlantedInTheWorkspace) 
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ran), {}), "ours\n");
 }
 
+// An override written as a relative path is the file found from our own directory, also when the
+// server starts in the workspace, which may hold a file of the same name or none.
+TEST(Spawn, ARelativeOverrideRunsTheFileItWasFoundAs) {
+    Harness h;
+    const auto marker = h.dir / "ran";
+    for (const char* folder : {"ours", "work", "empty"}) {
+        std::filesystem::create_directories(h.dir / folder);
+        if (std::string(folder) == "empty") continue;
+        const auto script = h.dir / folder / "tools" / "serve";
+        std::filesystem::create_directories(script.parent_path());
+        std::ofstream(script) << "#!/bin/sh\necho " << folder << " > \"$1\"\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    struct Restore {
+        std::filesystem::path before = std::filesystem::current_path();
+        ~Restore() { std::filesystem::current_path(before); }
+    } restore;
+    std::filesystem::current_path(h.dir / "ours");
+
+    for (const char* workspace : {"work", "empty"}) {
+        std::filesystem::remove(marker);
+        LspAcquireRequest request;
+        request.language = "fake";
+        request.root_uri = std::string("file:///") + workspace;
+        request.root_path = (h.dir / workspace).string();
+        request.command_override = LspCommandOverride{"tools/serve", {marker.string()}};
+        const auto info = h.acquire(request);
+        EXPECT_TRUE(std::filesystem::path(info.command).is_absolute()) << info.command;
+        ASSERT_TRUE(h.host.wait_until([&] { return !h.host.stops_of(info.server_id).empty(); })) << workspace;
+        std::ifstream ran(marker);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ran), {}), "ours\n") << workspace;
+    }
+}
+
 TEST(Storm, SixteenAcquiresStartOneServerAndSixteenReleasesStopItOnce) {
     Harness h;
     const auto request = Harness::fake_request(hang);

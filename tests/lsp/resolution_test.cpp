@@ -120,6 +120,27 @@ TEST_F(Resolution, OverridesComeFirstAndNeverFallBack) {
               (LspError{LspErrorKind::unavailable, "override executable not found: not-on-path"}));
 }
 
+// The server starts in its workspace; a relative override is named from our directory, where it was
+// found, so the file started is that one.
+TEST_F(Resolution, ARelativeOverrideIsNamedFromOurDirectory) {
+    const auto script = touch("ours/tools/serve");
+    struct Restore {
+        fs::path before = fs::current_path();
+        ~Restore() { fs::current_path(before); }
+    } restore;
+    fs::current_path(dir_ / "ours");
+    auto r = request("python");
+    r.root_path = (dir_ / "work").string();
+    r.command_override = LspCommandOverride{"tools/serve", {}};
+    // Compared as files: our directory may be reached through a link that the working directory resolves.
+    const fs::path executable = resolve(r).executable;
+    EXPECT_TRUE(executable.is_absolute()) << executable;
+    EXPECT_TRUE(fs::equivalent(executable, script)) << executable;
+    LspSettings settings;
+    settings.languages.insert_or_assign("python", LspCommandOverride{"tools/serve", {}});
+    EXPECT_EQ(resolve(request("python"), settings).executable, executable.string());
+}
+
 TEST_F(Resolution, BareOverrideIsLookedUpInTheEnvironmentFirst) {
     const auto in_env = touch("env/bin/pylsp");
     touch("path/pylsp");

@@ -133,5 +133,52 @@ TEST_F(SettingsFile, UnwritableDirectoryIsAnIoError) {
     }
 }
 
+// A settings file linked from a folder of dotfiles stays a link, and the file it leads to holds the
+// saved settings; a link that leads nowhere yet gets its file made.
+TEST_F(SettingsFile, SavingThroughALinkKeepsTheLinkAndWritesWhereItLeads) {
+    const fs::path dotfiles = dir_.parent_path() / "dotfiles";
+    struct Case {
+        const char* name;
+        fs::path target;
+        bool target_exists;
+    };
+    for (const Case& c : {Case{"relative", fs::path("..") / "dotfiles" / "lsp.json", true},
+                          Case{"absolute", dotfiles / "lsp.json", true},
+                          Case{"dangling", fs::path("..") / "dotfiles" / "lsp.json", false}}) {
+        fs::remove_all(dir_);
+        fs::remove_all(dotfiles);
+        fs::create_directories(dir_);
+        fs::create_directories(dotfiles);
+        if (c.target_exists) std::ofstream(dotfiles / "lsp.json") << R"({"languages": {"r": {"command": "R"}}})";
+        fs::create_symlink(c.target, dir_ / "lsp.json");
+
+        LspSettings settings;
+        settings.languages.insert_or_assign("python", LspCommandOverride{"pylsp", {}});
+        save_lsp_settings(dir_, settings);
+
+        ASSERT_TRUE(fs::is_symlink(dir_ / "lsp.json")) << c.name;
+        EXPECT_EQ(fs::read_symlink(dir_ / "lsp.json"), c.target) << c.name;
+        std::ifstream in(dotfiles / "lsp.json");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+                  "{\n  \"languages\": {\n    \"python\": {\n      \"command\": \"pylsp\",\n      \"args\": []\n"
+                  "    }\n  }\n}\n")
+            << c.name;
+        EXPECT_EQ(load_lsp_settings(dir_), settings) << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), 1) << c.name;
+    }
+}
+
+TEST_F(SettingsFile, SavingKeepsTheFilesPermissions) {
+    for (const fs::perms perms :
+         {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+          fs::perms::owner_read | fs::perms::owner_write}) {
+        write("{}");
+        fs::permissions(dir_ / "lsp.json", perms);
+        save_lsp_settings(dir_, {});
+        EXPECT_EQ(fs::status(dir_ / "lsp.json").permissions(), perms);
+        EXPECT_EQ(read(), "{\n  \"languages\": {}\n}\n");
+    }
+}
+
 }  // namespace
 }  // namespace zarvo::lsp
