@@ -20,6 +20,7 @@ import { TableView } from "../editors/TableGrid";
 import { ViewTab } from "./viewTabs";
 import { discardStore, discardTexts } from "./discardQuestion";
 import { processPlugin } from "../plugins";
+import { useFocusReturn } from "../services/focusReturn";
 
 // Each editor loads with the first tab that needs it: the code editor with the first code file, the
 // rich-text editor with its typesetter and highlighter with the first Markdown file, the notebook
@@ -201,6 +202,9 @@ export function EditorArea() {
               <button
                 aria-label="Close tab"
                 className={isActive ? "" : "invisible group-hover:visible"}
+                // Pressed, it leaves the focus where it was (the editor typed in), for the question it
+                // may ask to give back.
+                onMouseDown={(ev) => ev.button === 0 && ev.preventDefault()}
                 onClick={(ev) => {
                   ev.stopPropagation();
                   closeTab(path);
@@ -244,6 +248,8 @@ export function DiscardDialog() {
     return () => sub.unsubscribe();
   }, []);
   const texts = question ? discardTexts(question) : null;
+  // Cancelled, the keys go back to the editor the question was asked from.
+  const back = useFocusReturn();
   const confirm = () => {
     if (question?.kind === "file") ops.closeFile(question.path);
     else if (question?.kind === "all") ops.closeAllFiles();
@@ -254,7 +260,11 @@ export function DiscardDialog() {
     <AlertDialog.Root open={question !== null} onOpenChange={(open) => !open && discardStore.trigger.dropped()}>
       <AlertDialog.Portal>
         <AlertDialog.Overlay className="fixed inset-0 bg-black/30" />
-        <AlertDialog.Content className="fixed top-1/3 left-1/2 w-96 -translate-x-1/2 rounded-lg border bg-white p-4 dark:bg-neutral-900">
+        <AlertDialog.Content
+          onOpenAutoFocus={back.onOpenAutoFocus}
+          onCloseAutoFocus={back.onCloseAutoFocus}
+          className="fixed top-1/3 left-1/2 w-96 -translate-x-1/2 rounded-lg border bg-white p-4 dark:bg-neutral-900"
+        >
           <AlertDialog.Title className="font-semibold">Discard unsaved changes?</AlertDialog.Title>
           <AlertDialog.Description className="mt-2 text-sm opacity-80">{texts?.body}</AlertDialog.Description>
           <div className="mt-4 flex justify-end gap-2">
