@@ -1,4 +1,7 @@
-/** Where the keys go: a question cancelled gives them back to the editor it was asked from. */
+/**
+ * Where the keys go: a question cancelled gives them back to the editor it was asked from, and a
+ * Markdown file opened takes them as other files' editors do.
+ */
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { expect, test } from "vitest";
@@ -55,3 +58,32 @@ test.each([
   await expect(line.textContent()).resolves.toBe("value = 123");
   await expect(tab(page, "edit.py").count()).resolves.toBe(1);
 });
+
+test.each([["the files tree"], ["quick open"]])(
+  "a Markdown file opened from %s for the first time takes the keys",
+  async (from) => {
+    const s = await startIn({ "notes.md": "plum\n", "code.py": "x = 1\n" });
+    const { page } = s;
+    if (from === "quick open") {
+      await page.keyboard.press("Control+p");
+      await page.keyboard.type("notes");
+      await page.getByRole("option", { name: /notes\.md/ }).waitFor();
+      await page.keyboard.press("Enter");
+    } else {
+      await treeItem(s, "notes.md").click();
+    }
+    const editor = page.locator(".ProseMirror");
+    await editor.getByText("plum").waitFor();
+    await page.locator(".ProseMirror:focus").waitFor({ timeout: 10_000 });
+    await page.keyboard.type("Q");
+    await expect(editor.textContent()).resolves.toBe("Qplum");
+
+    // Brought to the front again, it takes them back where they were.
+    await treeItem(s, "code.py").click();
+    await page.locator(".cm-line", { hasText: "x = 1" }).waitFor();
+    await page.getByRole("tab", { name: /^notes\.md/ }).click();
+    await page.locator(".ProseMirror:focus").waitFor({ timeout: 10_000 });
+    await page.keyboard.type("R");
+    await expect(editor.textContent()).resolves.toBe("QRplum");
+  },
+);

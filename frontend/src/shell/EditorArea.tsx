@@ -146,12 +146,6 @@ export function EditorArea() {
     const id = requestAnimationFrame(() => {
       const layer = layers.current.get(active);
       if (layer && restore) layer.scrollTop = scrolls.current.get(active) ?? 0;
-      // A Markdown file's editor takes the focus, unless something of the document already has it
-      // (its find bar, opened by a key pressed with the tab's coming: the keys that follow go there).
-      // A notebook's Markdown cells are rich-text editors too, but focusing one would put that cell
-      // into edit mode and move the selection to it.
-      if (activeKind === "markdown" && !layer?.contains(document.activeElement))
-        (layer?.querySelector(".ProseMirror") as HTMLElement | null)?.focus({ preventScroll: true });
     });
     return () => cancelAnimationFrame(id);
     // Only the tab's coming is answered: the place being taken later must not bring the scroll back.
