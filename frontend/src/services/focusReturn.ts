@@ -17,8 +17,11 @@ export interface FocusReturn {
   onCloseAutoFocus: (event: Event) => void;
 }
 
-/** One remembered element per dialog, kept across the dialog's openings. */
-export function useFocusReturn(): FocusReturn {
+/**
+ * One remembered element per dialog, kept across the dialog's openings. `orElse` is told the element
+ * when the dialog took it out of the page (the tab it closed), to put the focus somewhere near.
+ */
+export function useFocusReturn(orElse?: (gone: HTMLElement) => void): FocusReturn {
   const opener = useRef<HTMLElement | null>(null);
   return useMemo(() => {
     const remember = () => {
@@ -35,7 +38,8 @@ export function useFocusReturn(): FocusReturn {
         const back = opener.current;
         opener.current = null;
         if (back?.isConnected) back.focus({ preventScroll: true });
+        else if (back) orElse?.(back);
       },
     };
-  }, []);
+  }, [orElse]);
 }
