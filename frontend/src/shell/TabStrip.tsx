@@ -19,7 +19,7 @@ function tabIcon(path: string, name: string) {
 
 /** Focuses the strip's keyboard stop; false when no tab is open. */
 export function focusTabStrip(): boolean {
-  const tab = document.querySelector<HTMLElement>('[role="tablist"] > [role="tab"][tabindex="0"]');
+  const tab = document.querySelector<HTMLElement>('[data-tab-strip] > [role="tab"][tabindex="0"]');
   tab?.focus({ preventScroll: true });
   return tab !== null;
 }
@@ -78,7 +78,7 @@ export function TabStrip(props: {
   };
 
   return (
-    <div ref={strip} role="tablist" className="flex shrink-0 overflow-x-auto border-b text-xs">
+    <div ref={strip} role="tablist" data-tab-strip className="flex shrink-0 overflow-x-auto border-b text-xs">
       {order.map((path) => {
         const e = entries[path];
         const isActive = path === active;
