@@ -70,13 +70,15 @@ test.each([
 
   if (ask === "Delete on the tab") {
     // Asked from the tab, the keys go back to the tab: Delete asks again.
-    await expect(focusedTab(page)).resolves.toBe("edit.py (active)");
+    await expect.poll(() => focusedTab(page)).toBe("edit.py (active)");
     await page.keyboard.press("Delete");
     await question.waitFor();
     await page.keyboard.press("Escape");
     await question.waitFor({ state: "detached" });
     return;
   }
+  // The focus comes back as the dialog has gone; the keys typed then go to the editor.
+  await page.locator(".cm-content:focus").waitFor({ timeout: 5_000 });
   await page.keyboard.type("3");
   await expect(line.textContent()).resolves.toBe("value = 123");
   await expect(tab(page, "edit.py").count()).resolves.toBe(1);
