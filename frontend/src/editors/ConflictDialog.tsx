@@ -7,6 +7,7 @@ import { useSelector } from "@xstate/react";
 import { AlertDialog } from "radix-ui";
 import { useWorkspace } from "../workspace/runtimePart";
 import { workspaceOperations } from "../workspace/operations";
+import { useFocusReturn } from "../services/focusReturn";
 
 export function ConflictDialog() {
   const workspace = useWorkspace();
@@ -15,6 +16,8 @@ export function ConflictDialog() {
     const path = s.context.order.find((p) => s.context.entries[p]?.conflict);
     return path === undefined ? null : s.context.entries[path];
   });
+  // The question comes from a save, mostly pressed in the editor: cancelled or kept, typing goes on there.
+  const back = useFocusReturn();
   return (
     <AlertDialog.Root
       open={entry !== null}
@@ -22,7 +25,11 @@ export function ConflictDialog() {
     >
       <AlertDialog.Portal>
         <AlertDialog.Overlay className="fixed inset-0 bg-black/30" />
-        <AlertDialog.Content className="fixed top-1/3 left-1/2 w-[28rem] -translate-x-1/2 rounded-lg border bg-white p-4 dark:bg-neutral-900">
+        <AlertDialog.Content
+          onOpenAutoFocus={back.onOpenAutoFocus}
+          onCloseAutoFocus={back.onCloseAutoFocus}
+          className="fixed top-1/3 left-1/2 w-[28rem] -translate-x-1/2 rounded-lg border bg-white p-4 dark:bg-neutral-900"
+        >
           <AlertDialog.Title className="font-semibold">File changed on disk</AlertDialog.Title>
           <AlertDialog.Description className="mt-2 text-sm opacity-80">
             {entry?.name} was changed by another program after it was opened here. Keep your version and write it over

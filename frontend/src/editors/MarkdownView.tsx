@@ -55,12 +55,26 @@ export function MarkdownView({ entry }: { entry: Entry }) {
     editor.current.focus();
     ops.consumeNavigation(entry.path);
   }, [navigation, ready]); // eslint-disable-line react-hooks/exhaustive-deps
+  // The editor takes the focus as its tab comes to the front, and as it is first drawn (its code and
+  // its document may arrive well after the tab), unless something of the document already has it
+  // (its find bar, opened by a key pressed with the tab's coming: the keys that follow go there).
+  // Only here: a notebook's Markdown cells are rich-text editors too, but focusing one would put that
+  // cell into edit mode and move the selection to it.
+  const root = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!active || !ready) return;
+    const id = requestAnimationFrame(() => {
+      if (!ready.isDestroyed && !root.current?.contains(document.activeElement))
+        ready.view.dom.focus({ preventScroll: true });
+    });
+    return () => cancelAnimationFrame(id);
+  }, [active, ready]);
   // The target reads the ref only when the find bar searches, highlights or scrolls, never while drawing.
   // eslint-disable-next-line react-hooks/refs
   const target = useMemo(() => editorFindTarget(() => editor.current?.editor() ?? null), []);
   return (
     // A press anywhere beside the text goes to the editor, as one past a line's end inside it does.
-    <div className="min-h-full" onMouseDown={(event) => pressBeside(editor.current?.editor()?.view, event)}>
+    <div ref={root} className="min-h-full" onMouseDown={(event) => pressBeside(editor.current?.editor()?.view, event)}>
       <div className="pointer-events-none sticky top-0 z-30 flex h-0 items-start justify-end overflow-visible pt-2 pr-4">
         <FindBar target={target} active={active} />
       </div>

@@ -9,6 +9,7 @@ import { workspaceOperations } from "../workspace/operations";
 import { FileIcon } from "../workspace/fileIcons";
 import { keyCaps } from "../services/keys";
 import { useKeyedState } from "../services/useKeyedState";
+import { useFocusReturn } from "../services/focusReturn";
 import type { FileHit } from "../bindings";
 import { QuickOpenQuery, quickOpenStore, type QuickOpenState } from "./quickOpen";
 import { queryPieces } from "./textRanges";
@@ -44,18 +45,14 @@ export function QuickOpenDialog() {
   const state = useSyncExternalStore(query.subscribe, query.getSnapshot);
   const [highlighted, setHighlighted] = useKeyedState(state.results, 0);
   const list = useRef<HTMLDivElement>(null);
-  // What held the focus when the dialog opened: closed without a choice, the keys go back there
-  // (the dialog has no trigger of its own to give them to).
-  const opener = useRef<HTMLElement | null>(null);
+  // What held the focus when the dialog opened: closed without a choice, the keys go back there.
+  const back = useFocusReturn();
   useEffect(() => {
     const opened = quickOpenStore.subscribe((s) => {
-      if (s.context.isOpen && opener.current === null) {
-        const focused = document.activeElement;
-        opener.current = focused instanceof HTMLElement && focused !== document.body ? focused : null;
-      }
+      if (s.context.isOpen) back.remember();
     });
     return () => opened.unsubscribe();
-  }, []);
+  }, [back]);
 
   useEffect(() => query.setContext(isOpen, root), [query, isOpen, root]);
   useEffect(() => {
@@ -65,7 +62,7 @@ export function QuickOpenDialog() {
   const choose = (hit: FileHit | undefined) => {
     if (!hit || !quickOpenStore.getSnapshot().context.isOpen) return;
     // The chosen file's tab takes over; the place the dialog was opened from is left behind.
-    opener.current = null;
+    back.forget();
     quickOpenStore.trigger.closed();
     workspaceOperations(workspace).openFile({ path: hit.path, name: hit.name });
   };
@@ -89,12 +86,7 @@ export function QuickOpenDialog() {
         <Dialog.Overlay className="fixed inset-0 z-40 bg-black/20" />
         <Dialog.Content
           data-testid="quick-open"
-          onCloseAutoFocus={(e) => {
-            e.preventDefault();
-            const back = opener.current;
-            opener.current = null;
-            if (back?.isConnected) back.focus({ preventScroll: true });
-          }}
+          onCloseAutoFocus={back.onCloseAutoFocus}
           className="fixed top-[12%] left-1/2 z-50 flex max-h-[60vh] w-[min(640px,90vw)] -translate-x-1/2 flex-col overflow-hidden rounded-lg border bg-white text-neutral-900 shadow-xl dark:bg-neutral-900 dark:text-neutral-100"
         >
           <Dialog.Title className="sr-only">Search files</Dialog.Title>

@@ -1,9 +1,8 @@
 /** The tab strip, the editor area with at most eight drawn documents, and the discard question. */
-import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useSelector } from "@xstate/react";
 import { AlertDialog } from "radix-ui";
-import { Loader2, Search, Settings, Cpu, TriangleAlert, X } from "lucide-react";
-import { FileIcon } from "../workspace/fileIcons";
+import { Loader2, TriangleAlert } from "lucide-react";
 import { useRuntime } from "./runtime";
 import { workspaceOperations } from "../workspace/operations";
 import { isViewPath } from "../workspace/paths";
@@ -20,6 +19,8 @@ import { TableView } from "../editors/TableGrid";
 import { ViewTab } from "./viewTabs";
 import { discardStore, discardTexts } from "./discardQuestion";
 import { processPlugin } from "../plugins";
+import { useFocusReturn } from "../services/focusReturn";
+import { focusTabStrip, TabStrip } from "./TabStrip";
 
 // Each editor loads with the first tab that needs it: the code editor with the first code file, the
 // rich-text editor with its typesetter and highlighter with the first Markdown file, the notebook
@@ -106,14 +107,6 @@ function ImageView({ path }: { path: string }) {
   );
 }
 
-/** A view's own icon for a view path, else the file icon of the tree. */
-function tabIcon(path: string, name: string) {
-  if (path === "view://search") return <Search className="size-3.5" />;
-  if (path === "view://kernels") return <Cpu className="size-3.5" />;
-  if (path === "view://settings") return <Settings className="size-3.5" />;
-  return <FileIcon name={name} className="size-3.5" />;
-}
-
 export function EditorArea() {
   const runtime = useRuntime();
   const ops = workspaceOperations(runtime.workspace);
@@ -145,12 +138,6 @@ export function EditorArea() {
     const id = requestAnimationFrame(() => {
       const layer = layers.current.get(active);
       if (layer && restore) layer.scrollTop = scrolls.current.get(active) ?? 0;
-      // A Markdown file's editor takes the focus, unless something of the document already has it
-      // (its find bar, opened by a key pressed with the tab's coming: the keys that follow go there).
-      // A notebook's Markdown cells are rich-text editors too, but focusing one would put that cell
-      // into edit mode and move the selection to it.
-      if (activeKind === "markdown" && !layer?.contains(document.activeElement))
-        (layer?.querySelector(".ProseMirror") as HTMLElement | null)?.focus({ preventScroll: true });
     });
     return () => cancelAnimationFrame(id);
     // Only the tab's coming is answered: the place being taken later must not bring the scroll back.
@@ -160,59 +147,18 @@ export function EditorArea() {
   const closeTab = (path: string) => {
     // As the document stands now: a save pressed just before may already hold every edit.
     const now = runtime.workspace.getSnapshot().context.entries[path];
-    if (asksBeforeClose(now)) discardStore.trigger.asked({ question: { kind: "file", path, name: now!.name } });
-    else ops.closeFile(path);
+    if (asksBeforeClose(now)) {
+      discardStore.trigger.asked({ question: { kind: "file", path, name: now!.name } });
+      return false;
+    }
+    ops.closeFile(path);
+    return true;
   };
-
-  // The active tab is always in sight: one chosen from quick open, the tree or a search may lie past
-  // either end of a strip that scrolls sideways.
-  const strip = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    const tab = strip.current?.querySelector('[role="tab"][aria-selected="true"]');
-    if (!strip.current || !tab) return;
-    const bounds = strip.current.getBoundingClientRect();
-    const at = tab.getBoundingClientRect();
-    if (at.left < bounds.left) strip.current.scrollLeft -= bounds.left - at.left;
-    else if (at.right > bounds.right) strip.current.scrollLeft += at.right - bounds.right;
-  }, [active, order]);
 
   if (order.length === 0) return <Welcome onGetStarted={() => onboardingStore.trigger.opened()} />;
   return (
     <div className="flex h-full flex-col">
-      <div ref={strip} role="tablist" className="flex shrink-0 overflow-x-auto border-b text-xs">
-        {order.map((path) => {
-          const e = entries[path];
-          const isActive = path === active;
-          return (
-            <div
-              key={path}
-              role="tab"
-              aria-selected={isActive}
-              className={`group flex cursor-default items-center gap-1.5 border-r px-3 py-1.5 ${isActive ? "bg-black/5 dark:bg-white/10" : ""}`}
-              onClick={() => ops.setActivePath(path)}
-              // The middle button closes a tab as its close button does; pressed, it must not start
-              // the browser's scrolling by dragging.
-              onMouseDown={(ev) => ev.button === 1 && ev.preventDefault()}
-              onAuxClick={(ev) => ev.button === 1 && closeTab(path)}
-            >
-              {tabIcon(path, e?.name ?? "")}
-              <span className="max-w-[140px] truncate">{e?.name}</span>
-              {e?.dirty && <span aria-label="Unsaved changes" className="size-1.5 rounded-full bg-current" />}
-              <button
-                aria-label="Close tab"
-                className={isActive ? "" : "invisible group-hover:visible"}
-                onClick={(ev) => {
-                  ev.stopPropagation();
-                  closeTab(path);
-                }}
-              >
-                <X className="size-3" />
-              </button>
-            </div>
-          );
-        })}
-        <div className="flex-1" />
-      </div>
+      <TabStrip order={order} entries={entries} active={active} onActivate={ops.setActivePath} onClose={closeTab} />
       <div className="relative flex-1">
         {layered.map((path) =>
           entries[path] ? (
@@ -235,6 +181,8 @@ export function EditorArea() {
   );
 }
 
+const closedTabFocus = (gone: HTMLElement) => void (gone.getAttribute("role") === "tab" && focusTabStrip());
+
 export function DiscardDialog() {
   const runtime = useRuntime();
   const ops = workspaceOperations(runtime.workspace);
@@ -244,6 +192,9 @@ export function DiscardDialog() {
     return () => sub.unsubscribe();
   }, []);
   const texts = question ? discardTexts(question) : null;
+  // Cancelled, the keys go back to the editor or the tab the question was asked from; a tab closed
+  // from the keyboard leaves them in the strip.
+  const back = useFocusReturn(closedTabFocus);
   const confirm = () => {
     if (question?.kind === "file") ops.closeFile(question.path);
     else if (question?.kind === "all") ops.closeAllFiles();
@@ -254,7 +205,11 @@ export function DiscardDialog() {
     <AlertDialog.Root open={question !== null} onOpenChange={(open) => !open && discardStore.trigger.dropped()}>
       <AlertDialog.Portal>
         <AlertDialog.Overlay className="fixed inset-0 bg-black/30" />
-        <AlertDialog.Content className="fixed top-1/3 left-1/2 w-96 -translate-x-1/2 rounded-lg border bg-white p-4 dark:bg-neutral-900">
+        <AlertDialog.Content
+          onOpenAutoFocus={back.onOpenAutoFocus}
+          onCloseAutoFocus={back.onCloseAutoFocus}
+          className="fixed top-1/3 left-1/2 w-96 -translate-x-1/2 rounded-lg border bg-white p-4 dark:bg-neutral-900"
+        >
           <AlertDialog.Title className="font-semibold">Discard unsaved changes?</AlertDialog.Title>
           <AlertDialog.Description className="mt-2 text-sm opacity-80">{texts?.body}</AlertDialog.Description>
           <div className="mt-4 flex justify-end gap-2">

@@ -1,0 +1,175 @@
+/**
+ * Where the keys go: a question cancelled gives them back to the editor it was asked from, a Markdown
+ * file opened takes them as other files' editors do, and the tab strip is reached, walked and closed
+ * from the keyboard.
+ */
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { expect, test } from "vitest";
+import type { Page } from "playwright-core";
+import { folderAnswer, openFolder, sessionPerTest, treeItem, type Session } from "./harness";
+
+const start = sessionPerTest("keyboard-focus", 15_000);
+
+async function startIn(files: Record<string, string>): Promise<Session> {
+  const s = await start({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files });
+  await openFolder(s);
+  return s;
+}
+
+const tab = (page: Page, name: string) => page.getByRole("tab", { name: new RegExp(`^${name.replace(".", "\\.")}`) });
+
+/** The name of the tab holding the focus, or what else holds it. */
+function focusedTab(page: Page): Promise<string> {
+  return page.evaluate(() => {
+    const focused = document.activeElement;
+    if (focused?.getAttribute("role") !== "tab") return `not a tab: ${focused?.tagName.toLowerCase()}`;
+    return `${focused.textContent}${focused.getAttribute("aria-selected") === "true" ? " (active)" : ""}`;
+  });
+}
+
+/** Opens `name` from the tree and puts the cursor at the end of its line `text`, typing `typed` there. */
+async function typeAtEnd(s: Session, name: string, text: string, typed: string) {
+  await treeItem(s, name).click();
+  const line = s.page.locator(".cm-line", { hasText: text });
+  await line.click();
+  await s.page.keyboard.press("End");
+  await s.page.keyboard.type(typed);
+  await tab(s.page, name).getByLabel("Unsaved changes").waitFor();
+  return line;
+}
+
+test.each([
+  // the question, how it is asked, how it is answered
+  ["discard", "Close tab", "Cancel"],
+  ["discard", "Close tab", "Escape"],
+  ["discard", "Delete on the tab", "Escape"],
+  ["conflict", "Ctrl+S", "Cancel"],
+  ["conflict", "Ctrl+S", "Escape"],
+  ["conflict", "Ctrl+S", "Keep mine"],
+])("the %s question asked by %s and answered %s gives the keys back where they were", async (kind, ask, answer) => {
+  const s = await startIn({ "edit.py": "value = 1\n" });
+  const { page } = s;
+  const line = await typeAtEnd(s, "edit.py", "value = 1", "2");
+
+  if (ask === "Close tab") await tab(page, "edit.py").getByLabel("Close tab").click();
+  else if (ask === "Ctrl+S") {
+    writeFileSync(join(s.workspace, "edit.py"), "value = 5\n");
+    await page.keyboard.press("Control+s");
+  } else {
+    await tab(page, "edit.py").focus();
+    await page.keyboard.press("Delete");
+  }
+  const question = page.getByRole("alertdialog", {
+    name: kind === "discard" ? "Discard unsaved changes?" : "File changed on disk",
+  });
+  await question.waitFor();
+  if (answer === "Escape") await page.keyboard.press("Escape");
+  else await question.getByRole("button", { name: answer, exact: true }).click();
+  await question.waitFor({ state: "detached" });
+
+  if (ask === "Delete on the tab") {
+    // Asked from the tab, the keys go back to the tab: Delete asks again.
+    await expect.poll(() => focusedTab(page)).toBe("edit.py (active)");
+    await page.keyboard.press("Delete");
+    await question.waitFor();
+    await page.keyboard.press("Escape");
+    await question.waitFor({ state: "detached" });
+    return;
+  }
+  // The focus comes back as the dialog has gone; the keys typed then go to the editor.
+  await page.locator(".cm-content:focus").waitFor({ timeout: 5_000 });
+  await page.keyboard.type("3");
+  await expect(line.textContent()).resolves.toBe("value = 123");
+  await expect(tab(page, "edit.py").count()).resolves.toBe(1);
+});
+
+test.each([["the files tree"], ["quick open"]])(
+  "a Markdown file opened from %s for the first time takes the keys",
+  async (from) => {
+    const s = await startIn({ "notes.md": "plum\n", "code.py": "x = 1\n" });
+    const { page } = s;
+    if (from === "quick open") {
+      await page.keyboard.press("Control+p");
+      await page.keyboard.type("notes");
+      await page.getByRole("option", { name: /notes\.md/ }).waitFor();
+      await page.keyboard.press("Enter");
+    } else {
+      await treeItem(s, "notes.md").click();
+    }
+    const editor = page.locator(".ProseMirror");
+    await editor.getByText("plum").waitFor();
+    await page.locator(".ProseMirror:focus").waitFor({ timeout: 10_000 });
+    await page.keyboard.type("Q");
+    await expect(editor.textContent()).resolves.toBe("Qplum");
+
+    // Brought to the front again, it takes them back where they were.
+    await treeItem(s, "code.py").click();
+    await page.locator(".cm-line", { hasText: "x = 1" }).waitFor();
+    await page.getByRole("tab", { name: /^notes\.md/ }).click();
+    await page.locator(".ProseMirror:focus").waitFor({ timeout: 10_000 });
+    await page.keyboard.type("R");
+    await expect(editor.textContent()).resolves.toBe("QRplum");
+  },
+);
+
+test("the tab strip is one stop of the Tab key; the arrows, Home and End walk it, Enter activates and Delete closes", async () => {
+  const s = await startIn({ "a.py": "a = 1\n", "b.py": "b = 2\n", "c.py": "c = 3\n" });
+  const { page } = s;
+  for (const name of ["a.py", "b.py", "c.py"]) {
+    await treeItem(s, name).click();
+    await tab(page, name).waitFor();
+  }
+  await tab(page, "b.py").click();
+  await page.locator(".cm-line", { hasText: "b = 2" }).waitFor();
+
+  // Tab from the files tree reaches the strip at its active tab, and only there.
+  await treeItem(s, "c.py").focus();
+  let reached = "";
+  for (let presses = 0; presses < 30 && !reached.endsWith("(active)"); presses++) {
+    await page.keyboard.press("Tab");
+    reached = await focusedTab(page);
+    expect(reached).not.toMatch(/^[ac]\.py/);
+  }
+  expect(reached).toBe("b.py (active)");
+
+  // The arrows move the focus, wrapping at the ends; the active tab stays until Enter or Space.
+  const walk: Array<[string, string]> = [
+    ["ArrowRight", "c.py"],
+    ["ArrowRight", "a.py"],
+    ["ArrowLeft", "c.py"],
+    ["Home", "a.py"],
+    ["End", "c.py"],
+    ["Control+ArrowLeft", "c.py"],
+    ["Enter", "c.py (active)"],
+    ["ArrowLeft", "b.py"],
+    [" ", "b.py (active)"],
+  ];
+  for (const [key, focused] of walk) {
+    await page.keyboard.press(key === " " ? "Space" : key);
+    await expect.poll(() => focusedTab(page)).toBe(focused);
+  }
+  await page.locator(".cm-line", { hasText: "b = 2" }).waitFor();
+
+  // Delete closes the focused tab; the keys stay in the strip, at the tab that came to the front.
+  await page.keyboard.press("Delete");
+  await tab(page, "b.py").waitFor({ state: "detached" });
+  await expect.poll(() => focusedTab(page)).toBe("c.py (active)");
+  await page.keyboard.press("Delete");
+  await expect.poll(() => focusedTab(page)).toBe("a.py (active)");
+});
+
+test("Delete on a tab with unsaved changes asks first; discarded, the keys stay in the strip", async () => {
+  const s = await startIn({ "kept.py": "kept = 1\n", "dirty.py": "dirty = 1\n" });
+  const { page } = s;
+  await treeItem(s, "kept.py").click();
+  await tab(page, "kept.py").waitFor();
+  await typeAtEnd(s, "dirty.py", "dirty = 1", "0");
+  await tab(page, "dirty.py").focus();
+  await page.keyboard.press("Delete");
+  const question = page.getByRole("alertdialog", { name: "Discard unsaved changes?" });
+  await expect(question.textContent()).resolves.toContain("dirty.py has unsaved changes.");
+  await question.getByRole("button", { name: "Discard changes" }).click();
+  await tab(page, "dirty.py").waitFor({ state: "detached" });
+  await expect.poll(() => focusedTab(page)).toBe("kept.py (active)");
+});
