@@ -8,6 +8,7 @@ import {
   mkdirSync,
   mkdtempSync,
   openSync,
+  renameSync,
   rmSync,
   writeFileSync,
 } from "node:fs";
@@ -22,6 +23,13 @@ const INSTALL_MS = 420_000;
 const start = sessionPerTest("compute", INSTALL_MS);
 const cleanups: Array<() => void> = [];
 afterEach(() => cleanups.splice(0).forEach((c) => c()));
+
+/** A folder of this test's own, removed after it. */
+function scratchDir(): string {
+  const dir = mkdtempSync(join(tmpdir(), "zarvo-compute-"));
+  cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
 
 async function showCompute(s: Session) {
   await s.page.getByRole("button", { name: "Compute" }).first().click();
@@ -106,8 +114,7 @@ function heldJupyter(bin: string): { asked: string; release: () => void } {
  * jupyter that discovery finds.
  */
 async function startWithHeldJupyter(files: Record<string, string> = {}) {
-  const scratch = mkdtempSync(join(tmpdir(), "zarvo-compute-"));
-  cleanups.push(() => rmSync(scratch, { recursive: true, force: true }));
+  const scratch = scratchDir();
   const held = heldJupyter(join(scratch, "bin"));
   cleanups.unshift(held.release);
   const s = await start({
@@ -163,6 +170,55 @@ test(
       .getByTestId("kernel-offer")
       .filter({ hasText: `${s.workspace}/.venv/bin/python` })
       .waitFor({ timeout: 60_000 });
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a package installed into the notebook's environment shows in the open Compute view without Refresh",
+  async () => {
+    const s = await start({
+      dialogs: ({ workspace }) => [workspace],
+      files: { "a.ipynb": notebookText([{ cell_type: "code", source: "1" }]) },
+    });
+    const { page } = s;
+    const venv = `${s.workspace}/.venv`;
+    // The system's ipykernel runs the kernel; its own files say nothing of who installed it.
+    execFileSync("/usr/bin/python3", ["-m", "venv", "--system-site-packages", "--without-pip", venv]);
+    const sitePackages = execFileSync(`${venv}/bin/python`, [
+      "-c",
+      "import sysconfig; print(sysconfig.get_paths()['purelib'], end='')",
+    ]).toString();
+    await openFolder(s);
+    await page.getByRole("treeitem", { name: "a.ipynb" }).click();
+    await page.getByTestId("notebook-view").waitFor();
+    await pickKernel(page, `${venv}/bin/python`);
+
+    await showCompute(s);
+    const card = page.getByTestId("environment-card").filter({ hasText: venv }).locator("xpath=..");
+    await card.getByRole("button", { name: /Installed kernels/ }).click({ timeout: 60_000 });
+    const row = card.getByTestId("kernel-row").filter({ hasText: "synthesized" });
+    await row.waitFor({ timeout: 60_000 });
+    await expect(row.textContent()).resolves.not.toContain("pip");
+
+    // What "pip install ipykernel" leaves in the environment: the package's record, marked by pip.
+    const record = join(scratchDir(), "ipykernel-99.0.dist-info");
+    mkdirSync(record);
+    writeFileSync(join(record, "METADATA"), "Metadata-Version: 2.1\nName: ipykernel\nVersion: 99.0\n");
+    writeFileSync(join(record, "INSTALLER"), "pip\n");
+    renameSync(record, join(sitePackages, "ipykernel-99.0.dist-info"));
+    // The environment is watched once the notebook's kernel has told the language side where it
+    // runs; every further file the install writes is a change the watch reports.
+    let written = 0;
+    await expect
+      .poll(
+        async () => {
+          writeFileSync(join(sitePackages, `installing-${written++}.txt`), "");
+          return row.textContent();
+        },
+        { timeout: 60_000, interval: 500 },
+      )
+      .toContain("pip");
   },
   SCENARIO_MS,
 );

@@ -541,6 +541,26 @@ test("a rename onto a name that exists fails with a toast and leaves both files"
   await treeItem(session, "beta.py").waitFor();
 });
 
+test("a hidden name is refused for a rename and a new file with a message the user sees; nothing is lost", async () => {
+  session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "notes.txt": "n\n" } });
+  const { page } = session;
+  await openFolder(session);
+  const refusal = `'.env' is a hidden name: names that begin with "." cannot be used in the file tree`;
+
+  await renameTo("notes.txt", ".env");
+  await page.getByText("Failed to rename notes.txt").waitFor();
+  await page.getByText(refusal).waitFor();
+  expect([disk("notes.txt"), onDisk(".env")]).toEqual(["n\n", false]);
+  await treeItem(session, "notes.txt").waitFor();
+
+  await contextAction(session, treeRoot(session), "New File");
+  await page.getByPlaceholder("File name").fill(".env");
+  await page.getByPlaceholder("File name").press("Enter");
+  await page.getByText("Failed to create file .env").waitFor();
+  expect(onDisk(".env")).toBe(false);
+  expect(await page.getByRole("tab").count()).toBe(0);
+});
+
 test("a typed name that leads out of the folder is refused for a new file and a rename; nothing lands outside", async () => {
   session = await startZarvo({ dialogs: ({ workspace }) => [folderAnswer(workspace)], files: { "keep.py": "k\n" } });
   const { page } = session;

@@ -281,10 +281,10 @@ export async function startWithNotebook(folder: string, name: string): Promise<S
 }
 
 /** Picks the Debian Python kernel for the open notebook and waits until it is idle. */
-export async function pickKernel(page: Page): Promise<void> {
+export async function pickKernel(page: Page, interpreter = "/usr/bin/python3"): Promise<void> {
   await page.getByRole("button", { name: "Select kernel" }).click();
   try {
-    await page.getByTestId("kernel-offer").filter({ hasText: "/usr/bin/python3" }).first().click({ timeout: 60_000 });
+    await page.getByTestId("kernel-offer").filter({ hasText: interpreter }).first().click({ timeout: 60_000 });
   } catch (error) {
     // What the toolbar and the picker showed instead: the run's log keeps only the failure's own text.
     const toolbar = await page

@@ -109,6 +109,18 @@ inline void make_venv(const std::string& dir, const std::string& extra = "") {
     std::ofstream(config, std::ios::binary | std::ios::trunc) << kept;
 }
 
+/// Lays pip's package into the environment at `prefix`, where "pip install" would find it:
+/// `<prefix>/lib/<python folder>/site-packages/pip` (a folder "python3" when there is none yet).
+inline void add_pip(const std::string& prefix) {
+    std::string folder = prefix + "/lib/python3";
+    if (fs::exists(prefix + "/lib")) {
+        for (const auto& entry : fs::directory_iterator(prefix + "/lib")) {
+            if (entry.path().filename().string().starts_with("python")) folder = entry.path().string();
+        }
+    }
+    write_file(folder + "/site-packages/pip/__init__.py", "");
+}
+
 /// A wheel of a one-module package `name` (the module prints nothing and defines VERSION), built
 /// offline by Debian's pip into `out_dir`; returns the wheel's path.
 inline std::string build_local_wheel(const std::string& name, const std::string& work_dir) {

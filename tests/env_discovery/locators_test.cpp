@@ -39,6 +39,7 @@ TEST(VirtualenvLocator, WorkspaceEnvironmentsAndWorkonHome) {
     Sandbox box;
     const std::string ws = box.path("ws");
     make_venv(ws + "/.venv");
+    add_pip(ws + "/.venv");
     make_venv(ws + "/env");
     write_file(ws + "/venv/pyvenv.cfg", "version = 3.1.0\n");  // no bin/python: not an environment
     make_venv(box.path("workon/tool"));
@@ -71,6 +72,7 @@ TEST(UvLocator, ProjectEnvironmentsDownToDepthFour) {
     make_venv(ws + "/app/.venv");
     write_file(ws + "/app/uv.lock", "");
     make_venv(ws + "/a/b/c/.venv");  // depth 4: found through its "pyvenv.cfg"
+    add_pip(ws + "/a/b/c/.venv");
     write_file(ws + "/a/b/c/.venv/pyvenv.cfg", "home = /usr/bin\nUV = 0.4.0\n");
     make_venv(ws + "/a/b/c/d/.venv");  // depth 5: too deep
     write_file(ws + "/a/b/c/d/uv.lock", "");
@@ -208,6 +210,7 @@ TEST(PipenvLocator, WorkonHomeThenTheUsersDirectory) {
 TEST(PyenvLocator, VersionDirectoriesWithAnInterpreter) {
     Sandbox box;
     write_script(box.path("pyenv/versions/3.12.1/bin/python"), "#!/bin/sh\necho 'Python 3.12.1'\n");
+    add_pip(box.path("pyenv/versions/3.12.1"));
     fs::create_directories(box.path("pyenv/versions/broken/bin"));
     PyenvLocator locator;
     EXPECT_FALSE(available(locator, ""));
@@ -266,6 +269,55 @@ TEST(PathLocator, InterpretersOnThePathOnceEach) {
     EXPECT_EQ(by_path[box.path("loose/python3.99")].prefix, box.path("loose"));
     EXPECT_EQ(by_path[box.path("loose/python3.99")].version, "3.99.0");
     EXPECT_EQ(source_of(by_path[bin + "/python3"]), "path");
+}
+
+// An environment is said to install with pip only when pip is there to run: "python -m venv
+// --without-pip" makes one without it, as does a system Python whose pip was never installed.
+TEST(Locators, PipIsTheManagerOnlyWhereItsPackageIs) {
+    struct Case {
+        const char* what;
+        bool with_pip;
+        const char* pyvenv_extra;
+        PackageManager expected;
+    };
+    const Case cases[] = {
+        {"a venv with pip", true, "", PackageManager::pip},
+        {"a venv made without pip", false, "", PackageManager::unknown},
+        {"a venv uv made, which never holds pip", false, "uv = 0.4.0\n", PackageManager::uv},
+    };
+    for (const auto& c : cases) {
+        Sandbox box;
+        const std::string venv = box.path("ws/.venv");
+        make_venv(venv);
+        if (c.with_pip) add_pip(venv);
+        std::ofstream(venv + "/pyvenv.cfg", std::ios::app) << c.pyvenv_extra;
+        VirtualenvLocator locator({box.path("ws")});
+        const auto found = locate(locator, "");
+        ASSERT_EQ(found.size(), 1u) << c.what;
+        EXPECT_EQ(found[0].package_manager, c.expected) << c.what;
+    }
+    for (bool with_pip : {true, false}) {
+        Sandbox box;
+        const std::string prefix = box.path("pyenv/versions/3.12.1");
+        write_script(prefix + "/bin/python", "#!/bin/sh\necho 'Python 3.12.1'\n");
+        write_script(box.path("tools/bin/python3.99"), "#!/bin/sh\necho 'Python 3.99.0'\n");
+        if (with_pip) {
+            add_pip(prefix);
+            write_file(box.path("tools/lib/python3.99/site-packages/pip/__init__.py"), "");
+        }
+        box.env().set("PYENV_ROOT", box.path("pyenv"));
+        PyenvLocator pyenv;
+        const auto versions = locate(pyenv, "");
+        ASSERT_EQ(versions.size(), 1u);
+        const PackageManager expected = with_pip ? PackageManager::pip : PackageManager::unknown;
+        EXPECT_EQ(versions[0].package_manager, expected) << "pyenv, pip " << with_pip;
+        PathLocator path;
+        const auto on_path = locate(path, box.path("tools/bin"));
+        const auto tool =
+            std::ranges::find(on_path, box.path("tools/bin/python3.99"), &RuntimeEnvironment::python_path);
+        ASSERT_NE(tool, on_path.end());
+        EXPECT_EQ(tool->package_manager, expected) << "path, pip " << with_pip;
+    }
 }
 
 TEST(PathLocator, NamesThatCanBeInterpreters) {

@@ -99,21 +99,41 @@ export function rescanDiscovery(client: QueryClient, root: string | null): void 
   for (const queryKey of [
     ["kernelspecs", root ?? ""],
     ["environments", root ?? ""],
-  ]) {
-    const filters = { queryKey, exact: true };
-    if (client.getQueryState(queryKey)?.fetchStatus !== "fetching") {
-      void client.refetchQueries(filters);
-      continue;
-    }
-    const id = JSON.stringify(queryKey);
-    if (rescansWaiting.has(id)) continue;
-    rescansWaiting.add(id);
-    void client
-      .refetchQueries(filters, { cancelRefetch: false })
-      .catch(() => undefined)
-      .then(() => {
-        rescansWaiting.delete(id);
-        return client.refetchQueries(filters, { cancelRefetch: false });
-      });
+  ])
+    rescanKey(client, queryKey, (filters) => client.refetchQueries(filters));
+}
+
+/**
+ * Asks every folder's discovery queries again, as `rescanDiscovery` does, for a change on the disk
+ * that any of them may show: one that is not shown is only marked stale. The active environment's
+ * packages change in bursts (an install writes for seconds), and each change would otherwise start
+ * a look in the core while the previous one still runs.
+ */
+export function rescanAllDiscovery(client: QueryClient): void {
+  for (const query of client.getQueryCache().findAll()) {
+    if (query.queryKey[0] !== "kernelspecs" && query.queryKey[0] !== "environments") continue;
+    rescanKey(client, [...query.queryKey], (filters) => client.invalidateQueries(filters));
   }
+}
+
+function rescanKey(
+  client: QueryClient,
+  queryKey: unknown[],
+  ask: (filters: { queryKey: unknown[]; exact: true }) => Promise<unknown>,
+): void {
+  const filters = { queryKey, exact: true as const };
+  if (client.getQueryState(queryKey)?.fetchStatus !== "fetching") {
+    void ask(filters);
+    return;
+  }
+  const id = JSON.stringify(queryKey);
+  if (rescansWaiting.has(id)) return;
+  rescansWaiting.add(id);
+  void client
+    .refetchQueries(filters, { cancelRefetch: false })
+    .catch(() => undefined)
+    .then(() => {
+      rescansWaiting.delete(id);
+      return client.refetchQueries(filters, { cancelRefetch: false });
+    });
 }

@@ -13,7 +13,7 @@ import { brokenStore, memoryStore } from "./testStores";
 import { loadUsagePreference, setOptedOut } from "./usage";
 import { frameBatch } from "./frameBatch";
 import { QueryClient, QueryObserver } from "@tanstack/react-query";
-import { rescanDiscovery } from "./queries";
+import { rescanAllDiscovery, rescanDiscovery } from "./queries";
 import { keyCaps, keyHint } from "./keys";
 import { windowTitle } from "./windowTitle";
 
@@ -367,5 +367,29 @@ describe("asking discovery again", () => {
     await vi.waitFor(() => expect(looks).toEqual({ kernelspecs: 4, environments: 4 }));
     finishLooks();
     stops.forEach((stop) => stop());
+  });
+
+  it("for a change in an environment, asks the shown discovery of every folder again and marks the rest stale", async () => {
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: Infinity } } });
+    const looks: string[] = [];
+    const observe = (key: string[]) =>
+      new QueryObserver(client, {
+        queryKey: key,
+        queryFn: async () => {
+          looks.push(key.join(":"));
+          return key.join(":");
+        },
+      }).subscribe(() => {});
+    const shown = [observe(["environments", "/a"]), observe(["kernelspecs", "/b"])];
+    await client.fetchQuery({ queryKey: ["environments", ""], queryFn: async () => "none", staleTime: Infinity });
+    await client.fetchQuery({ queryKey: ["runningKernels"], queryFn: async () => [], staleTime: Infinity });
+    await vi.waitFor(() => expect(looks.sort()).toEqual(["environments:/a", "kernelspecs:/b"]));
+
+    looks.length = 0;
+    rescanAllDiscovery(client);
+    await vi.waitFor(() => expect(looks.sort()).toEqual(["environments:/a", "kernelspecs:/b"]));
+    expect(client.getQueryState(["environments", ""])?.isInvalidated).toBe(true);
+    expect(client.getQueryState(["runningKernels"])?.isInvalidated).toBe(false);
+    shown.forEach((stop) => stop());
   });
 });

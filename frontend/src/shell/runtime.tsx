@@ -11,7 +11,7 @@ import { workspaceMachine, type WorkspaceActor } from "../workspace/machine";
 import { documentMachine } from "../workspace/documentMachine";
 import { captureUsage } from "../services/usage";
 import { frameBatch } from "../services/frameBatch";
-import { rediscover, RUNNING_KERNEL_STATES } from "../services/queries";
+import { rediscover, rescanAllDiscovery, RUNNING_KERNEL_STATES } from "../services/queries";
 import { kernelInstall } from "../setup/kernelInstall";
 import { onWindowBack } from "../services/windowBack";
 import { hasHost } from "../bridge";
@@ -155,6 +155,9 @@ function wireNativeEvents({ kernel }: AppRuntime, queryClient: QueryClient): () 
         void queryClient.invalidateQueries({ queryKey: key });
     }),
   );
+  // A package installed into the active environment (from a terminal, say) can add a kernel to it
+  // or change who installed one: the views that list them ask again instead of waiting out their time.
+  keep(events.lspEnvironmentChanged.listen(() => rescanAllDiscovery(queryClient)));
   // The supervisor's observers hear every event it handles; only a new snapshot is a change.
   let seen = kernel.getSnapshot();
   const sub = kernel.subscribe((snapshot) => {

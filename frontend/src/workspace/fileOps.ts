@@ -97,10 +97,15 @@ export async function moveEntry(fs: FileSystem, from: string, to: string): Promi
 /**
  * The path a typed name gives in `folder`. A name may reach into subfolders, but one that is absolute
  * or climbs out with ".." would create or move an entry somewhere else on the disk: it is refused.
+ * So is a hidden name (one that begins with "."): the tree does not show such entries and the file
+ * access refuses them, so the entry would vanish from sight or the call fail with a bare path.
  */
 export async function namedPath(fs: FileSystem, folder: string, name: string): Promise<string> {
-  if (/^([\\/]|[A-Za-z]:[\\/])/.test(name) || name.split(/[\\/]/).includes(".."))
+  const segments = name.split(/[\\/]/);
+  if (/^([\\/]|[A-Za-z]:[\\/])/.test(name) || segments.includes(".."))
     throw new Error(`'${name}' is not a name inside ${lastSegment(folder)}`);
+  if (segments.some((s) => s.startsWith(".") && s !== "."))
+    throw new Error(`'${name}' is a hidden name: names that begin with "." cannot be used in the file tree`);
   return fs.join(folder, name);
 }
 

@@ -454,6 +454,24 @@ describe("file operations on disk", () => {
     expect((await readdir(dir, { recursive: true })).sort()).toEqual(["ws", join("ws", "sub")]);
   });
 
+  it.each([
+    [".env", false],
+    ["config/.secrets", false],
+    [".cache", true],
+  ])("the hidden name %s is refused with a message saying so, and nothing is made", async (name, isDirectory) => {
+    const folder = join(dir, "ws");
+    await mkdir(join(folder, "config"), { recursive: true });
+    const message = `'${name}' is a hidden name: names that begin with "." cannot be used in the file tree`;
+    await expect(createEntry(nodeFs, folder, name, isDirectory)).rejects.toThrow(message);
+    await expect(namedPath(nodeFs, folder, name)).rejects.toThrow(message);
+    expect((await readdir(dir, { recursive: true })).sort()).toEqual(["ws", join("ws", "config")]);
+  });
+
+  it("a name with dots inside it, or a leading ./, is no hidden name", async () => {
+    expect(await namedPath(nodeFs, dir, "notes.env.txt")).toBe(join(dir, "notes.env.txt"));
+    expect(await namedPath(nodeFs, dir, "./notes.txt")).toBe(join(dir, "notes.txt"));
+  });
+
   it("a name reaching into a subfolder stays in the folder; a new file named as a folder is refused", async () => {
     await mkdir(join(dir, "sub"));
     expect(await namedPath(nodeFs, dir, "sub/inner.py")).toBe(join(dir, "sub", "inner.py"));

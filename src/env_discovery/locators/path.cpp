@@ -3,6 +3,7 @@
 #include "env_discovery/environment_key.hpp"
 #include "env_discovery/find_in_path.hpp"
 #include "env_discovery/paths.hpp"
+#include "env_discovery/pip_presence.hpp"
 #include "env_discovery/venv_check.hpp"
 #include "wire/utf8.hpp"
 
@@ -43,7 +44,7 @@ RuntimeEnvironment path_record(const std::string& candidate) {
                                                                                  : EnvironmentKind::system;
     env.python_path = candidate;
     env.prefix = std::move(prefix);
-    env.package_manager = PackageManager::pip;
+    env.package_manager = pip_when_present(env.prefix);
     env.metadata = metadata_of("source", "path");
     env.runtime_paths.python = candidate;
     env.language.emplace("python");

@@ -1,6 +1,7 @@
 #include "env_discovery/locators/pyenv.hpp"
 
 #include "env_discovery/paths.hpp"
+#include "env_discovery/pip_presence.hpp"
 #include "env_discovery/venv_check.hpp"
 #include "wire/utf8.hpp"
 
@@ -40,7 +41,7 @@ boost::asio::awaitable<std::vector<RuntimeEnvironment>> PyenvLocator::locate(std
         env.python_path = python;
         env.name = version_name;
         env.prefix = dir;
-        env.package_manager = PackageManager::pip;
+        env.package_manager = pip_when_present(dir);
         env.metadata = metadata_of("pyenv_version", version_name);
         env.runtime_paths.python = python;
         env.language.emplace("python");

@@ -1,6 +1,7 @@
 #include "env_discovery/locators/virtualenv.hpp"
 
 #include "env_discovery/paths.hpp"
+#include "env_discovery/pip_presence.hpp"
 #include "env_discovery/pyvenv.hpp"
 #include "env_discovery/venv_check.hpp"
 #include "wire/utf8.hpp"
@@ -28,7 +29,7 @@ boost::asio::awaitable<std::vector<RuntimeEnvironment>> VirtualenvLocator::locat
     std::vector<RuntimeEnvironment> environments;
     for (const auto& dir : candidates) {
         // Case-sensitive on purpose: uv writes "uv = <version>" in lower case.
-        const PackageManager manager = pyvenv_mentions(dir, "uv", false) ? PackageManager::uv : PackageManager::pip;
+        const PackageManager manager = pyvenv_mentions(dir, "uv", false) ? PackageManager::uv : pip_when_present(dir);
         if (auto env = virtual_environment_record(dir, EnvironmentKind::virtualenv, manager, component_name(dir),
                                                   metadata_of("source", "virtualenv"))) {
             environments.push_back(std::move(*env));
