@@ -100,6 +100,10 @@ export function createWidgetStore(send: CommSender) {
       (e) => console.error(failure, e),
     );
 
+  /** The effect that sends one update to the kernel session. */
+  const sendUpdateTo = (sessionId: string, s: Send) => () =>
+    deliver(sessionId, s.modelId, updateMessage(s.state), "[widgets] sendUpdate failed");
+
   /** Applies the change to `modelId` and carries it along the links; returns the context and what to send. */
   const change = (context: WidgetContext, modelId: string, partial: WidgetState) => {
     const model = own(context.models, modelId)!;
@@ -180,8 +184,7 @@ export function createWidgetStore(send: CommSender) {
             return forget(context, (id) => id === comm.comm_id);
           }
         }
-        for (const s of sends)
-          enq.effect(() => deliver(sessionId, s.modelId, updateMessage(s.state), "[widgets] sendUpdate failed"));
+        for (const s of sends) enq.effect(sendUpdateTo(sessionId, s));
         return { ...next, pendingEchoes: expectEchoes(next.pendingEchoes, sends) };
       },
       updateRequested: (context, event: { modelId: string; state: WidgetState }, enq) => {
@@ -191,8 +194,7 @@ export function createWidgetStore(send: CommSender) {
         const sessionId = own(context.modelSession, event.modelId);
         if (sessionId === undefined) return next;
         const all = [{ modelId: event.modelId, state: partial }, ...sends];
-        for (const s of all)
-          enq.effect(() => deliver(sessionId, s.modelId, updateMessage(s.state), "[widgets] sendUpdate failed"));
+        for (const s of all) enq.effect(sendUpdateTo(sessionId, s));
         return { ...next, pendingEchoes: expectEchoes(next.pendingEchoes, all) };
       },
       customRequested: (context, event: { modelId: string; content: JsonValue }, enq) => {
@@ -247,8 +249,7 @@ export function createWidgetStore(send: CommSender) {
           models[id] = { ...model, capturedOutputs: captured };
         }
         if (models === context.models) return context;
-        for (const s of sends)
-          enq.effect(() => deliver(s.sessionId, s.modelId, updateMessage(s.state), "[widgets] sendUpdate failed"));
+        for (const s of sends) enq.effect(sendUpdateTo(s.sessionId, s));
         return { ...context, models, pendingEchoes: expectEchoes(context.pendingEchoes, sends) };
       },
       reset: (context, event: { sessionId: string | null }) => {
