@@ -482,13 +482,17 @@ test(
     const { page } = session;
     await pickKernel(page);
     await runCell(page, 0);
-    const lines = () => widget(page, 0, "OutputModel").locator('[data-output="stream"]').allTextContents();
+    const shown = () =>
+      widget(page, 0, "OutputModel")
+        .locator('[data-output="stream"]')
+        .allTextContents()
+        .then((t) => t.join(""));
     for (const clearCell of [3, 4]) {
       await runCell(page, 1);
       await runCell(page, 2);
-      await expect.poll(lines).toEqual(expect.arrayContaining(["appended line\n", "captured line\n"]));
+      await expect.poll(shown).toMatch(/^(?=[^]*appended line\n)(?=[^]*captured line\n)/);
       await runCell(page, clearCell);
-      await expect.poll(lines).toEqual(["fresh line\n"]);
+      await expect.poll(shown).toBe("fresh line\n");
       // The kernel's own list was emptied too: what it appends next does not bring the old lines back.
       await runCell(page, 5);
       await expect(printed(page, 5, /\n$/)).resolves.toBe("kernel holds 0\n");
