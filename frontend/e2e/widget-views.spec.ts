@@ -228,7 +228,8 @@ const CASES: Case[] = [
   },
   {
     model: "PlayModel",
-    make: 'value=0, min=0, max=3, step=1, description="Frames"',
+    // A minute between frames: the buttons are what is looked at here, before the first frame moves it.
+    make: 'value=0, min=0, max=3, step=1, interval=60000, description="Frames"',
     act: async (v) => {
       await v.getByRole("button", { name: "Step forward" }).click();
       await v.getByRole("button", { name: "Step forward" }).click();

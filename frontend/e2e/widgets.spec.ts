@@ -460,3 +460,155 @@ test(
   },
   SCENARIO_MS,
 );
+
+test(
+  "clear_output inside an Output widget, with or without wait, leaves only what follows it, appended lines included",
+  async () => {
+    const folder = mkdtempSync(join(tmpdir(), "zarvo-widgets-"));
+    const clearing = (wait: boolean) =>
+      `from IPython.display import clear_output\nwith out:\n    clear_output(wait=${wait ? "True" : "False"})\n    print("fresh line")`;
+    writeFileSync(
+      join(folder, "c.ipynb"),
+      notebookText([
+        { cell_type: "code", source: `${WIDGET_SETUP}\nout = w.Output()\ndisplay(out)` },
+        { cell_type: "code", source: 'out.append_stdout("appended line\\n")' },
+        { cell_type: "code", source: 'with out:\n    print("captured line")' },
+        { cell_type: "code", source: clearing(false) },
+        { cell_type: "code", source: clearing(true) },
+        { cell_type: "code", source: 'print("kernel holds", len(out.state["outputs"]))' },
+      ]),
+    );
+    session = await startWithNotebook(folder, "c.ipynb");
+    const { page } = session;
+    await pickKernel(page);
+    await runCell(page, 0);
+    const shown = () =>
+      widget(page, 0, "OutputModel")
+        .locator('[data-output="stream"]')
+        .allTextContents()
+        .then((t) => t.join(""));
+    for (const clearCell of [3, 4]) {
+      await runCell(page, 1);
+      await runCell(page, 2);
+      await expect.poll(shown).toMatch(/^(?=[^]*appended line\n)(?=[^]*captured line\n)/);
+      await runCell(page, clearCell);
+      await expect.poll(shown).toBe("fresh line\n");
+      // The kernel's own list was emptied too: what it appends next does not bring the old lines back.
+      await runCell(page, 5);
+      await expect(printed(page, 5, /\n$/)).resolves.toBe("kernel holds 0\n");
+    }
+    expect(session.pageErrors).toEqual([]);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a Play widget, once played, moves on every interval to its max, telling the kernel each value, and stops there",
+  async () => {
+    const folder = mkdtempSync(join(tmpdir(), "zarvo-widgets-"));
+    writeFileSync(
+      join(folder, "p.ipynb"),
+      notebookText([
+        {
+          cell_type: "code",
+          source: `${WIDGET_SETUP}\np = w.Widget("PlayModel", value=0, min=0, max=3, step=1, interval=50, playing=False, description="P")\np`,
+        },
+        { cell_type: "code", source: 'print("kernel holds", p.state["value"], p.state["playing"])' },
+        { cell_type: "code", source: "w.report()" },
+      ]),
+    );
+    session = await startWithNotebook(folder, "p.ipynb");
+    const { page } = session;
+    await pickKernel(page);
+    await runCell(page, 0);
+    const play = widget(page, 0, "PlayModel");
+    await play.getByRole("button", { name: "Play" }).click();
+    await expect.poll(() => play.locator("[data-readout]").textContent()).toBe("3");
+    // At max it stops playing by itself: the button offers play again.
+    await play.getByRole("button", { name: "Play" }).waitFor();
+    await runCell(page, 1);
+    await expect(printed(page, 1, /\n$/)).resolves.toBe("kernel holds 3 False\n");
+    const sent = (await kernelReport(page, 2)).filter((r) => r.data.method === "update").map((r) => r.data.state);
+    expect(sent).toEqual([{ playing: true }, { value: 1 }, { value: 2 }, { value: 3 }, { playing: false }]);
+    expect(session.pageErrors).toEqual([]);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a notebook saved after its cells ran again, and again after each restart, holds only the live kernel's widgets",
+  async () => {
+    const folder = mkdtempSync(join(tmpdir(), "zarvo-widgets-"));
+    const old = "0123456789abcdef0123456789abcdef";
+    const file = join(folder, "s.ipynb");
+    // Saved by an earlier session: its slider, shown by the cell's output and held in the metadata.
+    const saved = JSON.parse(
+      notebookText([
+        { cell_type: "code", source: WIDGET_SETUP },
+        {
+          cell_type: "code",
+          source: 's = w.Widget("IntSliderModel", value=5, min=0, max=10, step=1, description="S")\ns',
+          outputs: [
+            {
+              output_type: "display_data",
+              data: {
+                "application/vnd.jupyter.widget-view+json": { version_major: 2, version_minor: 0, model_id: old },
+              },
+              metadata: {},
+            },
+          ],
+        },
+      ]),
+    );
+    saved.metadata.widgets = {
+      [WIDGET_STATE]: {
+        version_major: 2,
+        version_minor: 0,
+        state: {
+          [old]: { model_name: "IntSliderModel", state: { _model_name: "IntSliderModel", value: 9, description: "S" } },
+        },
+      },
+    };
+    writeFileSync(file, JSON.stringify(saved));
+    session = await startWithNotebook(folder, "s.ipynb");
+    const { page } = session;
+    const shownIds = () =>
+      cell(page, 1)
+        .locator("[data-model-id]")
+        .evaluateAll((els) => els.map((e) => e.getAttribute("data-model-id")!));
+    /** Waits for the cell to draw one widget other than `before`, and gives its id. */
+    const redrawn = async (before: string) => {
+      await expect
+        .poll(
+          async () => {
+            const ids = await shownIds();
+            return ids.length === 1 && ids[0] !== before;
+          },
+          { timeout: 60_000 },
+        )
+        .toBe(true);
+      return (await shownIds())[0];
+    };
+    const savedIds = () =>
+      Object.keys(JSON.parse(readFileSync(file, "utf8")).metadata.widgets?.[WIDGET_STATE]?.state ?? {});
+    // The earlier session's slider, drawn from the file.
+    await expect.poll(() => readout(page, 1, 0).textContent()).toBe("9");
+    await pickKernel(page);
+    await runCell(page, 0);
+    await runCell(page, 1);
+    let live = await redrawn(old);
+    await expect.poll(() => readout(page, 1, 0).textContent()).toBe("5");
+    await save(page);
+    expect(savedIds()).toEqual([live]);
+    for (let restart = 0; restart < 2; restart++) {
+      await page.getByRole("button", { name: "Kernel Actions" }).click();
+      await page.getByRole("menuitem", { name: "Restart & Run All" }).click();
+      live = await redrawn(live);
+      await expect.poll(() => readout(page, 1, 0).textContent()).toBe("5");
+      await save(page);
+      expect(savedIds()).toEqual([live]);
+    }
+    expect(session.pageErrors).toEqual([]);
+  },
+  SCENARIO_MS,
+);

@@ -110,6 +110,17 @@ class Output(Widget):
         self.update(msg_id="")
         return False
 
+    def append_stdout(self, text):
+        """As ipywidgets does: the whole list, with the new stream output, sent as "outputs"."""
+        self.update(outputs=[*self.state["outputs"], {"output_type": "stream", "name": "stdout", "text": text}])
+
+    def clear_output(self, wait=False):
+        """As ipywidgets does: a clear_output sent while the widget captures."""
+        from IPython.display import clear_output
+
+        with self:
+            clear_output(wait=wait)
+
 
 def link(source, target, directional=False):
     """A LinkModel (both ways) or DirectionalLinkModel between the two widgets' "value"."""

@@ -22,7 +22,7 @@ export const notebookFileType = {
       model as NotebookDoc | null,
       (meta as NotebookMeta | undefined) ?? null,
       (outputs ?? {}) as Record<string, KeptOutput[]>,
-      path === undefined ? [] : widgetStore.modelsOf(path),
+      path === undefined ? [] : widgetStore.modelsOf(path, outputs),
     ),
   /** The editor of a read notebook; its outputs go to the output store once the view is in place. */
   createView({ path, model, outputs, onChange, onDirty }: ViewCallbacks): DocumentView {

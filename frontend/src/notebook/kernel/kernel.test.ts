@@ -1278,7 +1278,7 @@ describe("widget events", () => {
     expect(widgetStore.model("theirs")).toBeDefined();
     // The session belongs to its notebook: what it opened is saved with that notebook.
     h.iopub(outputModel("again"));
-    expect(widgetStore.modelsOf("/nb.ipynb").map((m) => m.modelId)).toEqual(["again"]);
+    expect(widgetStore.modelsOf("/nb.ipynb", {}).map((m) => m.modelId)).toEqual(["again"]);
     widgetStore.reset();
   });
 });

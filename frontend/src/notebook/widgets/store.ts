@@ -18,6 +18,7 @@ import { movedPath } from "../../workspace/paths";
 import { placeBuffers } from "./buffers";
 import { propagate, type Change } from "./links";
 import { isSafeKey, linkOf, own, safeState, type WidgetModel, type WidgetState } from "./model";
+import { shownModels } from "./shown";
 
 /** Sends one comm message to a kernel session ("send_comm_msg"). */
 export type CommSender = (
@@ -34,6 +35,8 @@ export type WidgetContext = {
   seededFrom: Record<string, string[]>;
   /** The notebook each kernel session belongs to. */
   sessionNotebook: Record<string, string>;
+  /** The kernel session each notebook holds now: the one last bound to it. */
+  notebookSession: Record<string, string>;
   /** Per model and property, how many updates sent from here the kernel has yet to echo. */
   pendingEchoes: Record<string, Record<string, number>>;
 };
@@ -97,6 +100,10 @@ export function createWidgetStore(send: CommSender) {
       (e) => console.error(failure, e),
     );
 
+  /** The effect that sends one update to the kernel session. */
+  const sendUpdateTo = (sessionId: string, s: Send) => () =>
+    deliver(sessionId, s.modelId, updateMessage(s.state), "[widgets] sendUpdate failed");
+
   /** Applies the change to `modelId` and carries it along the links; returns the context and what to send. */
   const change = (context: WidgetContext, modelId: string, partial: WidgetState) => {
     const model = own(context.models, modelId)!;
@@ -106,7 +113,14 @@ export function createWidgetStore(send: CommSender) {
   };
 
   const store = createStore({
-    context: { models: {}, modelSession: {}, seededFrom: {}, sessionNotebook: {}, pendingEchoes: {} } as WidgetContext,
+    context: {
+      models: {},
+      modelSession: {},
+      seededFrom: {},
+      sessionNotebook: {},
+      notebookSession: {},
+      pendingEchoes: {},
+    } as WidgetContext,
     on: {
       commReceived: (context, event: { sessionId: string; comm: CommEvent }, enq) => {
         const { sessionId, comm } = event;
@@ -170,8 +184,7 @@ export function createWidgetStore(send: CommSender) {
             return forget(context, (id) => id === comm.comm_id);
           }
         }
-        for (const s of sends)
-          enq.effect(() => deliver(sessionId, s.modelId, updateMessage(s.state), "[widgets] sendUpdate failed"));
+        for (const s of sends) enq.effect(sendUpdateTo(sessionId, s));
         return { ...next, pendingEchoes: expectEchoes(next.pendingEchoes, sends) };
       },
       updateRequested: (context, event: { modelId: string; state: WidgetState }, enq) => {
@@ -181,8 +194,7 @@ export function createWidgetStore(send: CommSender) {
         const sessionId = own(context.modelSession, event.modelId);
         if (sessionId === undefined) return next;
         const all = [{ modelId: event.modelId, state: partial }, ...sends];
-        for (const s of all)
-          enq.effect(() => deliver(sessionId, s.modelId, updateMessage(s.state), "[widgets] sendUpdate failed"));
+        for (const s of all) enq.effect(sendUpdateTo(sessionId, s));
         return { ...next, pendingEchoes: expectEchoes(next.pendingEchoes, all) };
       },
       customRequested: (context, event: { modelId: string; content: JsonValue }, enq) => {
@@ -211,20 +223,34 @@ export function createWidgetStore(send: CommSender) {
         }
         return { ...context, models, seededFrom };
       },
-      outputCaptured: (context, event: { parentMsgId: string; output: CellOutput }) => {
+      outputCaptured: (context, event: { parentMsgId: string; output: CellOutput }, enq) => {
         if (event.output.type !== "clear_output" && !isKeptOutputType(event.output.type)) return context;
         let models = context.models;
+        const sends: Array<Send & { sessionId: string }> = [];
         for (const [id, model] of Object.entries(context.models)) {
           if (!capturesFor(model, event.parentMsgId)) continue;
+          if (event.output.type === "clear_output") {
+            // The widget shows the outputs the kernel put in its "outputs" as well as those it
+            // captured here: clearing empties both. The kernel learns the emptied list, as it would
+            // from any other front end, so that what it appends later is not added to the old list.
+            const held = Array.isArray(model.state.outputs) && model.state.outputs.length > 0;
+            if (!held && !model.capturedOutputs?.length) continue;
+            if (models === context.models) models = { ...models };
+            models[id] = { ...model, state: held ? { ...model.state, outputs: [] } : model.state, capturedOutputs: [] };
+            const sessionId = own(context.modelSession, id);
+            if (held && sessionId !== undefined) sends.push({ sessionId, modelId: id, state: { outputs: [] } });
+            continue;
+          }
           // A display updated or shown again by its id changes in place, as it does in a cell.
           const before = model.capturedOutputs ?? [];
-          const captured =
-            event.output.type === "clear_output" ? [] : reduceOutput(before, false, event.output).outputs;
+          const captured = reduceOutput(before, false, event.output).outputs;
           if (captured === before) continue;
           if (models === context.models) models = { ...models };
           models[id] = { ...model, capturedOutputs: captured };
         }
-        return models === context.models ? context : { ...context, models };
+        if (models === context.models) return context;
+        for (const s of sends) enq.effect(sendUpdateTo(s.sessionId, s));
+        return { ...context, models, pendingEchoes: expectEchoes(context.pendingEchoes, sends) };
       },
       reset: (context, event: { sessionId: string | null }) => {
         if (event.sessionId === null) return forget(context, () => true);
@@ -232,7 +258,11 @@ export function createWidgetStore(send: CommSender) {
       },
       sessionBound: (context, event: { sessionId: string; path: string }) =>
         isSafeKey(event.sessionId)
-          ? { ...context, sessionNotebook: { ...context.sessionNotebook, [event.sessionId]: event.path } }
+          ? {
+              ...context,
+              sessionNotebook: { ...context.sessionNotebook, [event.sessionId]: event.path },
+              notebookSession: { ...context.notebookSession, [event.path]: event.sessionId },
+            }
           : context,
       pathsMoved: (context, event: { from: string; to: string }) => ({
         ...context,
@@ -244,6 +274,9 @@ export function createWidgetStore(send: CommSender) {
         ),
         sessionNotebook: Object.fromEntries(
           Object.entries(context.sessionNotebook).map(([s, p]) => [s, movedPath(p, event.from, event.to)]),
+        ),
+        notebookSession: Object.fromEntries(
+          Object.entries(context.notebookSession).map(([p, s]) => [movedPath(p, event.from, event.to), s]),
         ),
       }),
     },
@@ -273,15 +306,25 @@ export function createWidgetStore(send: CommSender) {
     movePaths: (from: string, to: string) => store.send({ type: "pathsMoved", from, to }),
     model: (modelId: string): WidgetModel | undefined => own(models(), modelId),
     /**
-     * The models a notebook saves, in the store's order: those its own kernel sessions opened and
-     * those read from its own file. Another notebook's widgets never travel into it.
+     * The models a notebook saves, in the store's order: every model its current kernel session
+     * opened, as Jupyter saves its live kernel's widgets, and of its other own models (an earlier
+     * session's, its file's) those that its `outputs` still show. A model nothing shows and no live
+     * kernel of the notebook holds would only come back unseen, one session's more on every save.
+     * Another notebook's widgets never travel into it.
      */
-    modelsOf(path: string): WidgetModel[] {
-      const { models: all, modelSession, seededFrom, sessionNotebook } = store.getSnapshot().context;
+    modelsOf(path: string, outputs: unknown): WidgetModel[] {
+      const { models: all, modelSession, seededFrom, sessionNotebook, notebookSession } = store.getSnapshot().context;
+      const current = own(notebookSession, path);
+      let shown: Set<string> | null = null;
       return Object.values(all).filter((m) => {
         const session = own(modelSession, m.modelId);
-        if (session !== undefined && own(sessionNotebook, session) === path) return true;
-        return own(seededFrom, m.modelId)?.includes(path) ?? false;
+        if (session !== undefined && session === current) return true;
+        const owned =
+          (session !== undefined && own(sessionNotebook, session) === path) ||
+          (own(seededFrom, m.modelId)?.includes(path) ?? false);
+        if (!owned) return false;
+        shown ??= shownModels(outputs, all);
+        return shown.has(m.modelId);
       });
     },
   };

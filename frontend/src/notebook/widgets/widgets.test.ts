@@ -47,6 +47,17 @@ const link = (name: "LinkModel" | "DirectionalLinkModel", source: string, target
 });
 const update = (state: WidgetState) => ({ method: "update", state, buffer_paths: [] });
 
+/** A notebook's outputs by cell id, one widget view per model id, as the output store holds them. */
+const showing = (...ids: string[]): Record<string, CellOutput[]> => ({
+  c1: ids.map((model_id) => ({
+    type: "display_data",
+    data: { "application/vnd.jupyter.widget-view+json": { version_major: 2, version_minor: 0, model_id } },
+    metadata: {},
+    display_id: null,
+    update: false,
+  })),
+});
+
 describe("applyComm", () => {
   const cases: Array<{ name: string; events: CommEvent[]; expected: Record<string, WidgetState> }> = [
     { name: "another target adds no model", events: [open("a", slider(1), { target: "other.target" })], expected: {} },
@@ -383,6 +394,37 @@ describe("captured outputs", () => {
     expect(store.isCapturing("m1")).toBe(false);
   });
 
+  const appended = (text: string) => ({ output_type: "stream", name: "stdout", text });
+  it.each([true, false])(
+    "clear_output (wait %s) empties what the kernel appended as well as what was captured, and tells the kernel",
+    (wait) => {
+      const { store, sent } = recordingStore();
+      store.applyComm("s1", open("out", { _model_name: "OutputModel", msg_id: "", outputs: [] }));
+      // As the kernel's append_stdout does: the whole list, sent as the widget's "outputs".
+      store.applyComm("s1", msg("out", update({ outputs: [appended("old\n")] })));
+      store.applyComm("s1", msg("out", update({ msg_id: "m1" })));
+      store.appendCapturedOutput("m1", stream("captured\n"));
+      store.appendCapturedOutput("m1", { type: "clear_output", wait });
+      store.appendCapturedOutput("m1", stream("new\n"));
+      expect(store.model("out")?.state.outputs).toEqual([]);
+      expect(store.model("out")?.capturedOutputs).toEqual([stream("new\n")]);
+      expect(sent).toEqual([{ sessionId: "s1", commId: "out", data: update({ outputs: [] }) }]);
+      // The kernel's echo of the emptied list changes nothing; a later append starts from it.
+      store.applyComm("s1", msg("out", { method: "echo_update", state: { outputs: [] }, buffer_paths: [] }));
+      store.applyComm("s1", msg("out", update({ outputs: [appended("later\n")] })));
+      expect(store.model("out")?.state.outputs).toEqual([appended("later\n")]);
+    },
+  );
+
+  it("clearing a widget that holds only captured outputs sends nothing", () => {
+    const { store, sent } = recordingStore();
+    store.applyComm("s1", open("out", { _model_name: "OutputModel", msg_id: "m1", outputs: [] }));
+    store.appendCapturedOutput("m1", stream("one\n"));
+    store.appendCapturedOutput("m1", { type: "clear_output", wait: false });
+    expect(store.model("out")?.capturedOutputs).toEqual([]);
+    expect(sent).toEqual([]);
+  });
+
   const shown = (text: string, display_id: string | null, update = false): CellOutput => ({
     type: "display_data",
     data: { "text/plain": text },
@@ -546,7 +588,9 @@ describe("widget state in the notebook metadata", () => {
     store.seedModels({ file1: slider(3) }, "/one.ipynb");
     store.seedModels({ file2: slider(4), shared: slider(5) }, "/two.ipynb");
     store.seedModels({ shared: slider(6) }, "/one.ipynb");
-    const ids = (path: string) => store.modelsOf(path).map((m) => m.modelId);
+    // Every model shown by the notebook's outputs: which of them it owns is what is tested here.
+    const outputs = showing("live1", "live2", "file1", "file2", "shared");
+    const ids = (path: string) => store.modelsOf(path, outputs).map((m) => m.modelId);
     expect(ids("/one.ipynb")).toEqual(["live1", "file1", "shared"]);
     expect(ids("/two.ipynb")).toEqual(["live2", "file2", "shared"]);
     // Models already held keep their state when another file seeds them again.
@@ -557,10 +601,89 @@ describe("widget state in the notebook metadata", () => {
   });
 });
 
+describe("which models a notebook saves after its kernel changed", () => {
+  const label = (value: string): WidgetState => ({ _model_name: "LabelModel", value });
+  const outputWidget = (...shows: string[]): WidgetState => ({
+    _model_name: "OutputModel",
+    msg_id: "",
+    outputs: showing(...shows).c1.map((o) => ({ output_type: "display_data", data: (o as { data: JsonValue }).data })),
+  });
+  const cases: Array<{ name: string; shown: string[]; saved: string[] }> = [
+    {
+      name: "after every cell ran again, only the live kernel's models",
+      shown: ["now"],
+      saved: ["now", "nowHidden"],
+    },
+    {
+      name: "a cell not run again keeps the earlier models it still shows",
+      shown: ["fromFile", "before", "now"],
+      saved: ["fromFile", "before", "now", "nowHidden"],
+    },
+    {
+      name: "what a shown widget holds, lays out or is linked with comes along; nothing else",
+      shown: ["box", "out"],
+      saved: ["box", "child", "layout", "link", "linked", "out", "inOut", "now", "nowHidden"],
+    },
+  ];
+  it.each(cases)("$name", ({ shown, saved }) => {
+    const { store } = recordingStore();
+    store.seedModels(
+      {
+        fromFile: label("saved by an earlier run"),
+        box: { _model_name: "HBoxModel", children: ["IPY_MODEL_child"], layout: "IPY_MODEL_layout" },
+        child: slider(1),
+        layout: { _model_name: "LayoutModel" },
+        link: link("LinkModel", "child", "linked"),
+        linked: slider(1),
+        out: outputWidget("inOut"),
+        inOut: label("inside an Output widget"),
+        unshown: label("nobody shows this"),
+      },
+      "/nb.ipynb",
+    );
+    store.bindSession("s1", "/nb.ipynb");
+    store.applyComm("s1", open("before", label("the first kernel's")));
+    // The kernel changed: another session holds the notebook now.
+    store.bindSession("s2", "/nb.ipynb");
+    store.applyComm("s2", open("now", label("the live kernel's")));
+    store.applyComm("s2", open("nowHidden", label("live, shown nowhere")));
+    expect(store.modelsOf("/nb.ipynb", showing(...shown)).map((m) => m.modelId)).toEqual(saved);
+  });
+
+  it("a restart and a run of every cell saves the new models in place of the old, again and again", () => {
+    const { store } = recordingStore();
+    store.seedModels({ fromFile: slider(1) }, "/nb.ipynb");
+    store.bindSession("s1", "/nb.ipynb");
+    for (const run of ["first", "second", "third"]) {
+      store.applyComm("s1", open(run, slider(2)));
+      expect(store.modelsOf("/nb.ipynb", showing(run)).map((m) => m.modelId)).toEqual([run]);
+      store.reset("s1");
+    }
+  });
+});
+
 describe("a notebook file's widgets", () => {
   const fileWith = (state: Record<string, JsonValue> | null) =>
     JSON.stringify({
-      cells: [{ cell_type: "code", id: "c1", source: "w", outputs: [], execution_count: null, metadata: {} }],
+      cells: [
+        {
+          cell_type: "code",
+          id: "c1",
+          source: "w",
+          // The cell shows the widget "s1", as it did when it was saved.
+          outputs: [
+            {
+              output_type: "display_data",
+              data: {
+                "application/vnd.jupyter.widget-view+json": { version_major: 2, version_minor: 0, model_id: "s1" },
+              },
+              metadata: {},
+            },
+          ],
+          execution_count: null,
+          metadata: {},
+        },
+      ],
       metadata:
         state === null
           ? { widgets: { other: true } }
@@ -581,8 +704,8 @@ describe("a notebook file's widgets", () => {
     const b = notebookFileType.parse(fileWith(null), "/b.ipynb");
     if (!a.ok || !b.ok) throw new Error("not read");
     expect(widgetStore.model("s1")?.state).toEqual({ value: 3, _model_name: "IntSliderModel" });
-    const savedA = notebookFileType.serialize(a.model, a.meta, {}, "/a.ipynb");
-    const savedB = notebookFileType.serialize(b.model, b.meta, {}, "/b.ipynb");
+    const savedA = notebookFileType.serialize(a.model, a.meta, a.outputs, "/a.ipynb");
+    const savedB = notebookFileType.serialize(b.model, b.meta, b.outputs, "/b.ipynb");
     expect(savedIds(savedA)).toEqual(["s1"]);
     expect(JSON.parse(savedA).metadata.widgets[WIDGET_STATE_MIME].state.s1).toEqual({
       model_name: "IntSliderModel",
@@ -591,7 +714,7 @@ describe("a notebook file's widgets", () => {
     expect(JSON.parse(savedB).metadata.widgets).toEqual({ other: true });
     // A file that held widgets nobody holds any more saves without the entry.
     widgetStore.reset();
-    expect(JSON.parse(notebookFileType.serialize(a.model, a.meta, {}, "/a.ipynb")).metadata.widgets).toEqual({
+    expect(JSON.parse(notebookFileType.serialize(a.model, a.meta, a.outputs, "/a.ipynb")).metadata.widgets).toEqual({
       other: true,
     });
   });
@@ -606,7 +729,7 @@ describe("a notebook file's widgets", () => {
     };
     const read = notebookFileType.parse(fileWith({ s1: entry }), "/a.ipynb");
     if (!read.ok) throw new Error("not read");
-    const saved = JSON.parse(notebookFileType.serialize(read.model, read.meta, {}, "/a.ipynb"));
+    const saved = JSON.parse(notebookFileType.serialize(read.model, read.meta, read.outputs, "/a.ipynb"));
     const { state, ...names } = saved.metadata.widgets[WIDGET_STATE_MIME].state.s1;
     expect(names).toEqual({
       model_name: "IntSliderModel",

@@ -4,6 +4,7 @@ import type { ViewProps } from "./props";
 import { clamp, isDisabled, num, progressPercent, text } from "./props";
 import { buttonClass, Described, DESCRIPTION_CLASS, INPUT_CLASS } from "./Described";
 import { showText, useShownLive } from "../useWidgetModel";
+import { playBounds, playToggle, usePlayback } from "../playback";
 
 const sliderStep = (name: string, state: ViewProps["state"]) => num(state, "step", name.startsWith("Int") ? 1 : 0.1);
 
@@ -121,13 +122,11 @@ export function ProgressView({ state, name }: ViewProps & { name: string }) {
   );
 }
 
-export function PlayView({ state, update, name }: ViewProps & { name: string }) {
-  const min = num(state, "min", 0);
-  const max = num(state, "max", 100);
-  const step = num(state, "step", 1);
-  const value = num(state, "value", min);
+export function PlayView({ modelId, state, update, name }: ViewProps & { name: string }) {
+  const { min, max, step, value } = playBounds(state);
   const disabled = isDisabled(state);
   const playing = state.playing === true;
+  usePlayback(modelId, playing);
   return (
     <Described state={state} name={name}>
       <button
@@ -144,7 +143,7 @@ export function PlayView({ state, update, name }: ViewProps & { name: string }) 
         className={buttonClass(playing)}
         disabled={disabled}
         aria-label={playing ? "Pause" : "Play"}
-        onClick={() => update({ playing: !playing })}
+        onClick={() => update(playToggle(state))}
       >
         {playing ? "⏸" : "▶"}
       </button>
