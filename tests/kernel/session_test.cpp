@@ -441,7 +441,9 @@ TEST(FakeKernelSession, QuittingWhileAKernelStartsEndsTheStartAtOnce) {
         EXPECT_LT(std::chrono::steady_clock::now() - quit_at, well_before_the_deadline)
             << "the start waited for its deadline";
         ASSERT_TRUE(std::holds_alternative<KernelError>(outcome));
-        EXPECT_EQ(std::get<KernelError>(outcome), application_quitting());
+        const KernelError& error = std::get<KernelError>(outcome);
+        EXPECT_EQ(std::string(wire_name(error.kind)) + " " + error.details,
+                  "ExecutionFailed the application is quitting");
         // This process is the kernel's parent: ended and reaped, its number names nothing.
         EXPECT_TRUE(::kill(started[0], 0) != 0 && errno == ESRCH) << "kernel process " << started[0] << " is left";
         EXPECT_TRUE(zarvo::testing::ends_within(started[1], patience)) << "the kernel's child outlived the start";
