@@ -30,14 +30,16 @@ ipc::Command connect_kernel() {
             auto actor = std::make_shared<KernelActor>(
                 call.app().runtime().executor(),
                 KernelLaunchSpec{kernel.name, kernel.display_name, kernel.language, kernel.argv, kernel.spec_dir},
-                std::move(notebook_path), std::move(path_env), make_app_event_sink(call.app()));
+                std::move(notebook_path), std::move(path_env), make_app_event_sink(call.app()), ConnectDeadlines{},
+                supervisor->launches());
             KernelInfo info = co_await request<KernelInfo>(actor, build<StartRequest>());
             if (!supervisor->insert(info.session_id, actor)) {
-                // The application began to quit while this kernel started: it is stopped here, as
-                // the quit stopped the others, or it would hold the quit and outlive the application.
+                // The application began to quit just as this kernel became ready (one still starting
+                // is cut short by the quit): it is stopped here, as the quit stopped the others, or
+                // it would hold the quit and outlive the application.
                 co_await request<Done>(actor, build<StopRequest>());
                 actor->close();
-                throw KernelError{KernelErrorKind::execution_failed, "the application is quitting"};
+                throw application_quitting();
             }
             co_return info;
         },

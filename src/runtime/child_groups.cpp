@@ -27,4 +27,18 @@ void ChildGroups::close() {
     groups_.clear();
 }
 
+bool ChildGroups::closed() {
+    std::lock_guard guard(lock_);
+    return closed_;
+}
+
+RecordedGroup::RecordedGroup(ChildGroups* groups, pid_t group) : groups_(groups), group_(group) {
+    if (groups_ && !groups_->adopt(group_)) groups_ = nullptr;
+}
+
+void RecordedGroup::let_go() {
+    if (groups_) groups_->forget(group_);
+    groups_ = nullptr;
+}
+
 }  // namespace zarvo::runtime

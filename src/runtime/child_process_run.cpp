@@ -27,26 +27,6 @@ asio::awaitable<void> drain(PipeReader& pipe, std::string& into) {
     }
 }
 
-/// A child's group kept in `ChildGroups` while its leader is not reaped. Declared after the child,
-/// it lets the group go before a dropped child is reaped.
-class RecordedGroup {
-public:
-    RecordedGroup(ChildGroups* groups, const ChildProcess& child) : groups_(groups), group_(child.pid()) {
-        if (groups_ && !groups_->adopt(group_)) groups_ = nullptr;
-    }
-    RecordedGroup(const RecordedGroup&) = delete;
-    RecordedGroup& operator=(const RecordedGroup&) = delete;
-    ~RecordedGroup() { let_go(); }
-    void let_go() {
-        if (groups_) groups_->forget(group_);
-        groups_ = nullptr;
-    }
-
-private:
-    ChildGroups* groups_;
-    pid_t group_;
-};
-
 asio::awaitable<ExitStatus> reap(ChildProcess& child, RecordedGroup& recorded) {
     co_await child.ended();
     recorded.let_go();
@@ -67,7 +47,7 @@ asio::awaitable<ProgramOutput> run_program(SpawnOptions options, std::optional<s
     if (groups) options.new_process_group = true;
     auto executor = co_await asio::this_coro::executor;
     ChildProcess child = ChildProcess::spawn(executor, options);
-    RecordedGroup recorded(groups, child);
+    RecordedGroup recorded(groups, child.pid());
     ProgramOutput output;
     if (!deadline) {
         output.status = co_await collect(child, output, recorded);

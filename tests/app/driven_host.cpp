@@ -21,42 +21,6 @@ namespace zarvo::testing {
 
 namespace fs = std::filesystem;
 
-Reports::Reports(fs::path path) : path_(std::move(path)) {
-    if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-    // Read and write: never blocks on open, and no end of file between two writers.
-    fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) throw std::runtime_error("cannot open the report pipe");
-}
-
-Reports::~Reports() { ::close(fd_); }
-
-std::vector<int> Reports::wait_for(const std::string& name, const std::function<void()>& meanwhile) {
-    const auto deadline = std::chrono::steady_clock::now() + quit_patience;
-    while (!reported_.contains(name)) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return {};
-        pollfd p{fd_, POLLIN, 0};
-        const int ready =
-            ::poll(&p, 1, static_cast<int>(meanwhile ? std::min<long long>(left.count(), 50) : left.count()));
-        if (ready <= 0) {
-            if (!meanwhile) return {};
-            meanwhile();
-            continue;
-        }
-        char chunk[512];
-        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-        if (n > 0) buffer_.append(chunk, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = buffer_.find('\n')) != std::string::npos; buffer_.erase(0, end + 1)) {
-            std::istringstream line(buffer_.substr(0, end));
-            std::string reporter;
-            line >> reporter;
-            for (int pid; line >> pid;) reported_[reporter].push_back(pid);
-        }
-    }
-    return reported_[name];
-}
-
 fs::path script(const fs::path& path, const std::string& body) {
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(path, fs::perms::owner_all);

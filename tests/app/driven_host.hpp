@@ -3,6 +3,8 @@
 // driven by calls as the page drives it and quit by the end of its input or a signal, with a named
 // pipe on which the processes a case starts report themselves.
 
+#include "support/reports.hpp"
+
 #include <boost/json.hpp>
 
 #include <chrono>
@@ -17,27 +19,6 @@ namespace zarvo::testing {
 
 /// How long a quit case waits for any one sign from the other side.
 inline constexpr std::chrono::seconds quit_patience{60};
-
-/// A named pipe on which the processes of a case report themselves, one "NAME PID..." line each.
-class Reports {
-public:
-    explicit Reports(std::filesystem::path path);
-    ~Reports();
-    Reports(const Reports&) = delete;
-    Reports& operator=(const Reports&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-    /// The pids reported under `name`; empty when none came before the deadline. `meanwhile`, when
-    /// given, runs whenever no report came for a moment (to read a host's output, say, so that a
-    /// host blocked on a full pipe can go on to the step that reports).
-    std::vector<int> wait_for(const std::string& name, const std::function<void()>& meanwhile = {});
-
-private:
-    std::filesystem::path path_;
-    int fd_ = -1;
-    std::string buffer_;
-    std::map<std::string, std::vector<int>> reported_;
-};
 
 /// An executable shell script at `path` with `body` after its "#!/bin/sh" line.
 std::filesystem::path script(const std::filesystem::path& path, const std::string& body);

@@ -12,6 +12,7 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <thread>
 #include <utility>
 
@@ -108,6 +109,65 @@ TEST(Quit, AKernelStillStartingWhenTheApplicationQuitsIsStopped) {
     EXPECT_EQ(app.wait_exit(patience), 0);
     EXPECT_TRUE(ends_within(started.front(), patience)) << "the kernel outlived the application";
     EXPECT_EQ(connection_files(runtime_dir), 0u) << "a connection file, with its key, was left behind";
+}
+
+// A kernel that never becomes ready would hold the quit for the whole of the start's 30 s deadline.
+// The quit ends it at once instead, with the processes it started, whether it has not listened yet
+// or listens and never answers the probes.
+TEST(Quit, QuittingWhileAKernelStartsEndsTheKernelAtOnce) {
+    if (!has_python_kernel()) GTEST_SKIP() << "python3-ipykernel is not installed";
+    enum class Stage { not_listening, not_answering };
+    struct Case {
+        const char* name;
+        const char* host;
+        int signal_number;  // 0: the end of input
+        Stage stage;
+    };
+    const Case cases[] = {
+        {"headless, SIGTERM, kernel not listening yet", "--headless", SIGTERM, Stage::not_listening},
+        {"headless, SIGINT, kernel never answering", "--headless", SIGINT, Stage::not_answering},
+        {"browser host, end of input, kernel never answering", "--serve", 0, Stage::not_answering},
+        {"browser host, SIGTERM, kernel not listening yet", "--serve", SIGTERM, Stage::not_listening},
+    };
+    // Half the start's deadline: a quit that waits for it cannot pass.
+    constexpr auto well_before_the_deadline = 15s;
+    const std::string fake_kernel = (fs::path(ZARVO_TEST_SOURCE_DIR) / "tests/kernel/fake_kernel.py").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory dir;
+        Reports reports(dir.path() / "reports");
+        const std::string fifo = reports.path().string();
+        const fs::path runtime_dir = dir.path() / "jupyter-runtime";
+        const std::string program = c.stage == Stage::not_listening
+                                        ? "sleep 1000"
+                                        : "/usr/bin/python3 '" + fake_kernel + "' never-ready-reporting \"$0\"";
+        boost::json::object kernel = python_kernel_offer();
+        // The kernel starts a child in its process group and reports both before it can answer.
+        kernel["argv"] =
+            boost::json::array{"/bin/sh", "-c", "sleep 1000 &\necho \"kernel $$ $!\" > '" + fifo + "'\nexec " + program,
+                               "{connection_file}"};
+        const std::unique_ptr<DrivenHost> app =
+            start_host(c.host, dir.path(),
+                       {"PATH=/usr/bin:/bin", "JUPYTER_RUNTIME_DIR=" + runtime_dir.string(),
+                        "FAKE_KERNEL_REPORTS=" + fifo, "ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=1"});
+        app->post("connect_kernel", {{"kernel", kernel}, {"notebookPath", (dir.path() / "analysis.ipynb").string()}});
+        const std::vector<int> started = reports.wait_for("kernel");
+        ASSERT_EQ(started.size(), 2u) << "the kernel and its child";
+        if (c.stage == Stage::not_answering) {
+            ASSERT_EQ(reports.wait_for("probed").size(), 1u) << "no readiness probe reached the kernel";
+        }
+
+        const auto quit_at = std::chrono::steady_clock::now();
+        app->quit(c.signal_number);
+        EXPECT_EQ(app->wait_exit(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - quit_at, well_before_the_deadline)
+            << "the quit waited for the kernel's start deadline";
+        // Ended and reaped by the application itself before it exited, not left to whoever inherits it.
+        EXPECT_TRUE(::kill(started[0], 0) != 0 && errno == ESRCH)
+            << "kernel process " << started[0] << " outlived the application";
+        EXPECT_TRUE(ends_within(started[1], patience)) << "the kernel's child outlived the application";
+        EXPECT_EQ(connection_files(runtime_dir), 0u) << "a connection file, with its key, was left behind";
+    }
 }
 
 // A page that stops reading the host's output and then quits: the kernel's output fills the pipe,

@@ -5,6 +5,8 @@ usage: fake_kernel.py MODE CONNECTION_FILE
   bad-iopub-signature: answers kernel_info_request on shell correctly, and keeps publishing status
                        messages on iopub signed with the wrong key.
   never-ready:         binds every channel and never answers anything.
+  never-ready-reporting: as never-ready, and once the first request reaches shell writes "probed PID"
+                       to the named pipe that FAKE_KERNEL_REPORTS names.
   exit:                ends at once without binding anything.
   odd-messages:        answers kernel_info_request; answers complete_request with an inspect_reply;
                        answers each execute_request with a message type no client knows, a stream
@@ -39,6 +41,9 @@ from datetime import datetime, timezone
 import zmq
 
 mode, path = sys.argv[1], sys.argv[2]
+reports = None
+if mode == "never-ready-reporting":
+    mode, reports = "never-ready", os.environ["FAKE_KERNEL_REPORTS"]
 if mode == "ready-once":
     # Launched again on the same connection file (a restart), it never answers.
     marker = path + ".launched"
@@ -101,6 +106,10 @@ while True:
         split = received.index(b"<IDS|MSG>")
         idents, header = received[:split], json.loads(received[split + 2])
         if mode == "never-ready":
+            if reports:
+                with open(reports, "w") as report:
+                    report.write(f"probed {os.getpid()}\n")
+                reports = None
             continue
         if header["msg_type"] == "kernel_info_request":
             # As a real kernel does: the client takes the status around the reply as the sign

@@ -49,9 +49,10 @@ KernelLaunchSpec fake_kernel(const std::string& mode) {
                             std::nullopt};
 }
 
-SessionUnderTest::SessionUnderTest(KernelLaunchSpec kernel, std::string notebook_path, ConnectDeadlines deadlines)
+SessionUnderTest::SessionUnderTest(KernelLaunchSpec kernel, std::string notebook_path, ConnectDeadlines deadlines,
+                                   std::shared_ptr<runtime::ChildGroups> launches)
     : actor_(std::make_shared<KernelActor>(runtime_.executor(), std::move(kernel), std::move(notebook_path), nullptr,
-                                           sink_, deadlines)) {}
+                                           sink_, deadlines, std::move(launches))) {}
 
 SessionUnderTest::~SessionUnderTest() {
     // Whatever the test left behind is stopped, so no kernel outlives it.

@@ -66,7 +66,9 @@ boost::asio::awaitable<Answer<T>> answer_of(std::shared_ptr<KernelActor> actor, 
 
 class SessionUnderTest {
 public:
-    explicit SessionUnderTest(KernelLaunchSpec kernel, std::string notebook_path = "", ConnectDeadlines deadlines = {});
+    /// `launches` as the supervisor hands them to the sessions it starts.
+    explicit SessionUnderTest(KernelLaunchSpec kernel, std::string notebook_path = "", ConnectDeadlines deadlines = {},
+                              std::shared_ptr<runtime::ChildGroups> launches = {});
     ~SessionUnderTest();
 
     template <class T, class Build>

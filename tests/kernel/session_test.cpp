@@ -7,6 +7,8 @@
 #include "kernel/launch/launch.hpp"
 #include "runtime/child_process_run.hpp"
 #include "session_fixture.hpp"
+#include "support/process_end.hpp"
+#include "support/reports.hpp"
 
 #include <gtest/gtest.h>
 
@@ -396,6 +398,58 @@ TEST(FakeKernelSession, FaultsOfTheKernelBecomeTheirAnswers) {
         EXPECT_EQ((std::string(wire_name(error.kind)) + " " + error.details).substr(0, c.answer.size()), c.answer);
         expect_answers(session, "Failed after a failed start",
                        {{"info", "absent"}, {"restart", "ExecutionFailed cannot restart kernel from state Failed"}});
+    }
+}
+
+// Quitting while a kernel starts: the start's kernel never answers, and the quit does not wait out
+// the start's deadline. The kernel and what it started are ended and reaped at once, the start
+// answers that the application is quitting, and the connection file, which holds the kernel's key,
+// is gone; whether the kernel had not listened yet or listens and never answers the probes.
+TEST(FakeKernelSession, QuittingWhileAKernelStartsEndsTheStartAtOnce) {
+    enum class Stage { not_listening, not_answering };
+    // Half the start's deadlines: a start that waits for either cannot pass.
+    constexpr auto well_before_the_deadline = 15s;
+    for (const Stage stage : {Stage::not_listening, Stage::not_answering}) {
+        SCOPED_TRACE(stage == Stage::not_listening ? "kernel not listening yet" : "kernel never answering");
+        TempDir dir;
+        zarvo::testing::Reports reports(dir.path() / "reports", patience);
+        const std::string fifo = reports.path().string();
+        const std::string program = stage == Stage::not_listening
+                                        ? "sleep 1000"
+                                        : "FAKE_KERNEL_REPORTS='" + fifo + "' " + system_python + " '" +
+                                              test_source("fake_kernel.py").string() + "' never-ready-reporting \"$0\"";
+        // The kernel starts a child in its process group and reports both before it can answer.
+        KernelLaunchSpec kernel{
+            "fake",
+            "Fake",
+            "python",
+            {"/bin/sh", "-c", "sleep 1000 &\necho \"kernel $$ $!\" > '" + fifo + "'\nexec env " + program,
+             "{connection_file}"},
+            std::nullopt};
+        KernelSupervisor supervisor;
+        SessionUnderTest session(kernel, "", ConnectDeadlines{}, supervisor.launches());
+        auto start = std::async(std::launch::async, [&] { return session.start(); });
+        const std::vector<int> started = reports.wait_for("kernel");
+        ASSERT_EQ(started.size(), 2u) << "the kernel and its child";
+        if (stage == Stage::not_answering) {
+            ASSERT_EQ(reports.wait_for("probed").size(), 1u) << "no readiness probe reached the kernel";
+        }
+
+        const auto quit_at = std::chrono::steady_clock::now();
+        supervisor.shutdown_all(session.runtime().executor(), 10s);
+        const auto outcome = start.get();
+        EXPECT_LT(std::chrono::steady_clock::now() - quit_at, well_before_the_deadline)
+            << "the start waited for its deadline";
+        ASSERT_TRUE(std::holds_alternative<KernelError>(outcome));
+        const KernelError& error = std::get<KernelError>(outcome);
+        EXPECT_EQ(std::string(wire_name(error.kind)) + " " + error.details,
+                  "ExecutionFailed the application is quitting");
+        // This process is the kernel's parent: ended and reaped, its number names nothing.
+        EXPECT_TRUE(::kill(started[0], 0) != 0 && errno == ESRCH) << "kernel process " << started[0] << " is left";
+        EXPECT_TRUE(zarvo::testing::ends_within(started[1], patience)) << "the kernel's child outlived the start";
+        EXPECT_FALSE(std::filesystem::exists(session.home().runtime_dir()) &&
+                     !std::filesystem::is_empty(session.home().runtime_dir()))
+            << "a connection file, with its key, was left behind";
     }
 }
 

@@ -8,6 +8,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <filesystem>
 #include <system_error>
 
 #include <unistd.h>
@@ -56,14 +57,15 @@ std::string_view lifecycle_state_text(LifecycleState state) {
 
 KernelActor::KernelActor(asio::any_io_executor executor, KernelLaunchSpec kernel, std::string notebook_path,
                          std::shared_ptr<const std::string> path_env, std::shared_ptr<KernelEventSink> events,
-                         ConnectDeadlines deadlines)
+                         ConnectDeadlines deadlines, std::shared_ptr<runtime::ChildGroups> launches)
     : executor_(executor),
       strand_(asio::make_strand(executor)),
       kernel_(std::move(kernel)),
       notebook_path_(std::move(notebook_path)),
       path_env_(path_env ? std::move(path_env) : std::make_shared<const std::string>()),
       events_(std::move(events)),
-      deadlines_(deadlines) {}
+      deadlines_(deadlines),
+      launches_(std::move(launches)) {}
 
 namespace {
 
@@ -266,7 +268,11 @@ asio::awaitable<KernelRuntime> KernelActor::connect(std::shared_ptr<KernelProces
                              if (auto actor = weak.lock()) actor->submit(ConnectionLostRequest{generation});
                          },
                          deadlines_.connect,
-                         deadlines_.ready};
+                         deadlines_.ready,
+                         [weak] {
+                             auto actor = weak.lock();
+                             return actor && actor->quitting();
+                         }};
     KernelRuntime runtime = co_await connect_kernel_runtime(std::move(process), std::move(info), std::move(params));
     co_return runtime;
 }
@@ -305,11 +311,23 @@ asio::awaitable<KernelRuntime> KernelActor::spawn_and_connect(const std::string&
                                                               SessionTexts texts, bool interrupt_by_message) {
     for (int attempt = 1;; ++attempt) {
         std::shared_ptr<KernelProcess> process = spawn(connection_file, texts.working_dir);
+        // Recorded while it starts, so that quitting ends it (and what it started) at once; a quit
+        // that has begun already kills it right away.
+        runtime::RecordedGroup recorded(launches_.get(), process->child->pid());
         std::exception_ptr failure;
         try {
             co_return co_await connect(process, info, texts, interrupt_by_message);
         } catch (...) {
             failure = std::current_exception();
+        }
+        // Let go before anything below reaps the kernel: its number may name another group then.
+        recorded.let_go();
+        if (quitting()) {
+            co_await kill_kernel(process);
+            // It holds the kernel's key, and no stop will come to remove it.
+            std::error_code ignored;
+            std::filesystem::remove(connection_file, ignored);
+            throw KernelFailure(application_quitting());
         }
         // Any program's outgoing connection may take a port of the file between its release and the
         // kernel's bind (or, for a restart, since the last launch); the kernel then ends at once, and
@@ -323,6 +341,8 @@ asio::awaitable<KernelRuntime> KernelActor::spawn_and_connect(const std::string&
         fresh.close();
     }
 }
+
+bool KernelActor::quitting() const { return launches_ && launches_->closed(); }
 
 KernelError KernelActor::fail_launch(std::exception_ptr failure) {
     state_ = LifecycleState::failed;

@@ -6,6 +6,7 @@
 #include "kernel/lifecycle/event_sink.hpp"
 #include "kernel/lifecycle/kernel_request.hpp"
 #include "kernel/lifecycle/runtime.hpp"
+#include "runtime/child_groups.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -45,9 +46,12 @@ struct ConnectDeadlines {
 
 class KernelActor : public std::enable_shared_from_this<KernelActor> {
 public:
+    /// `launches`, when given, holds the group of each kernel while it starts; once they are closed
+    /// (the application quits) the start ends at once, its kernel killed and its connection file
+    /// removed, and answers ExecutionFailed "the application is quitting".
     KernelActor(boost::asio::any_io_executor executor, KernelLaunchSpec kernel, std::string notebook_path,
                 std::shared_ptr<const std::string> path_env, std::shared_ptr<KernelEventSink> events,
-                ConnectDeadlines deadlines = {});
+                ConnectDeadlines deadlines = {}, std::shared_ptr<runtime::ChildGroups> launches = {});
 
     /// How many requests the session's queue holds; a request sent while it is full waits for
     /// room, behind the senders already waiting, so the session's order is kept.
@@ -95,6 +99,8 @@ private:
     /// all; a failure kills what it started.
     boost::asio::awaitable<KernelRuntime> spawn_and_connect(const std::string& connection_file, ConnectionInfo info,
                                                             SessionTexts texts, bool interrupt_by_message);
+    /// Whether the application quits, which abandons every launch.
+    bool quitting() const;
     /// Ends a launch that failed: the session is failed.
     KernelError fail_launch(std::exception_ptr failure);
 
@@ -105,6 +111,7 @@ private:
     std::shared_ptr<const std::string> path_env_;
     std::shared_ptr<KernelEventSink> events_;
     ConnectDeadlines deadlines_;
+    std::shared_ptr<runtime::ChildGroups> launches_;
 
     std::mutex queue_mutex_;
     std::deque<KernelRequest> queue_;

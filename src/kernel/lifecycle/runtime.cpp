@@ -109,7 +109,11 @@ asio::awaitable<KernelRuntime> connect_kernel_runtime(std::shared_ptr<KernelProc
     // A reply on shell says nothing of iopub: until the kernel has taken the subscription, what it
     // publishes is dropped, and a first cell run then would lose its outputs. The kernel publishes
     // its busy and idle around every probe, so a probe counts once iopub has carried something.
-    ReadinessProbe probe = [client, listeners](std::chrono::milliseconds reply_deadline) -> asio::awaitable<bool> {
+    ReadinessProbe probe = [client, listeners, abandoned = params.abandoned](
+                               std::chrono::milliseconds reply_deadline) -> asio::awaitable<bool> {
+        // Looked at around each probe: one whose kernel was killed fails as soon as the loss is
+        // seen, and none is sent after it.
+        if (abandoned && abandoned()) throw KernelFailure(application_quitting());
         bool answered = false;
         try {
             co_await client->shell_request(new_request_message("kernel_info_request", empty_content()), reply_deadline);
@@ -117,10 +121,17 @@ asio::awaitable<KernelRuntime> connect_kernel_runtime(std::shared_ptr<KernelProc
         } catch (const std::exception&) {
             answered = false;
         }
+        if (!answered && abandoned && abandoned()) throw KernelFailure(application_quitting());
         if (!answered) co_return false;
         co_return co_await iopub_heard_within(listeners, reply_deadline);
     };
-    std::optional<std::string> not_ready = co_await wait_until_ready(probe, params.ready_timeout, ready_poll_interval);
+    std::optional<std::string> not_ready;
+    try {
+        not_ready = co_await wait_until_ready(probe, params.ready_timeout, ready_poll_interval);
+    } catch (...) {
+        runtime.listeners->abort();
+        throw;
+    }
     if (not_ready) {
         runtime.listeners->abort();
         throw KernelFailure(KernelErrorKind::connection_failed, "Kernel not ready: " + *not_ready);

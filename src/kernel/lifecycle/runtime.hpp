@@ -72,10 +72,14 @@ struct ConnectParams {
     std::function<void()> notify_connection_lost;
     std::chrono::milliseconds connect_timeout{30000};
     std::chrono::milliseconds ready_timeout{30000};
+    /// True once the start is given up (the application quits and has killed the kernel): the
+    /// readiness wait then ends at once instead of probing on to its deadline.
+    std::function<bool()> abandoned;
 };
 
 /// Opens the channels, starts the listeners and waits for the kernel to answer a kernel_info
-/// probe. Throws KernelFailure ConnectionFailed "Connect ZMQ: ..." or "Kernel not ready: ...".
+/// probe. Throws KernelFailure ConnectionFailed "Connect ZMQ: ..." or "Kernel not ready: ...", or
+/// "the application is quitting" once the start is abandoned.
 boost::asio::awaitable<KernelRuntime> connect_kernel_runtime(std::shared_ptr<KernelProcess> process,
                                                              ConnectionInfo info, ConnectParams params);
 

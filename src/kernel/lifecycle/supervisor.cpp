@@ -52,6 +52,8 @@ void KernelSupervisor::shutdown_all(asio::any_io_executor executor, std::chrono:
         actors = sessions_.values();
         sessions_.clear();
     }
+    // Before the stops: a stop queued behind a restart waits for that restart's end.
+    launches_->close();
     if (actors.empty()) return;
     std::future<void> stopped = asio::co_spawn(executor, stop_all(std::move(actors)), asio::use_future);
     stopped.wait_for(patience);

@@ -2,6 +2,7 @@
 // The table of kernel sessions: session id to the actor that owns the session.
 
 #include "kernel/lifecycle/actor.hpp"
+#include "runtime/child_groups.hpp"
 #include "runtime/reply_slot.hpp"
 #include "runtime/sharded_map.hpp"
 
@@ -28,12 +29,18 @@ public:
     /// Every session's actor, in the table's own order.
     std::vector<std::shared_ptr<KernelActor>> actors() const;
 
-    /// Stops every session and closes its actor, waiting at most `patience` for all the stops; the
-    /// application's last step, so no kernel outlives it.
+    /// The process groups of the kernels that sessions are launching, for the sessions' actors.
+    const std::shared_ptr<runtime::ChildGroups>& launches() const { return launches_; }
+
+    /// Ends every launch under way at once, then stops every session and closes its actor, waiting
+    /// at most `patience` for all the stops; the application's last step, so no kernel outlives it.
     void shutdown_all(boost::asio::any_io_executor executor, std::chrono::milliseconds patience);
 
 private:
     runtime::ShardedMap<std::string, std::shared_ptr<KernelActor>> sessions_;
+    // A kernel that never answers holds its start for the whole ready deadline: quitting kills it
+    // instead of waiting for that.
+    std::shared_ptr<runtime::ChildGroups> launches_ = std::make_shared<runtime::ChildGroups>();
     // Orders insert against shutdown_all: a session entered after the last look would never be stopped.
     std::mutex closing_;
     bool closed_ = false;

@@ -22,11 +22,16 @@ struct KernelError {
 class KernelFailure : public std::runtime_error {
 public:
     KernelFailure(KernelErrorKind kind, std::string details);
+    explicit KernelFailure(KernelError error);
     const KernelError& error() const noexcept { return error_; }
 
 private:
     KernelError error_;
 };
+
+/// The answer of a start or restart that the application's quit cut short: ExecutionFailed "the
+/// application is quitting".
+KernelError application_quitting();
 
 }  // namespace zarvo::kernel
 
