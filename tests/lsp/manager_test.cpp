@@ -255,6 +255,23 @@ TEST(Spawn, AMissingWorkingDirectoryFailsAndLeavesNothing) {
     EXPECT_TRUE(h.manager.list().empty());
 }
 
+// A server script that writes the name of the folder it was made in to the file named by its first
+// argument, so a case can tell which of two same-named programs ran.
+void write_name_script(const std::filesystem::path& script, const std::string& name) {
+    std::filesystem::create_directories(script.parent_path());
+    std::ofstream(script) << "#!/bin/sh\necho " << name << " > \"$1\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+}
+
+// Runs a case from another working directory and puts ours back after it.
+struct WorkingDirectory {
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit WorkingDirectory(const std::filesystem::path& dir) { std::filesystem::current_path(dir); }
+    ~WorkingDirectory() { std::filesystem::current_path(before); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+};
+
 // With "." on the PATH, the server named by its bare name is the file found from our own directory:
 // a file of the same name planted in the workspace the server starts in is never run.
 TEST(Spawn, AServerFoundAlongARelativePathEntryIsNeverOnePlantedInTheWorkspace) {
@@ -263,17 +280,8 @@ TEST(Spawn, AServerFoundAlongARelativePathEntryIsNeverOnePlantedInTheWorkspace) 
     Harness h;
     ::setenv("PATH", our_path.c_str(), 1);
     const auto marker = h.dir / "ran";
-    for (const char* folder : {"ours", "work"}) {
-        const auto script = h.dir / folder / "zarvo-probe-server";
-        std::filesystem::create_directories(script.parent_path());
-        std::ofstream(script) << "#!/bin/sh\necho " << folder << " > \"$1\"\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    }
-    struct Restore {
-        std::filesystem::path before = std::filesystem::current_path();
-        ~Restore() { std::filesystem::current_path(before); }
-    } restore;
-    std::filesystem::current_path(h.dir / "ours");
+    for (const char* folder : {"ours", "work"}) write_name_script(h.dir / folder / "zarvo-probe-server", folder);
+    const WorkingDirectory in_ours(h.dir / "ours");
 
     LspAcquireRequest request;
     request.language = "fake";
@@ -293,17 +301,9 @@ TEST(Spawn, ARelativeOverrideRunsTheFileItWasFoundAs) {
     const auto marker = h.dir / "ran";
     for (const char* folder : {"ours", "work", "empty"}) {
         std::filesystem::create_directories(h.dir / folder);
-        if (std::string(folder) == "empty") continue;
-        const auto script = h.dir / folder / "tools" / "serve";
-        std::filesystem::create_directories(script.parent_path());
-        std::ofstream(script) << "#!/bin/sh\necho " << folder << " > \"$1\"\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        if (std::string(folder) != "empty") write_name_script(h.dir / folder / "tools" / "serve", folder);
     }
-    struct Restore {
-        std::filesystem::path before = std::filesystem::current_path();
-        ~Restore() { std::filesystem::current_path(before); }
-    } restore;
-    std::filesystem::current_path(h.dir / "ours");
+    const WorkingDirectory in_ours(h.dir / "ours");
 
     for (const char* workspace : {"work", "empty"}) {
         std::filesystem::remove(marker);
