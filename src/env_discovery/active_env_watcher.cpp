@@ -100,19 +100,41 @@ void run_environment_watch_loop(ChannelReceiver<FsNotification> receiver, Enviro
                                 std::optional<std::string> prefix, std::optional<std::string> python_path,
                                 std::function<std::chrono::steady_clock::time_point()> now) {
     const std::vector<std::string> environments = environment_dirs(prefix, python_path);
-    auto last_emit = now() - std::chrono::seconds(10);
-    for (;;) {
-        std::optional<FsNotification> notification = receiver.receive();
-        if (!notification) return;
-        const auto* event = std::get_if<FsEvent>(&*notification);
-        if (!event || !qualifies(*event, environments)) continue;
-        const auto at = now();
-        if (at - last_emit < watch_debounce && !makes_environment(*event, environments)) continue;
+    auto at = now();
+    auto last_emit = at - std::chrono::seconds(10);
+    // A change that came too soon after the last announcement is held, not dropped: an install
+    // writes its last files (its dist-info) in the same burst, and the page must hear of them.
+    bool held = false;
+    const auto announce = [&] {
         last_emit = at;
+        held = false;
         try {
             emit(LspEnvironmentChanged{prefix, python_path});
         } catch (const std::exception&) {
             // A failed announcement is dropped; the next change is announced again.
+        }
+    };
+    for (;;) {
+        std::optional<FsNotification> notification;
+        if (held) {
+            auto timed = receiver.receive_for(last_emit + watch_debounce - at);
+            // The watch has ended: what it held goes with it, and nothing is announced for it now.
+            if (timed.closed) return;
+            notification = std::move(timed.message);
+        } else {
+            notification = receiver.receive();
+            if (!notification) return;
+        }
+        at = now();
+        const FsEvent* event = notification ? std::get_if<FsEvent>(&*notification) : nullptr;
+        const bool change = event && qualifies(*event, environments);
+        const bool due = at - last_emit >= watch_debounce;
+        if (change && (due || makes_environment(*event, environments))) {
+            announce();
+        } else if (change) {
+            held = true;
+        } else if (held && due) {
+            announce();
         }
     }
 }

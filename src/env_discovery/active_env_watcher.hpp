@@ -1,7 +1,8 @@
 #pragma once
 // The active-environment watcher: the package directories ("site-packages", "dist-packages") of
 // the environment the frontend names are watched, and a change there is announced as
-// "lsp-environment-changed", at most once per `watch_debounce`, the first change of a burst at once.
+// "lsp-environment-changed", at most once per `watch_debounce`, the first change of a burst at once
+// and the changes that came too soon after it once more when that time has passed.
 
 #include "env_discovery/active_env_watcher_channel.hpp"
 #include "env_discovery/inotify_watcher.hpp"
@@ -50,9 +51,11 @@ std::vector<std::string> sorted_unique_dirs(std::vector<std::string> dirs);
 using EnvironmentChangedSink = std::function<void(const LspEnvironmentChanged&)>;
 
 /// The body of the watcher thread: announces each creation, modification or removal below a
-/// "site-packages" or "dist-packages" component or of the environment directory named, throttled
-/// on the leading edge, except that the environment directory made again is announced at once;
-/// ends when the channel has no sender left. `now` is the monotonic clock.
+/// "site-packages" or "dist-packages" component or of the environment directory named, at most once
+/// per `watch_debounce`: the first change at once, the changes within that time by one announcement
+/// when it has passed; the environment directory made again is announced at once. Ends when the
+/// channel has no sender left, without announcing what it still held. `now` is the monotonic
+/// clock, read once per notification.
 void run_environment_watch_loop(
     ChannelReceiver<FsNotification> receiver, EnvironmentChangedSink emit, std::optional<std::string> prefix,
     std::optional<std::string> python_path,

@@ -2,6 +2,7 @@
 // The channel between the file-system watcher and the environment watcher thread: any number of
 // senders, one receiver that blocks until a message arrives or no sender is left.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -51,17 +52,39 @@ class ChannelReceiver {
 public:
     explicit ChannelReceiver(std::shared_ptr<channel_detail::Shared<T>> shared) : shared_(std::move(shared)) {}
 
+    /// What a wait with a time limit ended with: a message, or none and whether that is because
+    /// every sender is gone (else the time ran out).
+    struct Timed {
+        std::optional<T> message;
+        bool closed = false;
+    };
+
     /// The next message; none once the queue is empty and every sender is gone.
     std::optional<T> receive() {
         std::unique_lock guard(shared_->lock);
-        shared_->ready.wait(guard, [&] { return !shared_->queue.empty() || shared_->senders == 0; });
+        shared_->ready.wait(guard, [&] { return arrived(); });
+        return take();
+    }
+
+    /// As `receive`, waiting at most `limit`; a message already queued is taken at once.
+    Timed receive_for(std::chrono::steady_clock::duration limit) {
+        std::unique_lock guard(shared_->lock);
+        shared_->ready.wait_for(guard, limit, [&] { return arrived(); });
+        std::optional<T> message = take();
+        const bool closed = !message && shared_->senders == 0;
+        return {std::move(message), closed};
+    }
+
+private:
+    bool arrived() const { return !shared_->queue.empty() || shared_->senders == 0; }
+
+    std::optional<T> take() {
         if (shared_->queue.empty()) return std::nullopt;
         T message = std::move(shared_->queue.front());
         shared_->queue.pop_front();
         return message;
     }
 
-private:
     std::shared_ptr<channel_detail::Shared<T>> shared_;
 };
 

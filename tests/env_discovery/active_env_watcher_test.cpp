@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <thread>
 
 using namespace zarvo::env_discovery;
 using namespace discovery_test;
@@ -38,6 +39,7 @@ public:
         return [into](const LspEnvironmentChanged& payload) {
             std::lock_guard guard(into->lock_);
             into->received_.push_back(payload);
+            into->arrivals_.push_back(std::chrono::steady_clock::now());
             into->changed_.notify_all();
         };
     }
@@ -46,6 +48,18 @@ public:
     bool wait_for(std::size_t count) {
         std::unique_lock guard(lock_);
         return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return received_.size() >= count; });
+    }
+
+    /// Whether no more than `count` announcements arrive until `deadline`.
+    bool none_beyond(std::size_t count, std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock guard(lock_);
+        return !changed_.wait_until(guard, deadline, [&] { return received_.size() > count; });
+    }
+
+    /// When each announcement arrived.
+    std::vector<std::chrono::steady_clock::time_point> arrivals() {
+        std::lock_guard guard(lock_);
+        return arrivals_;
     }
 
     std::vector<LspEnvironmentChanged> received() {
@@ -57,6 +71,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<LspEnvironmentChanged> received_;
+    std::vector<std::chrono::steady_clock::time_point> arrivals_;
 };
 
 // A receiver whose queue holds what `feed` sent and whose senders are all gone, so that the loop
@@ -98,28 +113,36 @@ TEST(SortedUniqueDirs, ComponentOrderWithoutDuplicates) {
               (std::vector<std::string>{"/a", "/a/b", "/a-c"}));
 }
 
-TEST(EnvironmentWatchLoop, LeadingEdgeThrottleOverQualifyingEvents) {
+TEST(EnvironmentWatchLoop, ThrottleOverQualifyingEvents) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point t0{std::chrono::hours(1)};
-    // One reading when the loop starts, then one per qualifying event.
+    // One reading when the loop starts, then one per notification.
     std::deque<Clock::time_point> readings = {t0};
     auto receiver = closed_channel([&](const ChannelSender<FsNotification>& sender) {
-        auto qualifying = [&](milliseconds at, FsEventKind kind, std::string path) {
-            readings.push_back(t0 + at);
-            sender.send(FsEvent{kind, {std::move(path)}});
+        auto at = [&](milliseconds when, FsNotification notification) {
+            readings.push_back(t0 + when);
+            sender.send(std::move(notification));
         };
         const std::string site = "/env/lib/python3.11/site-packages";
         for (int i = 0; i < 10; ++i) {
-            qualifying(milliseconds(10 * i), FsEventKind::create, site + "/f" + std::to_string(i));
+            at(milliseconds(10 * i), FsEvent{FsEventKind::create, {site + "/f" + std::to_string(i)}});
         }
-        qualifying(milliseconds(800), FsEventKind::modify, site + "/f");  // 800 ms after the first: announced
-        qualifying(milliseconds(900), FsEventKind::remove, site + "/f");  // 100 ms after that: dropped
-        qualifying(milliseconds(1600), FsEventKind::remove, "/env/lib/dist-packages/x");  // announced
+        // 800 ms after the first: announced, once for itself and the nine held before it.
+        at(milliseconds(800), FsEvent{FsEventKind::modify, {site + "/f"}});
+        at(milliseconds(900), FsEvent{FsEventKind::remove, {site + "/f"}});  // held
+        // Past the window: announced, once for itself and the one held.
+        at(milliseconds(1600), FsEvent{FsEventKind::remove, {"/env/lib/dist-packages/x"}});
         // Never announced, whatever the time: other kinds, other paths, watcher errors.
-        sender.send(FsEvent{FsEventKind::access, {site + "/f"}});
-        sender.send(FsEvent{FsEventKind::other, {site}});
-        sender.send(FsEvent{FsEventKind::create, {"/env/lib/python3.11/site-packages-old/x"}});
-        sender.send(FsWatchError{"read failed"});
+        at(milliseconds(2400), FsEvent{FsEventKind::access, {site + "/f"}});
+        at(milliseconds(2400), FsEvent{FsEventKind::other, {site}});
+        at(milliseconds(2400), FsEvent{FsEventKind::create, {"/env/lib/python3.11/site-packages-old/x"}});
+        at(milliseconds(2400), FsWatchError{"read failed"});
+        at(milliseconds(2500), FsEvent{FsEventKind::create, {site + "/g"}});  // announced
+        // Held, then announced when the loop wakes past the window, whatever woke it.
+        at(milliseconds(2600), FsEvent{FsEventKind::create, {site + "/g2"}});
+        at(milliseconds(3300), FsWatchError{"read failed"});
+        // Held when the watch ends: never announced.
+        at(milliseconds(3400), FsEvent{FsEventKind::create, {site + "/h"}});
     });
 
     std::vector<LspEnvironmentChanged> announced;
@@ -131,8 +154,27 @@ TEST(EnvironmentWatchLoop, LeadingEdgeThrottleOverQualifyingEvents) {
             readings.pop_front();
             return at;
         });
-    EXPECT_EQ(announced, std::vector<LspEnvironmentChanged>(3, LspEnvironmentChanged{"/env", std::nullopt}));
+    EXPECT_EQ(announced, std::vector<LspEnvironmentChanged>(5, LspEnvironmentChanged{"/env", std::nullopt}));
     EXPECT_TRUE(readings.empty());
+}
+
+// A change held when the watch ends is dropped with it, and the thread ends at once rather than
+// at the end of the window: joining it needs no wait, and it announced only the first change.
+TEST(EnvironmentWatchLoop, EndingTheWatchDropsTheHeldChange) {
+    auto channel = std::make_optional(make_channel<FsNotification>());
+    auto announcements = Announcements::make();
+    // The clock stands still, so the second change stays held for as long as the watch lasts.
+    std::thread loop([receiver = std::move(channel->second), sink = Announcements::sink(announcements)]() mutable {
+        run_environment_watch_loop(std::move(receiver), sink, "/env", std::nullopt,
+                                   [] { return std::chrono::steady_clock::time_point{std::chrono::hours(1)}; });
+    });
+    channel->first.send(FsEvent{FsEventKind::create, {"/env/lib/site-packages/a"}});
+    const bool first = announcements->wait_for(1);
+    channel->first.send(FsEvent{FsEventKind::create, {"/env/lib/site-packages/b"}});
+    channel.reset();  // the watch's only sender: the watch ends
+    loop.join();
+    EXPECT_TRUE(first);
+    EXPECT_EQ(announcements->received().size(), 1u);
 }
 
 TEST(EnvironmentWatchLoop, FailedAnnouncementIsDropped) {
@@ -228,6 +270,61 @@ TEST_F(ActiveWatch, RealPipInstallIsAnnounced) {
     run_or_fail("'" + prefix + "/bin/python' -m pip install --no-index -q '" + wheel + "'");
     ASSERT_TRUE(announcements->wait_for(1));
     EXPECT_EQ(announcements->received().front(), (LspEnvironmentChanged{prefix, prefix + "/bin/python"}));
+}
+
+// The last files of an install come within the window of the announcement of its first ones: they
+// are announced once more when that window has passed.
+TEST_F(ActiveWatch, ChangeWithinTheWindowIsAnnouncedWhenItEnds) {
+    state.watch(prefix, std::nullopt, Announcements::sink(announcements));
+    const auto before = std::chrono::steady_clock::now();
+    write_file(site.front() + "/first.py", "");
+    ASSERT_TRUE(announcements->wait_for(1));
+    write_file(site.front() + "/last.dist-info", "");
+    ASSERT_TRUE(announcements->wait_for(2));
+    // The first announcement came after `before`, and the second a whole window after the first.
+    EXPECT_GE(announcements->arrivals().back() - before, watch_debounce);
+    EXPECT_EQ(announcements->received().back(), (LspEnvironmentChanged{prefix, std::nullopt}));
+}
+
+TEST_F(ActiveWatch, SingleChangeIsAnnouncedOnce) {
+    state.watch(prefix, std::nullopt, Announcements::sink(announcements));
+    write_file(site.front() + "/only.py", "");  // empty: one creation, no modification
+    ASSERT_TRUE(announcements->wait_for(1));
+    // A second announcement could only come at the end of the window; a little past it, none has.
+    EXPECT_TRUE(announcements->none_beyond(1, announcements->arrivals().front() + watch_debounce + milliseconds(500)));
+}
+
+// A change held for the end of the window goes with the watch when it stops or is replaced.
+TEST_F(ActiveWatch, EndedWatchAnnouncesNothingMore) {
+    struct Case {
+        const char* name;
+        std::function<void(ActiveEnvironmentWatcherState&, const std::string& other)> end;
+    };
+    const std::vector<Case> cases = {
+        {"stopped",
+         [](ActiveEnvironmentWatcherState& s, const std::string&) {
+             s.watch(std::nullopt, std::nullopt, Announcements::sink(Announcements::make()));
+         }},
+        {"replaced",
+         [](ActiveEnvironmentWatcherState& s, const std::string& other) {
+             s.watch(other, std::nullopt, Announcements::sink(Announcements::make()));
+         }},
+    };
+    const std::string other = box.path("other");
+    fs::create_directories(other + "/lib/python3.11/site-packages");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ActiveEnvironmentWatcherState watching;
+        auto ended = Announcements::make();
+        watching.watch(prefix, std::nullopt, Announcements::sink(ended));
+        write_file(site.front() + "/" + c.name + "-a.py", "");
+        ASSERT_TRUE(ended->wait_for(1));
+        write_file(site.front() + "/" + c.name + "-b.py", "");
+        c.end(watching, other);
+        // The held change would be announced at the end of the window; a little past it, none was.
+        EXPECT_TRUE(ended->none_beyond(1, ended->arrivals().front() + watch_debounce + milliseconds(500)));
+        watching.close();
+    }
 }
 
 TEST_F(ActiveWatch, NothingIsAnnouncedAfterClose) {
