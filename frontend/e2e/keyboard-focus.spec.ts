@@ -188,3 +188,19 @@ test("Delete on a tab with unsaved changes asks first; discarded, the keys stay 
   await tab(page, "dirty.py").waitFor({ state: "detached" });
   await expect.poll(() => focusedTab(page)).toBe("kept.py (active)");
 });
+
+test("a code file read again while its editor has the keys keeps them in the editor drawn anew", async () => {
+  const s = await startIn({ "clean.py": "mine = 1\n" });
+  const { page } = s;
+  await treeItem(s, "clean.py").click();
+  await page.locator(".cm-line", { hasText: "mine = 1" }).click();
+  await page.locator(".cm-content:focus").waitFor();
+
+  writeFileSync(join(s.workspace, "clean.py"), "theirs = 2\n");
+  // The page sees the window come back to the front, and reads the file again.
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await page.locator(".cm-line", { hasText: "theirs = 2" }).waitFor();
+  await page.locator(".cm-content:focus").waitFor({ timeout: 5_000 });
+  await page.keyboard.type("#");
+  await expect(page.locator(".cm-content").textContent()).resolves.toBe("#theirs = 2");
+});
