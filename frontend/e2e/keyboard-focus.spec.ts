@@ -1,7 +1,7 @@
 /**
- * Where the keys go: a question cancelled gives them back to the editor it was asked from, a Markdown
- * file opened takes them as other files' editors do, and the tab strip is reached, walked and closed
- * from the keyboard.
+ * Where the keys go: a question cancelled gives them back to the editor it was asked from (their
+ * version of a changed file taken, to that editor drawn anew), a Markdown file opened takes them as
+ * other files' editors do, and the tab strip is reached, walked and closed from the keyboard.
  */
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -47,14 +47,17 @@ test.each([
   ["conflict", "Ctrl+S", "Cancel"],
   ["conflict", "Ctrl+S", "Escape"],
   ["conflict", "Ctrl+S", "Keep mine"],
+  ["conflict", "Ctrl+S", "Take theirs"],
+  ["conflict", "Ctrl+S on the tab", "Take theirs"],
 ])("the %s question asked by %s and answered %s gives the keys back where they were", async (kind, ask, answer) => {
   const s = await startIn({ "edit.py": "value = 1\n" });
   const { page } = s;
   const line = await typeAtEnd(s, "edit.py", "value = 1", "2");
 
   if (ask === "Close tab") await tab(page, "edit.py").getByLabel("Close tab").click();
-  else if (ask === "Ctrl+S") {
+  else if (ask.startsWith("Ctrl+S")) {
     writeFileSync(join(s.workspace, "edit.py"), "value = 5\n");
+    if (ask === "Ctrl+S on the tab") await tab(page, "edit.py").focus();
     await page.keyboard.press("Control+s");
   } else {
     await tab(page, "edit.py").focus();
@@ -77,10 +80,22 @@ test.each([
     await question.waitFor({ state: "detached" });
     return;
   }
-  // The focus comes back as the dialog has gone; the keys typed then go to the editor.
+  if (ask === "Ctrl+S on the tab") {
+    // Their version drawn anew does not take the keys from the tab they were on.
+    await page.locator(".cm-line", { hasText: "value = 5" }).waitFor();
+    await expect.poll(() => focusedTab(page)).toBe("edit.py (active)");
+    return;
+  }
+  // The focus comes back as the dialog has gone; the keys typed then go to the editor. Their
+  // version is drawn anew, from its start: the keys go to that editor, editing the file's new text.
+  const theirs = answer === "Take theirs";
+  if (theirs) await page.locator(".cm-line", { hasText: "value = 5" }).waitFor();
   await page.locator(".cm-content:focus").waitFor({ timeout: 5_000 });
   await page.keyboard.type("3");
-  await expect(line.textContent()).resolves.toBe("value = 123");
+  if (theirs) {
+    await expect(page.locator(".cm-content").textContent()).resolves.toBe("3value = 5");
+    await tab(page, "edit.py").getByLabel("Unsaved changes").waitFor();
+  } else await expect(line.textContent()).resolves.toBe("value = 123");
   await expect(tab(page, "edit.py").count()).resolves.toBe(1);
 });
 
@@ -172,4 +187,20 @@ test("Delete on a tab with unsaved changes asks first; discarded, the keys stay 
   await question.getByRole("button", { name: "Discard changes" }).click();
   await tab(page, "dirty.py").waitFor({ state: "detached" });
   await expect.poll(() => focusedTab(page)).toBe("kept.py (active)");
+});
+
+test("a code file read again while its editor has the keys keeps them in the editor drawn anew", async () => {
+  const s = await startIn({ "clean.py": "mine = 1\n" });
+  const { page } = s;
+  await treeItem(s, "clean.py").click();
+  await page.locator(".cm-line", { hasText: "mine = 1" }).click();
+  await page.locator(".cm-content:focus").waitFor();
+
+  writeFileSync(join(s.workspace, "clean.py"), "theirs = 2\n");
+  // The page sees the window come back to the front, and reads the file again.
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await page.locator(".cm-line", { hasText: "theirs = 2" }).waitFor();
+  await page.locator(".cm-content:focus").waitFor({ timeout: 5_000 });
+  await page.keyboard.type("#");
+  await expect(page.locator(".cm-content").textContent()).resolves.toBe("#theirs = 2");
 });

@@ -14,6 +14,7 @@ import { useLanguageServerManager } from "../lsp/runtimePart";
 import { languageFeatures } from "../lsp/editor/features";
 import { keptLineEnds } from "../services/lineEnds";
 import { keepView, recalledView } from "../services/viewMemory";
+import { drawnCodeView, leavingCodeView } from "./redrawnFocus";
 
 /** Where a code editor stood: its selection and scroll, in `text`. */
 type CodePlace = { anchor: number; head: number; scroll: StateEffect<unknown>; text: string };
@@ -67,7 +68,11 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
     view.current = v;
     setShown(v);
     parts.setLanguage(v, lang);
-    return () => v.destroy();
+    const undraw = drawnCodeView(path, v);
+    return () => {
+      undraw();
+      v.destroy();
+    };
     // The editor is built once per document; later model changes come from the editor itself.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [path]);
@@ -77,6 +82,7 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
     () => () => {
       const v = view.current;
       if (!v) return;
+      leavingCodeView(path, v);
       const { anchor, head } = v.state.selection.main;
       keepView<CodePlace>("code", path, { anchor, head, scroll: v.scrollSnapshot(), text: v.state.sliceDoc() });
     },
