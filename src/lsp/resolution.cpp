@@ -5,6 +5,7 @@
 #include "languages/registry.hpp"
 #include "runtime/program_lookup.hpp"
 #include "wire/utf8.hpp"
+#include "wire/writer.hpp"
 
 #include <algorithm>
 
@@ -86,8 +87,11 @@ LspServerResolution resolve_server(const fs::path& data_dir, const LspAcquireReq
 }
 
 std::string make_session_key(const LspServerResolution& resolution, const LspAcquireRequest& request) {
+    // The arguments belong to the key: an override whose args were edited while its server runs
+    // names a different server, which the next editor gets instead of the one started before the
+    // edit. As a JSON array they stay apart from the bars that separate the other parts.
     return resolution.spec_id + "|" + request.root_uri + "|" + request.environment_identity.value_or("") + "|" +
-           resolution.executable;
+           resolution.executable + "|" + wire::to_json(resolution.args);
 }
 
 }  // namespace zarvo::lsp

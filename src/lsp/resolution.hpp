@@ -19,7 +19,8 @@ LspServerResolution resolve_server(const std::filesystem::path& data_dir, const 
 std::optional<std::filesystem::path> find_in_environment(const std::string& command,
                                                          const std::optional<std::string>& environment);
 
-/// "{spec_id}|{root_uri}|{environment_identity}|{executable}": the key under which servers are shared.
+/// "{spec_id}|{root_uri}|{environment_identity}|{executable}|{args as a JSON array}": the key under
+/// which servers are shared.
 std::string make_session_key(const LspServerResolution& resolution, const LspAcquireRequest& request);
 
 }  // namespace zarvo::lsp

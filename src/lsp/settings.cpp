@@ -1,5 +1,6 @@
 #include "lsp/settings.hpp"
 
+#include "lsp/settings_text.hpp"
 #include "wire/parse_tree.hpp"
 #include "wire/reader.hpp"
 #include "wire/utf8.hpp"
@@ -38,10 +39,23 @@ bool write_all(int fd, std::string_view data) {
 }
 
 // The whole file; a stream would take a failed read (a directory opens, then reads EISDIR) for
-// the end of an empty file.
+// the end of an empty file. Only a regular file is read: opening a pipe would wait for a writer,
+// and a device may never end, so either would hold the caller (the main thread, for the page's
+// settings) for good. The open does not wait, and the kind is asked of what was opened.
 std::string read_text(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) fail(LspErrorKind::io, "read " + path.string() + ": " + os_error(errno));
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        const int stat_errno = errno;
+        ::close(fd);
+        fail(LspErrorKind::io, "read " + path.string() + ": " + os_error(stat_errno));
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        fail(LspErrorKind::io,
+             "read " + path.string() + ": " + (S_ISDIR(opened.st_mode) ? os_error(EISDIR) : "not a regular file"));
+    }
     std::string text;
     char chunk[16 * 1024];
     for (;;) {
@@ -57,6 +71,17 @@ std::string read_text(const fs::path& path) {
     }
     ::close(fd);
     return text;
+}
+
+// The file a save replaces, for what the user wrote in it beside the overrides; empty when there
+// is none that can be read as text.
+std::string text_to_replace(const fs::path& path) {
+    try {
+        std::string text = read_text(path);
+        if (wire::is_valid_utf8(text)) return text;
+    } catch (const LspError&) {
+    }
+    return {};
 }
 
 // The file a save replaces: lsp.json, or where it leads when it is a link (into a folder of
@@ -112,13 +137,13 @@ void save_lsp_settings(const fs::path& config_dir, const LspSettings& settings) 
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) fail(LspErrorKind::io, "create " + dir.string() + ": " + ec.message());
-    std::string text;
+    std::string languages;
     try {
-        text = wire::to_json(settings, {.pretty = true});
+        languages = wire::to_json(settings.languages, {.pretty = true});
     } catch (const std::exception& e) {
         fail(LspErrorKind::protocol, std::string("serialize settings: ") + e.what());
     }
-    text += '\n';
+    const std::string text = settings_file_text(text_to_replace(path), languages);
 
     const fs::path file = linked_file(path);
     const fs::path file_dir = file.parent_path();

@@ -1,5 +1,6 @@
 // Sharing, reference counts, release, stop, restart and send against the scripted fake server.
 #include "lsp_harness.hpp"
+#include "lsp/settings.hpp"
 #include "runtime/pipe_stream.hpp"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,8 @@ TEST(Sharing, SameKeySharesAndAnotherIdentityStartsASecondServer) {
     EXPECT_EQ(first.server_id, second.server_id);
     EXPECT_EQ(first.ref_count, 1u);
     EXPECT_EQ(second.ref_count, 2u);
-    EXPECT_EQ(second.session_key, "fake-override|file:///w|/envs/a|/usr/bin/python3");
+    EXPECT_EQ(second.session_key,
+              "fake-override|file:///w|/envs/a|/usr/bin/python3|[\"" + fake_server_path() + "\",\"--hang\"]");
     EXPECT_EQ(second.resolution_source, LspResolutionSource::override_);
     EXPECT_EQ(second.status, LspServerStatus::running);
 
@@ -41,6 +43,48 @@ TEST(Sharing, SameKeySharesAndAnotherIdentityStartsASecondServer) {
     auto other = h.acquire(request);
     EXPECT_NE(other.server_id, first.server_id);
     EXPECT_EQ(h.manager.list().size(), 2u);
+}
+
+// The user edits the args of an override in the settings file while its server runs: the next
+// editor gets a server started with the new args, the editors before keep theirs, and editors
+// after share the new one.
+TEST(Sharing, EditedOverrideArgsStartTheNextServerWithThem) {
+    Harness h;
+    const std::filesystem::path config = h.dir / "config";
+    std::filesystem::create_directories(config);
+    auto edit_settings = [&](const std::string& greeting) {
+        const auto message = h.dir / (greeting + ".msg");
+        std::ofstream(message, std::ios::binary) << "Content-Length: " << greeting.size() << "\r\n\r\n" << greeting;
+        const boost::json::array args = {fake_server_path().c_str(), "--stdout-file", message.c_str(), "--hang"};
+        const boost::json::object fake = {{"command", "/usr/bin/python3"}, {"args", args}};
+        std::ofstream(config / "lsp.json")
+            << boost::json::serialize(boost::json::object{{"languages", {{"fake", fake}}}});
+    };
+    LspAcquireRequest request;
+    request.language = "fake";
+    request.root_uri = "file:///w";
+    auto greetings_of = [&](const std::string& server_id) {
+        return h.host.wait_until([&] { return !h.host.messages_of(server_id).empty(); }) ? h.host.messages_of(server_id)
+                                                                                         : std::vector<std::string>{};
+    };
+
+    edit_settings("before");
+    const auto first = h.acquire(request, load_lsp_settings(config));
+    EXPECT_EQ(greetings_of(first.server_id), std::vector<std::string>{"before"});
+
+    edit_settings("after");
+    const auto second = h.acquire(request, load_lsp_settings(config));
+    ASSERT_NE(second.server_id, first.server_id);
+    EXPECT_EQ(second.ref_count, 1u);
+    EXPECT_EQ(greetings_of(second.server_id), std::vector<std::string>{"after"});
+
+    EXPECT_EQ(h.acquire(request, load_lsp_settings(config)).server_id, second.server_id);
+    const auto listed = h.manager.list();
+    ASSERT_EQ(listed.size(), 2u);
+    for (const auto& info : listed) {
+        EXPECT_EQ(info.status, LspServerStatus::running);
+        EXPECT_EQ(info.ref_count, info.server_id == first.server_id ? 1u : 2u);
+    }
 }
 
 TEST(Sharing, AbsentAndEmptyIdentityShareOneKey) {

@@ -149,6 +149,27 @@ TEST_F(Resolution, BareOverrideIsLookedUpInTheEnvironmentFirst) {
     EXPECT_EQ(resolve(r, {}, (dir_ / "path").string()).executable, in_env.string());
 }
 
+// Servers are shared only where they would be the same server: arguments that differ, even only
+// in how they split, make another key.
+TEST(SessionKey, ArgumentsTellServersApart) {
+    LspAcquireRequest request;
+    request.root_uri = "file:///w";
+    request.environment_identity = "/envs/a";
+    auto key = [&](std::vector<std::string> args) {
+        return make_session_key(
+            {"python-override", "python", "/bin/pylsp", std::move(args), LspResolutionSource::override_}, request);
+    };
+    EXPECT_EQ(key({}), "python-override|file:///w|/envs/a|/bin/pylsp|[]");
+    EXPECT_EQ(key({"-v", "a|b"}), key({"-v", "a|b"}));
+    const std::vector<std::vector<std::string>> different = {{},       {""},    {"-v"},    {"-v", "a"},
+                                                             {"-v a"}, {"a|b"}, {"a", "b"}};
+    for (std::size_t i = 0; i < different.size(); ++i) {
+        for (std::size_t j = i + 1; j < different.size(); ++j) {
+            EXPECT_NE(key(different[i]), key(different[j])) << i << " " << j;
+        }
+    }
+}
+
 TEST(Extensions, RegistryOrderAndLookup) {
     auto all = languages::builtin_extensions();
     ASSERT_EQ(all.size(), 3u);

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace zarvo::lsp {
@@ -78,6 +84,77 @@ TEST_F(SettingsFile, FileThatOpensButCannotBeReadIsAnIoError) {
     fs::create_directories(dir_ / "lsp.json");
     EXPECT_EQ(load_failure(),
               (LspError{LspErrorKind::io, "read " + (dir_ / "lsp.json").string() + ": Is a directory (os error 21)"}));
+}
+
+// A pipe or a link to one where the file should be: nothing would ever write into it, so reading
+// it would hold the caller for good. It is refused at once, and a save puts a file in its place.
+TEST_F(SettingsFile, APipeIsRefusedWithoutWaiting) {
+    const fs::path pipe = dir_.parent_path() / "pipe";
+    struct Case {
+        const char* name;
+        bool linked;
+    };
+    for (const Case c : {Case{"pipe", false}, Case{"link to a pipe", true}}) {
+        fs::remove_all(dir_.parent_path());
+        fs::create_directories(dir_);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        if (c.linked) {
+            fs::create_symlink(pipe, dir_ / "lsp.json");
+        } else {
+            fs::rename(pipe, dir_ / "lsp.json");
+        }
+        auto loading = std::async(std::launch::async, [this] { return load_failure(); });
+        if (loading.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // A hang guard only: a writer that comes and goes lets the stuck read end.
+            const int writer = ::open((dir_ / "lsp.json").c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            loading.wait();
+            FAIL() << c.name << ": the load waited for a writer";
+        }
+        EXPECT_EQ(loading.get(),
+                  (LspError{LspErrorKind::io, "read " + (dir_ / "lsp.json").string() + ": not a regular file"}))
+            << c.name;
+
+        LspSettings settings;
+        settings.languages.insert_or_assign("python", LspCommandOverride{"pylsp", {}});
+        auto saving = std::async(std::launch::async, [&] { save_lsp_settings(dir_, settings); });
+        ASSERT_EQ(saving.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.name;
+        saving.get();
+        EXPECT_EQ(load_lsp_settings(dir_), settings) << c.name;
+    }
+}
+
+// Whatever the user wrote beside "languages" (a schema, notes of their own) outlives a save byte
+// for byte, "languages" keeping its place among it; a file that is no settings object is replaced
+// by the settings alone.
+TEST_F(SettingsFile, SavingKeepsTheOtherTopLevelMembersAsWritten) {
+    LspSettings settings;
+    settings.languages.insert_or_assign("python", LspCommandOverride{"pylsp", {"-v"}});
+    const std::string languages =
+        "\"languages\": {\n    \"python\": {\n      \"command\": \"pylsp\",\n      \"args\": [\n        \"-v\"\n"
+        "      ]\n    }\n  }";
+    struct Case {
+        const char* old_text;
+        std::string saved;
+    };
+    for (const Case& c : {
+             Case{"{\"$schema\":\"https://example.org/s.json\" , \"languages\": {\"r\": {\"command\": \"R\"}},\n"
+                  "\t\"notes\": [ 2.50, -0, {\"a\": \"b\\\"}]\"} ]}",
+                  "{\n  \"$schema\": \"https://example.org/s.json\",\n  " + languages +
+                      ",\n  \"notes\": [ 2.50, -0, {\"a\": \"b\\\"}]\"} ]\n}\n"},
+             Case{"{\n  \"theme\": {\n      \"dark\": true\n  },\n  \"n\": null\n}\n",
+                  "{\n  \"theme\": {\n      \"dark\": true\n  },\n  \"n\": null,\n  " + languages + "\n}\n"},
+             Case{"{\"langu\\u0061ges\": {}, \"k\\u00e9y\": \"v\"}",
+                  "{\n  " + languages + ",\n  \"k\\u00e9y\": \"v\"\n}\n"},
+             Case{"{\"languages\": {}, \"a\": 1} trailing", "{\n  " + languages + "\n}\n"},
+             Case{"[{}]", "{\n  " + languages + "\n}\n"},
+             Case{"", "{\n  " + languages + "\n}\n"},
+         }) {
+        write(c.old_text);
+        save_lsp_settings(dir_, settings);
+        EXPECT_EQ(read(), c.saved) << c.old_text;
+        EXPECT_EQ(load_lsp_settings(dir_), settings) << c.old_text;
+    }
 }
 
 TEST_F(SettingsFile, SaveWritesPrettyJsonAndReplacesTheFile) {

@@ -1,0 +1,16 @@
+#pragma once
+// The text a save writes: the overrides, with what the user wrote beside them in the file it
+// replaces kept byte for byte.
+
+#include <string>
+#include <string_view>
+
+namespace zarvo::lsp {
+
+/// The file a save writes in place of `old_text`: the "languages" member `languages_text` (the
+/// map as pretty JSON at the top level) where the old file had it, else last, and each other member
+/// of the old top-level object as it was written. Only "languages" when the old text is not one
+/// JSON object.
+std::string settings_file_text(std::string_view old_text, std::string_view languages_text);
+
+}  // namespace zarvo::lsp
