@@ -63,17 +63,31 @@ test(
 );
 
 test(
-  "a virtual environment without ipykernel shows the single-quoted install line",
+  "a virtual environment without pip or ipykernel shows a single-quoted line that, run and refreshed, adds its kernel",
   async () => {
+    const index = await packageIndex("ipykernel");
+    cleanups.push(index.stop);
     const s = await start({ dialogs: ({ workspace }) => [workspace] });
-    execFileSync("/usr/bin/python3", ["-m", "venv", "--without-pip", `${s.workspace}/.venv`]);
+    const venv = `${s.workspace}/.venv`;
+    execFileSync("/usr/bin/python3", ["-m", "venv", "--without-pip", venv]);
     await openFolder(s);
     await showCompute(s);
-    const card = s.page.getByTestId("environment-card").filter({ hasText: `${s.workspace}/.venv` });
+    const card = s.page.getByTestId("environment-card").filter({ hasText: venv }).locator("xpath=..");
     await card.waitFor({ timeout: 60_000 });
-    const command = card.locator("xpath=..").getByTestId("add-kernel-command");
-    await expect(command.textContent()).resolves.toBe(`'${s.workspace}/.venv/bin/python' -m pip install ipykernel`);
-    await card.locator("xpath=..").getByText("Run this to add ipykernel to this environment, then Refresh:").waitFor();
+    const command = card.getByTestId("add-kernel-command");
+    await expect(command.textContent()).resolves.toBe(
+      `'${venv}/bin/python' -m ensurepip && '${venv}/bin/python' -m pip install ipykernel`,
+    );
+    await card.getByText("Run this to add ipykernel to this environment, then Refresh:").waitFor();
+
+    // The user runs the line in a shell of their own and presses Refresh.
+    execFileSync("sh", ["-c", (await command.textContent())!], {
+      env: { ...process.env, ...index.pipEnvironment },
+      stdio: "ignore",
+    });
+    await s.page.getByRole("button", { name: "Refresh" }).click();
+    await card.getByText("Installed", { exact: true }).waitFor({ timeout: 120_000 });
+    await expect(card.getByTestId("add-kernel-command").count()).resolves.toBe(0);
   },
   SCENARIO_MS,
 );
@@ -147,7 +161,7 @@ test(
     held.release();
     await card.getByText("No kernels installed in this environment yet.").waitFor({ timeout: 60_000 });
     await expect(card.getByTestId("add-kernel-command").textContent()).resolves.toBe(
-      `'${s.workspace}/.venv/bin/python' -m pip install ipykernel`,
+      `'${s.workspace}/.venv/bin/python' -m ensurepip && '${s.workspace}/.venv/bin/python' -m pip install ipykernel`,
     );
   },
   SCENARIO_MS,

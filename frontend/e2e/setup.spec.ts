@@ -45,12 +45,15 @@ function withoutKernels(dir: string): string[] {
   ];
 }
 
-/** A scratch folder, removed after the test, holding a virtual environment "venv" (Python with pip). */
-function scratchVenv(): { dir: string; venv: string } {
+/**
+ * A scratch folder, removed after the test, holding a virtual environment "venv" (Python with pip,
+ * unless `flags` says otherwise).
+ */
+function scratchVenv(flags: string[] = []): { dir: string; venv: string } {
   const dir = mkdtempSync(join(tmpdir(), "zarvo-setup-"));
   cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
   const venv = join(dir, "venv");
-  execFileSync("/usr/bin/python3", ["-m", "venv", venv]);
+  execFileSync("/usr/bin/python3", ["-m", "venv", ...flags, venv]);
   return { dir, venv };
 }
 
@@ -130,11 +133,14 @@ test(
   SCENARIO_MS,
 );
 
-test(
-  "with no kernel anywhere, Install for me installs ipykernel from the package index and, once it has run, finds it",
-  async () => {
-    // Python is found twice, with pip in a virtual environment the test makes, and without a kernel.
-    const { dir, venv } = scratchVenv();
+test.each([
+  ["with pip", [], ""],
+  ["without pip", ["--without-pip"], "ensurepip"],
+])(
+  "with no kernel anywhere and a virtual environment %s, Install for me installs ipykernel from the package index and, once it has run, finds it",
+  async (_n, flags, bootstrap) => {
+    // Python is found twice, in a virtual environment the test makes, and without a kernel.
+    const { dir, venv } = scratchVenv(flags);
     const index = await packageIndex("ipykernel");
     cleanups.push(index.stop);
     const { page } = await start({
@@ -152,7 +158,9 @@ test(
     await expect(install.getByTestId("setup-summary").textContent()).resolves.toBe("Required to run Python code");
     const command = await install.getByTestId("setup-install-command").textContent();
     const quoted = venv.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-    expect(command).toMatch(new RegExp(`^'${quoted}/bin/python[0-9.]*' -m pip install ipykernel$`));
+    const python = `'${quoted}/bin/python[0-9.]*'`;
+    const first = bootstrap ? `${python} -m ${bootstrap} && ` : "";
+    expect(command).toMatch(new RegExp(`^${first}${python} -m pip install ipykernel$`));
 
     await install.getByRole("button", { name: "Install for me" }).click();
     await install.getByText("Running in the integrated terminal…").waitFor();

@@ -4,7 +4,7 @@ import { Check, ChevronRight, FileCode } from "lucide-react";
 import type { JupyterKernel, RuntimeEnvironment } from "../bindings";
 import { copyText, opener } from "../plugins";
 import { kernelDisplayName } from "../notebook/kernel/environment";
-import { environmentName, groupKernels, interpreterPath } from "./environments";
+import { environmentName, groupKernels } from "./environments";
 import { InstallerIcon, KindIcon, LanguageMark } from "./icons";
 import { useEnvironments, useKernelSpecs, useRediscover } from "../services/queries";
 import { addKernelState, KERNEL_PACKAGES } from "./tables";
@@ -158,7 +158,7 @@ function AddKernel({ env, kernels }: { env: RuntimeEnvironment; kernels: Jupyter
       ? addKernelState(
           choice,
           kernels.map((k) => k.language),
-          interpreterPath(env, choice.language),
+          env,
         )
       : null;
   return (

@@ -2,6 +2,7 @@
  * Command lines shown to the user or typed into the terminal on the user's behalf. Every path is
  * quoted for a POSIX shell with single quotes, so no character of a folder name runs as shell code.
  */
+import type { PackageManager } from "../bindings";
 
 /** `text` as one POSIX shell word. */
 export function shellQuote(text: string): string {
@@ -11,22 +12,38 @@ export function shellQuote(text: string): string {
 /** Where the shown R command lines install packages from. */
 export const R_REPOSITORY = "https://cloud.r-project.org";
 
-/** Installs ipykernel with the given Python. */
-export function ipykernelInstallCommand(python: string): string {
-  return `${shellQuote(python)} -m pip install ipykernel`;
+/**
+ * Managers of environments that may hold no pip: discovery calls a virtual environment made
+ * without pip "unknown", and uv makes its environments without one.
+ */
+const MAYBE_WITHOUT_PIP: ReadonlySet<PackageManager> = new Set(["unknown", "uv"]);
+
+/**
+ * Installs ipykernel with the given Python. Where the environment may hold no pip, the Python's
+ * own bundled pip is put in first (a pip already there is left as it is): "-m pip" alone would
+ * only answer "No module named pip".
+ */
+export function ipykernelInstallCommand(python: string, manager: PackageManager): string {
+  const quoted = shellQuote(python);
+  const install = `${quoted} -m pip install ipykernel`;
+  return MAYBE_WITHOUT_PIP.has(manager) ? `${quoted} -m ensurepip && ${install}` : install;
 }
 
-/** Runs one R expression with the R on the PATH. */
-function rCommand(expression: string): string {
-  return `R -e ${shellQuote(expression)}`;
+/** Runs one R expression with the R program `r`. */
+function rCommand(r: string, expression: string): string {
+  return `${r} -e ${shellQuote(expression)}`;
 }
 
-/** Installs IRkernel from the R package repository and registers its kernel spec. */
-export function irkernelInstallCommand(): string {
-  return rCommand(`install.packages("IRkernel", repos = "${R_REPOSITORY}"); IRkernel::installspec()`);
+/**
+ * Installs IRkernel from the R package repository into the R at `r` and registers its kernel
+ * spec. The spec starts the R that ran the registration, so it is this environment's R, not
+ * whichever one the PATH offers first.
+ */
+export function irkernelInstallCommand(r: string): string {
+  return rCommand(shellQuote(r), `install.packages("IRkernel", repos = "${R_REPOSITORY}"); IRkernel::installspec()`);
 }
 
-/** Installs the R language server package. */
+/** Installs the R language server package with the R on the PATH. */
 export function rLanguageServerInstallCommand(): string {
-  return rCommand(`install.packages("languageserver", repos = "${R_REPOSITORY}")`);
+  return rCommand("R", `install.packages("languageserver", repos = "${R_REPOSITORY}")`);
 }

@@ -15,6 +15,10 @@ import { createServerJobs, installServer, uninstallServer, type ServerCalls } fr
 import { runTypedLine } from "../terminal/typedLine";
 import { fakeShell } from "../terminal/testing/fakeShell";
 import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { packageIndex } from "../../e2e/packageIndex";
 
 function env(o: Partial<RuntimeEnvironment> & { prefix: string }): RuntimeEnvironment {
   return {
@@ -162,29 +166,68 @@ describe("environments", () => {
 
 describe("add a kernel", () => {
   const [python, r] = KERNEL_PACKAGES;
+  const withPip = env({ prefix: "/e", kind: "virtualenv", package_manager: "pip" });
   test.each([
     [
-      "Python in a Python environment",
+      "Python in an environment with pip",
       python,
       [],
-      "/e/bin/python",
+      withPip,
       {
         kind: "command",
         text: "Run this to add ipykernel to this environment, then Refresh:",
-        command: "'/e/bin/python' -m pip install ipykernel",
+        command: "'/e/bin/python3' -m pip install ipykernel",
       },
     ],
-    ["a Python kernel present", python, ["python"], "/e/bin/python", { kind: "installed" }],
-    ['an R kernel spec that writes its language "R"', r, ["R"], "/e/bin/R", { kind: "installed" }],
+    [
+      "Python in an environment where discovery found no pip",
+      python,
+      [],
+      env({ prefix: "/e", kind: "virtualenv" }),
+      {
+        kind: "command",
+        text: "Run this to add ipykernel to this environment, then Refresh:",
+        command: "'/e/bin/python3' -m ensurepip && '/e/bin/python3' -m pip install ipykernel",
+      },
+    ],
+    [
+      "Python in a uv environment, made without pip",
+      python,
+      [],
+      env({ prefix: "/e", kind: "uv", package_manager: "uv" }),
+      {
+        kind: "command",
+        text: "Run this to add ipykernel to this environment, then Refresh:",
+        command: "'/e/bin/python3' -m ensurepip && '/e/bin/python3' -m pip install ipykernel",
+      },
+    ],
+    [
+      "R in a conda environment with R",
+      r,
+      ["python"],
+      env({
+        prefix: "/c",
+        kind: "conda",
+        package_manager: "conda",
+        runtime_paths: { python: "/c/bin/python", r: "/c/bin/R", julia: null },
+      }),
+      {
+        kind: "command",
+        text: "Run this to add IRkernel to this environment, then Refresh:",
+        command: irkernelInstallCommand("/c/bin/R"),
+      },
+    ],
+    ["a Python kernel present", python, ["python"], withPip, { kind: "installed" }],
+    ['an R kernel spec that writes its language "R"', r, ["R"], withPip, { kind: "installed" }],
     [
       "R without an R interpreter",
       r,
       ["python"],
-      null,
+      withPip,
       { kind: "missing", text: "This environment has no R interpreter — install R here first, then Refresh." },
     ],
-  ] as const)("%s", (_n, choice, languages, interpreter, expected) => {
-    expect(addKernelState(choice, languages, interpreter)).toEqual(expected);
+  ] as const)("%s", (_n, choice, languages, environment, expected) => {
+    expect(addKernelState(choice, languages, environment)).toEqual(expected);
   });
 
   // The shell itself is the oracle: each quoted path comes back as one word, unchanged.
@@ -193,17 +236,59 @@ describe("add a kernel", () => {
     (path) => {
       const out = execFileSync("sh", ["-c", `printf '%s\\n' ${shellQuote(path)}`]).toString();
       expect(out).toBe(`${path}\n`);
-      expect(ipykernelInstallCommand(path)).toBe(`${shellQuote(path)} -m pip install ipykernel`);
+      expect(ipykernelInstallCommand(path, "pip")).toBe(`${shellQuote(path)} -m pip install ipykernel`);
     },
   );
 
-  test("the R line runs one R expression that installs IRkernel and registers it", () => {
-    const words = execFileSync("sh", ["-c", `for w in ${irkernelInstallCommand()}; do printf '%s\\n' "$w"; done`])
+  test("the R line runs one R expression with the environment's own R, installing IRkernel and registering it", () => {
+    const rPath = "/opt/my env/bin/R";
+    const argv = execFileSync("sh", ["-c", `set -- ${irkernelInstallCommand(rPath)}; printf '%s\\n' "$@"`])
       .toString()
       .split("\n");
-    expect(words.slice(0, 2)).toEqual(["R", "-e"]);
-    expect(irkernelInstallCommand()).toMatch(/^R -e '.*install\.packages\("IRkernel".*IRkernel::installspec\(\)'$/);
+    expect(argv.slice(0, 2)).toEqual([rPath, "-e"]);
+    expect(argv[2]).toMatch(/^install\.packages\("IRkernel".*IRkernel::installspec\(\)$/);
   });
+});
+
+describe("the shown Python line, run in a shell", () => {
+  // Debian's Python makes the environments and a package index on the loopback interface serves a
+  // stand-in ipykernel, so the line runs as the user would run it, without the network.
+  test.each([
+    ["made with pip", [], "pip"],
+    ["made without pip", ["--without-pip"], "unknown"],
+  ] as const)(
+    "in a virtual environment %s, it leaves ipykernel importable",
+    async (_n, flags, manager) => {
+      const dir = mkdtempSync(join(tmpdir(), "zarvo-add-kernel-"));
+      const index = await packageIndex("ipykernel");
+      try {
+        const prefix = join(dir, "my env");
+        execFileSync("/usr/bin/python3", ["-m", "venv", ...flags, prefix]);
+        const python = join(prefix, "bin", "python");
+        const state = addKernelState(
+          KERNEL_PACKAGES[0],
+          [],
+          env({
+            prefix,
+            kind: "virtualenv",
+            package_manager: manager,
+            runtime_paths: { python, r: null, julia: null },
+          }),
+        );
+        expect(state.kind).toBe("command");
+        if (state.kind !== "command") return;
+        execFileSync("sh", ["-c", state.command], {
+          env: { ...process.env, ...index.pipEnvironment },
+          stdio: "ignore",
+        });
+        execFileSync(python, ["-c", "import ipykernel"], { stdio: "ignore" });
+      } finally {
+        index.stop();
+        rmSync(dir, { recursive: true, force: true });
+      }
+    },
+    180_000,
+  );
 });
 
 describe("sections and language rows", () => {

@@ -1,6 +1,7 @@
 /** The fixed tables of the compute view: its sections, the kernel packages, the language servers. */
-import type { ExecutionState, ZarvoEnvStatus } from "../bindings";
+import type { ExecutionState, RuntimeEnvironment, ZarvoEnvStatus } from "../bindings";
 import { irkernelInstallCommand, ipykernelInstallCommand, rLanguageServerInstallCommand } from "./commandLines";
+import { interpreterPath } from "./environments";
 
 export type ComputeSectionId = "environments" | "kernels" | "languages";
 
@@ -39,13 +40,18 @@ export type KernelPackage = {
   language: "python" | "r";
   label: string;
   package: string;
-  /** The command line that installs the package, given the environment's interpreter of the language. */
-  command: (interpreter: string) => string;
+  /** The command line that installs the package, given the environment and its interpreter of the language. */
+  command: (interpreter: string, env: RuntimeEnvironment) => string;
 };
 
 export const KERNEL_PACKAGES: readonly KernelPackage[] = [
-  { language: "python", label: "Python", package: "ipykernel", command: ipykernelInstallCommand },
-  { language: "r", label: "R", package: "IRkernel", command: () => irkernelInstallCommand() },
+  {
+    language: "python",
+    label: "Python",
+    package: "ipykernel",
+    command: (python, env) => ipykernelInstallCommand(python, env.package_manager),
+  },
+  { language: "r", label: "R", package: "IRkernel", command: (r) => irkernelInstallCommand(r) },
 ];
 
 /** What "Add a kernel" shows for an environment's card. */
@@ -55,10 +61,11 @@ export type AddKernelState =
 export function addKernelState(
   choice: KernelPackage,
   kernelLanguages: readonly string[],
-  interpreter: string | null,
+  env: RuntimeEnvironment,
 ): AddKernelState {
   // Kernel specs name languages as they like ("R", "python"): the choice matches either case.
   if (kernelLanguages.some((l) => l.toLowerCase() === choice.language)) return { kind: "installed" };
+  const interpreter = interpreterPath(env, choice.language);
   if (interpreter === null) {
     return {
       kind: "missing",
@@ -68,7 +75,7 @@ export function addKernelState(
   return {
     kind: "command",
     text: `Run this to add ${choice.package} to this environment, then Refresh:`,
-    command: choice.command(interpreter),
+    command: choice.command(interpreter, env),
   };
 }
 

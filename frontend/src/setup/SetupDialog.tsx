@@ -68,7 +68,7 @@ function SetupContent() {
     wasInstalling.current = installing;
   });
 
-  const command = found.interpreter ? ipykernelInstallCommand(found.interpreter.path) : null;
+  const command = found.interpreter ? ipykernelInstallCommand(found.interpreter.path, found.interpreter.manager) : null;
   const pmName = found.packageManager ?? "Package manager";
   return (
     <Dialog.Content className="fixed top-1/2 left-1/2 z-50 flex max-h-[90vh] w-[44rem] max-w-[95vw] -translate-x-1/2 -translate-y-1/2 overflow-hidden rounded-xl border bg-white text-neutral-900 shadow-xl dark:bg-neutral-900 dark:text-neutral-100">

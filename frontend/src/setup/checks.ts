@@ -2,7 +2,7 @@
  * The setup dialog's three checks: what each finds, from the shared discovery answers, and the
  * steps that reveal them one after another, 850 ms apart, so the user sees each check happen.
  */
-import type { JupyterKernel, RuntimeEnvironment } from "../bindings";
+import type { JupyterKernel, PackageManager, RuntimeEnvironment } from "../bindings";
 import {
   choosePackageManager,
   installEnvironment,
@@ -30,8 +30,11 @@ export type Findings = {
   /** The display name of the package manager found, or null. */
   packageManager: string | null;
   kernelNames: string[];
-  /** The Python that "Install a Python kernel" uses, and its version when known. */
-  interpreter: { path: string; version: string | null } | null;
+  /**
+   * The Python that "Install a Python kernel" uses, its version when known, and the manager of its
+   * environment, which tells whether it may lack pip.
+   */
+  interpreter: { path: string; version: string | null; manager: PackageManager } | null;
 };
 
 function finished<T>(q: QueryState<T>): boolean {
@@ -56,7 +59,9 @@ export function findings(
     },
     packageManager: manager ? PACKAGE_MANAGER_NAMES[manager] : null,
     kernelNames: names,
-    interpreter: install ? { path: pythonPath(install)!, version: install.version } : null,
+    interpreter: install
+      ? { path: pythonPath(install)!, version: install.version, manager: install.package_manager }
+      : null,
   };
 }
 
