@@ -71,7 +71,7 @@ void collect_site_packages(const std::string& dir, std::vector<std::string>& lis
         const std::string name = wire::utf8_lossy(entry);
         if (names_package_dir(name)) {
             list.push_back(std::move(path));
-        } else if (name.starts_with("python") || name == "pypy") {
+        } else if (name.starts_with("python") || name.starts_with("pypy")) {
             collect_site_packages(path, list, visited);
         }
     }

@@ -41,7 +41,7 @@ using VisitedDirs = std::set<std::pair<std::uint64_t, std::uint64_t>>;
 void find_site_packages_dirs(const std::string& prefix, std::vector<std::string>& list);
 
 /// Appends the directories named "site-packages" or "dist-packages" in `dir`, looking into the
-/// directories named "pypy" or beginning with "python" (links followed, each directory once).
+/// directories whose names begin with "python" or "pypy" (links followed, each directory once).
 void collect_site_packages(const std::string& dir, std::vector<std::string>& list, VisitedDirs& visited);
 
 /// `dirs` sorted component by component, with paths of equal components kept once.

@@ -100,9 +100,11 @@ TEST(FindSitePackagesDirs, LayoutsOfEnvironments) {
         fs::create_directories(p + "/" + dir);
     }
     write_file(p + "/lib/python-file", "");
-    EXPECT_EQ(sorted(site_packages_of(p)),
-              sorted({p + "/lib/python3.11/site-packages", p + "/lib/pypy/site-packages", p + "/lib/site-packages",
-                      p + "/lib64/python3.11/dist-packages", p + "/Lib/site-packages"}));
+    // PyPy 3 keeps its packages in lib/pypy3.X/site-packages, as CPython does under lib/python3.X.
+    EXPECT_EQ(
+        sorted(site_packages_of(p)),
+        sorted({p + "/lib/python3.11/site-packages", p + "/lib/pypy3.10/site-packages", p + "/lib/pypy/site-packages",
+                p + "/lib/site-packages", p + "/lib64/python3.11/dist-packages", p + "/Lib/site-packages"}));
     EXPECT_TRUE(site_packages_of(box.path("nothing-here")).empty());
 }
 
