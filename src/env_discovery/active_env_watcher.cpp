@@ -71,7 +71,7 @@ void collect_site_packages(const std::string& dir, std::vector<std::string>& lis
         const std::string name = wire::utf8_lossy(entry);
         if (names_package_dir(name)) {
             list.push_back(std::move(path));
-        } else if (name.starts_with("python") || name == "pypy") {
+        } else if (name.starts_with("python") || name.starts_with("pypy")) {
             collect_site_packages(path, list, visited);
         }
     }
@@ -139,13 +139,19 @@ void run_environment_watch_loop(ChannelReceiver<FsNotification> receiver, Enviro
     }
 }
 
-// Lets an announcement through only while the application still runs.
+// Held while an announcement is delivered, so that shutting it waits for one under way: a watch
+// replaced while its thread still held notices (or was announcing one) says nothing after that.
 struct ActiveEnvironmentWatcherState::Gate {
     std::mutex lock;
     bool open = true;
+
+    void shut() {
+        std::lock_guard hold(lock);
+        open = false;
+    }
 };
 
-ActiveEnvironmentWatcherState::ActiveEnvironmentWatcherState() : gate_(std::make_shared<Gate>()) {}
+ActiveEnvironmentWatcherState::ActiveEnvironmentWatcherState(Clock now) : now_(std::move(now)) {}
 
 ActiveEnvironmentWatcherState::~ActiveEnvironmentWatcherState() = default;
 
@@ -191,10 +197,11 @@ void ActiveEnvironmentWatcherState::replace_watch(std::vector<std::string> dirs,
                                                   const EnvironmentChangedSink& emit) {
     std::vector<std::string> environments = environment_dirs(prefix, python_path);
     std::lock_guard guard(lock_);
+    if (closed_) return;  // the application is quitting: nothing is watched any more
     if (dirs.empty()) {
         // The environment watched is gone, or is being made again: its watch stays, so that it
         // sees the environment come back. Any other call without package directories ends watching.
-        if (!(watch_ && !environments.empty() && same_dirs(watch_->environments, environments))) watch_.reset();
+        if (!(watch_ && !environments.empty() && same_dirs(watch_->environments, environments))) end_watch();
         return;
     }
     // Equal paths are not enough: an environment rebuilt in place has new directories there.
@@ -225,22 +232,25 @@ void ActiveEnvironmentWatcherState::replace_watch(std::vector<std::string> dirs,
     for (const auto& parent : sorted_unique_dirs(std::move(parents))) {
         watch_or_fail(parent, [&] { watcher->watch_folder(parent); });
     }
-    EnvironmentChangedSink gated = [gate = gate_, emit](const LspEnvironmentChanged& payload) {
+    auto gate = std::make_shared<Gate>();
+    EnvironmentChangedSink gated = [gate, emit](const LspEnvironmentChanged& payload) {
         std::lock_guard hold(gate->lock);
         if (gate->open) emit(payload);
     };
     try {
         runtime::spawn_detached_thread(
-            "", 256 * 1024, [receiver = std::move(receiver), gated = std::move(gated), prefix, python_path]() mutable {
+            "", 256 * 1024,
+            [receiver = std::move(receiver), gated = std::move(gated), prefix, python_path, now = now_]() mutable {
                 run_environment_watch_loop(std::move(receiver), std::move(gated), std::move(prefix),
-                                           std::move(python_path));
+                                           std::move(python_path), now);
             });
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("starting the environment watcher thread: ") + e.what());
     }
     // The previous watcher goes with its watch, and with it the only sender of its thread's
-    // channel: that thread ends at its next receive.
-    watch_ = ActiveWatch{std::move(environments), std::move(dirs), std::move(watcher)};
+    // channel: that thread ends once it has taken what was queued, announcing none of it.
+    end_watch();
+    watch_ = ActiveWatch{std::move(environments), std::move(dirs), std::move(watcher), std::move(gate)};
     ++watches_made_;
 }
 
@@ -255,13 +265,16 @@ std::uint64_t ActiveEnvironmentWatcherState::watches_made() const {
     return watches_made_;
 }
 
+void ActiveEnvironmentWatcherState::end_watch() {
+    if (!watch_) return;
+    watch_->gate->shut();
+    watch_.reset();
+}
+
 void ActiveEnvironmentWatcherState::close() {
-    {
-        std::lock_guard guard(lock_);
-        watch_.reset();
-    }
-    std::lock_guard hold(gate_->lock);
-    gate_->open = false;
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    end_watch();
 }
 
 }  // namespace zarvo::env_discovery

@@ -41,7 +41,7 @@ using VisitedDirs = std::set<std::pair<std::uint64_t, std::uint64_t>>;
 void find_site_packages_dirs(const std::string& prefix, std::vector<std::string>& list);
 
 /// Appends the directories named "site-packages" or "dist-packages" in `dir`, looking into the
-/// directories named "pypy" or beginning with "python" (links followed, each directory once).
+/// directories whose names begin with "python" or "pypy" (links followed, each directory once).
 void collect_site_packages(const std::string& dir, std::vector<std::string>& list, VisitedDirs& visited);
 
 /// `dirs` sorted component by component, with paths of equal components kept once.
@@ -64,7 +64,10 @@ void run_environment_watch_loop(
 /// The managed state of "watch_active_environment": at most one watch at a time.
 class ActiveEnvironmentWatcherState {
 public:
-    ActiveEnvironmentWatcherState();
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    /// `now` is the monotonic clock the watcher threads read.
+    explicit ActiveEnvironmentWatcherState(Clock now = std::chrono::steady_clock::now);
     ~ActiveEnvironmentWatcherState();
 
     /// The command's body: finds the package directories of `prefix` (else of the environment two
@@ -91,19 +94,27 @@ public:
     /// application quits, so that no watcher thread emits into an application that is gone.
     void close();
 
+    /// Each watch's announcements pass its own gate, shut when the watch is replaced or ended, so
+    /// that once the call that ends a watch returns, nothing more is announced for it.
+    struct Gate;
+
 private:
     struct ActiveWatch {
         std::vector<std::string> environments;  // the environment directories the call named
         std::vector<std::string> dirs;
         std::unique_ptr<RecursiveWatcher> watcher;
+        std::shared_ptr<Gate> gate;
     };
-    struct Gate;
     struct Rewatch;
+
+    // Shuts the current watch's gate and drops the watch; the caller holds `lock_`.
+    void end_watch();
 
     mutable std::mutex lock_;
     std::optional<ActiveWatch> watch_;
     std::uint64_t watches_made_ = 0;
-    std::shared_ptr<Gate> gate_;
+    bool closed_ = false;
+    Clock now_;
 };
 
 }  // namespace zarvo::env_discovery

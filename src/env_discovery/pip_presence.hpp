@@ -1,16 +1,41 @@
 #pragma once
 // Whether an environment that would be installed into with pip has pip at all: a virtual
 // environment made with "--without-pip", or a system Python without its pip package, has nothing
-// that a "pip install" could run.
+// that a "pip install" could run. pip counts wherever the interpreter itself would import it from:
+// its own package directories, the system's when a virtual environment includes them, and the
+// user's site directory ("pip install --user") when the interpreter reads it.
 
 #include "env_discovery/models.hpp"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace zarvo::env_discovery {
 
-/// pip when one of the package directories of the environment at `prefix` (those the active
-/// environment's watch finds) holds pip's package, else unknown.
-PackageManager pip_when_present(const std::string& prefix);
+/// How a virtual environment's "pyvenv.cfg" (beside the interpreter or one level up, where Python
+/// looks for it) sets up the interpreter's import path.
+struct VenvSiteConfig {
+    bool system_site = true;          // "include-system-site-packages", true unless set otherwise
+    std::optional<std::string> home;  // the folder of the interpreter it was made from
+};
+
+/// The configuration of the virtual environment `interpreter` runs in; none outside one.
+std::optional<VenvSiteConfig> venv_site_config(const std::string& interpreter);
+
+/// The user's site directory of a Python of `version` ("3.12.1" reads as 3.12), as Python's site
+/// module names it: <user base>/lib/python3.12/site-packages, the user base being PYTHONUSERBASE
+/// else <home>/.local. None when the version has no minor number, when PYTHONNOUSERSITE is set
+/// or when there is no home directory to build it on.
+std::optional<std::string> user_site_dir(const std::optional<std::string>& version);
+
+/// Whether the interpreter of `env` would find pip's package: in the package directories of its
+/// prefix, of its base installation when a virtual environment includes the system's, or in the
+/// user's site directory unless a virtual environment shuts the system's out.
+bool pip_reachable(const RuntimeEnvironment& env);
+
+/// Turns the pip of each environment whose interpreter finds no pip into unknown. Run once the
+/// versions are known, since the user's site directory depends on them.
+void settle_pip_managers(std::vector<RuntimeEnvironment>& environments);
 
 }  // namespace zarvo::env_discovery

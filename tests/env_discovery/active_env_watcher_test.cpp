@@ -15,6 +15,13 @@
 
 using namespace zarvo::env_discovery;
 using namespace discovery_test;
+
+namespace zarvo::env_discovery {
+void PrintTo(const LspEnvironmentChanged& payload, std::ostream* out) {
+    *out << "{prefix " << payload.prefix.value_or("(none)") << ", python_path "
+         << payload.python_path.value_or("(none)") << "}";
+}
+}  // namespace zarvo::env_discovery
 using std::chrono::milliseconds;
 
 namespace {
@@ -93,9 +100,11 @@ TEST(FindSitePackagesDirs, LayoutsOfEnvironments) {
         fs::create_directories(p + "/" + dir);
     }
     write_file(p + "/lib/python-file", "");
-    EXPECT_EQ(sorted(site_packages_of(p)),
-              sorted({p + "/lib/python3.11/site-packages", p + "/lib/pypy/site-packages", p + "/lib/site-packages",
-                      p + "/lib64/python3.11/dist-packages", p + "/Lib/site-packages"}));
+    // PyPy 3 keeps its packages in lib/pypy3.X/site-packages, as CPython does under lib/python3.X.
+    EXPECT_EQ(
+        sorted(site_packages_of(p)),
+        sorted({p + "/lib/python3.11/site-packages", p + "/lib/pypy3.10/site-packages", p + "/lib/pypy/site-packages",
+                p + "/lib/site-packages", p + "/lib64/python3.11/dist-packages", p + "/Lib/site-packages"}));
     EXPECT_TRUE(site_packages_of(box.path("nothing-here")).empty());
 }
 
@@ -421,4 +430,97 @@ TEST(ActiveWatchOfARecreatedEnvironment, ItsReturnAndTheInstallsIntoItAreAnnounc
         EXPECT_TRUE(installs->wait_for(1));
         state.close();
     }
+}
+
+namespace {
+
+// Set once, waited for by the test.
+class Flag {
+public:
+    void set() {
+        std::lock_guard guard(lock_);
+        set_ = true;
+        changed_.notify_all();
+    }
+    bool wait() {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return set_; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool set_ = false;
+};
+
+// Sets its flag when the last copy of the sink holding it is gone: when the thread of its watch has ended.
+struct SetWhenDropped {
+    std::shared_ptr<Flag> flag;
+    ~SetWhenDropped() { flag->set(); }
+};
+
+// A clock that reads the same time until it is read a third time (the watcher thread holding a
+// second change), waits there until let go, and from then on reads a whole second later.
+class HeldClock {
+public:
+    std::chrono::steady_clock::time_point read() {
+        std::unique_lock guard(lock_);
+        ++readings_;
+        changed_.notify_all();
+        if (readings_ >= 3) changed_.wait(guard, [&] { return released_; });
+        return t0_ + (released_ ? std::chrono::seconds(1) : std::chrono::seconds(0));
+    }
+    bool wait_for_held() {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return readings_ >= 3; });
+    }
+    void release() {
+        std::lock_guard guard(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int readings_ = 0;
+    bool released_ = false;
+    const std::chrono::steady_clock::time_point t0_{std::chrono::hours(1)};
+};
+
+}  // namespace
+
+// A change that the watcher thread had in hand when its watch was replaced is not announced once
+// the call naming the other environment has returned: the frontend would take it for a change of
+// the environment now active.
+TEST(ActiveWatchReplaced, ChangesOfTheOldEnvironmentAreNotAnnouncedAfterwards) {
+    Sandbox box;
+    const std::string old_env = box.path("old");
+    const std::string new_env = box.path("new");
+    for (const auto& env : {old_env, new_env}) fs::create_directories(env + "/lib/python3.11/site-packages");
+    auto clock = std::make_shared<HeldClock>();
+    ActiveEnvironmentWatcherState state([clock] { return clock->read(); });
+
+    auto old_announcements = Announcements::make();
+    auto old_thread_ended = std::make_shared<Flag>();
+    {
+        auto dropped = std::make_shared<SetWhenDropped>(old_thread_ended);
+        auto sink = Announcements::sink(old_announcements);
+        state.watch(old_env, std::nullopt, [dropped, sink](const LspEnvironmentChanged& payload) { sink(payload); });
+    }
+    write_file(old_env + "/lib/python3.11/site-packages/first.py", "");
+    ASSERT_TRUE(old_announcements->wait_for(1));
+    write_file(old_env + "/lib/python3.11/site-packages/second.py", "");
+    ASSERT_TRUE(clock->wait_for_held());  // the old thread holds the second change, a window later
+
+    auto new_announcements = Announcements::make();
+    state.watch(new_env, std::nullopt, Announcements::sink(new_announcements));
+    clock->release();
+    ASSERT_TRUE(old_thread_ended->wait());
+    EXPECT_EQ(old_announcements->received(), (std::vector<LspEnvironmentChanged>{{old_env, std::nullopt}}));
+
+    write_file(new_env + "/lib/python3.11/site-packages/installed.py", "");
+    ASSERT_TRUE(new_announcements->wait_for(1));
+    EXPECT_EQ(new_announcements->received().front(), (LspEnvironmentChanged{new_env, std::nullopt}));
+    state.close();
 }

@@ -320,6 +320,97 @@ TEST(Locators, PipIsTheManagerOnlyWhereItsPackageIs) {
     }
 }
 
+namespace {
+
+// What a command prints, its trailing line break left out.
+std::string output_of(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+// pip counts wherever the interpreter would import it from, and the interpreter itself is the
+// judge: a virtual environment reads the system's packages and the user's site directory ("pip
+// install --user") only when made with "--system-site-packages".
+TEST(Locators, PipIsTheManagerWhereTheInterpreterImportsIt) {
+    struct Case {
+        const char* what;
+        const char* venv_options;
+        bool user_pip;
+        bool moved_user_base;  // PYTHONUSERBASE names another folder
+    };
+    const Case cases[] = {
+        {"shut off from the system, pip in the user site only", "", true, false},
+        {"shut off from the system, no pip anywhere of its own", "", false, false},
+        {"with the system's packages, none of its own", "--system-site-packages", false, false},
+        {"with the system's packages, pip in the user site", "--system-site-packages", true, false},
+        {"with the system's packages, pip in a user base moved elsewhere", "--system-site-packages", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        box.env().set("PYTHONNOUSERSITE", std::nullopt);
+        box.env().set("PYTHONUSERBASE",
+                      c.moved_user_base ? std::optional<std::string>(box.path("userbase")) : std::nullopt);
+        const std::string venv = box.path("ws/.venv");
+        make_venv(venv, c.venv_options);
+        if (c.user_pip) {
+            const std::string user_site =
+                output_of("/usr/bin/python3 -c 'import site; print(site.getusersitepackages())'");
+            ASSERT_TRUE(user_site.starts_with(box.path())) << user_site;
+            write_file(user_site + "/pip/__init__.py", "");
+        }
+        const bool imports_pip =
+            std::system(("'" + venv + "/bin/python' -c 'import pip' >/dev/null 2>&1").c_str()) == 0;
+        VirtualenvLocator locator({box.path("ws")});
+        const auto found = locate(locator, "");
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].package_manager, imports_pip ? PackageManager::pip : PackageManager::unknown);
+    }
+}
+
+// An interpreter outside a virtual environment reads the user's site directory of its own version,
+// unless PYTHONNOUSERSITE is set.
+TEST(Locators, UserSitePipOfTheInterpretersVersion) {
+    struct Case {
+        const char* what;
+        const char* site_version;
+        bool no_user_site;
+        PackageManager expected;
+    };
+    const Case cases[] = {
+        {"pip in its version's user site", "3.99", false, PackageManager::pip},
+        {"pip in another version's user site", "3.98", false, PackageManager::unknown},
+        {"user site turned off", "3.99", true, PackageManager::unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        box.env().set("PYTHONUSERBASE", std::nullopt);
+        box.env().set("PYTHONNOUSERSITE", c.no_user_site ? std::optional<std::string>("1") : std::nullopt);
+        write_script(box.path("tools/bin/python3.99"), "#!/bin/sh\necho 'Python 3.99.0'\n");
+        write_script(box.path("pyenv/versions/3.99.0/bin/python"), "#!/bin/sh\necho 'Python 3.99.0'\n");
+        write_file(box.home() + "/.local/lib/python" + c.site_version + "/site-packages/pip/__init__.py", "");
+        box.env().set("PYENV_ROOT", box.path("pyenv"));
+        PathLocator path;
+        const auto on_path = locate(path, box.path("tools/bin"));
+        const auto tool =
+            std::ranges::find(on_path, box.path("tools/bin/python3.99"), &RuntimeEnvironment::python_path);
+        ASSERT_NE(tool, on_path.end());
+        EXPECT_EQ(tool->package_manager, c.expected) << "path";
+        PyenvLocator pyenv;
+        const auto versions = locate(pyenv, "");
+        ASSERT_EQ(versions.size(), 1u);
+        EXPECT_EQ(versions[0].package_manager, c.expected) << "pyenv";
+    }
+}
+
 TEST(PathLocator, NamesThatCanBeInterpreters) {
     struct Case {
         const char* name;

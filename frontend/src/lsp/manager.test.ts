@@ -526,3 +526,52 @@ describe("notebook documents", () => {
     expect([sync.workspace.projectionOf(a), sync.workspace.projectionOf(c)?.version]).toEqual([null, 2]);
   });
 });
+
+describe("the watch on the active environment", () => {
+  // Without a notebook kernel's environment the active environment is the default one: the core
+  // must watch it from the start, and opening a code file leaves it watched.
+  it.each([
+    ["no document is open", null],
+    ["a code file is active", "/w/script.py"],
+  ])("watches the default environment when %s", async (_what, activeDoc) => {
+    const own = new FakeCore();
+    own.environments = [
+      {
+        kind: "system",
+        python_path: "/usr/bin/python3",
+        version: "3.11.2",
+        name: null,
+        prefix: "/usr",
+        package_manager: "pip",
+        metadata: {},
+        runtime_paths: { python: "/usr/bin/python3", r: null, julia: null },
+        language: "python",
+      },
+      {
+        kind: "virtualenv",
+        python_path: "/w/.venv/bin/python",
+        version: "3.11.2",
+        name: ".venv",
+        prefix: "/w/.venv",
+        package_manager: "pip",
+        metadata: {},
+        runtime_paths: { python: "/w/.venv/bin/python", r: null, julia: null },
+        language: "python",
+      },
+    ];
+    active = activeDoc;
+    const started = new LanguageServerManager(own, {
+      workspaceRoot: () => "/w",
+      activePath: () => active,
+      openFile: () => {},
+      usage: () => {},
+      extendClient: () => {},
+    });
+    started.init();
+    if (activeDoc)
+      started.getOrCreateTextSync(activeDoc, "python")!.registerEditor("file://" + activeDoc, "python", "", view);
+    await settle();
+    expect(own.watched.at(-1)).toEqual(["/w/.venv", "/w/.venv/bin/python"]);
+    started.dispose();
+  });
+});

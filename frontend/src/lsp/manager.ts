@@ -486,7 +486,8 @@ export class LanguageServerManager {
 
   #watchActive(): void {
     const active = this.host.activePath();
-    const env = active ? this.#book.lookup(active, active) : null;
+    // With no document active the active environment is still the default one.
+    const env = active ? this.#book.lookup(active, active) : this.#book.defaultEnv;
     this.core.watchActiveEnvironment(env?.prefix ?? null, env?.pythonPath ?? null).catch(() => {});
   }
 }

@@ -44,7 +44,7 @@ RuntimeEnvironment path_record(const std::string& candidate) {
                                                                                  : EnvironmentKind::system;
     env.python_path = candidate;
     env.prefix = std::move(prefix);
-    env.package_manager = pip_when_present(env.prefix);
+    env.package_manager = PackageManager::pip;
     env.metadata = metadata_of("source", "path");
     env.runtime_paths.python = candidate;
     env.language.emplace("python");
@@ -102,6 +102,7 @@ boost::asio::awaitable<std::vector<RuntimeEnvironment>> PathLocator::locate(std:
         environments.push_back(path_record(candidate));
     }
     co_await apply_version_rule_until(environments, due);
+    settle_pip_managers(environments);
     co_return environments;
 }
 

@@ -41,13 +41,14 @@ boost::asio::awaitable<std::vector<RuntimeEnvironment>> PyenvLocator::locate(std
         env.python_path = python;
         env.name = version_name;
         env.prefix = dir;
-        env.package_manager = pip_when_present(dir);
+        env.package_manager = PackageManager::pip;
         env.metadata = metadata_of("pyenv_version", version_name);
         env.runtime_paths.python = python;
         env.language.emplace("python");
         environments.push_back(std::move(env));
     }
     co_await apply_version_rule(environments);
+    settle_pip_managers(environments);
     co_return environments;
 }
 

@@ -29,13 +29,14 @@ boost::asio::awaitable<std::vector<RuntimeEnvironment>> VirtualenvLocator::locat
     std::vector<RuntimeEnvironment> environments;
     for (const auto& dir : candidates) {
         // Case-sensitive on purpose: uv writes "uv = <version>" in lower case.
-        const PackageManager manager = pyvenv_mentions(dir, "uv", false) ? PackageManager::uv : pip_when_present(dir);
+        const PackageManager manager = pyvenv_mentions(dir, "uv", false) ? PackageManager::uv : PackageManager::pip;
         if (auto env = virtual_environment_record(dir, EnvironmentKind::virtualenv, manager, component_name(dir),
                                                   metadata_of("source", "virtualenv"))) {
             environments.push_back(std::move(*env));
         }
     }
     co_await apply_version_rule(environments);
+    settle_pip_managers(environments);
     co_return environments;
 }
 
