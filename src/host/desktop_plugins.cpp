@@ -138,6 +138,9 @@ std::vector<ipc::Command> desktop_plugin_commands() {
         commands.push_back(ipc::main_command<Nothing, ipc::NoError>(
             name, " Delivers an event to every page.",
             [](ipc::CallContext& call, std::string event, wire::JsonValue payload) {
+                // The page names the event: a name that no listener could be registered under
+                // fails the call rather than being carried to every page.
+                if (!ipc::legal_event_name(event)) throw std::runtime_error(ipc::illegal_event_name_text(event));
                 call.app().host().deliver_event(ipc::event_message(event, boost::json::serialize(payload)));
                 return Nothing{};
             },

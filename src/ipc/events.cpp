@@ -1,5 +1,9 @@
 #include "ipc/events.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -15,12 +19,24 @@ namespace {
 }  // namespace
 
 bool legal_event_name(std::string_view name) {
-    for (unsigned char c : name) {
-        bool ascii_word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        // Bytes of non-ASCII letters are let through; our names are all ASCII constants anyway.
-        if (!ascii_word && c < 0x80 && c != '-' && c != '/' && c != ':' && c != '_') return false;
+    if (name.empty()) return false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+    const auto length = static_cast<std::int32_t>(name.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+        if (c == '-' || c == '/' || c == ':' || c == '_') continue;
+        // A letter or a digit as Unicode counts them: alphabetic, or a number of any kind.
+        const auto kind = u_charType(c);
+        const bool number = kind == U_DECIMAL_DIGIT_NUMBER || kind == U_LETTER_NUMBER || kind == U_OTHER_NUMBER;
+        if (!number && !u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return false;
     }
-    return !name.empty();
+    return true;
+}
+
+std::string illegal_event_name_text(std::string_view name) {
+    return "only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(name);
 }
 
 std::string event_message(std::string_view name, std::string_view payload_json) {

@@ -64,9 +64,11 @@ void mount_event_table(App& app, const EventRegistrations& registrations);
 /// mounted or has no entry, which only a programming error can cause.
 std::string event_name_for(App& app, std::type_index type, std::string_view constant);
 
-/// Whether `name` may name an event: ASCII letters and digits, '-', '/', ':', '_' (other bytes
-/// of non-ASCII letters pass), and not empty.
+/// Whether `name` may name an event: letters and digits in the Unicode sense, '-', '/', ':' and
+/// '_', and not empty. Ours are constants; a name the page sends is judged by the same rule.
 bool legal_event_name(std::string_view name);
+/// The failure of an emission under an illegal `name`.
+std::string illegal_event_name_text(std::string_view name);
 
 /// The message every host carries for one event, {"event":"name","payload":value}, around a
 /// payload already written as JSON.

@@ -22,6 +22,13 @@ void process_hygiene() {
     ignore.sa_handler = SIG_IGN;
     ::sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
+    // A launcher that ignores SIGCHLD passes that on through exec, and the kernel then reaps our
+    // children itself: every wait for one fails and its exit status is lost, so the login shell that
+    // printed its PATH counts as failed. Its default disposition keeps each child ours to reap.
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    ::sigemptyset(&by_default.sa_mask);
+    ::sigaction(SIGCHLD, &by_default, nullptr);
 }
 
 }  // namespace zarvo::runtime

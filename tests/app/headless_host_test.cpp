@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -209,6 +210,25 @@ TEST_F(LoginShellProbe, SettlesOnceAndReportsTheOutcome) {
         for (const auto& line : session.lines()) events += is_event(line, "path-resolved") ? 1 : 0;
         EXPECT_EQ(events, 1) << c.name;
     }
+}
+
+// A launcher that ignores SIGCHLD hands that on to what it starts; the shell that printed its PATH
+// and exited 0 must still count as hydrated, its exit status being ours to wait for.
+TEST_F(LoginShellProbe, AShellStartedUnderALauncherThatIgnoresChildSignalsHydrates) {
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGCHLD, &ignore, &previous);
+    HeadlessSession session({"SHELL=" + script("PATH=/opt/launched/bin:/usr/bin; eval \"$2\"")});
+    // Ours again before the host can exit, so the session still reaps it.
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    auto event = session.wait_for([](const auto& line) { return is_event(line, "path-resolved"); });
+    ASSERT_TRUE(event);
+    EXPECT_EQ(boost::json::serialize(event->at("payload")), "{\"status\":\"hydrated\"}");
+    EXPECT_EQ(session.call("get_shell_env_status").at("ok").as_string(), "hydrated");
+    session.close_input();
+    EXPECT_EQ(session.wait_exit(), 0);
 }
 
 }  // namespace

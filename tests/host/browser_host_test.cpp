@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -118,6 +120,53 @@ TEST_F(BrowserHost, EveryCallIsAnsweredToItsIdEchoedAsSent) {
         std::string batch;
         while (batch.find("{\"id\":") == std::string::npos) batch = page.receive();
         EXPECT_NE(batch.find(answer), std::string::npos) << request.substr(0, 80) << " -> " << batch;
+    }
+}
+
+// An event the page emits comes back to every page under its name, unless no listener could
+// ever have that name: then the call fails and nothing is sent.
+TEST_F(BrowserHost, AnEventThePageEmitsNeedsALegalName) {
+    const Server& s = *server;
+    WebSocketClient page(s.port, "/ipc?token=" + s.token, {{"Origin", s.origin}});
+    const std::string refused = "only alphanumeric, '-', '/', ':', '_' permitted for event names: ";
+    struct Case {
+        std::string name;
+        bool delivered;
+    };
+    const std::vector<Case> cases = {
+        {"note-saved/a:b_1", true},
+        {"\u00fcbersicht-\u00b2-\u0661", true},  // a letter, a superscript digit, an Arabic-Indic digit
+        {"two words", false},
+        {"tab\tname", false},
+        {"dotted.name", false},
+        {"no\u00a0break", false},  // a non-breaking space is no letter
+        {"arrow\u2192", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        const std::string& name = c.name;
+        const int id = send_call(page, "plugin:event|emit", {{"event", name}, {"payload", 7}});
+        // The event, if sent, is queued to the page before the answer to the call that sent it.
+        std::vector<std::string> events;
+        std::optional<boost::json::object> answer;
+        while (!answer) {
+            boost::json::value batch = boost::json::parse(page.receive());
+            for (auto& message : batch.as_array()) {
+                auto& object = message.as_object();
+                // The core's own events (the PATH settling) may pass by meanwhile.
+                if (object.contains("event") && object.at("payload") == 7)
+                    events.emplace_back(object.at("event").as_string().c_str());
+                if (object.contains("id") && object.at("id") == id) answer = object;
+            }
+        }
+        if (c.delivered) {
+            EXPECT_TRUE(answer->contains("ok")) << c.name << ": " << boost::json::serialize(*answer);
+            EXPECT_EQ(events, std::vector<std::string>{name}) << c.name;
+        } else {
+            ASSERT_TRUE(answer->contains("err")) << c.name << ": " << boost::json::serialize(*answer);
+            EXPECT_EQ(std::string(answer->at("err").as_string()), refused + name) << c.name;
+            EXPECT_TRUE(events.empty()) << c.name;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -48,6 +49,19 @@ TEST(ProcessHygiene, IgnoresSigpipeSoWritesFailWithEpipe) {
     EXPECT_EQ(::write(fds[1], "x", 1), -1);  // would have killed the test without the hygiene
     EXPECT_EQ(errno, EPIPE);
     ::close(fds[1]);
+}
+
+// Inherited from a launcher, an ignored SIGCHLD would let the kernel reap our children unasked.
+TEST(ProcessHygiene, AChildsExitStatusCanBeWaitedForEvenWhenSigchldCameIgnored) {
+    ::signal(SIGCHLD, SIG_IGN);
+    process_hygiene();
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(7);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+    ::signal(SIGCHLD, SIG_DFL);
 }
 
 }  // namespace
