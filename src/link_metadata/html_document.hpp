@@ -36,6 +36,10 @@ public:
     std::string page_text(std::string_view from_tree) const { return stand_ins_.restore(from_tree); }
 
 private:
+    // Parses text_ into elements_; false, with parsed_ false, when the budget ran out.
+    bool parse();
+    void discard_parse();
+
     GumboStandIns stand_ins_;
     std::string text_;
     ParseArena arena_;
