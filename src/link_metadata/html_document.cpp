@@ -108,7 +108,10 @@ HtmlDocument::HtmlDocument(std::string text, std::chrono::steady_clock::time_poi
     if (!parse()) return;
     if (renames.empty() && !holds_noscript(elements_)) return;
     if (!renames.empty()) {
-        if (confirms(elements_, renames, text_)) return;
+        if (confirms(elements_, renames, text_)) {
+            for (const NoscriptRename& rename : renames) note_swaps(rename);
+            return;
+        }
         text_ = std::move(unrenamed);
         discard_parse();
         if (!parse()) return;
@@ -120,7 +123,9 @@ HtmlDocument::HtmlDocument(std::string text, std::chrono::steady_clock::time_poi
             if (!is_html_noscript(*element)) continue;
             const auto start = static_cast<std::size_t>(element->original_tag.data - text_.data());
             if (start < cursor || !iequals_at(text_, start + 1, "noscript")) continue;
-            const std::size_t end = rename_noscript(text_, {start, element->original_tag.length});
+            NoscriptRename rename{start, element->original_tag.length};
+            const std::size_t end = rename_noscript(text_, rename);
+            note_swaps(rename);
             cursor = end == std::string::npos ? text_.size() : end + std::string_view("</noframes").size();
             renamed = true;
             if (round < exact_rounds) break;
@@ -141,6 +146,10 @@ bool HtmlDocument::parse() {
     elements_ = elements_in_start_tag_order(output);
     reached_body_ = went_past_head(output);
     return true;
+}
+
+void HtmlDocument::note_swaps(const NoscriptRename& rename) {
+    if (rename.swapped) swapped_.push_back(rename.start);
 }
 
 void HtmlDocument::discard_parse() {
@@ -164,10 +173,20 @@ std::string element_name(const GumboElement& element) {
     return name;
 }
 
-std::string descendant_text(const GumboElement& element) {
+std::string HtmlDocument::descendant_text(const GumboElement& element) const {
     std::string text;
     walk(element.children, [&](const GumboNode* child) {
-        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA) {
+        if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_WHITESPACE && child->type != GUMBO_NODE_CDATA) {
+            return;
+        }
+        // A noscript inside an svg title lends the title its raw text, read as the page wrote it.
+        const GumboNode* parent = child->parent;
+        if (!swapped_.empty() && parent && parent->type == GUMBO_NODE_ELEMENT &&
+            parent->v.element.tag == GUMBO_TAG_NOFRAMES && parent->v.element.original_tag.data != nullptr &&
+            std::find(swapped_.begin(), swapped_.end(),
+                      static_cast<std::size_t>(parent->v.element.original_tag.data - text_.data())) != swapped_.end()) {
+            text += unswap_end_tags(child->v.text.text);
+        } else {
             text += child->v.text.text;
         }
     });

@@ -35,6 +35,14 @@ std::size_t end_tag_of(const std::string& text, std::size_t from, std::string_vi
     return std::string::npos;
 }
 
+// Writes `name` over the tag name at `at`, each letter in the case the page wrote there.
+void rewrite_name(std::string& text, std::size_t at, std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const bool upper = text[at + i] >= 'A' && text[at + i] <= 'Z';
+        text[at + i] = upper ? static_cast<char>(name[i] - 32) : name[i];
+    }
+}
+
 struct Tag {
     std::string_view name;
     std::size_t end = std::string::npos;  // just past its ">"; npos when the text ends inside it
@@ -120,17 +128,26 @@ bool names_foreign_root(std::string_view name) { return iequals(name, "svg") || 
 
 }  // namespace
 
-std::size_t rename_noscript(std::string& text, NoscriptRename tag) {
+std::size_t rename_noscript(std::string& text, NoscriptRename& tag) {
     text.replace(tag.start + 1, raw_text_stand_in.size(), raw_text_stand_in);
     const std::size_t end = end_tag_of(text, tag.start + tag.tag_length, noscript_tag);
     // A "</noframes" inside the raw text would now end it early; the names swap, so the raw text
     // keeps its length and still ends where the page's noscript ends.
     for (std::size_t early = end_tag_of(text, tag.start + tag.tag_length, raw_text_stand_in, end);
          early != std::string::npos; early = end_tag_of(text, early + 2, raw_text_stand_in, end)) {
-        text.replace(early + 2, noscript_tag.size(), noscript_tag);
+        rewrite_name(text, early + 2, noscript_tag);
+        tag.swapped = true;
     }
     if (end != std::string::npos) text.replace(end + 2, raw_text_stand_in.size(), raw_text_stand_in);
     return end;
+}
+
+std::string unswap_end_tags(std::string raw_text) {
+    for (std::size_t at = end_tag_of(raw_text, 0, noscript_tag); at != std::string::npos;
+         at = end_tag_of(raw_text, at + 2, noscript_tag)) {
+        rewrite_name(raw_text, at + 2, raw_text_stand_in);
+    }
+    return raw_text;
 }
 
 std::vector<NoscriptRename> rename_plain_noscripts(std::string& text) {

@@ -13,11 +13,19 @@ namespace zarvo::link_metadata {
 struct NoscriptRename {
     std::size_t start;
     std::size_t tag_length;
+    // Its raw text held "</noframes" end tags, which would have ended it early; they are now
+    // written "</noscript" (see unswap_end_tags).
+    bool swapped = false;
 };
 
-// Renames the start tag at `start` (`tag_length` bytes long) and the "</noscript" that ends its
-// raw text. Returns where that end tag starts; npos when nothing ends the raw text.
-std::size_t rename_noscript(std::string& text, NoscriptRename tag);
+// Renames the start tag at `tag.start` and the "</noscript" that ends its raw text. Returns
+// where that end tag starts; npos when nothing ends the raw text.
+std::size_t rename_noscript(std::string& text, NoscriptRename& tag);
+
+// The raw text of a noscript renamed with swapped end tags, with those end tags back as the
+// page wrote them: inside it, every "</noscript" is one of them, since the first real one
+// ended it.
+std::string unswap_end_tags(std::string raw_text);
 
 // Renames, in one reading of `text`, every noscript start tag that plain markup around it
 // makes an HTML element, with its end tag; noscript tags inside comments, raw text, attribute
