@@ -35,12 +35,17 @@ TEST(ExtractLinkMetadata, AgreesWithParse5OverThePageFixtures) {
 }
 
 TEST(ExtractLinkMetadata, ManyNoscriptElementsAreAllRawText) {
-    // Past the rounds that rename one noscript per parse, the rest are renamed together.
-    std::string page;
-    for (int i = 0; i < 40; ++i) page += "<noscript><link rel=icon href=/n" + std::to_string(i) + ".ico></noscript>";
-    page += "<link rel=icon href=/real.ico>";
-    const auto fields = extract_link_metadata(page, *url::parse("http://127.0.0.1/x"));
-    EXPECT_EQ(fields.icon, "http://127.0.0.1/real.ico");
+    // Forty noscript elements, each hiding an icon link, all before the page's own icon link.
+    // A noscript that breaks out of an svg first is one the reading of the markup misses, so
+    // there the parser finds them: one per parse at first, then the rest together.
+    for (const std::string_view opening : {"", "<svg><p><noscript></noscript></svg>"}) {
+        std::string page(opening);
+        for (int i = 0; i < 40; ++i)
+            page += "<noscript><link rel=icon href=/n" + std::to_string(i) + ".ico></noscript>";
+        page += "<link rel=icon href=/real.ico>";
+        const auto fields = extract_link_metadata(page, *url::parse("http://127.0.0.1/x"));
+        EXPECT_EQ(fields.icon, "http://127.0.0.1/real.ico") << opening;
+    }
 }
 
 TEST(ExtractLinkMetadata, ALargePageWithManyNoscriptElementsKeepsItsBodyMetadata) {
