@@ -13,4 +13,9 @@ inline bool iequals(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
+// Whether `text` holds `word` at `at`, in any case.
+inline bool iequals_at(std::string_view text, std::size_t at, std::string_view word) {
+    return at + word.size() <= text.size() && iequals(text.substr(at, word.size()), word);
+}
+
 }  // namespace zarvo::link_metadata

@@ -29,7 +29,7 @@ std::optional<std::string> first_of(const HtmlDocument& document, std::string_vi
 
 std::optional<std::string> page_title(const HtmlDocument& document) {
     const GumboElement* title = first_match(document, "title");
-    return title ? non_empty_trimmed(document.page_text(descendant_text(*title))) : std::nullopt;
+    return title ? non_empty_trimmed(document.page_text(document.descendant_text(*title))) : std::nullopt;
 }
 
 std::optional<std::string> icon_link(const HtmlDocument& document, const url::Url& base) {

@@ -1,42 +1,16 @@
 #include "link_metadata/html_document.hpp"
 
 #include <algorithm>
-#include <cstring>
+
+#include "link_metadata/ascii_case.hpp"
+#include "link_metadata/noscript_renames.hpp"
 
 namespace zarvo::link_metadata {
 namespace {
 
-// Gumbo parses as a browser with scripting disabled, where <noscript> holds markup. With
-// scripting enabled, everything up to "</noscript" is raw text. Renaming such a noscript
-// start tag and its end tag to "noframes" (same length, so every offset holds) makes gumbo
-// read that stretch as raw text, exactly as scripting-enabled parsing does.
-constexpr std::string_view noscript_tag = "noscript";
-constexpr std::string_view raw_text_stand_in = "noframes";
-
 // After this many one-at-a-time rounds, the remaining noscript elements are renamed together
 // per parse, so a page full of them costs few parses.
 constexpr int exact_rounds = 16;
-
-bool iequals_at(const std::string& text, std::size_t at, std::string_view word) {
-    if (at + word.size() > text.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = text[at + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (c != word[i]) return false;
-    }
-    return true;
-}
-
-// Where the raw text that starts at `from` ends: the next "</noscript" followed by a
-// character that may end a tag name, or the end of the text.
-std::size_t raw_text_end(const std::string& text, std::size_t from) {
-    for (std::size_t at = text.find("</", from); at != std::string::npos; at = text.find("</", at + 1)) {
-        if (!iequals_at(text, at + 2, noscript_tag)) continue;
-        const std::size_t next = at + 2 + noscript_tag.size();
-        if (next < text.size() && std::strchr("\t\n\f\r />", text[next]) != nullptr) return at;
-    }
-    return std::string::npos;
-}
 
 const GumboVector* children_of(const GumboNode* node) {
     switch (node->type) {
@@ -91,45 +65,97 @@ bool went_past_head(const GumboOutput* output) {
     return false;
 }
 
+bool is_html_noscript(const GumboElement& element) {
+    return element.tag == GUMBO_TAG_NOSCRIPT && element.tag_namespace == GUMBO_NAMESPACE_HTML &&
+           element.original_tag.data != nullptr;
+}
+
+bool holds_noscript(const std::vector<const GumboElement*>& elements) {
+    return std::any_of(elements.begin(), elements.end(),
+                       [](const auto* element) { return is_html_noscript(*element); });
+}
+
+// Whether the parse of a text renamed in one reading is the parse that renaming each noscript
+// element as the parser finds it ends with: every rename became an HTML noframes element at its
+// own tag, and no noscript element is left. In a frameset the two differ, as the parser drops a
+// noscript start tag there but takes a noframes one.
+bool confirms(const std::vector<const GumboElement*>& elements, const std::vector<NoscriptRename>& renames,
+              const std::string& text) {
+    std::size_t next = 0;
+    for (const GumboElement* element : elements) {
+        if (element->tag_namespace != GUMBO_NAMESPACE_HTML) continue;
+        if (is_html_noscript(*element) || element->tag == GUMBO_TAG_FRAMESET) return false;
+        if (next == renames.size() || element->tag != GUMBO_TAG_NOFRAMES ||
+            element->original_tag.data != text.data() + renames[next].start) {
+            continue;
+        }
+        if (element->original_tag.length != renames[next].tag_length) return false;
+        ++next;
+    }
+    return next == renames.size();
+}
+
 }  // namespace
 
 HtmlDocument::HtmlDocument(std::string text, std::chrono::steady_clock::time_point deadline)
     : text_(std::move(text)), arena_(deadline) {
     stand_ins_.escape(text_);
-    std::size_t cursor = 0;
-    for (int round = 0;; ++round) {
-        GumboOutput* output = arena_.parse(text_);
-        if (!output) {
-            elements_.clear();
-            parsed_ = false;
+    // Most pages need no more than the one parse: their noscript elements sit in plain markup,
+    // where one reading of the text finds them all. Only a page that proves the reading wrong
+    // is parsed again, renaming as the parser finds them.
+    std::string unrenamed = text_;
+    const std::vector<NoscriptRename> renames = rename_plain_noscripts(text_);
+    if (!parse()) return;
+    if (renames.empty() && !holds_noscript(elements_)) return;
+    if (!renames.empty()) {
+        if (confirms(elements_, renames, text_)) {
+            for (const NoscriptRename& rename : renames) note_swaps(rename);
             return;
         }
-        elements_ = elements_in_start_tag_order(output);
-        reached_body_ = went_past_head(output);
+        text_ = std::move(unrenamed);
+        discard_parse();
+        if (!parse()) return;
+    }
+    std::size_t cursor = 0;
+    for (int round = 0;; ++round) {
         bool renamed = false;
         for (const GumboElement* element : elements_) {
-            if (element->tag != GUMBO_TAG_NOSCRIPT || element->tag_namespace != GUMBO_NAMESPACE_HTML ||
-                element->original_tag.data == nullptr) {
-                continue;
-            }
+            if (!is_html_noscript(*element)) continue;
             const auto start = static_cast<std::size_t>(element->original_tag.data - text_.data());
-            if (start < cursor || !iequals_at(text_, start + 1, noscript_tag)) continue;
-            text_.replace(start + 1, raw_text_stand_in.size(), raw_text_stand_in);
-            const std::size_t end = raw_text_end(text_, start + element->original_tag.length);
-            if (end == std::string::npos) {
-                cursor = text_.size();
-            } else {
-                text_.replace(end + 2, raw_text_stand_in.size(), raw_text_stand_in);
-                cursor = end + 2 + raw_text_stand_in.size();
-            }
+            if (start < cursor || !iequals_at(text_, start + 1, "noscript")) continue;
+            NoscriptRename rename{start, element->original_tag.length};
+            const std::size_t end = rename_noscript(text_, rename);
+            note_swaps(rename);
+            cursor = end == std::string::npos ? text_.size() : end + std::string_view("</noframes").size();
             renamed = true;
             if (round < exact_rounds) break;
         }
         if (!renamed) return;
-        // The arena frees the tree in one pass; gumbo's own teardown is slow on deep trees.
-        elements_.clear();
-        arena_.release();
+        discard_parse();
+        if (!parse()) return;
     }
+}
+
+bool HtmlDocument::parse() {
+    GumboOutput* output = arena_.parse(text_);
+    if (!output) {
+        elements_.clear();
+        parsed_ = false;
+        return false;
+    }
+    elements_ = elements_in_start_tag_order(output);
+    reached_body_ = went_past_head(output);
+    return true;
+}
+
+void HtmlDocument::note_swaps(const NoscriptRename& rename) {
+    if (rename.swapped) swapped_.push_back(rename.start);
+}
+
+void HtmlDocument::discard_parse() {
+    // The arena frees the tree in one pass; gumbo's own teardown is slow on deep trees.
+    elements_.clear();
+    arena_.release();
 }
 
 std::string element_name(const GumboElement& element) {
@@ -147,10 +173,20 @@ std::string element_name(const GumboElement& element) {
     return name;
 }
 
-std::string descendant_text(const GumboElement& element) {
+std::string HtmlDocument::descendant_text(const GumboElement& element) const {
     std::string text;
     walk(element.children, [&](const GumboNode* child) {
-        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA) {
+        if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_WHITESPACE && child->type != GUMBO_NODE_CDATA) {
+            return;
+        }
+        // A noscript inside an svg title lends the title its raw text, read as the page wrote it.
+        const GumboNode* parent = child->parent;
+        if (!swapped_.empty() && parent && parent->type == GUMBO_NODE_ELEMENT &&
+            parent->v.element.tag == GUMBO_TAG_NOFRAMES && parent->v.element.original_tag.data != nullptr &&
+            std::find(swapped_.begin(), swapped_.end(),
+                      static_cast<std::size_t>(parent->v.element.original_tag.data - text_.data())) != swapped_.end()) {
+            text += unswap_end_tags(child->v.text.text);
+        } else {
             text += child->v.text.text;
         }
     });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link_metadata/gumbo_stand_ins.hpp"
+#include "link_metadata/noscript_renames.hpp"
 #include "link_metadata/parse_arena.hpp"
 
 namespace zarvo::link_metadata {
@@ -32,23 +33,30 @@ public:
     // Every element, in the order of its start tag in the page.
     const std::vector<const GumboElement*>& elements() const { return elements_; }
 
+    // The concatenated text of every text node below `element`, in document order, as the
+    // tree holds it (see page_text).
+    std::string descendant_text(const GumboElement& element) const;
+
     // A text read from the tree (an attribute value, a text node) as the page wrote it.
     std::string page_text(std::string_view from_tree) const { return stand_ins_.restore(from_tree); }
 
 private:
+    // Parses text_ into elements_; false, with parsed_ false, when the budget ran out.
+    bool parse();
+    void discard_parse();
+    void note_swaps(const NoscriptRename& rename);
+
     GumboStandIns stand_ins_;
     std::string text_;
     ParseArena arena_;
     std::vector<const GumboElement*> elements_;
     bool parsed_ = true;
     bool reached_body_ = false;
+    // Where the renamed noscripts whose raw text had end tags swapped start.
+    std::vector<std::size_t> swapped_;
 };
 
 // The element's local name, lower-cased ("meta", "title", or an unknown tag's own name).
 std::string element_name(const GumboElement& element);
-
-// The concatenated text of every text node below `element`, in document order, as the tree
-// holds it (see HtmlDocument::page_text).
-std::string descendant_text(const GumboElement& element);
 
 }  // namespace zarvo::link_metadata

@@ -35,12 +35,51 @@ TEST(ExtractLinkMetadata, AgreesWithParse5OverThePageFixtures) {
 }
 
 TEST(ExtractLinkMetadata, ManyNoscriptElementsAreAllRawText) {
-    // Past the rounds that rename one noscript per parse, the rest are renamed together.
-    std::string page;
-    for (int i = 0; i < 40; ++i) page += "<noscript><link rel=icon href=/n" + std::to_string(i) + ".ico></noscript>";
-    page += "<link rel=icon href=/real.ico>";
-    const auto fields = extract_link_metadata(page, *url::parse("http://127.0.0.1/x"));
-    EXPECT_EQ(fields.icon, "http://127.0.0.1/real.ico");
+    // Forty noscript elements, each hiding an icon link, all before the page's own icon link.
+    // A noscript that breaks out of an svg first is one the reading of the markup misses, so
+    // there the parser finds them: one per parse at first, then the rest together.
+    for (const std::string_view opening : {"", "<svg><p><noscript></noscript></svg>"}) {
+        std::string page(opening);
+        for (int i = 0; i < 40; ++i)
+            page += "<noscript><link rel=icon href=/n" + std::to_string(i) + ".ico></noscript>";
+        page += "<link rel=icon href=/real.ico>";
+        const auto fields = extract_link_metadata(page, *url::parse("http://127.0.0.1/x"));
+        EXPECT_EQ(fields.icon, "http://127.0.0.1/real.ico") << opening;
+    }
+}
+
+TEST(ExtractLinkMetadata, ALargePageWithManyNoscriptElementsKeepsItsBodyMetadata) {
+    // Tracking pixels in noscript elements spread over a page of a megabyte, among markup that
+    // pages commonly hold, and the page's description in its body after them all.
+    struct Case {
+        std::string name;
+        std::string before_each_noscript;
+    };
+    const Case cases[] = {
+        {"noscripts alone", ""},
+        {"after svg icons", "<svg viewBox='0 0 8 8'><path d='M0 0h8'/><title>icon</title></svg>"},
+        {"after scripts writing noscript markup", "<script>if (a<b) document.write('<noscript></noscript>')</script>"},
+        {"after attributes and comments holding markup",
+         "<a title='<noscript>' data-end=\"</noscript>\" href=/x>x</a><!-- <noscript> -->"},
+        {"after a select", "<select><option>1<option>2</select>"},
+    };
+    for (const auto& c : cases) {
+        std::string page = "<html><head><title>Shop</title></head><body>";
+        for (int i = 0; page.size() < 1'200'000; ++i) {
+            const std::string item =
+                "<div class=item><a href=/p" + std::to_string(i) + ">Product " + std::to_string(i) + "</a></div>";
+            for (int j = 0; j < 100; ++j) page += item;
+            if (i % 8 == 0 && i < 8 * 30) {
+                page += c.before_each_noscript + "<noscript><img src='https://t.example/p" + std::to_string(i) +
+                        "'></noscript>";
+            }
+        }
+        page += "<meta name=description content='The body description'><link rel=icon href=/shop.ico></body></html>";
+        const auto fields = extract_link_metadata(page, *url::parse("https://shop.example/a/b"));
+        EXPECT_EQ(fields.title, "Shop") << c.name;
+        EXPECT_EQ(fields.description, "The body description") << c.name;
+        EXPECT_EQ(fields.icon, "https://shop.example/shop.ico") << c.name;
+    }
 }
 
 TEST(Selector, ParsesTheSupportedFormsAndRefusesTheRest) {
