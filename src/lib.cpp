@@ -87,6 +87,9 @@ void manage_startup_states(ipc::App& app, std::string seed, const host::UpdaterO
     app.states().manage(watcher);
     // A watcher thread must not announce into an application that is gone.
     app.on_shutdown([watcher] { watcher->close(); });
+    // A kernel still starting would hold its start's answer, which a host may wait for before it
+    // shuts down, for the whole ready deadline: the quit ends it as soon as it begins.
+    app.on_quit_begun([supervisor] { supervisor->launches()->close(); });
     // Kernels never outlive the application: every session is stopped while the runtime still runs.
     app.on_shutdown([&app, supervisor] { supervisor->shutdown_all(app.runtime().executor(), kernel_stop_patience); });
     // The terminals emit through the application, so theirs is built here with a sink bound to it;

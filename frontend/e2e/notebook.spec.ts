@@ -266,6 +266,31 @@ test(
 );
 
 test(
+  "Control+. in a Markdown cell interrupts the kernel and leaves the selected text as it was",
+  async () => {
+    const { page, folder } = await openWithKernel("keys.ipynb", () => [
+      { cell_type: "code", source: "import time\nprint('sleeping', flush=True)\ntime.sleep(600)" },
+      { cell_type: "markdown", source: "Plain words" },
+    ]);
+    await cell(page, 0).getByTitle("Run cell").click();
+    await cell(page, 0).locator('[data-output="stream"]', { hasText: "sleeping" }).waitFor({ timeout: 30_000 });
+    const prose = page.getByTestId("markdown-cell").locator("p", { hasText: "Plain words" });
+    await prose.click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Shift+Control+ArrowLeft");
+    expect(await page.evaluate(() => window.getSelection()!.toString())).toBe("words");
+
+    await page.keyboard.press("Control+Period");
+    await cell(page, 0).locator('[data-output="error"]', { hasText: "KeyboardInterrupt" }).waitFor({ timeout: 30_000 });
+    await expect(page.getByTestId("markdown-cell").locator("sup").count()).resolves.toBe(0);
+    await save(page);
+    const saved = JSON.parse(readFileSync(join(folder, "keys.ipynb"), "utf8")).cells[1];
+    expect([saved.cell_type, [saved.source].flat().join("")]).toEqual(["markdown", "Plain words"]);
+  },
+  SCENARIO_MS,
+);
+
+test(
   "a cell run again while it runs shows running, with its stop button, until the second run ends",
   async () => {
     const { page } = await openWithKernel("again.ipynb", () => [

@@ -191,7 +191,9 @@ void HeadlessHost::serve(const ipc::CommandSet& commands, ipc::App& app) {
     }
 
     // Answers still owed by running tasks go out before the shutdown; a task that never ends
-    // (a stuck peer) does not hold the process forever.
+    // (a stuck peer) does not hold the process forever. Work that only the quit would end (a
+    // kernel still starting) is ended first, so that its answer says so at once.
+    app.begin_quit();
     std::unique_lock guard(pending_lock_);
     pending_changed_.wait_for(guard, std::chrono::seconds(30), [&] { return pending_ == 0; });
     out_->stop_waiting(output_grace);

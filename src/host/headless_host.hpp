@@ -23,9 +23,9 @@ public:
     bool deliver_event(std::string message) override;
     bool maximize_window(std::string_view label) override;
 
-    /// Reads calls until end of input, dispatching each; then waits (bounded) for the answers
-    /// still owed. SIGINT or SIGTERM ends it at once. Runs on the main thread, which is where
-    /// main-thread commands run.
+    /// Reads calls until end of input, dispatching each; then begins the application's quit and
+    /// waits (bounded) for the answers still owed. SIGINT or SIGTERM ends it at once. Runs on the main thread, which is
+    /// where main-thread commands run.
     void serve(const ipc::CommandSet& commands, ipc::App& app);
 
     /// One request line; answers malformed ones with an error line. Lines longer than 64 MiB

@@ -50,8 +50,15 @@ public:
 
     /// Registers work to run when the application quits (stopping kernels, servers, terminals).
     void on_shutdown(std::function<void()> step);
-    /// Runs the registered steps once, in registration order, then closes the application: from
-    /// then on events are dropped and calls refused, since what would serve them has stopped.
+    /// Registers work to run as soon as the application begins to quit, before a host waits for
+    /// the answers it still owes: work that would otherwise hold such an answer for its whole
+    /// deadline (a kernel still starting) is ended here, and its call answered that way.
+    void on_quit_begun(std::function<void()> step);
+    /// Runs the steps of on_quit_begun once, in registration order; calls are still served.
+    void begin_quit();
+    /// Runs the steps of on_quit_begun unless begun already, then the registered shutdown steps
+    /// once, in registration order, then closes the application: from then on events are dropped
+    /// and calls refused, since what would serve them has stopped.
     void shutdown();
     /// True once shutdown has run its steps.
     bool closed() const { return closed_.load(std::memory_order_acquire); }
@@ -65,6 +72,7 @@ private:
     std::atomic<bool> closed_{false};
     ManagedStates states_;
     std::mutex shutdown_lock_;
+    std::vector<std::function<void()>> quit_begun_steps_;
     std::vector<std::function<void()>> shutdown_steps_;
 };
 

@@ -13,6 +13,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -113,7 +114,8 @@ TEST(Quit, AKernelStillStartingWhenTheApplicationQuitsIsStopped) {
 
 // A kernel that never becomes ready would hold the quit for the whole of the start's 30 s deadline.
 // The quit ends it at once instead, with the processes it started, whether it has not listened yet
-// or listens and never answers the probes.
+// or listens and never answers the probes. The headless host, which still answers what it owes,
+// answers the start that the quit cut short.
 TEST(Quit, QuittingWhileAKernelStartsEndsTheKernelAtOnce) {
     if (!has_python_kernel()) GTEST_SKIP() << "python3-ipykernel is not installed";
     enum class Stage { not_listening, not_answering };
@@ -126,6 +128,8 @@ TEST(Quit, QuittingWhileAKernelStartsEndsTheKernelAtOnce) {
     const Case cases[] = {
         {"headless, SIGTERM, kernel not listening yet", "--headless", SIGTERM, Stage::not_listening},
         {"headless, SIGINT, kernel never answering", "--headless", SIGINT, Stage::not_answering},
+        {"headless, end of input, kernel not listening yet", "--headless", 0, Stage::not_listening},
+        {"headless, end of input, kernel never answering", "--headless", 0, Stage::not_answering},
         {"browser host, end of input, kernel never answering", "--serve", 0, Stage::not_answering},
         {"browser host, SIGTERM, kernel not listening yet", "--serve", SIGTERM, Stage::not_listening},
     };
@@ -162,6 +166,13 @@ TEST(Quit, QuittingWhileAKernelStartsEndsTheKernelAtOnce) {
         EXPECT_EQ(app->wait_exit(), 0);
         EXPECT_LT(std::chrono::steady_clock::now() - quit_at, well_before_the_deadline)
             << "the quit waited for the kernel's start deadline";
+        if (std::string_view(c.host) == "--headless") {
+            EXPECT_TRUE(app->wait_for([](const boost::json::object& message) {
+                const auto* error = message.if_contains("err");
+                return message.contains("id") && error && error->is_object() &&
+                       error->as_object().at("details") == "the application is quitting";
+            })) << "the start was not answered that the application is quitting";
+        }
         // Ended and reaped by the application itself before it exited, not left to whoever inherits it.
         EXPECT_TRUE(::kill(started[0], 0) != 0 && errno == ESRCH)
             << "kernel process " << started[0] << " outlived the application";

@@ -9,5 +9,11 @@ import type { KeyBinding } from "@codemirror/view";
 /** For code editors (code tabs and code cells), ahead of the editor's default keys. */
 export const codeWindowKeys: readonly KeyBinding[] = [{ key: "Mod-Shift-l", run: () => true }];
 
-/** For rich-text editors (Markdown files and notebook cells): Mod-Shift-b would also turn the block into a quote. */
-export const richTextWindowKeys: Record<string, () => boolean> = { "Mod-Shift-b": () => true };
+/**
+ * For rich-text editors (Markdown files and notebook cells): Mod-Shift-b would also turn the block
+ * into a quote, and Mod-. (interrupting the kernel) would also toggle superscript on the selection.
+ */
+export const richTextWindowKeys: Record<string, () => boolean> = {
+  "Mod-Shift-b": () => true,
+  "Mod-.": () => true,
+};

@@ -40,7 +40,8 @@ const MARKS: readonly MarkButton[] = [
   { mark: "underline", label: "Underline", keys: ["Mod", "U"], icon: Underline },
 ];
 const SCRIPTS: readonly MarkButton[] = [
-  { mark: "superscript", label: "Superscript", keys: ["Mod", "."], icon: Superscript },
+  // Its editor key, Mod-., is the window's (interrupting the kernel): the button has none to show.
+  { mark: "superscript", label: "Superscript", keys: [], icon: Superscript },
   { mark: "subscript", label: "Subscript", keys: ["Mod", ","], icon: Subscript },
 ];
 
@@ -268,7 +269,7 @@ type MarkToggleProps = {
 const MarkToggle = memo(function MarkToggle({ editor, mark, active, buttonRef }: MarkToggleProps) {
   const Icon = mark.icon;
   return (
-    <Hint text={`${mark.label} ${keyHint(mark.keys)}`}>
+    <Hint text={mark.keys.length > 0 ? `${mark.label} ${keyHint(mark.keys)}` : mark.label}>
       <button
         ref={buttonRef}
         type="button"
