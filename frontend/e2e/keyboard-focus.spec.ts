@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { folderAnswer, openFolder, sessionPerTest, treeItem, type Session } from "./harness";
+import { CHANGED_NOTEBOOK } from "./fixtures";
 
 const start = sessionPerTest("keyboard-focus", 15_000);
 
@@ -203,4 +204,88 @@ test("a code file read again while its editor has the keys keeps them in the edi
   await page.locator(".cm-content:focus").waitFor({ timeout: 5_000 });
   await page.keyboard.type("#");
   await expect(page.locator(".cm-content").textContent()).resolves.toBe("#theirs = 2");
+});
+
+const { ours: NOTEBOOK, theirs: THEIR_NOTEBOOK } = CHANGED_NOTEBOOK;
+
+test.each([
+  // the file, where the keys are, how it comes to be drawn anew, what typing "Q" there gives
+  ["notes.md", "the editor", "read again", ["Qpear"]],
+  ["notes.md", "the editor", "Take theirs", ["Qpear"]],
+  ["notes.md", "the tab", "read again", ["pear"]],
+  ["nb.ipynb", "the second cell", "read again", ["a = 1", "Qb = 20", "c = 3"]],
+  ["nb.ipynb", "the second cell", "Take theirs", ["a = 1", "Qb = 20", "c = 3"]],
+  // Enter, a command, gives the selected cell's editor the keys, at the end.
+  ["nb.ipynb", "the second cell in command mode", "read again", ["a = 1", "b = 20Q", "c = 3"]],
+  ["nb.ipynb", "the tab", "read again", ["a = 1", "b = 20", "c = 3"]],
+])("%s drawn anew while the keys are in %s (%s) keeps them there", async (name, place, how, after) => {
+  const notebook = name.endsWith(".ipynb");
+  const s = await startIn({ [name]: notebook ? NOTEBOOK : "plum\n" });
+  const { page } = s;
+  await treeItem(s, name).click();
+  const typedIn = notebook ? page.getByTestId("code-cell").nth(1).locator(".cm-content") : page.locator(".ProseMirror");
+  await typedIn.getByText(notebook ? "b = 2" : "plum").click();
+  await page.locator(notebook ? ".cm-content:focus" : ".ProseMirror:focus").waitFor();
+  if (how === "Take theirs") {
+    await page.keyboard.type("0");
+    await tab(page, name).getByLabel("Unsaved changes").waitFor();
+  }
+  if (place.endsWith("command mode")) {
+    await page.keyboard.press("Escape");
+    await page.locator("[data-notebook-scroll]:focus").waitFor();
+  }
+  if (place === "the tab") await tab(page, name).focus();
+
+  writeFileSync(join(s.workspace, name), notebook ? THEIR_NOTEBOOK : "pear\n");
+  if (how === "Take theirs") {
+    await page.keyboard.press("Control+s");
+    const question = page.getByRole("alertdialog", { name: "File changed on disk" });
+    await question.getByRole("button", { name: "Take theirs", exact: true }).click();
+    await question.waitFor({ state: "detached" });
+  } else {
+    // The page sees the window come back to the front, and reads the file again.
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  }
+  const shown = () =>
+    notebook
+      ? page.getByTestId("code-cell").locator(".cm-content").allTextContents()
+      : page.locator(".ProseMirror").allTextContents();
+  await expect.poll(shown).toEqual(notebook ? ["a = 1", "b = 20", "c = 3"] : ["pear"]);
+
+  if (place === "the tab") await expect.poll(() => focusedTab(page)).toBe(`${name} (active)`);
+  else if (place.endsWith("command mode")) {
+    await page.locator("[data-notebook-scroll]:focus").waitFor({ timeout: 5_000 });
+    await page.keyboard.press("Enter");
+  } else await page.locator(notebook ? ".cm-content:focus" : ".ProseMirror:focus").waitFor({ timeout: 5_000 });
+  // On a tab, the key is no text: it goes nowhere in the document.
+  await page.keyboard.type("Q");
+  await expect.poll(shown).toEqual(after);
+  if (place !== "the tab") await tab(page, name).getByLabel("Unsaved changes").waitFor();
+});
+
+test.each([
+  // where the keys were in the notebook, the keys pressed on coming back, the second cell's text then
+  ["the second cell", "Q", "b = 2Q"],
+  ["the second cell in command mode", "Enter Q", "b = 2Q"],
+])("a notebook brought to the front again gives the keys back to %s", async (place, keys, second) => {
+  const s = await startIn({ "nb.ipynb": NOTEBOOK, "code.py": "x = 1\n" });
+  const { page } = s;
+  await treeItem(s, "nb.ipynb").click();
+  const code = (i: number) => page.getByTestId("code-cell").nth(i).locator(".cm-content");
+  await code(1).getByText("b = 2").click();
+  await page.keyboard.press("End");
+  if (place.endsWith("command mode")) {
+    await page.keyboard.press("Escape");
+    await page.locator("[data-notebook-scroll]:focus").waitFor();
+  }
+  await treeItem(s, "code.py").click();
+  await page.locator(".cm-line", { hasText: "x = 1" }).waitFor();
+
+  await tab(page, "nb.ipynb").click();
+  await page
+    .locator(place.endsWith("command mode") ? "[data-notebook-scroll]:focus" : ".cm-content:focus")
+    .waitFor({ timeout: 5_000 });
+  for (const key of keys.split(" ")) await page.keyboard.press(key);
+  await expect.poll(() => code(1).textContent()).toBe(second);
+  await expect(code(0).textContent()).resolves.toBe("a = 1");
 });
