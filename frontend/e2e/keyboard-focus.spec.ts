@@ -1,7 +1,9 @@
 /**
  * Where the keys go: a question cancelled gives them back to the editor it was asked from (their
- * version of a changed file taken, to that editor drawn anew), a Markdown file opened takes them as
- * other files' editors do, and the tab strip is reached, walked and closed from the keyboard.
+ * version of a changed file taken, to that editor drawn anew), a file drawn anew keeps them where
+ * they were (a notebook's cell and mode), a Markdown file opened takes them as other files' editors
+ * do, a notebook takes them back after another tab or a kernel action, and the tab strip is reached,
+ * walked and closed from the keyboard.
  */
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -264,10 +266,13 @@ test.each([
 });
 
 test.each([
-  // where the keys were in the notebook, the keys pressed on coming back, the second cell's text then
-  ["the second cell", "Q", "b = 2Q"],
-  ["the second cell in command mode", "Enter Q", "b = 2Q"],
-])("a notebook brought to the front again gives the keys back to %s", async (place, keys, second) => {
+  // where the keys were in the notebook, what takes them away for a moment, the keys pressed then
+  ["the second cell", "another tab", "Q"],
+  ["the second cell in command mode", "another tab", "Enter Q"],
+  ["the second cell", "Restart & Clear", "Q"],
+  ["the second cell in command mode", "Restart & Clear", "Enter Q"],
+  ["the second cell", "Clear Outputs", "Q"],
+])("a notebook gives the keys back to %s after %s", async (place, away, keys) => {
   const s = await startIn({ "nb.ipynb": NOTEBOOK, "code.py": "x = 1\n" });
   const { page } = s;
   await treeItem(s, "nb.ipynb").click();
@@ -278,14 +283,21 @@ test.each([
     await page.keyboard.press("Escape");
     await page.locator("[data-notebook-scroll]:focus").waitFor();
   }
-  await treeItem(s, "code.py").click();
-  await page.locator(".cm-line", { hasText: "x = 1" }).waitFor();
-
-  await tab(page, "nb.ipynb").click();
+  if (away === "another tab") {
+    // The notebook's tab hidden, its keys fall to the page; brought to the front again, it takes them.
+    await treeItem(s, "code.py").click();
+    await page.locator(".cm-line", { hasText: "x = 1" }).waitFor();
+    await tab(page, "nb.ipynb").click();
+  } else {
+    // A kernel action chosen from the toolbar's menu: the item that had the keys goes with the menu.
+    await page.getByRole("button", { name: "Kernel Actions" }).click();
+    await page.getByRole("menuitem", { name: away }).click();
+    await page.getByRole("menu").waitFor({ state: "detached" });
+  }
   await page
     .locator(place.endsWith("command mode") ? "[data-notebook-scroll]:focus" : ".cm-content:focus")
     .waitFor({ timeout: 5_000 });
   for (const key of keys.split(" ")) await page.keyboard.press(key);
-  await expect.poll(() => code(1).textContent()).toBe(second);
+  await expect.poll(() => code(1).textContent()).toBe("b = 2Q");
   await expect(code(0).textContent()).resolves.toBe("a = 1");
 });

@@ -233,6 +233,15 @@ export function NotebookView({ entry }: { entry: Entry }) {
   };
 
   const active = useSelector(runtime.workspace, (s) => s.context.active === entry.path);
+  /** Gives the keys to the current cell's editor, or to the notebook itself in command mode. */
+  const takeKeysBack = () => {
+    const { cells, current, commandMode } = editor.getState();
+    const cellId = cells[current]?.attrs.id;
+    const editing = cellId === undefined || commandMode ? undefined : (cellView(cellId) ?? proseEditor(cellId)?.view);
+    if (editing) editing.focus();
+    else if (cellId !== undefined && !commandMode) enterEditMode(ctx);
+    else container.current?.focus({ preventScroll: true });
+  };
   // Brought to the front again, the notebook takes the keys back where it had them (the tab hidden,
   // they fell to the page's body): the current cell's editor, or the notebook itself in command mode.
   // Its first drawing has its own rule, above.
@@ -241,15 +250,7 @@ export function NotebookView({ entry }: { entry: Entry }) {
     const first = !drawnBefore.current;
     drawnBefore.current = true;
     if (!active || first) return;
-    const id = requestAnimationFrame(() => {
-      if (root.current?.contains(document.activeElement)) return;
-      const { cells, current, commandMode } = editor.getState();
-      const cellId = cells[current]?.attrs.id;
-      const editing = cellId === undefined || commandMode ? undefined : (cellView(cellId) ?? proseEditor(cellId)?.view);
-      if (editing) editing.focus();
-      else if (cellId !== undefined && !commandMode) enterEditMode(ctx);
-      else container.current?.focus({ preventScroll: true });
-    });
+    const id = requestAnimationFrame(() => void (root.current?.contains(document.activeElement) || takeKeysBack()));
     return () => cancelAnimationFrame(id);
   }, [active]); // eslint-disable-line react-hooks/exhaustive-deps
   // A place to go to (a search result), taken once: kept, it would move the notebook again when drawn anew.
@@ -271,7 +272,9 @@ export function NotebookView({ entry }: { entry: Entry }) {
   return (
     <div ref={root} className="flex h-full flex-col" data-testid="notebook-view">
       <div className="flex shrink-0 items-center gap-2 border-b px-3 py-1 text-xs">
-        <KernelToolbar path={entry.path} onAction={(a) => performRunAction(ctx, a)} />
+        {/* An action chosen, the keys go back into the notebook, as a cell kind chosen does: the menu
+            item that had them is gone, and the button is disabled while a restart runs. */}
+        <KernelToolbar path={entry.path} onAction={(a) => (performRunAction(ctx, a), takeKeysBack())} />
         <div className="flex-1" />
         <select
           aria-label="Cell kind"
