@@ -6,7 +6,7 @@ import { chmodSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, st
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { failureScreenshot, folderAnswer, openFolder, startZarvo, treeItem, type Session } from "./harness";
-import { notebookText } from "./fixtures";
+import { CHANGED_NOTEBOOK } from "./fixtures";
 
 let session: Session | undefined;
 afterEach(async () => {
@@ -25,16 +25,7 @@ async function start(files: Record<string, string>, name: string): Promise<Page>
   return session.page;
 }
 
-const ORIGINAL = notebookText([
-  { cell_type: "code", id: "c0", source: "a = 1" },
-  { cell_type: "code", id: "c1", source: "b = 2" },
-]);
-// The other program changes the second cell and adds a third.
-const THEIRS = notebookText([
-  { cell_type: "code", id: "c0", source: "a = 1" },
-  { cell_type: "code", id: "c1", source: "b = 20" },
-  { cell_type: "code", id: "c2", source: "c = 3" },
-]);
+const { ours: ORIGINAL, theirs: THEIRS } = CHANGED_NOTEBOOK;
 
 /** Opens nb.ipynb and appends " + 10" to its first cell, until the tab shows the edit unsaved. */
 async function editFirstCell(page: Page) {

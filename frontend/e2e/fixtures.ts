@@ -25,6 +25,22 @@ export function notebookText(cells: FixtureCell[]): string {
   });
 }
 
+/**
+ * A notebook of two code cells as read, and as another program then saves it: the second cell
+ * changed and a third added after it.
+ */
+export const CHANGED_NOTEBOOK = {
+  ours: notebookText([
+    { cell_type: "code", id: "c0", source: "a = 1" },
+    { cell_type: "code", id: "c1", source: "b = 2" },
+  ]),
+  theirs: notebookText([
+    { cell_type: "code", id: "c0", source: "a = 1" },
+    { cell_type: "code", id: "c1", source: "b = 20" },
+    { cell_type: "code", id: "c2", source: "c = 3" },
+  ]),
+};
+
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
   let c = n;
   for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;

@@ -1,13 +1,16 @@
 /**
  * Where the keys go: a question cancelled gives them back to the editor it was asked from (their
- * version of a changed file taken, to that editor drawn anew), a Markdown file opened takes them as
- * other files' editors do, and the tab strip is reached, walked and closed from the keyboard.
+ * version of a changed file taken, to that editor drawn anew), a file drawn anew keeps them where
+ * they were (a notebook's cell and mode), a Markdown file opened takes them as other files' editors
+ * do, a notebook takes them back after another tab or a kernel action, and the tab strip is reached,
+ * walked and closed from the keyboard.
  */
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { folderAnswer, openFolder, sessionPerTest, treeItem, type Session } from "./harness";
+import { CHANGED_NOTEBOOK } from "./fixtures";
 
 const start = sessionPerTest("keyboard-focus", 15_000);
 
@@ -203,4 +206,98 @@ test("a code file read again while its editor has the keys keeps them in the edi
   await page.locator(".cm-content:focus").waitFor({ timeout: 5_000 });
   await page.keyboard.type("#");
   await expect(page.locator(".cm-content").textContent()).resolves.toBe("#theirs = 2");
+});
+
+const { ours: NOTEBOOK, theirs: THEIR_NOTEBOOK } = CHANGED_NOTEBOOK;
+
+test.each([
+  // the file, where the keys are, how it comes to be drawn anew, what typing "Q" there gives
+  ["notes.md", "the editor", "read again", ["Qpear"]],
+  ["notes.md", "the editor", "Take theirs", ["Qpear"]],
+  ["notes.md", "the tab", "read again", ["pear"]],
+  ["nb.ipynb", "the second cell", "read again", ["a = 1", "Qb = 20", "c = 3"]],
+  ["nb.ipynb", "the second cell", "Take theirs", ["a = 1", "Qb = 20", "c = 3"]],
+  // Enter, a command, gives the selected cell's editor the keys, at the end.
+  ["nb.ipynb", "the second cell in command mode", "read again", ["a = 1", "b = 20Q", "c = 3"]],
+  ["nb.ipynb", "the tab", "read again", ["a = 1", "b = 20", "c = 3"]],
+])("%s drawn anew while the keys are in %s (%s) keeps them there", async (name, place, how, after) => {
+  const notebook = name.endsWith(".ipynb");
+  const s = await startIn({ [name]: notebook ? NOTEBOOK : "plum\n" });
+  const { page } = s;
+  await treeItem(s, name).click();
+  const typedIn = notebook ? page.getByTestId("code-cell").nth(1).locator(".cm-content") : page.locator(".ProseMirror");
+  await typedIn.getByText(notebook ? "b = 2" : "plum").click();
+  await page.locator(notebook ? ".cm-content:focus" : ".ProseMirror:focus").waitFor();
+  if (how === "Take theirs") {
+    await page.keyboard.type("0");
+    await tab(page, name).getByLabel("Unsaved changes").waitFor();
+  }
+  if (place.endsWith("command mode")) {
+    await page.keyboard.press("Escape");
+    await page.locator("[data-notebook-scroll]:focus").waitFor();
+  }
+  if (place === "the tab") await tab(page, name).focus();
+
+  writeFileSync(join(s.workspace, name), notebook ? THEIR_NOTEBOOK : "pear\n");
+  if (how === "Take theirs") {
+    await page.keyboard.press("Control+s");
+    const question = page.getByRole("alertdialog", { name: "File changed on disk" });
+    await question.getByRole("button", { name: "Take theirs", exact: true }).click();
+    await question.waitFor({ state: "detached" });
+  } else {
+    // The page sees the window come back to the front, and reads the file again.
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  }
+  const shown = () =>
+    notebook
+      ? page.getByTestId("code-cell").locator(".cm-content").allTextContents()
+      : page.locator(".ProseMirror").allTextContents();
+  await expect.poll(shown).toEqual(notebook ? ["a = 1", "b = 20", "c = 3"] : ["pear"]);
+
+  if (place === "the tab") await expect.poll(() => focusedTab(page)).toBe(`${name} (active)`);
+  else if (place.endsWith("command mode")) {
+    await page.locator("[data-notebook-scroll]:focus").waitFor({ timeout: 5_000 });
+    await page.keyboard.press("Enter");
+  } else await page.locator(notebook ? ".cm-content:focus" : ".ProseMirror:focus").waitFor({ timeout: 5_000 });
+  // On a tab, the key is no text: it goes nowhere in the document.
+  await page.keyboard.type("Q");
+  await expect.poll(shown).toEqual(after);
+  if (place !== "the tab") await tab(page, name).getByLabel("Unsaved changes").waitFor();
+});
+
+test.each([
+  // where the keys were in the notebook, what takes them away for a moment, the keys pressed then
+  ["the second cell", "another tab", "Q"],
+  ["the second cell in command mode", "another tab", "Enter Q"],
+  ["the second cell", "Restart & Clear", "Q"],
+  ["the second cell in command mode", "Restart & Clear", "Enter Q"],
+  ["the second cell", "Clear Outputs", "Q"],
+])("a notebook gives the keys back to %s after %s", async (place, away, keys) => {
+  const s = await startIn({ "nb.ipynb": NOTEBOOK, "code.py": "x = 1\n" });
+  const { page } = s;
+  await treeItem(s, "nb.ipynb").click();
+  const code = (i: number) => page.getByTestId("code-cell").nth(i).locator(".cm-content");
+  await code(1).getByText("b = 2").click();
+  await page.keyboard.press("End");
+  if (place.endsWith("command mode")) {
+    await page.keyboard.press("Escape");
+    await page.locator("[data-notebook-scroll]:focus").waitFor();
+  }
+  if (away === "another tab") {
+    // The notebook's tab hidden, its keys fall to the page; brought to the front again, it takes them.
+    await treeItem(s, "code.py").click();
+    await page.locator(".cm-line", { hasText: "x = 1" }).waitFor();
+    await tab(page, "nb.ipynb").click();
+  } else {
+    // A kernel action chosen from the toolbar's menu: the item that had the keys goes with the menu.
+    await page.getByRole("button", { name: "Kernel Actions" }).click();
+    await page.getByRole("menuitem", { name: away }).click();
+    await page.getByRole("menu").waitFor({ state: "detached" });
+  }
+  await page
+    .locator(place.endsWith("command mode") ? "[data-notebook-scroll]:focus" : ".cm-content:focus")
+    .waitFor({ timeout: 5_000 });
+  for (const key of keys.split(" ")) await page.keyboard.press(key);
+  await expect.poll(() => code(1).textContent()).toBe("b = 2Q");
+  await expect(code(0).textContent()).resolves.toBe("a = 1");
 });

@@ -14,7 +14,8 @@ import { useLanguageServerManager } from "../lsp/runtimePart";
 import { languageFeatures } from "../lsp/editor/features";
 import { keptLineEnds } from "../services/lineEnds";
 import { keepView, recalledView } from "../services/viewMemory";
-import { drawnCodeView, leavingCodeView } from "./redrawnFocus";
+import { drawnView, leavingView, useDrawnAnew } from "./redrawnFocus";
+import { useWorkspace } from "../workspace/runtimePart";
 
 /** Where a code editor stood: its selection and scroll, in `text`. */
 type CodePlace = { anchor: number; head: number; scroll: StateEffect<unknown>; text: string };
@@ -34,6 +35,7 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
   const [parts] = useState(() => new CodeViewParts());
   const change = useEffectEvent((text: string) => onChange(text));
   const lsp = useLanguageServerManager();
+  const anew = useDrawnAnew(useWorkspace(), path);
 
   useEffect(() => {
     const found = languageForPath(path);
@@ -68,7 +70,7 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
     view.current = v;
     setShown(v);
     parts.setLanguage(v, lang);
-    const undraw = drawnCodeView(path, v);
+    const undraw = drawnView(path, v.dom, () => v.focus());
     return () => {
       undraw();
       v.destroy();
@@ -82,11 +84,11 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
     () => () => {
       const v = view.current;
       if (!v) return;
-      leavingCodeView(path, v);
+      leavingView(path, v.dom, undefined, anew());
       const { anchor, head } = v.state.selection.main;
       keepView<CodePlace>("code", path, { anchor, head, scroll: v.scrollSnapshot(), text: v.state.sliceDoc() });
     },
-    [path],
+    [path, anew],
   );
 
   useCodeViewTheme(shown, parts, useEditorThemeId());

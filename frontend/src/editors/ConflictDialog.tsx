@@ -8,7 +8,7 @@ import { AlertDialog } from "radix-ui";
 import { useWorkspace } from "../workspace/runtimePart";
 import { workspaceOperations } from "../workspace/operations";
 import { useFocusReturn } from "../services/focusReturn";
-import { focusRedrawnEditor } from "./redrawnFocus";
+import { focusRedrawnView } from "./redrawnFocus";
 
 export function ConflictDialog() {
   const workspace = useWorkspace();
@@ -20,7 +20,7 @@ export function ConflictDialog() {
   // The question comes from a save, mostly pressed in the editor: cancelled or kept, typing goes on there.
   // Their version taken, the editor is drawn anew, and the keys go to the new one (redrawnFocus): at
   // once when the question was gone first, here when the old editor left the page under it.
-  const back = useFocusReturn(focusRedrawnEditor);
+  const back = useFocusReturn(focusRedrawnView);
   return (
     <AlertDialog.Root
       open={entry !== null}

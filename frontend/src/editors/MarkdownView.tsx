@@ -1,5 +1,5 @@
 /** A Markdown file's tab: the rich-text editor in a centred column. */
-import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Editor } from "@tiptap/core";
 import { useSelector } from "@xstate/react";
 import { useWorkspace } from "../workspace/runtimePart";
@@ -13,6 +13,7 @@ import { FindBar } from "../richtext/find/FindBar";
 import { editorFindTarget, revealInEditor } from "../richtext/find/target";
 import { placeOfSource } from "../richtext/sourcePlace";
 import { pressBeside } from "../richtext/pressBeside";
+import { drawingAnew, drawnView, leavingView, useDrawnAnew } from "./redrawnFocus";
 
 export function MarkdownView({ entry }: { entry: Entry }) {
   const workspace = useWorkspace();
@@ -21,6 +22,7 @@ export function MarkdownView({ entry }: { entry: Entry }) {
   const pending = useRef(false);
   // A renamed file keeps its view: the flush registered for its old path writes under the new one.
   const currentPath = useEffectEvent(() => entry.path);
+  const anew = useDrawnAnew(workspace, entry.path);
   // Content after a flush is Markdown text; before the first one, the document read at load.
   const [initial] = [typeof entry.model === "string" ? entry.model : (entry.meta as ReadMarkdown)];
 
@@ -31,10 +33,9 @@ export function MarkdownView({ entry }: { entry: Entry }) {
       ops.setModel(currentPath(), editor.current.getMarkdown());
     };
     const unregister = registerFlush(entry.path, flush);
-    const revision = entry.revision;
     return () => {
       // A view replaced by a new read of its file (its edits taken back by "take theirs") hands nothing over.
-      if (workspace.getSnapshot().context.entries[currentPath()]?.revision === revision) flush();
+      if (!anew()) flush();
       unregister();
     };
   }, [entry.path]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -60,9 +61,24 @@ export function MarkdownView({ entry }: { entry: Entry }) {
   // (its find bar, opened by a key pressed with the tab's coming: the keys that follow go there).
   // Only here: a notebook's Markdown cells are rich-text editors too, but focusing one would put that
   // cell into edit mode and move the selection to it.
+  // Drawn anew (its file read again) while its tab is in front, the editor takes the keys only when
+  // the one before had them; once the tab has gone to the back, its coming again takes them.
   const root = useRef<HTMLDivElement>(null);
+  const redrawn = useRef(false);
+  useLayoutEffect(() => {
+    redrawn.current = drawingAnew(entry.path);
+    const holder = root.current!;
+    return () => leavingView(entry.path, holder, undefined, anew());
+  }, [entry.path]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
-    if (!active || !ready) return;
+    if (!ready) return;
+    return drawnView(entry.path, root.current!, () => {
+      if (!ready.isDestroyed) ready.view.dom.focus({ preventScroll: true });
+    });
+  }, [ready, entry.path]);
+  useEffect(() => {
+    if (!active) redrawn.current = false;
+    if (!active || !ready || redrawn.current) return;
     const id = requestAnimationFrame(() => {
       if (!ready.isDestroyed && !root.current?.contains(document.activeElement))
         ready.view.dom.focus({ preventScroll: true });

@@ -1,43 +1,81 @@
 /**
- * Keeps the keys with a code file's editor when it is drawn anew (its file read again after another
- * program changed it). The old editor leaves the page with the focus in it, which would drop the
- * focus on the page's body, so that the keys typed next go nowhere; the new one takes it instead.
+ * Keeps the keys with a document's view when it is drawn anew (its file read again after another
+ * program changed it). The old view leaves the page with the focus in it, which would drop the
+ * focus on the page's body, so that the keys typed next go nowhere; the new one takes it instead,
+ * at the place the old one had it (a notebook's cell, and whether it was being edited). A view drawn
+ * anew while the keys are elsewhere (the tab strip, the files tree) leaves them there.
  */
-import type { EditorView } from "@codemirror/view";
+import { useLayoutEffect, useRef, useState } from "react";
+import type { WorkspaceActor } from "../workspace/machine";
 
-/** The code editors in the page now, by path. */
-const drawn = new Map<string, EditorView>();
-/** The path each editor's content element was drawn for, found again once it has left the page. */
+/** What a view drawn for a path does to take the keys at `place`, as its predecessor left them. */
+type Take<P> = (place: P) => void;
+
+/** The views in the page now, by path, with where their predecessors had the keys. */
+const drawn = new Map<string, { take: Take<unknown>; place: unknown }>();
+/** The path each view's element was drawn for, found again once it has left the page. */
 const pathOf = new WeakMap<Element, string>();
-/** Paths whose editor held the focus as it was taken out of the page. */
-const heldFocus = new Set<string>();
+/** Views leaving to be drawn anew: whether they held the focus as they left, and where. */
+const leaving = new Map<string, { held: boolean; place: unknown }>();
 
 /**
- * Notes `view` as the editor of `path`; the editor that held the focus before it takes it, unless
- * something else took it meanwhile. Returns what to call as the editor is destroyed.
+ * Notes the view of `path`, whose element `holder` holds the focus while the view has it. Drawn in
+ * place of one that held the focus, it takes it at that place unless something else took it meanwhile.
+ * Returns what to call as the view goes.
  */
-export function drawnCodeView(path: string, view: EditorView): () => void {
-  drawn.set(path, view);
-  pathOf.set(view.contentDOM, path);
-  if (heldFocus.delete(path) && nothingFocused()) view.focus();
-  return () => void (drawn.get(path) === view && drawn.delete(path));
-}
-
-/** For the editor's going, while it is still in the page: whether the next one for `path` takes the focus. */
-export function leavingCodeView(path: string, view: EditorView): void {
-  if (view.hasFocus) heldFocus.add(path);
-  else heldFocus.delete(path);
+export function drawnView<P>(path: string, holder: Element, take: Take<P>): () => void {
+  const before = leaving.get(path);
+  leaving.delete(path);
+  const record = { take: take as Take<unknown>, place: before?.place };
+  drawn.set(path, record);
+  pathOf.set(holder, path);
+  if (before?.held && nothingFocused()) take(before.place as P);
+  return () => void (drawn.get(path) === record && drawn.delete(path));
 }
 
 /**
- * For a dialog whose opener was taken out of the page while it was open: when that was a code
- * editor drawn anew, the editor now drawn for its file takes the focus.
+ * For a view's going, while it is still in the page. Only a view drawn anew (`anew`) hands on the
+ * keys: a closed document's next opening is a tab coming, not a redraw.
  */
-export function focusRedrawnEditor(gone: HTMLElement): void {
-  const content = gone.closest(".cm-content");
-  const path = content ? pathOf.get(content) : undefined;
+export function leavingView<P>(path: string, holder: Element, place: P, anew: boolean): void {
+  if (anew) leaving.set(path, { held: holder.contains(document.activeElement), place });
+  else leaving.delete(path);
+}
+
+/**
+ * Whether a view of `path` now coming into the page replaces one that just left it: its first
+ * drawing is no tab's coming, and takes the keys only as above. Read before `drawnView`.
+ */
+export function drawingAnew(path: string): boolean {
+  return leaving.has(path);
+}
+
+/**
+ * For a dialog whose opener was taken out of the page while it was open: when that was a view
+ * drawn anew, the view now drawn for its file takes the focus where the old one had it.
+ */
+export function focusRedrawnView(gone: HTMLElement): void {
+  let path: string | undefined;
+  for (let at: Element | null = gone; at && path === undefined; at = at.parentElement) path = pathOf.get(at);
   const view = path === undefined ? undefined : drawn.get(path);
-  if (view && nothingFocused()) view.focus();
+  if (view && nothingFocused()) view.take(view.place);
+}
+
+/**
+ * A view's test for its going: the document is drawn anew when it stays open (under the path it has
+ * by then) at another revision (read again) than the one the view was drawn for.
+ */
+export function useDrawnAnew(workspace: WorkspaceActor, path: string): () => boolean {
+  const latest = useRef(path);
+  useLayoutEffect(() => void (latest.current = path), [path]);
+  const [anew] = useState(() => {
+    const revision = workspace.getSnapshot().context.entries[path]?.revision;
+    return () => {
+      const now = workspace.getSnapshot().context.entries[latest.current];
+      return now !== undefined && now.revision !== revision;
+    };
+  });
+  return anew;
 }
 
 function nothingFocused(): boolean {

@@ -31,6 +31,9 @@ import { CodeCellView } from "./CodeCellView";
 import { useKeptScroll } from "../../services/viewMemory";
 import { useNotebookLsp } from "./notebookLsp";
 import { MarkdownCellView, RawCellView } from "./TextCellViews";
+import { cellView } from "./cellRegistry";
+import { proseEditor } from "./proseEditors";
+import { drawingAnew, drawnView, leavingView, useDrawnAnew } from "../../editors/redrawnFocus";
 import {
   clearAllOutputs,
   enterCommandMode,
@@ -113,6 +116,9 @@ export function performKeyAction(ctx: NotebookContext, action: NotebookAction): 
   }
 }
 
+/** Where a notebook drawn anew gives the keys: the cell that had them, and whether it was being edited. */
+type NotebookPlace = { cellId: string | undefined; commandMode: boolean };
+
 export function NotebookView({ entry }: { entry: Entry }) {
   const runtime = useNotebookRuntime();
   const editor = entry.view?.editor as NotebookEditor;
@@ -138,11 +144,38 @@ export function NotebookView({ entry }: { entry: Entry }) {
   // Drawn again after leaving the drawn documents, the notebook comes back where it was scrolled.
   const cameBack = useRef(useKeptScroll("notebookScroll", entry.path, container, "[data-cell-index]") !== undefined);
 
+  // Drawn anew (its file read again), the notebook takes the keys only when the one before had them,
+  // at the cell that had them and in its mode: an opened notebook's taking them in command mode would
+  // turn the letters typed next into cell commands.
+  const root = useRef<HTMLDivElement>(null);
+  const redrawn = useRef(false);
+  const anew = useDrawnAnew(runtime.workspace, entry.path);
+  useLayoutEffect(() => {
+    redrawn.current = drawingAnew(entry.path);
+    const holder = root.current!;
+    return () => {
+      const { cells, current, commandMode } = editor.getState();
+      leavingView<NotebookPlace>(entry.path, holder, { cellId: cells[current]?.attrs.id, commandMode }, anew());
+    };
+  }, [entry.path]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(
+    () =>
+      drawnView<NotebookPlace>(entry.path, root.current!, ({ cellId, commandMode }) => {
+        const index = cellId === undefined ? -1 : editor.cellIndex(cellId);
+        if (index >= 0 && !commandMode) return void (editor.setSelection(index, false), enterEditMode(ctx, "start"));
+        if (index >= 0) editor.setSelection(index, true);
+        container.current?.focus({ preventScroll: true });
+      }),
+    [entry.path], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
   const { commandMode, current: currentCell } = state;
   // In command mode the notebook itself holds the keyboard focus, taken before the key that entered
   // command mode is done (see `enterCommandMode`).
   useLayoutEffect(() => {
-    if (commandMode && container.current && !container.current.contains(document.activeElement))
+    const drawing = redrawn.current;
+    redrawn.current = false;
+    if (commandMode && !drawing && container.current && !container.current.contains(document.activeElement))
       container.current.focus({ preventScroll: true });
     if (
       commandMode &&
@@ -200,6 +233,26 @@ export function NotebookView({ entry }: { entry: Entry }) {
   };
 
   const active = useSelector(runtime.workspace, (s) => s.context.active === entry.path);
+  /** Gives the keys to the current cell's editor, or to the notebook itself in command mode. */
+  const takeKeysBack = () => {
+    const { cells, current, commandMode } = editor.getState();
+    const cellId = cells[current]?.attrs.id;
+    const editing = cellId === undefined || commandMode ? undefined : (cellView(cellId) ?? proseEditor(cellId)?.view);
+    if (editing) editing.focus();
+    else if (cellId !== undefined && !commandMode) enterEditMode(ctx);
+    else container.current?.focus({ preventScroll: true });
+  };
+  // Brought to the front again, the notebook takes the keys back where it had them (the tab hidden,
+  // they fell to the page's body): the current cell's editor, or the notebook itself in command mode.
+  // Its first drawing has its own rule, above.
+  const drawnBefore = useRef(false);
+  useEffect(() => {
+    const first = !drawnBefore.current;
+    drawnBefore.current = true;
+    if (!active || first) return;
+    const id = requestAnimationFrame(() => void (root.current?.contains(document.activeElement) || takeKeysBack()));
+    return () => cancelAnimationFrame(id);
+  }, [active]); // eslint-disable-line react-hooks/exhaustive-deps
   // A place to go to (a search result), taken once: kept, it would move the notebook again when drawn anew.
   const navigation = useSelector(runtime.workspace, (s) =>
     s.context.pendingNavigation?.path === entry.path ? s.context.pendingNavigation : null,
@@ -217,9 +270,11 @@ export function NotebookView({ entry }: { entry: Entry }) {
   const findTarget = useMemo(() => notebookFindTarget(ctx, () => container.current), [ctx]);
   const currentKind: CellKind | null = state.cells[state.current] ? cellKind(state.cells[state.current]) : null;
   return (
-    <div className="flex h-full flex-col" data-testid="notebook-view">
+    <div ref={root} className="flex h-full flex-col" data-testid="notebook-view">
       <div className="flex shrink-0 items-center gap-2 border-b px-3 py-1 text-xs">
-        <KernelToolbar path={entry.path} onAction={(a) => performRunAction(ctx, a)} />
+        {/* An action chosen, the keys go back into the notebook, as a cell kind chosen does: the menu
+            item that had them is gone, and the button is disabled while a restart runs. */}
+        <KernelToolbar path={entry.path} onAction={(a) => (performRunAction(ctx, a), takeKeysBack())} />
         <div className="flex-1" />
         <select
           aria-label="Cell kind"
