@@ -486,8 +486,7 @@ export class LanguageServerManager {
 
   #watchActive(): void {
     const active = this.host.activePath();
-    // With no document active the active environment is still the default one.
-    const env = active ? this.#book.lookup(active, active) : this.#book.defaultEnv;
+    const env = active ? this.#book.lookup(active, active) : null;
     this.core.watchActiveEnvironment(env?.prefix ?? null, env?.pythonPath ?? null).catch(() => {});
   }
 }
