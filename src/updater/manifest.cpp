@@ -3,6 +3,7 @@
 #include <boost/json/parse.hpp>
 
 #include <cctype>
+#include <chrono>
 
 namespace zarvo::updater {
 namespace {
@@ -38,6 +39,7 @@ std::optional<std::string> rfc3339_problem(std::string_view s) {
     if (!digits(s, 11, 2) || s[13] != ':' || !digits(s, 14, 2) || s[16] != ':' || !digits(s, 17, 2)) {
         return "expected a time of the form hh:mm:ss";
     }
+    const int year = std::stoi(std::string(s.substr(0, 4)));
     const int month = std::stoi(std::string(s.substr(5, 2)));
     const int day = std::stoi(std::string(s.substr(8, 2)));
     const int hour = std::stoi(std::string(s.substr(11, 2)));
@@ -46,6 +48,10 @@ std::optional<std::string> rfc3339_problem(std::string_view s) {
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
         return "a date or time component is out of range";
     }
+    // The 31st of a shorter month, or the 29th of February outside a leap year, names no day.
+    const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                           std::chrono::day{static_cast<unsigned>(day)}};
+    if (!date.ok()) return "a date or time component is out of range";
     std::size_t at = 19;
     if (at < s.size() && s[at] == '.') {
         ++at;
