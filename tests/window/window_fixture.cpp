@@ -2,7 +2,10 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace zarvo::testing {
@@ -18,6 +21,23 @@ fs::path output_directory() {
     return out;
 }
 
+namespace {
+
+int parent_of(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line{std::istreambuf_iterator<char>(stat), {}};
+    // The command's name may hold spaces and parentheses; the fields after it do not.
+    const auto name_end = line.rfind(')');
+    if (name_end == std::string::npos) return 0;
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string state;
+    int parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+}  // namespace
+
 std::vector<int> program_processes(int group) {
     std::vector<int> found;
     for (int pid : processes_in_group(group)) {
@@ -25,6 +45,10 @@ std::vector<int> program_processes(int group) {
         auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
         if (!ec && fs::equivalent(exe, zarvo_binary(), ec)) found.push_back(pid);
     }
+    // A child the program has forked shows the program's image until its exec replaces it: that
+    // is one of the program's starts (a shell, a probe), not a second program.
+    const std::vector<int> images = found;
+    std::erase_if(found, [&](int pid) { return std::ranges::find(images, parent_of(pid)) != images.end(); });
     return found;
 }
 

@@ -19,7 +19,8 @@ namespace zarvo::testing {
 /// Where the window tests leave their pictures: `$ZARVO_BINARY_DIR/test-output`, made on demand.
 std::filesystem::path output_directory();
 
-/// The running program in the driver's process group: our binary, found through /proc.
+/// The running program in the driver's process group: our binary, found through /proc (its forks not
+/// yet replaced by their exec left out).
 std::vector<int> program_processes(int group);
 
 /// The kernelspec "window-test" in `home`'s Jupyter data: Debian's Python (which has ipykernel),
