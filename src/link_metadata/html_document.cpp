@@ -138,12 +138,14 @@ bool HtmlDocument::rename_as_parsed() {
             if (!is_html_noscript(*element)) continue;
             const auto start = static_cast<std::size_t>(element->original_tag.data - text_.data());
             if (start < cursor || !iequals_at(text_, start + 1, "noscript")) continue;
-            // A noscript that the reading of the markup after the last round missed lies among
-            // its renames.
-            const auto at = std::upper_bound(renames_.begin(), renames_.end(), start,
-                                             [](std::size_t s, const NoscriptRename& r) { return s < r.start; });
-            const std::size_t end =
-                rename_noscript(text_, *renames_.insert(at, NoscriptRename{start, element->original_tag.length}));
+            // A noscript that the reading of the markup after the last round missed: the renames
+            // that reading made past it were made in the wrong place, inside its raw text perhaps.
+            const auto missed = std::upper_bound(renames_.begin(), renames_.end(), start,
+                                                 [](std::size_t s, const NoscriptRename& r) { return s < r.start; });
+            for (auto later = renames_.end(); later != missed;) undo_rename(text_, *--later);
+            renames_.erase(missed, renames_.end());
+            renames_.push_back({start, element->original_tag.length});
+            const std::size_t end = rename_noscript(text_, renames_.back());
             cursor = end == std::string::npos ? text_.size() : end + std::string_view("</noframes").size();
             renamed = true;
             if (round < exact_rounds) break;
