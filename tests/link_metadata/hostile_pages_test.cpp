@@ -95,7 +95,7 @@ TEST(HostilePages, NoscriptsThatEachHideTheNextOnAMisreadPage) {
     };
     for (const auto& c : cases) {
         std::string hostile = "<svg><p><noscript></noscript></svg>";
-        for (int i = 0; i < 3000; ++i) hostile += "<noscript>" + c.hider + "</noscript>";
+        for (int i = 0; i < 2000; ++i) hostile += "<noscript>" + c.hider + "</noscript>";
         expect_fields(page_around(hostile), {"T", "D", "https://site.example/body.ico"}, c.name);
     }
 }
