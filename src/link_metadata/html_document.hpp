@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link_metadata/excess_attributes.hpp"
 #include "link_metadata/gumbo_stand_ins.hpp"
 #include "link_metadata/noscript_renames.hpp"
 #include "link_metadata/parse_arena.hpp"
@@ -41,19 +42,27 @@ public:
     std::string page_text(std::string_view from_tree) const { return stand_ins_.restore(from_tree); }
 
 private:
+    // Parses text_ with its noscript elements read as raw text; false when the budget ran out.
+    bool read_page();
+    // Renames the noscript elements that the parse shows, round after round.
+    bool rename_as_parsed();
     // Parses text_ into elements_; false, with parsed_ false, when the budget ran out.
     bool parse();
     void discard_parse();
-    void note_swaps(const NoscriptRename& rename);
+    // Whether the parse read attributes that were written over as text, or as another tag's.
+    bool shows_written_over(const ExcessAttributes& excess) const;
+    void undo_renames();
+    bool swapped_at(std::size_t start) const;
 
     GumboStandIns stand_ins_;
     std::string text_;
     ParseArena arena_;
+    GumboOutput* output_ = nullptr;
     std::vector<const GumboElement*> elements_;
     bool parsed_ = true;
     bool reached_body_ = false;
-    // Where the renamed noscripts whose raw text had end tags swapped start.
-    std::vector<std::size_t> swapped_;
+    // Every noscript renamed in text_, in page order.
+    std::vector<NoscriptRename> renames_;
 };
 
 // The element's local name, lower-cased ("meta", "title", or an unknown tag's own name).
