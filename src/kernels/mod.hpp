@@ -27,11 +27,12 @@ public:
     /// Whether the environment's interpreter has the kernel package; every problem reads as false.
     virtual boost::asio::awaitable<bool> is_installed(RuntimeEnvironment environment) const = 0;
     /// Installs the package with conda (children started with `path_text` as PATH) and registers
-    /// the kernelspec `kernelspec_name` gives.
+    /// the kernelspec under the name `registration_name` gives.
     virtual boost::asio::awaitable<void> install(RuntimeEnvironment environment, std::string path_text,
                                                  ProgressCallback progress) const = 0;
     /// Removes the package (with conda, or with the language's own tool when conda did not have
-    /// it) and then the kernelspec; a kernelspec already gone is no error.
+    /// it) and then the environment's kernelspec (never another's of the same name); a kernelspec
+    /// already gone is no error.
     virtual boost::asio::awaitable<void> uninstall(RuntimeEnvironment environment, std::string path_text) const = 0;
 };
 

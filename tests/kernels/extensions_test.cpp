@@ -89,6 +89,48 @@ TEST_F(Extensions, PythonInstallRegistersTheKernelAndUninstallRemovesIt) {
     run(python.uninstall(env, path_text));
 }
 
+TEST_F(Extensions, TwoEnvironmentsOfOneNameKeepTheirOwnKernels) {
+    // Two ".venv" folders made from one Python: both slug to "venv".
+    std::vector<RuntimeEnvironment> envs;
+    for (const char* project : {"first", "second"}) {
+        const std::string prefix = box.path(std::string(project) + "/.venv");
+        make_venv(prefix, "--system-site-packages");
+        auto env = conda_environment(prefix, std::nullopt);
+        env.runtime_paths.python = prefix + "/bin/python";
+        envs.push_back(env);
+    }
+    const RuntimeEnvironment& first = envs[0];
+    const RuntimeEnvironment& second = envs[1];
+    const PythonKernelExtension python;
+    const auto started_by = [](const std::string& name) {
+        const auto specs = list_kernel_specs();
+        const auto* spec = spec_named(specs, name);
+        return spec && !spec->argv.empty() ? spec->argv.front() : std::string("<none>");
+    };
+
+    run(python.install(first, path_text, record()));
+    run(python.install(second, path_text, record()));
+    EXPECT_EQ(started_by("zarvo-python-venv"), *first.runtime_paths.python);
+    EXPECT_EQ(started_by("zarvo-python-venv-2"), *second.runtime_paths.python);
+
+    // Installing again keeps each environment's one kernel.
+    run(python.install(first, path_text, record()));
+    run(python.install(second, path_text, record()));
+    std::vector<std::string> ours;
+    for (const auto& spec : list_kernel_specs()) {
+        if (spec.name.starts_with("zarvo-")) ours.push_back(spec.name);
+    }
+    std::sort(ours.begin(), ours.end());
+    EXPECT_EQ(ours, (std::vector<std::string>{"zarvo-python-venv", "zarvo-python-venv-2"}));
+
+    run(python.uninstall(second, path_text));
+    EXPECT_EQ(started_by("zarvo-python-venv"), *first.runtime_paths.python);
+    EXPECT_EQ(spec_named(list_kernel_specs(), "zarvo-python-venv-2"), nullptr);
+    // Removing the kernel of an environment that has none leaves the other's alone.
+    run(python.uninstall(second, path_text));
+    EXPECT_EQ(started_by("zarvo-python-venv"), *first.runtime_paths.python);
+}
+
 TEST_F(Extensions, PythonUninstallFallsBackToPipWhenCondaDoesNotHaveIt) {
     const std::string prefix = box.path("envs/pip-installed");
     make_venv(prefix, "--system-site-packages");

@@ -59,6 +59,7 @@ function EnvironmentsContent({
           key={env.prefix}
           env={env}
           kernels={kernels && own}
+          discovered={kernels ?? []}
           kernelsNote={kernelsNote}
           active={env.prefix === activePrefix}
         />
@@ -81,11 +82,14 @@ function EnvironmentsContent({
 function EnvironmentCard({
   env,
   kernels,
+  discovered,
   kernelsNote,
   active,
 }: {
   env: RuntimeEnvironment;
   kernels: JupyterKernel[] | null;
+  /** Every discovered kernel, the other environments' too. */
+  discovered: JupyterKernel[];
   kernelsNote: string;
   active: boolean;
 }) {
@@ -124,7 +128,7 @@ function EnvironmentCard({
           )}
         </div>
       )}
-      <AddKernel env={env} kernels={kernels} />
+      <AddKernel env={env} kernels={kernels} discovered={discovered} />
     </Card>
   );
 }
@@ -149,7 +153,15 @@ function KernelRow({ kernel }: { kernel: JupyterKernel }) {
   );
 }
 
-function AddKernel({ env, kernels }: { env: RuntimeEnvironment; kernels: JupyterKernel[] | null }) {
+function AddKernel({
+  env,
+  kernels,
+  discovered,
+}: {
+  env: RuntimeEnvironment;
+  kernels: JupyterKernel[] | null;
+  discovered: JupyterKernel[];
+}) {
   const [language, setLanguage] = useState<string>("python");
   const choice = KERNEL_PACKAGES.find((p) => p.language === language);
   // Until the kernels are known, whether one is missing is not known either.
@@ -159,6 +171,7 @@ function AddKernel({ env, kernels }: { env: RuntimeEnvironment; kernels: Jupyter
           choice,
           kernels.map((k) => k.language),
           env,
+          discovered,
         )
       : null;
   return (

@@ -34,13 +34,20 @@ function rCommand(r: string, expression: string): string {
   return `${r} -e ${shellQuote(expression)}`;
 }
 
+/** `text` as an R string literal: backslashes and double quotes escaped, double quotes around. */
+export function quoteRString(text: string): string {
+  return `"${text.replaceAll("\\", "\\\\").replaceAll('"', '\\"')}"`;
+}
+
 /**
  * Installs IRkernel from the R package repository into the R at `r` and registers its kernel
- * spec. The spec starts the R that ran the registration, so it is this environment's R, not
- * whichever one the PATH offers first.
+ * spec under `name`. The spec starts the R that ran the registration, so it is this environment's
+ * R, not whichever one the PATH offers first. IRkernel's own default name ("ir") would replace
+ * the kernel the user (or another environment) registered under it.
  */
-export function irkernelInstallCommand(r: string): string {
-  return rCommand(shellQuote(r), `install.packages("IRkernel", repos = "${R_REPOSITORY}"); IRkernel::installspec()`);
+export function irkernelInstallCommand(r: string, name: string, displayName: string): string {
+  const register = `IRkernel::installspec(name = ${quoteRString(name)}, displayname = ${quoteRString(displayName)}, user = TRUE)`;
+  return rCommand(shellQuote(r), `install.packages("IRkernel", repos = "${R_REPOSITORY}"); ${register}`);
 }
 
 /** Installs the R language server package with the R on the PATH. */

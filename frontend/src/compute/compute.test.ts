@@ -214,7 +214,9 @@ describe("add a kernel", () => {
       {
         kind: "command",
         text: "Run this to add IRkernel to this environment, then Refresh:",
-        command: irkernelInstallCommand("/c/bin/R"),
+        command:
+          `'/c/bin/R' -e 'install.packages("IRkernel", repos = "https://cloud.r-project.org"); ` +
+          `IRkernel::installspec(name = "zarvo-r-c", displayname = "R (c)", user = TRUE)'`,
       },
     ],
     ["a Python kernel present", python, ["python"], withPip, { kind: "installed" }],
@@ -227,7 +229,7 @@ describe("add a kernel", () => {
       { kind: "missing", text: "This environment has no R interpreter — install R here first, then Refresh." },
     ],
   ] as const)("%s", (_n, choice, languages, environment, expected) => {
-    expect(addKernelState(choice, languages, environment)).toEqual(expected);
+    expect(addKernelState(choice, languages, environment, [])).toEqual(expected);
   });
 
   // The shell itself is the oracle: each quoted path comes back as one word, unchanged.
@@ -242,11 +244,14 @@ describe("add a kernel", () => {
 
   test("the R line runs one R expression with the environment's own R, installing IRkernel and registering it", () => {
     const rPath = "/opt/my env/bin/R";
-    const argv = execFileSync("sh", ["-c", `set -- ${irkernelInstallCommand(rPath)}; printf '%s\\n' "$@"`])
+    const line = irkernelInstallCommand(rPath, "zarvo-r-my-env", "R (my env)");
+    const argv = execFileSync("sh", ["-c", `set -- ${line}; printf '%s\\n' "$@"`])
       .toString()
       .split("\n");
     expect(argv.slice(0, 2)).toEqual([rPath, "-e"]);
-    expect(argv[2]).toMatch(/^install\.packages\("IRkernel".*IRkernel::installspec\(\)$/);
+    expect(argv[2]).toMatch(
+      /^install\.packages\("IRkernel".*IRkernel::installspec\(name = "zarvo-r-my-env", displayname = "R \(my env\)", user = TRUE\)$/,
+    );
   });
 });
 
@@ -274,6 +279,7 @@ describe("the shown Python line, run in a shell", () => {
             package_manager: manager,
             runtime_paths: { python, r: null, julia: null },
           }),
+          [],
         );
         expect(state.kind).toBe("command");
         if (state.kind !== "command") return;

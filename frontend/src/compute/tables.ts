@@ -1,7 +1,8 @@
 /** The fixed tables of the compute view: its sections, the kernel packages, the language servers. */
-import type { ExecutionState, RuntimeEnvironment, ZarvoEnvStatus } from "../bindings";
+import type { ExecutionState, JupyterKernel, RuntimeEnvironment, ZarvoEnvStatus } from "../bindings";
 import { irkernelInstallCommand, ipykernelInstallCommand, rLanguageServerInstallCommand } from "./commandLines";
-import { interpreterPath } from "./environments";
+import { environmentName, interpreterPath } from "./environments";
+import { registrationName } from "./kernelspecName";
 
 export type ComputeSectionId = "environments" | "kernels" | "languages";
 
@@ -40,8 +41,11 @@ export type KernelPackage = {
   language: "python" | "r";
   label: string;
   package: string;
-  /** The command line that installs the package, given the environment and its interpreter of the language. */
-  command: (interpreter: string, env: RuntimeEnvironment) => string;
+  /**
+   * The command line that installs the package, given the environment, its interpreter of the
+   * language and every discovered kernel (whose names a registration must not take over).
+   */
+  command: (interpreter: string, env: RuntimeEnvironment, kernels: readonly JupyterKernel[]) => string;
 };
 
 export const KERNEL_PACKAGES: readonly KernelPackage[] = [
@@ -51,7 +55,13 @@ export const KERNEL_PACKAGES: readonly KernelPackage[] = [
     package: "ipykernel",
     command: (python, env) => ipykernelInstallCommand(python, env.package_manager),
   },
-  { language: "r", label: "R", package: "IRkernel", command: (r) => irkernelInstallCommand(r) },
+  {
+    language: "r",
+    label: "R",
+    package: "IRkernel",
+    command: (r, env, kernels) =>
+      irkernelInstallCommand(r, registrationName(env, "r", kernels), `R (${environmentName(env)})`),
+  },
 ];
 
 /** What "Add a kernel" shows for an environment's card. */
@@ -62,6 +72,7 @@ export function addKernelState(
   choice: KernelPackage,
   kernelLanguages: readonly string[],
   env: RuntimeEnvironment,
+  kernels: readonly JupyterKernel[],
 ): AddKernelState {
   // Kernel specs name languages as they like ("R", "python"): the choice matches either case.
   if (kernelLanguages.some((l) => l.toLowerCase() === choice.language)) return { kind: "installed" };
@@ -75,7 +86,7 @@ export function addKernelState(
   return {
     kind: "command",
     text: `Run this to add ${choice.package} to this environment, then Refresh:`,
-    command: choice.command(interpreter, env),
+    command: choice.command(interpreter, env, kernels),
   };
 }
 

@@ -1,6 +1,7 @@
 #include "kernels/extensions/python.hpp"
 
 #include "kernels/extensions/provision_flow.hpp"
+#include "kernels/extensions/spec_name.hpp"
 #include "kernels/provision.hpp"
 #include "kernels/types.hpp"
 
@@ -23,7 +24,8 @@ asio::awaitable<void> PythonKernelExtension::install(RuntimeEnvironment environm
     ProvisionStep registration{
         "ipykernel install",
         provision_command(*environment.runtime_paths.python,
-                          {"-m", "ipykernel", "install", "--user", "--name", kernelspec_name(environment, "python"),
+                          {"-m", "ipykernel", "install", "--user", "--name",
+                           registration_name(environment, "python", *environment.runtime_paths.python),
                            "--display-name", kernel_display_name("Python", environment.version, environment.name)},
                           path_text)};
     auto installing = install_and_register(environment.prefix, "ipykernel", std::move(path_text), std::move(progress),
@@ -38,7 +40,7 @@ asio::awaitable<void> PythonKernelExtension::uninstall(RuntimeEnvironment enviro
         "pip uninstall ipykernel",
         provision_command(*environment.runtime_paths.python, {"-m", "pip", "uninstall", "-y", "ipykernel"}, path_text)};
     auto removing = remove_and_unregister(environment.prefix, "ipykernel", std::move(path_text), std::move(pip),
-                                          kernelspec_name(environment, "python"));
+                                          registration_name(environment, "python", *environment.runtime_paths.python));
     co_await std::move(removing);
 }
 

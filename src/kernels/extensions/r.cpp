@@ -1,6 +1,7 @@
 #include "kernels/extensions/r.hpp"
 
 #include "kernels/extensions/provision_flow.hpp"
+#include "kernels/extensions/spec_name.hpp"
 #include "kernels/provision.hpp"
 #include "kernels/types.hpp"
 
@@ -23,7 +24,8 @@ asio::awaitable<void> RKernelExtension::install(RuntimeEnvironment environment, 
         throw KernelsError::unavailable("this environment has no R interpreter to install a kernel into");
     }
     const std::string expression =
-        "IRkernel::installspec(name = " + quote_r_string(kernelspec_name(environment, "r")) +
+        "IRkernel::installspec(name = " +
+        quote_r_string(registration_name(environment, "r", *environment.runtime_paths.r)) +
         ", displayname = " + quote_r_string(kernel_display_name("R", std::nullopt, environment.name)) +
         ", user = TRUE)";
     ProvisionStep registration{"IRkernel::installspec", provision_command(rscript_path(*environment.runtime_paths.r),
@@ -41,7 +43,7 @@ asio::awaitable<void> RKernelExtension::uninstall(RuntimeEnvironment environment
     ProvisionStep removal{"remove.packages",
                           provision_command(rscript_path(*environment.runtime_paths.r), {"-e", expression}, path_text)};
     auto removing = remove_and_unregister(environment.prefix, "r-irkernel", std::move(path_text), std::move(removal),
-                                          kernelspec_name(environment, "r"));
+                                          registration_name(environment, "r", *environment.runtime_paths.r));
     co_await std::move(removing);
 }
 
