@@ -535,6 +535,19 @@ describe("a document opened beside a running server", () => {
     expect(core.servers.size).toBe(1);
   });
 
+  it("two documents opened together after the edit move to one new server, held once", async () => {
+    core.sharesServers = true;
+    await open("/w/a.py");
+    core.serverArgs = ["--log=debug"];
+    manager.getOrCreateTextSync("/w/b.py", "python")!.registerEditor("file:///w/b.py", "python", "b", view);
+    manager.getOrCreateTextSync("/w/c.py", "python")!.registerEditor("file:///w/c.py", "python", "c", view);
+    await settle();
+    expect(only()).toMatchObject({ status: "running", serverId: "server-2" });
+    expect(opened("server-2")).toEqual(["file:///w/a.py", "file:///w/b.py", "file:///w/c.py"]);
+    expect([...core.servers.keys()]).toEqual(["server-2"]);
+    expect(core.holders("server-2")).toBe(1);
+  });
+
   it("keeps the running server when the core cannot give one for the new document", async () => {
     core.sharesServers = true;
     await open("/w/a.py");
