@@ -342,6 +342,44 @@ test(
   SCENARIO_MS,
 );
 
+test(
+  "a file opened after the server's arguments were edited gets a server started with them, which takes the open files along",
+  async () => {
+    const { page, answerFile } = await startWithFake("lsp-edited-args", "record", {
+      "b.py": "b = 1\n",
+      "c.py": "c = 1\n",
+    });
+    const openTab = async (name: string, text: string) => {
+      await treeItem(session!, name).click();
+      await page.locator(".cm-line", { hasText: text }).waitFor();
+    };
+    const opened = (file: string) =>
+      recorded<{ textDocument: { uri: string } }>(file)
+        .filter((m) => m.method === "textDocument/didOpen")
+        .map((m) => m.params!.textDocument.uri.split("/").pop());
+    await expect.poll(() => opened(answerFile), { timeout: SERVER_MS }).toEqual(["a.py"]);
+
+    // The user edits the server's arguments: started with them, the fake records into another file.
+    const edited = join(session!.workspace, "edited.json");
+    const server = {
+      command: "/usr/bin/python3",
+      args: [join(session!.workspace, "fake_server.py"), "record", edited],
+    };
+    writeFileSync(
+      join(session!.home, ".config", "com.zarvo.desktop", "lsp.json"),
+      JSON.stringify({ languages: { python: server } }),
+    );
+    await openTab("b.py", "b = 1");
+    await expect.poll(() => opened(edited), { timeout: SERVER_MS }).toEqual(["a.py", "b.py"]);
+
+    // Nothing changed since: the next file joins that server, and the first one has ended.
+    await openTab("c.py", "c = 1");
+    await expect.poll(() => opened(edited), { timeout: SERVER_MS }).toEqual(["a.py", "b.py", "c.py"]);
+    await expect.poll(() => descendants(session!.pid, "fake_server.py").length, { timeout: SERVER_MS }).toBe(1);
+  },
+  SCENARIO_MS,
+);
+
 async function sessionStatus(page: Page): Promise<string> {
   await page.getByRole("button", { name: "Language servers" }).click();
   await page.getByTestId("lsp-session").first().hover();

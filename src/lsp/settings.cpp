@@ -113,6 +113,9 @@ LspSettings load_lsp_settings(const fs::path& config_dir) {
     const std::string text = read_text(path);
     if (!wire::is_valid_utf8(text))
         fail(LspErrorKind::io, "read " + path.string() + ": stream did not contain valid UTF-8");
+    // A file made and not yet written is no broken one: left unread, it would keep every language
+    // from its server until the user wrote it.
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {};
     try {
         // Unlike other maps read from text, the file names each language once.
         const wire::Node root = wire::parse_text(text);
@@ -137,13 +140,12 @@ void save_lsp_settings(const fs::path& config_dir, const LspSettings& settings) 
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) fail(LspErrorKind::io, "create " + dir.string() + ": " + ec.message());
-    std::string languages;
+    std::string text;
     try {
-        languages = wire::to_json(settings.languages, {.pretty = true});
+        text = settings_file_text(text_to_replace(path), settings);
     } catch (const std::exception& e) {
         fail(LspErrorKind::protocol, std::string("serialize settings: ") + e.what());
     }
-    const std::string text = settings_file_text(text_to_replace(path), languages);
 
     const fs::path file = linked_file(path);
     const fs::path file_dir = file.parent_path();

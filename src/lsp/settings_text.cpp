@@ -1,6 +1,7 @@
 #include "lsp/settings_text.hpp"
 
 #include "wire/parse_tree.hpp"
+#include "wire/writer.hpp"
 
 #include <vector>
 
@@ -68,7 +69,8 @@ struct WrittenMember {
     std::string_view value_text;
 };
 
-std::vector<WrittenMember> top_level_members(std::string_view text) {
+// The members of the object `text` as written; none when it is not one JSON object.
+std::vector<WrittenMember> members_of(std::string_view text) {
     wire::Node root;
     try {
         root = wire::parse_text(text, wire::Positions::skip);
@@ -90,36 +92,95 @@ std::vector<WrittenMember> top_level_members(std::string_view text) {
     return members;
 }
 
+const WrittenMember* member_named(const std::vector<WrittenMember>& members, std::string_view key) {
+    for (const WrittenMember& member : members) {
+        if (member.key == key) return &member;
+    }
+    return nullptr;
+}
+
+// Pretty JSON written at the top level, moved `levels` levels in; JSON strings hold no raw line feeds.
+std::string nested(std::string_view json, int levels) {
+    std::string text;
+    for (const char c : json) {
+        text += c;
+        if (c == '\n') text.append(static_cast<std::size_t>(2 * levels), ' ');
+    }
+    return text;
+}
+
+// An object's members, one a line, at `level` levels in, with its closing brace one level out.
+class ObjectText {
+public:
+    explicit ObjectText(int level) : indent_(static_cast<std::size_t>(2 * level), ' ') {}
+    void add(std::string_view key_text, std::string_view value_text) {
+        text_ += text_.size() > 1 ? ",\n" : "\n";
+        text_ += indent_;
+        text_ += key_text;
+        text_ += ": ";
+        text_ += value_text;
+    }
+    std::string take() && {
+        if (text_.size() == 1) return "{}";
+        text_ += "\n";
+        text_.append(indent_.size() - 2, ' ');
+        return std::move(text_) + "}";
+    }
+
+private:
+    std::string indent_;
+    std::string text_ = "{";
+};
+
+// One override, three levels in: its entry in the old file with command and args in their places,
+// or the two alone.
+std::string override_text(const LspCommandOverride& entry, const WrittenMember* old) {
+    const std::string command = wire::to_json(entry.command, {.pretty = true});
+    const std::string args = nested(wire::to_json(entry.args, {.pretty = true}), 3);
+    ObjectText text(3);
+    bool command_written = false;
+    bool args_written = false;
+    for (const WrittenMember& member : old ? members_of(old->value_text) : std::vector<WrittenMember>{}) {
+        if (member.key == "command") {
+            if (!command_written) text.add("\"command\"", command);
+            command_written = true;
+        } else if (member.key == "args") {
+            if (!args_written) text.add("\"args\"", args);
+            args_written = true;
+        } else {
+            text.add(member.key_text, member.value_text);
+        }
+    }
+    if (!command_written) text.add("\"command\"", command);
+    if (!args_written) text.add("\"args\"", args);
+    return std::move(text).take();
+}
+
+std::string languages_text(const LspSettings& settings, const WrittenMember* old) {
+    const std::vector<WrittenMember> old_entries = old ? members_of(old->value_text) : std::vector<WrittenMember>{};
+    ObjectText text(2);
+    for (const auto& [language, entry] : settings.languages)
+        text.add(wire::to_json(language), override_text(entry, member_named(old_entries, language)));
+    return std::move(text).take();
+}
+
 }  // namespace
 
-std::string settings_file_text(std::string_view old_text, std::string_view languages_text) {
-    const std::vector<WrittenMember> members = top_level_members(old_text);
-    std::string text = "{\n";
+std::string settings_file_text(std::string_view old_text, const LspSettings& settings) {
+    const std::vector<WrittenMember> members = members_of(old_text);
+    const std::string languages = languages_text(settings, member_named(members, "languages"));
+    ObjectText text(1);
     bool languages_written = false;
-    auto add = [&text](std::string_view key_text, std::string_view value_text) {
-        if (text.size() > 2) text += ",\n";
-        text += "  ";
-        text += key_text;
-        text += ": ";
-        text += value_text;
-    };
-    std::string languages;
-    for (const char c : languages_text) {
-        languages += c;
-        // A nested level one deeper than at the top; JSON strings hold no raw line feeds.
-        if (c == '\n') languages += "  ";
-    }
     for (const WrittenMember& member : members) {
         if (member.key != "languages") {
-            add(member.key_text, member.value_text);
+            text.add(member.key_text, member.value_text);
         } else if (!languages_written) {
-            add("\"languages\"", languages);
+            text.add("\"languages\"", languages);
             languages_written = true;
         }
     }
-    if (!languages_written) add("\"languages\"", languages);
-    text += "\n}\n";
-    return text;
+    if (!languages_written) text.add("\"languages\"", languages);
+    return std::move(text).take() + "\n";
 }
 
 }  // namespace zarvo::lsp

@@ -211,6 +211,29 @@ TEST(LspCommands, ResolutionAndArgumentErrors) {
     EXPECT_EQ(error_text(session.call("send_lsp_message", {{"serverId", "x"}, {"message", "{}"}}), "kind"), "NotFound");
 }
 
+// The user has made the settings file and not yet written it: the page still reads its settings,
+// and servers are still resolved, as if there were none; a file that is begun but broken says why.
+TEST(LspCommands, ASettingsFileOfNothingButWhiteSpaceIsNoSettings) {
+    HeadlessSession session(quiet_shell);
+    const fs::path config = session.home() / ".config/com.zarvo.desktop";
+    fs::create_directories(config);
+    auto request = python_request(session.home());
+    request["language"] = "rust";
+    for (const char* text : {"", "\n  \n"}) {
+        std::ofstream(config / "lsp.json", std::ios::binary | std::ios::trunc) << text;
+        const auto settings = session.call("get_lsp_settings");
+        ASSERT_TRUE(settings.contains("ok")) << boost::json::serialize(settings);
+        EXPECT_EQ(settings.at("ok"), boost::json::parse(R"({"languages":{}})"));
+        EXPECT_EQ(error_text(session.call("resolve_lsp_server", {{"request", request}})),
+                  "no language-server specs registered for rust");
+        EXPECT_EQ(error_text(session.call("acquire_lsp_server", {{"request", request}})),
+                  "no language-server specs registered for rust");
+    }
+    std::ofstream(config / "lsp.json", std::ios::binary | std::ios::trunc) << "{\n";
+    const std::string broken = error_text(session.call("resolve_lsp_server", {{"request", request}}));
+    EXPECT_EQ(broken.rfind("parse " + (config / "lsp.json").string() + ": ", 0), 0u) << broken;
+}
+
 /// A loopback package index serving the wheels of a directory, for as long as the test runs. A
 /// holding index keeps each download back until `release`, and says when one is held.
 class PackageIndex {

@@ -56,6 +56,22 @@ TEST_F(SettingsFile, MissingOrEmptyFileIsEmptySettings) {
     EXPECT_EQ(*settings.languages.find("python"), (LspCommandOverride{"pylsp", {}}));
 }
 
+// A file the user has made and not yet written holds no overrides, so every language keeps its
+// server; anything but white space still has to be settings.
+TEST_F(SettingsFile, AFileOfNothingButWhiteSpaceHasNoOverrides) {
+    for (const char* text : {"", " ", "\n", " \t\r\n\n  "}) {
+        write(text);
+        EXPECT_EQ(load_lsp_settings(dir_), LspSettings{}) << '"' << text << '"';
+    }
+    const std::string prefix = "parse " + (dir_ / "lsp.json").string() + ": ";
+    for (const char* text : {"\n,\n", "\v", "\xC2\xA0", "\n{\n"}) {
+        write(text);
+        const LspError error = load_failure();
+        EXPECT_EQ(error.kind, LspErrorKind::protocol) << '"' << text << '"';
+        EXPECT_EQ(error.details.rfind(prefix, 0), 0u) << error.details;
+    }
+}
+
 TEST_F(SettingsFile, BadContentIsAProtocolErrorNamingThePath) {
     const std::string prefix = "parse " + (dir_ / "lsp.json").string() + ": ";
     struct Case {
@@ -154,6 +170,42 @@ TEST_F(SettingsFile, SavingKeepsTheOtherTopLevelMembersAsWritten) {
         save_lsp_settings(dir_, settings);
         EXPECT_EQ(read(), c.saved) << c.old_text;
         EXPECT_EQ(load_lsp_settings(dir_), settings) << c.old_text;
+    }
+}
+
+// What the user wrote inside an override beside its command and args (a note, a setting of a
+// later version) outlives a save as written, and command and args keep their places among it. An
+// override the save removes takes its members along; one it adds has command and args alone.
+TEST_F(SettingsFile, SavingKeepsTheOtherMembersOfEachOverrideAsWritten) {
+    LspSettings settings;
+    settings.languages.insert_or_assign("python", LspCommandOverride{"pylsp", {"-v"}});
+    settings.languages.insert_or_assign("c", LspCommandOverride{"clangd", {}});
+    const std::string c = "    \"c\": {\n      \"command\": \"clangd\",\n      \"args\": []\n    }";
+    const std::string python_args = "\"args\": [\n        \"-v\"\n      ]";
+    struct Case {
+        const char* old_text;
+        std::string saved;
+    };
+    for (const Case& k : {
+             Case{R"({"languages": {"python": {"note": "mine" , "command": "old", "env": {"A": [1, 2.50]},)"
+                  R"( "args": ["x"], "z": null}}})",
+                  "{\n  \"languages\": {\n    \"python\": {\n      \"note\": \"mine\",\n      \"command\": \"pylsp\",\n"
+                  "      \"env\": {\"A\": [1, 2.50]},\n      " +
+                      python_args + ",\n      \"z\": null\n    },\n" + c + "\n  }\n}\n"},
+             Case{R"({"languages": {"c": {"command": "cc", "trace": true}, "python": {"n\u006fte": 1}}})",
+                  "{\n  \"languages\": {\n    \"python\": {\n      \"n\\u006fte\": 1,\n      \"command\": \"pylsp\",\n"
+                  "      " +
+                      python_args +
+                      "\n    },\n    \"c\": {\n      \"command\": \"clangd\",\n      \"trace\": true,\n"
+                      "      \"args\": []\n    }\n  }\n}\n"},
+             Case{R"({"languages": {"r": {"command": "R", "note": "gone"}, "python": "not an override"}})",
+                  "{\n  \"languages\": {\n    \"python\": {\n      \"command\": \"pylsp\",\n      " + python_args +
+                      "\n    },\n" + c + "\n  }\n}\n"},
+         }) {
+        write(k.old_text);
+        save_lsp_settings(dir_, settings);
+        EXPECT_EQ(read(), k.saved) << k.old_text;
+        EXPECT_EQ(load_lsp_settings(dir_), settings) << k.old_text;
     }
 }
 

@@ -323,6 +323,8 @@ describe("status transitions", () => {
   });
 
   it("releases a session 30 s after its last document closed; reopening before reuses it", async () => {
+    // The reopened notebook asks the core again, which, sharing like the real one, gives the same server.
+    core.sharesServers = true;
     manager.getOrCreateSync("/w/a.ipynb", "python");
     manager.getOrCreateSync("/w/b.ipynb", "python");
     await settle();
@@ -337,7 +339,7 @@ describe("status transitions", () => {
     manager.closeNotebook("/w/a.ipynb");
     await vi.advanceTimersByTimeAsync(30_000);
     expect(manager.getStatuses()).toEqual([]);
-    expect(core.calls).toEqual(["acquire", "release server-1"]);
+    expect(core.calls).toEqual(["acquire", "acquire", "release server-1", "release server-1"]);
     expect(core.servers.get("server-1")).toBeUndefined();
   });
 
@@ -491,6 +493,69 @@ describe("status transitions", () => {
       { applied: false, failureReason: "Zarvo does not apply server-initiated workspace edits yet." },
       [{}],
     ]);
+  });
+});
+
+describe("a document opened beside a running server", () => {
+  /** The documents `server` was told of, in order. */
+  const opened = (server: string) =>
+    core.servers
+      .get(server)!
+      .notifications("textDocument/didOpen")
+      .map((p) => (p as { textDocument: { uri: string } }).textDocument.uri);
+  const open = async (path: string) => {
+    const sync = manager.getOrCreateTextSync(path, "python")!;
+    sync.registerEditor(sync.uri, "python", "x = 1", view);
+    await settle();
+  };
+
+  it("keeps the one shared server while the core gives the same one, and gives back the extra hold", async () => {
+    core.sharesServers = true;
+    await open("/w/a.py");
+    await open("/w/b.py");
+    await open("/w/c.py");
+    expect(core.calls).toEqual(["acquire", "acquire", "release server-1", "acquire", "release server-1"]);
+    expect(only()).toMatchObject({ status: "running", serverId: "server-1" });
+    expect(core.holders("server-1")).toBe(1);
+    expect(opened("server-1")).toEqual(["file:///w/a.py", "file:///w/b.py", "file:///w/c.py"]);
+  });
+
+  it("moves every document of the session to the server the core starts for changed arguments", async () => {
+    core.sharesServers = true;
+    await open("/w/a.py");
+    await open("/w/b.py");
+    core.serverArgs = ["--log=debug"];
+    await open("/w/c.py");
+    expect(only()).toMatchObject({ status: "running", serverId: "server-2", error: null });
+    expect(opened("server-2")).toEqual(["file:///w/a.py", "file:///w/b.py", "file:///w/c.py"]);
+    expect(core.servers.has("server-1")).toBe(false);
+    expect(core.holders("server-2")).toBe(1);
+    await open("/w/d.py");
+    expect(only().serverId).toBe("server-2");
+    expect(core.servers.size).toBe(1);
+  });
+
+  it("two documents opened together after the edit move to one new server, held once", async () => {
+    core.sharesServers = true;
+    await open("/w/a.py");
+    core.serverArgs = ["--log=debug"];
+    manager.getOrCreateTextSync("/w/b.py", "python")!.registerEditor("file:///w/b.py", "python", "b", view);
+    manager.getOrCreateTextSync("/w/c.py", "python")!.registerEditor("file:///w/c.py", "python", "c", view);
+    await settle();
+    expect(only()).toMatchObject({ status: "running", serverId: "server-2" });
+    expect(opened("server-2")).toEqual(["file:///w/a.py", "file:///w/b.py", "file:///w/c.py"]);
+    expect([...core.servers.keys()]).toEqual(["server-2"]);
+    expect(core.holders("server-2")).toBe(1);
+  });
+
+  it("keeps the running server when the core cannot give one for the new document", async () => {
+    core.sharesServers = true;
+    await open("/w/a.py");
+    core.acquireError = { kind: "Protocol", details: "parse /c/lsp.json: expected value at line 1 column 2" };
+    await open("/w/b.py");
+    expect(only()).toMatchObject({ status: "running", serverId: "server-1", error: null });
+    expect(opened("server-1")).toEqual(["file:///w/a.py", "file:///w/b.py"]);
+    expect(core.holders("server-1")).toBe(1);
   });
 });
 

@@ -5,7 +5,7 @@
  */
 import { errorText } from "../errorText";
 import { languageByName } from "../services/languages";
-import type { LspServerStopped } from "../bindings";
+import type { LspAcquireRequest, LspServerInfo, LspServerStopped } from "../bindings";
 import { ProtocolClient } from "./client";
 import type { LspCore } from "./core";
 import type { DocumentSync } from "./documentSync";
@@ -309,7 +309,47 @@ export class LanguageServerManager {
     this.#syncs.set(docKey, { sync, session });
     session.syncs.set(docKey, sync);
     void session.ready.then(() => this.#syncs.get(docKey)?.sync === sync && sync.activate());
+    void this.#askAgain(session);
     return sync;
+  }
+
+  /**
+   * A new document asks the core for the session's server again: settings edited since it started
+   * (other arguments, another command) name another server, which then serves every document of the
+   * session. The same server comes back while nothing changed, and the extra hold is given back.
+   */
+  async #askAgain(s: Session): Promise<void> {
+    const held = s.serverId;
+    if (!held || s.restarting || s.stopped || s.status !== "running") return;
+    let info;
+    try {
+      info = await this.core.acquire(this.#request(s));
+    } catch (error) {
+      // The running server goes on serving; the next start reports the core's reason.
+      lspLog("warn", `failed to ask again for the ${s.language} server: ${errorText(error)}`);
+      return;
+    }
+    const current = s.serverId === held && !s.restarting && !this.#disposed && this.#sessions.get(s.key) === s;
+    if (info.server_id === held || !current) {
+      await this.core.release(info.server_id).catch(() => {});
+      return;
+    }
+    lspLog("info", `server ${held} replaced by ${info.server_id}: its settings changed`);
+    this.#setStatus(s, "restarting");
+    await this.#dropServer(s);
+    await this.#adopt(s, info, true);
+  }
+
+  /** What the core is asked for the session's server. */
+  #request(s: Session): LspAcquireRequest {
+    return {
+      language: s.language,
+      root_uri: fileUri(s.rootPath),
+      root_path: s.rootPath,
+      environment_path: s.environment?.prefix ?? null,
+      environment_identity: s.environmentIdentity || null,
+      command_override: null,
+    };
   }
 
   #syncClosed(sync: DocumentSync): void {
@@ -376,25 +416,28 @@ export class LanguageServerManager {
     s.restarting = true;
     s.error = null;
     this.#setStatus(s, s.serverId ? "restarting" : "resolving");
+    lspLog("info", `acquiring ${s.language} server (root=${s.rootPath}, env=${s.environmentIdentity || "default"})`);
+    let info;
     try {
-      lspLog("info", `acquiring ${s.language} server (root=${s.rootPath}, env=${s.environmentIdentity || "default"})`);
-      let info;
-      try {
-        info = await this.core.acquire({
-          language: s.language,
-          root_uri: fileUri(s.rootPath),
-          root_path: s.rootPath,
-          environment_path: s.environment?.prefix ?? null,
-          environment_identity: s.environmentIdentity || null,
-          command_override: null,
-        });
-      } catch (error) {
-        lspLog("warn", `failed to acquire ${s.language} server: ${errorText(error)}`);
-        s.error = errorText(error);
-        this.#setStatus(s, "unavailable");
-        return;
-      }
-      lspLog("info", "server acquired " + info.server_id);
+      info = await this.core.acquire(this.#request(s));
+    } catch (error) {
+      lspLog("warn", `failed to acquire ${s.language} server: ${errorText(error)}`);
+      s.error = errorText(error);
+      this.#setStatus(s, "unavailable");
+      s.restarting = false;
+      this.#takeUpEnvironment(s);
+      return;
+    }
+    lspLog("info", "server acquired " + info.server_id);
+    await this.#adopt(s, info, replay);
+  }
+
+  /**
+   * Ends a start: the session talks to the server the core gave it, unless it was forgotten
+   * meanwhile; then an environment reported during the start is taken up.
+   */
+  async #adopt(s: Session, info: LspServerInfo, replay: boolean): Promise<void> {
+    try {
       if (this.#disposed || this.#sessions.get(s.key) !== s) {
         void this.core.release(info.server_id).catch(() => {});
         return;

@@ -62,8 +62,10 @@ export class FakeCore implements LspCore {
   watched: Array<[string | null, string | null]> = [];
   /** Applied to every server as it starts. */
   setup: (server: FakeServer) => void = () => {};
-  /** Like the core: one server per language, root and environment, counted by its holders. */
+  /** Like the core: one server per language, root, environment and arguments, counted by its holders. */
   sharesServers = false;
+  /** The arguments the settings give the next server; a server started with others is not shared. */
+  serverArgs: string[] = [];
   #shared = new Map<string, { id: string; holders: number }>();
   #next = 1;
   #messageHandlers = new Set<(id: string, message: string) => void>();
@@ -124,7 +126,7 @@ export class FakeCore implements LspCore {
       throw e;
     }
     if (!this.sharesServers) return this.#startServer(request.language);
-    const key = `${request.language}|${request.root_uri}|${request.environment_identity ?? ""}`;
+    const key = `${request.language}|${request.root_uri}|${request.environment_identity ?? ""}|${JSON.stringify(this.serverArgs)}`;
     const held = this.#shared.get(key);
     if (held && this.servers.has(held.id)) {
       held.holders += 1;
@@ -146,6 +148,11 @@ export class FakeCore implements LspCore {
       command_override: null,
     });
     return { server: this.servers.get(info.server_id)!, transport: new ServerTransport(info.server_id, this.relay) };
+  }
+
+  /** How many hold the shared server `id`. */
+  holders(id: string): number {
+    return [...this.#shared.values()].find((h) => h.id === id)?.holders ?? 0;
   }
 
   async release(id: string): Promise<void> {
