@@ -238,6 +238,64 @@ test(
 );
 
 test(
+  "a package installed into the environment of the notebook brought back to front shows in the Compute view",
+  async () => {
+    const s = await start({
+      dialogs: ({ workspace }) => [workspace],
+      files: {
+        "a.ipynb": notebookText([{ cell_type: "code", source: "1" }]),
+        "b.ipynb": notebookText([{ cell_type: "code", source: "2" }]),
+      },
+    });
+    const { page } = s;
+    // Two environments of the workspace, each running its notebook's kernel with the system's ipykernel.
+    const venvA = `${s.workspace}/.venv`;
+    const venvB = `${s.workspace}/venv`;
+    for (const venv of [venvA, venvB])
+      execFileSync("/usr/bin/python3", ["-m", "venv", "--system-site-packages", "--without-pip", venv]);
+    const sitePackagesA = execFileSync(`${venvA}/bin/python`, [
+      "-c",
+      "import sysconfig; print(sysconfig.get_paths()['purelib'], end='')",
+    ]).toString();
+    await openFolder(s);
+    await page.getByRole("treeitem", { name: "a.ipynb" }).click();
+    await page.getByTestId("notebook-view").waitFor();
+    await pickKernel(page, `${venvA}/bin/python`);
+    await page.getByRole("treeitem", { name: "b.ipynb" }).click();
+    await page.getByRole("tab", { name: /b\.ipynb/, selected: true }).waitFor();
+    await pickKernel(page, `${venvB}/bin/python`);
+    // The first notebook in front again: its environment is the one whose packages matter now.
+    await page.getByRole("tab", { name: /a\.ipynb/ }).click();
+    await page.getByRole("tab", { name: /a\.ipynb/, selected: true }).waitFor();
+
+    await showCompute(s);
+    const card = page.getByTestId("environment-card").filter({ hasText: venvA }).locator("xpath=..");
+    await card.getByRole("button", { name: /Installed kernels/ }).click({ timeout: 60_000 });
+    const row = card.getByTestId("kernel-row").filter({ hasText: "synthesized" });
+    await row.waitFor({ timeout: 60_000 });
+    await expect(row.textContent()).resolves.not.toContain("pip");
+
+    // What "pip install ipykernel" leaves in the first environment, and the further files it writes.
+    const record = join(scratchDir(), "ipykernel-99.0.dist-info");
+    mkdirSync(record);
+    writeFileSync(join(record, "METADATA"), "Metadata-Version: 2.1\nName: ipykernel\nVersion: 99.0\n");
+    writeFileSync(join(record, "INSTALLER"), "pip\n");
+    renameSync(record, join(sitePackagesA, "ipykernel-99.0.dist-info"));
+    let written = 0;
+    await expect
+      .poll(
+        async () => {
+          writeFileSync(join(sitePackagesA, `installing-${written++}.txt`), "");
+          return row.textContent();
+        },
+        { timeout: 60_000, interval: 500 },
+      )
+      .toContain("pip");
+  },
+  SCENARIO_MS,
+);
+
+test(
   "Refresh lists a kernelspec registered in the user's data folder since the view was drawn",
   async () => {
     const s = await start();
