@@ -188,6 +188,49 @@ test(
   SCENARIO_MS,
 );
 
+/**
+ * A virtual environment at `venv` whose kernel is the system's ipykernel, whose own files say nothing
+ * of who installed it; answers its package directory.
+ */
+function systemKernelVenv(venv: string): string {
+  execFileSync("/usr/bin/python3", ["-m", "venv", "--system-site-packages", "--without-pip", venv]);
+  return execFileSync(`${venv}/bin/python`, [
+    "-c",
+    "import sysconfig; print(sysconfig.get_paths()['purelib'], end='')",
+  ]).toString();
+}
+
+/**
+ * In the Compute view, the environment `venv`'s kernel row, not said to be pip's, says so once
+ * "pip install ipykernel" has gone into `sitePackages`, without Refresh.
+ */
+async function pipInstallShows(s: Session, venv: string, sitePackages: string) {
+  await showCompute(s);
+  const card = s.page.getByTestId("environment-card").filter({ hasText: venv }).locator("xpath=..");
+  await card.getByRole("button", { name: /Installed kernels/ }).click({ timeout: 60_000 });
+  const row = card.getByTestId("kernel-row").filter({ hasText: "synthesized" });
+  await row.waitFor({ timeout: 60_000 });
+  await expect(row.textContent()).resolves.not.toContain("pip");
+
+  // What "pip install ipykernel" leaves in the environment: the package's record, marked by pip.
+  const record = join(scratchDir(), "ipykernel-99.0.dist-info");
+  mkdirSync(record);
+  writeFileSync(join(record, "METADATA"), "Metadata-Version: 2.1\nName: ipykernel\nVersion: 99.0\n");
+  writeFileSync(join(record, "INSTALLER"), "pip\n");
+  renameSync(record, join(sitePackages, "ipykernel-99.0.dist-info"));
+  // Every further file the install writes is a change the watch reports.
+  let written = 0;
+  await expect
+    .poll(
+      async () => {
+        writeFileSync(join(sitePackages, `installing-${written++}.txt`), "");
+        return row.textContent();
+      },
+      { timeout: 60_000, interval: 500 },
+    )
+    .toContain("pip");
+}
+
 test(
   "a package installed into the notebook's environment shows in the open Compute view without Refresh",
   async () => {
@@ -197,42 +240,43 @@ test(
     });
     const { page } = s;
     const venv = `${s.workspace}/.venv`;
-    // The system's ipykernel runs the kernel; its own files say nothing of who installed it.
-    execFileSync("/usr/bin/python3", ["-m", "venv", "--system-site-packages", "--without-pip", venv]);
-    const sitePackages = execFileSync(`${venv}/bin/python`, [
-      "-c",
-      "import sysconfig; print(sysconfig.get_paths()['purelib'], end='')",
-    ]).toString();
+    const sitePackages = systemKernelVenv(venv);
     await openFolder(s);
     await page.getByRole("treeitem", { name: "a.ipynb" }).click();
     await page.getByTestId("notebook-view").waitFor();
+    // The environment is watched once the notebook's kernel has told the language side where it runs.
     await pickKernel(page, `${venv}/bin/python`);
+    await pipInstallShows(s, venv, sitePackages);
+  },
+  SCENARIO_MS,
+);
 
-    await showCompute(s);
-    const card = page.getByTestId("environment-card").filter({ hasText: venv }).locator("xpath=..");
-    await card.getByRole("button", { name: /Installed kernels/ }).click({ timeout: 60_000 });
-    const row = card.getByTestId("kernel-row").filter({ hasText: "synthesized" });
-    await row.waitFor({ timeout: 60_000 });
-    await expect(row.textContent()).resolves.not.toContain("pip");
-
-    // What "pip install ipykernel" leaves in the environment: the package's record, marked by pip.
-    const record = join(scratchDir(), "ipykernel-99.0.dist-info");
-    mkdirSync(record);
-    writeFileSync(join(record, "METADATA"), "Metadata-Version: 2.1\nName: ipykernel\nVersion: 99.0\n");
-    writeFileSync(join(record, "INSTALLER"), "pip\n");
-    renameSync(record, join(sitePackages, "ipykernel-99.0.dist-info"));
-    // The environment is watched once the notebook's kernel has told the language side where it
-    // runs; every further file the install writes is a change the watch reports.
-    let written = 0;
-    await expect
-      .poll(
-        async () => {
-          writeFileSync(join(sitePackages, `installing-${written++}.txt`), "");
-          return row.textContent();
-        },
-        { timeout: 60_000, interval: 500 },
-      )
-      .toContain("pip");
+test(
+  "a package installed into the environment of the notebook brought back to front shows in the Compute view",
+  async () => {
+    const s = await start({
+      dialogs: ({ workspace }) => [workspace],
+      files: {
+        "a.ipynb": notebookText([{ cell_type: "code", source: "1" }]),
+        "b.ipynb": notebookText([{ cell_type: "code", source: "2" }]),
+      },
+    });
+    const { page } = s;
+    const venvA = `${s.workspace}/.venv`;
+    const venvB = `${s.workspace}/venv`;
+    const sitePackagesA = systemKernelVenv(venvA);
+    systemKernelVenv(venvB);
+    await openFolder(s);
+    await page.getByRole("treeitem", { name: "a.ipynb" }).click();
+    await page.getByTestId("notebook-view").waitFor();
+    await pickKernel(page, `${venvA}/bin/python`);
+    await page.getByRole("treeitem", { name: "b.ipynb" }).click();
+    await page.getByRole("tab", { name: /b\.ipynb/, selected: true }).waitFor();
+    await pickKernel(page, `${venvB}/bin/python`);
+    // The first notebook in front again: its environment is the one whose packages matter now.
+    await page.getByRole("tab", { name: /a\.ipynb/ }).click();
+    await page.getByRole("tab", { name: /a\.ipynb/, selected: true }).waitFor();
+    await pipInstallShows(s, venvA, sitePackagesA);
   },
   SCENARIO_MS,
 );

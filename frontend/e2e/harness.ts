@@ -282,7 +282,8 @@ export async function startWithNotebook(folder: string, name: string): Promise<S
 
 /** Picks the Debian Python kernel for the open notebook and waits until it is idle. */
 export async function pickKernel(page: Page, interpreter = "/usr/bin/python3"): Promise<void> {
-  await page.getByRole("button", { name: "Select kernel" }).click();
+  // Other notebooks' toolbars stay in the page, hidden behind the one in front.
+  await page.getByRole("button", { name: "Select kernel" }).filter({ visible: true }).click();
   try {
     await page.getByTestId("kernel-offer").filter({ hasText: interpreter }).first().click({ timeout: 60_000 });
   } catch (error) {
@@ -293,7 +294,10 @@ export async function pickKernel(page: Page, interpreter = "/usr/bin/python3"): 
       .catch(() => "(none)");
     throw new Error(`${String(error)}\nthe kernel toolbar showed: ${JSON.stringify(toolbar)}`, { cause: error });
   }
-  await page.locator('[data-testid=kernel-status][data-status="idle"]').waitFor({ timeout: 90_000 });
+  await page
+    .locator('[data-testid=kernel-status][data-status="idle"]')
+    .filter({ visible: true })
+    .waitFor({ timeout: 90_000 });
 }
 
 /**

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 
 namespace zarvo::env_discovery {
@@ -215,22 +216,33 @@ void ActiveEnvironmentWatcherState::replace_watch(std::vector<std::string> dirs,
         sender.send(std::move(notification));
     });
     rewatch->watcher = watcher.get();
-    const auto watch_or_fail = [](const std::string& dir, const std::function<void()>& add) {
+    for (const auto& dir : dirs) {
         try {
-            add();
+            watcher->watch_recursive(dir);
         } catch (const WatchError& e) {
             throw std::runtime_error("watch " + dir + ": " + e.what());
         }
-    };
-    for (const auto& dir : dirs) watch_or_fail(dir, [&] { watcher->watch_recursive(dir); });
+    }
     // The folders holding the environments, for their names alone: an environment removed and made
     // again is a new directory, which the watches of the old one never see.
     std::vector<std::string> parents;
     for (const auto& environment : environments) {
         if (auto parent = parent_path(environment); parent && is_directory(*parent)) parents.push_back(*parent);
     }
+    // They only serve to see an environment made again: a folder that cannot be watched (not ours
+    // to read, or gone since it was listed) costs that alone, not the watch of the packages.
+    std::string unwatched;
     for (const auto& parent : sorted_unique_dirs(std::move(parents))) {
-        watch_or_fail(parent, [&] { watcher->watch_folder(parent); });
+        try {
+            watcher->watch_folder(parent);
+        } catch (const WatchError& e) {
+            unwatched += (unwatched.empty() ? "" : "; ") + parent + ": " + e.what();
+        }
+    }
+    if (!unwatched.empty()) {
+        std::fprintf(stderr,
+                     "zarvo: an environment removed and made again goes unseen, its folder cannot be watched: %s\n",
+                     unwatched.c_str());
     }
     auto gate = std::make_shared<Gate>();
     EnvironmentChangedSink gated = [gate, emit](const LspEnvironmentChanged& payload) {

@@ -80,8 +80,9 @@ public:
     /// watched already, and the folders holding the environments named, for an environment removed
     /// and made again, which is then watched whole and announced at once. An empty list stops
     /// watching, unless the environments named are those watched now (gone, or being made again).
-    /// A directory that cannot be watched fails the call with "watch {}: {}" and leaves the current
-    /// watch in force.
+    /// A package directory that cannot be watched fails the call with "watch {}: {}" and leaves the
+    /// current watch in force; a folder holding an environment that cannot be watched is left out,
+    /// with one line on standard error.
     void replace_watch(std::vector<std::string> dirs, const std::optional<std::string>& prefix,
                        const std::optional<std::string>& python_path, const EnvironmentChangedSink& emit);
 

@@ -78,18 +78,23 @@ std::optional<VenvSiteConfig> venv_site_config(const std::string& interpreter) {
     return config;
 }
 
-std::optional<std::string> user_site_dir(const std::optional<std::string>& version) {
-    if (!version) return std::nullopt;
-    auto minor = major_minor(*version);
-    if (!minor) return std::nullopt;
-    if (auto off = environment_variable("PYTHONNOUSERSITE"); off && !off->empty()) return std::nullopt;
+std::vector<std::string> user_site_dirs(const std::optional<std::string>& version) {
+    if (auto off = environment_variable("PYTHONNOUSERSITE"); off && !off->empty()) return {};
     std::optional<std::string> base = environment_variable("PYTHONUSERBASE");
     if (!base || base->empty()) {
         auto home = home_text();
-        if (!home) return std::nullopt;
+        if (!home) return {};
         base = join_path(*home, ".local");
     }
-    return join_path(join_path(join_path(*base, "lib"), "python" + *minor), "site-packages");
+    const std::string lib = join_path(*base, "lib");
+    const auto site_of = [&](const std::string& folder) { return join_path(join_path(lib, folder), "site-packages"); };
+    if (auto minor = version ? major_minor(*version) : std::nullopt) return {site_of("python" + *minor)};
+    // Its version unknown, the interpreter may read any of them: each counts.
+    std::vector<std::string> dirs;
+    for (const auto& entry : list_directory(lib).value_or(std::vector<std::string>{})) {
+        if (entry.starts_with("python")) dirs.push_back(site_of(entry));
+    }
+    return dirs;
 }
 
 bool pip_reachable(const RuntimeEnvironment& env) {
@@ -98,8 +103,7 @@ bool pip_reachable(const RuntimeEnvironment& env) {
     const auto venv = venv_site_config(interpreter);
     if (venv && !venv->system_site) return false;
     if (venv && venv->home && prefix_holds_pip(base_prefix(*venv->home))) return true;
-    const auto user_site = user_site_dir(env.version);
-    return user_site && holds_pip(*user_site);
+    return std::ranges::any_of(user_site_dirs(env.version), holds_pip);
 }
 
 void settle_pip_managers(std::vector<RuntimeEnvironment>& environments) {

@@ -23,11 +23,12 @@ struct VenvSiteConfig {
 /// The configuration of the virtual environment `interpreter` runs in; none outside one.
 std::optional<VenvSiteConfig> venv_site_config(const std::string& interpreter);
 
-/// The user's site directory of a Python of `version` ("3.12.1" reads as 3.12), as Python's site
-/// module names it: <user base>/lib/python3.12/site-packages, the user base being PYTHONUSERBASE
-/// else <home>/.local. None when the version has no minor number, when PYTHONNOUSERSITE is set
-/// or when there is no home directory to build it on.
-std::optional<std::string> user_site_dir(const std::optional<std::string>& version);
+/// The user's site directories a Python of `version` may read, as Python's site module names them:
+/// <user base>/lib/python3.12/site-packages for "3.12.1", the user base being PYTHONUSERBASE else
+/// <home>/.local; for a version unknown or without a minor number, every such directory of the user
+/// base, since any of them may be its own. None when PYTHONNOUSERSITE is set or when there is no
+/// home directory to build on.
+std::vector<std::string> user_site_dirs(const std::optional<std::string>& version);
 
 /// Whether the interpreter of `env` would find pip's package: in the package directories of its
 /// prefix, of its base installation when a virtual environment includes the system's, or in the

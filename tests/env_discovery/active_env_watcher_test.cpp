@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -522,5 +526,65 @@ TEST(ActiveWatchReplaced, ChangesOfTheOldEnvironmentAreNotAnnouncedAfterwards) {
     write_file(new_env + "/lib/python3.11/site-packages/installed.py", "");
     ASSERT_TRUE(new_announcements->wait_for(1));
     EXPECT_EQ(new_announcements->received().front(), (LspEnvironmentChanged{new_env, std::nullopt}));
+    state.close();
+}
+
+namespace {
+
+// This thread alone reads and lists only what its file modes allow, as a user who is not root:
+// the watches a call sets up are added on the calling thread, and the threads it starts inherit
+// the same limits. Without those privileges to begin with, nothing changes.
+class ThreadHonoursFileModes {
+public:
+    ThreadHonoursFileModes() {
+        EXPECT_EQ(::syscall(SYS_capget, &header_, saved_), 0);
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        EXPECT_EQ(::syscall(SYS_capset, &header_, reduced), 0);
+    }
+    ~ThreadHonoursFileModes() { ::syscall(SYS_capset, &header_, saved_); }
+    ThreadHonoursFileModes(const ThreadHonoursFileModes&) = delete;
+    ThreadHonoursFileModes& operator=(const ThreadHonoursFileModes&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+};
+
+}  // namespace
+
+// The folder holding an environment is watched only to see the environment made again; one the
+// user may pass through but not read (a shared parent of mode 0711) must not cost the watch of the
+// packages themselves.
+TEST(ActiveWatchInAFolderNotOursToRead, ThePackagesAreWatchedAllTheSame) {
+    Sandbox box;
+    const std::string folder = box.path("shared");
+    const std::string prefix = folder + "/env";
+    make_venv(prefix);
+    const auto site = sorted_unique_dirs(site_packages_of(prefix));
+    ASSERT_FALSE(site.empty());
+    fs::permissions(folder, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+
+    ActiveEnvironmentWatcherState state;
+    auto announcements = Announcements::make();
+    std::string error;
+    testing::internal::CaptureStderr();
+    {
+        ThreadHonoursFileModes as_a_user;
+        try {
+            state.watch(prefix, prefix + "/bin/python", Announcements::sink(announcements));
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    }
+    const std::string logged = testing::internal::GetCapturedStderr();
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(state.watched_dirs(), site);
+    EXPECT_EQ(logged, "zarvo: an environment removed and made again goes unseen, its folder cannot be watched: " +
+                          folder + ": Permission denied (os error 13)\n");
+    write_file(site.front() + "/installed.py", "");
+    ASSERT_TRUE(announcements->wait_for(1));
+    EXPECT_EQ(announcements->received().front(), (LspEnvironmentChanged{prefix, prefix + "/bin/python"}));
     state.close();
 }

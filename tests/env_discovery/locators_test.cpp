@@ -411,6 +411,52 @@ TEST(Locators, UserSitePipOfTheInterpretersVersion) {
     }
 }
 
+// An interpreter that does not tell its version still reads a user site directory, which one
+// unknown: pip in any of them ("pip install --user") may be the one it imports.
+TEST(Locators, UserSitePipOfAnInterpreterOfUnknownVersion) {
+    struct Case {
+        const char* what;
+        const char* user_site;  // under the home directory, holding pip; none when empty
+        bool moved_user_base;   // PYTHONUSERBASE names the user base
+        bool no_user_site;
+        PackageManager expected;
+    };
+    const Case cases[] = {
+        {"pip in a user site", ".local/lib/python3.11/site-packages", false, false, PackageManager::pip},
+        {"pip in the user site of a moved user base", "base/lib/python3.12/site-packages", true, false,
+         PackageManager::pip},
+        {"pip in the user base left behind", ".local/lib/python3.11/site-packages", true, false,
+         PackageManager::unknown},
+        {"pip beside the user sites, not in one", ".local/lib/python3.11/pip-cache", false, false,
+         PackageManager::unknown},
+        {"no pip anywhere", "", false, false, PackageManager::unknown},
+        {"user site turned off", ".local/lib/python3.11/site-packages", false, true, PackageManager::unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        box.env().set("PYTHONUSERBASE",
+                      c.moved_user_base ? std::optional<std::string>(box.home() + "/base") : std::nullopt);
+        box.env().set("PYTHONNOUSERSITE", c.no_user_site ? std::optional<std::string>("1") : std::nullopt);
+        // Neither says "Python " and a version: discovery knows none.
+        write_script(box.path("tools/bin/python3"), "#!/bin/sh\necho 'PyPy 7.3'\n");
+        write_script(box.path("pyenv/versions/custom/bin/python"), "#!/bin/sh\nexit 1\n");
+        if (*c.user_site) write_file(box.home() + "/" + c.user_site + "/pip/__init__.py", "");
+        box.env().set("PYENV_ROOT", box.path("pyenv"));
+        PathLocator path;
+        const auto on_path = locate(path, box.path("tools/bin"));
+        const auto tool = std::ranges::find(on_path, box.path("tools/bin/python3"), &RuntimeEnvironment::python_path);
+        ASSERT_NE(tool, on_path.end());
+        EXPECT_EQ(tool->version, std::nullopt);
+        EXPECT_EQ(tool->package_manager, c.expected) << "path";
+        PyenvLocator pyenv;
+        const auto versions = locate(pyenv, "");
+        ASSERT_EQ(versions.size(), 1u);
+        EXPECT_EQ(versions[0].version, std::nullopt);
+        EXPECT_EQ(versions[0].package_manager, c.expected) << "pyenv";
+    }
+}
+
 TEST(PathLocator, NamesThatCanBeInterpreters) {
     struct Case {
         const char* name;

@@ -362,6 +362,41 @@ describe("status transitions", () => {
     expect(core.calls.filter((c) => c === "acquire")).toHaveLength(2);
   });
 
+  it("the watch follows the document in front: another notebook's environment, kept behind a view tab, none without documents", async () => {
+    const bring = async (path: string | null) => {
+      active = path;
+      manager.send({ type: "lsp.activeDocumentChanged" });
+      await settle();
+    };
+    const watched = () => core.watched.at(-1);
+    await bring("/w/a.ipynb");
+    manager.send({ type: "lsp.environmentChanged", path: "/w/a.ipynb", env: kernelEnv("/w/env-a") });
+    await settle();
+    await bring("/w/b.ipynb");
+    manager.send({ type: "lsp.environmentChanged", path: "/w/b.ipynb", env: kernelEnv("/w/env-b") });
+    await settle();
+    expect(watched()).toEqual(["/w/env-b", "/w/env-b/bin/python"]);
+
+    const cases: Array<[string, string | null, [string | null, string | null]]> = [
+      ["back to the first notebook", "/w/a.ipynb", ["/w/env-a", "/w/env-a/bin/python"]],
+      ["the Compute view in front", "view://kernels", ["/w/env-a", "/w/env-a/bin/python"]],
+      ["the second notebook again", "/w/b.ipynb", ["/w/env-b", "/w/env-b/bin/python"]],
+      ["the Settings view in front", "view://settings", ["/w/env-b", "/w/env-b/bin/python"]],
+      ["no tab left", null, [null, null]],
+    ];
+    for (const [what, path, expected] of cases) {
+      await bring(path);
+      expect(watched(), what).toEqual(expected);
+    }
+
+    // Closing the notebook a view tab stands in front of ends its watch; the other stays open.
+    await bring("/w/a.ipynb");
+    await bring("view://kernels");
+    manager.send({ type: "lsp.documentClosed", path: "/w/a.ipynb" });
+    await settle();
+    expect(watched()).toEqual([null, null]);
+  });
+
   it("a notebook whose kernel reports the environment of another session joins it: one client per server", async () => {
     core.sharesServers = true;
     core.setup = (s) =>

@@ -24,6 +24,7 @@ import { Session, type SessionStatus, type SessionStatusRecord } from "./session
 import { TextSync } from "./textSync";
 import { ServerTransport } from "./transport";
 import { fileUri, parentFolder } from "./uri";
+import { isViewPath } from "../workspace/paths";
 
 export const IDLE_RELEASE_MS = 30_000;
 export const RESTART_DELAYS_MS = [250, 1000, 4000] as const;
@@ -42,6 +43,7 @@ export type ManagerEvent =
   | { type: "lsp.documentClosed"; path: string }
   | { type: "lsp.documentSaved"; path: string }
   | { type: "lsp.environmentChanged"; path: string; env: KernelEnvironment | null }
+  | { type: "lsp.activeDocumentChanged" }
   | { type: string; [k: string]: unknown };
 
 /** Whether documents of a language get a session. */
@@ -69,6 +71,8 @@ export class LanguageServerManager {
   #unlisten: Array<() => void> = [];
   #disposed = false;
   #started = false;
+  /** The document whose environment is watched: the active one, kept while a view tab is in front. */
+  #watchedDocument: string | null = null;
 
   constructor(
     private readonly core: LspCore,
@@ -101,6 +105,12 @@ export class LanguageServerManager {
     if (event.type === "lsp.documentClosed") {
       this.#book.forget(event.path as string);
       this.closeNotebook(event.path as string);
+      if (event.path === this.#watchedDocument) {
+        this.#watchedDocument = null;
+        this.#watchActive();
+      }
+    } else if (event.type === "lsp.activeDocumentChanged") {
+      this.#watchActive();
     } else if (event.type === "lsp.documentSaved") {
       this.documentSaved(event.path as string);
     } else if (event.type === "lsp.environmentChanged") {
@@ -527,9 +537,14 @@ export class LanguageServerManager {
     }, 0);
   }
 
+  /** Asks the core to watch the active document's environment; with no document, nothing is watched. */
   #watchActive(): void {
     const active = this.host.activePath();
-    const env = active ? this.#book.lookup(active, active) : null;
+    // The Compute view shown beside a notebook is about that notebook's environment: a view tab in
+    // front keeps the watch where it was.
+    if (active === null || !isViewPath(active)) this.#watchedDocument = active;
+    const document = this.#watchedDocument;
+    const env = document ? this.#book.lookup(document, document) : null;
     this.core.watchActiveEnvironment(env?.prefix ?? null, env?.pythonPath ?? null).catch(() => {});
   }
 }

@@ -108,7 +108,17 @@ function routeEvents({ workspace, kernel, lsp }: AppRuntime): () => void {
       lsp.send({ type: "lsp.environmentChanged", path: e.path, env: e.env }),
     ),
   ];
-  return () => subs.forEach((s) => s.unsubscribe());
+  // Another tab in front may be a notebook of another environment: the packages watched follow it.
+  let active = workspace.getSnapshot().context.active;
+  const activeSub = workspace.subscribe((snapshot) => {
+    if (snapshot.context.active === active) return;
+    active = snapshot.context.active;
+    lsp.send({ type: "lsp.activeDocumentChanged" });
+  });
+  return () => {
+    subs.forEach((s) => s.unsubscribe());
+    activeSub.unsubscribe();
+  };
 }
 
 /** Another program may have changed open files while the window was in the background. */
