@@ -221,7 +221,10 @@ std::string descriptor_target(int pid, int fd) {
 // The host watches the page's input (its standard input, whose end quits it) through a descriptor
 // of its own; a program the application starts must not inherit that one and hold the input open.
 TEST_F(BrowserHost, ItsWatchOfTheInputIsClosedOnExec) {
-    const int pid = server->process->pid();
+    const Server& s = *server;
+    // Served only once the host runs, which is after its watch is set up.
+    ASSERT_EQ(s.get("/?token=" + s.token, {{"Host", s.authority}}).status, 200);
+    const int pid = s.process->pid();
     const std::string input = descriptor_target(pid, 0);
     ASSERT_TRUE(input.starts_with("pipe:")) << input;
     int watches = 0;
