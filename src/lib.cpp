@@ -110,9 +110,10 @@ void setup(ipc::App& app, const ipc::EventRegistrations& events) {
     auto languages =
         std::make_shared<languages::LanguageManager>(languages::LanguageManager{app.paths().local_data_dir});
     app.states().manage(languages);
-    // An install still running (pip fetching a server) would hold the quit until it ends, and go on
-    // writing into the application's data after it.
-    app.on_shutdown([installs = languages->installs] { installs->close(); });
+    // An install still running (pip fetching a server) would hold its answer, which a host may wait
+    // for before it shuts down, until it ends, and go on writing into the application's data after
+    // it: the quit ends it as soon as it begins.
+    app.on_quit_begun([installs = languages->installs] { installs->close(); });
     app.host().maximize_window("main");
     std::shared_ptr<runtime::Thread> path_thread;
     try {

@@ -1,6 +1,6 @@
 import { afterEach, expect, test } from "vitest";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import type { Page } from "playwright-core";
@@ -24,6 +24,16 @@ afterEach(async () => {
   await session?.close();
   session = undefined;
 }, SCENARIO_MS);
+
+/** Whether the process `pid` is there (a zombie counts until it is reaped). */
+function running(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
 
 /** A folder of its own for the open-folder dialog to answer with. */
 function folderWith(files: Record<string, string>): string {
@@ -444,6 +454,36 @@ test(
     // The session is let go once it is there: the notebook then shows no kernel.
     await expect.poll(() => status.getAttribute("data-status"), { timeout: 60_000 }).toBe("disconnected");
     expect(descendants(session!.pid, "ipykernel")).toEqual([]);
+  },
+  SCENARIO_MS,
+);
+
+test(
+  "a notebook closed while its kernel never becomes ready ends that kernel at once, with its connection file",
+  async () => {
+    const folder = folderWith({ "stuck.ipynb": notebookText([{ cell_type: "code", source: "1" }]) });
+    const page = await openNotebook(folder, "stuck.ipynb");
+    // A kernel that reports itself and never listens: its start would wait for its whole deadline.
+    const pidFile = join(folder, "kernel.pid");
+    addKernelspec(
+      "stuck",
+      "Stuck Kernel",
+      scripted(`echo $$ > '${pidFile}.part' && mv '${pidFile}.part' '${pidFile}'; exec sleep 1000`),
+    );
+    await chooseKernel(page, "Stuck Kernel");
+    await expect.poll(() => existsSync(pidFile), { timeout: 60_000 }).toBe(true);
+    const pid = Number(readFileSync(pidFile, "utf8"));
+    const runtimeDir = join(session!.home, ".local/share/jupyter/runtime");
+    const connectionFiles = () =>
+      existsSync(runtimeDir) ? readdirSync(runtimeDir).filter((f) => f.endsWith(".json")) : [];
+    expect(connectionFiles()).toHaveLength(1);
+
+    const tab = page.getByRole("tab", { name: /stuck\.ipynb/ });
+    await tab.hover();
+    await tab.getByLabel("Close tab").click();
+    // Well before the start's 30 s deadline.
+    await expect.poll(() => running(pid), { timeout: 15_000 }).toBe(false);
+    expect(connectionFiles()).toEqual([]);
   },
   SCENARIO_MS,
 );

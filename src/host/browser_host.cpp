@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <set>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace zarvo::host {
@@ -313,7 +314,9 @@ void BrowserHost::run(const ipc::CommandSet& commands, ipc::App& app, std::funct
 
     asio::signal_set signals(s.io, SIGINT, SIGTERM);
     signals.async_wait([&s](beast::error_code, int) { s.io.stop(); });
-    asio::posix::stream_descriptor input(s.io, ::dup(0));
+    // Its own descriptor, so that Asio can close it; close-on-exec like every other, so that no
+    // program the application starts holds the page's input open.
+    asio::posix::stream_descriptor input(s.io, ::fcntl(0, F_DUPFD_CLOEXEC, 0));
     std::array<char, 512> sink{};
     std::function<void()> watch_input = [&] {
         input.async_read_some(asio::buffer(sink), [&](beast::error_code ec, std::size_t) {

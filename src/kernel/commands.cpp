@@ -5,6 +5,10 @@
 #include "kernel/lifecycle/supervisor.hpp"
 #include "resolved_env.hpp"
 
+#include <memory>
+#include <optional>
+#include <string>
+
 namespace zarvo::kernel {
 
 namespace asio = boost::asio;
@@ -20,6 +24,24 @@ auto build(Fields... fields) {
     return [=](auto reply) mutable { return KernelRequest(Request{std::move(fields)..., std::move(reply)}); };
 }
 
+// Keeps a start findable by its notebook's path for as long as it runs, so that closing the notebook
+// can cancel it: the notebook has no session id to name before the start answers.
+class StartUnderWay {
+public:
+    StartUnderWay(KernelSupervisor& supervisor, std::string notebook_path, std::shared_ptr<KernelActor> actor)
+        : supervisor_(supervisor), notebook_path_(std::move(notebook_path)), actor_(std::move(actor)) {
+        supervisor_.start_begun(notebook_path_, actor_);
+    }
+    StartUnderWay(const StartUnderWay&) = delete;
+    StartUnderWay& operator=(const StartUnderWay&) = delete;
+    ~StartUnderWay() { supervisor_.start_ended(notebook_path_, actor_); }
+
+private:
+    KernelSupervisor& supervisor_;
+    std::string notebook_path_;
+    std::shared_ptr<KernelActor> actor_;
+};
+
 ipc::Command connect_kernel() {
     return ipc::task_command<KernelInfo, KernelError>(
         "connect_kernel", "",
@@ -30,21 +52,28 @@ ipc::Command connect_kernel() {
             auto actor = std::make_shared<KernelActor>(
                 call.app().runtime().executor(),
                 KernelLaunchSpec{kernel.name, kernel.display_name, kernel.language, kernel.argv, kernel.spec_dir},
-                std::move(notebook_path), std::move(path_env), make_app_event_sink(call.app()), ConnectDeadlines{},
+                notebook_path, std::move(path_env), make_app_event_sink(call.app()), ConnectDeadlines{},
                 supervisor->launches());
-            KernelInfo info = co_await request<KernelInfo>(actor, build<StartRequest>());
-            if (!supervisor->insert(info.session_id, actor)) {
-                // The application began to quit just as this kernel became ready (one still starting
-                // is cut short by the quit): it is stopped here, as the quit stopped the others, or
-                // it would hold the quit and outlive the application.
+            std::optional<KernelInfo> info;
+            {
+                StartUnderWay under_way(*supervisor, std::move(notebook_path), actor);
+                info = co_await request<KernelInfo>(actor, build<StartRequest>());
+            }
+            const bool cancelled = actor->start_cancelled();
+            if (cancelled || !supervisor->insert(info->session_id, actor)) {
+                // The notebook was closed, or the application began to quit, just as this kernel
+                // became ready (one still starting is cut short by either): it is stopped here, or
+                // it would run on with nothing to show it, hold the quit and outlive the application.
                 co_await request<Done>(actor, build<StopRequest>());
                 actor->close();
-                throw application_quitting();
+                throw cancelled ? start_cancelled() : application_quitting();
             }
-            co_return info;
+            co_return std::move(*info);
         },
         os_arg<JupyterKernel>("kernel"), os_arg<std::string>("notebook_path"));
 }
+
+asio::awaitable<Nothing> nothing_now() { co_return Nothing{}; }
 
 // Waits for a request that was put into its session's queue already.
 asio::awaitable<Nothing> once_done(asio::awaitable<Done> answer) {
@@ -61,7 +90,12 @@ ipc::Command disconnect_kernel() {
         [](CallContext& call, std::string session_id) -> asio::awaitable<Nothing> {
             auto supervisor = call.state<KernelSupervisor>("supervisor");
             std::shared_ptr<KernelActor> actor = supervisor->remove(session_id);
-            if (!actor) throw KernelError{KernelErrorKind::not_found, session_id};
+            if (!actor) {
+                // A notebook closed while its kernel still starts has no session id to give yet,
+                // only its own path: the start ends at once rather than at its deadline.
+                if (!session_id.empty() && supervisor->cancel_starts(session_id)) return nothing_now();
+                throw KernelError{KernelErrorKind::not_found, session_id};
+            }
             return once_done(submit<Done>(actor, build<StopRequest>()));
         },
         arg<std::string>("session_id"));

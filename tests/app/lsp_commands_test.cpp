@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 extern char** environ;
 
@@ -428,6 +429,72 @@ TEST_F(ManagedInstall, QuittingWhileTheInstallRunsEndsItsPipAndWaitsForNothing) 
     session.close_input();
     EXPECT_EQ(session.wait_exit(quit_patience), 0);
     EXPECT_TRUE(ends_within(pips[0], quit_patience)) << "pip outlived the application";
+}
+
+// The end of the headless input ends the install's running step at once, whichever it is, rather
+// than waiting for its answer as for any answer owed; and what the step had half made is not taken
+// for made when the application starts again: a venv cut short has its interpreter but no pip.
+TEST_F(ManagedInstall, TheEndOfInputEndsTheRunningStepAtOnceAndLeavesNothingHalfMadeTakenForMade) {
+    enum class Step { venv, pip };
+    struct Case {
+        const char* name;
+        Step step;
+        object status_after;
+    };
+    // Half the 30 s the host gives the answers it owes: a quit that waits for the install cannot pass.
+    constexpr auto well_before_the_wait = std::chrono::seconds(15);
+    for (const Case& c :
+         {Case{"venv", Step::venv, status_of(false, false)}, Case{"pip", Step::pip, status_of(true, false)}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = dir_ / c.name / "home";
+        const fs::path bin = dir_ / c.name / "bin";
+        fs::create_directories(home);
+        fs::create_directories(bin);
+        Reports reports(dir_ / c.name / "reports");
+        std::optional<PackageIndex> index;
+        std::string path = "/usr/bin:/bin";
+        if (c.step == Step::venv) {
+            // A Python whose venv makes the interpreter, says so, and hangs before it would add pip.
+            script(bin / "python3",
+                   "mkdir -p \"$3/bin\"\nln -s /usr/bin/python3 \"$3/bin/python\"\necho \"venv $$\" > '" +
+                       reports.path().string() + "'\nexec sleep 1000");
+            path = bin.string() + ":" + path;
+        } else {
+            index.emplace(wheel_dir("with-server"), PackageIndex::holding);
+        }
+        std::vector<std::string> environment =
+            pip_environment(index ? index->url() : "http://127.0.0.1:9/simple", path, "600");
+        // The same home for both starts of the application.
+        environment.insert(
+            environment.end(),
+            {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+             "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string()});
+        {
+            HeadlessSession session(environment);
+            session.send("install_basedpyright");
+            int step_pid = -1;
+            if (c.step == Step::venv) {
+                const std::vector<int> venv = reports.wait_for("venv");
+                ASSERT_EQ(venv.size(), 1u) << "the venv step did not start";
+                step_pid = venv[0];
+            } else {
+                ASSERT_EQ(index->line(std::chrono::seconds(120)).rfind("held basedpyright-", 0), 0u);
+                const std::vector<int> pips = processes_naming(
+                    (home / ".local/share/com.zarvo.desktop/language-servers/python-venv/bin/python").string());
+                ASSERT_EQ(pips.size(), 1u) << "pip, fetching from the held index";
+                step_pid = pips[0];
+            }
+
+            const auto quit_at = std::chrono::steady_clock::now();
+            session.close_input();
+            EXPECT_EQ(session.wait_exit(quit_patience), 0);
+            EXPECT_LT(std::chrono::steady_clock::now() - quit_at, well_before_the_wait)
+                << "the quit waited for the install";
+            EXPECT_TRUE(ends_within(step_pid, quit_patience)) << "the step outlived the application";
+        }
+        HeadlessSession again(environment);
+        EXPECT_EQ(status(again), c.status_after);
+    }
 }
 
 TEST_F(ManagedInstall, HonestFailures) {

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -206,6 +208,40 @@ TEST_F(BrowserHost, ListensOnTheLoopbackAddressOnlyWithAFreshTokenPerProcess) {
     EXPECT_EQ(other.token.size(), 64u);
     EXPECT_NE(other.token, s.token);
     EXPECT_EQ(other.get("/?token=" + s.token, {{"Host", other.authority}}).status, 403);
+}
+
+/// What the descriptor `fd` of process `pid` refers to ("pipe:[N]", a path), or empty.
+std::string descriptor_target(int pid, int fd) {
+    char target[256] = {};
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    return std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+// The host watches the page's input (its standard input, whose end quits it) through a descriptor
+// of its own; a program the application starts must not inherit that one and hold the input open.
+TEST_F(BrowserHost, ItsWatchOfTheInputIsClosedOnExec) {
+    const Server& s = *server;
+    // Served only once the host runs, which is after its watch is set up.
+    ASSERT_EQ(s.get("/?token=" + s.token, {{"Host", s.authority}}).status, 200);
+    const int pid = s.process->pid();
+    const std::string input = descriptor_target(pid, 0);
+    ASSERT_TRUE(input.starts_with("pipe:")) << input;
+    int watches = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fdinfo")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        if (fd < 3 || descriptor_target(pid, fd) != input) continue;
+        std::ifstream info(entry.path());
+        std::string line;
+        while (std::getline(info, line)) {
+            // Octal, as the kernel writes it.
+            if (line.starts_with("flags:")) {
+                EXPECT_NE(std::stoul(line.substr(6), nullptr, 8) & O_CLOEXEC, 0u) << "descriptor " << fd;
+                ++watches;
+            }
+        }
+    }
+    EXPECT_EQ(watches, 1) << "no descriptor of the host's own watches its input";
 }
 
 /// The inodes of the sockets that listen on TCP, from the kernel's tables.

@@ -271,7 +271,7 @@ asio::awaitable<KernelRuntime> KernelActor::connect(std::shared_ptr<KernelProces
                          deadlines_.ready,
                          [weak] {
                              auto actor = weak.lock();
-                             return actor && actor->quitting();
+                             return actor && actor->abandoned();
                          }};
     KernelRuntime runtime = co_await connect_kernel_runtime(std::move(process), std::move(info), std::move(params));
     co_return runtime;
@@ -311,9 +311,10 @@ asio::awaitable<KernelRuntime> KernelActor::spawn_and_connect(const std::string&
                                                               SessionTexts texts, bool interrupt_by_message) {
     for (int attempt = 1;; ++attempt) {
         std::shared_ptr<KernelProcess> process = spawn(connection_file, texts.working_dir);
-        // Recorded while it starts, so that quitting ends it (and what it started) at once; a quit
-        // that has begun already kills it right away.
+        // Recorded while it starts, so that quitting or a cancelled start ends it (and what it
+        // started) at once; one that has come already kills it right away.
         runtime::RecordedGroup recorded(launches_.get(), process->child->pid());
+        runtime::RecordedGroup recorded_own(own_launch_.get(), process->child->pid());
         std::exception_ptr failure;
         try {
             co_return co_await connect(process, info, texts, interrupt_by_message);
@@ -322,12 +323,13 @@ asio::awaitable<KernelRuntime> KernelActor::spawn_and_connect(const std::string&
         }
         // Let go before anything below reaps the kernel: its number may name another group then.
         recorded.let_go();
-        if (quitting()) {
+        recorded_own.let_go();
+        if (abandoned()) {
             co_await kill_kernel(process);
             // It holds the kernel's key, and no stop will come to remove it.
             std::error_code ignored;
             std::filesystem::remove(connection_file, ignored);
-            throw KernelFailure(application_quitting());
+            throw KernelFailure(abandonment());
         }
         // Any program's outgoing connection may take a port of the file between its release and the
         // kernel's bind (or, for a restart, since the last launch); the kernel then ends at once, and
@@ -342,7 +344,15 @@ asio::awaitable<KernelRuntime> KernelActor::spawn_and_connect(const std::string&
     }
 }
 
-bool KernelActor::quitting() const { return launches_ && launches_->closed(); }
+bool KernelActor::abandoned() const { return (launches_ && launches_->closed()) || own_launch_->closed(); }
+
+KernelError KernelActor::abandonment() const {
+    return launches_ && launches_->closed() ? application_quitting() : kernel::start_cancelled();
+}
+
+void KernelActor::cancel_start() { own_launch_->close(); }
+
+bool KernelActor::start_cancelled() const { return own_launch_->closed(); }
 
 KernelError KernelActor::fail_launch(std::exception_ptr failure) {
     state_ = LifecycleState::failed;

@@ -71,6 +71,13 @@ public:
     /// Refuses every later request; those already queued are still taken up.
     void close();
 
+    /// Ends the session's start, under way or still to come, at once, as the quit does: its kernel
+    /// killed and its connection file removed; the start answers ExecutionFailed "the kernel start
+    /// was cancelled". For a start whose notebook was closed; safe from any thread.
+    void cancel_start();
+    /// Whether cancel_start has been called: a start that succeeded all the same is to be stopped.
+    bool start_cancelled() const;
+
     /// The session as a listing shows it, read at once rather than behind the session's queue (a
     /// restart may hold that for the whole connect deadline): none while no kernel runs, and a
     /// session that a restart is changing is listed as idle.
@@ -99,8 +106,10 @@ private:
     /// all; a failure kills what it started.
     boost::asio::awaitable<KernelRuntime> spawn_and_connect(const std::string& connection_file, ConnectionInfo info,
                                                             SessionTexts texts, bool interrupt_by_message);
-    /// Whether the application quits, which abandons every launch.
-    bool quitting() const;
+    /// Whether the launches are abandoned: the application quits, or the start was cancelled.
+    bool abandoned() const;
+    /// What a launch that was abandoned answers.
+    KernelError abandonment() const;
     /// Ends a launch that failed: the session is failed.
     KernelError fail_launch(std::exception_ptr failure);
 
@@ -112,6 +121,8 @@ private:
     std::shared_ptr<KernelEventSink> events_;
     ConnectDeadlines deadlines_;
     std::shared_ptr<runtime::ChildGroups> launches_;
+    // The group of this session's own launch, which cancel_start kills.
+    std::shared_ptr<runtime::ChildGroups> own_launch_ = std::make_shared<runtime::ChildGroups>();
 
     std::mutex queue_mutex_;
     std::deque<KernelRequest> queue_;

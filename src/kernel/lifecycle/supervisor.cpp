@@ -28,6 +28,30 @@ std::shared_ptr<KernelActor> KernelSupervisor::remove(const std::string& session
 
 std::vector<std::shared_ptr<KernelActor>> KernelSupervisor::actors() const { return sessions_.values(); }
 
+void KernelSupervisor::start_begun(const std::string& notebook_path, std::shared_ptr<KernelActor> actor) {
+    std::lock_guard guard(starts_lock_);
+    starts_.emplace(notebook_path, std::move(actor));
+}
+
+void KernelSupervisor::start_ended(const std::string& notebook_path, const std::shared_ptr<KernelActor>& actor) {
+    std::lock_guard guard(starts_lock_);
+    auto [first, last] = starts_.equal_range(notebook_path);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == actor) {
+            starts_.erase(it);
+            return;
+        }
+    }
+}
+
+bool KernelSupervisor::cancel_starts(const std::string& notebook_path) {
+    // Under the lock, so that a start that ends meanwhile finds itself cancelled once it has ended.
+    std::lock_guard guard(starts_lock_);
+    auto [first, last] = starts_.equal_range(notebook_path);
+    for (auto it = first; it != last; ++it) it->second->cancel_start();
+    return first != last;
+}
+
 namespace {
 
 asio::awaitable<void> stop_all(std::vector<std::shared_ptr<KernelActor>> actors) {

@@ -9,6 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,14 @@ public:
     /// Every session's actor, in the table's own order.
     std::vector<std::shared_ptr<KernelActor>> actors() const;
 
+    /// Records a session whose start is under way for the notebook at `notebook_path`, until
+    /// start_ended: it has no session id the notebook could name yet.
+    void start_begun(const std::string& notebook_path, std::shared_ptr<KernelActor> actor);
+    void start_ended(const std::string& notebook_path, const std::shared_ptr<KernelActor>& actor);
+    /// Cancels every start under way for the notebook at `notebook_path` (KernelActor::cancel_start);
+    /// false when there is none. A start that ends after this call is cancelled all the same.
+    bool cancel_starts(const std::string& notebook_path);
+
     /// The process groups of the kernels that sessions are launching, for the sessions' actors.
     const std::shared_ptr<runtime::ChildGroups>& launches() const { return launches_; }
 
@@ -38,6 +47,8 @@ public:
 
 private:
     runtime::ShardedMap<std::string, std::shared_ptr<KernelActor>> sessions_;
+    std::mutex starts_lock_;
+    std::multimap<std::string, std::shared_ptr<KernelActor>> starts_;
     // A kernel that never answers holds its start for the whole ready deadline: quitting kills it
     // instead of waiting for that.
     std::shared_ptr<runtime::ChildGroups> launches_ = std::make_shared<runtime::ChildGroups>();

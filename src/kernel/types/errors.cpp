@@ -9,4 +9,6 @@ KernelFailure::KernelFailure(KernelError error) : KernelFailure(error.kind, std:
 
 KernelError application_quitting() { return {KernelErrorKind::execution_failed, "the application is quitting"}; }
 
+KernelError start_cancelled() { return {KernelErrorKind::execution_failed, "the kernel start was cancelled"}; }
+
 }  // namespace zarvo::kernel

@@ -33,6 +33,10 @@ private:
 /// application is quitting".
 KernelError application_quitting();
 
+/// The answer of a start that its notebook let go before the kernel was ready: ExecutionFailed
+/// "the kernel start was cancelled".
+KernelError start_cancelled();
+
 }  // namespace zarvo::kernel
 
 namespace zarvo::wire {

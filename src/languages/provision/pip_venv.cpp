@@ -5,6 +5,7 @@
 #include "languages/provision/provision_step.hpp"
 #include "runtime/async_mutex.hpp"
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,7 +48,19 @@ boost::asio::awaitable<void> create_venv(const LanguageContext& context) {
     if (ec) throw LanguageError{LanguageErrorKind::io, "creating " + parent.string()};
     ProvisionStep venv{"python -m venv", *python, {"-m", "venv", python_venv_dir(context.data_dir).string()}};
     auto creating = run_provision_step(std::move(venv), context.installs.get());
-    co_await std::move(creating);
+    std::exception_ptr failure;
+    try {
+        co_await std::move(creating);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // A venv that failed or was ended (the quit) may have made its interpreter but not pip;
+        // the next install would take such an environment for made and fail in it for good.
+        std::error_code ignored;
+        fs::remove_all(python_venv_dir(context.data_dir), ignored);
+        std::rethrow_exception(failure);
+    }
     const fs::path interpreter = python_venv_interpreter(context.data_dir);
     if (!regular_file_exists(interpreter)) {
         throw LanguageError{LanguageErrorKind::io,

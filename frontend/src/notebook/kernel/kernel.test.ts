@@ -15,6 +15,7 @@ import {
   routeKernelEvents,
   type Delivery,
   type SupervisorEmitted,
+  type SupervisorEvent,
 } from "./supervisorMachine";
 import type { NotebookCells } from "../kernelCells";
 import { defaultEnvironmentPath, environmentOfSpec } from "./environment";
@@ -96,6 +97,8 @@ function harness(
     /** Answers of the execute requests, in the order they are made; past their end, `executeAnswer`. */
     executeAnswers?: Array<Promise<void>>;
     path?: string;
+    /** What the core does when a start is cancelled (it answers the start that it was). */
+    onCancelStart?: () => void;
   } = {},
 ) {
   const path = opts.path ?? "/nb.ipynb";
@@ -130,6 +133,10 @@ function harness(
       }),
       disconnect: fromPromise(async ({ input }: { input: { sessionId: string | null } }) => {
         calls.push(`disconnect ${input.sessionId}`);
+      }),
+      cancelStart: fromPromise(async ({ input }: { input: { path: string } }) => {
+        calls.push(`cancel start ${input.path}`);
+        opts.onCancelStart?.();
       }),
     },
   });
@@ -875,8 +882,9 @@ describe("kernel machine", () => {
 
   // A notebook closed while its kernel starts, or while its dead kernel is replaced.
   it.each<[string, { connectFails?: string; dies?: true }, string[]]>([
-    ["a kernel that starts", {}, ["connect", "disconnect s1"]],
-    ["a kernel that fails to start", { connectFails: "No such file: python9" }, ["connect"]],
+    // The start is cancelled at once; one that became ready all the same is disconnected as it arrives.
+    ["a kernel that starts", {}, ["connect", "cancel start /nb.ipynb", "disconnect s1"]],
+    ["a kernel that fails to start", { connectFails: "No such file: python9" }, ["connect", "cancel start /nb.ipynb"]],
     ["a dead kernel being replaced", { dies: true }, ["connect", "disconnect s1"]],
   ])("a detach while connecting %s leaves no session running", async (_what, opts, calls) => {
     let answer!: () => void;
@@ -898,6 +906,26 @@ describe("kernel machine", () => {
     h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
     await waitFor(h.actor(), (s) => !s.matches("connecting"));
     expect(h.calls).toEqual([...calls, "connect"]);
+  });
+
+  it.each<[string, SupervisorEvent[]]>([
+    ["closed", []],
+    ["renamed, then closed", [{ type: "kernel.pathsMoved", from: "/nb.ipynb", to: "/renamed.ipynb" }]],
+  ])("a notebook %s while its kernel starts cancels the start by the path it was asked for", async (_how, before) => {
+    let answerStart!: (e: Error) => void;
+    const h = harness({
+      connectAnswer: new Promise<void>((_ok, fail) => (answerStart = fail)),
+      onCancelStart: () => answerStart(new Error("the kernel start was cancelled")),
+    });
+    h.sup.send({ type: "kernel.attachRequested", path: "/nb.ipynb", spec });
+    const starting = h.actor();
+    for (const event of before) h.sup.send(event);
+    const now = Object.keys(h.sup.getSnapshot().context.kernels)[0];
+    h.sup.send({ type: "kernel.detachRequested", path: now });
+    await waitFor(starting, (s) => s.status === "done");
+    expect(h.calls).toEqual(["connect", "cancel start /nb.ipynb"]);
+    expect(h.sup.getSnapshot().context.kernels).toEqual({});
+    expect(h.emitted.filter((e) => e.type === "kernel.environmentChanged").at(-1)).toMatchObject({ env: null });
   });
 
   it("disconnects a live kernel on detach and forgets it", async () => {

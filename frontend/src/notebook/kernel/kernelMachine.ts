@@ -68,6 +68,11 @@ export type KernelContext = {
    * disconnected as soon as it is there, or it would run on with no notebook to show it.
    */
   stopAsked: boolean;
+  /**
+   * The path that the start under way was asked for: closing the notebook cancels the start by it,
+   * since the session has no id the notebook knows before the start answers.
+   */
+  startPath: string | null;
 };
 
 export type KernelMachineEvent =
@@ -138,6 +143,12 @@ export const kernelMachine = setup({
     disconnect: fromPromise(async ({ input }: { input: { sessionId: string | null } }) => {
       if (input.sessionId) await unwrap(commands.disconnectKernel(input.sessionId));
     }),
+    // The core ends a start under way when asked to disconnect its notebook's path; the start then
+    // answers that it was cancelled. A start that has just ended is not found, and its session is
+    // disconnected once its answer is in.
+    cancelStart: fromPromise(async ({ input }: { input: { path: string } }) => {
+      await commands.disconnectKernel(input.path).catch(() => undefined);
+    }),
   },
   guards: {
     stopAsked: ({ context }) => context.stopAsked,
@@ -177,6 +188,11 @@ export const kernelMachine = setup({
       if (context.kernel) widgetStore.reset(context.kernel.session_id);
     },
     askStop: assign({ stopAsked: true, held: null }),
+    // A kernel that never becomes ready would otherwise run on until the start's deadline.
+    cancelStart: enqueueActions(({ context, enqueue }) => {
+      if (context.mode === "start" && context.startPath !== null && !context.stopAsked)
+        enqueue.spawnChild("cancelStart", { id: "cancel-start", input: { path: context.startPath } });
+    }),
     // A run cut short by its kernel's end gets no reply: the cell shows it failed, and why, rather
     // than as though it had never run. Runs still queued had not begun, and just end.
     endRuns: ({ context }, params: { reason: string }) => {
@@ -208,6 +224,7 @@ export const kernelMachine = setup({
     runs: 0,
     held: null,
     stopAsked: false,
+    startPath: null,
   }),
   initial: "connecting",
   on: {
@@ -221,7 +238,7 @@ export const kernelMachine = setup({
   },
   states: {
     connecting: {
-      entry: assign({ lastError: null }),
+      entry: assign({ lastError: null, startPath: ({ context }) => context.path }),
       invoke: {
         src: "connect",
         input: ({ context }) => context,
@@ -268,7 +285,7 @@ export const kernelMachine = setup({
       },
       on: {
         "kernel.cellExecutionRequested": { guard: ({ context }) => context.held !== null, actions: "hold" },
-        "kernel.stopRequested": { actions: "askStop" },
+        "kernel.stopRequested": { actions: ["cancelStart", "askStop"] },
       },
     },
     failed: {
