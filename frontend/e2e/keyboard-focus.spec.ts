@@ -422,3 +422,20 @@ test.each([["nb.ipynb"], ["notes.md"]])(
     await expect(page.getByRole("textbox", { name: "Find" }).inputValue()).resolves.toBe(notebook ? "b" : "p");
   },
 );
+
+test("a long Markdown file read again while its editor has the keys keeps them and the caret in the editor drawn anew", async () => {
+  const many = (word: string) => Array.from({ length: 1500 }, (_, i) => `${word} ${i}`).join("\n\n") + "\n";
+  const s = await startIn({ "long.md": many("plum") });
+  const { page } = s;
+  await treeItem(s, "long.md").click();
+  await page.locator(".ProseMirror").getByText("plum 0", { exact: true }).click();
+  await page.keyboard.press("End");
+  await page.locator(".ProseMirror:focus").waitFor();
+
+  writeFileSync(join(s.workspace, "long.md"), many("pear"));
+  await readAgain(page);
+  await page.locator(".ProseMirror").getByText("pear 0", { exact: true }).waitFor();
+  await page.locator(".ProseMirror:focus").waitFor({ timeout: 5_000 });
+  await page.keyboard.type("Q");
+  await expect.poll(() => page.locator(".ProseMirror p").first().textContent()).toBe("pear 0Q");
+});
