@@ -90,13 +90,13 @@ test.each([
     return;
   }
   // The focus comes back as the dialog has gone; the keys typed then go to the editor. Their
-  // version is drawn anew, from its start: the keys go to that editor, editing the file's new text.
+  // version is drawn anew with the caret on the line it was on, at the end of the shorter line.
   const theirs = answer === "Take theirs";
   if (theirs) await page.locator(".cm-line", { hasText: "value = 5" }).waitFor();
   await page.locator(".cm-content:focus").waitFor({ timeout: 5_000 });
   await page.keyboard.type("3");
   if (theirs) {
-    await expect(page.locator(".cm-content").textContent()).resolves.toBe("3value = 5");
+    await expect(page.locator(".cm-content").textContent()).resolves.toBe("value = 53");
     await tab(page, "edit.py").getByLabel("Unsaved changes").waitFor();
   } else await expect(line.textContent()).resolves.toBe("value = 123");
   await expect(tab(page, "edit.py").count()).resolves.toBe(1);
@@ -198,6 +198,7 @@ test("a code file read again while its editor has the keys keeps them in the edi
   await treeItem(s, "clean.py").click();
   await page.locator(".cm-line", { hasText: "mine = 1" }).click();
   await page.locator(".cm-content:focus").waitFor();
+  await page.keyboard.press("End");
 
   writeFileSync(join(s.workspace, "clean.py"), "theirs = 2\n");
   // The page sees the window come back to the front, and reads the file again.
@@ -205,29 +206,52 @@ test("a code file read again while its editor has the keys keeps them in the edi
   await page.locator(".cm-line", { hasText: "theirs = 2" }).waitFor();
   await page.locator(".cm-content:focus").waitFor({ timeout: 5_000 });
   await page.keyboard.type("#");
-  await expect(page.locator(".cm-content").textContent()).resolves.toBe("#theirs = 2");
+  // The caret stays on its line, at the same column.
+  await expect(page.locator(".cm-content").textContent()).resolves.toBe("theirs =# 2");
 });
 
 const { ours: NOTEBOOK, theirs: THEIR_NOTEBOOK } = CHANGED_NOTEBOOK;
 
-test.each([
-  // the file, where the keys are, how it comes to be drawn anew, what typing "Q" there gives
-  ["notes.md", "the editor", "read again", ["Qpear"]],
-  ["notes.md", "the editor", "Take theirs", ["Qpear"]],
-  ["notes.md", "the tab", "read again", ["pear"]],
-  ["nb.ipynb", "the second cell", "read again", ["a = 1", "Qb = 20", "c = 3"]],
-  ["nb.ipynb", "the second cell", "Take theirs", ["a = 1", "Qb = 20", "c = 3"]],
-  // Enter, a command, gives the selected cell's editor the keys, at the end.
-  ["nb.ipynb", "the second cell in command mode", "read again", ["a = 1", "b = 20Q", "c = 3"]],
-  ["nb.ipynb", "the tab", "read again", ["a = 1", "b = 20", "c = 3"]],
-])("%s drawn anew while the keys are in %s (%s) keeps them there", async (name, place, how, after) => {
+/**
+ * Opens `name`, the notebook with "b = 2" in its second cell or the Markdown file "plum", and clicks
+ * into that text; the editor has the keys.
+ */
+async function clickedInto(name: string) {
   const notebook = name.endsWith(".ipynb");
   const s = await startIn({ [name]: notebook ? NOTEBOOK : "plum\n" });
   const { page } = s;
   await treeItem(s, name).click();
-  const typedIn = notebook ? page.getByTestId("code-cell").nth(1).locator(".cm-content") : page.locator(".ProseMirror");
-  await typedIn.getByText(notebook ? "b = 2" : "plum").click();
+  const text = notebook ? page.getByTestId("code-cell").nth(1).locator(".cm-content") : page.locator(".ProseMirror");
+  await text.getByText(notebook ? "b = 2" : "plum").click();
   await page.locator(notebook ? ".cm-content:focus" : ".ProseMirror:focus").waitFor();
+  return { s, page, notebook, text };
+}
+
+/** Makes the page read the workspace's changed files again, as it does when the window comes back to the front. */
+const readAgain = (page: Page) => page.evaluate(() => window.dispatchEvent(new Event("focus")));
+
+/** Saves over a changed file and answers the question with "Take theirs". */
+async function takeTheirs(page: Page) {
+  await page.keyboard.press("Control+s");
+  const question = page.getByRole("alertdialog", { name: "File changed on disk" });
+  await question.getByRole("button", { name: "Take theirs", exact: true }).click();
+  await question.waitFor({ state: "detached" });
+}
+
+test.each([
+  // the file, where the keys are, how it comes to be drawn anew, what typing "Q" there gives
+  // The caret was at the end of "plum" (or of "plum0" typed there), of "b = 2" (or "b = 20").
+  ["notes.md", "the editor", "read again", ["pearQ"]],
+  ["notes.md", "the editor", "Take theirs", ["pearQ"]],
+  ["notes.md", "the tab", "read again", ["pear"]],
+  ["nb.ipynb", "the second cell", "read again", ["a = 1", "b = 2Q0", "c = 3"]],
+  ["nb.ipynb", "the second cell", "Take theirs", ["a = 1", "b = 20Q", "c = 3"]],
+  // Enter, a command, gives the selected cell's editor the keys, at the end.
+  ["nb.ipynb", "the second cell in command mode", "read again", ["a = 1", "b = 20Q", "c = 3"]],
+  ["nb.ipynb", "the tab", "read again", ["a = 1", "b = 20", "c = 3"]],
+])("%s drawn anew while the keys are in %s (%s) keeps them there", async (name, place, how, after) => {
+  const { s, page, notebook } = await clickedInto(name);
+  await page.keyboard.press("End");
   if (how === "Take theirs") {
     await page.keyboard.type("0");
     await tab(page, name).getByLabel("Unsaved changes").waitFor();
@@ -239,15 +263,8 @@ test.each([
   if (place === "the tab") await tab(page, name).focus();
 
   writeFileSync(join(s.workspace, name), notebook ? THEIR_NOTEBOOK : "pear\n");
-  if (how === "Take theirs") {
-    await page.keyboard.press("Control+s");
-    const question = page.getByRole("alertdialog", { name: "File changed on disk" });
-    await question.getByRole("button", { name: "Take theirs", exact: true }).click();
-    await question.waitFor({ state: "detached" });
-  } else {
-    // The page sees the window come back to the front, and reads the file again.
-    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
-  }
+  if (how === "Take theirs") await takeTheirs(page);
+  else await readAgain(page);
   const shown = () =>
     notebook
       ? page.getByTestId("code-cell").locator(".cm-content").allTextContents()
@@ -300,4 +317,125 @@ test.each([
   for (const key of keys.split(" ")) await page.keyboard.press(key);
   await expect.poll(() => code(1).textContent()).toBe("b = 2Q");
   await expect(code(0).textContent()).resolves.toBe("a = 1");
+});
+
+test.each([
+  // the file, how it comes to be drawn anew
+  ["nb.ipynb", "read again"],
+  ["nb.ipynb", "Take theirs"],
+  ["notes.md", "read again"],
+  ["notes.md", "Take theirs"],
+])("%s drawn anew (%s) while the keys are in its find bar keeps them there, with the query", async (name, how) => {
+  const { s, page, notebook, text } = await clickedInto(name);
+  if (how === "Take theirs") {
+    await page.keyboard.type("0");
+    await tab(page, name).getByLabel("Unsaved changes").waitFor();
+  }
+  await page.keyboard.press("Control+f");
+  const query = page.getByRole("search", { name: "Find" }).getByRole("textbox", { name: "Find" });
+  await page.locator('input[aria-label="Find"]:focus').waitFor();
+  await page.keyboard.type(notebook ? "b = " : "p");
+
+  writeFileSync(join(s.workspace, name), notebook ? THEIR_NOTEBOOK : "pear\n");
+  if (how === "Take theirs") await takeTheirs(page);
+  else await readAgain(page);
+  await text.getByText(notebook ? "b = 20" : "pear").waitFor();
+
+  await page.locator('input[aria-label="Find"]:focus').waitFor({ timeout: 5_000 });
+  await page.keyboard.type(notebook ? "2" : "e");
+  await expect(query.inputValue()).resolves.toBe(notebook ? "b = 2" : "pe");
+  await page.getByRole("search", { name: "Find" }).getByText("1 of 1").waitFor();
+  // The document's text took none of the keys.
+  const shown = notebook
+    ? page.getByTestId("code-cell").locator(".cm-content").allTextContents()
+    : page.locator(".ProseMirror").allTextContents();
+  await expect(shown).resolves.toEqual(notebook ? ["a = 1", "b = 20", "c = 3"] : ["pear"]);
+});
+
+test.each([
+  // the file, its text, the keys that put the caret (or a selection), their text, the lines after typing "#"
+  [
+    "code.py",
+    "alpha\nbeta\ngamma\n",
+    "Control+Home ArrowDown ArrowRight ArrowRight",
+    "alpha\nBETA\ngamma\n",
+    ["alpha", "BE#TA", "gamma", ""],
+  ],
+  ["code.py", "alpha\nbeta\ngamma\n", "Control+Home ArrowDown End", "alpha\nbe\n", ["alpha", "be#", ""]],
+  ["code.py", "alpha\nbeta\ngamma\n", "Control+End ArrowUp End", "x\n", ["x", "#"]],
+  [
+    "code.py",
+    "alpha\nbeta\ngamma\n",
+    "Control+Home ArrowDown ArrowRight Shift+ArrowRight Shift+ArrowRight",
+    "ALPHA\nbeta\ngamma\n",
+    ["ALPHA", "b#a", "gamma", ""],
+  ],
+  [
+    "notes.md",
+    "first\n\nsecond\n",
+    "Control+Home ArrowDown ArrowRight ArrowRight ArrowRight",
+    "first\n\nsecond line\n",
+    ["first", "sec#ond line"],
+  ],
+  ["notes.md", "first\n\nsecond\n", "Control+Home ArrowDown End", "one\n", ["one#"]],
+])("%s read again keeps the caret where the text allows (%#)", async (name, text, keys, theirs, after) => {
+  const s = await startIn({ [name]: text });
+  const { page } = s;
+  const code = name.endsWith(".py");
+  await treeItem(s, name).click();
+  const editor = page.locator(code ? ".cm-content" : ".ProseMirror");
+  await editor.getByText("alpha").or(editor.getByText("first")).click();
+  await page.locator(code ? ".cm-content:focus" : ".ProseMirror:focus").waitFor();
+  for (const key of keys.split(" ")) await page.keyboard.press(key);
+
+  writeFileSync(join(s.workspace, name), theirs);
+  await readAgain(page);
+  const lines = () => (code ? page.locator(".cm-line") : page.locator(".ProseMirror p")).allTextContents();
+  await expect.poll(lines).toEqual(code ? theirs.split("\n") : theirs.trim().split("\n\n"));
+  await page.locator(code ? ".cm-content:focus" : ".ProseMirror:focus").waitFor({ timeout: 5_000 });
+  await page.keyboard.type("#");
+  await expect.poll(lines).toEqual(after);
+});
+
+test.each([["nb.ipynb"], ["notes.md"]])(
+  "%s drawn anew with its find bar open while the keys are in the document leaves them there",
+  async (name) => {
+    const { s, page, notebook, text } = await clickedInto(name);
+    await page.keyboard.press("Control+f");
+    await page.locator('input[aria-label="Find"]:focus').waitFor();
+    await page.keyboard.type(notebook ? "b" : "p");
+    // Back into the text, the bar staying open.
+    await text.getByText(notebook ? "b = 2" : "plum").click();
+    await page.keyboard.press("End");
+    await page.locator(notebook ? ".cm-content:focus" : ".ProseMirror:focus").waitFor();
+
+    writeFileSync(join(s.workspace, name), notebook ? THEIR_NOTEBOOK : "pear\n");
+    await readAgain(page);
+    await text.getByText(notebook ? "b = 20" : "pear").waitFor();
+    await page.locator(notebook ? ".cm-content:focus" : ".ProseMirror:focus").waitFor({ timeout: 5_000 });
+    await page.keyboard.type("Q");
+    const shown = () =>
+      notebook
+        ? page.getByTestId("code-cell").locator(".cm-content").allTextContents()
+        : page.locator(".ProseMirror").allTextContents();
+    await expect.poll(shown).toEqual(notebook ? ["a = 1", "b = 2Q0", "c = 3"] : ["pearQ"]);
+    await expect(page.getByRole("textbox", { name: "Find" }).inputValue()).resolves.toBe(notebook ? "b" : "p");
+  },
+);
+
+test("a long Markdown file read again while its editor has the keys keeps them and the caret in the editor drawn anew", async () => {
+  const many = (word: string) => Array.from({ length: 1500 }, (_, i) => `${word} ${i}`).join("\n\n") + "\n";
+  const s = await startIn({ "long.md": many("plum") });
+  const { page } = s;
+  await treeItem(s, "long.md").click();
+  await page.locator(".ProseMirror").getByText("plum 0", { exact: true }).click();
+  await page.keyboard.press("End");
+  await page.locator(".ProseMirror:focus").waitFor();
+
+  writeFileSync(join(s.workspace, "long.md"), many("pear"));
+  await readAgain(page);
+  await page.locator(".ProseMirror").getByText("pear 0", { exact: true }).waitFor();
+  await page.locator(".ProseMirror:focus").waitFor({ timeout: 5_000 });
+  await page.keyboard.type("Q");
+  await expect.poll(() => page.locator(".ProseMirror p").first().textContent()).toBe("pear 0Q");
 });

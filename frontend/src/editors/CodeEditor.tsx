@@ -15,6 +15,7 @@ import { languageFeatures } from "../lsp/editor/features";
 import { keptLineEnds } from "../services/lineEnds";
 import { keepView, recalledView } from "../services/viewMemory";
 import { drawnView, leavingView, useDrawnAnew } from "./redrawnFocus";
+import { codeCaret, codeSelection, type Caret } from "./caret";
 import { useWorkspace } from "../workspace/runtimePart";
 
 /** Where a code editor stood: its selection and scroll, in `text`. */
@@ -70,7 +71,10 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
     view.current = v;
     setShown(v);
     parts.setLanguage(v, lang);
-    const undraw = drawnView(path, v.dom, () => v.focus());
+    const undraw = drawnView(path, v.dom, (caret?: Caret) => {
+      if (caret) v.dispatch({ selection: codeSelection(v.state.doc, caret), scrollIntoView: true });
+      v.focus();
+    });
     return () => {
       undraw();
       v.destroy();
@@ -84,7 +88,7 @@ export function CodeEditor({ path, text, navigation, onChange, onNavigated }: Pr
     () => () => {
       const v = view.current;
       if (!v) return;
-      leavingView(path, v.dom, undefined, anew());
+      leavingView(path, v.dom, codeCaret(v.state), anew());
       const { anchor, head } = v.state.selection.main;
       keepView<CodePlace>("code", path, { anchor, head, scroll: v.scrollSnapshot(), text: v.state.sliceDoc() });
     },

@@ -14,6 +14,7 @@ import { editorFindTarget, revealInEditor } from "../richtext/find/target";
 import { placeOfSource } from "../richtext/sourcePlace";
 import { pressBeside } from "../richtext/pressBeside";
 import { drawingAnew, drawnView, leavingView, useDrawnAnew } from "./redrawnFocus";
+import { proseCaret, proseSelection, type Caret } from "./caret";
 
 export function MarkdownView({ entry }: { entry: Entry }) {
   const workspace = useWorkspace();
@@ -65,15 +66,24 @@ export function MarkdownView({ entry }: { entry: Entry }) {
   // the one before had them; once the tab has gone to the back, its coming again takes them.
   const root = useRef<HTMLDivElement>(null);
   const redrawn = useRef(false);
+  // The editor that holds the document now, for the caret's place as the view goes.
+  const shownEditor = useRef<Editor | null>(null);
   useLayoutEffect(() => {
     redrawn.current = drawingAnew(entry.path);
     const holder = root.current!;
-    return () => leavingView(entry.path, holder, undefined, anew());
+    return () => {
+      const state = shownEditor.current?.isDestroyed ? undefined : shownEditor.current?.state;
+      leavingView(entry.path, holder, state && proseCaret(state), anew());
+    };
   }, [entry.path]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
+    shownEditor.current = ready;
     if (!ready) return;
-    return drawnView(entry.path, root.current!, () => {
-      if (!ready.isDestroyed) ready.view.dom.focus({ preventScroll: true });
+    return drawnView(entry.path, root.current!, (caret?: Caret) => {
+      if (ready.isDestroyed) return;
+      if (caret)
+        ready.view.dispatch(ready.state.tr.setSelection(proseSelection(ready.state.doc, caret)).scrollIntoView());
+      ready.view.dom.focus({ preventScroll: true });
     });
   }, [ready, entry.path]);
   useEffect(() => {
@@ -92,7 +102,7 @@ export function MarkdownView({ entry }: { entry: Entry }) {
     // A press anywhere beside the text goes to the editor, as one past a line's end inside it does.
     <div ref={root} className="min-h-full" onMouseDown={(event) => pressBeside(editor.current?.editor()?.view, event)}>
       <div className="pointer-events-none sticky top-0 z-30 flex h-0 items-start justify-end overflow-visible pt-2 pr-4">
-        <FindBar target={target} active={active} />
+        <FindBar target={target} active={active} path={entry.path} />
       </div>
       <div className="mx-auto max-w-3xl px-8 py-6">
         <RichTextEditor

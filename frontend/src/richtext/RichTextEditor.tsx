@@ -13,6 +13,7 @@ import { NearBlocks } from "./nearBlocks";
 import { isEdit, loadMarkdown, writeMarkdown } from "./document";
 import { FormatToolbar, formatToolbarHost } from "./tools/FormatToolbar";
 import { TableTools } from "./table/TableTools";
+import { proseSelection, type Caret } from "../editors/caret";
 import "./richtext.css";
 
 export type RichTextEditorProps = {
@@ -55,8 +56,8 @@ export type RichTextEditorHandle = {
   getMarkdown: () => string;
   /** The content before and after an empty text cursor as Markdown; null for any other selection. */
   markdownAroundCursor: () => [string, string] | null;
-  /** Takes the focus, keeping the selection or moving the cursor to the start or end. */
-  focus: (at?: "start" | "end") => void;
+  /** Takes the focus, keeping the selection or moving the cursor to the start, the end or a caret's place. */
+  focus: (at?: "start" | "end" | Caret) => void;
   blur: () => void;
   editor: () => Editor | null;
 };
@@ -121,7 +122,9 @@ export const RichTextEditor = forwardRef<RichTextEditorHandle, RichTextEditorPro
         },
         focus: (at) => {
           if (!editor) return;
-          editor.commands.focus(at ?? null, { scrollIntoView: false });
+          if (typeof at === "object")
+            editor.view.dispatch(editor.state.tr.setSelection(proseSelection(editor.state.doc, at)));
+          editor.commands.focus(typeof at === "object" ? null : (at ?? null), { scrollIntoView: false });
           // The command moves the focus a frame later; a key typed in that frame would go nowhere.
           if (!editor.isDestroyed) editor.view.focus();
         },

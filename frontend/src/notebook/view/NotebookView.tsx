@@ -34,6 +34,7 @@ import { MarkdownCellView, RawCellView } from "./TextCellViews";
 import { cellView } from "./cellRegistry";
 import { proseEditor } from "./proseEditors";
 import { drawingAnew, drawnView, leavingView, useDrawnAnew } from "../../editors/redrawnFocus";
+import { codeCaret, proseCaret, type Caret } from "../../editors/caret";
 import {
   clearAllOutputs,
   enterCommandMode,
@@ -116,8 +117,20 @@ export function performKeyAction(ctx: NotebookContext, action: NotebookAction): 
   }
 }
 
-/** Where a notebook drawn anew gives the keys: the cell that had them, and whether it was being edited. */
-type NotebookPlace = { cellId: string | undefined; commandMode: boolean };
+/**
+ * Where a notebook drawn anew gives the keys: the cell that had them, whether it was being edited,
+ * and where its caret was.
+ */
+type NotebookPlace = { cellId: string | undefined; commandMode: boolean; caret: Caret | undefined };
+
+/** Where the caret is in the editor of the cell `cellId`, while it has one. */
+function cellCaret(cellId: string | undefined): Caret | undefined {
+  if (cellId === undefined) return undefined;
+  const code = cellView(cellId);
+  if (code) return codeCaret(code.state);
+  const prose = proseEditor(cellId);
+  return prose ? proseCaret(prose.state) : undefined;
+}
 
 export function NotebookView({ entry }: { entry: Entry }) {
   const runtime = useNotebookRuntime();
@@ -155,14 +168,16 @@ export function NotebookView({ entry }: { entry: Entry }) {
     const holder = root.current!;
     return () => {
       const { cells, current, commandMode } = editor.getState();
-      leavingView<NotebookPlace>(entry.path, holder, { cellId: cells[current]?.attrs.id, commandMode }, anew());
+      const cellId = cells[current]?.attrs.id;
+      leavingView<NotebookPlace>(entry.path, holder, { cellId, commandMode, caret: cellCaret(cellId) }, anew());
     };
   }, [entry.path]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(
     () =>
-      drawnView<NotebookPlace>(entry.path, root.current!, ({ cellId, commandMode }) => {
+      drawnView<NotebookPlace>(entry.path, root.current!, ({ cellId, commandMode, caret }) => {
         const index = cellId === undefined ? -1 : editor.cellIndex(cellId);
-        if (index >= 0 && !commandMode) return void (editor.setSelection(index, false), enterEditMode(ctx, "start"));
+        if (index >= 0 && !commandMode)
+          return void (editor.setSelection(index, false), enterEditMode(ctx, caret ?? "start"));
         if (index >= 0) editor.setSelection(index, true);
         container.current?.focus({ preventScroll: true });
       }),
@@ -312,7 +327,7 @@ export function NotebookView({ entry }: { entry: Entry }) {
         </button>
       </div>
       <div className="pointer-events-none relative z-30 flex h-0 items-start justify-end overflow-visible pt-2 pr-4">
-        <FindBar target={findTarget} active={active} />
+        <FindBar target={findTarget} active={active} path={entry.path} />
       </div>
       <div
         ref={container}

@@ -26,7 +26,7 @@ function useAutoFocus(cellId: string, ref: React.RefObject<HTMLTextAreaElement |
         const el = ref.current;
         if (!el) return false;
         el.focus();
-        const offset = at === "start" ? 0 : el.value.length;
+        const offset = at === "end" ? el.value.length : 0;
         el.setSelectionRange(offset, offset);
         return true;
       }),

@@ -1,8 +1,9 @@
 /** The mounted code editors of code cells by cell id, so that edit mode can focus them. */
 import type { EditorView } from "@codemirror/view";
+import { codeSelection, type Caret } from "../../editors/caret";
 
-/** Where the cursor goes in a cell that takes the focus. */
-export type CellCursor = "start" | "end";
+/** Where the cursor goes in a cell that takes the focus: also where it was in the cell drawn before. */
+export type CellCursor = "start" | "end" | Caret;
 
 const views = new Map<string, EditorView>();
 /** What waits for a cell's editor to be made: a cell far from the view has none until it is selected. */
@@ -67,7 +68,10 @@ export function focusCellEditor(cellId: string, at: CellCursor = "end"): boolean
   const v = views.get(cellId);
   if (v) {
     v.focus();
-    v.dispatch({ selection: { anchor: at === "start" ? 0 : v.state.doc.length } });
+    const end = v.state.doc.length;
+    v.dispatch({
+      selection: at === "start" ? { anchor: 0 } : at === "end" ? { anchor: end } : codeSelection(v.state.doc, at),
+    });
     return true;
   }
   if (hiddenSources.has(cellId)) {

@@ -10,6 +10,8 @@ import { matchesOf, searchSpace, type FindMatch, type FindPart } from "./matches
 import { runSearch } from "./search";
 import { findStore } from "./findStore";
 import { replaceProse, type FindTarget } from "./target";
+import { drawingAnew } from "../../editors/redrawnFocus";
+import { keepView, recalledView } from "../../services/viewMemory";
 
 /** The bar's result text: "{active} of {total}", "No results" for a query without matches, or nothing. */
 export function resultText(query: string, total: number, active: number, timedOut: boolean): string {
@@ -21,14 +23,23 @@ export function resultText(query: string, total: number, active: number, timedOu
 const ICON_BUTTON_CLASS =
   "inline-flex size-6 items-center justify-center rounded hover:bg-black/10 disabled:opacity-40 aria-pressed:bg-blue-500/25 dark:hover:bg-white/10";
 
-type Props = { target: FindTarget; active: boolean };
+/** The document's path: its bar drawn anew (the document read again) starts from what this one held. */
+type Props = { target: FindTarget; active: boolean; path: string };
 
-export function FindBar({ target, active }: Props) {
+/** What a document's find bar holds of the user's. */
+type FindFields = { query: string; replacement: string; options: FindOptions };
+
+export function FindBar({ target, active, path }: Props) {
   const { open, mode, opened } = useSelector(findStore, (s) => s.context);
   const shown = open && active;
-  const [query, setQuery] = useState("");
-  const [replacement, setReplacement] = useState("");
-  const [options, setOptions] = useState<FindOptions>(NO_OPTIONS);
+  const [kept] = useState(() => recalledView<FindFields>("findBar", path));
+  const [query, setQuery] = useState(kept?.query ?? "");
+  const [replacement, setReplacement] = useState(kept?.replacement ?? "");
+  const [options, setOptions] = useState<FindOptions>(kept?.options ?? NO_OPTIONS);
+  useEffect(
+    () => keepView<FindFields>("findBar", path, { query, replacement, options }),
+    [path, query, replacement, options],
+  );
   const [matches, setMatches] = useState<FindMatch[]>([]);
   const [current, setCurrent] = useState(-1);
   const [timedOut, setTimedOut] = useState(false);
@@ -44,11 +55,19 @@ export function FindBar({ target, active }: Props) {
 
   // Each request to open focuses the query with its text selected, in the same task as the
   // request (see `openFindBar`), so the keys typed next land in the query and not the document.
+  // A bar drawn anew with its document leaves the keys where they were (see redrawnFocus), and its
+  // first matches move no caret, as after the user's own edit: the request it would answer, and the
+  // reveal, were the bar's before it.
+  const mounting = useRef(true);
   useLayoutEffect(() => {
-    if (!shown) return;
+    const redrawn = mounting.current && drawingAnew(path);
+    mounting.current = false;
+    if (redrawn) edited.current = true;
+    if (!shown || redrawn) return;
     input.current?.focus();
     input.current?.select();
-  }, [shown, opened]);
+    // The path is read at the first drawing only: a renamed document's bar answers no request anew.
+  }, [shown, opened]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Matches follow the document: each edit searches again, so that none points at moved text.
   useEffect(() => {
@@ -165,6 +184,7 @@ export function FindBar({ target, active }: Props) {
         <input
           ref={input}
           aria-label="Find"
+          data-keys-part="find-query"
           placeholder="Find"
           className="h-6 min-w-0 flex-1 rounded border bg-transparent px-1.5"
           value={query}
@@ -213,6 +233,7 @@ export function FindBar({ target, active }: Props) {
         <div className="flex items-center gap-1">
           <input
             aria-label="Replace"
+            data-keys-part="find-replacement"
             placeholder="Replace"
             className="h-6 min-w-0 flex-1 rounded border bg-transparent px-1.5"
             value={replacement}
