@@ -437,8 +437,10 @@ test("Escape in quick open gives the keys back to the code file or the notebook 
   await line.click();
   await page.keyboard.press("End");
   await openAndEscape();
+  // The keys come back as the dialog's focus trap lets go: wait for them before typing.
+  await page.locator(".cm-content:focus").waitFor();
   await page.keyboard.type("2");
-  await expect(line.textContent()).resolves.toBe("first = 12");
+  await expect.poll(() => line.textContent()).toBe("first = 12");
 
   await treeItem(s, "cells.ipynb").click();
   await page.getByTestId("code-cell").locator(".cm-content").click();
