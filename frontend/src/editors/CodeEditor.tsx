@@ -14,8 +14,9 @@ import { useLanguageServerManager } from "../lsp/runtimePart";
 import { languageFeatures } from "../lsp/editor/features";
 import { keptLineEnds } from "../services/lineEnds";
 import { keepView, recalledView } from "../services/viewMemory";
-import { drawnView, leavingView, useDrawnAnew } from "./redrawnFocus";
-import { codeCaret, codeSelection, type Caret } from "./caret";
+import { drawnView, leavingView } from "../services/redrawnFocus";
+import { useDrawnAnew } from "../workspace/useDrawnAnew";
+import { codeCaret, codeSelection, type Caret } from "../services/caret";
 import { useWorkspace } from "../workspace/runtimePart";
 
 /** Where a code editor stood: its selection and scroll, in `text`. */

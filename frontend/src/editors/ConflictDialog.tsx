@@ -8,7 +8,7 @@ import { AlertDialog } from "radix-ui";
 import { useWorkspace } from "../workspace/runtimePart";
 import { workspaceOperations } from "../workspace/operations";
 import { useFocusReturn } from "../services/focusReturn";
-import { focusRedrawnView } from "./redrawnFocus";
+import { focusRedrawnView } from "../services/redrawnFocus";
 
 export function ConflictDialog() {
   const workspace = useWorkspace();

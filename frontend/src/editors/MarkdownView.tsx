@@ -13,8 +13,9 @@ import { FindBar } from "../richtext/find/FindBar";
 import { editorFindTarget, revealInEditor } from "../richtext/find/target";
 import { placeOfSource } from "../richtext/sourcePlace";
 import { pressBeside } from "../richtext/pressBeside";
-import { drawingAnew, drawnView, leavingView, useDrawnAnew } from "./redrawnFocus";
-import { proseCaret, proseSelection, type Caret } from "./caret";
+import { drawingAnew, drawnView, leavingView } from "../services/redrawnFocus";
+import { useDrawnAnew } from "../workspace/useDrawnAnew";
+import { proseCaret, proseSelection, type Caret } from "../services/caret";
 
 export function MarkdownView({ entry }: { entry: Entry }) {
   const workspace = useWorkspace();

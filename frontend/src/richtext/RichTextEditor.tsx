@@ -13,7 +13,7 @@ import { NearBlocks } from "./nearBlocks";
 import { isEdit, loadMarkdown, writeMarkdown } from "./document";
 import { FormatToolbar, formatToolbarHost } from "./tools/FormatToolbar";
 import { TableTools } from "./table/TableTools";
-import { proseSelection, type Caret } from "../editors/caret";
+import { proseSelection, type Caret } from "../services/caret";
 import "./richtext.css";
 
 export type RichTextEditorProps = {

@@ -33,8 +33,9 @@ import { useNotebookLsp } from "./notebookLsp";
 import { MarkdownCellView, RawCellView } from "./TextCellViews";
 import { cellView } from "./cellRegistry";
 import { proseEditor } from "./proseEditors";
-import { drawingAnew, drawnView, leavingView, useDrawnAnew } from "../../editors/redrawnFocus";
-import { codeCaret, proseCaret, type Caret } from "../../editors/caret";
+import { drawingAnew, drawnView, leavingView } from "../../services/redrawnFocus";
+import { useDrawnAnew } from "../../workspace/useDrawnAnew";
+import { codeCaret, proseCaret, type Caret } from "../../services/caret";
 import {
   clearAllOutputs,
   enterCommandMode,

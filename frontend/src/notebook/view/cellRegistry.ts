@@ -1,6 +1,6 @@
 /** The mounted code editors of code cells by cell id, so that edit mode can focus them. */
 import type { EditorView } from "@codemirror/view";
-import { codeSelection, type Caret } from "../../editors/caret";
+import { codeSelection, type Caret } from "../../services/caret";
 
 /** Where the cursor goes in a cell that takes the focus: also where it was in the cell drawn before. */
 export type CellCursor = "start" | "end" | Caret;

@@ -10,7 +10,7 @@ import { matchesOf, searchSpace, type FindMatch, type FindPart } from "./matches
 import { runSearch } from "./search";
 import { findStore } from "./findStore";
 import { replaceProse, type FindTarget } from "./target";
-import { drawingAnew } from "../../editors/redrawnFocus";
+import { drawingAnew } from "../../services/redrawnFocus";
 import { keepView, recalledView } from "../../services/viewMemory";
 
 /** The bar's result text: "{active} of {total}", "No results" for a query without matches, or nothing. */

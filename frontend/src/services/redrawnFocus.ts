@@ -6,8 +6,6 @@
  * in the same part of the view when that part held them (its find bar). A view drawn anew while the
  * keys are elsewhere (the tab strip, the files tree) leaves them there.
  */
-import { useLayoutEffect, useRef, useState } from "react";
-import type { WorkspaceActor } from "../workspace/machine";
 
 /** What a view drawn for a path does to take the keys at `place`, as its predecessor left them. */
 type Take<P> = (place: P) => void;
@@ -79,23 +77,6 @@ export function focusRedrawnView(gone: HTMLElement): void {
   for (let at: Element | null = gone; at && path === undefined; at = at.parentElement) path = pathOf.get(at);
   const view = path === undefined ? undefined : drawn.get(path);
   if (view) giveKeys(view, handed.get(view.holder)?.place, partOf(gone));
-}
-
-/**
- * A view's test for its going: the document is drawn anew when it stays open (under the path it has
- * by then) at another revision (read again) than the one the view was drawn for.
- */
-export function useDrawnAnew(workspace: WorkspaceActor, path: string): () => boolean {
-  const latest = useRef(path);
-  useLayoutEffect(() => void (latest.current = path), [path]);
-  const [anew] = useState(() => {
-    const revision = workspace.getSnapshot().context.entries[path]?.revision;
-    return () => {
-      const now = workspace.getSnapshot().context.entries[latest.current];
-      return now !== undefined && now.revision !== revision;
-    };
-  });
-  return anew;
 }
 
 function giveKeys(view: { take: Take<unknown>; holder: Element }, place: unknown, part: string | null): void {
