@@ -3,6 +3,9 @@
 #include "wire/parse_tree.hpp"
 #include "wire/writer.hpp"
 
+#include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace zarvo::lsp {
@@ -132,28 +135,34 @@ private:
     std::string text_ = "{";
 };
 
+// The object whose members were `old`, each of `replaced` in the place of the first member of its
+// name (later ones dropped), or at the end where it had none; every other member as written.
+std::string with_members(const std::vector<WrittenMember>& old,
+                         const std::vector<std::pair<std::string_view, std::string>>& replaced, int level) {
+    ObjectText text(level);
+    std::vector<bool> written(replaced.size(), false);
+    auto add_replaced = [&](std::size_t i) {
+        if (!written[i]) text.add("\"" + std::string(replaced[i].first) + "\"", replaced[i].second);
+        written[i] = true;
+    };
+    for (const WrittenMember& member : old) {
+        const auto found = std::ranges::find(replaced, member.key, &std::pair<std::string_view, std::string>::first);
+        if (found == replaced.end())
+            text.add(member.key_text, member.value_text);
+        else
+            add_replaced(static_cast<std::size_t>(found - replaced.begin()));
+    }
+    for (std::size_t i = 0; i < replaced.size(); ++i) add_replaced(i);
+    return std::move(text).take();
+}
+
 // One override, three levels in: its entry in the old file with command and args in their places,
 // or the two alone.
 std::string override_text(const LspCommandOverride& entry, const WrittenMember* old) {
-    const std::string command = wire::to_json(entry.command, {.pretty = true});
-    const std::string args = nested(wire::to_json(entry.args, {.pretty = true}), 3);
-    ObjectText text(3);
-    bool command_written = false;
-    bool args_written = false;
-    for (const WrittenMember& member : old ? members_of(old->value_text) : std::vector<WrittenMember>{}) {
-        if (member.key == "command") {
-            if (!command_written) text.add("\"command\"", command);
-            command_written = true;
-        } else if (member.key == "args") {
-            if (!args_written) text.add("\"args\"", args);
-            args_written = true;
-        } else {
-            text.add(member.key_text, member.value_text);
-        }
-    }
-    if (!command_written) text.add("\"command\"", command);
-    if (!args_written) text.add("\"args\"", args);
-    return std::move(text).take();
+    return with_members(old ? members_of(old->value_text) : std::vector<WrittenMember>{},
+                        {{"command", wire::to_json(entry.command, {.pretty = true})},
+                         {"args", nested(wire::to_json(entry.args, {.pretty = true}), 3)}},
+                        3);
 }
 
 std::string languages_text(const LspSettings& settings, const WrittenMember* old) {
@@ -168,19 +177,8 @@ std::string languages_text(const LspSettings& settings, const WrittenMember* old
 
 std::string settings_file_text(std::string_view old_text, const LspSettings& settings) {
     const std::vector<WrittenMember> members = members_of(old_text);
-    const std::string languages = languages_text(settings, member_named(members, "languages"));
-    ObjectText text(1);
-    bool languages_written = false;
-    for (const WrittenMember& member : members) {
-        if (member.key != "languages") {
-            text.add(member.key_text, member.value_text);
-        } else if (!languages_written) {
-            text.add("\"languages\"", languages);
-            languages_written = true;
-        }
-    }
-    if (!languages_written) text.add("\"languages\"", languages);
-    return std::move(text).take() + "\n";
+    return with_members(members, {{"languages", languages_text(settings, member_named(members, "languages"))}}, 1) +
+           "\n";
 }
 
 }  // namespace zarvo::lsp
