@@ -8,8 +8,8 @@ import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSyn
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { chromium, type Browser, type Page } from "playwright-core";
-import { afterEach, onTestFailed } from "vitest";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, afterEach, onTestFailed } from "vitest";
 
 /** One running application with its page and scratch directories. */
 export interface Session {
@@ -97,6 +97,47 @@ export function isolatedEnvironment(scratch: string, home: string): NodeJS.Proce
   };
 }
 
+/**
+ * The browser every session of a test file opens its page in, each in a context of its own (its own
+ * storage, cookies and routes). A context costs a fraction of a browser's start, which on a busy
+ * machine took seconds per case; the file's last hook closes it.
+ */
+let browserOfFile: Promise<{ browser: Browser; home: string }> | undefined;
+
+function sharedBrowser(): Promise<Browser> {
+  const launched = browserOfFile;
+  if (launched)
+    return launched.then(({ browser }) => {
+      if (browser.isConnected()) return browser;
+      // A browser that died with a case must not fail every case after it.
+      if (browserOfFile === launched) browserOfFile = undefined;
+      return sharedBrowser();
+    });
+  const home = mkdtempSync(join(tmpdir(), "zarvo-e2e-browser-"));
+  const launching = chromium
+    .launch({
+      executablePath: chromiumPath(),
+      headless: true,
+      args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+      env: isolatedEnvironment(home, home),
+    })
+    .then((browser) => ({ browser, home }));
+  browserOfFile = launching;
+  launching.catch(() => {
+    if (browserOfFile === launching) browserOfFile = undefined;
+    rmSync(home, { recursive: true, force: true });
+  });
+  return launching.then(({ browser }) => browser);
+}
+
+afterAll(async () => {
+  const launched = browserOfFile;
+  browserOfFile = undefined;
+  const { browser, home } = (await launched?.catch(() => undefined)) ?? {};
+  await browser?.close().catch(() => {});
+  if (home) rmSync(home, { recursive: true, force: true });
+});
+
 export async function startZarvo(options: StartOptions = {}): Promise<Session> {
   const scratch = mkdtempSync(join(tmpdir(), "zarvo-e2e-"));
   const home = join(scratch, "home");
@@ -127,21 +168,16 @@ export async function startZarvo(options: StartOptions = {}): Promise<Session> {
   });
   let stderr = "";
   child.stderr!.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
-  let browser: Browser | undefined;
+  let context: BrowserContext | undefined;
   const cleanup = async () => {
-    await browser?.close().catch(() => {});
+    await context?.close().catch(() => {});
     await stopProcess(child);
     rmSync(scratch, { recursive: true, force: true });
   };
   try {
     const url = await firstLine(child, () => stderr);
-    browser = await chromium.launch({
-      executablePath: chromiumPath(),
-      headless: true,
-      args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
-      env: { ...env, HOME: home },
-    });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const browser = await sharedBrowser();
+    context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     // The app must load nothing from the network: requests off the host's own origin are refused and recorded.
     const origin = new URL(url).origin;
     const blockedRequests: string[] = [];
