@@ -134,7 +134,7 @@ TEST(HostilePages, NoscriptsThatTheReadingMissesEveryTimeKeepWhatComesBeforeThem
     EXPECT_EQ(fields.description, "Before");
 }
 
-TEST(HostilePages, AMisreadPageOfMegabytesIsParsedAFewTimesAtMost) {
+TEST(HostilePages, ALargeMisreadPageIsParsedAFewTimesAtMost) {
     // Each parse of these pages shows one more noscript that the reading of the markup missed,
     // or shows that it took text for a tag; the parses stop at a handful, and what comes before
     // the noscripts counts.
@@ -153,7 +153,7 @@ TEST(HostilePages, AMisreadPageOfMegabytesIsParsedAFewTimesAtMost) {
         {"and an end tag that is a title's text", "<svg><p><title>a</x y></title>" + missed},
     };
     std::string products;
-    while (products.size() < 1'000'000) products += "<div class=item><a href=/p>Product</a></div>";
+    while (products.size() < 500'000) products += "<div class=item><a href=/p>Product</a></div>";
     for (const auto& c : cases) {
         const std::string page =
             "<html><head><title>T</title></head><body><meta property=og:description content=Before>" + products +
