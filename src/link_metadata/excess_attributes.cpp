@@ -84,12 +84,20 @@ void ExcessAttributes::write_over(std::string& text) {
         if (stretch_start != std::string::npos) write_stretch(stretch_start, stretch_end);
         tag_starts_.push_back(tag_start);
     };
-    read_plain_markup(
-        text, 0,
-        {.on_tag = on_tag,
-         // With scripting enabled its content is raw text, which the parser reads at no cost.
-         .on_noscript = [&](std::size_t, const Tag& tag) { return end_tag_of(text, tag.end, "noscript"); },
-         .with_attributes = true});
+    // With scripting enabled a noscript's content is raw text up to "</noscript", but a parse
+    // that finds the noscript before it is renamed reads that content as markup: its tags are
+    // written over too. Nested noscripts end where the outer one does.
+    const MarkupReading inside{
+        .on_tag = on_tag, .on_noscript = [](std::size_t, const Tag& tag) { return tag.end; }, .with_attributes = true};
+    read_plain_markup(text, 0,
+                      {.on_tag = on_tag,
+                       .on_noscript =
+                           [&](std::size_t, const Tag& tag) {
+                               const std::size_t end = end_tag_of(text, tag.end, "noscript");
+                               read_plain_markup(text, tag.end, inside, end);
+                               return end;
+                           },
+                       .with_attributes = true});
 }
 
 bool ExcessAttributes::marked(std::string_view from_tree) const {

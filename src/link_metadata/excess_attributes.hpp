@@ -13,8 +13,9 @@ namespace zarvo::link_metadata {
 
 class ExcessAttributes {
 public:
-    // Writes over the excess attributes of every tag that plain markup makes a tag, keeping
-    // the text's length. Does nothing when the page holds every marker candidate.
+    // Writes over the excess attributes of every tag that plain markup makes a tag, those inside
+    // a noscript included, keeping the text's length. Does nothing when the page holds every
+    // marker candidate.
     void write_over(std::string& text);
 
     bool empty() const { return stretches_.empty(); }

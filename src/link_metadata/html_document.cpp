@@ -1,6 +1,7 @@
 #include "link_metadata/html_document.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "link_metadata/ascii_case.hpp"
 #include "link_metadata/excess_attributes.hpp"
@@ -9,11 +10,17 @@
 namespace zarvo::link_metadata {
 namespace {
 
-// After this many one-at-a-time rounds, the remaining noscript elements are renamed together
-// per parse, so a page full of them costs few parses.
-constexpr int exact_rounds = 16;
-// Rounds that rename every noscript found together; a page that needs more is built to.
-constexpr int together_rounds = 8;
+// No page is parsed more often than this: once as read, once as written when the parse proves
+// the reading of its noscripts wrong, then in rounds that rename the noscripts each parse shows;
+// and all of it again, within the same count, for the page as written when the parse proves the
+// reading of its tags wrong. A page that needs more is built to, and keeps what its last parse
+// gives.
+constexpr int parse_allowance = 8;
+// The parses before the rounds: as read and as written.
+constexpr int parses_before_rounds = 2;
+// Rounds that rename only the first noscript the parse shows, since renaming it may change what
+// follows it; the later rounds rename every one shown, then read on from the last.
+constexpr int exact_rounds = 1;
 
 const GumboVector* children_of(const GumboNode* node) {
     switch (node->type) {
@@ -103,17 +110,26 @@ bool confirms(const std::vector<const GumboElement*>& elements, const std::vecto
 HtmlDocument::HtmlDocument(std::string text, std::chrono::steady_clock::time_point deadline)
     : text_(std::move(text)), arena_(deadline) {
     stand_ins_.escape(text_);
+    EndTagRemainders remainders;
+    remainders.take_out(text_);
     ExcessAttributes excess;
     excess.write_over(text_);
-    if (!read_page() || excess.empty() || !shows_written_over(excess)) return;
-    // The reading took text for a tag: the parser sees the page's own attributes, at their cost.
+    const bool mended = !excess.empty() || !remainders.empty();
+    // Parses are kept back for the page as written, should the parse show a misreading.
+    if (!read_page(mended ? parse_allowance - parses_before_rounds : parse_allowance) || !mended ||
+        !shows_misread(excess, remainders)) {
+        return;
+    }
+    // The reading took text for a tag: the parser sees the page as written, at the cost of its
+    // attributes and with gumbo's reading of its end tags.
     undo_renames();
     excess.restore(text_);
+    remainders.put_back(text_);
     discard_parse();
-    read_page();
+    read_page(parse_allowance);
 }
 
-bool HtmlDocument::read_page() {
+bool HtmlDocument::read_page(int last_parse) {
     // Most pages need no more than the one parse: their noscript elements sit in plain markup,
     // where one reading of the text finds them all. Only a page that proves the reading wrong
     // is parsed again, renaming as the parser finds them.
@@ -127,12 +143,12 @@ bool HtmlDocument::read_page() {
         discard_parse();
         if (!parse()) return false;
     }
-    return rename_as_parsed();
+    return rename_as_parsed(last_parse);
 }
 
-bool HtmlDocument::rename_as_parsed() {
+bool HtmlDocument::rename_as_parsed(int last_parse) {
     std::size_t cursor = 0;
-    for (int round = 0; round < exact_rounds + together_rounds; ++round) {
+    for (int round = 0; arena_.parses() < last_parse; ++round) {
         bool renamed = false;
         for (const GumboElement* element : elements_) {
             if (!is_html_noscript(*element)) continue;
@@ -176,12 +192,40 @@ bool HtmlDocument::parse() {
     return true;
 }
 
-bool HtmlDocument::shows_written_over(const ExcessAttributes& excess) const {
+std::size_t HtmlDocument::offset_of(const char* from_tree) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(from_tree);
+    const auto begin = reinterpret_cast<std::uintptr_t>(text_.data());
+    return from_tree && at >= begin && at <= begin + text_.size() ? at - begin : std::string::npos;
+}
+
+const NoscriptRename* HtmlDocument::renamed_parent(const GumboNode& node) const {
+    const GumboNode* parent = node.parent;
+    if (!parent || parent->type != GUMBO_NODE_ELEMENT || parent->v.element.tag != GUMBO_TAG_NOFRAMES) return nullptr;
+    return rename_at(offset_of(parent->v.element.original_tag.data));
+}
+
+bool HtmlDocument::in_renamed_raw_text(const GumboNode& node) const {
+    if (!renamed_parent(node)) return false;
+    for (const GumboNode* above = node.parent->parent; above; above = above->parent) {
+        if (above->type == GUMBO_NODE_ELEMENT && above->v.element.tag == GUMBO_TAG_TITLE) return false;
+    }
+    return true;
+}
+
+bool HtmlDocument::shows_misread(const ExcessAttributes& excess, const EndTagRemainders& remainders) const {
+    const auto holds_cut = [&](GumboStringPiece span, std::string_view from_tree) {
+        const std::size_t begin = remainders.empty() ? std::string::npos : offset_of(span.data);
+        return begin != std::string::npos && remainders.within(begin, begin + span.length, from_tree);
+    };
     bool shows = false;
     walk(output_->document->v.document.children, [&](const GumboNode* node) {
         if (shows) return;
         if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) {
-            shows = excess.marked(node->v.text.text);
+            // Attributes written over inside a noscript are read as a tag's by a parse that finds
+            // the noscript before it is renamed; once renamed they are raw text that the card
+            // reads only through a title around it.
+            shows = (excess.marked(node->v.text.text) && !in_renamed_raw_text(*node)) ||
+                    holds_cut(node->v.text.original_text, node->v.text.text);
             return;
         }
         const GumboElement& element = node->v.element;
@@ -193,7 +237,8 @@ bool HtmlDocument::shows_written_over(const ExcessAttributes& excess) const {
             shows = excess.marked(attribute->value) ||
                     (excess.marked(attribute->name) && !joins &&
                      (element.original_tag.data == nullptr ||
-                      !excess.written_over(static_cast<std::size_t>(element.original_tag.data - text_.data()))));
+                      !excess.written_over(static_cast<std::size_t>(element.original_tag.data - text_.data())))) ||
+                    holds_cut(attribute->original_value, attribute->value);
         }
     });
     return shows;
@@ -211,11 +256,11 @@ void HtmlDocument::undo_renames() {
     renames_.clear();
 }
 
-bool HtmlDocument::swapped_at(std::size_t start) const {
+const NoscriptRename* HtmlDocument::rename_at(std::size_t start) const {
     // Every round renames past the ones before it, so the renames stand in page order.
     const auto rename = std::lower_bound(renames_.begin(), renames_.end(), start,
                                          [](const NoscriptRename& r, std::size_t at) { return r.start < at; });
-    return rename != renames_.end() && rename->start == start && rename->swapped;
+    return rename != renames_.end() && rename->start == start ? &*rename : nullptr;
 }
 
 std::string element_name(const GumboElement& element) {
@@ -240,14 +285,8 @@ std::string HtmlDocument::descendant_text(const GumboElement& element) const {
             return;
         }
         // A noscript inside an svg title lends the title its raw text, read as the page wrote it.
-        const GumboNode* parent = child->parent;
-        if (parent && parent->type == GUMBO_NODE_ELEMENT && parent->v.element.tag == GUMBO_TAG_NOFRAMES &&
-            parent->v.element.original_tag.data != nullptr &&
-            swapped_at(static_cast<std::size_t>(parent->v.element.original_tag.data - text_.data()))) {
-            text += unswap_end_tags(child->v.text.text);
-        } else {
-            text += child->v.text.text;
-        }
+        const NoscriptRename* rename = renamed_parent(*child);
+        text += rename && rename->swapped ? unswap_end_tags(child->v.text.text) : std::string(child->v.text.text);
     });
     return text;
 }

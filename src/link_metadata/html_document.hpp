@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link_metadata/end_tag_remainders.hpp"
 #include "link_metadata/excess_attributes.hpp"
 #include "link_metadata/gumbo_stand_ins.hpp"
 #include "link_metadata/noscript_renames.hpp"
@@ -41,18 +42,30 @@ public:
     // A text read from the tree (an attribute value, a text node) as the page wrote it.
     std::string page_text(std::string_view from_tree) const { return stand_ins_.restore(from_tree); }
 
+    // How many times the page was parsed: once, unless the parse proves a reading of its
+    // markup wrong.
+    int parses() const { return arena_.parses(); }
+
 private:
-    // Parses text_ with its noscript elements read as raw text; false when the budget ran out.
-    bool read_page();
+    // Parses text_ with its noscript elements read as raw text, its rounds stopping once the
+    // document has been parsed `last_parse` times; false when the budget ran out.
+    bool read_page(int last_parse);
     // Renames the noscript elements that the parse shows, round after round.
-    bool rename_as_parsed();
+    bool rename_as_parsed(int last_parse);
     // Parses text_ into elements_; false, with parsed_ false, when the budget ran out.
     bool parse();
     void discard_parse();
-    // Whether the parse read attributes that were written over as text, or as another tag's.
-    bool shows_written_over(const ExcessAttributes& excess) const;
+    // Whether the parse read attributes that were written over as text, or as another tag's,
+    // or read a shortened end tag as text.
+    bool shows_misread(const ExcessAttributes& excess, const EndTagRemainders& remainders) const;
+    // Whether a text node is the raw text of a noscript renamed in text_, outside any title.
+    bool in_renamed_raw_text(const GumboNode& node) const;
+    // Where `from_tree`, a pointer into the parsed text, points; npos when it points elsewhere.
+    std::size_t offset_of(const char* from_tree) const;
     void undo_renames();
-    bool swapped_at(std::size_t start) const;
+    const NoscriptRename* rename_at(std::size_t start) const;
+    // The rename behind the element holding `node`, when that element is a renamed noscript.
+    const NoscriptRename* renamed_parent(const GumboNode& node) const;
 
     GumboStandIns stand_ins_;
     std::string text_;

@@ -138,19 +138,21 @@ void rewrite_name(std::string& text, std::size_t at, std::string_view name) {
     }
 }
 
-void read_plain_markup(std::string& text, std::size_t from, const MarkupReading& reading) {
+void read_plain_markup(std::string& text, std::size_t from, const MarkupReading& reading, std::size_t to) {
+    const std::size_t limit = std::min(to, text.size());
     // Open svg and math elements, counted by name alone; their content is neither raw text nor
     // holds HTML noscript elements.
     int foreign_depth = 0;
     bool in_select = false;
-    for (std::size_t at = text.find('<', from); at != std::string::npos && at + 1 < text.size();
-         at = text.find('<', at)) {
+    for (std::size_t at = text.find('<', from); at != std::string::npos && at + 1 < limit; at = text.find('<', at)) {
         const char next = text[at + 1];
         if (next == '!' || next == '?') {
             at = comment_end(text, at, foreign_depth > 0);
         } else if (next == '/' && at + 2 < text.size() && is_letter(text[at + 2])) {
-            const Tag tag = read_tag(text, at + 2, reading.with_attributes);
+            Tag tag = read_tag(text, at + 2, reading.with_attributes);
             if (tag.end == std::string::npos) break;
+            tag.is_end_tag = true;
+            tag.foreign = foreign_depth > 0;
             if (reading.on_tag) reading.on_tag(at, tag);
             if (foreign_depth > 0 && names_foreign_root(tag.name)) --foreign_depth;
             if (foreign_depth == 0 && iequals(tag.name, "select")) in_select = false;
@@ -161,9 +163,10 @@ void read_plain_markup(std::string& text, std::size_t from, const MarkupReading&
             ++at;
         } else {
             const std::size_t start = at;
-            const Tag tag = read_tag(text, start + 1, reading.with_attributes);
+            Tag tag = read_tag(text, start + 1, reading.with_attributes);
             at = tag.end;
             if (at == std::string::npos) break;
+            tag.foreign = foreign_depth > 0;
             if (reading.on_tag) reading.on_tag(start, tag);
             const bool opens_foreign = names_foreign_root(tag.name) && !tag.self_closing;
             if (foreign_depth > 0) {

@@ -22,6 +22,9 @@ struct Tag {
     std::string_view name;
     std::size_t end = std::string::npos;  // just past its ">"; npos when the text ends inside it
     bool self_closing = false;
+    bool is_end_tag = false;
+    // Read inside an svg or math element, as far as the reading can tell.
+    bool foreign = false;
     std::vector<AttributeSpan> attributes;  // only when the reading asks for them
 };
 
@@ -34,10 +37,11 @@ struct MarkupReading {
     bool with_attributes = false;
 };
 
-// Reads `text` from `from`, which is taken to stand in HTML content outside any element whose
-// content is raw text. The callbacks may rewrite the text they are shown without changing its
-// length.
-void read_plain_markup(std::string& text, std::size_t from, const MarkupReading& reading);
+// Reads `text` from `from` up to `to`, taking `from` to stand in HTML content outside any
+// element whose content is raw text. The callbacks may rewrite the text they are shown without
+// changing its length.
+void read_plain_markup(std::string& text, std::size_t from, const MarkupReading& reading,
+                       std::size_t to = std::string::npos);
 
 // The first "</name" at or after `from` and before `limit` followed by a character that may end
 // a tag name: where the raw text of a `name` element ends.

@@ -50,6 +50,7 @@ void ParseArena::release() {
 }
 
 GumboOutput* ParseArena::parse(std::string_view text) {
+    ++parses_;
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &ParseArena::allocate;
     options.deallocator = &ParseArena::deallocate;

@@ -25,6 +25,9 @@ public:
     // Frees every block of every parse made here.
     void release();
 
+    // How many parses were started here.
+    int parses() const { return parses_; }
+
 private:
     struct Block {
         Block* prev;
@@ -39,6 +42,7 @@ private:
     std::chrono::steady_clock::time_point deadline_;
     std::jmp_buf* escape_ = nullptr;
     unsigned allocations_ = 0;
+    int parses_ = 0;
 };
 
 }  // namespace zarvo::link_metadata

@@ -2,7 +2,10 @@
 // them, within the parse budget, and not only what the page's head gives.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "link_metadata/extract.hpp"
+#include "link_metadata/html_document.hpp"
 
 namespace zarvo::link_metadata {
 namespace {
@@ -53,6 +56,26 @@ TEST(HostilePages, OneTagWithTensOfThousandsOfAttributesKeepsTheBodyMetadata) {
     };
     for (const auto& c : cases) {
         expect_fields(page_around(c.hostile), {"T", c.description, "https://site.example/body.ico"}, c.name);
+    }
+}
+
+TEST(HostilePages, OneTagWithTensOfThousandsOfAttributesInsideANoscriptKeepsTheBodyMetadata) {
+    // Raw text to a browser, but a parse that finds the noscript before it is renamed reads its
+    // content as markup: here the first noscript leaves an svg, which the reading of the markup
+    // misses, so the page is parsed as written before the noscripts are renamed.
+    const std::string many = attributes(30000);
+    struct Case {
+        std::string name;
+        std::string hostile;
+    };
+    const Case cases[] = {
+        {"a start tag", "<noscript><div" + many + ">x</div></noscript>"},
+        {"in a nested noscript", "<noscript><p><noscript><img" + many + "></noscript>"},
+        {"an end tag", "<noscript></p" + many + "></noscript>"},
+    };
+    for (const auto& c : cases) {
+        const std::string hostile = "<svg><p><noscript></noscript></svg>" + c.hostile;
+        expect_fields(page_around(hostile), {"T", "D", "https://site.example/body.ico"}, c.name);
     }
 }
 
@@ -109,6 +132,36 @@ TEST(HostilePages, NoscriptsThatTheReadingMissesEveryTimeKeepWhatComesBeforeThem
     const auto fields = extract_link_metadata(page_around(hostile), *url::parse("https://site.example/a/b"));
     EXPECT_EQ(fields.title, "T");
     EXPECT_EQ(fields.description, "Before");
+}
+
+TEST(HostilePages, ALargeMisreadPageIsParsedAFewTimesAtMost) {
+    // Each parse of these pages shows one more noscript that the reading of the markup missed,
+    // or shows that it took text for a tag; the parses stop at a handful, and what comes before
+    // the noscripts counts.
+    std::string missed;
+    for (int i = 0; i < 3000; ++i) missed += "<svg><p><noscript><!--</noscript></svg>";
+    std::string hiding = "<svg><p><noscript></noscript></svg>";
+    for (int i = 0; i < 3000; ++i) hiding += "<noscript><!--</noscript>";
+    struct Case {
+        std::string name;
+        std::string hostile;
+    };
+    const Case cases[] = {
+        {"noscripts that the reading misses every time", missed},
+        {"noscripts that each hide the next", hiding},
+        {"and a tag that is a title's text", "<svg><p><title><x" + attributes(100) + "></title>" + missed},
+        {"and an end tag that is a title's text", "<svg><p><title>a</x y></title>" + missed},
+    };
+    std::string products;
+    while (products.size() < 500'000) products += "<div class=item><a href=/p>Product</a></div>";
+    for (const auto& c : cases) {
+        const std::string page =
+            "<html><head><title>T</title></head><body><meta property=og:description content=Before>" + products +
+            c.hostile + "</body></html>";
+        const HtmlDocument document(page, std::chrono::steady_clock::now() + std::chrono::hours(1));
+        EXPECT_LE(document.parses(), 8) << c.name;
+        EXPECT_EQ(meta_content(document, "og:description"), "Before") << c.name;
+    }
 }
 
 }  // namespace

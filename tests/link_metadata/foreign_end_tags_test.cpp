@@ -1,0 +1,70 @@
+// End tags inside svg and math that carry more than their name: a browser drops the rest, so
+// they close their element like a bare end tag, and what follows is HTML again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "link_metadata/extract.hpp"
+#include "link_metadata/html_document.hpp"
+
+namespace zarvo::link_metadata {
+namespace {
+
+std::optional<std::string> title_of(const std::string& page) {
+    return extract_link_metadata(page, *url::parse("https://site.example/")).title;
+}
+
+TEST(ForeignEndTags, AnEndTagWithMoreThanItsNameClosesItsElement) {
+    // Left open, the svg or math would make the textarea an element of its own and the title
+    // inside it the page's first.
+    struct Case {
+        std::string name;
+        std::string foreign;
+    };
+    const Case cases[] = {
+        {"attributes", "<svg><path/></svg x=\"1\" y=2>"},
+        {"a space", "<svg></svg >"},
+        {"a slash", "<svg></svg/>"},
+        {"a line break", "<svg></svg\r\n>"},
+        {"a quoted greater-than sign", "<svg></SVG\tclass='a>b'>"},
+        {"math", "<math><mi>x</mi></math dir=rtl>"},
+        {"an inner element closed that way first", "<svg><g><path/></g class=x></svg >"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(title_of("<p>" + c.foreign + "<textarea><title>Wrong</title></textarea><title>Right</title>"),
+                  "Right")
+            << c.name;
+    }
+}
+
+TEST(ForeignEndTags, TextThatOnlyLooksLikeSuchAnEndTagKeepsItsBytes) {
+    // The paragraph leaves the svg, so the title is the page's and its content text; a reading
+    // that still thinks itself inside the svg sees an end tag there.
+    struct Case {
+        std::string name;
+        std::string page;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"a title's text", "<svg><p><title>a</x y=\"1\">b</title>", "a</x y=\"1\">b"},
+        {"beside one that closes its svg", "<svg></svg x><svg><p><title>a</g >b</title>", "a</g >b"},
+    };
+    for (const auto& c : cases) {
+        const auto far = std::chrono::steady_clock::now() + std::chrono::hours(1);
+        const HtmlDocument document(c.page, far);
+        EXPECT_EQ(title_of(c.page), c.title) << c.name;
+        // One parse as shortened, one as written.
+        EXPECT_EQ(document.parses(), 2) << c.name;
+    }
+}
+
+TEST(ForeignEndTags, TextRunningPastAnIgnoredEndTagIsNoMisreading) {
+    // The svg title's text runs on past the end tag that closes nothing; the page is parsed once.
+    const std::string page = "<svg><title>a</g x>b</title></svg x><textarea><title>c</title></textarea>";
+    const HtmlDocument document(page, std::chrono::steady_clock::now() + std::chrono::hours(1));
+    EXPECT_EQ(document.parses(), 1);
+    EXPECT_EQ(title_of(page), "ab");
+}
+
+}  // namespace
+}  // namespace zarvo::link_metadata
