@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { folderAnswer, openFolder, sessionPerTest, treeItem, type Session } from "./harness";
-import { CHANGED_NOTEBOOK } from "./fixtures";
+import { CHANGED_NOTEBOOK, notebookText } from "./fixtures";
 
 const start = sessionPerTest("keyboard-focus", 15_000);
 
@@ -439,3 +439,48 @@ test("a long Markdown file read again while its editor has the keys keeps them a
   await page.keyboard.type("Q");
   await expect.poll(() => page.locator(".ProseMirror p").first().textContent()).toBe("pear 0Q");
 });
+
+/** A notebook of a code cell and a raw cell holding `raw`. */
+const withRaw = (raw: string) =>
+  notebookText([
+    { cell_type: "code", id: "c0", source: "a = 1" },
+    { cell_type: "raw", id: "r1", source: raw },
+  ]);
+
+test.each([
+  // how the notebook comes to be drawn anew (or leaves the front), the keys in the raw cell "one\ntwo",
+  // what the raw cell holds then (another program's version), what typing "#" there gives
+  ["read again", "Control+Home ArrowDown ArrowRight", "one\nTWO!\nthree", "one\nT#WO!\nthree"],
+  ["read again", "Control+Home ArrowDown ArrowRight Shift+ArrowRight", "one\nTWO!\nthree", "one\nT#O!\nthree"],
+  ["read again", "Control+End Shift+ArrowLeft Shift+ArrowLeft", "one\nTWO!\nthree", "one\nT#!\nthree"],
+  ["read again", "Control+Home ArrowDown End", "one\nx", "one\nx#"],
+  ["Take theirs", "Control+Home ArrowDown ArrowRight x", "one\nTWO!\nthree", "one\nTW#O!\nthree"],
+  ["another tab", "Control+Home ArrowDown ArrowRight", "one\ntwo", "one\nt#wo"],
+  ["another tab", "Control+Home ArrowRight Shift+ArrowDown", "one\ntwo", "o#wo"],
+])(
+  "a raw cell keeps its caret and selection when its notebook is drawn anew (%s, %s)",
+  async (how, keys, theirs, after) => {
+    const s = await startIn({ "nb.ipynb": withRaw("one\ntwo"), "code.py": "x = 1\n" });
+    const { page } = s;
+    await treeItem(s, "nb.ipynb").click();
+    const raw = page.getByRole("textbox", { name: "Raw cell" });
+    await raw.click();
+    await page.locator('textarea[aria-label="Raw cell"]:focus').waitFor();
+    for (const key of keys.split(" ")) await page.keyboard.press(key);
+
+    if (how === "another tab") {
+      await treeItem(s, "code.py").click();
+      await page.locator(".cm-line", { hasText: "x = 1" }).waitFor();
+      await tab(page, "nb.ipynb").click();
+    } else {
+      if (how === "Take theirs") await tab(page, "nb.ipynb").getByLabel("Unsaved changes").waitFor();
+      writeFileSync(join(s.workspace, "nb.ipynb"), withRaw(theirs));
+      if (how === "Take theirs") await takeTheirs(page);
+      else await readAgain(page);
+      await expect.poll(() => raw.inputValue()).toBe(theirs);
+    }
+    await page.locator('textarea[aria-label="Raw cell"]:focus').waitFor({ timeout: 5_000 });
+    await page.keyboard.type("#");
+    await expect.poll(() => raw.inputValue()).toBe(after);
+  },
+);
