@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { folderAnswer, openFolder, sessionPerTest, treeItem, type Session } from "./harness";
-import { CHANGED_NOTEBOOK } from "./fixtures";
+import { CHANGED_NOTEBOOK, notebookText } from "./fixtures";
 
 const start = sessionPerTest("keyboard-focus", 15_000);
 
@@ -438,4 +438,148 @@ test("a long Markdown file read again while its editor has the keys keeps them a
   await page.locator(".ProseMirror:focus").waitFor({ timeout: 5_000 });
   await page.keyboard.type("Q");
   await expect.poll(() => page.locator(".ProseMirror p").first().textContent()).toBe("pear 0Q");
+});
+
+/** A notebook of a code cell and a raw cell holding `raw`. */
+const withRaw = (raw: string) =>
+  notebookText([
+    { cell_type: "code", id: "c0", source: "a = 1" },
+    { cell_type: "raw", id: "r1", source: raw },
+  ]);
+
+test.each([
+  // how the notebook comes to be drawn anew (or leaves the front), the keys in the raw cell "one\ntwo",
+  // what the raw cell holds then (another program's version), what typing "#" there gives
+  ["read again", "Control+Home ArrowDown ArrowRight", "one\nTWO!\nthree", "one\nT#WO!\nthree"],
+  ["read again", "Control+Home ArrowDown ArrowRight Shift+ArrowRight", "one\nTWO!\nthree", "one\nT#O!\nthree"],
+  ["read again", "Control+End Shift+ArrowLeft Shift+ArrowLeft", "one\nTWO!\nthree", "one\nT#!\nthree"],
+  ["read again", "Control+Home ArrowDown End", "one\nx", "one\nx#"],
+  ["Take theirs", "Control+Home ArrowDown ArrowRight x", "one\nTWO!\nthree", "one\nTW#O!\nthree"],
+  ["another tab", "Control+Home ArrowDown ArrowRight", "one\ntwo", "one\nt#wo"],
+  ["another tab", "Control+Home ArrowRight Shift+ArrowDown", "one\ntwo", "o#wo"],
+])(
+  "a raw cell keeps its caret and selection when its notebook is drawn anew (%s, %s)",
+  async (how, keys, theirs, after) => {
+    const s = await startIn({ "nb.ipynb": withRaw("one\ntwo"), "code.py": "x = 1\n" });
+    const { page } = s;
+    await treeItem(s, "nb.ipynb").click();
+    const raw = page.getByRole("textbox", { name: "Raw cell" });
+    await raw.click();
+    await page.locator('textarea[aria-label="Raw cell"]:focus').waitFor();
+    for (const key of keys.split(" ")) await page.keyboard.press(key);
+
+    if (how === "another tab") {
+      await treeItem(s, "code.py").click();
+      await page.locator(".cm-line", { hasText: "x = 1" }).waitFor();
+      await tab(page, "nb.ipynb").click();
+    } else {
+      if (how === "Take theirs") await tab(page, "nb.ipynb").getByLabel("Unsaved changes").waitFor();
+      writeFileSync(join(s.workspace, "nb.ipynb"), withRaw(theirs));
+      if (how === "Take theirs") await takeTheirs(page);
+      else await readAgain(page);
+      await expect.poll(() => raw.inputValue()).toBe(theirs);
+    }
+    await page.locator('textarea[aria-label="Raw cell"]:focus').waitFor({ timeout: 5_000 });
+    await page.keyboard.type("#");
+    await expect.poll(() => raw.inputValue()).toBe(after);
+  },
+);
+
+/** A notebook whose Markdown cell and code cell hold "foo". */
+const FOO_NOTEBOOK = notebookText([
+  { cell_type: "markdown", id: "m0", source: "Foo bar foo" },
+  { cell_type: "code", id: "c1", source: "foo = 1" },
+]);
+
+/**
+ * Opens `name` (the Markdown file "Foo bar foo" or the notebook above), finds "foo" in it (in replace
+ * mode with the replacement "Z" when `replacing`) and puts the keys on the bar's button `button`.
+ */
+async function onFindButton(name: string, button: string, replacing = false) {
+  const s = await startIn({ "notes.md": "Foo bar foo\n", "nb.ipynb": FOO_NOTEBOOK });
+  const { page } = s;
+  await treeItem(s, name).click();
+  await page.locator(".ProseMirror p", { hasText: "Foo bar foo" }).click();
+  await page.keyboard.press(replacing ? "Control+Alt+f" : "Control+f");
+  const bar = page.getByRole("search", { name: "Find" });
+  await page.locator('input[aria-label="Find"]:focus').waitFor();
+  await page.keyboard.type("foo");
+  if (replacing) await bar.getByRole("textbox", { name: "Replace" }).fill("Z");
+  const result = bar.getByTestId("find-result");
+  await expect.poll(() => result.textContent()).toBe(name === "nb.ipynb" ? "1 of 3" : "1 of 2");
+  await bar.getByRole("button", { name: button, exact: true }).focus();
+  /** The prose matches highlighted, the active one marked with a star. */
+  const highlighted = () =>
+    page
+      .locator(".ProseMirror .find-match")
+      .evaluateAll((all) => all.map((m) => `${m.textContent}${m.classList.contains("find-match-active") ? "*" : ""}`));
+  const prose = () => page.locator(".ProseMirror").allTextContents();
+  return { s, page, bar, result, highlighted, prose };
+}
+
+test.each([
+  // the file, the button, the key, the result text after it ("closed": the bar has gone), the prose matches then
+  ["notes.md", "Next match (Enter)", "Enter", "2 of 2", ["Foo", "foo*"]],
+  ["notes.md", "Next match (Enter)", "Space", "2 of 2", ["Foo", "foo*"]],
+  ["notes.md", "Previous match (Shift+Enter)", "Enter", "2 of 2", ["Foo", "foo*"]],
+  ["notes.md", "Match case", "Space", "1 of 1", ["foo*"]],
+  ["notes.md", "Close (Esc)", "Enter", "closed", []],
+  ["notes.md", "Next match (Enter)", "Escape", "closed", []],
+  ["notes.md", "Match whole word", "Escape", "closed", []],
+  ["nb.ipynb", "Next match (Enter)", "Enter", "2 of 3", ["Foo", "foo*"]],
+  ["nb.ipynb", "Previous match (Shift+Enter)", "Space", "3 of 3", ["Foo", "foo"]],
+  ["nb.ipynb", "Use regular expression", "Escape", "closed", []],
+  ["nb.ipynb", "Close (Esc)", "Space", "closed", []],
+])("in %s, the find bar's %s takes %s itself", async (name, button, key, after, matches) => {
+  const { page, bar, result, highlighted, prose } = await onFindButton(name, button);
+  await page.keyboard.press(key);
+  if (after === "closed") await bar.waitFor({ state: "detached" });
+  else {
+    await expect.poll(() => result.textContent()).toBe(after);
+    await expect.poll(highlighted).toEqual(matches);
+    await page.locator(`[aria-label="${button}"]:focus`).waitFor();
+  }
+  // The document took none of the keys.
+  await expect(prose()).resolves.toEqual(["Foo bar foo"]);
+  await expect(page.locator(".cm-content").allTextContents()).resolves.toEqual(name === "nb.ipynb" ? ["foo = 1"] : []);
+});
+
+test.each([
+  // the file, the button, the key pressed on it in the bar drawn anew, the result text after it
+  ["notes.md", "Next match (Enter)", "Enter", "2 of 2"],
+  ["notes.md", "Match case", "Space", "1 of 1"],
+  ["notes.md", "Previous match (Shift+Enter)", "Escape", "closed"],
+  ["nb.ipynb", "Next match (Enter)", "Space", "2 of 3"],
+  ["nb.ipynb", "Close (Esc)", "Enter", "closed"],
+])(
+  "%s drawn anew while its find bar's %s has the keys gives them to that button: %s",
+  async (name, button, key, after) => {
+    const { s, page, bar, result, prose } = await onFindButton(name, button);
+    writeFileSync(
+      join(s.workspace, name),
+      name === "nb.ipynb" ? FOO_NOTEBOOK.replace("Foo bar foo", "Foo bar foo baz") : "Foo bar foo baz\n",
+    );
+    await readAgain(page);
+    await page.locator(".ProseMirror p", { hasText: "Foo bar foo baz" }).waitFor();
+    // The new bar has found the matches in the new text.
+    await expect.poll(() => result.textContent()).toBe(name === "nb.ipynb" ? "1 of 3" : "1 of 2");
+    await page.locator(`[aria-label="${button}"]:focus`).waitFor({ timeout: 5_000 });
+    await page.keyboard.press(key);
+    if (after === "closed") await bar.waitFor({ state: "detached" });
+    else await expect.poll(() => result.textContent()).toBe(after);
+    await expect(prose()).resolves.toEqual(["Foo bar foo baz"]);
+  },
+);
+
+test("Replace pressed from the keyboard on the last prose match keeps the keys in the bar: Escape closes it", async () => {
+  const { page, bar, result, prose } = await onFindButton("notes.md", "Replace all (prose only)", true);
+  await page.keyboard.press("Enter");
+  await expect.poll(prose).toEqual(["Z bar Z"]);
+  await expect.poll(() => result.textContent()).toBe("No results");
+  // Nothing is left to replace; the button keeps the keys, and takes no more.
+  await page.locator('[aria-label="Replace all (prose only)"]:focus').waitFor();
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Escape");
+  await bar.waitFor({ state: "detached" });
+  await expect(prose()).resolves.toEqual(["Z bar Z"]);
 });

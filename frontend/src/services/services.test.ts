@@ -16,6 +16,7 @@ import { QueryClient, QueryObserver } from "@tanstack/react-query";
 import { rescanAllDiscovery, rescanDiscovery } from "./queries";
 import { keyCaps, keyHint } from "./keys";
 import { windowTitle } from "./windowTitle";
+import { textCaret, textSelection, type FieldSelection } from "./caret";
 
 describe("stored sizes", () => {
   it.each([
@@ -391,5 +392,25 @@ describe("asking discovery again", () => {
     expect(client.getQueryState(["environments", ""])?.isInvalidated).toBe(true);
     expect(client.getQueryState(["runningKernels"])?.isInvalidated).toBe(false);
     shown.forEach((stop) => stop());
+  });
+});
+
+describe("a text field's caret kept over a text read again", () => {
+  it.each<[string, FieldSelection, string, FieldSelection]>([
+    // the text, its selection, the text read again, the selection there
+    [
+      "one\ntwo",
+      { start: 5, end: 5, direction: "forward" },
+      "one\nTWO!\nthree",
+      { start: 5, end: 5, direction: "forward" },
+    ],
+    // Selected from right to left, the moving end stays the start.
+    ["one\ntwo", { start: 5, end: 7, direction: "backward" }, "one\nTWO!", { start: 5, end: 7, direction: "backward" }],
+    // The column is clamped to its line, the line to the text.
+    ["one\ntwo", { start: 7, end: 7, direction: "forward" }, "one\nx", { start: 5, end: 5, direction: "forward" }],
+    ["a\nb\nc", { start: 0, end: 5, direction: "forward" }, "abc", { start: 0, end: 1, direction: "forward" }],
+    ["", { start: 0, end: 0, direction: "forward" }, "text", { start: 0, end: 0, direction: "forward" }],
+  ])("%j at %j, read again as %j, is at %j", (before, selection, after, expected) => {
+    expect(textSelection(after, textCaret(before, selection))).toEqual(expected);
   });
 });

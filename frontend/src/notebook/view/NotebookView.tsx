@@ -31,11 +31,11 @@ import { CodeCellView } from "./CodeCellView";
 import { useKeptScroll } from "../../services/viewMemory";
 import { useNotebookLsp } from "./notebookLsp";
 import { MarkdownCellView, RawCellView } from "./TextCellViews";
-import { cellView } from "./cellRegistry";
+import { cellCaret, cellView } from "./cellRegistry";
 import { proseEditor } from "./proseEditors";
 import { drawingAnew, drawnView, leavingView } from "../../services/redrawnFocus";
 import { useDrawnAnew } from "../../workspace/useDrawnAnew";
-import { codeCaret, proseCaret, type Caret } from "../../services/caret";
+import type { Caret } from "../../services/caret";
 import {
   clearAllOutputs,
   enterCommandMode,
@@ -124,15 +124,6 @@ export function performKeyAction(ctx: NotebookContext, action: NotebookAction): 
  */
 type NotebookPlace = { cellId: string | undefined; commandMode: boolean; caret: Caret | undefined };
 
-/** Where the caret is in the editor of the cell `cellId`, while it has one. */
-function cellCaret(cellId: string | undefined): Caret | undefined {
-  if (cellId === undefined) return undefined;
-  const code = cellView(cellId);
-  if (code) return codeCaret(code.state);
-  const prose = proseEditor(cellId);
-  return prose ? proseCaret(prose.state) : undefined;
-}
-
 export function NotebookView({ entry }: { entry: Entry }) {
   const runtime = useNotebookRuntime();
   const editor = entry.view?.editor as NotebookEditor;
@@ -170,7 +161,8 @@ export function NotebookView({ entry }: { entry: Entry }) {
     return () => {
       const { cells, current, commandMode } = editor.getState();
       const cellId = cells[current]?.attrs.id;
-      leavingView<NotebookPlace>(entry.path, holder, { cellId, commandMode, caret: cellCaret(cellId) }, anew());
+      const caret = cellId === undefined ? undefined : cellCaret(cellId);
+      leavingView<NotebookPlace>(entry.path, holder, { cellId, commandMode, caret }, anew());
     };
   }, [entry.path]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(
@@ -255,7 +247,8 @@ export function NotebookView({ entry }: { entry: Entry }) {
     const cellId = cells[current]?.attrs.id;
     const editing = cellId === undefined || commandMode ? undefined : (cellView(cellId) ?? proseEditor(cellId)?.view);
     if (editing) editing.focus();
-    else if (cellId !== undefined && !commandMode) enterEditMode(ctx);
+    // A raw cell has no editor view to focus: its field is focused at the caret it kept.
+    else if (cellId !== undefined && !commandMode) enterEditMode(ctx, cellCaret(cellId) ?? "end");
     else container.current?.focus({ preventScroll: true });
   };
   // Brought to the front again, the notebook takes the keys back where it had them (the tab hidden,

@@ -8,7 +8,8 @@ import { rawCell, rawText, type MarkdownCell, type RawCell } from "../model";
 import { cellText, insertCellBelow, insertCodeCellBetween } from "../cells/operations";
 import { cellMarkdown, editedMarkdownCell, splitMarkdownCell } from "../format/markdownCell";
 import { lineEndOf, withLineEnd } from "../../services/lineEnds";
-import { registerCellFocus } from "./cellRegistry";
+import { registerCellEditing } from "./cellRegistry";
+import { proseCaret, textCaret, textSelection } from "../../services/caret";
 import { registerProseEditor } from "./proseEditors";
 import { enterCommandMode, enterEditMode, type NotebookContext } from "./actions";
 import { RichTextEditor, type RichTextEditorHandle } from "../../richtext/RichTextEditor";
@@ -19,16 +20,29 @@ import { DocumentBoundary } from "../../workspace/DocumentBoundary";
 
 type Props<C> = { ctx: NotebookContext; cell: C; editing: boolean; selected?: boolean };
 
-function useAutoFocus(cellId: string, ref: React.RefObject<HTMLTextAreaElement | null>) {
+/** A raw cell's field takes the focus at the start, the end or a kept caret, and tells where its caret is. */
+function useRawEditing(cellId: string, ref: React.RefObject<HTMLTextAreaElement | null>) {
   useEffect(
     () =>
-      registerCellFocus(cellId, (at) => {
-        const el = ref.current;
-        if (!el) return false;
-        el.focus();
-        const offset = at === "end" ? el.value.length : 0;
-        el.setSelectionRange(offset, offset);
-        return true;
+      registerCellEditing(cellId, {
+        focus: (at) => {
+          const el = ref.current;
+          if (!el) return false;
+          el.focus();
+          const offset = at === "end" ? el.value.length : 0;
+          const place =
+            typeof at === "object"
+              ? textSelection(el.value, at)
+              : { start: offset, end: offset, direction: "forward" as const };
+          el.setSelectionRange(place.start, place.end, place.direction);
+          return true;
+        },
+        caret: () => {
+          const el = ref.current;
+          if (!el) return undefined;
+          const direction = el.selectionDirection === "backward" ? "backward" : "forward";
+          return textCaret(el.value, { start: el.selectionStart, end: el.selectionEnd, direction });
+        },
       }),
     [cellId, ref],
   );
@@ -56,10 +70,16 @@ function MarkdownCellViewImpl({ ctx, cell, selected = false }: Props<MarkdownCel
   }, [cell]);
   useEffect(
     () =>
-      registerCellFocus(cell.attrs.id, (at) => {
-        if (!handle.current) return false;
-        handle.current.focus(at);
-        return true;
+      registerCellEditing(cell.attrs.id, {
+        focus: (at) => {
+          if (!handle.current) return false;
+          handle.current.focus(at);
+          return true;
+        },
+        caret: () => {
+          const editor = handle.current?.editor();
+          return editor && !editor.isDestroyed ? proseCaret(editor.state) : undefined;
+        },
       }),
     [cell.attrs.id],
   );
@@ -110,7 +130,7 @@ function MarkdownCellViewImpl({ ctx, cell, selected = false }: Props<MarkdownCel
 
 function RawCellViewImpl({ ctx, cell }: Props<RawCell>) {
   const ref = useRef<HTMLTextAreaElement>(null);
-  useAutoFocus(cell.attrs.id, ref);
+  useRawEditing(cell.attrs.id, ref);
   const text = rawText(cell);
   // A text area reads every line end as "\n": a cell written with CRLF gets them back on each edit.
   // Its value is given in that form, else it would differ from what the area holds on every render.

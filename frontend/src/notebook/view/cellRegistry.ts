@@ -1,6 +1,6 @@
 /** The mounted code editors of code cells by cell id, so that edit mode can focus them. */
 import type { EditorView } from "@codemirror/view";
-import { codeSelection, type Caret } from "../../services/caret";
+import { codeCaret, codeSelection, type Caret } from "../../services/caret";
 
 /** Where the cursor goes in a cell that takes the focus: also where it was in the cell drawn before. */
 export type CellCursor = "start" | "end" | Caret;
@@ -8,8 +8,13 @@ export type CellCursor = "start" | "end" | Caret;
 const views = new Map<string, EditorView>();
 /** What waits for a cell's editor to be made: a cell far from the view has none until it is selected. */
 const waiting = new Map<string, Set<(view: EditorView) => void>>();
-/** A focus function answers false while its cell has no editor to focus. */
-const focusers = new Map<string, (at: CellCursor) => boolean>();
+/**
+ * How a cell of another kind than code takes the focus, and where its caret is: the focus answers
+ * false, and the caret is undefined, while the cell has no editor.
+ */
+export type CellEditing = { focus: (at: CellCursor) => boolean; caret: () => Caret | undefined };
+
+const editings = new Map<string, CellEditing>();
 /** What shows the source of a code cell whose source is hidden: it has no editor until then. */
 const hiddenSources = new Map<string, () => void>();
 
@@ -23,11 +28,11 @@ export function registerCellView(cellId: string, view: EditorView): () => void {
   };
 }
 
-/** Other cell kinds put their own focus function here. */
-export function registerCellFocus(cellId: string, focus: (at: CellCursor) => boolean): () => void {
-  focusers.set(cellId, focus);
+/** Other cell kinds put their own focus and caret here. */
+export function registerCellEditing(cellId: string, editing: CellEditing): () => void {
+  editings.set(cellId, editing);
   return () => {
-    if (focusers.get(cellId) === focus) focusers.delete(cellId);
+    if (editings.get(cellId) === editing) editings.delete(cellId);
   };
 }
 
@@ -78,5 +83,11 @@ export function focusCellEditor(cellId: string, at: CellCursor = "end"): boolean
     withCellView(cellId, () => focusCellEditor(cellId, at));
     return true;
   }
-  return focusers.get(cellId)?.(at) ?? false;
+  return editings.get(cellId)?.focus(at) ?? false;
+}
+
+/** Where the caret is in the editor of a cell, while it has one. */
+export function cellCaret(cellId: string): Caret | undefined {
+  const code = views.get(cellId);
+  return code ? codeCaret(code.state) : editings.get(cellId)?.caret();
 }

@@ -21,7 +21,8 @@ export function resultText(query: string, total: number, active: number, timedOu
 }
 
 const ICON_BUTTON_CLASS =
-  "inline-flex size-6 items-center justify-center rounded hover:bg-black/10 disabled:opacity-40 aria-pressed:bg-blue-500/25 dark:hover:bg-white/10";
+  "inline-flex size-6 items-center justify-center rounded hover:bg-black/10 aria-disabled:opacity-40 aria-pressed:bg-blue-500/25 dark:hover:bg-white/10";
+const TEXT_BUTTON_CLASS = "rounded border px-1.5 py-0.5 aria-disabled:opacity-40";
 
 /** The document's path: its bar drawn anew (the document read again) starts from what this one held. */
 type Props = { target: FindTarget; active: boolean; path: string };
@@ -149,29 +150,25 @@ export function FindBar({ target, active, path }: Props) {
   };
   const toggle = (key: keyof FindOptions) => ask(query, { ...options, [key]: !options[key] });
   const option = (key: keyof FindOptions, label: string, Icon: typeof Regex) => (
-    <button
-      type="button"
-      className={ICON_BUTTON_CLASS}
-      aria-label={label}
-      title={label}
-      aria-pressed={options[key]}
-      onClick={() => toggle(key)}
-    >
+    <BarButton label={label} part={`find-${key}`} pressed={options[key]} onClick={() => toggle(key)}>
       <Icon className="size-4" />
-    </button>
+    </BarButton>
   );
   // The buttons show short words; what they do in full is their name, read out and shown on hover.
   const replaceName = activeMatch?.kind === "cell" ? "Replace is unavailable inside code cells" : "Replace";
   // Enter and Shift+Enter step through the matches from either field; replacing is the buttons' job.
-  const onKey = (e: React.KeyboardEvent) => {
-    if (e.key === "Enter") {
-      e.preventDefault();
-      step(e.shiftKey ? -1 : 1);
-    } else if (e.key === "Escape") {
-      e.preventDefault();
-      e.stopPropagation();
-      close();
-    }
+  // On a button they press it, as the browser has them do.
+  const onFieldKey = (e: React.KeyboardEvent) => {
+    if (e.key !== "Enter") return;
+    e.preventDefault();
+    step(e.shiftKey ? -1 : 1);
+  };
+  // Escape closes the bar from whichever of its controls has the keys.
+  const onBarKey = (e: React.KeyboardEvent) => {
+    if (e.key !== "Escape") return;
+    e.preventDefault();
+    e.stopPropagation();
+    close();
   };
 
   return (
@@ -179,6 +176,7 @@ export function FindBar({ target, active, path }: Props) {
       role="search"
       aria-label="Find"
       className="find-bar pointer-events-auto flex w-[320px] flex-col gap-1 rounded-md border bg-white p-1.5 text-xs shadow-lg dark:bg-neutral-900"
+      onKeyDown={onBarKey}
     >
       <div className="flex items-center gap-1">
         <input
@@ -189,7 +187,7 @@ export function FindBar({ target, active, path }: Props) {
           className="h-6 min-w-0 flex-1 rounded border bg-transparent px-1.5"
           value={query}
           onChange={(e) => ask(e.target.value, options)}
-          onKeyDown={onKey}
+          onKeyDown={onFieldKey}
         />
         <span className="min-w-12 text-center whitespace-nowrap opacity-70" data-testid="find-result">
           {resultText(query, total, current, timedOut)}
@@ -199,35 +197,20 @@ export function FindBar({ target, active, path }: Props) {
         {option("regex", "Use regular expression", Regex)}
       </div>
       <div className="flex items-center justify-end gap-1">
-        <button
-          type="button"
-          className={ICON_BUTTON_CLASS}
-          aria-label="Previous match (Shift+Enter)"
-          title="Previous match (Shift+Enter)"
+        <BarButton
+          label="Previous match (Shift+Enter)"
+          part="find-previous"
           disabled={total === 0}
           onClick={() => step(-1)}
         >
           <ArrowUp className="size-4" />
-        </button>
-        <button
-          type="button"
-          className={ICON_BUTTON_CLASS}
-          aria-label="Next match (Enter)"
-          title="Next match (Enter)"
-          disabled={total === 0}
-          onClick={() => step(1)}
-        >
+        </BarButton>
+        <BarButton label="Next match (Enter)" part="find-next" disabled={total === 0} onClick={() => step(1)}>
           <ArrowDown className="size-4" />
-        </button>
-        <button
-          type="button"
-          className={ICON_BUTTON_CLASS}
-          aria-label="Close (Esc)"
-          title="Close (Esc)"
-          onClick={close}
-        >
+        </BarButton>
+        <BarButton label="Close (Esc)" part="find-close" onClick={close}>
           <X className="size-4" />
-        </button>
+        </BarButton>
       </div>
       {mode === "replace" && (
         <div className="flex items-center gap-1">
@@ -238,30 +221,60 @@ export function FindBar({ target, active, path }: Props) {
             className="h-6 min-w-0 flex-1 rounded border bg-transparent px-1.5"
             value={replacement}
             onChange={(e) => setReplacement(e.target.value)}
-            onKeyDown={onKey}
+            onKeyDown={onFieldKey}
           />
-          <button
-            type="button"
-            className="rounded border px-1.5 py-0.5 disabled:opacity-40"
+          <BarButton
+            label={replaceName}
+            part="find-replace-one"
+            className={TEXT_BUTTON_CLASS}
             disabled={activeMatch?.kind !== "prose"}
-            aria-label={replaceName}
-            title={replaceName}
             onClick={replaceOne}
           >
             Replace
-          </button>
-          <button
-            type="button"
-            className="rounded border px-1.5 py-0.5 disabled:opacity-40"
+          </BarButton>
+          <BarButton
+            label="Replace all (prose only)"
+            part="find-replace-all"
+            className={TEXT_BUTTON_CLASS}
             disabled={total === 0}
-            aria-label="Replace all (prose only)"
-            title="Replace all (prose only)"
             onClick={replaceAll}
           >
             Replace all
-          </button>
+          </BarButton>
         </div>
       )}
     </div>
+  );
+}
+
+/**
+ * A button of the bar, the part `part` of its view for the keys (see redrawnFocus). Disabled, it
+ * keeps the focus it has: a bar drawn anew has no matches until it has searched, and a replacement
+ * may leave nothing to replace; a button giving up the focus then would drop the keys on the page's
+ * body, or hand them to the document drawn anew, where Enter would replace the selected match.
+ */
+function BarButton(props: {
+  label: string;
+  part: string;
+  onClick: () => void;
+  disabled?: boolean;
+  pressed?: boolean;
+  className?: string;
+  children: React.ReactNode;
+}) {
+  const { label, part, onClick, disabled = false, pressed, className = ICON_BUTTON_CLASS, children } = props;
+  return (
+    <button
+      type="button"
+      className={className}
+      aria-label={label}
+      title={label}
+      aria-pressed={pressed}
+      aria-disabled={disabled}
+      data-keys-part={part}
+      onClick={() => disabled || onClick()}
+    >
+      {children}
+    </button>
   );
 }
