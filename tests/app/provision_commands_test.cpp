@@ -3,7 +3,9 @@
 // progress over the "onProgress" channel, the kernelspec listing, and every refusal.
 
 #include "../kernels/fake_conda.hpp"
+#include "driven_host.hpp"
 #include "headless_session.hpp"
+#include "support/process_end.hpp"
 #include "support/test_directories.hpp"
 
 #include <gtest/gtest.h>
@@ -60,9 +62,7 @@ protected:
     void SetUp() override {
         dir_ = zarvo::testing::make_temp_directory("zarvo-provision");
         conda_ = std::make_unique<provision_test::FakeConda>(dir_ / "bin");
-        session_ = std::make_unique<HeadlessSession>(
-            std::vector<std::string>{"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=", "JUPYTER_DATA_DIR=",
-                                     "PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin"});
+        session_ = start_session();
         prefix_ = (dir_ / "envs/fixture").string();
         const std::string make = "/usr/bin/python3 -m venv --without-pip --system-site-packages '" + prefix_ + "'";
         ASSERT_EQ(std::system(make.c_str()), 0);
@@ -71,6 +71,13 @@ protected:
         session_.reset();
         std::error_code ec;
         fs::remove_all(dir_, ec);
+    }
+
+    /// The application with the fake conda on its PATH, in a home of its own.
+    std::unique_ptr<HeadlessSession> start_session() const {
+        return std::make_unique<HeadlessSession>(
+            std::vector<std::string>{"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=", "JUPYTER_DATA_DIR=",
+                                     "PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin"});
     }
 
     json::object conda_env() const { return environment_json(prefix_, "conda", json::value(prefix_ + "/bin/python")); }
@@ -129,6 +136,60 @@ TEST_F(ProvisionCommands, InstallStreamsProgressRegistersTheKernelAndUninstallRe
     ASSERT_TRUE(removed.contains("ok")) << json::serialize(removed);
     EXPECT_FALSE(lists_spec(*session_, "zarvo-python-fixture-env"));
     EXPECT_EQ(conda_->calls().back(), (std::vector<std::string>{"remove", "-p", prefix_, "-y", "ipykernel"}));
+}
+
+// The end of the headless input while a kernel is being installed ends the running step, with what
+// it started, at once, whichever step it is: the quit does not wait for the install's answer, conda
+// does not go on changing the environment after the application has gone, and no kernel is
+// registered for the install cut short.
+TEST_F(ProvisionCommands, TheEndOfInputEndsTheRunningStepAtOnceAndRegistersNothing) {
+    enum class Step { conda, registration };
+    // Half the 30 s the host gives the answers it owes: a quit that waits for the install cannot pass.
+    constexpr auto well_before_the_wait = std::chrono::seconds(15);
+    for (Step step : {Step::conda, Step::registration}) {
+        const fs::path dir = dir_ / (step == Step::conda ? "conda" : "registration");
+        SCOPED_TRACE(dir.filename().string());
+        fs::create_directories(dir);
+        Reports reports(dir / "reports");
+        json::object environment = conda_env();
+        if (step == Step::conda) {
+            // It waits after its first progress line for a release that never comes.
+            conda_->set_mode("slow");
+        } else {
+            // The environment's Python, which registers the kernel, says so and hangs.
+            conda_->set_mode("ok");
+            const fs::path python =
+                script(dir / "python", "echo \"registration $$\" > '" + reports.path().string() + "'\nexec sleep 1000");
+            environment = environment_json(prefix_, "conda", json::value(python.string()));
+        }
+        session_ = start_session();
+        session_->send("install_kernel",
+                       {{"language", "python"}, {"environment", environment}, {"onProgress", "__CHANNEL__:5"}});
+        int step_pid = -1;
+        if (step == Step::conda) {
+            auto download = session_->wait_for([](const json::object& line) {
+                const auto* message = line.if_contains("message");
+                return line.contains("channel") && message && message->as_object().at("kind") == "download";
+            });
+            ASSERT_TRUE(download) << "conda did not report its progress";
+            const std::vector<int> condas = processes_naming((dir_ / "bin/conda").string());
+            ASSERT_EQ(condas.size(), 1u) << "conda, waiting for its release";
+            step_pid = condas[0];
+        } else {
+            const std::vector<int> registering = reports.wait_for("registration");
+            ASSERT_EQ(registering.size(), 1u) << "the registration did not start";
+            step_pid = registering[0];
+        }
+
+        const auto quit_at = std::chrono::steady_clock::now();
+        session_->close_input();
+        EXPECT_EQ(session_->wait_exit(quit_patience), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - quit_at, well_before_the_wait)
+            << "the quit waited for the install";
+        EXPECT_TRUE(ends_within(step_pid, quit_patience)) << "the step outlived the application";
+        EXPECT_FALSE(fs::exists(session_->home() / ".local/share/jupyter/kernels/zarvo-python-fixture-env"))
+            << "a kernel registered for an install cut short";
+    }
 }
 
 TEST_F(ProvisionCommands, ADownloadOfUnknownSizeCarriesANullFraction) {
