@@ -138,55 +138,45 @@ TEST_F(ProvisionCommands, InstallStreamsProgressRegistersTheKernelAndUninstallRe
     EXPECT_EQ(conda_->calls().back(), (std::vector<std::string>{"remove", "-p", prefix_, "-y", "ipykernel"}));
 }
 
-// The end of the headless input while a kernel is being installed ends the running step, with what
-// it started, at once, whichever step it is: the quit does not wait for the install's answer, conda
-// does not go on changing the environment after the application has gone, and no kernel is
-// registered for the install cut short.
+// The end of the headless input while a kernel is being installed or removed ends the running step,
+// with what it started, at once, whichever step it is: the quit does not wait for the command's
+// answer, conda does not go on changing the environment after the application has gone, and no
+// kernel is registered for an install cut short.
 TEST_F(ProvisionCommands, TheEndOfInputEndsTheRunningStepAtOnceAndRegistersNothing) {
-    enum class Step { conda, registration };
-    // Half the 30 s the host gives the answers it owes: a quit that waits for the install cannot pass.
+    struct Case {
+        const char* step;  ///< the name the running step reports itself under
+        const char* command;
+        const char* conda_mode;
+        bool hanging_python;  ///< the environment's Python, which registers the kernel, hangs
+    };
+    // Half the 30 s the host gives the answers it owes: a quit that waits for the command cannot pass.
     constexpr auto well_before_the_wait = std::chrono::seconds(15);
-    for (Step step : {Step::conda, Step::registration}) {
-        const fs::path dir = dir_ / (step == Step::conda ? "conda" : "registration");
-        SCOPED_TRACE(dir.filename().string());
-        fs::create_directories(dir);
-        Reports reports(dir / "reports");
-        json::object environment = conda_env();
-        if (step == Step::conda) {
-            // It waits after its first progress line for a release that never comes.
-            conda_->set_mode("slow");
-        } else {
-            // The environment's Python, which registers the kernel, says so and hangs.
-            conda_->set_mode("ok");
-            const fs::path python =
-                script(dir / "python", "echo \"registration $$\" > '" + reports.path().string() + "'\nexec sleep 1000");
-            environment = environment_json(prefix_, "conda", json::value(python.string()));
-        }
+    // The fake conda says "install <pid>" or "remove <pid>" here when it starts.
+    Reports reports(dir_ / "bin/reports");
+    const fs::path python =
+        script(dir_ / "python", "echo \"registration $$\" > '" + reports.path().string() + "'\nexec sleep 1000");
+    // "slow" waits (after a first progress line when installing) for a release that never comes.
+    for (const Case& c :
+         {Case{"install", "install_kernel", "slow", false}, Case{"registration", "install_kernel", "ok", true},
+          Case{"remove", "uninstall_kernel", "slow", false}}) {
+        SCOPED_TRACE(c.step);
+        conda_->set_mode(c.conda_mode);
+        json::object args{
+            {"language", "python"},
+            {"environment",
+             c.hanging_python ? environment_json(prefix_, "conda", json::value(python.string())) : conda_env()}};
+        if (c.command == std::string("install_kernel")) args["onProgress"] = "__CHANNEL__:5";
         session_ = start_session();
-        session_->send("install_kernel",
-                       {{"language", "python"}, {"environment", environment}, {"onProgress", "__CHANNEL__:5"}});
-        int step_pid = -1;
-        if (step == Step::conda) {
-            auto download = session_->wait_for([](const json::object& line) {
-                const auto* message = line.if_contains("message");
-                return line.contains("channel") && message && message->as_object().at("kind") == "download";
-            });
-            ASSERT_TRUE(download) << "conda did not report its progress";
-            const std::vector<int> condas = processes_naming((dir_ / "bin/conda").string());
-            ASSERT_EQ(condas.size(), 1u) << "conda, waiting for its release";
-            step_pid = condas[0];
-        } else {
-            const std::vector<int> registering = reports.wait_for("registration");
-            ASSERT_EQ(registering.size(), 1u) << "the registration did not start";
-            step_pid = registering[0];
-        }
+        session_->send(c.command, args);
+        const std::vector<int> running = reports.wait_for(c.step);
+        ASSERT_FALSE(running.empty()) << "the step did not start";
 
         const auto quit_at = std::chrono::steady_clock::now();
         session_->close_input();
         EXPECT_EQ(session_->wait_exit(quit_patience), 0);
         EXPECT_LT(std::chrono::steady_clock::now() - quit_at, well_before_the_wait)
-            << "the quit waited for the install";
-        EXPECT_TRUE(ends_within(step_pid, quit_patience)) << "the step outlived the application";
+            << "the quit waited for the command";
+        EXPECT_TRUE(ends_within(running.back(), quit_patience)) << "the step outlived the application";
         EXPECT_FALSE(fs::exists(session_->home() / ".local/share/jupyter/kernels/zarvo-python-fixture-env"))
             << "a kernel registered for an install cut short";
     }
