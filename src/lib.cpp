@@ -82,7 +82,12 @@ void manage_startup_states(ipc::App& app, std::string seed, const host::UpdaterO
     app.on_shutdown([searches] { fs_search::cancel_content_search(*searches); });
     auto supervisor = std::make_shared<kernel::KernelSupervisor>();
     app.states().manage(supervisor);
-    app.states().manage(std::make_shared<kernels::KernelManager>());
+    auto provisioning = std::make_shared<kernels::KernelManager>();
+    app.states().manage(provisioning);
+    // conda installing a kernel would hold the install's answer, which a host may wait for before it
+    // shuts down, until it ends, and go on changing the environment after the application has gone,
+    // its kernel never registered: the quit ends it, with what it started, as soon as it begins.
+    app.on_quit_begun([installs = provisioning->installs] { installs->close(); });
     auto watcher = std::make_shared<env_discovery::ActiveEnvironmentWatcherState>();
     app.states().manage(watcher);
     // A watcher thread must not announce into an application that is gone.

@@ -24,7 +24,7 @@ ipc::Command install_kernel_command() {
         "install_kernel", "",
         [](ipc::CallContext& call, std::string language, RuntimeEnvironment environment,
            ipc::Channel<InstallProgress> on_progress) -> asio::awaitable<ipc::Nothing> {
-            call.state<KernelManager>("kernels");
+            const auto kernels = call.state<KernelManager>("kernels");
             std::string path = *call.state<ResolvedEnv>("resolved")->path();
             auto extension = extension_for(language);
             if (environment.package_manager != env_discovery::PackageManager::conda) {
@@ -33,8 +33,8 @@ ipc::Command install_kernel_command() {
             // A page that has gone away fails the sends; the installation still runs to its end.
             ProgressCallback send_install_progress =
                 [channel = std::move(on_progress.channel)](const InstallProgress& progress) { channel.send(progress); };
-            auto installing =
-                extension->install(std::move(environment), std::move(path), std::move(send_install_progress));
+            auto installing = extension->install(std::move(environment), std::move(path),
+                                                 std::move(send_install_progress), kernels->installs.get());
             co_await std::move(installing);
             co_return ipc::Nothing{};
         },
@@ -60,14 +60,14 @@ ipc::Command uninstall_kernel_command() {
         "uninstall_kernel", "",
         [](ipc::CallContext& call, std::string language,
            RuntimeEnvironment environment) -> asio::awaitable<ipc::Nothing> {
-            call.state<KernelManager>("kernels");
+            const auto kernels = call.state<KernelManager>("kernels");
             std::string path = *call.state<ResolvedEnv>("resolved")->path();
             auto extension = extension_for(language);
             if (environment.package_manager != env_discovery::PackageManager::conda) {
                 throw KernelsError::unavailable(
                     "kernel uninstallation is only supported for conda environments for now");
             }
-            auto uninstalling = extension->uninstall(std::move(environment), std::move(path));
+            auto uninstalling = extension->uninstall(std::move(environment), std::move(path), kernels->installs.get());
             co_await std::move(uninstalling);
             co_return ipc::Nothing{};
         },

@@ -4,6 +4,7 @@
 
 #include "env_discovery/models.hpp"
 #include "kernels/conda_progress.hpp"
+#include "runtime/child_groups.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -27,13 +28,15 @@ public:
     /// Whether the environment's interpreter has the kernel package; every problem reads as false.
     virtual boost::asio::awaitable<bool> is_installed(RuntimeEnvironment environment) const = 0;
     /// Installs the package with conda (children started with `path_text` as PATH) and registers
-    /// the kernelspec under the name `registration_name` gives.
+    /// the kernelspec under the name `registration_name` gives. The programs it runs are recorded
+    /// in `installs` when given.
     virtual boost::asio::awaitable<void> install(RuntimeEnvironment environment, std::string path_text,
-                                                 ProgressCallback progress) const = 0;
+                                                 ProgressCallback progress, runtime::ChildGroups* installs) const = 0;
     /// Removes the package (with conda, or with the language's own tool when conda did not have
     /// it) and then the environment's kernelspec (never another's of the same name); a kernelspec
-    /// already gone is no error.
-    virtual boost::asio::awaitable<void> uninstall(RuntimeEnvironment environment, std::string path_text) const = 0;
+    /// already gone is no error. The programs it runs are recorded in `installs` when given.
+    virtual boost::asio::awaitable<void> uninstall(RuntimeEnvironment environment, std::string path_text,
+                                                   runtime::ChildGroups* installs) const = 0;
 };
 
 /// The extension whose language equals `language` byte for byte ("python" or "r"); none otherwise.

@@ -47,9 +47,11 @@ runtime::ChildProcess start_conda(const asio::any_io_executor& executor, const r
     }
 }
 
-asio::awaitable<runtime::ExitStatus> wait_for_conda(runtime::ChildProcess& child) {
+asio::awaitable<runtime::ExitStatus> wait_for_conda(runtime::ChildProcess& child, runtime::RecordedGroup& recorded) {
     std::optional<runtime::ExitStatus> status;
     try {
+        co_await child.ended();
+        recorded.let_go();
         status = co_await child.wait();
     } catch (const std::exception&) {
     }
@@ -115,7 +117,7 @@ asio::awaitable<std::string> read_pipe_to_string(runtime::PipeReader pipe) {
 }
 
 asio::awaitable<void> conda_install(std::string prefix, std::string package, std::string path_text,
-                                    ProgressCallback progress) {
+                                    ProgressCallback progress, runtime::ChildGroups* installs) {
     const auto conda = env_discovery::find_in_path("conda", path_text);
     if (!conda) throw KernelsError::failed("conda not found on PATH");
     progress(InstallStatus{"Solving environment" + std::string(ellipsis)});
@@ -124,26 +126,29 @@ asio::awaitable<void> conda_install(std::string prefix, std::string package, std
         provision_command(*conda, {"install", "-p", prefix, "-c", "conda-forge", "-y", "--json", package}, path_text);
     options.stdout_mode = runtime::Stdio::piped;
     options.stderr_mode = runtime::Stdio::piped;
+    if (installs) options.new_process_group = true;
     auto executor = co_await asio::this_coro::executor;
     runtime::ChildProcess child = start_conda(executor, options, package);
+    runtime::RecordedGroup recorded(installs, child.pid());
 
     CondaProgressReader reader(progress);
     auto reading = read_conda_output(child, reader);
     const std::string error_output = co_await std::move(reading);
-    auto waiting = wait_for_conda(child);
+    auto waiting = wait_for_conda(child, recorded);
     const runtime::ExitStatus status = co_await std::move(waiting);
     if (!status.success()) fail_with_output("conda install " + package, status, error_output);
     progress(InstallStatus{"Installing" + std::string(ellipsis)});
 }
 
-asio::awaitable<bool> conda_remove(std::string prefix, std::string package, std::string path_text) {
+asio::awaitable<bool> conda_remove(std::string prefix, std::string package, std::string path_text,
+                                   runtime::ChildGroups* installs) {
     const auto conda = env_discovery::find_in_path("conda", path_text);
     if (!conda) throw KernelsError::failed("conda not found on PATH");
 
     std::optional<runtime::ProgramOutput> output;
     try {
-        auto running =
-            runtime::run_program(provision_command(*conda, {"remove", "-p", prefix, "-y", package}, path_text));
+        auto running = runtime::run_program(
+            provision_command(*conda, {"remove", "-p", prefix, "-y", package}, path_text), {}, installs);
         output = co_await std::move(running);
     } catch (const std::exception&) {
     }
@@ -158,10 +163,11 @@ asio::awaitable<bool> conda_remove(std::string prefix, std::string package, std:
     fail_with_output("conda remove " + package, output->status, error_output);
 }
 
-asio::awaitable<void> run_kernel_provision_step(std::string label, runtime::SpawnOptions command) {
+asio::awaitable<void> run_kernel_provision_step(std::string label, runtime::SpawnOptions command,
+                                                runtime::ChildGroups* installs) {
     std::optional<runtime::ProgramOutput> output;
     try {
-        auto running = runtime::run_program(std::move(command));
+        auto running = runtime::run_program(std::move(command), {}, installs);
         output = co_await std::move(running);
     } catch (const std::exception&) {
     }

@@ -1,9 +1,12 @@
 #pragma once
 // The process steps that kernels are provisioned with: installing and removing one package with
 // conda, and running a registration or removal command to completion. Each fails by throwing
-// `KernelsError::failed` with the message the frontend receives. None has a deadline.
+// `KernelsError::failed` with the message the frontend receives. None has a deadline. With
+// `installs`, each child leads a process group of its own, recorded there while it runs, so that
+// quitting ends it with everything it started.
 
 #include "kernels/conda_progress.hpp"
+#include "runtime/child_groups.hpp"
 #include "runtime/child_process_status.hpp"
 #include "runtime/pipe_stream.hpp"
 #include "runtime/process_spawn.hpp"
@@ -26,14 +29,16 @@ runtime::SpawnOptions provision_command(std::string program, std::vector<std::st
 /// Installs `package` from conda-forge into the environment at `prefix` with the conda found along
 /// `path_text`, reporting "Solving environment…", each item's download and "Installing…".
 boost::asio::awaitable<void> conda_install(std::string prefix, std::string package, std::string path_text,
-                                           ProgressCallback progress);
+                                           ProgressCallback progress, runtime::ChildGroups* installs = nullptr);
 
 /// Removes `package` from the environment at `prefix`: true when conda removed it, false when conda
 /// reported that the environment does not have it.
-boost::asio::awaitable<bool> conda_remove(std::string prefix, std::string package, std::string path_text);
+boost::asio::awaitable<bool> conda_remove(std::string prefix, std::string package, std::string path_text,
+                                          runtime::ChildGroups* installs = nullptr);
 
 /// Runs `command` to its end with its output captured; a failure names the step by `label`.
-boost::asio::awaitable<void> run_kernel_provision_step(std::string label, runtime::SpawnOptions command);
+boost::asio::awaitable<void> run_kernel_provision_step(std::string label, runtime::SpawnOptions command,
+                                                       runtime::ChildGroups* installs = nullptr);
 
 /// conda's standard output read to its end, each line handed to `reader`; a failing read ends the
 /// reading without failing it.

@@ -2,8 +2,10 @@
 // The records of kernel provisioning: installation progress, streamed to the frontend over a
 // channel, the error of the provisioning commands, and their managed state.
 
+#include "runtime/child_groups.hpp"
 #include "wire/descriptor.hpp"
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,9 +44,11 @@ private:
     explicit KernelsError(std::string message) : std::runtime_error(std::move(message)) {}
 };
 
-/// The managed state handed to the kernel-provisioning commands; it holds nothing, as every call
-/// works on the environment it is given.
-struct KernelManager {};
+/// The managed state handed to the kernel-provisioning commands. Every call works on the environment
+/// it is given; what is kept is the programs the installs and removals run, which quitting ends.
+struct KernelManager {
+    std::shared_ptr<runtime::ChildGroups> installs = std::make_shared<runtime::ChildGroups>();
+};
 
 }  // namespace zarvo::kernels
 

@@ -58,7 +58,8 @@ public:
     /// The pinned version the application installs, if it installs one.
     virtual std::optional<std::string> version() const = 0;
     virtual std::vector<std::string> args() const = 0;
-    /// The absolute path of the application-installed server when it is present.
+    /// The absolute path of the application-installed server when it is present and its install has
+    /// finished.
     virtual std::optional<std::filesystem::path> managed_binary(const LanguageContext& context) const;
     /// Installs the server; throws LanguageError.
     virtual boost::asio::awaitable<void> install(LanguageContext context);

@@ -319,6 +319,14 @@ protected:
                 "PIP_RETRIES=0",
                 "PIP_TIMEOUT=" + timeout};
     }
+    /// `environment` with `home` as the home of every start of the application made with it.
+    static std::vector<std::string> at_home(std::vector<std::string> environment, const fs::path& home) {
+        environment.insert(
+            environment.end(),
+            {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+             "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string()});
+        return environment;
+    }
     static object status(HeadlessSession& session) { return session.call("basedpyright_status").at("ok").as_object(); }
     static object status_of(bool env, bool installed) {
         return {{"env_exists", env}, {"basedpyright_installed", installed}};
@@ -462,13 +470,8 @@ TEST_F(ManagedInstall, TheEndOfInputEndsTheRunningStepAtOnceAndLeavesNothingHalf
         } else {
             index.emplace(wheel_dir("with-server"), PackageIndex::holding);
         }
-        std::vector<std::string> environment =
-            pip_environment(index ? index->url() : "http://127.0.0.1:9/simple", path, "600");
-        // The same home for both starts of the application.
-        environment.insert(
-            environment.end(),
-            {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-             "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string()});
+        const std::vector<std::string> environment =
+            at_home(pip_environment(index ? index->url() : "http://127.0.0.1:9/simple", path, "600"), home);
         {
             HeadlessSession session(environment);
             session.send("install_basedpyright");
@@ -494,6 +497,64 @@ TEST_F(ManagedInstall, TheEndOfInputEndsTheRunningStepAtOnceAndLeavesNothingHalf
         }
         HeadlessSession again(environment);
         EXPECT_EQ(status(again), c.status_after);
+    }
+}
+
+// pip writes the server's launcher before it has finished. A pip cut short after that, killed or
+// ended by the quit, leaves a launcher that would run a half-installed server: it is not taken for
+// installed, neither now nor at the next start, and the next install provisions again.
+TEST_F(ManagedInstall, APipCutShortAfterWritingTheLauncherLeavesNothingTakenForInstalled) {
+    enum class End { pip_killed, quit };
+    for (End end : {End::pip_killed, End::quit}) {
+        const fs::path dir = dir_ / (end == End::pip_killed ? "killed" : "quit");
+        SCOPED_TRACE(dir.filename().string());
+        const fs::path home = dir / "home";
+        const fs::path bin = dir / "bin";
+        fs::create_directories(home);
+        fs::create_directories(bin);
+        Reports reports(dir / "reports");
+        const fs::path finish = dir / "finish";
+        // The environment's interpreter is this pip: it writes the launcher, then says so and hangs,
+        // unless told to finish; the Python on PATH makes an environment of it.
+        const std::string writes_launcher =
+            "bin=$(dirname \"$0\")\nprintf '#!/bin/sh\\n' > \"$bin/basedpyright-langserver\"\n"
+            "chmod +x \"$bin/basedpyright-langserver\"\n";
+        const std::string finishes_when_told = "[ -e '" + finish.string() + "' ] && exit 0\n";
+        const std::string says_so_and_hangs = "echo \"pip $$\" > '" + reports.path().string() + "'\nexec sleep 1000";
+        const fs::path pip = script(dir / "pip", writes_launcher + finishes_when_told + says_so_and_hangs);
+        script(bin / "python3", "mkdir -p \"$3/bin\"\nln -s '" + pip.string() + "' \"$3/bin/python\"");
+        const std::vector<std::string> environment =
+            at_home(pip_environment("http://127.0.0.1:9/simple", bin.string() + ":/usr/bin:/bin"), home);
+        const fs::path launcher =
+            home / ".local/share/com.zarvo.desktop/language-servers/python-venv/bin/basedpyright-langserver";
+        {
+            HeadlessSession session(environment);
+            const int install = session.send("install_basedpyright");
+            const std::vector<int> pips = reports.wait_for("pip");
+            ASSERT_EQ(pips.size(), 1u) << "pip did not start";
+            ASSERT_TRUE(fs::is_regular_file(launcher));
+            if (end == End::pip_killed) {
+                ::kill(pips[0], SIGKILL);
+                EXPECT_EQ(error_text(session.answer(install, quit_patience)),
+                          "pip install basedpyright==1.39.8 failed (signal: 9)");
+                EXPECT_EQ(status(session), status_of(true, false));
+            } else {
+                session.close_input();
+                EXPECT_EQ(session.wait_exit(quit_patience), 0);
+            }
+            EXPECT_TRUE(ends_within(pips[0], quit_patience)) << "pip outlived the install";
+        }
+        HeadlessSession again(environment);
+        EXPECT_TRUE(fs::is_regular_file(launcher));
+        EXPECT_EQ(status(again), status_of(true, false));
+        const object resolved = again.call("resolve_lsp_server", {{"request", python_request(home)}});
+        EXPECT_FALSE(resolved.contains("ok") && resolved.at("ok").as_object().at("source") == "managed")
+            << boost::json::serialize(resolved);
+
+        std::ofstream(finish).put('\n');
+        const object installed = again.call("install_basedpyright", {}, quit_patience);
+        EXPECT_TRUE(installed.contains("ok")) << boost::json::serialize(installed);
+        EXPECT_EQ(status(again), status_of(true, true));
     }
 }
 

@@ -3,7 +3,9 @@
 // progress over the "onProgress" channel, the kernelspec listing, and every refusal.
 
 #include "../kernels/fake_conda.hpp"
+#include "driven_host.hpp"
 #include "headless_session.hpp"
+#include "support/process_end.hpp"
 #include "support/test_directories.hpp"
 
 #include <gtest/gtest.h>
@@ -60,9 +62,7 @@ protected:
     void SetUp() override {
         dir_ = zarvo::testing::make_temp_directory("zarvo-provision");
         conda_ = std::make_unique<provision_test::FakeConda>(dir_ / "bin");
-        session_ = std::make_unique<HeadlessSession>(
-            std::vector<std::string>{"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=", "JUPYTER_DATA_DIR=",
-                                     "PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin"});
+        session_ = start_session();
         prefix_ = (dir_ / "envs/fixture").string();
         const std::string make = "/usr/bin/python3 -m venv --without-pip --system-site-packages '" + prefix_ + "'";
         ASSERT_EQ(std::system(make.c_str()), 0);
@@ -71,6 +71,13 @@ protected:
         session_.reset();
         std::error_code ec;
         fs::remove_all(dir_, ec);
+    }
+
+    /// The application with the fake conda on its PATH, in a home of its own.
+    std::unique_ptr<HeadlessSession> start_session() const {
+        return std::make_unique<HeadlessSession>(
+            std::vector<std::string>{"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=", "JUPYTER_DATA_DIR=",
+                                     "PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin"});
     }
 
     json::object conda_env() const { return environment_json(prefix_, "conda", json::value(prefix_ + "/bin/python")); }
@@ -129,6 +136,50 @@ TEST_F(ProvisionCommands, InstallStreamsProgressRegistersTheKernelAndUninstallRe
     ASSERT_TRUE(removed.contains("ok")) << json::serialize(removed);
     EXPECT_FALSE(lists_spec(*session_, "zarvo-python-fixture-env"));
     EXPECT_EQ(conda_->calls().back(), (std::vector<std::string>{"remove", "-p", prefix_, "-y", "ipykernel"}));
+}
+
+// The end of the headless input while a kernel is being installed or removed ends the running step,
+// with what it started, at once, whichever step it is: the quit does not wait for the command's
+// answer, conda does not go on changing the environment after the application has gone, and no
+// kernel is registered for an install cut short.
+TEST_F(ProvisionCommands, TheEndOfInputEndsTheRunningStepAtOnceAndRegistersNothing) {
+    struct Case {
+        const char* step;  ///< the name the running step reports itself under
+        const char* command;
+        const char* conda_mode;
+        bool hanging_python;  ///< the environment's Python, which registers the kernel, hangs
+    };
+    // Half the 30 s the host gives the answers it owes: a quit that waits for the command cannot pass.
+    constexpr auto well_before_the_wait = std::chrono::seconds(15);
+    // The fake conda says "install <pid>" or "remove <pid>" here when it starts.
+    Reports reports(dir_ / "bin/reports");
+    const fs::path python =
+        script(dir_ / "python", "echo \"registration $$\" > '" + reports.path().string() + "'\nexec sleep 1000");
+    // "slow" waits (after a first progress line when installing) for a release that never comes.
+    for (const Case& c :
+         {Case{"install", "install_kernel", "slow", false}, Case{"registration", "install_kernel", "ok", true},
+          Case{"remove", "uninstall_kernel", "slow", false}}) {
+        SCOPED_TRACE(c.step);
+        conda_->set_mode(c.conda_mode);
+        json::object args{
+            {"language", "python"},
+            {"environment",
+             c.hanging_python ? environment_json(prefix_, "conda", json::value(python.string())) : conda_env()}};
+        if (c.command == std::string("install_kernel")) args["onProgress"] = "__CHANNEL__:5";
+        session_ = start_session();
+        session_->send(c.command, args);
+        const std::vector<int> running = reports.wait_for(c.step);
+        ASSERT_FALSE(running.empty()) << "the step did not start";
+
+        const auto quit_at = std::chrono::steady_clock::now();
+        session_->close_input();
+        EXPECT_EQ(session_->wait_exit(quit_patience), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - quit_at, well_before_the_wait)
+            << "the quit waited for the command";
+        EXPECT_TRUE(ends_within(running.back(), quit_patience)) << "the step outlived the application";
+        EXPECT_FALSE(fs::exists(session_->home() / ".local/share/jupyter/kernels/zarvo-python-fixture-env"))
+            << "a kernel registered for an install cut short";
+    }
 }
 
 TEST_F(ProvisionCommands, ADownloadOfUnknownSizeCarriesANullFraction) {

@@ -68,7 +68,7 @@ TEST_F(Extensions, PythonInstallRegistersTheKernelAndUninstallRemovesIt) {
     PythonKernelExtension python;
 
     EXPECT_TRUE(run(python.is_installed(env)));
-    run(python.install(env, path_text, record()));
+    run(python.install(env, path_text, record(), nullptr));
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front(), R"({"kind":"status","message":"Solving environment)" + dots + R"("})");
     EXPECT_EQ(sent.back(), R"({"kind":"status","message":"Registering kernel)" + dots + R"("})");
@@ -82,11 +82,11 @@ TEST_F(Extensions, PythonInstallRegistersTheKernelAndUninstallRemovesIt) {
     EXPECT_EQ(spec->argv.front(), prefix + "/bin/python");
     EXPECT_TRUE(fs::exists(user_kernels() + "/zarvo-python-fixture-env/kernel.json"));
 
-    run(python.uninstall(env, path_text));
+    run(python.uninstall(env, path_text, nullptr));
     EXPECT_EQ(spec_named(list_kernel_specs(), "zarvo-python-fixture-env"), nullptr);
     EXPECT_EQ(conda.calls().back(), (std::vector<std::string>{"remove", "-p", prefix, "-y", "ipykernel"}));
     // Already gone: removing it again is no error.
-    run(python.uninstall(env, path_text));
+    run(python.uninstall(env, path_text, nullptr));
 }
 
 TEST_F(Extensions, TwoEnvironmentsOfOneNameKeepTheirOwnKernels) {
@@ -108,14 +108,14 @@ TEST_F(Extensions, TwoEnvironmentsOfOneNameKeepTheirOwnKernels) {
         return spec && !spec->argv.empty() ? spec->argv.front() : std::string("<none>");
     };
 
-    run(python.install(first, path_text, record()));
-    run(python.install(second, path_text, record()));
+    run(python.install(first, path_text, record(), nullptr));
+    run(python.install(second, path_text, record(), nullptr));
     EXPECT_EQ(started_by("zarvo-python-venv"), *first.runtime_paths.python);
     EXPECT_EQ(started_by("zarvo-python-venv-2"), *second.runtime_paths.python);
 
     // Installing again keeps each environment's one kernel.
-    run(python.install(first, path_text, record()));
-    run(python.install(second, path_text, record()));
+    run(python.install(first, path_text, record(), nullptr));
+    run(python.install(second, path_text, record(), nullptr));
     std::vector<std::string> ours;
     for (const auto& spec : list_kernel_specs()) {
         if (spec.name.starts_with("zarvo-")) ours.push_back(spec.name);
@@ -123,11 +123,11 @@ TEST_F(Extensions, TwoEnvironmentsOfOneNameKeepTheirOwnKernels) {
     std::sort(ours.begin(), ours.end());
     EXPECT_EQ(ours, (std::vector<std::string>{"zarvo-python-venv", "zarvo-python-venv-2"}));
 
-    run(python.uninstall(second, path_text));
+    run(python.uninstall(second, path_text, nullptr));
     EXPECT_EQ(started_by("zarvo-python-venv"), *first.runtime_paths.python);
     EXPECT_EQ(spec_named(list_kernel_specs(), "zarvo-python-venv-2"), nullptr);
     // Removing the kernel of an environment that has none leaves the other's alone.
-    run(python.uninstall(second, path_text));
+    run(python.uninstall(second, path_text, nullptr));
     EXPECT_EQ(started_by("zarvo-python-venv"), *first.runtime_paths.python);
 }
 
@@ -146,7 +146,7 @@ TEST_F(Extensions, PythonUninstallFallsBackToPipWhenCondaDoesNotHaveIt) {
     auto env = conda_environment(prefix, std::nullopt);
     env.runtime_paths.python = prefix + "/bin/python";
     conda.set_mode("not-found");
-    run(PythonKernelExtension().uninstall(env, path_text));
+    run(PythonKernelExtension().uninstall(env, path_text, nullptr));
     EXPECT_FALSE(fs::exists(module));
     EXPECT_FALSE(fs::exists(user_kernels() + "/zarvo-python-pip-installed"));
 }
@@ -157,7 +157,7 @@ TEST_F(Extensions, PythonRegistrationFailureNamesTheStep) {
     auto env = conda_environment(prefix, std::nullopt);
     env.runtime_paths.python = prefix + "/bin/python";
     EXPECT_FALSE(run(PythonKernelExtension().is_installed(env)));
-    const std::string error = failure_of(PythonKernelExtension().install(env, path_text, record()));
+    const std::string error = failure_of(PythonKernelExtension().install(env, path_text, record(), nullptr));
     EXPECT_TRUE(error.starts_with("ipykernel install failed: ")) << error;
     EXPECT_NE(error.find("No module named ipykernel"), std::string::npos) << error;
     EXPECT_EQ(sent.back(), R"({"kind":"status","message":"Registering kernel)" + dots + R"("})");
@@ -171,7 +171,7 @@ TEST_F(Extensions, InstallStopsWhereCondaFailed) {
     auto env = conda_environment(prefix, "fixture");
     env.runtime_paths.python = prefix + "/bin/python";
     conda.set_mode("fail");
-    EXPECT_EQ(failure_of(PythonKernelExtension().install(env, path_text, record())),
+    EXPECT_EQ(failure_of(PythonKernelExtension().install(env, path_text, record(), nullptr)),
               "conda install ipykernel failed: CondaHTTPError: HTTP 000 CONNECTION FAILED");
     EXPECT_EQ(sent.size(), 1u);
     EXPECT_EQ(spec_named(list_kernel_specs(), "zarvo-python-fixture"), nullptr);
@@ -193,8 +193,8 @@ TEST_F(Extensions, MissingInterpreterIsRefusedBeforeAnythingRuns) {
         {r, false, "unavailable: this environment has no R interpreter"},
     };
     for (const auto& c : cases) {
-        const std::string error = c.install ? failure_of(c.extension.install(env, path_text, record()))
-                                            : failure_of(c.extension.uninstall(env, path_text));
+        const std::string error = c.install ? failure_of(c.extension.install(env, path_text, record(), nullptr))
+                                            : failure_of(c.extension.uninstall(env, path_text, nullptr));
         EXPECT_EQ(error, c.error);
         EXPECT_FALSE(run(c.extension.is_installed(env)));
     }
@@ -212,7 +212,7 @@ TEST_F(Extensions, RInstallRegistersTheKernelThroughIRkernelAndUninstallRemovesI
     RKernelExtension r;
 
     EXPECT_TRUE(run(r.is_installed(env)));
-    run(r.install(env, path_text, record()));
+    run(r.install(env, path_text, record(), nullptr));
     EXPECT_EQ(sent.back(), R"({"kind":"status","message":"Registering kernel)" + dots + R"("})");
     EXPECT_EQ(conda.calls().front(),
               (std::vector<std::string>{"install", "-p", prefix, "-c", "conda-forge", "-y", "--json", "r-irkernel"}));
@@ -223,7 +223,7 @@ TEST_F(Extensions, RInstallRegistersTheKernelThroughIRkernelAndUninstallRemovesI
     EXPECT_EQ(spec->language, "R");
     EXPECT_TRUE(fs::exists(user_kernels() + "/zarvo-r-r-stats/kernel.json"));
 
-    run(r.uninstall(env, path_text));
+    run(r.uninstall(env, path_text, nullptr));
     EXPECT_EQ(spec_named(list_kernel_specs(), "zarvo-r-r-stats"), nullptr);
 }
 
@@ -238,7 +238,7 @@ TEST_F(Extensions, RProbesAndRemovesWithTheRscriptBesideR) {
 
     EXPECT_TRUE(run(RKernelExtension().is_installed(env)));
     conda.set_mode("missing");
-    run(RKernelExtension().uninstall(env, path_text));
+    run(RKernelExtension().uninstall(env, path_text, nullptr));
     EXPECT_EQ(*read_file(log),
               "-e\nif (!requireNamespace(\"IRkernel\", quietly = TRUE)) quit(status = 1)\n"
               "-e\nif (requireNamespace(\"IRkernel\", quietly = TRUE)) remove.packages(\"IRkernel\")\n");

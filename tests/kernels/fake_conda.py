@@ -9,7 +9,8 @@
 #   silent-fail          nothing on standard error, exit 1
 #   invalid-stderr-fail  standard error that is not UTF-8, exit 1
 #   kill                 killed by signal 9 before any output
-#   slow                 one progress line, then waits for a file "release" beside itself, then as ok
+#   slow                 one progress line (none for remove), then waits for a file "release" beside
+#                        itself, then as ok
 #   non-json             only lines that are not JSON, exit 0
 #   invalid-utf8         a megabyte of invalid UTF-8 on standard output, then progress, exit 0
 #   unsized              as ok, then a download whose size is not known ("maxval" 0)
@@ -17,6 +18,7 @@ import json
 import os
 import signal
 import sys
+import stat
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -27,6 +29,11 @@ except FileNotFoundError:
     mode = "ok"
 with open(os.path.join(here, "calls.log"), "a") as log:
     log.write(json.dumps({"argv": sys.argv[1:], "path": os.environ.get("PATH")}) + "\n")
+# A test that watches the calls puts a named pipe "reports" beside it: each call says "<command> <pid>" there.
+reports = os.path.join(here, "reports")
+if os.path.exists(reports) and stat.S_ISFIFO(os.stat(reports).st_mode):
+    with open(reports, "w") as r:
+        r.write(f"{sys.argv[1] if len(sys.argv) > 1 else ''} {os.getpid()}\n")
 
 out = sys.stdout.buffer
 err = sys.stderr.buffer
@@ -38,6 +45,13 @@ def progress(fetch, maxval, value):
     out.write(json.dumps({"fetch": fetch, "finished": False, "maxval": maxval, "progress": value}).encode())
     out.write(b"\n\0")
     out.flush()
+
+
+def wait_for_release():
+    release = os.path.join(here, "release")
+    deadline = time.monotonic() + 120
+    while not os.path.exists(release) and time.monotonic() < deadline:
+        time.sleep(0.05)
 
 
 def report():
@@ -63,6 +77,8 @@ if mode == "invalid-stderr-fail":
     err.write(b"\xff\xfe broken \xc3\n")
     sys.exit(1)
 if command != "install":
+    if mode == "slow":
+        wait_for_release()
     out.write(b"Remove all packages in environment\n")
     sys.exit(0)
 
@@ -76,10 +92,7 @@ if mode == "invalid-utf8":
         out.write(line)
 progress("ipykernel-6.29.5 ", 4, 1)
 if mode == "slow":
-    release = os.path.join(here, "release")
-    deadline = time.monotonic() + 120
-    while not os.path.exists(release) and time.monotonic() < deadline:
-        time.sleep(0.05)
+    wait_for_release()
 progress("ipykernel-6.29.5 ", 4, 4)
 progress("tornado-6.4", 2, 1.0)
 progress("tornado-6.4", 2, 3)

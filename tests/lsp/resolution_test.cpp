@@ -48,13 +48,25 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(Resolution, ManagedWinsOverEnvironmentAndPath) {
-    const auto managed = touch("data/language-servers/python-venv/bin/basedpyright-langserver");
-    touch("env/bin/basedpyright-langserver");
-    touch("path/basedpyright-langserver");
-    auto r = resolve(request("python", (dir_ / "env").string()), {}, (dir_ / "path").string());
-    EXPECT_EQ(r, (LspServerResolution{
-                     "basedpyright", "python", managed.string(), {"--stdio"}, LspResolutionSource::managed}));
+// A launcher without the mark of a finished install is what a pip cut short leaves behind: the
+// server it would run is half installed, so the environment's serves instead.
+TEST_F(Resolution, AManagedServerWhoseInstallFinishedWinsOverEnvironmentAndPath) {
+    for (bool finished : {true, false}) {
+        fs::remove_all(dir_);
+        const auto managed = touch("data/language-servers/python-venv/bin/basedpyright-langserver");
+        if (finished) touch("data/language-servers/python-venv/basedpyright.installed");
+        const auto environment = touch("env/bin/basedpyright-langserver");
+        touch("path/basedpyright-langserver");
+        auto r = resolve(request("python", (dir_ / "env").string()), {}, (dir_ / "path").string());
+        if (finished) {
+            EXPECT_EQ(r, (LspServerResolution{
+                             "basedpyright", "python", managed.string(), {"--stdio"}, LspResolutionSource::managed}));
+        } else {
+            EXPECT_EQ(
+                r, (LspServerResolution{
+                       "basedpyright", "python", environment.string(), {"--stdio"}, LspResolutionSource::environment}));
+        }
+    }
 }
 
 TEST_F(Resolution, EnvironmentLayoutsThenPathThenNothing) {

@@ -24,20 +24,23 @@ void remove_registered_kernelspec(const std::string& name) {
 }  // namespace
 
 asio::awaitable<void> install_and_register(std::string prefix, std::string package, std::string path_text,
-                                           ProgressCallback progress, ProvisionStep registration) {
-    auto installing = conda_install(std::move(prefix), std::move(package), std::move(path_text), progress);
+                                           ProgressCallback progress, ProvisionStep registration,
+                                           runtime::ChildGroups* installs) {
+    auto installing = conda_install(std::move(prefix), std::move(package), std::move(path_text), progress, installs);
     co_await std::move(installing);
     progress(InstallStatus{"Registering kernel\xE2\x80\xA6"});
-    auto registering = run_kernel_provision_step(std::move(registration.label), std::move(registration.command));
+    auto registering =
+        run_kernel_provision_step(std::move(registration.label), std::move(registration.command), installs);
     co_await std::move(registering);
 }
 
 asio::awaitable<void> remove_and_unregister(std::string prefix, std::string package, std::string path_text,
-                                            ProvisionStep fallback, std::string spec_name) {
-    auto removing = conda_remove(std::move(prefix), std::move(package), std::move(path_text));
+                                            ProvisionStep fallback, std::string spec_name,
+                                            runtime::ChildGroups* installs) {
+    auto removing = conda_remove(std::move(prefix), std::move(package), std::move(path_text), installs);
     const bool removed = co_await std::move(removing);
     if (!removed) {
-        auto uninstalling = run_kernel_provision_step(std::move(fallback.label), std::move(fallback.command));
+        auto uninstalling = run_kernel_provision_step(std::move(fallback.label), std::move(fallback.command), installs);
         co_await std::move(uninstalling);
     }
     remove_registered_kernelspec(spec_name);

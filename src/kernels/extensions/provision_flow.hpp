@@ -4,6 +4,7 @@
 // have it), then the kernelspec.
 
 #include "kernels/conda_progress.hpp"
+#include "runtime/child_groups.hpp"
 #include "runtime/process_spawn.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -18,14 +19,17 @@ struct ProvisionStep {
     runtime::SpawnOptions command;
 };
 
-/// `conda_install` of `package` into `prefix`, "Registering kernel…", then `registration`.
+/// `conda_install` of `package` into `prefix`, "Registering kernel…", then `registration`; the
+/// programs recorded in `installs` when given.
 boost::asio::awaitable<void> install_and_register(std::string prefix, std::string package, std::string path_text,
-                                                  ProgressCallback progress, ProvisionStep registration);
+                                                  ProgressCallback progress, ProvisionStep registration,
+                                                  runtime::ChildGroups* installs);
 
 /// `conda_remove` of `package` from `prefix`, `fallback` when conda did not have it, then the
 /// kernelspec `spec_name` (one that is not there is no error; a failed removal throws
-/// `KernelsError::failed` with the system's error text).
+/// `KernelsError::failed` with the system's error text); the programs recorded in `installs` when given.
 boost::asio::awaitable<void> remove_and_unregister(std::string prefix, std::string package, std::string path_text,
-                                                   ProvisionStep fallback, std::string spec_name);
+                                                   ProvisionStep fallback, std::string spec_name,
+                                                   runtime::ChildGroups* installs);
 
 }  // namespace zarvo::kernels

@@ -17,7 +17,7 @@ asio::awaitable<bool> PythonKernelExtension::is_installed(RuntimeEnvironment env
 }
 
 asio::awaitable<void> PythonKernelExtension::install(RuntimeEnvironment environment, std::string path_text,
-                                                     ProgressCallback progress) const {
+                                                     ProgressCallback progress, runtime::ChildGroups* installs) const {
     if (!environment.runtime_paths.python) {
         throw KernelsError::unavailable("this environment has no Python interpreter to install a kernel into");
     }
@@ -29,18 +29,20 @@ asio::awaitable<void> PythonKernelExtension::install(RuntimeEnvironment environm
                            "--display-name", kernel_display_name("Python", environment.version, environment.name)},
                           path_text)};
     auto installing = install_and_register(environment.prefix, "ipykernel", std::move(path_text), std::move(progress),
-                                           std::move(registration));
+                                           std::move(registration), installs);
     co_await std::move(installing);
 }
 
-asio::awaitable<void> PythonKernelExtension::uninstall(RuntimeEnvironment environment, std::string path_text) const {
+asio::awaitable<void> PythonKernelExtension::uninstall(RuntimeEnvironment environment, std::string path_text,
+                                                       runtime::ChildGroups* installs) const {
     if (!environment.runtime_paths.python)
         throw KernelsError::unavailable("this environment has no Python interpreter");
     ProvisionStep pip{
         "pip uninstall ipykernel",
         provision_command(*environment.runtime_paths.python, {"-m", "pip", "uninstall", "-y", "ipykernel"}, path_text)};
-    auto removing = remove_and_unregister(environment.prefix, "ipykernel", std::move(path_text), std::move(pip),
-                                          registration_name(environment, "python", *environment.runtime_paths.python));
+    auto removing =
+        remove_and_unregister(environment.prefix, "ipykernel", std::move(path_text), std::move(pip),
+                              registration_name(environment, "python", *environment.runtime_paths.python), installs);
     co_await std::move(removing);
 }
 

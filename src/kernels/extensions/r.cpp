@@ -19,7 +19,7 @@ asio::awaitable<bool> RKernelExtension::is_installed(RuntimeEnvironment environm
 }
 
 asio::awaitable<void> RKernelExtension::install(RuntimeEnvironment environment, std::string path_text,
-                                                ProgressCallback progress) const {
+                                                ProgressCallback progress, runtime::ChildGroups* installs) const {
     if (!environment.runtime_paths.r) {
         throw KernelsError::unavailable("this environment has no R interpreter to install a kernel into");
     }
@@ -31,11 +31,12 @@ asio::awaitable<void> RKernelExtension::install(RuntimeEnvironment environment, 
     ProvisionStep registration{"IRkernel::installspec", provision_command(rscript_path(*environment.runtime_paths.r),
                                                                           {"-e", expression}, path_text)};
     auto installing = install_and_register(environment.prefix, "r-irkernel", std::move(path_text), std::move(progress),
-                                           std::move(registration));
+                                           std::move(registration), installs);
     co_await std::move(installing);
 }
 
-asio::awaitable<void> RKernelExtension::uninstall(RuntimeEnvironment environment, std::string path_text) const {
+asio::awaitable<void> RKernelExtension::uninstall(RuntimeEnvironment environment, std::string path_text,
+                                                  runtime::ChildGroups* installs) const {
     if (!environment.runtime_paths.r) throw KernelsError::unavailable("this environment has no R interpreter");
     const std::string package = quote_r_string("IRkernel");
     const std::string expression =
@@ -43,7 +44,7 @@ asio::awaitable<void> RKernelExtension::uninstall(RuntimeEnvironment environment
     ProvisionStep removal{"remove.packages",
                           provision_command(rscript_path(*environment.runtime_paths.r), {"-e", expression}, path_text)};
     auto removing = remove_and_unregister(environment.prefix, "r-irkernel", std::move(path_text), std::move(removal),
-                                          registration_name(environment, "r", *environment.runtime_paths.r));
+                                          registration_name(environment, "r", *environment.runtime_paths.r), installs);
     co_await std::move(removing);
 }
 

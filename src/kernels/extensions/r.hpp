@@ -12,8 +12,9 @@ public:
     std::string_view language() const override { return "r"; }
     boost::asio::awaitable<bool> is_installed(RuntimeEnvironment environment) const override;
     boost::asio::awaitable<void> install(RuntimeEnvironment environment, std::string path_text,
-                                         ProgressCallback progress) const override;
-    boost::asio::awaitable<void> uninstall(RuntimeEnvironment environment, std::string path_text) const override;
+                                         ProgressCallback progress, runtime::ChildGroups* installs) const override;
+    boost::asio::awaitable<void> uninstall(RuntimeEnvironment environment, std::string path_text,
+                                           runtime::ChildGroups* installs) const override;
 };
 
 }  // namespace zarvo::kernels

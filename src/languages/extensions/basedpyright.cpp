@@ -6,8 +6,9 @@
 namespace zarvo::languages {
 
 std::optional<std::filesystem::path> BasedpyrightExtension::managed_binary(const LanguageContext& context) const {
+    // A launcher without the mark is what a pip cut short leaves: it would run a half-installed server.
     auto binary = python_venv_bin(context.data_dir, server_program);
-    if (regular_file_exists(binary)) return binary;
+    if (regular_file_exists(binary) && regular_file_exists(python_venv_mark(context.data_dir, package))) return binary;
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "languages/provision/pip_venv.hpp"
 
 #include "env_discovery/find_in_path.hpp"
+#include "host/atomic_file.hpp"
 #include "languages/provision/locations.hpp"
 #include "languages/provision/provision_step.hpp"
 #include "runtime/async_mutex.hpp"
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 namespace zarvo::languages {
@@ -77,6 +79,14 @@ boost::asio::awaitable<void> install_pip_venv_tool(LanguageContext context, PipV
         auto creating = create_venv(context);
         co_await std::move(creating);
     }
+    // pip writes the server's launcher before it has finished, and may take the installed copy apart
+    // before it puts the new one in place: the mark goes before pip changes anything, and comes back
+    // only once every step has finished, so an install cut short (the quit, a pip that crashed)
+    // leaves nothing that passes for installed and the next request provisions again.
+    const fs::path mark = python_venv_mark(context.data_dir, tool.package);
+    std::error_code ec;
+    fs::remove(mark, ec);
+    if (ec) throw LanguageError{LanguageErrorKind::io, "removing " + mark.string()};
     const std::string requirement = tool.package + "==" + tool.version;
     ProvisionStep pip{"pip install " + requirement,
                       python_venv_interpreter(context.data_dir).string(),
@@ -85,6 +95,11 @@ boost::asio::awaitable<void> install_pip_venv_tool(LanguageContext context, PipV
     co_await std::move(installing);
     if (!regular_file_exists(python_venv_bin(context.data_dir, tool.server_program))) {
         throw LanguageError{LanguageErrorKind::io, tool.server_program + " not found after install"};
+    }
+    try {
+        host::write_file_atomically(mark, requirement + "\n");
+    } catch (const std::runtime_error&) {
+        throw LanguageError{LanguageErrorKind::io, "creating " + mark.string()};
     }
 }
 
