@@ -48,13 +48,14 @@ protected:
     fs::path dir_;
 };
 
-// A launcher without the mark of a finished install is what a pip cut short leaves behind: the
-// server it would run is half installed, so the environment's serves instead.
+// A launcher beside the mark of an install under way is what a pip cut short leaves behind: the
+// server it would run is half installed, so the environment's serves instead. A launcher alone (an
+// install finished, also one made before the mark existed) is the managed server.
 TEST_F(Resolution, AManagedServerWhoseInstallFinishedWinsOverEnvironmentAndPath) {
     for (bool finished : {true, false}) {
         fs::remove_all(dir_);
         const auto managed = touch("data/language-servers/python-venv/bin/basedpyright-langserver");
-        if (finished) touch("data/language-servers/python-venv/basedpyright.installed");
+        if (!finished) touch("data/language-servers/python-venv/basedpyright.installing");
         const auto environment = touch("env/bin/basedpyright-langserver");
         touch("path/basedpyright-langserver");
         auto r = resolve(request("python", (dir_ / "env").string()), {}, (dir_ / "path").string());

@@ -6,9 +6,12 @@
 namespace zarvo::languages {
 
 std::optional<std::filesystem::path> BasedpyrightExtension::managed_binary(const LanguageContext& context) const {
-    // A launcher without the mark is what a pip cut short leaves: it would run a half-installed server.
+    // A launcher beside the mark of an install under way is what a pip cut short leaves: it would run a
+    // half-installed server.
     auto binary = python_venv_bin(context.data_dir, server_program);
-    if (regular_file_exists(binary) && regular_file_exists(python_venv_mark(context.data_dir, package))) return binary;
+    if (regular_file_exists(binary) && !std::filesystem::exists(python_venv_install_mark(context.data_dir, package))) {
+        return binary;
+    }
     return std::nullopt;
 }
 

@@ -23,8 +23,8 @@ std::filesystem::path python_venv_bin(const std::filesystem::path& data_dir, std
     return python_venv_dir(data_dir) / "bin" / std::string(name);
 }
 
-std::filesystem::path python_venv_mark(const std::filesystem::path& data_dir, std::string_view package) {
-    return python_venv_dir(data_dir) / (std::string(package) + ".installed");
+std::filesystem::path python_venv_install_mark(const std::filesystem::path& data_dir, std::string_view package) {
+    return python_venv_dir(data_dir) / (std::string(package) + ".installing");
 }
 
 }  // namespace zarvo::languages

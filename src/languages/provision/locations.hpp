@@ -15,8 +15,9 @@ std::filesystem::path python_venv_dir(const std::filesystem::path& data_dir);
 std::filesystem::path python_venv_interpreter(const std::filesystem::path& data_dir);
 /// python_venv_dir/bin/<name>
 std::filesystem::path python_venv_bin(const std::filesystem::path& data_dir, std::string_view name);
-/// python_venv_dir/<package>.installed: there only while `package` is installed with every step of
-/// its install finished, since pip writes a server's launcher before it has finished.
-std::filesystem::path python_venv_mark(const std::filesystem::path& data_dir, std::string_view package);
+/// python_venv_dir/<package>.installing: there from before pip changes anything until every step of
+/// the install has finished, since pip writes a server's launcher before it has finished. An install
+/// made before the mark existed has none and counts as finished.
+std::filesystem::path python_venv_install_mark(const std::filesystem::path& data_dir, std::string_view package);
 
 }  // namespace zarvo::languages

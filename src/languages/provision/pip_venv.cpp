@@ -80,14 +80,17 @@ boost::asio::awaitable<void> install_pip_venv_tool(LanguageContext context, PipV
         co_await std::move(creating);
     }
     // pip writes the server's launcher before it has finished, and may take the installed copy apart
-    // before it puts the new one in place: the mark goes before pip changes anything, and comes back
-    // only once every step has finished, so an install cut short (the quit, a pip that crashed)
-    // leaves nothing that passes for installed and the next request provisions again.
-    const fs::path mark = python_venv_mark(context.data_dir, tool.package);
-    std::error_code ec;
-    fs::remove(mark, ec);
-    if (ec) throw LanguageError{LanguageErrorKind::io, "removing " + mark.string()};
+    // before it puts the new one in place: the mark of an install under way goes down before pip
+    // changes anything and is taken away only once every step has finished, so an install cut short
+    // (the quit, a pip that crashed) leaves nothing that passes for installed and the next request
+    // provisions again.
+    const fs::path mark = python_venv_install_mark(context.data_dir, tool.package);
     const std::string requirement = tool.package + "==" + tool.version;
+    try {
+        host::write_file_atomically(mark, requirement + "\n");
+    } catch (const std::runtime_error&) {
+        throw LanguageError{LanguageErrorKind::io, "creating " + mark.string()};
+    }
     ProvisionStep pip{"pip install " + requirement,
                       python_venv_interpreter(context.data_dir).string(),
                       {"-m", "pip", "install", "--only-binary", ":all:", "--no-input", requirement}};
@@ -96,11 +99,9 @@ boost::asio::awaitable<void> install_pip_venv_tool(LanguageContext context, PipV
     if (!regular_file_exists(python_venv_bin(context.data_dir, tool.server_program))) {
         throw LanguageError{LanguageErrorKind::io, tool.server_program + " not found after install"};
     }
-    try {
-        host::write_file_atomically(mark, requirement + "\n");
-    } catch (const std::runtime_error&) {
-        throw LanguageError{LanguageErrorKind::io, "creating " + mark.string()};
-    }
+    std::error_code ec;
+    fs::remove(mark, ec);
+    if (ec) throw LanguageError{LanguageErrorKind::io, "removing " + mark.string()};
 }
 
 void remove_python_venv(const fs::path& data_dir) {

@@ -19,8 +19,8 @@ struct PipVenvTool {
 
 /// Creates the environment when it has no interpreter, then installs package==version with pip
 /// (binary distributions only, never asking a question). Runs for one data directory never overlap.
-/// The tool's mark (python_venv_mark) is taken away before pip runs and written once all of it has
-/// finished. Throws LanguageError (Io). Nothing else is removed after a failure.
+/// The tool's mark of an install under way (python_venv_install_mark) is written before pip runs and
+/// taken away once all of it has finished. Throws LanguageError (Io). Nothing else is removed after a failure.
 boost::asio::awaitable<void> install_pip_venv_tool(LanguageContext context, PipVenvTool tool);
 
 /// Removes the managed environment with everything in it; nothing when it does not exist.
