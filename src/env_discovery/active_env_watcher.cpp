@@ -152,7 +152,8 @@ struct ActiveEnvironmentWatcherState::Gate {
     }
 };
 
-ActiveEnvironmentWatcherState::ActiveEnvironmentWatcherState(Clock now) : now_(std::move(now)) {}
+ActiveEnvironmentWatcherState::ActiveEnvironmentWatcherState(Clock now, Hooks hooks)
+    : now_(std::move(now)), hooks_(std::move(hooks)) {}
 
 ActiveEnvironmentWatcherState::~ActiveEnvironmentWatcherState() = default;
 
@@ -233,6 +234,7 @@ void ActiveEnvironmentWatcherState::replace_watch(std::vector<std::string> dirs,
     // to read, or gone since it was listed) costs that alone, not the watch of the packages.
     std::string unwatched;
     for (const auto& parent : sorted_unique_dirs(std::move(parents))) {
+        if (hooks_.before_folder_watch) hooks_.before_folder_watch(parent);
         try {
             watcher->watch_folder(parent);
         } catch (const WatchError& e) {
@@ -277,16 +279,29 @@ std::uint64_t ActiveEnvironmentWatcherState::watches_made() const {
     return watches_made_;
 }
 
-void ActiveEnvironmentWatcherState::end_watch() {
+void ActiveEnvironmentWatcherState::end_watch(bool here) {
     if (!watch_) return;
     watch_->gate->shut();
+    // Stopping joins the watcher's thread, which may be walking the tree, and closes its inotify
+    // descriptor, which drops every watch of the tree one by one.
+    auto stop = [watcher = std::move(watch_->watcher), stopped = hooks_.watch_stopped]() mutable {
+        watcher.reset();
+        if (stopped) stopped();
+    };
     watch_.reset();
+    if (here) return stop();
+    try {
+        runtime::spawn_detached_thread("env-watch-stop", 256 * 1024, std::move(stop));
+    } catch (const std::exception&) {
+        // No thread to be had: the watcher went with the body that was not started, stopped here.
+    }
 }
 
 void ActiveEnvironmentWatcherState::close() {
     std::lock_guard guard(lock_);
     closed_ = true;
-    end_watch();
+    // The application is quitting: nothing of the watch may outlive it.
+    end_watch(true);
 }
 
 }  // namespace zarvo::env_discovery

@@ -66,8 +66,16 @@ class ActiveEnvironmentWatcherState {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
+    /// Points where a test may step in, each called on the thread that does the step.
+    struct Hooks {
+        /// A folder holding an environment was listed and is about to be watched.
+        std::function<void(const std::string& folder)> before_folder_watch;
+        /// A replaced or ended watch has stopped: its watcher's thread and inotify watches are gone.
+        std::function<void()> watch_stopped;
+    };
+
     /// `now` is the monotonic clock the watcher threads read.
-    explicit ActiveEnvironmentWatcherState(Clock now = std::chrono::steady_clock::now);
+    explicit ActiveEnvironmentWatcherState(Clock now = std::chrono::steady_clock::now, Hooks hooks = {});
     ~ActiveEnvironmentWatcherState();
 
     /// The command's body: finds the package directories of `prefix` (else of the environment two
@@ -108,14 +116,17 @@ private:
     };
     struct Rewatch;
 
-    // Shuts the current watch's gate and drops the watch; the caller holds `lock_`.
-    void end_watch();
+    // Shuts the current watch's gate and drops the watch; the caller holds `lock_`. Its watcher is
+    // stopped on a thread of its own unless `here`: a watch of a large package tree holds thousands
+    // of inotify watches, and dropping them is no work for the thread that serves the page.
+    void end_watch(bool here = false);
 
     mutable std::mutex lock_;
     std::optional<ActiveWatch> watch_;
     std::uint64_t watches_made_ = 0;
     bool closed_ = false;
     Clock now_;
+    Hooks hooks_;
 };
 
 }  // namespace zarvo::env_discovery

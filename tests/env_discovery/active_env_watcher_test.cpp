@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -553,38 +556,134 @@ private:
 
 }  // namespace
 
-// The folder holding an environment is watched only to see the environment made again; one the
-// user may pass through but not read (a shared parent of mode 0711) must not cost the watch of the
+// The folder holding an environment is watched only to see the environment made again; one that
+// cannot be watched (a shared parent of mode 0711 that the user may pass through but not read, or a
+// folder moved away between its listing and its watch) costs that alone, not the watch of the
 // packages themselves.
-TEST(ActiveWatchInAFolderNotOursToRead, ThePackagesAreWatchedAllTheSame) {
-    Sandbox box;
-    const std::string folder = box.path("shared");
-    const std::string prefix = folder + "/env";
-    make_venv(prefix);
-    const auto site = sorted_unique_dirs(site_packages_of(prefix));
-    ASSERT_FALSE(site.empty());
-    fs::permissions(folder, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+TEST(ActiveWatchInAFolderThatCannotBeWatched, ThePackagesAreWatchedAllTheSame) {
+    struct Case {
+        const char* name;
+        bool unreadable;  // else moved away once listed
+        const char* system_error;
+    };
+    for (const Case c : {Case{"not ours to read", true, "Permission denied (os error 13)"},
+                         Case{"moved away once listed", false, "No such file or directory (os error 2)"}}) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        const std::string folder = box.path("shared");
+        const std::string moved = box.path("moved");
+        const std::string prefix = folder + "/env";
+        make_venv(prefix);
+        const auto site = sorted_unique_dirs(site_packages_of(prefix));
+        ASSERT_FALSE(site.empty());
+        ActiveEnvironmentWatcherState::Hooks hooks;
+        if (c.unreadable) {
+            fs::permissions(folder, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+        } else {
+            hooks.before_folder_watch = [&](const std::string& listed) {
+                if (listed == folder) fs::rename(folder, moved);
+            };
+        }
 
-    ActiveEnvironmentWatcherState state;
-    auto announcements = Announcements::make();
-    std::string error;
-    testing::internal::CaptureStderr();
-    {
-        ThreadHonoursFileModes as_a_user;
-        try {
-            state.watch(prefix, prefix + "/bin/python", Announcements::sink(announcements));
-        } catch (const std::exception& e) {
-            error = e.what();
+        ActiveEnvironmentWatcherState state(std::chrono::steady_clock::now, hooks);
+        auto announcements = Announcements::make();
+        std::string error;
+        testing::internal::CaptureStderr();
+        {
+            std::optional<ThreadHonoursFileModes> as_a_user;
+            if (c.unreadable) as_a_user.emplace();
+            try {
+                state.watch(prefix, prefix + "/bin/python", Announcements::sink(announcements));
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        }
+        const std::string logged = testing::internal::GetCapturedStderr();
+        if (c.unreadable) fs::permissions(folder, fs::perms::owner_all);
+        EXPECT_EQ(error, "");
+        ASSERT_EQ(state.watched_dirs(), site);
+        EXPECT_EQ(logged, "zarvo: an environment removed and made again goes unseen, its folder cannot be watched: " +
+                              folder + ": " + c.system_error + "\n");
+        // The watches of the package directories went with them wherever their folder went.
+        const std::string now_site = (c.unreadable ? folder : moved) + site.front().substr(folder.size());
+        write_file(now_site + "/installed.py", "");
+        ASSERT_TRUE(announcements->wait_for(1));
+        EXPECT_EQ(announcements->received().front(), (LspEnvironmentChanged{prefix, prefix + "/bin/python"}));
+        state.close();
+    }
+}
+
+namespace {
+
+// How many inotify watches this process holds on the directory at `path`, over all its inotify
+// descriptors: the kernel lists each watch as one "inotify wd:" line naming the watched inode.
+int inotify_watches_on(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return -1;
+    char inode[32];
+    std::snprintf(inode, sizeof inode, " ino:%llx ", static_cast<unsigned long long>(info.st_ino));
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("inotify wd:") && line.find(inode) != std::string::npos) ++count;
         }
     }
-    const std::string logged = testing::internal::GetCapturedStderr();
-    fs::permissions(folder, fs::perms::owner_all);
-    EXPECT_EQ(error, "");
-    ASSERT_EQ(state.watched_dirs(), site);
-    EXPECT_EQ(logged, "zarvo: an environment removed and made again goes unseen, its folder cannot be watched: " +
-                          folder + ": Permission denied (os error 13)\n");
-    write_file(site.front() + "/installed.py", "");
+    return count;
+}
+
+}  // namespace
+
+// The page names the same environment again on every switch between documents that use it: the
+// watch stays as it is, one inotify watch per directory, none dropped and made again.
+TEST_F(ActiveWatch, SameEnvironmentNamedAgainKeepsItsWatches) {
+    const std::string package = site.front() + "/pkg/sub";
+    fs::create_directories(package);
+    state.watch(prefix, prefix + "/bin/python", Announcements::sink(announcements));
+    // Its thread walks the tree below the package directory before it reads any change, so once a
+    // change is announced the walk is over.
+    write_file(site.front() + "/walked.py", "");
     ASSERT_TRUE(announcements->wait_for(1));
-    EXPECT_EQ(announcements->received().front(), (LspEnvironmentChanged{prefix, prefix + "/bin/python"}));
-    state.close();
+    for (int i = 0; i < 2; ++i) state.watch(prefix, prefix + "/bin/python", Announcements::sink(announcements));
+    EXPECT_EQ(state.watches_made(), 1u);
+    EXPECT_EQ(inotify_watches_on(site.front()), 1);
+    EXPECT_EQ(inotify_watches_on(package), 1);
+}
+
+// Stopping a watch of a large package tree joins its thread and drops thousands of inotify watches:
+// that is no work for the call that replaces or ends the watch, which is the page's to wait for.
+TEST(ActiveWatchReplaced, TheOldWatchStopsWhileTheCallHasAnswered) {
+    struct Case {
+        const char* name;
+        bool replaced;  // else ended by a call naming no environment
+    };
+    for (const Case c : {Case{"replaced", true}, Case{"ended", false}}) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        const std::string old_site = box.path("old/lib/python3.11/site-packages");
+        const std::string new_env = box.path("new");
+        fs::create_directories(old_site);
+        fs::create_directories(new_env + "/lib/python3.11/site-packages");
+        // The old watch's stop is held until the call has answered, or for a minute at most.
+        auto answered = std::make_shared<Flag>();
+        auto stopped = std::make_shared<Flag>();
+        auto stopped_after_answer = std::make_shared<std::atomic<bool>>(false);
+        ActiveEnvironmentWatcherState::Hooks hooks;
+        hooks.watch_stopped = [answered, stopped, stopped_after_answer] {
+            *stopped_after_answer = answered->wait();
+            stopped->set();
+        };
+        ActiveEnvironmentWatcherState state(std::chrono::steady_clock::now, hooks);
+        state.watch(box.path("old"), std::nullopt, Announcements::sink(Announcements::make()));
+        ASSERT_EQ(inotify_watches_on(old_site), 1);
+
+        state.watch(c.replaced ? std::optional<std::string>(new_env) : std::nullopt, std::nullopt,
+                    Announcements::sink(Announcements::make()));
+        answered->set();
+        ASSERT_TRUE(stopped->wait());
+        EXPECT_TRUE(*stopped_after_answer);
+        EXPECT_EQ(inotify_watches_on(old_site), 0);
+        EXPECT_EQ(state.watched_dirs().has_value(), c.replaced);
+        state.close();
+    }
 }
