@@ -9,6 +9,7 @@
 #include "env_discovery/program_query.hpp"
 #include "env_discovery/tool_query.hpp"
 #include "env_discovery/venv_check.hpp"
+#include "kernels/extensions/spec_name.hpp"
 #include "kernels/installer_detection.hpp"
 #include "kernels/kernelspec_dirs.hpp"
 #include "kernels/provision.hpp"
@@ -210,7 +211,8 @@ boost::asio::awaitable<void> detect_installers(std::vector<JupyterKernel>& kerne
 boost::asio::awaitable<std::vector<JupyterKernel>> discover_kernels_with_envs(std::vector<std::string> workspace_roots,
                                                                               std::string path_text) {
     ed::DiscoveryOrchestrator orchestrator(std::move(workspace_roots), path_text);
-    const std::vector<RuntimeEnvironment> environments = co_await orchestrator.discover();
+    std::vector<RuntimeEnvironment> environments = co_await orchestrator.discover();
+    name_kernels(environments);
     const std::vector<std::string> reported = co_await jupyter_reported_data_dirs(path_text);
 
     std::vector<JupyterKernel> kernels;
