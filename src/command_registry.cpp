@@ -3,6 +3,7 @@
 #include "fs_search/commands.hpp"
 #include "kernel/commands.hpp"
 #include "kernels/commands.hpp"
+#include "kernels/extensions/spec_name.hpp"
 #include "lib.hpp"
 #include "link_metadata/commands.hpp"
 #include "lsp/commands.hpp"
@@ -29,7 +30,7 @@ ipc::CommandSet command_registry() {
     ipc::CommandSet commands;
     commands.add(kernels::list_kernel_specs_command());
     for (auto& command : kernel::kernel_session_commands()) commands.add(std::move(command));
-    commands.add(env_discovery::discover_environments_command());
+    commands.add(env_discovery::discover_environments_command(kernels::name_kernels));
     commands.add(kernels::discover_kernels_with_envs_command());
     for (auto& command : kernels::kernel_provisioning_commands()) commands.add(std::move(command));
     commands.add(env_discovery::watch_active_environment_command());

@@ -92,6 +92,52 @@ test(
   SCENARIO_MS,
 );
 
+test(
+  "an R kernel registered from a conda environment's R of R's home shows in that environment's card, with nothing to add",
+  async () => {
+    // A scripted stand-in for conda lists one R-only environment; its R is two copies of one
+    // launcher, as R installs itself, and IRkernel registered the copy in R's home.
+    const scratch = scratchDir();
+    const prefix = join(scratch, "envs", "stats");
+    for (const r of ["bin", "lib/R/bin"]) {
+      mkdirSync(join(prefix, r), { recursive: true });
+      writeFileSync(join(prefix, r, "R"), '#!/bin/sh\nexec /usr/lib/R/bin/R "$@"\n', { mode: 0o755 });
+    }
+    mkdirSync(join(prefix, "conda-meta"));
+    writeFileSync(join(prefix, "conda-meta", "r-irkernel-1.3.2-r43hc72bb7e_0.json"), "{}");
+    const bin = join(scratch, "bin");
+    mkdirSync(bin);
+    writeFileSync(join(bin, "conda"), `#!/bin/sh\necho '${JSON.stringify({ envs: [prefix] })}'\n`, { mode: 0o755 });
+    const data = join(scratch, "jupyter");
+    mkdirSync(join(data, "kernels", "zarvo-r-stats"), { recursive: true });
+    writeFileSync(
+      join(data, "kernels", "zarvo-r-stats", "kernel.json"),
+      JSON.stringify({
+        argv: [join(prefix, "lib/R/bin/R"), "--slave", "-e", "IRkernel::main()", "--args", "{connection_file}"],
+        display_name: "R (stats)",
+        language: "R",
+      }),
+    );
+    const s = await start({
+      env: {
+        PATH: `${bin}:/usr/local/bin:/usr/bin:/bin`,
+        JUPYTER_DATA_DIR: data,
+        ZARVO_SIMULATE_SHELL_ENV_TIMEOUT: "1",
+      },
+    });
+    await showCompute(s);
+    const card = s.page.getByTestId("environment-card").filter({ hasText: prefix }).locator("xpath=..");
+    await card.getByRole("button", { name: /Installed kernels/ }).click({ timeout: 60_000 });
+    await card.getByTestId("kernel-row").filter({ hasText: "R (stats)" }).waitFor({ timeout: 60_000 });
+    await card.getByRole("combobox", { name: "Kernel package" }).selectOption("r");
+    await card.getByText("Installed", { exact: true }).waitFor();
+    await expect(card.getByTestId("add-kernel-command").count()).resolves.toBe(0);
+    // Listed in its card only, not again under "Other kernels".
+    await expect(s.page.getByTestId("kernel-row").filter({ hasText: "R (stats)" }).count()).resolves.toBe(1);
+  },
+  SCENARIO_MS,
+);
+
 /**
  * A scripted stand-in for jupyter in the folder `bin`: asked for its paths, it creates `asked` and
  * answers only when `release` is called, so kernel discovery stays under way until then.

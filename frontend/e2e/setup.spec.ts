@@ -133,6 +133,39 @@ test(
   SCENARIO_MS,
 );
 
+test(
+  "with no kernel anywhere and only a Python the operating system manages, the dialog says to make a virtual environment instead of offering pip",
+  async () => {
+    // A system Python of the test's making: its standard library holds the PEP 668 marker with
+    // which pip refuses to install ("externally-managed-environment").
+    const dir = mkdtempSync(join(tmpdir(), "zarvo-setup-"));
+    cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
+    const prefix = join(dir, "system");
+    mkdirSync(join(prefix, "bin"), { recursive: true });
+    const python = join(prefix, "bin", "python3");
+    writeFileSync(python, '#!/bin/sh\n[ "$1" = --version ] && echo "Python 3.11.2" && exit 0\nexit 1\n', {
+      mode: 0o755,
+    });
+    mkdirSync(join(prefix, "lib", "python3.11"), { recursive: true });
+    writeFileSync(join(prefix, "lib", "python3.11", "EXTERNALLY-MANAGED"), "[externally-managed]\n");
+    const { page } = await start({
+      firstRun: true,
+      env: { PATH: join(prefix, "bin"), ZARVO_SIMULATE_SHELL_ENV_TIMEOUT: "1" },
+      wrapper: withoutKernels(dir),
+    });
+    const checks = page.getByRole("dialog", { name: "Set up Zarvo" }).getByTestId("setup-check");
+    const install = checks.nth(3);
+    await install.getByTestId("setup-managed-python").waitFor({ timeout: 120_000 });
+    await expect(install.getByTestId("setup-managed-python").textContent()).resolves.toBe(
+      "This Python is managed by your operating system, so pip won't install ipykernel into it — create a " +
+        `virtual environment with '${python}' -m venv .venv and add the kernel there.`,
+    );
+    await expect(install.getByRole("button", { name: "Install for me" }).count()).resolves.toBe(0);
+    await expect(install.getByTestId("setup-install-command").count()).resolves.toBe(0);
+  },
+  SCENARIO_MS,
+);
+
 test.each([
   ["with pip", [], ""],
   ["without pip", ["--without-pip"], "ensurepip"],

@@ -834,6 +834,16 @@ export type KernelInstaller =
   | "unknown";
 
 /**
+ * The kernelspec names a kernel added to an environment is registered under, by
+ * language: the environment's own where no other interpreter's kernel holds it.
+ * `None` where the environment has no interpreter of the language.
+ */
+export type KernelNames = {
+  python: string | null;
+  r: string | null;
+};
+
+/**
  * Whether the kernel came from a registered kernelspec or was synthesized from a Python env.
  */
 export type KernelSource =
@@ -1060,6 +1070,16 @@ export type RuntimeEnvironment = {
    * Primary language of this env (e.g. "python", "r", "julia"). `None` ⇒ python.
    */
   language?: string | null;
+  /**
+   * Names a kernel added to this env is registered under. Set by discovery; ignored
+   * when sent back.
+   */
+  kernel_names?: KernelNames;
+  /**
+   * The Python is the operating system's (PEP 668 `EXTERNALLY-MANAGED`): pip refuses
+   * to install into it, so packages go into a virtual environment made from it.
+   */
+  externally_managed?: boolean;
 };
 
 /**

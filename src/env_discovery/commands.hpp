@@ -20,9 +20,14 @@ boost::asio::awaitable<std::vector<RuntimeEnvironment>> discover_environments(st
 
 #include "ipc/command.hpp"
 
+#include <functional>
+
 namespace zarvo::env_discovery {
 
-/// "discover_environments", bound for the dispatcher.
-ipc::Command discover_environments_command();
+/// What the layers above add to each found environment before the answer is written.
+using EnvironmentsFinish = std::function<void(std::vector<RuntimeEnvironment>&)>;
+
+/// "discover_environments", bound for the dispatcher; `finish` completes the found environments.
+ipc::Command discover_environments_command(EnvironmentsFinish finish);
 
 }  // namespace zarvo::env_discovery

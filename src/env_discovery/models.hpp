@@ -23,6 +23,14 @@ struct RuntimePaths {
     bool operator==(const RuntimePaths&) const = default;
 };
 
+/// The names a kernel added to an environment is registered under, by language; none where the
+/// environment has no interpreter of the language.
+struct KernelNames {
+    std::optional<std::string> python;
+    std::optional<std::string> r;
+    bool operator==(const KernelNames&) const = default;
+};
+
 /// A resolved environment that can host one or more language runtimes.
 struct RuntimeEnvironment {
     EnvironmentKind kind = EnvironmentKind::system;
@@ -34,6 +42,8 @@ struct RuntimeEnvironment {
     wire::OrderedMap<std::string> metadata;
     RuntimePaths runtime_paths;
     std::optional<std::string> language;
+    KernelNames kernel_names;
+    bool externally_managed = false;
     bool operator==(const RuntimeEnvironment&) const = default;
 };
 
@@ -92,6 +102,18 @@ struct zarvo::wire::Wire<zarvo::env_discovery::RuntimePaths> {
 };
 
 template <>
+struct zarvo::wire::Wire<zarvo::env_discovery::KernelNames> {
+    static constexpr auto describe() {
+        using N = zarvo::env_discovery::KernelNames;
+        return record<N>("KernelNames",
+                         " The kernelspec names a kernel added to an environment is registered under, by\n"
+                         " language: the environment's own where no other interpreter's kernel holds it.\n"
+                         " `None` where the environment has no interpreter of the language.",
+                         field("python", &N::python), field("r", &N::r));
+    }
+};
+
+template <>
 struct zarvo::wire::Wire<zarvo::env_discovery::RuntimeEnvironment> {
     static constexpr auto describe() {
         using E = zarvo::env_discovery::RuntimeEnvironment;
@@ -111,7 +133,13 @@ struct zarvo::wire::Wire<zarvo::env_discovery::RuntimeEnvironment> {
                       " Interpreter paths by language (python/r/julia). The neutral model."),
             field("language", &E::language,
                   " Primary language of this env (e.g. \"python\", \"r\", \"julia\"). `None` \xE2\x87\x92 python.")
-                .optional());
+                .optional(),
+            defaulted("kernel_names", &E::kernel_names,
+                      " Names a kernel added to this env is registered under. Set by discovery; ignored\n"
+                      " when sent back."),
+            defaulted("externally_managed", &E::externally_managed,
+                      " The Python is the operating system's (PEP 668 `EXTERNALLY-MANAGED`): pip refuses\n"
+                      " to install into it, so packages go into a virtual environment made from it."));
     }
 };
 

@@ -11,6 +11,7 @@
 #include "env_discovery/locators/uv.hpp"
 #include "env_discovery/locators/virtualenv.hpp"
 #include "env_discovery/paths.hpp"
+#include "env_discovery/pip_presence.hpp"
 #include "env_discovery/probe_cache.hpp"
 #include "env_discovery/program_query.hpp"
 #include "runtime/deadline.hpp"
@@ -89,7 +90,9 @@ boost::asio::awaitable<std::vector<RuntimeEnvironment>> DiscoveryOrchestrator::d
         findings[i] = co_await run_locator_with_deadline(std::string(locators_[i]->name()), *locators_[i], path_);
     });
     if (cache) cache->save();
-    co_return merge_findings(std::move(findings));
+    auto environments = merge_findings(std::move(findings));
+    mark_externally_managed(environments);
+    co_return environments;
 }
 
 }  // namespace zarvo::env_discovery

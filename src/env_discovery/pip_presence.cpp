@@ -114,4 +114,18 @@ void settle_pip_managers(std::vector<RuntimeEnvironment>& environments) {
     }
 }
 
+bool externally_managed(const RuntimeEnvironment& env) {
+    if (!env.runtime_paths.python || !env.version) return false;
+    // A virtual environment's pip installs into the environment whatever its base says.
+    if (venv_site_config(*env.runtime_paths.python)) return false;
+    const auto minor = major_minor(*env.version);
+    if (!minor) return false;
+    const std::string stdlib = join_path(join_path(env.prefix, "lib"), "python" + *minor);
+    return path_exists(join_path(stdlib, "EXTERNALLY-MANAGED"));
+}
+
+void mark_externally_managed(std::vector<RuntimeEnvironment>& environments) {
+    for (auto& env : environments) env.externally_managed = externally_managed(env);
+}
+
 }  // namespace zarvo::env_discovery

@@ -3,7 +3,8 @@
 // environment made with "--without-pip", or a system Python without its pip package, has nothing
 // that a "pip install" could run. pip counts wherever the interpreter itself would import it from:
 // its own package directories, the system's when a virtual environment includes them, and the
-// user's site directory ("pip install --user") when the interpreter reads it.
+// user's site directory ("pip install --user") when the interpreter reads it. And a Python that the
+// operating system manages (PEP 668) has a pip that refuses to install anything into it.
 
 #include "env_discovery/models.hpp"
 
@@ -38,5 +39,14 @@ bool pip_reachable(const RuntimeEnvironment& env);
 /// Turns the pip of each environment whose interpreter finds no pip into unknown. Run once the
 /// versions are known, since the user's site directory depends on them.
 void settle_pip_managers(std::vector<RuntimeEnvironment>& environments);
+
+/// Whether the Python of `env` is one the operating system manages (PEP 668), so that pip refuses
+/// to install into it: an interpreter outside a virtual environment whose standard library folder,
+/// <prefix>/lib/python3.11 for version "3.11.2", holds the file "EXTERNALLY-MANAGED". A version
+/// unknown tells no folder, and counts as not managed.
+bool externally_managed(const RuntimeEnvironment& env);
+
+/// Sets `externally_managed` of each environment by `externally_managed`.
+void mark_externally_managed(std::vector<RuntimeEnvironment>& environments);
 
 }  // namespace zarvo::env_discovery

@@ -9,6 +9,7 @@
 #include "env_discovery/program_query.hpp"
 #include "env_discovery/tool_query.hpp"
 #include "env_discovery/venv_check.hpp"
+#include "kernels/extensions/spec_name.hpp"
 #include "kernels/installer_detection.hpp"
 #include "kernels/kernelspec_dirs.hpp"
 #include "kernels/provision.hpp"
@@ -51,18 +52,35 @@ std::vector<std::string> parse_data_dirs(const std::string& answer) {
     return dirs;
 }
 
-// The first environment whose interpreter, or one of its other runtimes, belongs to the same
-// environment as `interpreter`: a kernelspec starting /usr/bin/python3 runs the system Python, not
-// a virtual environment whose interpreter merely links to it.
+// The R of R's home beside the launcher `r` lists: "<x>/lib/R/bin/R" for "<x>/bin/R". R installs
+// the two as copies of one script, not links, and IRkernel writes the R of R's home into the
+// kernelspec it registers.
+std::optional<std::string> r_home_program(const std::string& r) {
+    const auto bin = ed::parent_path(r);
+    const auto above = bin ? ed::parent_path(*bin) : std::nullopt;
+    if (!above) return std::nullopt;
+    return ed::join_path(ed::join_path(ed::join_path(ed::join_path(*above, "lib"), "R"), "bin"), "R");
+}
+
+// Whether a program of `key` runs in `env`: its interpreter, one of its other runtimes, or the R of
+// its R's home.
+bool runs_in(const std::string& key, const RuntimeEnvironment& env) {
+    if (ed::environment_key(env.python_path) == key) return true;
+    for (const auto* runtime : {&env.runtime_paths.python, &env.runtime_paths.r, &env.runtime_paths.julia}) {
+        if (!*runtime || **runtime == env.python_path || ed::same_components(**runtime, env.python_path)) continue;
+        if (ed::environment_key(**runtime) == key) return true;
+    }
+    const auto home_r = env.runtime_paths.r ? r_home_program(*env.runtime_paths.r) : std::nullopt;
+    return home_r && ed::environment_key(*home_r) == key;
+}
+
+// The first environment a program of `interpreter` runs in: a kernelspec starting /usr/bin/python3
+// runs the system Python, not a virtual environment whose interpreter merely links to it.
 const RuntimeEnvironment* linked_environment(const std::string& interpreter,
                                              const std::vector<RuntimeEnvironment>& envs) {
     const std::string key = ed::environment_key(interpreter);
     for (const auto& env : envs) {
-        if (ed::environment_key(env.python_path) == key) return &env;
-        for (const auto* runtime : {&env.runtime_paths.python, &env.runtime_paths.r, &env.runtime_paths.julia}) {
-            if (!*runtime || **runtime == env.python_path || ed::same_components(**runtime, env.python_path)) continue;
-            if (ed::environment_key(**runtime) == key) return &env;
-        }
+        if (runs_in(key, env)) return &env;
     }
     return nullptr;
 }
@@ -193,7 +211,8 @@ boost::asio::awaitable<void> detect_installers(std::vector<JupyterKernel>& kerne
 boost::asio::awaitable<std::vector<JupyterKernel>> discover_kernels_with_envs(std::vector<std::string> workspace_roots,
                                                                               std::string path_text) {
     ed::DiscoveryOrchestrator orchestrator(std::move(workspace_roots), path_text);
-    const std::vector<RuntimeEnvironment> environments = co_await orchestrator.discover();
+    std::vector<RuntimeEnvironment> environments = co_await orchestrator.discover();
+    name_kernels(environments);
     const std::vector<std::string> reported = co_await jupyter_reported_data_dirs(path_text);
 
     std::vector<JupyterKernel> kernels;

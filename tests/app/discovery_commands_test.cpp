@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace zarvo::testing {
 namespace {
@@ -67,6 +68,35 @@ TEST_F(DiscoveryCommands, KernelsOfferTheRegisteredSpecAndOneSynthesizedForTheVe
         }
     }
     EXPECT_TRUE(synthesized_for_venv) << boost::json::serialize(answer);
+}
+
+// The page shows the name an install registers under as the core gives it: the environment's own
+// name (".venv" slugged), passed over for "-2" where another interpreter's kernel holds it.
+TEST_F(DiscoveryCommands, EnvironmentsCarryTheNamesTheirKernelsAreRegisteredUnder) {
+    const fs::path spec = session_->home() / ".local/share/jupyter/kernels/zarvo-python-venv/kernel.json";
+    fs::create_directories(spec.parent_path());
+    std::ofstream(spec) << R"({"argv": ["/usr/bin/python3", "-m", "ipykernel_launcher", "-f", "{connection_file}"]})";
+    const boost::json::array roots{workspace_.string()};
+    const std::string venv = (workspace_ / ".venv").string();
+    const boost::json::value expected = {{"python", "zarvo-python-venv-2"}, {"r", nullptr}};
+
+    auto environments = session_->call("discover_environments", {{"workspaceRoots", roots}}, std::chrono::seconds(60));
+    ASSERT_TRUE(environments.contains("ok")) << boost::json::serialize(environments);
+    const auto* listed = find_by(environments.at("ok").as_array(), "prefix", venv);
+    ASSERT_NE(listed, nullptr) << boost::json::serialize(environments);
+    EXPECT_EQ(listed->at("kernel_names"), expected);
+    EXPECT_EQ(listed->at("externally_managed"), false);
+
+    auto kernels = session_->call("discover_kernels_with_envs", {{"workspaceRoots", roots}}, std::chrono::seconds(60));
+    ASSERT_TRUE(kernels.contains("ok")) << boost::json::serialize(kernels);
+    bool seen = false;
+    for (const auto& kernel : kernels.at("ok").as_array()) {
+        const auto& environment = kernel.as_object().at("environment");
+        if (!environment.is_object() || environment.as_object().at("prefix").as_string() != venv) continue;
+        seen = true;
+        EXPECT_EQ(environment.as_object().at("kernel_names"), expected);
+    }
+    EXPECT_TRUE(seen) << boost::json::serialize(kernels);
 }
 
 TEST_F(DiscoveryCommands, MissingRootsAreRefusedBeforeAnyWork) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 using namespace zarvo::env_discovery;
 using namespace discovery_test;
@@ -160,4 +161,34 @@ TEST(Orchestrator, OneEnvironmentPerVenvAndPerResolvedInterpreter) {
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_EQ(merged[0].kind, EnvironmentKind::uv);        // the venv, found four ways
     EXPECT_EQ(merged[1].python_path, "/usr/bin/python3");  // the system Python, found twice
+}
+
+// pip refuses to install into a Python the operating system manages (PEP 668): the marker in its
+// standard library folder says so. A virtual environment is the user's own even with a marker.
+TEST(Orchestrator, PythonsTheSystemManagesAreMarkedExternallyManaged) {
+    Sandbox box;
+    const auto python = [&](const std::string& path, const std::string& version) {
+        write_script(box.path(path), "#!/bin/sh\necho 'Python " + version + "'\n");
+    };
+    const std::string marker = "[externally-managed]\nError=use a virtual environment\n";
+    python("managed/bin/python3", "3.11.2");
+    write_file(box.path("managed/lib/python3.11/EXTERNALLY-MANAGED"), marker);
+    python("other-minor/bin/python3", "3.12.1");
+    write_file(box.path("other-minor/lib/python3.11/EXTERNALLY-MANAGED"), marker);
+    python("plain/bin/python3", "3.11.2");
+    python("ws/.venv/bin/python", "3.11.2");
+    write_file(box.path("ws/.venv/pyvenv.cfg"), "home = " + box.path("managed/bin") + "\nversion = 3.11.2\n");
+    write_file(box.path("ws/.venv/lib/python3.11/EXTERNALLY-MANAGED"), marker);
+
+    DiscoveryOrchestrator orchestrator(
+        {box.path("ws")}, box.path("managed/bin") + ":" + box.path("other-minor/bin") + ":" + box.path("plain/bin"));
+    const auto found = run(orchestrator.discover());
+    std::map<std::string, bool> managed;
+    for (const auto& env : found) managed[env.prefix] = env.externally_managed;
+    const std::pair<const char*, bool> cases[] = {
+        {"managed", true}, {"other-minor", false}, {"plain", false}, {"ws/.venv", false}};
+    for (const auto& [prefix, expected] : cases) {
+        ASSERT_TRUE(managed.contains(box.path(prefix))) << prefix;
+        EXPECT_EQ(managed[box.path(prefix)], expected) << prefix;
+    }
 }

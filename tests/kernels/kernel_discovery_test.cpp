@@ -203,6 +203,45 @@ TEST(KernelDiscovery, RealIrkernelSpecLinkedToACondaPrefixThroughItsR) {
     EXPECT_EQ(run(jupyter_kernel_capability(lower, "/usr/bin")), KernelInstaller::conda);
 }
 
+// conda's R, like R's own install, is two copies of one launcher script: "bin/R", which the
+// environment lists, and the R of R's home, "lib/R/bin/R", which IRkernel writes into the spec.
+TEST(KernelDiscovery, CondaRKernelLinkedToItsEnvironmentFromEitherCopyOfR) {
+    struct Case {
+        const char* what;
+        const char* program;  // inside the prefix
+        bool with_python;
+    };
+    const Case cases[] = {
+        {"IRkernel's R of R's home, R-only prefix", "lib/R/bin/R", false},
+        {"IRkernel's R of R's home, prefix with Python", "lib/R/bin/R", true},
+        {"the listed launcher, R-only prefix", "bin/R", false},
+        {"the listed launcher, prefix with Python", "bin/R", true},
+    };
+    for (const auto& c : cases) {
+        Sandbox box;
+        box.env().set("JUPYTER_DATA_DIR", box.path("jd"));
+        const std::string prefix = box.home() + "/miniforge3/envs/stats";
+        const std::string launcher = "#!/bin/sh\nexec /usr/lib/R/bin/R \"$@\"\n";
+        write_script(prefix + "/bin/R", launcher);
+        write_script(prefix + "/lib/R/bin/R", launcher);
+        // A Python that never imports ipykernel, so no kernel is synthesized for it either way.
+        if (c.with_python) write_script(prefix + "/bin/python", "#!/bin/sh\nexit 1\n");
+        write_file(prefix + "/conda-meta/r-irkernel-1.3.2-r43hc72bb7e_0.json", "{}");
+        write_file(box.home() + "/.conda/environments.txt", prefix + "\n");
+        write_file(box.path("jd/kernels/zarvo-r-stats/kernel.json"),
+                   R"({"argv": [")" + prefix + "/" + c.program +
+                       R"json(", "--slave", "-e", "IRkernel::main()", "--args", "{connection_file}"],
+                       "display_name": "R (stats)", "language": "R"})json");
+
+        const auto kernels = run(discover_kernels_with_envs({}, box.path("nothing")));
+        const auto* r = kernel_named(kernels, "zarvo-r-stats");
+        ASSERT_NE(r, nullptr) << c.what;
+        ASSERT_TRUE(r->environment) << c.what;
+        EXPECT_EQ(r->environment->prefix, prefix) << c.what;
+        EXPECT_EQ(r->environment->runtime_paths.r, prefix + "/bin/R") << c.what;
+    }
+}
+
 TEST(KernelDiscovery, NothingFoundIsAnEmptyList) {
     Sandbox box;
     box.env().set("JUPYTER_DATA_DIR", box.path("jd"));

@@ -59,7 +59,6 @@ function EnvironmentsContent({
           key={env.prefix}
           env={env}
           kernels={kernels && own}
-          discovered={kernels ?? []}
           kernelsNote={kernelsNote}
           active={env.prefix === activePrefix}
         />
@@ -82,14 +81,11 @@ function EnvironmentsContent({
 function EnvironmentCard({
   env,
   kernels,
-  discovered,
   kernelsNote,
   active,
 }: {
   env: RuntimeEnvironment;
   kernels: JupyterKernel[] | null;
-  /** Every discovered kernel, the other environments' too. */
-  discovered: JupyterKernel[];
   kernelsNote: string;
   active: boolean;
 }) {
@@ -128,7 +124,7 @@ function EnvironmentCard({
           )}
         </div>
       )}
-      <AddKernel env={env} kernels={kernels} discovered={discovered} />
+      <AddKernel env={env} kernels={kernels} />
     </Card>
   );
 }
@@ -153,15 +149,7 @@ function KernelRow({ kernel }: { kernel: JupyterKernel }) {
   );
 }
 
-function AddKernel({
-  env,
-  kernels,
-  discovered,
-}: {
-  env: RuntimeEnvironment;
-  kernels: JupyterKernel[] | null;
-  discovered: JupyterKernel[];
-}) {
+function AddKernel({ env, kernels }: { env: RuntimeEnvironment; kernels: JupyterKernel[] | null }) {
   const [language, setLanguage] = useState<string>("python");
   const choice = KERNEL_PACKAGES.find((p) => p.language === language);
   // Until the kernels are known, whether one is missing is not known either.
@@ -171,7 +159,6 @@ function AddKernel({
           choice,
           kernels.map((k) => k.language),
           env,
-          discovered,
         )
       : null;
   return (

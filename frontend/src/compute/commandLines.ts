@@ -29,6 +29,18 @@ export function ipykernelInstallCommand(python: string, manager: PackageManager)
   return MAYBE_WITHOUT_PIP.has(manager) ? `${quoted} -m ensurepip && ${install}` : install;
 }
 
+/**
+ * What to do instead of a pip line for a Python the operating system manages (PEP 668), where pip
+ * stops with "externally-managed-environment": make a virtual environment from it, whose card then
+ * offers the line.
+ */
+export function managedPythonAdvice(python: string): string {
+  return (
+    "This Python is managed by your operating system, so pip won't install ipykernel into it — " +
+    `create a virtual environment with ${shellQuote(python)} -m venv .venv and add the kernel there`
+  );
+}
+
 /** Runs one R expression with the R program `r`. */
 function rCommand(r: string, expression: string): string {
   return `${r} -e ${shellQuote(expression)}`;

@@ -202,7 +202,7 @@ describe("add a kernel", () => {
       },
     ],
     [
-      "R in a conda environment with R",
+      "R in a conda environment with R, registered under the name the core gives",
       r,
       ["python"],
       env({
@@ -210,13 +210,45 @@ describe("add a kernel", () => {
         kind: "conda",
         package_manager: "conda",
         runtime_paths: { python: "/c/bin/python", r: "/c/bin/R", julia: null },
+        // Another environment's kernel holds "zarvo-r-c": the core passed it over.
+        kernel_names: { python: "zarvo-python-c", r: "zarvo-r-c-2" },
       }),
       {
         kind: "command",
         text: "Run this to add IRkernel to this environment, then Refresh:",
         command:
           `'/c/bin/R' -e 'install.packages("IRkernel", repos = "https://cloud.r-project.org"); ` +
-          `IRkernel::installspec(name = "zarvo-r-c", displayname = "R (c)", user = TRUE)'`,
+          `IRkernel::installspec(name = "zarvo-r-c-2", displayname = "R (c)", user = TRUE)'`,
+      },
+    ],
+    [
+      "Python the operating system manages, which pip refuses",
+      python,
+      [],
+      env({ prefix: "/usr", package_manager: "pip", externally_managed: true }),
+      {
+        kind: "missing",
+        text:
+          "This Python is managed by your operating system, so pip won't install ipykernel into it — create " +
+          "a virtual environment with '/usr/bin/python3' -m venv .venv and add the kernel there, then Refresh.",
+      },
+    ],
+    [
+      "R beside a Python the operating system manages",
+      r,
+      [],
+      env({
+        prefix: "/usr",
+        externally_managed: true,
+        runtime_paths: { python: "/usr/bin/python3", r: "/usr/bin/R", julia: null },
+        kernel_names: { python: "zarvo-python-usr", r: "zarvo-r-usr" },
+      }),
+      {
+        kind: "command",
+        text: "Run this to add IRkernel to this environment, then Refresh:",
+        command:
+          `'/usr/bin/R' -e 'install.packages("IRkernel", repos = "https://cloud.r-project.org"); ` +
+          `IRkernel::installspec(name = "zarvo-r-usr", displayname = "R (usr)", user = TRUE)'`,
       },
     ],
     ["a Python kernel present", python, ["python"], withPip, { kind: "installed" }],
@@ -229,7 +261,7 @@ describe("add a kernel", () => {
       { kind: "missing", text: "This environment has no R interpreter — install R here first, then Refresh." },
     ],
   ] as const)("%s", (_n, choice, languages, environment, expected) => {
-    expect(addKernelState(choice, languages, environment, [])).toEqual(expected);
+    expect(addKernelState(choice, languages, environment)).toEqual(expected);
   });
 
   // The shell itself is the oracle: each quoted path comes back as one word, unchanged.
@@ -279,7 +311,6 @@ describe("the shown Python line, run in a shell", () => {
             package_manager: manager,
             runtime_paths: { python, r: null, julia: null },
           }),
-          [],
         );
         expect(state.kind).toBe("command");
         if (state.kind !== "command") return;

@@ -1,8 +1,12 @@
 /** The fixed tables of the compute view: its sections, the kernel packages, the language servers. */
-import type { ExecutionState, JupyterKernel, RuntimeEnvironment, ZarvoEnvStatus } from "../bindings";
-import { irkernelInstallCommand, ipykernelInstallCommand, rLanguageServerInstallCommand } from "./commandLines";
+import type { ExecutionState, RuntimeEnvironment, ZarvoEnvStatus } from "../bindings";
+import {
+  irkernelInstallCommand,
+  ipykernelInstallCommand,
+  managedPythonAdvice,
+  rLanguageServerInstallCommand,
+} from "./commandLines";
 import { environmentName, interpreterPath } from "./environments";
-import { registrationName } from "./kernelspecName";
 
 export type ComputeSectionId = "environments" | "kernels" | "languages";
 
@@ -42,10 +46,10 @@ export type KernelPackage = {
   label: string;
   package: string;
   /**
-   * The command line that installs the package, given the environment, its interpreter of the
-   * language and every discovered kernel (whose names a registration must not take over).
+   * The command line that installs the package, given the environment and its interpreter of the
+   * language; null where the core named no kernel for the language to register under.
    */
-  command: (interpreter: string, env: RuntimeEnvironment, kernels: readonly JupyterKernel[]) => string;
+  command: (interpreter: string, env: RuntimeEnvironment) => string | null;
 };
 
 export const KERNEL_PACKAGES: readonly KernelPackage[] = [
@@ -59,8 +63,12 @@ export const KERNEL_PACKAGES: readonly KernelPackage[] = [
     language: "r",
     label: "R",
     package: "IRkernel",
-    command: (r, env, kernels) =>
-      irkernelInstallCommand(r, registrationName(env, "r", kernels), `R (${environmentName(env)})`),
+    // The core names the kernel, as its own install would: registering under IRkernel's "ir", or
+    // under a name another environment's kernel holds, would replace that kernel.
+    command: (r, env) => {
+      const name = env.kernel_names?.r ?? null;
+      return name === null ? null : irkernelInstallCommand(r, name, `R (${environmentName(env)})`);
+    },
   },
 ];
 
@@ -72,21 +80,26 @@ export function addKernelState(
   choice: KernelPackage,
   kernelLanguages: readonly string[],
   env: RuntimeEnvironment,
-  kernels: readonly JupyterKernel[],
 ): AddKernelState {
   // Kernel specs name languages as they like ("R", "python"): the choice matches either case.
   if (kernelLanguages.some((l) => l.toLowerCase() === choice.language)) return { kind: "installed" };
   const interpreter = interpreterPath(env, choice.language);
-  if (interpreter === null) {
+  // The core names a kernel for each interpreter it lists, so a line without a name has none.
+  const command = interpreter === null ? null : choice.command(interpreter, env);
+  if (interpreter === null || command === null) {
     return {
       kind: "missing",
       text: `This environment has no ${choice.label} interpreter — install ${choice.label} here first, then Refresh.`,
     };
   }
+  // pip refuses to install into a Python the operating system manages: a line that only fails.
+  if (choice.language === "python" && env.externally_managed === true) {
+    return { kind: "missing", text: `${managedPythonAdvice(interpreter)}, then Refresh.` };
+  }
   return {
     kind: "command",
     text: `Run this to add ${choice.package} to this environment, then Refresh:`,
-    command: choice.command(interpreter, env, kernels),
+    command,
   };
 }
 

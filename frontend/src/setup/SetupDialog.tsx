@@ -4,7 +4,7 @@ import { useSelector } from "@xstate/react";
 import { Dialog } from "radix-ui";
 import { Check, ChevronDown, Circle, FileCode, Loader2, X } from "lucide-react";
 import { useEnvironments, useKernelSpecs, useRediscover } from "../services/queries";
-import { ipykernelInstallCommand } from "../compute/commandLines";
+import { ipykernelInstallCommand, managedPythonAdvice } from "../compute/commandLines";
 import { copyText, opener } from "../plugins";
 import { useWorkspace } from "../workspace/runtimePart";
 import { useStoreSelector } from "../services/useStoreSelector";
@@ -68,7 +68,8 @@ function SetupContent() {
     wasInstalling.current = installing;
   });
 
-  const command = found.interpreter ? ipykernelInstallCommand(found.interpreter.path, found.interpreter.manager) : null;
+  const interpreter = found.interpreter;
+  const command = interpreter ? ipykernelInstallCommand(interpreter.path, interpreter.manager) : null;
   const pmName = found.packageManager ?? "Package manager";
   return (
     <Dialog.Content className="fixed top-1/2 left-1/2 z-50 flex max-h-[90vh] w-[44rem] max-w-[95vw] -translate-x-1/2 -translate-y-1/2 overflow-hidden rounded-xl border bg-white text-neutral-900 shadow-xl dark:bg-neutral-900 dark:text-neutral-100">
@@ -177,7 +178,15 @@ function SetupContent() {
               status="not_found"
               summary={{ not_found: "Required to run Python code" }}
               body={{
-                not_found: (
+                not_found: interpreter?.externallyManaged ? (
+                  // pip refuses this Python ("externally-managed-environment"): no line that only fails.
+                  <div className="space-y-2">
+                    <div data-testid="setup-managed-python">{`${managedPythonAdvice(interpreter.path)}.`}</div>
+                    <button className="rounded border px-2 py-1 text-xs" onClick={recheckKernels}>
+                      Re-check kernels
+                    </button>
+                  </div>
+                ) : (
                   <InstallKernel
                     command={command}
                     installing={installing}

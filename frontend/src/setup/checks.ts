@@ -31,10 +31,16 @@ export type Findings = {
   packageManager: string | null;
   kernelNames: string[];
   /**
-   * The Python that "Install a Python kernel" uses, its version when known, and the manager of its
-   * environment, which tells whether it may lack pip.
+   * The Python that "Install a Python kernel" uses, its version when known, the manager of its
+   * environment, which tells whether it may lack pip, and whether the operating system manages it
+   * (pip then installs nothing into it).
    */
-  interpreter: { path: string; version: string | null; manager: PackageManager } | null;
+  interpreter: {
+    path: string;
+    version: string | null;
+    manager: PackageManager;
+    externallyManaged: boolean;
+  } | null;
 };
 
 function finished<T>(q: QueryState<T>): boolean {
@@ -60,7 +66,12 @@ export function findings(
     packageManager: manager ? PACKAGE_MANAGER_NAMES[manager] : null,
     kernelNames: names,
     interpreter: install
-      ? { path: pythonPath(install)!, version: install.version, manager: install.package_manager }
+      ? {
+          path: pythonPath(install)!,
+          version: install.version,
+          manager: install.package_manager,
+          externallyManaged: install.externally_managed === true,
+        }
       : null,
   };
 }

@@ -42,7 +42,12 @@ describe("findings", () => {
   test("the system interpreter alone: Python found, no package manager", () => {
     const f = findings(answered([env({ prefix: "/usr" })]), asking);
     expect(f.results).toEqual({ python: "found", pm: "not_found", kernels: null });
-    expect(f.interpreter).toEqual({ path: "/usr/bin/python3", version: "3.11.2", manager: "unknown" });
+    expect(f.interpreter).toEqual({
+      path: "/usr/bin/python3",
+      version: "3.11.2",
+      manager: "unknown",
+      externallyManaged: false,
+    });
   });
 
   test("a system and a named conda environment at one prefix count once; conda supplies interpreter and manager", () => {

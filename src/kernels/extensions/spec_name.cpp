@@ -48,15 +48,41 @@ bool started_by_another(const KernelspecEntry& entry, const env_discovery::Runti
 
 }  // namespace
 
-std::string registration_name(const env_discovery::RuntimeEnvironment& environment, std::string_view language,
-                              const std::string& interpreter) {
-    std::map<std::string, KernelspecEntry> listed;
+namespace {
+
+using Listing = std::map<std::string, KernelspecEntry>;
+
+Listing listed_kernelspecs() {
+    Listing listed;
     for (auto& entry : list_kernelspecs()) listed.emplace(entry.name, std::move(entry));
+    return listed;
+}
+
+std::string free_name(const Listing& listed, const env_discovery::RuntimeEnvironment& environment,
+                      std::string_view language, const std::string& interpreter) {
     const std::string base = kernelspec_name(environment, language);
     for (int n = 1;; ++n) {
         const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
         const auto found = listed.find(candidate);
         if (found == listed.end() || !started_by_another(found->second, environment, interpreter)) return candidate;
+    }
+}
+
+}  // namespace
+
+std::string registration_name(const env_discovery::RuntimeEnvironment& environment, std::string_view language,
+                              const std::string& interpreter) {
+    return free_name(listed_kernelspecs(), environment, language, interpreter);
+}
+
+void name_kernels(std::vector<env_discovery::RuntimeEnvironment>& environments) {
+    const Listing listed = listed_kernelspecs();
+    for (auto& environment : environments) {
+        const auto& paths = environment.runtime_paths;
+        environment.kernel_names.python =
+            paths.python ? std::optional(free_name(listed, environment, "python", *paths.python)) : std::nullopt;
+        environment.kernel_names.r =
+            paths.r ? std::optional(free_name(listed, environment, "r", *paths.r)) : std::nullopt;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarvo::kernels {
 
@@ -18,5 +19,9 @@ namespace zarvo::kernels {
 /// nothing and counts as this one's.
 std::string registration_name(const env_discovery::RuntimeEnvironment& environment, std::string_view language,
                               const std::string& interpreter);
+
+/// Sets the `kernel_names` of each environment: `registration_name` for each language it has an
+/// interpreter of, so the page shows the very name an install registers.
+void name_kernels(std::vector<env_discovery::RuntimeEnvironment>& environments);
 
 }  // namespace zarvo::kernels
