@@ -371,6 +371,8 @@ test(
     );
     await openTab("b.py", "b = 1");
     await expect.poll(() => opened(edited), { timeout: SERVER_MS }).toEqual(["a.py", "b.py"]);
+    // The server it replaced was never told of the new file.
+    expect(opened(answerFile)).toEqual(["a.py"]);
 
     // Nothing changed since: the next file joins that server, and the first one has ended.
     await openTab("c.py", "c = 1");
@@ -390,6 +392,56 @@ async function sessionStatus(page: Page): Promise<string> {
   await page.getByRole("menu").first().waitFor({ state: "detached" });
   return `${text} ${error}`;
 }
+
+test(
+  "a file opened after the settings were broken shows why in the status menu; Retry after the mend brings the server back",
+  async () => {
+    const { page, answerFile } = await startWithFake("lsp-broken-settings", "record", { "b.py": "b = 1\n" });
+    await expect.poll(() => recorded(answerFile).length, { timeout: SERVER_MS }).toBeGreaterThan(0);
+    await expect.poll(() => sessionStatus(page), { timeout: SERVER_MS, interval: 1000 }).toMatch(/^running /);
+    const config = join(session!.home, ".config", "com.zarvo.desktop", "lsp.json");
+    const working = readFileSync(config, "utf8");
+    const retry = async () => {
+      await page.getByRole("button", { name: "Language servers" }).click();
+      await page.getByTestId("lsp-session").first().hover();
+      await page.getByRole("menuitem", { name: "Retry", exact: true }).click();
+    };
+
+    // The user names a program that is not there, then opens another file.
+    writeFileSync(config, JSON.stringify({ languages: { python: { command: "/nonexistent/lsp-server" } } }));
+    await treeItem(session!, "b.py").click();
+    await page.locator(".cm-line", { hasText: "b = 1" }).waitFor();
+    await expect
+      .poll(() => sessionStatus(page), { timeout: SERVER_MS, interval: 1000 })
+      .toMatch(/^unavailable .*override executable not found: \/nonexistent\/lsp-server/);
+    // The server that was running serves on, the new file too.
+    const opened = () =>
+      recorded<{ textDocument: { uri: string } }>(answerFile)
+        .filter((m) => m.method === "textDocument/didOpen")
+        .map((m) => m.params!.textDocument.uri.split("/").pop());
+    await expect.poll(opened, { timeout: SERVER_MS }).toEqual(["a.py", "b.py"]);
+
+    // The same server again, with a setting of its own that names one key twice: Retry reads the file.
+    const server = JSON.parse(working).languages.python;
+    writeFileSync(
+      config,
+      `{"languages": {"python": {"command": ${JSON.stringify(server.command)}, "args": ${JSON.stringify(server.args)},\n` +
+        `  "env": {"PYTHONPATH": "a", "PYTHONPATH": "b"}}}}`,
+    );
+    await retry();
+    await expect
+      .poll(() => sessionStatus(page), { timeout: SERVER_MS, interval: 1000 })
+      .toContain(`parse ${config}: duplicate key \`PYTHONPATH\` at line 2 column 41`);
+    await expect(sessionStatus(page)).resolves.toMatch(/^unavailable /);
+    // The user's file is kept as they wrote it.
+    expect(readFileSync(config, "utf8")).toContain('"PYTHONPATH": "a", "PYTHONPATH": "b"');
+
+    writeFileSync(config, working);
+    await retry();
+    await expect.poll(() => sessionStatus(page), { timeout: SERVER_MS, interval: 1000 }).toMatch(/^running /);
+  },
+  SCENARIO_MS,
+);
 
 test(
   "a server that never answers leaves the session crashed once initialize times out after a minute",

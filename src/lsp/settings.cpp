@@ -117,16 +117,13 @@ LspSettings load_lsp_settings(const fs::path& config_dir) {
     // from its server until the user wrote it.
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {};
     try {
-        // Unlike other maps read from text, the file names each language once.
         const wire::Node root = wire::parse_text(text);
-        if (root.kind == wire::Node::Kind::object) {
-            for (const wire::Member& m : root.members) {
-                if (m.key == "languages" && m.value.kind == wire::Node::Kind::object)
-                    wire::refuse_repeated_keys(m.value);
-            }
-        }
         LspSettings settings;
         wire::read_node(root, settings);
+        // Unlike other text read, the file names each key of every object once: a language, and
+        // also a member that no reading looks at, whose repeat would leave the user unsure which
+        // one counts.
+        wire::refuse_repeated_keys(root);
         return settings;
     } catch (const wire::ReadError& e) {
         fail(LspErrorKind::protocol, "parse " + path.string() + ": " + e.what());

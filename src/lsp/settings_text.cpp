@@ -1,10 +1,12 @@
 #include "lsp/settings_text.hpp"
 
 #include "wire/parse_tree.hpp"
+#include "wire/reader.hpp"
 #include "wire/writer.hpp"
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -70,7 +72,18 @@ struct WrittenMember {
     std::string key;
     std::string_view key_text;
     std::string_view value_text;
+    // Its value names a key twice somewhere, which the file may not.
+    bool repeats_keys = false;
 };
+
+bool repeats_keys(const wire::Node& value) {
+    try {
+        wire::refuse_repeated_keys(value);
+        return false;
+    } catch (const wire::ReadError&) {
+        return true;
+    }
+}
 
 // The members of the object `text` as written; none when it is not one JSON object.
 std::vector<WrittenMember> members_of(std::string_view text) {
@@ -89,7 +102,7 @@ std::vector<WrittenMember> members_of(std::string_view text) {
         const std::string_view key_text = scan.value();
         scan.at(':');
         scan.take();
-        members.push_back({member.key, key_text, scan.value()});
+        members.push_back({member.key, key_text, scan.value(), repeats_keys(member.value)});
         if (scan.at(',')) scan.take();
     }
     return members;
@@ -136,7 +149,9 @@ private:
 };
 
 // The object whose members were `old`, each of `replaced` in the place of the first member of its
-// name (later ones dropped), or at the end where it had none; every other member as written.
+// name (later ones dropped), or at the end where it had none; every other member as written. What
+// the file may not hold goes, so that the saved file loads: a member whose name came before, and
+// one whose value names a key twice.
 std::string with_members(const std::vector<WrittenMember>& old,
                          const std::vector<std::pair<std::string_view, std::string>>& replaced, int level) {
     ObjectText text(level);
@@ -145,12 +160,13 @@ std::string with_members(const std::vector<WrittenMember>& old,
         if (!written[i]) text.add("\"" + std::string(replaced[i].first) + "\"", replaced[i].second);
         written[i] = true;
     };
+    std::unordered_set<std::string_view> kept;
     for (const WrittenMember& member : old) {
         const auto found = std::ranges::find(replaced, member.key, &std::pair<std::string_view, std::string>::first);
-        if (found == replaced.end())
-            text.add(member.key_text, member.value_text);
-        else
+        if (found != replaced.end())
             add_replaced(static_cast<std::size_t>(found - replaced.begin()));
+        else if (kept.insert(member.key).second && !member.repeats_keys)
+            text.add(member.key_text, member.value_text);
     }
     for (std::size_t i = 0; i < replaced.size(); ++i) add_replaced(i);
     return std::move(text).take();

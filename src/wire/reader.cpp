@@ -79,10 +79,12 @@ std::string struct_with_elements(std::string_view name, std::size_t count) {
 
 namespace zarvo::wire {
 
-void refuse_repeated_keys(const Node& object) {
+void refuse_repeated_keys(const Node& node) {
+    for (const Node& item : node.items) refuse_repeated_keys(item);
     std::unordered_set<std::string_view> keys;
-    for (const Member& m : object.members) {
+    for (const Member& m : node.members) {
         if (!keys.insert(m.key).second) read_detail::fail("duplicate key `" + m.key + "`", m.key_end);
+        refuse_repeated_keys(m.value);
     }
 }
 

@@ -208,8 +208,9 @@ void read_node(const Node& node, T& out) {
     }
 }
 
-// Fails on the first member of `object` whose key an earlier member has ("duplicate key `k`"), for
-// a map whose text must name each key once: reading takes the last value of a repeated map key.
+// Fails on the first key, in text order, that `object` or any object within it names twice
+// ("duplicate key `k`"), for text that must name each key once: reading takes the last value of a
+// repeated map key and skips unknown members whatever they hold.
 void refuse_repeated_keys(const Node& object);
 
 // Reads JSON text, refusing repeated keys of a record; errors name line and column.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -233,6 +234,40 @@ TEST(LspCommands, ASettingsFileOfNothingButWhiteSpaceIsNoSettings) {
     std::ofstream(config / "lsp.json", std::ios::binary | std::ios::trunc) << "{\n";
     const std::string broken = error_text(session.call("resolve_lsp_server", {{"request", request}}));
     EXPECT_EQ(broken.rfind("parse " + (config / "lsp.json").string() + ": ", 0), 0u) << broken;
+}
+
+// The user gives their server's entry a setting that names one key twice: every command that reads
+// the settings says which key and where, nothing more starts, the server already running goes on
+// answering, and the file stays as the user wrote it.
+TEST(LspCommands, ASettingsFileThatNamesAKeyTwiceIsRefusedWithTheKey) {
+    HeadlessSession session(quiet_shell);
+    const fs::path config = session.home() / ".config/com.zarvo.desktop";
+    fs::create_directories(config);
+    const std::string entry = R"({"languages": {"python": {"command": "/usr/bin/python3", "args": [)" +
+                              boost::json::serialize(value(lsp_sources() + "/fake_server.py")) + R"(, "--echo"])";
+    std::ofstream(config / "lsp.json", std::ios::binary) << entry << "}}}";
+    const auto request = python_request(session.home());
+    auto acquired = session.call("acquire_lsp_server", {{"request", request}});
+    ASSERT_TRUE(acquired.contains("ok")) << boost::json::serialize(acquired);
+    const std::string server_id(acquired.at("ok").as_object().at("server_id").as_string());
+
+    const std::string repeated = entry + ",\n  \"env\": {\"A\": \"1\", \"A\": \"2\"}}}}";
+    std::ofstream(config / "lsp.json", std::ios::binary | std::ios::trunc) << repeated;
+    const value refused = {
+        {"kind", "Protocol"},
+        {"details", "parse " + (config / "lsp.json").string() + ": duplicate key `A` at line 2 column 23"}};
+    EXPECT_EQ(session.call("acquire_lsp_server", {{"request", request}}).at("err"), refused);
+    EXPECT_EQ(session.call("resolve_lsp_server", {{"request", request}}).at("err"), refused);
+    EXPECT_EQ(session.call("get_lsp_settings").at("err"), refused);
+
+    const auto listed = session.call("list_lsp_servers").at("ok").as_array();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].as_object().at("ref_count"), 1);
+    session.call("send_lsp_message",
+                 {{"serverId", server_id}, {"message", boost::json::serialize(initialize_request(3, session.home()))}});
+    EXPECT_TRUE(reply_of(session, server_id, 3).has_value());
+    std::ifstream file(config / "lsp.json", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), repeated);
 }
 
 /// A loopback package index serving the wheels of a directory, for as long as the test runs. A

@@ -84,9 +84,18 @@ TEST_F(SettingsFile, BadContentIsAProtocolErrorNamingThePath) {
           Case{R"({"languages": {"python": {"command": "a", "command": "b"}}})", "duplicate field `command`"},
           Case{R"({"languages": {"python": {"command": "a"}, "c": {"command": "clangd"}, "python": {"command": "b"}}})",
                "duplicate key `python` at line 1 column 79"},
-          Case{R"({"languages": null})", "invalid type"}}) {
+          Case{R"({"languages": null})", "invalid type"},
+          // Members no reading looks at name their keys once too: which of two would count is unclear.
+          Case{R"({"note": 1, "languages": {}, "note": 2})", "duplicate key `note` at line 1 column 35"},
+          Case{R"({"languages": {"python": {"command": "a", "note": 1, "note": 2}}})",
+               "duplicate key `note` at line 1 column 59"},
+          Case{R"({"languages": {"python": {"command": "a", "env": {"A": "1", "A": "2"}}}})",
+               "duplicate key `A` at line 1 column 63"},
+          Case{R"({"x": [{"k": 1}, {"k": 1, "k": 2}], "languages": {}})", "duplicate key `k` at line 1 column 29"}}) {
         write(c.text);
         auto error = load_failure();
+        // Loading never rewrites what the user wrote.
+        EXPECT_EQ(read(), c.text);
         EXPECT_EQ(error.kind, LspErrorKind::protocol) << c.text;
         EXPECT_EQ(error.details.rfind(prefix, 0), 0u) << error.details;
         EXPECT_NE(error.details.find(c.needle), std::string::npos) << error.details;
@@ -165,6 +174,10 @@ TEST_F(SettingsFile, SavingKeepsTheOtherTopLevelMembersAsWritten) {
              Case{"{\"languages\": {}, \"a\": 1} trailing", "{\n  " + languages + "\n}\n"},
              Case{"[{}]", "{\n  " + languages + "\n}\n"},
              Case{"", "{\n  " + languages + "\n}\n"},
+             // A file that names a key twice does not load; saved, it does: the repeats go, with
+             // every member whose value holds one.
+             Case{"{\"n\": 1, \"keep\": {\"x\": 1}, \"n\": 2, \"drop\": [{\"y\": 1, \"y\": 2}]}",
+                  "{\n  \"n\": 1,\n  \"keep\": {\"x\": 1},\n  " + languages + "\n}\n"},
          }) {
         write(c.old_text);
         save_lsp_settings(dir_, settings);
@@ -201,6 +214,10 @@ TEST_F(SettingsFile, SavingKeepsTheOtherMembersOfEachOverrideAsWritten) {
              Case{R"({"languages": {"r": {"command": "R", "note": "gone"}, "python": "not an override"}})",
                   "{\n  \"languages\": {\n    \"python\": {\n      \"command\": \"pylsp\",\n      " + python_args +
                       "\n    },\n" + c + "\n  }\n}\n"},
+             Case{R"({"languages": {"python": {"command": "old", "env": {"A": 1, "A": 2}, "note": 1, "note": 2}}})",
+                  "{\n  \"languages\": {\n    \"python\": {\n      \"command\": \"pylsp\",\n      \"note\": 1,\n"
+                  "      " +
+                      python_args + "\n    },\n" + c + "\n  }\n}\n"},
          }) {
         write(k.old_text);
         save_lsp_settings(dir_, settings);

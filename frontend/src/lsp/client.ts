@@ -64,6 +64,8 @@ export class ProtocolClient {
   #capabilities: JsonObject | null = null;
   #initializing = deferred();
   #initialized = false;
+  /** "shutdown" was asked: the server is told nothing more but "exit". */
+  #closing = false;
   #requestHandlers = new Map<string, RequestHandler>();
   #notificationHandlers = new Map<string, NotificationHandler[]>();
   #initializedListeners = new Set<() => void>();
@@ -98,6 +100,7 @@ export class ProtocolClient {
   async connect(transport: Transport): Promise<void> {
     this.#transport = transport;
     this.#initialized = false;
+    this.#closing = false;
     this.#unsubscribe = transport.subscribe((m) => this.#receive(m));
     await transport.ready;
     const init = this.#initializing;
@@ -131,6 +134,7 @@ export class ProtocolClient {
     this.#unsubscribe = null;
     this.#transport = null;
     this.#initialized = false;
+    this.#closing = false;
     this.#capabilities = null;
     this.#queue = [];
     for (const [id, p] of this.#pending) {
@@ -151,10 +155,11 @@ export class ProtocolClient {
   /**
    * Sent at once to an initialised server, else queued. A server still initializing gets the
    * session's documents opened afresh right after, so its queued document syncs are dropped too:
-   * an edit made meanwhile would otherwise reach it before the document's didOpen.
+   * an edit made meanwhile would otherwise reach it before the document's didOpen. A server asked
+   * to shut down hears nothing more: what is said meanwhile is for the one that follows.
    */
   notification(method: string, params: unknown): void {
-    if (!this.#transport || !this.#initialized) {
+    if (!this.#transport || !this.#initialized || this.#closing) {
       this.#queue.push({ method, params });
       if (this.#queue.length > QUEUE_LIMIT) this.#queue.shift();
       return;
@@ -175,6 +180,7 @@ export class ProtocolClient {
   /** "shutdown", then "exit" whatever the answer was. */
   async shutdown(): Promise<void> {
     if (!this.#transport) return;
+    this.#closing = true;
     try {
       await this.request("shutdown", null);
     } finally {

@@ -583,14 +583,78 @@ describe("a document opened beside a running server", () => {
     expect(core.holders("server-2")).toBe(1);
   });
 
-  it("keeps the running server when the core cannot give one for the new document", async () => {
+  it("shows why the core cannot give one for the new document; the running server serves on until Retry", async () => {
     core.sharesServers = true;
     await open("/w/a.py");
-    core.acquireError = { kind: "Protocol", details: "parse /c/lsp.json: expected value at line 1 column 2" };
+    core.acquireError = { kind: "Protocol", details: "parse /c/lsp.json: duplicate key `python` at line 3 column 11" };
     await open("/w/b.py");
-    expect(only()).toMatchObject({ status: "running", serverId: "server-1", error: null });
+    expect(only()).toMatchObject({
+      status: "unavailable",
+      serverId: "server-1",
+      error: "parse /c/lsp.json: duplicate key `python` at line 3 column 11",
+    });
+    expect(usage).toEqual([["lsp_session_failed", { language: "python", status: "unavailable" }]]);
     expect(opened("server-1")).toEqual(["file:///w/a.py", "file:///w/b.py"]);
     expect(core.holders("server-1")).toBe(1);
+    // An unavailable session is asked again only by the user's Retry.
+    await open("/w/c.py");
+    expect(core.calls).toEqual(["acquire", "acquire"]);
+    expect(opened("server-1")).toEqual(["file:///w/a.py", "file:///w/b.py", "file:///w/c.py"]);
+    await manager.retrySession(only().key);
+    await settle();
+    expect(only()).toMatchObject({ status: "running", serverId: "server-2", error: null });
+    expect(opened("server-2")).toEqual(["file:///w/a.py", "file:///w/b.py", "file:///w/c.py"]);
+  });
+
+  it.each([
+    {
+      case: "one opened after the server's arguments changed",
+      opens: ["a", "b", "c"],
+      act: async () => {
+        core.serverArgs = ["--log=debug"];
+        await open("/w/c.py");
+      },
+    },
+    {
+      case: "two opened together after the arguments changed",
+      opens: ["a", "b", "c", "d"],
+      act: async () => {
+        core.serverArgs = ["--log=debug"];
+        manager.getOrCreateTextSync("/w/c.py", "python")!.registerEditor("file:///w/c.py", "python", "c", view);
+        manager.getOrCreateTextSync("/w/d.py", "python")!.registerEditor("file:///w/d.py", "python", "d", view);
+        await settle();
+      },
+    },
+    {
+      case: "one opened while Retry waits for the server to shut down",
+      opens: ["a", "b", "c"],
+      act: async () => {
+        delete core.servers.get("server-1")!.answers.shutdown;
+        const retry = manager.retrySession(only().key);
+        await open("/w/c.py");
+        await vi.advanceTimersByTimeAsync(2000);
+        await retry;
+      },
+    },
+  ])("a new document is opened only on the server that serves it: $case", async ({ act, opens }) => {
+    core.sharesServers = true;
+    await open("/w/a.py");
+    await open("/w/b.py");
+    const old = core.servers.get("server-1")!;
+    await act();
+    await settle();
+    const now = only();
+    expect(now).toMatchObject({ status: "running", serverId: "server-2" });
+    const uris = (server: typeof old) =>
+      server
+        .notifications("textDocument/didOpen")
+        .map((p) => (p as { textDocument: { uri: string } }).textDocument.uri);
+    expect(uris(old)).toEqual(["file:///w/a.py", "file:///w/b.py"]);
+    // After "shutdown" the old server hears nothing but, when it answered in time, "exit".
+    const methods = old.methods();
+    expect(methods.slice(methods.indexOf("shutdown") + 1).filter((m) => m !== "exit")).toEqual([]);
+    // The new server hears of every document once.
+    expect(uris(core.servers.get("server-2")!).sort()).toEqual(opens.map((n) => `file:///w/${n}.py`));
   });
 });
 

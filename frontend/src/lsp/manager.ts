@@ -318,8 +318,10 @@ export class LanguageServerManager {
     const sync = make(session.client, (closed) => this.#syncClosed(closed));
     this.#syncs.set(docKey, { sync, session });
     session.syncs.set(docKey, sync);
-    void session.ready.then(() => this.#syncs.get(docKey)?.sync === sync && sync.activate());
-    void this.#askAgain(session);
+    // The document is opened once the core has said which server serves it: opened at once, it
+    // would reach a server that the answer replaces.
+    const asked = this.#askAgain(session).catch(() => {});
+    void Promise.all([session.ready, asked]).then(() => this.#syncs.get(docKey)?.sync === sync && sync.activate());
     return sync;
   }
 
@@ -327,27 +329,34 @@ export class LanguageServerManager {
    * A new document asks the core for the session's server again: settings edited since it started
    * (other arguments, another command) name another server, which then serves every document of the
    * session. The same server comes back while nothing changed, and the extra hold is given back.
+   * When the core has none to give, the session shows why, as after a failed start. Settles once
+   * the old server no longer hears from the session, when it is to be replaced.
    */
   async #askAgain(s: Session): Promise<void> {
     const held = s.serverId;
     if (!held || s.restarting || s.stopped || s.status !== "running") return;
+    const current = () => s.serverId === held && !s.restarting && !this.#disposed && this.#sessions.get(s.key) === s;
     let info;
     try {
       info = await this.core.acquire(this.#request(s));
     } catch (error) {
-      // The running server goes on serving; the next start reports the core's reason.
       lspLog("warn", `failed to ask again for the ${s.language} server: ${errorText(error)}`);
+      // The running server goes on serving the session's documents, but the user sees that a start
+      // would fail now and why; Retry asks again.
+      if (!current()) return;
+      s.error = errorText(error);
+      this.#setStatus(s, "unavailable");
       return;
     }
-    const current = s.serverId === held && !s.restarting && !this.#disposed && this.#sessions.get(s.key) === s;
-    if (info.server_id === held || !current) {
+    if (info.server_id === held || !current()) {
       await this.core.release(info.server_id).catch(() => {});
       return;
     }
     lspLog("info", `server ${held} replaced by ${info.server_id}: its settings changed`);
     this.#setStatus(s, "restarting");
     await this.#dropServer(s);
-    await this.#adopt(s, info, true);
+    // The new document, opened from here on, waits for the new server with the others.
+    void this.#adopt(s, info, true);
   }
 
   /** What the core is asked for the session's server. */
