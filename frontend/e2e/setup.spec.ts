@@ -96,8 +96,14 @@ test(
 test(
   "the install command's Copy reads Copied only when the command reached a clipboard",
   async () => {
+    // The scratch environment is the one Python: a login shell's PATH would bring back the system's,
+    // which the operating system manages and pip refuses, so the dialog would offer it no command.
     const { dir, venv } = scratchVenv();
-    const { page } = await start({ firstRun: true, env: { PATH: join(venv, "bin") }, wrapper: withoutKernels(dir) });
+    const { page } = await start({
+      firstRun: true,
+      env: { PATH: join(venv, "bin"), ZARVO_SIMULATE_SHELL_ENV_TIMEOUT: "1" },
+      wrapper: withoutKernels(dir),
+    });
     const install = page.getByRole("dialog", { name: "Set up Zarvo" }).getByTestId("setup-check").nth(3);
     const copy = install.getByRole("button", { name: /^Cop(y|ied)$/ });
     await copy.waitFor({ timeout: 120_000 });

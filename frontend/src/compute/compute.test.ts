@@ -133,6 +133,19 @@ describe("environments", () => {
     ["a conda prefix with R alone supplies no Python, however high it scores", [rOnly, sys], "/usr/bin/python3"],
     ["nor when it is the only environment", [rOnly], null],
     [
+      "a Python the operating system manages comes after one pip can install into, even listed first",
+      [
+        env({ prefix: "/usr", externally_managed: true }),
+        env({ prefix: "/home/u/venv", python_path: "/home/u/venv/bin/python3" }),
+      ],
+      "/home/u/venv/bin/python3",
+    ],
+    [
+      "and is still chosen when it is the only Python",
+      [env({ prefix: "/usr", externally_managed: true, python_path: "/usr/bin/python3" })],
+      "/usr/bin/python3",
+    ],
+    [
       "an environment of no stated language is a Python one",
       [env({ prefix: "/v", language: undefined })],
       "/v/bin/python3",

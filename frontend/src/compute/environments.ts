@@ -68,12 +68,16 @@ export function interpreterPath(env: RuntimeEnvironment, language: "python" | "r
   return env.runtime_paths?.[language] ?? null;
 }
 
-/** Among the reduced environments with a Python, the highest-scoring one (the first on a tie). */
+/**
+ * Among the reduced environments with a Python, the highest-scoring one (the first on a tie). A Python
+ * the operating system manages comes last: pip installs nothing into it.
+ */
 export function installEnvironment(envs: readonly RuntimeEnvironment[]): RuntimeEnvironment | null {
+  const rank = (env: RuntimeEnvironment) => score(env) - (env.externally_managed ? 10 : 0);
   let best: RuntimeEnvironment | null = null;
   for (const env of reduceEnvironments(envs)) {
     if (pythonPath(env) === null) continue;
-    if (!best || score(env) > score(best)) best = env;
+    if (!best || rank(env) > rank(best)) best = env;
   }
   return best;
 }
