@@ -204,7 +204,7 @@ TEST(KernelDiscovery, RealIrkernelSpecLinkedToACondaPrefixThroughItsR) {
 }
 
 // conda's R, like R's own install, is two copies of one launcher script: "bin/R", which the
-// environment lists, and the R of R's home, "lib/R/bin/R", which IRkernel writes into the spec.
+// environment lists, and the R of R's home, "lib/R/bin/R", which IRkernel writes into the kernelspec.
 TEST(KernelDiscovery, CondaRKernelLinkedToItsEnvironmentFromEitherCopyOfR) {
     struct Case {
         const char* what;
