@@ -690,7 +690,7 @@ test(
         {
           cell_type: "code",
           id: "flood",
-          source: `for i in range(${LINES}):\n    print(i, flush=True)`,
+          source: "",
           metadata: {},
           outputs: [],
           execution_count: null,
@@ -701,6 +701,21 @@ test(
       nbformat_minor: 5,
     };
     const s = await start("flood");
+    // The flood goes on until the typing is done (and at least LINES lines), however slow either is on
+    // a busy machine; then it says how many lines it printed.
+    const typedMark = join(s.workspace, "typed");
+    const printedMark = join(s.workspace, "printed");
+    notebook.cells[1].source = [
+      "import os, time",
+      "i = 0",
+      `while i < ${LINES} or not os.path.exists(${JSON.stringify(typedMark)}):`,
+      "    print(i, flush=True)",
+      "    i += 1",
+      `    if i >= ${LINES}:`,
+      "        time.sleep(0.001)",
+      `with open(${JSON.stringify(printedMark)}, "w") as f:`,
+      "    f.write(str(i))",
+    ].join("\n");
     writeFileSync(join(s.workspace, "flood.ipynb"), JSON.stringify(notebook));
     const page = await openNotebook(s, "flood.ipynb");
     await pickKernel(page);
@@ -714,16 +729,19 @@ test(
     await page.keyboard.type(TYPED, { delay: 5 });
     // The typing must have happened while the cell still ran, or the test shows nothing.
     const typedWhileRunning = await flood.getByTestId("cell-duration").count();
+    writeFileSync(typedMark, "");
 
     await flood.getByTestId("cell-duration").waitFor({ timeout: 180_000 });
+    const printed = Number(readFileSync(printedMark, "utf8"));
+    expect(printed).toBeGreaterThanOrEqual(LINES);
     // A flooded cell draws what arrived a little later, never every line the moment its run ends.
     const drawn = async () => (await flood.locator('[data-output="stream"]').allTextContents()).join("");
-    await expect.poll(async () => (await drawn()).split("\n").length - 1, { timeout: 60_000 }).toBe(LINES);
+    await expect.poll(async () => (await drawn()).split("\n").length - 1, { timeout: 60_000 }).toBe(printed);
     const streamed = await drawn();
     const lines = streamed.split("\n");
     expect(lines.pop()).toBe("");
-    expect(lines.length).toBe(LINES);
-    expect(lines.at(-1)).toBe(String(LINES - 1));
+    expect(lines.length).toBe(printed);
+    expect(lines.at(-1)).toBe(String(printed - 1));
     expect(lines.every((line, i) => line === String(i))).toBe(true);
 
     const typed = await typing.locator(".cm-line").allTextContents();
