@@ -394,6 +394,22 @@ async function sessionStatus(page: Page): Promise<string> {
   return `${text} ${error}`;
 }
 
+/** Records each colour the status bar's language-server dot takes from now on, the current one first. */
+async function watchDot(page: Page): Promise<() => Promise<string[]>> {
+  await page.evaluate(() => {
+    const seen: string[] = [];
+    (window as unknown as { __dots: string[] }).__dots = seen;
+    const button = document.querySelector('[aria-label="Language servers"]')!;
+    const note = () => {
+      const color = button.querySelector("[data-testid=lsp-dot]")?.getAttribute("data-color") ?? "none";
+      if (seen.at(-1) !== color) seen.push(color);
+    };
+    note();
+    new MutationObserver(note).observe(button, { subtree: true, childList: true, attributes: true });
+  });
+  return () => page.evaluate(() => (window as unknown as { __dots: string[] }).__dots);
+}
+
 /** Chooses `action` ("Retry", "Restart", ...) in the status menu's entry of the first session. */
 async function sessionAction(page: Page, action: string): Promise<void> {
   await page.getByRole("button", { name: "Language servers" }).click();
@@ -449,6 +465,18 @@ test(
         .filter((m) => m.method === "textDocument/didOpen")
         .map((m) => m.params!.textDocument.uri.split("/").pop());
     await expect.poll(opened, { timeout: SERVER_MS }).toEqual(["a.py", "b.py"]);
+
+    // Restart while the program is still missing: the status bar's dot is amber while it runs and
+    // red again at its end, with nothing between.
+    const dots = await watchDot(page);
+    await sessionAction(page, "Restart");
+    await expect
+      .poll(async () => (await dots()).length > 2 && (await dots()).at(-1) === "red", { timeout: SERVER_MS })
+      .toBe(true);
+    await expect(dots()).resolves.toEqual(["red", "amber", "red"]);
+    await expect(sessionStatus(page)).resolves.toMatch(
+      /^unavailable .*override executable not found: \/nonexistent\/lsp-server/,
+    );
 
     // The same server again, with a setting of its own that names one key twice: Retry reads the file.
     const server = JSON.parse(working).languages.python;
