@@ -209,6 +209,7 @@ test(
 
 /**
  * A scripted fake server, only to provoke what a real one does not do: "silent" never answers;
+ * "deaf-to-shutdown" records like "record" but never answers "shutdown" (it still ends on "exit");
  * "scripted" asks the client to apply an edit once initialised, writes the answer to a file, and
  * answers hovers with Markdown holding an image with an event handler; "record" writes every
  * message it receives to the file, one JSON line each. In every mode, the n-th references or
@@ -238,7 +239,7 @@ while True:
     m = read()
     if mode == "silent":
         continue
-    if mode == "record":
+    if mode in ("record", "deaf-to-shutdown"):
         with open(out, "a") as f:
             f.write(json.dumps(m) + "\n")
     if m.get("method") == "initialize":
@@ -259,7 +260,7 @@ while True:
         at = m["params"]["position"]
         place = {"start": at, "end": {"line": at["line"], "character": at["character"] + 2}}
         send({"jsonrpc": "2.0", "id": m["id"], "result": [{"uri": m["params"]["textDocument"]["uri"], "range": place}]})
-    elif m.get("method") == "shutdown":
+    elif m.get("method") == "shutdown" and mode != "deaf-to-shutdown":
         send({"jsonrpc": "2.0", "id": m["id"], "result": None})
     elif m.get("method") == "exit":
         sys.exit(0)
@@ -267,7 +268,7 @@ while True:
 
 async function startWithFake(
   name: string,
-  mode: "silent" | "scripted" | "record",
+  mode: "silent" | "scripted" | "record" | "deaf-to-shutdown",
   files: Record<string, string> = {},
   env?: Record<string, string>,
 ): Promise<{ page: Page; answerFile: string }> {
@@ -393,6 +394,54 @@ async function sessionStatus(page: Page): Promise<string> {
   return `${text} ${error}`;
 }
 
+/** Records each colour the status bar's language-server dot takes from now on, the current one first. */
+async function watchDot(page: Page): Promise<() => Promise<string[]>> {
+  await page.evaluate(() => {
+    const seen: string[] = [];
+    (window as unknown as { __dots: string[] }).__dots = seen;
+    const button = document.querySelector('[aria-label="Language servers"]')!;
+    const note = () => {
+      const color = button.querySelector("[data-testid=lsp-dot]")?.getAttribute("data-color") ?? "none";
+      if (seen.at(-1) !== color) seen.push(color);
+    };
+    note();
+    new MutationObserver(note).observe(button, { subtree: true, childList: true, attributes: true });
+  });
+  return () => page.evaluate(() => (window as unknown as { __dots: string[] }).__dots);
+}
+
+/** Chooses `action` ("Retry", "Restart", ...) in the status menu's entry of the first session. */
+async function sessionAction(page: Page, action: string): Promise<void> {
+  await page.getByRole("button", { name: "Language servers" }).click();
+  await page.getByTestId("lsp-session").first().hover();
+  await page.getByRole("menuitem", { name: action, exact: true }).click();
+}
+
+test(
+  "Retry tells a server that never answers shutdown to exit: it ends, and only the new server runs",
+  async () => {
+    const { page, answerFile } = await startWithFake("lsp-deaf-to-shutdown", "deaf-to-shutdown");
+    await expect.poll(() => sessionStatus(page), { timeout: SERVER_MS, interval: 1000 }).toMatch(/^running /);
+    const [first] = descendants(session!.pid, "fake_server.py");
+    expect(first).toBeGreaterThan(0);
+
+    await sessionAction(page, "Retry");
+    const initialized = () => recorded(answerFile).filter((m) => m.method === "initialized").length;
+    await expect.poll(initialized, { timeout: SERVER_MS }).toBe(2);
+    // The first server heard "exit" after the "shutdown" it never answered, before the second started.
+    const ending = recorded(answerFile)
+      .map((m) => m.method)
+      .filter((m) => m === "shutdown" || m === "exit" || m === "initialized");
+    expect(ending).toEqual(["initialized", "shutdown", "exit", "initialized"]);
+    await expect
+      .poll(() => descendants(session!.pid, "fake_server.py").includes(first), { timeout: SERVER_MS })
+      .toBe(false);
+    expect(descendants(session!.pid, "fake_server.py")).toHaveLength(1);
+    await expect(sessionStatus(page)).resolves.toMatch(/^running /);
+  },
+  SCENARIO_MS,
+);
+
 test(
   "a file opened after the settings were broken shows why in the status menu; Retry after the mend brings the server back",
   async () => {
@@ -401,11 +450,7 @@ test(
     await expect.poll(() => sessionStatus(page), { timeout: SERVER_MS, interval: 1000 }).toMatch(/^running /);
     const config = join(session!.home, ".config", "com.zarvo.desktop", "lsp.json");
     const working = readFileSync(config, "utf8");
-    const retry = async () => {
-      await page.getByRole("button", { name: "Language servers" }).click();
-      await page.getByTestId("lsp-session").first().hover();
-      await page.getByRole("menuitem", { name: "Retry", exact: true }).click();
-    };
+    const retry = () => sessionAction(page, "Retry");
 
     // The user names a program that is not there, then opens another file.
     writeFileSync(config, JSON.stringify({ languages: { python: { command: "/nonexistent/lsp-server" } } }));
@@ -420,6 +465,18 @@ test(
         .filter((m) => m.method === "textDocument/didOpen")
         .map((m) => m.params!.textDocument.uri.split("/").pop());
     await expect.poll(opened, { timeout: SERVER_MS }).toEqual(["a.py", "b.py"]);
+
+    // Restart while the program is still missing: the status bar's dot is amber while it runs and
+    // red again at its end, with nothing between.
+    const dots = await watchDot(page);
+    await sessionAction(page, "Restart");
+    await expect
+      .poll(async () => (await dots()).length > 2 && (await dots()).at(-1) === "red", { timeout: SERVER_MS })
+      .toBe(true);
+    await expect(dots()).resolves.toEqual(["red", "amber", "red"]);
+    await expect(sessionStatus(page)).resolves.toMatch(
+      /^unavailable .*override executable not found: \/nonexistent\/lsp-server/,
+    );
 
     // The same server again, with a setting of its own that names one key twice: Retry reads the file.
     const server = JSON.parse(working).languages.python;

@@ -37,6 +37,17 @@ type Pending = {
   timer: ReturnType<typeof setTimeout>;
 };
 
+/** Settles as `p` does within `ms`, failing with "operation timed out" past it. */
+function within<T>(p: Promise<T>, ms: number): Promise<T> {
+  return new Promise((resolve, reject) => {
+    const t = setTimeout(() => reject(new Error("operation timed out")), ms);
+    p.then(
+      (v) => (clearTimeout(t), resolve(v)),
+      (e) => (clearTimeout(t), reject(e)),
+    );
+  });
+}
+
 type Deferred = { promise: Promise<void>; resolve: () => void; reject: (e: unknown) => void };
 
 function deferred(): Deferred {
@@ -177,14 +188,19 @@ export class ProtocolClient {
     }
   }
 
-  /** "shutdown", then "exit" whatever the answer was. */
-  async shutdown(): Promise<void> {
-    if (!this.#transport) return;
+  /**
+   * "shutdown", then "exit" whatever the answer was, also when none came within `limitMs`: a server
+   * that never answers still hears it may end before the core ends it. Settles once the core has
+   * taken "exit", so a release that follows reaches the server after it.
+   */
+  async shutdown(limitMs = REQUEST_TIMEOUT_MS): Promise<void> {
+    const transport = this.#transport;
+    if (!transport) return;
     this.#closing = true;
     try {
-      await this.request("shutdown", null);
+      await within(this.request("shutdown", null), limitMs);
     } finally {
-      if (this.#transport) this.#post("exit", null);
+      if (this.#transport === transport) await this.#post("exit", null);
     }
   }
 
@@ -227,14 +243,15 @@ export class ProtocolClient {
     });
   }
 
-  #post(method: string, params: unknown): void {
-    this.#write({ jsonrpc: "2.0", method, params });
+  /** Settles once the core has taken the message or refused it; a refusal is only logged. */
+  #post(method: string, params: unknown): Promise<void> {
+    return this.#write({ jsonrpc: "2.0", method, params });
   }
 
-  #write(message: unknown): void {
+  #write(message: unknown): Promise<void> {
     const transport = this.#transport;
-    if (!transport) return;
-    transport.send(JSON.stringify(message)).catch((error) => lspLog("warn", errorText(error)));
+    if (!transport) return Promise.resolve();
+    return transport.send(JSON.stringify(message)).catch((error) => lspLog("warn", errorText(error)));
   }
 
   #receive(text: string): void {

@@ -1,7 +1,7 @@
 vi.mock("./log", () => ({ lspLog: () => {} }));
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EditorView } from "@codemirror/view";
-import { LanguageServerManager } from "./manager";
+import { IDLE_RELEASE_MS, LanguageServerManager } from "./manager";
 import type { SessionStatusRecord } from "./session";
 import { FakeCore } from "./testing/fakeCore";
 import type { KernelEnvironment } from "./environment";
@@ -277,16 +277,98 @@ describe("status transitions", () => {
     ]);
   });
 
-  it("Retry gives up the shutdown of a server that never answers after two seconds", async () => {
-    manager.getOrCreateTextSync("/w/a.py", "python");
-    await settle();
-    core.servers.get("server-1")!.answers = {};
-    const retry = manager.retrySession(only().key);
-    await vi.advanceTimersByTimeAsync(1999);
-    expect(core.calls).toEqual(["acquire"]);
-    await vi.advanceTimersByTimeAsync(1);
-    await retry;
-    expect(core.calls).toEqual(["acquire", "release server-1", "acquire"]);
+  it.each([
+    {
+      action: "Retry",
+      act: (key: string) => manager.retrySession(key),
+      calls: ["acquire", "release server-1", "acquire"],
+    },
+    { action: "Restart", act: (key: string) => manager.restartSession(key), calls: ["acquire", "restart server-1"] },
+    {
+      action: "the idle release",
+      act: async () => {
+        manager.getOrCreateTextSync("/w/a.py", "python")!.close();
+        await vi.advanceTimersByTimeAsync(IDLE_RELEASE_MS);
+      },
+      calls: ["acquire", "release server-1"],
+    },
+  ])(
+    "$action gives up the shutdown of a server that never answers after two seconds, and tells it to exit first",
+    async ({ act, calls }) => {
+      manager.getOrCreateTextSync("/w/a.py", "python")!;
+      await settle();
+      const server = core.servers.get("server-1")!;
+      delete server.answers.shutdown;
+      // What the server had heard when the core was asked to end it.
+      let heard: string[] = [];
+      const release = core.release.bind(core);
+      const restart = core.restart.bind(core);
+      core.release = (id) => ((heard = server.methods()), release(id));
+      core.restart = (id) => ((heard = server.methods()), restart(id));
+      const acting = act(only().key);
+      await vi.advanceTimersByTimeAsync(1999);
+      expect(core.calls).toEqual(["acquire"]);
+      expect(server.methods().at(-1)).toBe("shutdown");
+      await vi.advanceTimersByTimeAsync(1);
+      await acting;
+      await settle();
+      expect(core.calls).toEqual(calls);
+      expect(heard.slice(-2)).toEqual(["shutdown", "exit"]);
+    },
+  );
+
+  it.each([
+    {
+      case: "Retry of a session that never had a server, still none",
+      action: "retry",
+      outcome: { status: "unavailable", error: "no python language server found (2)", serverId: null },
+    },
+    {
+      case: "Retry of a session that never had a server, now found",
+      action: "retry",
+      found: true,
+      outcome: { status: "running", error: null, serverId: "server-1" },
+    },
+    {
+      case: "Restart of a session whose server serves on, still none",
+      action: "restart",
+      serving: true,
+      outcome: { status: "unavailable", error: "no python language server found (2)", serverId: null },
+    },
+    {
+      case: "Restart of a session whose server serves on, now found",
+      action: "restart",
+      serving: true,
+      found: true,
+      outcome: { status: "running", error: null, serverId: "server-2" },
+    },
+  ])("an unavailable session: $case, in one change of status", async ({ action, serving, found, outcome }) => {
+    const none = (n: number) => ({ kind: "Unavailable", details: `no python language server found (${n})` });
+    core.sharesServers = true;
+    core.latencyMs = 50;
+    if (serving) {
+      // Running, until a document opened later finds the core unable to give one.
+      manager.getOrCreateTextSync("/w/a.py", "python");
+      await vi.advanceTimersByTimeAsync(50);
+      core.acquireError = none(1);
+      manager.getOrCreateTextSync("/w/b.py", "python")!.registerEditor("file:///w/b.py", "python", "b", view);
+    } else {
+      core.acquireError = none(1);
+      manager.getOrCreateTextSync("/w/a.py", "python");
+    }
+    await vi.advanceTimersByTimeAsync(50);
+    expect(only()).toMatchObject({ status: "unavailable", error: none(1).details });
+    statuses.length = 0;
+    core.acquireError = found ? null : none(2);
+    core.restartError = found ? null : none(2);
+    const key = only().key;
+    const acting = action === "retry" ? manager.retrySession(key) : manager.restartSession(key);
+    await vi.advanceTimersByTimeAsync(1000);
+    await acting;
+    expect(only()).toMatchObject(outcome);
+    expect(statuses).toEqual(["restarting", found ? "running" : "unavailable"]);
+    // The server the session held is ended, whether or not the core could restart it.
+    expect([...core.servers.keys()]).toEqual(found ? [outcome.serverId] : []);
   });
 
   it("Restart: the core restarts the server; a failing restart command falls back to a fresh acquire", async () => {
@@ -299,8 +381,10 @@ describe("status transitions", () => {
     core.restartError = { kind: "SpawnFailed", details: "cannot start" };
     await manager.restartSession(only().key);
     await settle();
-    expect(core.calls).toEqual(["acquire", "restart server-1", "restart server-2", "acquire"]);
+    // The core refused before it stopped the old server: the session's hold on it is given back.
+    expect(core.calls).toEqual(["acquire", "restart server-1", "restart server-2", "release server-2", "acquire"]);
     expect(only()).toMatchObject({ status: "running", serverId: "server-3" });
+    expect([...core.servers.keys()]).toEqual(["server-3"]);
   });
 
   it.each([
@@ -650,9 +734,9 @@ describe("a document opened beside a running server", () => {
         .notifications("textDocument/didOpen")
         .map((p) => (p as { textDocument: { uri: string } }).textDocument.uri);
     expect(uris(old)).toEqual(["file:///w/a.py", "file:///w/b.py"]);
-    // After "shutdown" the old server hears nothing but, when it answered in time, "exit".
+    // After "shutdown", answered in time or not, the old server hears nothing but "exit".
     const methods = old.methods();
-    expect(methods.slice(methods.indexOf("shutdown") + 1).filter((m) => m !== "exit")).toEqual([]);
+    expect(methods.slice(methods.indexOf("shutdown") + 1)).toEqual(["exit"]);
     // The new server hears of every document once.
     expect(uris(core.servers.get("server-2")!).sort()).toEqual(opens.map((n) => `file:///w/${n}.py`));
   });

@@ -51,17 +51,6 @@ export function hasServer(language: string): boolean {
   return languageByName(language)?.server === true;
 }
 
-/** Settles within `ms`, failing with "operation timed out" past it. */
-function within<T>(p: Promise<T>, ms: number): Promise<T> {
-  return new Promise((resolve, reject) => {
-    const t = setTimeout(() => reject(new Error("operation timed out")), ms);
-    p.then(
-      (v) => (clearTimeout(t), resolve(v)),
-      (e) => (clearTimeout(t), reject(e)),
-    );
-  });
-}
-
 export class LanguageServerManager {
   readonly #sessions = new Map<string, Session>();
   readonly #syncs = new Map<string, { sync: DocumentSync; session: Session }>();
@@ -219,7 +208,7 @@ export class LanguageServerManager {
     const old = s.serverId;
     s.serverId = null;
     s.restarting = true;
-    await within(s.client.shutdown(), SHUTDOWN_LIMIT_MS).catch(() => {});
+    await s.client.shutdown(SHUTDOWN_LIMIT_MS).catch(() => {});
     if (old) await this.core.release(old).catch(() => {});
     s.client.disconnect();
   }
@@ -232,7 +221,7 @@ export class LanguageServerManager {
     this.#setStatus(s, "restarting");
     await this.#dropServer(s);
     s.restarting = false;
-    await this.#start(s, true);
+    await this.#start(s, true, true);
   }
 
   /** The user's Restart: the core restarts the same server under a new id. */
@@ -245,15 +234,18 @@ export class LanguageServerManager {
     s.restarting = true;
     s.stopped = false;
     this.#setStatus(s, "restarting");
-    await within(s.client.shutdown(), SHUTDOWN_LIMIT_MS).catch(() => {});
+    await s.client.shutdown(SHUTDOWN_LIMIT_MS).catch(() => {});
     let info;
     try {
       info = await this.core.restart(old);
     } catch (error) {
       s.client.disconnect();
-      s.restarting = false;
       s.error = errorText(error);
-      await this.#start(s, true);
+      // A restart the core refused before it stopped the server (its settings unreadable, say)
+      // leaves it running: the session gives back its hold before it asks for another.
+      await this.core.release(old).catch(() => {});
+      s.restarting = false;
+      await this.#start(s, true, true);
       return;
     }
     s.client.disconnect();
@@ -389,7 +381,8 @@ export class LanguageServerManager {
     const id = s.serverId;
     if (id) {
       lspLog("info", "idle shutdown of server " + id);
-      void within(s.client.shutdown(), SHUTDOWN_LIMIT_MS)
+      void s.client
+        .shutdown(SHUTDOWN_LIMIT_MS)
         .catch(() => {})
         .then(() => this.core.release(id).catch(() => {}))
         .then(() => s.client.disconnect());
@@ -427,14 +420,21 @@ export class LanguageServerManager {
     return s;
   }
 
-  async #start(s: Session, replay: boolean): Promise<void> {
+  /**
+   * Acquires a server for the session and connects to it. A start that ends the user's Retry or
+   * Restart (`userAsked`) keeps showing "restarting" and the reason shown before until its outcome
+   * replaces them: one change, where going through "resolving" with no reason would flicker.
+   */
+  async #start(s: Session, replay: boolean, userAsked = false): Promise<void> {
     if (s.restarting || this.#disposed || this.#sessions.get(s.key) !== s) return;
     // A start asked for by the user or an environment change replaces a scheduled restart.
     if (s.restartTimer) clearTimeout(s.restartTimer);
     s.restartTimer = null;
     s.restarting = true;
-    s.error = null;
-    this.#setStatus(s, s.serverId ? "restarting" : "resolving");
+    if (!userAsked) {
+      s.error = null;
+      this.#setStatus(s, s.serverId ? "restarting" : "resolving");
+    }
     lspLog("info", `acquiring ${s.language} server (root=${s.rootPath}, env=${s.environmentIdentity || "default"})`);
     let info;
     try {
@@ -448,6 +448,7 @@ export class LanguageServerManager {
       return;
     }
     lspLog("info", "server acquired " + info.server_id);
+    s.error = null;
     await this.#adopt(s, info, replay);
   }
 

@@ -66,6 +66,8 @@ export class FakeCore implements LspCore {
   sharesServers = false;
   /** The arguments the settings give the next server; a server started with others is not shared. */
   serverArgs: string[] = [];
+  /** How long acquire, restart and release take to answer, as the real core's calls take a while. */
+  latencyMs = 0;
   #shared = new Map<string, { id: string; holders: number }>();
   #next = 1;
   #messageHandlers = new Set<(id: string, message: string) => void>();
@@ -117,8 +119,13 @@ export class FakeCore implements LspCore {
     };
   }
 
+  async #answerLater(): Promise<void> {
+    if (this.latencyMs > 0) await new Promise((r) => setTimeout(r, this.latencyMs));
+  }
+
   async acquire(request: LspAcquireRequest): Promise<LspServerInfo> {
     this.calls.push("acquire");
+    await this.#answerLater();
     this.acquired.push(request);
     if (this.acquireError) {
       const e = this.acquireError;
@@ -157,6 +164,7 @@ export class FakeCore implements LspCore {
 
   async release(id: string): Promise<void> {
     this.calls.push("release " + id);
+    await this.#answerLater();
     const held = [...this.#shared.values()].find((h) => h.id === id);
     if (held && --held.holders > 0) return;
     this.servers.delete(id);
@@ -164,6 +172,7 @@ export class FakeCore implements LspCore {
 
   async restart(id: string): Promise<LspServerInfo> {
     this.calls.push("restart " + id);
+    await this.#answerLater();
     if (this.restartError) throw this.restartError;
     this.servers.delete(id);
     return this.#startServer("python");
