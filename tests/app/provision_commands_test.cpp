@@ -242,6 +242,14 @@ TEST_F(ProvisionCommands, ARegistrationCutShortLeavesTheEarlierKernelspecAsItWas
         EXPECT_EQ(listed, std::vector<std::string>{"zarvo-python-fixture-env"});
         std::ifstream file(spec / "kernel.json");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), earlier);
+        if (end == End::quit) {
+            // The quit takes away what the registration wrote aside.
+            std::vector<std::string> beside;
+            for (const auto& entry : fs::directory_iterator(session_->home() / ".local/share/jupyter")) {
+                beside.push_back(entry.path().filename().string());
+            }
+            EXPECT_EQ(beside, std::vector<std::string>{"kernels"});
+        }
     }
 }
 
