@@ -11,15 +11,20 @@ namespace zarvo::kernels {
 
 using env_discovery::join_path;
 
+std::optional<std::string> jupyter_user_data_dir() {
+    if (auto dir = env_discovery::environment_variable("JUPYTER_DATA_DIR"); dir && !dir->empty()) return dir;
+    if (auto xdg = env_discovery::environment_variable("XDG_DATA_HOME"); xdg && !xdg->empty()) {
+        return join_path(*xdg, "jupyter");
+    }
+    if (auto home = env_discovery::home_text()) {
+        return join_path(join_path(join_path(*home, ".local"), "share"), "jupyter");
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> jupyter_data_dirs() {
     std::vector<std::string> dirs;
-    if (auto dir = env_discovery::environment_variable("JUPYTER_DATA_DIR"); dir && !dir->empty()) {
-        dirs.push_back(*dir);
-    } else if (auto xdg = env_discovery::environment_variable("XDG_DATA_HOME"); xdg && !xdg->empty()) {
-        dirs.push_back(join_path(*xdg, "jupyter"));
-    } else if (auto home = env_discovery::home_text()) {
-        dirs.push_back(join_path(join_path(join_path(*home, ".local"), "share"), "jupyter"));
-    }
+    if (auto user = jupyter_user_data_dir()) dirs.push_back(std::move(*user));
     dirs.emplace_back("/usr/local/share/jupyter");
     dirs.emplace_back("/usr/share/jupyter");
     return dirs;

@@ -18,9 +18,12 @@ struct KernelspecEntry {
     std::string kernel_json;
 };
 
-/// The Jupyter data directories consulted without asking jupyter: the user's data directory
-/// ($JUPYTER_DATA_DIR, else $XDG_DATA_HOME/jupyter, else <home>/.local/share/jupyter; left out
-/// when none of them can be formed), "/usr/local/share/jupyter", "/usr/share/jupyter".
+/// The user's Jupyter data directory, where `--user` registrations go: $JUPYTER_DATA_DIR, else
+/// $XDG_DATA_HOME/jupyter, else <home>/.local/share/jupyter; none when none of them can be formed.
+std::optional<std::string> jupyter_user_data_dir();
+
+/// The Jupyter data directories consulted without asking jupyter: the user's data directory (left
+/// out when it cannot be formed), "/usr/local/share/jupyter", "/usr/share/jupyter".
 std::vector<std::string> jupyter_data_dirs();
 
 /// Appends the kernelspecs of `<data_dir>/kernels` whose names `seen` does not hold yet, in

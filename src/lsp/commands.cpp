@@ -2,7 +2,7 @@
 
 #include "languages/language_manager.hpp"
 #include "languages/provision/install.hpp"
-#include "languages/provision/locations.hpp"
+#include "languages/provision/pip_venv.hpp"
 #include "languages/registry.hpp"
 #include "lsp/manager.hpp"
 #include "lsp/resolution.hpp"
@@ -212,7 +212,7 @@ ipc::Command basedpyright_status() {
         [](CallContext& call) {
             const languages::LanguageContext context{data_dir(call), ""};
             ZarvoEnvStatus status;
-            status.env_exists = languages::regular_file_exists(languages::python_venv_interpreter(context.data_dir));
+            status.env_exists = languages::python_venv_made(context.data_dir);
             auto extension = languages::find_extension("basedpyright");
             status.basedpyright_installed = extension && extension->managed_binary(context).has_value();
             return status;

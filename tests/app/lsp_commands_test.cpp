@@ -362,6 +362,18 @@ protected:
              "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string()});
         return environment;
     }
+    /// A case's own home and bin folders under `dir`, made, and the file that tells its fakes to finish.
+    struct CaseDirs {
+        fs::path home;
+        fs::path bin;
+        fs::path finish;
+    };
+    static CaseDirs case_dirs(const fs::path& dir) {
+        CaseDirs dirs{dir / "home", dir / "bin", dir / "finish"};
+        fs::create_directories(dirs.home);
+        fs::create_directories(dirs.bin);
+        return dirs;
+    }
     static object status(HeadlessSession& session) { return session.call("basedpyright_status").at("ok").as_object(); }
     static object status_of(bool env, bool installed) {
         return {{"env_exists", env}, {"basedpyright_installed", installed}};
@@ -535,6 +547,45 @@ TEST_F(ManagedInstall, TheEndOfInputEndsTheRunningStepAtOnceAndLeavesNothingHalf
     }
 }
 
+// The application killed outright while venv runs never cleans up after it, and what killed it may
+// take venv along: venv has made the interpreter but not pip. The next start does not take that for
+// an environment, and the next install makes it again instead of failing in it for good.
+TEST_F(ManagedInstall, AVenvCutShortByTheApplicationKilledOutrightIsMadeAgain) {
+    const auto [home, bin, finish] = case_dirs(dir_);
+    Reports reports(dir_ / "reports");
+    // An interpreter without pip, as a venv cut short leaves it, and one whose pip installs the server.
+    const fs::path without_pip = script(dir_ / "without-pip", "echo 'No module named pip' >&2\nexit 1");
+    const fs::path with_pip = script(dir_ / "with-pip",
+                                     "bin=$(dirname \"$0\")\nprintf '#!/bin/sh\\n' > \"$bin/basedpyright-langserver\"\n"
+                                     "chmod +x \"$bin/basedpyright-langserver\"");
+    // venv makes the interpreter, then, unless told to finish, says so and hangs before it would add pip.
+    script(bin / "python3", "mkdir -p \"$3/bin\"\nln -s '" + without_pip.string() + "' \"$3/bin/python\"\n[ -e '" +
+                                finish.string() + "' ] && exec ln -sf '" + with_pip.string() +
+                                "' \"$3/bin/python\"\necho \"venv $$\" > '" + reports.path().string() +
+                                "'\nexec sleep 1000");
+    const std::vector<std::string> environment =
+        at_home(pip_environment("http://127.0.0.1:9/simple", bin.string() + ":/usr/bin:/bin"), home);
+    const fs::path venv = home / ".local/share/com.zarvo.desktop/language-servers/python-venv";
+    {
+        HeadlessSession session(environment);
+        session.send("install_basedpyright");
+        const std::vector<int> running = reports.wait_for("venv");
+        ASSERT_EQ(running.size(), 1u) << "the venv step did not start";
+        session.send_signal(SIGKILL);
+        EXPECT_EQ(session.wait_exit(quit_patience), 128 + SIGKILL);
+        ::kill(running[0], SIGKILL);
+        EXPECT_TRUE(ends_within(running[0], quit_patience));
+    }
+    ASSERT_TRUE(fs::is_regular_file(venv / "bin/python")) << "venv cut short left no interpreter";
+
+    std::ofstream(finish).put('\n');
+    HeadlessSession again(environment);
+    EXPECT_EQ(status(again), status_of(false, false));
+    const object installed = again.call("install_basedpyright", {}, quit_patience);
+    EXPECT_TRUE(installed.contains("ok")) << boost::json::serialize(installed);
+    EXPECT_EQ(status(again), status_of(true, true));
+}
+
 // pip writes the server's launcher before it has finished. A pip cut short after that, killed or
 // ended by the quit, leaves a launcher that would run a half-installed server: it is not taken for
 // installed, neither now nor at the next start, and the next install provisions again.
@@ -543,12 +594,8 @@ TEST_F(ManagedInstall, APipCutShortAfterWritingTheLauncherLeavesNothingTakenForI
     for (End end : {End::pip_killed, End::quit}) {
         const fs::path dir = dir_ / (end == End::pip_killed ? "killed" : "quit");
         SCOPED_TRACE(dir.filename().string());
-        const fs::path home = dir / "home";
-        const fs::path bin = dir / "bin";
-        fs::create_directories(home);
-        fs::create_directories(bin);
+        const auto [home, bin, finish] = case_dirs(dir);
         Reports reports(dir / "reports");
-        const fs::path finish = dir / "finish";
         // The environment's interpreter is this pip: it writes the launcher, then says so and hangs,
         // unless told to finish; the Python on PATH makes an environment of it.
         const std::string writes_launcher =

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace zarvo::testing {
 namespace {
@@ -179,6 +182,74 @@ TEST_F(ProvisionCommands, TheEndOfInputEndsTheRunningStepAtOnceAndRegistersNothi
         EXPECT_TRUE(ends_within(running.back(), quit_patience)) << "the step outlived the application";
         EXPECT_FALSE(fs::exists(session_->home() / ".local/share/jupyter/kernels/zarvo-python-fixture-env"))
             << "a kernel registered for an install cut short";
+    }
+}
+
+// The registration copies the kernelspec into place file by file, removing the one of that name
+// first. Cut short there, by the quit or with the application killed outright, it neither takes the
+// working kernelspec of an earlier install away nor leaves a half-written one in its place.
+TEST_F(ProvisionCommands, ARegistrationCutShortLeavesTheEarlierKernelspecAsItWas) {
+    enum class End { quit, killed_outright };
+    for (End end : {End::quit, End::killed_outright}) {
+        const std::string name = end == End::quit ? "quit" : "killed-outright";
+        SCOPED_TRACE(name);
+        Reports reports(dir_ / ("reports-" + name));
+        // Copies as Jupyter does, into the user's kernels or under --prefix: removes the kernelspec of
+        // that name, writes the start of its kernel.json, then says so and hangs.
+        const fs::path python = script(
+            dir_ / ("python-" + name),
+            "dest=\"${XDG_DATA_HOME:-$HOME/.local/share}/jupyter/kernels\"\n"
+            "while [ $# -gt 0 ]; do\n"
+            "  case \"$1\" in --prefix) dest=\"$2/share/jupyter/kernels\"; shift;; --name) name=\"$2\"; shift;; esac\n"
+            "  shift\n"
+            "done\n"
+            "rm -rf \"$dest/$name\"\nmkdir -p \"$dest/$name\"\nprintf '{\"argv\": [' > \"$dest/$name/kernel.json\"\n"
+            "echo \"registration $$\" > '" +
+                reports.path().string() + "'\nexec sleep 1000");
+        const std::string earlier =
+            R"({"argv": [")" + python.string() + R"(", "-f", "{connection_file}"], "display_name": "Earlier"})";
+        session_ = start_session();
+        const fs::path spec = session_->home() / ".local/share/jupyter/kernels/zarvo-python-fixture-env";
+        fs::create_directories(spec);
+        std::ofstream(spec / "kernel.json") << earlier;
+        session_->send("install_kernel",
+                       {{"language", "python"},
+                        {"environment", environment_json(prefix_, "conda", json::value(python.string()))},
+                        {"onProgress", "__CHANNEL__:5"}});
+        const std::vector<int> running = reports.wait_for("registration");
+        ASSERT_EQ(running.size(), 1u) << "the registration did not start";
+        if (end == End::quit) {
+            session_->close_input();
+            EXPECT_EQ(session_->wait_exit(quit_patience), 0);
+        } else {
+            session_->send_signal(SIGKILL);
+            EXPECT_EQ(session_->wait_exit(quit_patience), 128 + SIGKILL);
+            ::kill(running[0], SIGKILL);
+        }
+        EXPECT_TRUE(ends_within(running[0], quit_patience));
+
+        HeadlessSession again(
+            {"ZARVO_SIMULATE_SHELL_ENV_TIMEOUT=", "JUPYTER_DATA_DIR=", "HOME=" + session_->home().string(),
+             "XDG_DATA_HOME=" + (session_->home() / ".local/share").string()});
+        const json::object answer = again.call("list_kernel_specs");
+        std::vector<std::string> listed;
+        for (const auto& listed_spec : answer.at("ok").as_array()) {
+            const std::string spec_name(listed_spec.as_object().at("name").as_string());
+            if (!spec_name.starts_with("zarvo-")) continue;  // the machine's own
+            listed.push_back(spec_name);
+            EXPECT_EQ(listed_spec.as_object().at("display_name"), "Earlier");
+        }
+        EXPECT_EQ(listed, std::vector<std::string>{"zarvo-python-fixture-env"});
+        std::ifstream file(spec / "kernel.json");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), earlier);
+        if (end == End::quit) {
+            // The quit takes away what the registration wrote aside.
+            std::vector<std::string> beside;
+            for (const auto& entry : fs::directory_iterator(session_->home() / ".local/share/jupyter")) {
+                beside.push_back(entry.path().filename().string());
+            }
+            EXPECT_EQ(beside, std::vector<std::string>{"kernels"});
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace zarvo::kernels;
 using namespace zarvo::env_discovery;
 using namespace discovery_test;
@@ -29,6 +31,17 @@ const KernelSpec* spec_named(const std::vector<KernelSpec>& specs, const std::st
         if (spec.name == name) return &spec;
     }
     return nullptr;
+}
+
+// Every file under `dir` by its path relative to it: its permissions and its bytes.
+std::map<std::string, std::pair<fs::perms, std::string>> tree_of(const std::string& dir) {
+    std::map<std::string, std::pair<fs::perms, std::string>> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        std::string bytes;
+        if (entry.is_regular_file()) bytes = read_file(entry.path().string()).value_or("<unreadable>");
+        tree[fs::relative(entry.path(), dir).string()] = {entry.status().permissions(), bytes};
+    }
+    return tree;
 }
 
 RuntimeEnvironment conda_environment(const std::string& prefix, std::optional<std::string> name) {
@@ -48,6 +61,15 @@ protected:
     }
 
     std::string user_kernels() const { return box.path("xdg-data/jupyter/kernels"); }
+    /// What the user's Jupyter data directory holds, by name.
+    std::vector<std::string> jupyter_data_entries() const {
+        std::vector<std::string> names;
+        if (!fs::exists(box.path("xdg-data/jupyter"))) return names;
+        for (const auto& entry : fs::directory_iterator(box.path("xdg-data/jupyter"))) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
 
     Sandbox box;
     FakeConda conda{box.path("bin")};
@@ -68,6 +90,8 @@ TEST_F(Extensions, PythonInstallRegistersTheKernelAndUninstallRemovesIt) {
     PythonKernelExtension python;
 
     EXPECT_TRUE(run(python.is_installed(env)));
+    // What a registration cut short with the application killed outright left aside goes too.
+    write_file(box.path("xdg-data/jupyter/.zarvo-kernelspec-old/share/jupyter/kernels/old/kernel.json"), "{");
     run(python.install(env, path_text, record(), nullptr));
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front(), R"({"kind":"status","message":"Solving environment)" + dots + R"("})");
@@ -81,6 +105,14 @@ TEST_F(Extensions, PythonInstallRegistersTheKernelAndUninstallRemovesIt) {
     ASSERT_FALSE(spec->argv.empty());
     EXPECT_EQ(spec->argv.front(), prefix + "/bin/python");
     EXPECT_TRUE(fs::exists(user_kernels() + "/zarvo-python-fixture-env/kernel.json"));
+    // Written aside and moved into place, it is what ipykernel writes into the user's kernels itself,
+    // byte for byte, and nothing of the writing is left beside it.
+    const std::string own = box.path("own-data");
+    run_or_fail("env -u JUPYTER_DATA_DIR XDG_DATA_HOME='" + own + "' '" + prefix +
+                "/bin/python' -m ipykernel install --user --name zarvo-python-fixture-env"
+                " --display-name 'Python 3.11.2 (Fixture Env)' > /dev/null 2>&1");
+    EXPECT_EQ(tree_of(user_kernels()), tree_of(own + "/jupyter/kernels"));
+    EXPECT_EQ(jupyter_data_entries(), std::vector<std::string>{"kernels"});
 
     run(python.uninstall(env, path_text, nullptr));
     EXPECT_EQ(spec_named(list_kernel_specs(), "zarvo-python-fixture-env"), nullptr);
@@ -165,6 +197,19 @@ TEST_F(Extensions, PythonRegistrationFailureNamesTheStep) {
     EXPECT_EQ(spec_named(list_kernel_specs(), "zarvo-python-bare"), nullptr);
 }
 
+// IRkernel's registration ends well whatever jupyter's copy did: a registration that wrote no
+// kernelspec is no registered kernel.
+TEST_F(Extensions, ARegistrationThatWritesNoKernelspecFails) {
+    const std::string prefix = box.path("envs/quiet");
+    write_script(prefix + "/bin/python", "#!/bin/sh\nexit 0\n");
+    auto env = conda_environment(prefix, "quiet");
+    env.runtime_paths.python = prefix + "/bin/python";
+    EXPECT_EQ(failure_of(PythonKernelExtension().install(env, path_text, record(), nullptr)),
+              "ipykernel install failed: it wrote no kernelspec zarvo-python-quiet");
+    EXPECT_EQ(spec_named(list_kernel_specs(), "zarvo-python-quiet"), nullptr);
+    EXPECT_EQ(jupyter_data_entries(), std::vector<std::string>{});
+}
+
 TEST_F(Extensions, InstallStopsWhereCondaFailed) {
     const std::string prefix = box.path("envs/fixture");
     make_venv(prefix, "--system-site-packages");
@@ -222,6 +267,7 @@ TEST_F(Extensions, RInstallRegistersTheKernelThroughIRkernelAndUninstallRemovesI
     EXPECT_EQ(spec->display_name, "R (R stats)");
     EXPECT_EQ(spec->language, "R");
     EXPECT_TRUE(fs::exists(user_kernels() + "/zarvo-r-r-stats/kernel.json"));
+    EXPECT_EQ(jupyter_data_entries(), std::vector<std::string>{"kernels"});
 
     run(r.uninstall(env, path_text, nullptr));
     EXPECT_EQ(spec_named(list_kernel_specs(), "zarvo-r-r-stats"), nullptr);

@@ -1,7 +1,7 @@
 #pragma once
 // The order of operations every kernel extension follows: install the package with conda, then
-// register the kernelspec; remove the package (with the language's own tool when conda did not
-// have it), then the kernelspec.
+// register the kernelspec (written aside and moved into place whole); remove the package (with the
+// language's own tool when conda did not have it), then the kernelspec.
 
 #include "kernels/conda_progress.hpp"
 #include "runtime/child_groups.hpp"
@@ -9,6 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <functional>
 #include <string>
 
 namespace zarvo::kernels {
@@ -19,10 +20,19 @@ struct ProvisionStep {
     runtime::SpawnOptions command;
 };
 
-/// `conda_install` of `package` into `prefix`, "Registering kernel…", then `registration`; the
+/// The command that registers a kernel: it writes the kernelspec `spec_name` under the install
+/// prefix it is given.
+struct Registration {
+    std::string label;
+    std::string spec_name;
+    std::function<runtime::SpawnOptions(const std::string& prefix)> command;
+};
+
+/// `conda_install` of `package` into `prefix`, "Registering kernel…", then `registration`, whose
+/// kernelspec is moved into the user's kernels directory once the command has finished it; the
 /// programs recorded in `installs` when given.
 boost::asio::awaitable<void> install_and_register(std::string prefix, std::string package, std::string path_text,
-                                                  ProgressCallback progress, ProvisionStep registration,
+                                                  ProgressCallback progress, Registration registration,
                                                   runtime::ChildGroups* installs);
 
 /// `conda_remove` of `package` from `prefix`, `fallback` when conda did not have it, then the

@@ -21,13 +21,16 @@ asio::awaitable<void> PythonKernelExtension::install(RuntimeEnvironment environm
     if (!environment.runtime_paths.python) {
         throw KernelsError::unavailable("this environment has no Python interpreter to install a kernel into");
     }
-    ProvisionStep registration{
-        "ipykernel install",
-        provision_command(*environment.runtime_paths.python,
-                          {"-m", "ipykernel", "install", "--user", "--name",
-                           registration_name(environment, "python", *environment.runtime_paths.python),
-                           "--display-name", kernel_display_name("Python", environment.version, environment.name)},
-                          path_text)};
+    const std::string python = *environment.runtime_paths.python;
+    const std::string display_name = kernel_display_name("Python", environment.version, environment.name);
+    std::string spec_name = registration_name(environment, "python", python);
+    Registration registration{
+        "ipykernel install", spec_name, [python, spec_name, display_name, path_text](const std::string& prefix) {
+            return provision_command(
+                python,
+                {"-m", "ipykernel", "install", "--prefix", prefix, "--name", spec_name, "--display-name", display_name},
+                path_text);
+        }};
     auto installing = install_and_register(environment.prefix, "ipykernel", std::move(path_text), std::move(progress),
                                            std::move(registration), installs);
     co_await std::move(installing);

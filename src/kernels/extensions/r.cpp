@@ -23,13 +23,16 @@ asio::awaitable<void> RKernelExtension::install(RuntimeEnvironment environment, 
     if (!environment.runtime_paths.r) {
         throw KernelsError::unavailable("this environment has no R interpreter to install a kernel into");
     }
-    const std::string expression =
-        "IRkernel::installspec(name = " +
-        quote_r_string(registration_name(environment, "r", *environment.runtime_paths.r)) +
-        ", displayname = " + quote_r_string(kernel_display_name("R", std::nullopt, environment.name)) +
-        ", user = TRUE)";
-    ProvisionStep registration{"IRkernel::installspec", provision_command(rscript_path(*environment.runtime_paths.r),
-                                                                          {"-e", expression}, path_text)};
+    const std::string rscript = rscript_path(*environment.runtime_paths.r);
+    const std::string display_name = kernel_display_name("R", std::nullopt, environment.name);
+    std::string spec_name = registration_name(environment, "r", *environment.runtime_paths.r);
+    Registration registration{
+        "IRkernel::installspec", spec_name, [rscript, spec_name, display_name, path_text](const std::string& prefix) {
+            const std::string expression = "IRkernel::installspec(name = " + quote_r_string(spec_name) +
+                                           ", displayname = " + quote_r_string(display_name) +
+                                           ", user = FALSE, prefix = " + quote_r_string(prefix) + ")";
+            return provision_command(rscript, {"-e", expression}, path_text);
+        }};
     auto installing = install_and_register(environment.prefix, "r-irkernel", std::move(path_text), std::move(progress),
                                            std::move(registration), installs);
     co_await std::move(installing);

@@ -27,4 +27,8 @@ std::filesystem::path python_venv_install_mark(const std::filesystem::path& data
     return python_venv_dir(data_dir) / (std::string(package) + ".installing");
 }
 
+std::filesystem::path python_venv_creation_mark(const std::filesystem::path& data_dir) {
+    return python_venv_dir(data_dir) / "venv.creating";
+}
+
 }  // namespace zarvo::languages

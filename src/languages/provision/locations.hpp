@@ -19,5 +19,8 @@ std::filesystem::path python_venv_bin(const std::filesystem::path& data_dir, std
 /// the install has finished, since pip writes a server's launcher before it has finished. An install
 /// made before the mark existed has none and counts as finished.
 std::filesystem::path python_venv_install_mark(const std::filesystem::path& data_dir, std::string_view package);
+/// python_venv_dir/venv.creating: there from before venv starts until it has made the whole
+/// environment. An environment made before the mark existed has none and counts as made.
+std::filesystem::path python_venv_creation_mark(const std::filesystem::path& data_dir);
 
 }  // namespace zarvo::languages

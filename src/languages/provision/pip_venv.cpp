@@ -37,6 +37,16 @@ std::optional<std::string> find_base_python(const std::string& path_env) {
     return env_discovery::find_in_path("python", path_env);
 }
 
+void remove_venv_dir(const fs::path& dir) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (ec) throw LanguageError{LanguageErrorKind::io, "removing " + dir.string()};
+}
+
+// venv makes the interpreter first and pip last. The application killed outright in between never
+// gets to clean up, and the next install would take the environment for made and fail in it for
+// good; so the environment is made from nothing under a mark that comes off only once venv has
+// finished, and whatever a run cut short left is taken away first.
 boost::asio::awaitable<void> create_venv(const LanguageContext& context) {
     auto python = find_base_python(context.path_env);
     if (!python) {
@@ -44,11 +54,21 @@ boost::asio::awaitable<void> create_venv(const LanguageContext& context) {
             LanguageErrorKind::io,
             "no Python found on PATH \u2014 install Python 3 (also required to run notebooks) and retry"};
     }
-    const fs::path parent = python_venv_dir(context.data_dir).parent_path();
+    const fs::path dir = python_venv_dir(context.data_dir);
+    const fs::path parent = dir.parent_path();
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) throw LanguageError{LanguageErrorKind::io, "creating " + parent.string()};
-    ProvisionStep venv{"python -m venv", *python, {"-m", "venv", python_venv_dir(context.data_dir).string()}};
+    remove_venv_dir(dir);
+    fs::create_directory(dir, ec);
+    if (ec) throw LanguageError{LanguageErrorKind::io, "creating " + dir.string()};
+    const fs::path mark = python_venv_creation_mark(context.data_dir);
+    try {
+        host::write_file_atomically(mark, "python -m venv\n");
+    } catch (const std::runtime_error&) {
+        throw LanguageError{LanguageErrorKind::io, "creating " + mark.string()};
+    }
+    ProvisionStep venv{"python -m venv", *python, {"-m", "venv", dir.string()}};
     auto creating = run_provision_step(std::move(venv), context.installs.get());
     std::exception_ptr failure;
     try {
@@ -57,10 +77,9 @@ boost::asio::awaitable<void> create_venv(const LanguageContext& context) {
         failure = std::current_exception();
     }
     if (failure) {
-        // A venv that failed or was ended (the quit) may have made its interpreter but not pip;
-        // the next install would take such an environment for made and fail in it for good.
+        // Nothing half made is left for the user to wonder about; the mark would have it made again anyway.
         std::error_code ignored;
-        fs::remove_all(python_venv_dir(context.data_dir), ignored);
+        fs::remove_all(dir, ignored);
         std::rethrow_exception(failure);
     }
     const fs::path interpreter = python_venv_interpreter(context.data_dir);
@@ -68,14 +87,22 @@ boost::asio::awaitable<void> create_venv(const LanguageContext& context) {
         throw LanguageError{LanguageErrorKind::io,
                             "python -m venv did not produce an interpreter at " + interpreter.string()};
     }
+    fs::remove(mark, ec);
+    if (ec) throw LanguageError{LanguageErrorKind::io, "removing " + mark.string()};
 }
 
 }  // namespace
 
+bool python_venv_made(const fs::path& data_dir) {
+    std::error_code ec;
+    return regular_file_exists(python_venv_interpreter(data_dir)) &&
+           !fs::exists(python_venv_creation_mark(data_dir), ec) && !ec;
+}
+
 boost::asio::awaitable<void> install_pip_venv_tool(LanguageContext context, PipVenvTool tool) {
     auto lock = provisioning_lock(context.data_dir);
     auto guard = co_await lock->lock();
-    if (!regular_file_exists(python_venv_interpreter(context.data_dir))) {
+    if (!python_venv_made(context.data_dir)) {
         auto creating = create_venv(context);
         co_await std::move(creating);
     }
@@ -108,8 +135,7 @@ void remove_python_venv(const fs::path& data_dir) {
     const fs::path dir = python_venv_dir(data_dir);
     std::error_code ec;
     if (!fs::exists(dir, ec)) return;
-    fs::remove_all(dir, ec);
-    if (ec) throw LanguageError{LanguageErrorKind::io, "removing " + dir.string()};
+    remove_venv_dir(dir);
 }
 
 }  // namespace zarvo::languages

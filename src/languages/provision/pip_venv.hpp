@@ -17,7 +17,11 @@ struct PipVenvTool {
     std::string server_program;  ///< must exist in the environment's bin directory afterwards
 };
 
-/// Creates the environment when it has no interpreter, then installs package==version with pip
+/// Whether the environment has been made: its interpreter is there and no venv run that began making
+/// it was cut short.
+bool python_venv_made(const std::filesystem::path& data_dir);
+
+/// Creates the environment when it has not been made, then installs package==version with pip
 /// (binary distributions only, never asking a question). Runs for one data directory never overlap.
 /// The tool's mark of an install under way (python_venv_install_mark) is written before pip runs and
 /// taken away once all of it has finished. Throws LanguageError (Io). Nothing else is removed after a failure.
