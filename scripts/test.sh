@@ -28,6 +28,17 @@ step check-format
 scripts/check-format.sh
 step build
 scripts/build.sh build
+# The ThreadSanitizer tree builds at the lowest priority while the suites below run: they spend much
+# of their time waiting on kernels, servers and pages, and its compiler takes only the time they
+# leave. Half the cores, so that its compiles never crowd the memory the suites need.
+step "tsan build, in the background"
+cmake -S . -B build-tsan -G Ninja -DZARVO_SANITIZER=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+tsan_log=$(mktemp)
+setsid -w nice -n 19 cmake --build build-tsan --parallel "$(( $(nproc) > 1 ? $(nproc) / 2 : 1 ))" --target tsan_suites \
+  >"$tsan_log" 2>&1 &
+tsan_build=$!
+# A suite that fails ends this script: the build in the background ends with it.
+trap 'kill -- -"$tsan_build" 2>/dev/null || true; rm -f "$tsan_log"' EXIT
 step ctest
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300
 step vitest
@@ -35,9 +46,11 @@ step vitest
 step e2e
 scripts/e2e.sh build
 
-step tsan build
-cmake -S . -B build-tsan -G Ninja -DZARVO_SANITIZER=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-tsan --parallel "$(nproc)" --target tsan_suites
+step "tsan build, waited for"
+tsan_status=0
+wait "$tsan_build" || tsan_status=$?
+cat "$tsan_log"
+[ "$tsan_status" = 0 ] || { echo "the ThreadSanitizer tree failed to build ($tsan_status)" >&2; exit 1; }
 step tsan suites
 # TSan maps its shadow memory at fixed addresses, which newer kernels' address randomisation can hit.
 # Only the suites marked TSAN are registered in that tree.

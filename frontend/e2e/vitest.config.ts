@@ -8,5 +8,7 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    // A poll ends as soon as its condition holds: the long limit only gives a busy machine time.
+    expect: { poll: { timeout: 15_000 } },
   },
 });
