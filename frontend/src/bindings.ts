@@ -834,9 +834,10 @@ export type KernelInstaller =
   | "unknown";
 
 /**
- * The kernelspec names a kernel added to an environment is registered under, by
- * language: the environment's own where no other interpreter's kernel holds it.
- * `None` where the environment has no interpreter of the language.
+ * A name of the kernel added to an environment, by language: the kernelspec name
+ * it is registered under (the environment's own where no other interpreter's kernel
+ * holds it), or the display name it is registered with, as the core's own install
+ * writes them. `None` where the environment has no interpreter of the language.
  */
 export type KernelNames = {
   python: string | null;
@@ -1075,6 +1076,11 @@ export type RuntimeEnvironment = {
    * when sent back.
    */
   kernel_names?: KernelNames;
+  /**
+   * Display names a kernel added to this env is registered with. Set by discovery;
+   * ignored when sent back.
+   */
+  kernel_display_names?: KernelNames;
   /**
    * The Python is the operating system's (PEP 668 `EXTERNALLY-MANAGED`): pip refuses
    * to install into it, so packages go into a virtual environment made from it.

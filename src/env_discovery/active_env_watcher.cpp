@@ -79,10 +79,10 @@ void collect_site_packages(const std::string& dir, std::vector<std::string>& lis
 }
 
 void find_site_packages_dirs(const std::string& prefix, std::vector<std::string>& list) {
-    for (const char* top : {"lib", "lib64", "Lib"}) {
-        VisitedDirs visited;
-        collect_site_packages(join_path(prefix, top), list, visited);
-    }
+    // One record for all three: a venv's "lib64" is a link to its "lib", whose packages would
+    // otherwise be found, and watched, a second time under the other name.
+    VisitedDirs visited;
+    for (const char* top : {"lib", "lib64", "Lib"}) collect_site_packages(join_path(prefix, top), list, visited);
 }
 
 std::vector<std::string> sorted_unique_dirs(std::vector<std::string> dirs) {

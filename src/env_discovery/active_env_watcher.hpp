@@ -37,7 +37,8 @@ inline constexpr std::chrono::milliseconds watch_debounce{750};
 using VisitedDirs = std::set<std::pair<std::uint64_t, std::uint64_t>>;
 
 /// Appends the package directories of the environment at `prefix`: those `collect_site_packages`
-/// finds under <prefix>/lib, <prefix>/lib64 and <prefix>/Lib, in this order.
+/// finds under <prefix>/lib, <prefix>/lib64 and <prefix>/Lib, in this order, each directory
+/// searched once however many of them lead to it.
 void find_site_packages_dirs(const std::string& prefix, std::vector<std::string>& list);
 
 /// Appends the directories named "site-packages" or "dist-packages" in `dir`, looking into the

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -69,50 +71,104 @@ struct RecursiveWatcher::Impl {
     std::deque<std::pair<int, std::string>> to_walk;  // roots added and not yet walked
     bool stopping = false;
     runtime::Thread thread;
+    // The watcher thread's own: the walk of the roots again after a walk cut short.
+    std::optional<std::chrono::steady_clock::time_point> rewalk_at;
+    std::size_t rewalks = 0;
+    std::string walk_failure;  // the last failure that cut a walk short
 
     void signal_thread() const {
         const std::uint64_t one = 1;
         [[maybe_unused]] auto written = ::write(wake.get(), &one, sizeof one);
     }
 
-    // Watches `dir` and records it; the descriptor, or -1 with errno set.
-    int add_watch(const std::string& dir, bool follow_link) {
+    struct Added {
+        int wd = -1;          // -1 with errno set when the directory could not be watched
+        bool is_new = false;  // not watched before, under this name or another
+    };
+
+    // Watches `dir` and records it under the name it was first watched by: inotify gives one
+    // descriptor per directory, whichever name reaches it.
+    Added add_watch(const std::string& dir, bool follow_link) {
         const std::uint32_t mask = follow_link ? watch_mask : watch_mask | IN_DONT_FOLLOW;
         const int wd = ::inotify_add_watch(inotify.get(), dir.c_str(), mask);
-        if (wd < 0) return -1;
+        if (wd < 0) return {};
         std::lock_guard guard(lock);
-        dirs[wd] = dir;
-        return wd;
+        return {wd, dirs.try_emplace(wd, dir).second};
     }
 
     // Watches every directory below `top` (watched already). A directory that appeared after the
     // watch began may hold entries made before its own watch existed: with `report_contents` each
-    // entry found is reported as created.
-    void walk(const std::string& top, int top_wd, bool report_contents) {
+    // entry found is reported as created; with `report_new` each directory watched only now is.
+    // False when a failure left part of the tree unwatched (a directory gone meanwhile needs none).
+    bool walk(const std::string& top, int top_wd, bool report_contents, bool report_new = false) {
+        bool complete = true;
+        // Reported once a walk: past the watch limit every directory further fails alike.
+        const auto cut_short = [&](const std::string& what, int error) {
+            if (error == ENOENT || error == ENOTDIR || !complete) return;
+            complete = false;
+            walk_failure = what + ": " + os_error_text(error);
+            handler(FsWatchError{walk_failure});
+        };
         std::set<int> visited{top_wd};
         std::vector<std::string> stack{top};
         while (!stack.empty()) {
-            if (is_stopping()) return;
+            if (is_stopping()) return true;
             const std::string dir = std::move(stack.back());
             stack.pop_back();
             std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
-            if (!listing) continue;
+            if (!listing) {
+                const int error = errno;
+                cut_short("list " + dir, error);
+                continue;
+            }
             while (const dirent* entry = ::readdir(listing.get())) {
                 const std::string_view name = entry->d_name;
                 if (name == "." || name == "..") continue;
                 const std::string path = join_path(dir, name);
                 if (report_contents) handler(FsEvent{FsEventKind::create, {path}});
                 if (!is_real_directory(path, entry->d_type)) continue;
-                const int wd = add_watch(path, false);
-                if (wd < 0) {
-                    // A directory removed since it was listed needs no watch.
-                    if (errno != ENOENT && errno != ENOTDIR)
-                        handler(FsWatchError{"watch " + path + ": " + os_error_text(errno)});
+                const Added added = add_watch(path, false);
+                if (added.wd < 0) {
+                    const int error = errno;
+                    cut_short("watch " + path, error);
                     continue;
                 }
-                if (visited.insert(wd).second) stack.push_back(path);
+                if (report_new && added.is_new) handler(FsEvent{FsEventKind::create, {path}});
+                if (visited.insert(added.wd).second) stack.push_back(path);
             }
         }
+        return complete;
+    }
+
+    // After a walk cut short, the roots are walked again later, each time a little later, since
+    // what failed (the watch limit, a permission) may be set right meanwhile; then given up.
+    void walked(bool complete) {
+        if (complete) {
+            if (!rewalk_at) rewalks = 0;
+            return;
+        }
+        if (rewalk_at) return;
+        if (rewalks < std::size(rewalk_delays_ms)) {
+            rewalk_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(rewalk_delays_ms[rewalks]);
+        } else {
+            handler(FsWatchError{"part of the tree stays unwatched after " + std::to_string(rewalks) +
+                                 " more walks: " + walk_failure});
+            rewalks = 0;
+        }
+    }
+
+    // The poll's timeout: until the walk again is due, or none.
+    int poll_timeout() const {
+        if (!rewalk_at) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*rewalk_at - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    }
+
+    void rewalk_if_due() {
+        if (!rewalk_at || std::chrono::steady_clock::now() < *rewalk_at) return;
+        rewalk_at.reset();
+        ++rewalks;
+        walked(rescan_roots(true));
     }
 
     bool is_stopping() const {
@@ -157,15 +213,17 @@ struct RecursiveWatcher::Impl {
         return true;
     }
 
-    void rescan_roots() {
+    bool rescan_roots(bool report_new) {
         std::vector<std::pair<int, std::string>> tops;
         {
             std::lock_guard guard(lock);
             tops = roots;
         }
+        bool complete = true;
         for (const auto& [wd, dir] : tops) {
-            if (!is_folder(wd)) walk(dir, wd, false);
+            if (!is_folder(wd)) complete = walk(dir, wd, false, report_new) && complete;
         }
+        return complete;
     }
 
     bool is_folder(int wd) const {
@@ -181,7 +239,7 @@ struct RecursiveWatcher::Impl {
                 for (const auto& root : roots) all.push_back(root.second);
             }
             handler(translate_inotify_event(record.mask, "", all));
-            rescan_roots();
+            walked(rescan_roots(false));
             return;
         }
         std::string path;
@@ -199,8 +257,14 @@ struct RecursiveWatcher::Impl {
         // A directory made in or moved out of a lone folder is none of its watcher's business.
         if (!(record.mask & IN_ISDIR) || is_folder(record.wd)) return;
         if (record.mask & (IN_CREATE | IN_MOVED_TO)) {
-            const int wd = add_watch(path, false);
-            if (wd >= 0) walk(path, wd, true);
+            const Added added = add_watch(path, false);
+            if (added.wd >= 0) {
+                walked(walk(path, added.wd, true));
+            } else if (const int error = errno; error != ENOENT && error != ENOTDIR) {
+                walk_failure = "watch " + path + ": " + os_error_text(error);
+                handler(FsWatchError{walk_failure});
+                walked(false);
+            }
         } else if (record.mask & IN_MOVED_FROM) {
             forget_subtree(path);
         }
@@ -223,7 +287,7 @@ struct RecursiveWatcher::Impl {
     void run() {
         for (;;) {
             pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            if (::poll(fds, 2, poll_timeout()) < 0) {
                 if (errno == EINTR) continue;
                 handler(FsWatchError{"poll: " + os_error_text(errno)});
                 return;
@@ -237,10 +301,11 @@ struct RecursiveWatcher::Impl {
                     if (stopping) return;
                     pending.swap(to_walk);
                 }
-                for (const auto& [wd, root] : pending) walk(root, wd, false);
+                for (const auto& [wd, root] : pending) walked(walk(root, wd, false));
             }
             if (fds[0].revents & POLLIN) read_events();
             if (is_stopping()) return;
+            rewalk_if_due();
         }
     }
 };
@@ -265,7 +330,7 @@ RecursiveWatcher::~RecursiveWatcher() {
 }
 
 void RecursiveWatcher::watch_folder(const std::string& dir) {
-    const int wd = impl_->add_watch(dir, true);
+    const int wd = impl_->add_watch(dir, true).wd;
     if (wd < 0) throw WatchError(os_error_text(errno));
     std::lock_guard guard(impl_->lock);
     impl_->roots.emplace_back(wd, dir);
@@ -286,8 +351,10 @@ void RecursiveWatcher::unwatch(const std::string& dir) {
 }
 
 void RecursiveWatcher::watch_recursive(const std::string& dir) {
-    const int wd = impl_->add_watch(dir, true);
+    const auto [wd, is_new] = impl_->add_watch(dir, true);
     if (wd < 0) throw WatchError(os_error_text(errno));
+    // Reached under another name (a venv's "lib64" is its "lib"): its tree is watched already.
+    if (!is_new) return;
     {
         std::lock_guard guard(impl_->lock);
         impl_->roots.emplace_back(wd, dir);

@@ -48,6 +48,11 @@ class RecursiveWatcher {
 public:
     using Handler = std::function<void(FsNotification)>;
 
+    /// Walks cut short by a failure (the watch limit reached, no file descriptor to list a
+    /// directory with, a directory not readable for the moment) are done again after these delays, one after another;
+    /// then the watcher gives up and reports the failure.
+    static constexpr int rewalk_delays_ms[] = {100, 400, 1600, 6400, 25600};
+
     /// Starts the watcher's thread. Throws std::system_error when inotify or the thread cannot be
     /// had.
     explicit RecursiveWatcher(Handler handler);
@@ -58,7 +63,9 @@ public:
 
     /// Watches `dir` (a symbolic link to a directory followed) before returning, so that its
     /// failure reaches the caller as WatchError; the directories below it are found and watched on
-    /// the watcher's thread.
+    /// the watcher's thread. A directory watched already (under this or another name) is not
+    /// walked again. Directories that could not be watched are tried again by `rewalk_delays_ms`,
+    /// and each one watched then is reported as created, since what changed in it went unseen.
     void watch_recursive(const std::string& dir);
 
     /// Watches the entries of `dir` itself (a symbolic link to a directory followed), not the

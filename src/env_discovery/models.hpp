@@ -23,8 +23,9 @@ struct RuntimePaths {
     bool operator==(const RuntimePaths&) const = default;
 };
 
-/// The names a kernel added to an environment is registered under, by language; none where the
-/// environment has no interpreter of the language.
+/// A name of the kernel added to an environment, by language: the kernelspec name it is registered
+/// under, or the display name it is registered with; none where the environment has no interpreter
+/// of the language.
 struct KernelNames {
     std::optional<std::string> python;
     std::optional<std::string> r;
@@ -43,6 +44,7 @@ struct RuntimeEnvironment {
     RuntimePaths runtime_paths;
     std::optional<std::string> language;
     KernelNames kernel_names;
+    KernelNames kernel_display_names;
     bool externally_managed = false;
     bool operator==(const RuntimeEnvironment&) const = default;
 };
@@ -106,9 +108,10 @@ struct zarvo::wire::Wire<zarvo::env_discovery::KernelNames> {
     static constexpr auto describe() {
         using N = zarvo::env_discovery::KernelNames;
         return record<N>("KernelNames",
-                         " The kernelspec names a kernel added to an environment is registered under, by\n"
-                         " language: the environment's own where no other interpreter's kernel holds it.\n"
-                         " `None` where the environment has no interpreter of the language.",
+                         " A name of the kernel added to an environment, by language: the kernelspec name\n"
+                         " it is registered under (the environment's own where no other interpreter's kernel\n"
+                         " holds it), or the display name it is registered with, as the core's own install\n"
+                         " writes them. `None` where the environment has no interpreter of the language.",
                          field("python", &N::python), field("r", &N::r));
     }
 };
@@ -137,6 +140,9 @@ struct zarvo::wire::Wire<zarvo::env_discovery::RuntimeEnvironment> {
             defaulted("kernel_names", &E::kernel_names,
                       " Names a kernel added to this env is registered under. Set by discovery; ignored\n"
                       " when sent back."),
+            defaulted("kernel_display_names", &E::kernel_display_names,
+                      " Display names a kernel added to this env is registered with. Set by discovery;\n"
+                      " ignored when sent back."),
             defaulted("externally_managed", &E::externally_managed,
                       " The Python is the operating system's (PEP 668 `EXTERNALLY-MANAGED`): pip refuses\n"
                       " to install into it, so packages go into a virtual environment made from it."));

@@ -48,6 +48,17 @@ std::string base_prefix(const std::string& home) {
     return home;
 }
 
+// The folders of `lib` a Python of `version` reads: "python3.12" for "3.12.1"; its version unknown,
+// any of them may be its own, so each "python..." folder counts.
+std::vector<std::string> python_folders(const std::string& lib, const std::optional<std::string>& version) {
+    if (auto minor = version ? major_minor(*version) : std::nullopt) return {join_path(lib, "python" + *minor)};
+    std::vector<std::string> folders;
+    for (const auto& entry : list_directory(lib).value_or(std::vector<std::string>{})) {
+        if (entry.starts_with("python")) folders.push_back(join_path(lib, entry));
+    }
+    return folders;
+}
+
 }  // namespace
 
 std::optional<VenvSiteConfig> venv_site_config(const std::string& interpreter) {
@@ -86,14 +97,8 @@ std::vector<std::string> user_site_dirs(const std::optional<std::string>& versio
         if (!home) return {};
         base = join_path(*home, ".local");
     }
-    const std::string lib = join_path(*base, "lib");
-    const auto site_of = [&](const std::string& folder) { return join_path(join_path(lib, folder), "site-packages"); };
-    if (auto minor = version ? major_minor(*version) : std::nullopt) return {site_of("python" + *minor)};
-    // Its version unknown, the interpreter may read any of them: each counts.
-    std::vector<std::string> dirs;
-    for (const auto& entry : list_directory(lib).value_or(std::vector<std::string>{})) {
-        if (entry.starts_with("python")) dirs.push_back(site_of(entry));
-    }
+    std::vector<std::string> dirs = python_folders(join_path(*base, "lib"), version);
+    for (auto& dir : dirs) dir = join_path(dir, "site-packages");
     return dirs;
 }
 
@@ -115,13 +120,13 @@ void settle_pip_managers(std::vector<RuntimeEnvironment>& environments) {
 }
 
 bool externally_managed(const RuntimeEnvironment& env) {
-    if (!env.runtime_paths.python || !env.version) return false;
+    if (!env.runtime_paths.python) return false;
     // A virtual environment's pip installs into the environment whatever its base says.
     if (venv_site_config(*env.runtime_paths.python)) return false;
-    const auto minor = major_minor(*env.version);
-    if (!minor) return false;
-    const std::string stdlib = join_path(join_path(env.prefix, "lib"), "python" + *minor);
-    return path_exists(join_path(stdlib, "EXTERNALLY-MANAGED"));
+    // An interpreter that did not tell its version still has its standard library folder there.
+    return std::ranges::any_of(
+        python_folders(join_path(env.prefix, "lib"), env.version),
+        [](const std::string& stdlib) { return path_exists(join_path(stdlib, "EXTERNALLY-MANAGED")); });
 }
 
 void mark_externally_managed(std::vector<RuntimeEnvironment>& environments) {

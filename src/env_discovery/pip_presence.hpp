@@ -42,8 +42,8 @@ void settle_pip_managers(std::vector<RuntimeEnvironment>& environments);
 
 /// Whether the Python of `env` is one the operating system manages (PEP 668), so that pip refuses
 /// to install into it: an interpreter outside a virtual environment whose standard library folder,
-/// <prefix>/lib/python3.11 for version "3.11.2", holds the file "EXTERNALLY-MANAGED". A version
-/// unknown tells no folder, and counts as not managed.
+/// <prefix>/lib/python3.11 for version "3.11.2", holds the file "EXTERNALLY-MANAGED". With the
+/// version unknown, a marker in any <prefix>/lib/python... folder counts.
 bool externally_managed(const RuntimeEnvironment& env);
 
 /// Sets `externally_managed` of each environment by `externally_managed`.

@@ -115,6 +115,18 @@ TEST(FindSitePackagesDirs, LayoutsOfEnvironments) {
     EXPECT_TRUE(site_packages_of(box.path("nothing-here")).empty());
 }
 
+// Python's venv makes "lib64" a link to "lib" on 64-bit Linux: its packages are found once.
+TEST(FindSitePackagesDirs, AVenvsLib64IsItsLib) {
+    Sandbox box;
+    const std::string p = box.path("venv");
+    make_venv(p);
+    ASSERT_TRUE(fs::is_symlink(p + "/lib64"));
+    const auto found = site_packages_of(p);
+    ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(found);
+    EXPECT_TRUE(found.front().starts_with(p + "/lib/python")) << found.front();
+    EXPECT_TRUE(found.front().ends_with("/site-packages")) << found.front();
+}
+
 TEST(FindSitePackagesDirs, LinkCycleEnds) {
     Sandbox box;
     const std::string p = box.path("env");

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -23,8 +28,15 @@ public:
         return [this](FsNotification notification) {
             std::lock_guard guard(lock_);
             if (auto* event = std::get_if<FsEvent>(&notification)) events_.push_back(*event);
+            if (std::holds_alternative<FsWatchError>(notification)) ++errors_;
             changed_.notify_all();
         };
+    }
+
+    /// Whether the watcher reports a failure (generous wait; no claim about speed).
+    bool wait_for_error() {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(30), [&] { return errors_ > 0; });
     }
 
     /// Whether an event of `kind` for `path` arrives (generous wait; no claim about speed).
@@ -54,6 +66,35 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<FsEvent> events_;
+    int errors_ = 0;
+};
+
+// No file descriptor left to the process while it lives (every free number below the limit taken,
+// the limit lowered to them), so a directory cannot be opened for listing.
+class NoFreeDescriptors {
+public:
+    NoFreeDescriptors() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        }
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(highest) + 1;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+    }
+    ~NoFreeDescriptors() { give_back(); }
+
+    void give_back() {
+        for (int fd : taken_) ::close(fd);
+        taken_.clear();
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+private:
+    rlimit saved_{};
+    std::vector<int> taken_;
 };
 
 bool eventually(const std::function<bool()>& condition) {
@@ -227,6 +268,49 @@ TEST(RecursiveWatcher, RootThatCannotBeWatchedFailsAtOnce) {
     }
     write_file(box.path("real/through-link"), "");
     EXPECT_TRUE(recorder.wait_for(FsEventKind::create, box.path("link/through-link")));
+}
+
+// A venv's "lib64" is its "lib": a tree reached under a second name is the one watched already,
+// neither walked again nor reported under the other name, and one unwatch ends all of it.
+TEST(RecursiveWatcher, DirectoryUnderASecondNameIsWatchedOnce) {
+    Sandbox box;
+    const std::string real = box.path("lib");
+    fs::create_directories(real + "/python3.11/site-packages");
+    fs::create_directory_symlink(real, box.path("lib64"));
+    Recorder recorder;
+    RecursiveWatcher watcher(recorder.handler());
+    watcher.watch_recursive(real);
+    mark(recorder, real);
+    watcher.watch_recursive(box.path("lib64"));
+    mark(recorder, real);
+    EXPECT_EQ(watcher.watched_count(), 3u);
+
+    write_file(real + "/python3.11/site-packages/new.py", "");
+    EXPECT_TRUE(recorder.wait_for(FsEventKind::create, real + "/python3.11/site-packages/new.py"));
+    EXPECT_FALSE(recorder.any_below(box.path("lib64")));
+    watcher.unwatch(real);
+    EXPECT_EQ(watcher.watched_count(), 0u);
+}
+
+// A walk that fails part-way (here: no descriptor to list a directory with) is done again once
+// the failure has passed: the directories it missed are watched, and reported, since what changed
+// in them meanwhile went unseen.
+TEST(RecursiveWatcher, WalkCutShortIsDoneAgain) {
+    Sandbox box;
+    const std::string root = box.path("root");
+    fs::create_directories(root + "/a/b");
+    Recorder recorder;
+    RecursiveWatcher watcher(recorder.handler());
+    {
+        NoFreeDescriptors none;
+        watcher.watch_recursive(root);
+        ASSERT_TRUE(recorder.wait_for_error());
+    }
+    EXPECT_TRUE(recorder.wait_for(FsEventKind::create, root + "/a"));
+    EXPECT_TRUE(recorder.wait_for(FsEventKind::create, root + "/a/b"));
+    write_file(root + "/a/b/later.py", "");
+    EXPECT_TRUE(recorder.wait_for(FsEventKind::create, root + "/a/b/later.py"));
+    EXPECT_EQ(watcher.watched_count(), 3u);
 }
 
 TEST(TranslateInotifyEvent, KindsOfRecords) {

@@ -176,17 +176,21 @@ TEST(Orchestrator, PythonsTheSystemManagesAreMarkedExternallyManaged) {
     python("other-minor/bin/python3", "3.12.1");
     write_file(box.path("other-minor/lib/python3.11/EXTERNALLY-MANAGED"), marker);
     python("plain/bin/python3", "3.11.2");
+    // An interpreter that does not tell its version: its standard library folder still does.
+    write_script(box.path("unversioned/bin/python3"), "#!/bin/sh\necho 'Unnamed 9'\n");
+    write_file(box.path("unversioned/lib/python3.13/EXTERNALLY-MANAGED"), marker);
     python("ws/.venv/bin/python", "3.11.2");
     write_file(box.path("ws/.venv/pyvenv.cfg"), "home = " + box.path("managed/bin") + "\nversion = 3.11.2\n");
     write_file(box.path("ws/.venv/lib/python3.11/EXTERNALLY-MANAGED"), marker);
 
-    DiscoveryOrchestrator orchestrator(
-        {box.path("ws")}, box.path("managed/bin") + ":" + box.path("other-minor/bin") + ":" + box.path("plain/bin"));
+    DiscoveryOrchestrator orchestrator({box.path("ws")}, box.path("managed/bin") + ":" + box.path("other-minor/bin") +
+                                                             ":" + box.path("plain/bin") + ":" +
+                                                             box.path("unversioned/bin"));
     const auto found = run(orchestrator.discover());
     std::map<std::string, bool> managed;
     for (const auto& env : found) managed[env.prefix] = env.externally_managed;
     const std::pair<const char*, bool> cases[] = {
-        {"managed", true}, {"other-minor", false}, {"plain", false}, {"ws/.venv", false}};
+        {"managed", true}, {"other-minor", false}, {"plain", false}, {"unversioned", true}, {"ws/.venv", false}};
     for (const auto& [prefix, expected] : cases) {
         ASSERT_TRUE(managed.contains(box.path(prefix))) << prefix;
         EXPECT_EQ(managed[box.path(prefix)], expected) << prefix;

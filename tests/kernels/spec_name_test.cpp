@@ -118,4 +118,35 @@ TEST_F(RegistrationName, LinkedInterpretersBelongWhereTheirEnvironmentIs) {
     }
 }
 
+// The page hands the user the line that registers a kernel: it must write the display name the
+// core's own install writes, an unnamed environment's R kernel being "R" alone, not its folder's.
+TEST_F(RegistrationName, EnvironmentsCarryTheDisplayNamesTheirKernelsAreRegisteredWith) {
+    struct Case {
+        std::string what;
+        std::optional<std::string> name;
+        std::optional<std::string> version;
+        bool python;
+        bool r;
+        KernelNames expected;
+    };
+    const Case cases[] = {
+        {"a named environment with both", "stats", "3.12.1", true, true, {"Python 3.12.1 (stats)", "R (stats)"}},
+        {"an unnamed one with R alone", std::nullopt, std::nullopt, false, true, {std::nullopt, "R"}},
+        {"an unnamed Python of unknown version", std::nullopt, std::nullopt, true, false, {"Python", std::nullopt}},
+        {"an empty name counts as none", "", "3.11.2", true, true, {"Python 3.11.2", "R"}},
+    };
+    for (const auto& c : cases) {
+        RuntimeEnvironment env;
+        env.prefix = box.path("p/.venv");
+        env.name = c.name;
+        env.version = c.version;
+        if (c.python) env.runtime_paths.python = env.prefix + "/bin/python";
+        if (c.r) env.runtime_paths.r = env.prefix + "/bin/R";
+        std::vector<RuntimeEnvironment> environments{env};
+        name_kernels(environments);
+        EXPECT_EQ(environments[0].kernel_display_names.python, c.expected.python) << c.what;
+        EXPECT_EQ(environments[0].kernel_display_names.r, c.expected.r) << c.what;
+    }
+}
+
 }  // namespace

@@ -225,13 +225,14 @@ describe("add a kernel", () => {
         runtime_paths: { python: "/c/bin/python", r: "/c/bin/R", julia: null },
         // Another environment's kernel holds "zarvo-r-c": the core passed it over.
         kernel_names: { python: "zarvo-python-c", r: "zarvo-r-c-2" },
+        kernel_display_names: { python: "Python", r: "R" },
       }),
       {
         kind: "command",
         text: "Run this to add IRkernel to this environment, then Refresh:",
         command:
           `'/c/bin/R' -e 'install.packages("IRkernel", repos = "https://cloud.r-project.org"); ` +
-          `IRkernel::installspec(name = "zarvo-r-c-2", displayname = "R (c)", user = TRUE)'`,
+          `IRkernel::installspec(name = "zarvo-r-c-2", displayname = "R", user = TRUE)'`,
       },
     ],
     [
@@ -255,13 +256,14 @@ describe("add a kernel", () => {
         externally_managed: true,
         runtime_paths: { python: "/usr/bin/python3", r: "/usr/bin/R", julia: null },
         kernel_names: { python: "zarvo-python-usr", r: "zarvo-r-usr" },
+        kernel_display_names: { python: "Python", r: "R" },
       }),
       {
         kind: "command",
         text: "Run this to add IRkernel to this environment, then Refresh:",
         command:
           `'/usr/bin/R' -e 'install.packages("IRkernel", repos = "https://cloud.r-project.org"); ` +
-          `IRkernel::installspec(name = "zarvo-r-usr", displayname = "R (usr)", user = TRUE)'`,
+          `IRkernel::installspec(name = "zarvo-r-usr", displayname = "R", user = TRUE)'`,
       },
     ],
     ["a Python kernel present", python, ["python"], withPip, { kind: "installed" }],

@@ -6,7 +6,10 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "nod
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-/** An environment with R, as the core lists it: with the name its R kernel is registered under. */
+/**
+ * An environment with R, as the core lists it: with the name its R kernel is registered under and
+ * the display name the core's own install gives it ("R", with the environment's name when it has one).
+ */
 function env(
   prefix: string,
   name: string | null,
@@ -23,6 +26,7 @@ function env(
     runtime_paths: { python: `${prefix}/bin/python`, r, julia: null },
     prefix,
     kernel_names: { python: null, r: kernelName },
+    kernel_display_names: { python: null, r: name ? `R (${name})` : "R" },
   };
 }
 
@@ -41,12 +45,12 @@ function rLine(environment: RuntimeEnvironment): string[] {
 describe("the R line of Add a kernel", () => {
   test.each([
     ["a named environment", env("/c", "stats", "zarvo-r-stats"), "zarvo-r-stats", "R (stats)"],
-    ["an unnamed one, named by its folder", env("/p/.venv", null, "zarvo-r-venv"), "zarvo-r-venv", "R (.venv)"],
+    ["an unnamed one, as the core names it", env("/p/.venv", null, "zarvo-r-venv"), "zarvo-r-venv", "R"],
     [
       "a name the core passed over for another environment's kernel",
       env("/p/.venv", null, "zarvo-r-venv-3"),
       "zarvo-r-venv-3",
-      "R (.venv)",
+      "R",
     ],
     [
       "quotes in the environment's name",
@@ -92,7 +96,7 @@ describe.skipIf(!hasIRkernel)("the R line, run with the real R and IRkernel", ()
       expect(readFileSync(join(data, "kernels/ir/kernel.json"), "utf8")).toBe(irJson);
       expect(readFileSync(join(data, "kernels/zarvo-r-venv/kernel.json"), "utf8")).toBe(otherJson);
       const added = JSON.parse(readFileSync(join(data, "kernels/zarvo-r-venv-2/kernel.json"), "utf8"));
-      expect(added.display_name).toBe("R (.venv)");
+      expect(added.display_name).toBe("R");
       expect(added.language).toBe("R");
     } finally {
       rmSync(dir, { recursive: true, force: true });

@@ -6,7 +6,7 @@ import {
   managedPythonAdvice,
   rLanguageServerInstallCommand,
 } from "./commandLines";
-import { environmentName, interpreterPath } from "./environments";
+import { interpreterPath } from "./environments";
 
 export type ComputeSectionId = "environments" | "kernels" | "languages";
 
@@ -64,10 +64,12 @@ export const KERNEL_PACKAGES: readonly KernelPackage[] = [
     label: "R",
     package: "IRkernel",
     // The core names the kernel, as its own install would: registering under IRkernel's "ir", or
-    // under a name another environment's kernel holds, would replace that kernel.
+    // under a name another environment's kernel holds, would replace that kernel. Its display name
+    // is the core's too, so the kernel reads the same however it was added.
     command: (r, env) => {
       const name = env.kernel_names?.r ?? null;
-      return name === null ? null : irkernelInstallCommand(r, name, `R (${environmentName(env)})`);
+      const displayName = env.kernel_display_names?.r ?? null;
+      return name === null || displayName === null ? null : irkernelInstallCommand(r, name, displayName);
     },
   },
 ];

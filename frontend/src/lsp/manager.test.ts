@@ -774,3 +774,47 @@ describe("notebook documents", () => {
     expect([sync.workspace.projectionOf(a), sync.workspace.projectionOf(c)?.version]).toEqual([null, 2]);
   });
 });
+
+describe("the watch on the active environment", () => {
+  const venv = {
+    kind: "virtualenv",
+    python_path: "/w/.venv/bin/python",
+    version: "3.11.2",
+    name: ".venv",
+    prefix: "/w/.venv",
+    package_manager: "pip",
+    metadata: {},
+    runtime_paths: { python: "/w/.venv/bin/python", r: null, julia: null },
+    language: "python",
+  } as const;
+
+  // A code file has no kernel of its own: the environment it is checked against is the default one,
+  // which only discovery's answer names, however long that takes after start-up.
+  it.each([
+    ["a code file open at start-up", "/w/script.py", ["/w/.venv", "/w/.venv/bin/python"]],
+    ["no document open", null, [null, null]],
+  ] as const)("asks again when discovery answers, with %s", async (_what, activeDoc, expected) => {
+    const own = new FakeCore();
+    let answer!: (found: (typeof venv)[]) => void;
+    own.discoverEnvironments = () => new Promise((resolve) => (answer = resolve));
+    active = activeDoc;
+    const started = new LanguageServerManager(own, {
+      workspaceRoot: () => "/w",
+      activePath: () => active,
+      openFile: () => {},
+      usage: () => {},
+      extendClient: () => {},
+    });
+    started.init();
+    if (activeDoc) {
+      started.getOrCreateTextSync(activeDoc, "python")!.registerEditor("file://" + activeDoc, "python", "", view);
+      started.send({ type: "lsp.activeDocumentChanged" });
+    }
+    await settle();
+    expect(own.watched.at(-1)).toEqual([null, null]);
+    answer([venv]);
+    await settle();
+    expect(own.watched.at(-1)).toEqual(expected);
+    started.dispose();
+  });
+});

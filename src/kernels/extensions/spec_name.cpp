@@ -83,6 +83,13 @@ void name_kernels(std::vector<env_discovery::RuntimeEnvironment>& environments) 
             paths.python ? std::optional(free_name(listed, environment, "python", *paths.python)) : std::nullopt;
         environment.kernel_names.r =
             paths.r ? std::optional(free_name(listed, environment, "r", *paths.r)) : std::nullopt;
+        // The names the extensions' own installs register with, so a line the page hands the user
+        // registers the very kernel the core would.
+        environment.kernel_display_names.python =
+            paths.python ? std::optional(kernel_display_name("Python", environment.version, environment.name))
+                         : std::nullopt;
+        environment.kernel_display_names.r =
+            paths.r ? std::optional(kernel_display_name("R", std::nullopt, environment.name)) : std::nullopt;
     }
 }
 

@@ -21,7 +21,8 @@ std::string registration_name(const env_discovery::RuntimeEnvironment& environme
                               const std::string& interpreter);
 
 /// Sets the `kernel_names` of each environment: `registration_name` for each language it has an
-/// interpreter of, so the page shows the very name an install registers.
+/// interpreter of, so the page shows the very name an install registers; and its
+/// `kernel_display_names`, the display names the install registers with.
 void name_kernels(std::vector<env_discovery::RuntimeEnvironment>& environments);
 
 }  // namespace zarvo::kernels
