@@ -23,8 +23,6 @@ struct Tag {
     std::size_t end = std::string::npos;  // just past its ">"; npos when the text ends inside it
     bool self_closing = false;
     bool is_end_tag = false;
-    // Read inside an svg or math element, as far as the reading can tell.
-    bool foreign = false;
     std::vector<AttributeSpan> attributes;  // only when the reading asks for them
 };
 

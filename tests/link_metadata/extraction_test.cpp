@@ -183,6 +183,21 @@ TEST(ExtractLinkMetadata, APageTooDeepToParseWholeStillGivesItsHead) {
     }
 }
 
+TEST(ExtractLinkMetadata, OneReadingOfAPageParsesItEightTimesAtMost) {
+    // No body tag, and a head long enough that the search for its end parses several prefixes
+    // of the page. Each is a misread page: every noscript leaves an svg in a template first, so
+    // no reading of the markup finds it, and each parse shows one more.
+    std::string page = "<head><title>T</title><meta name=description content=D>";
+    while (page.size() < 40'000) page += "<template><svg><p><noscript><!--</noscript></svg></template>";
+    page += "</head><p>Body";
+    const auto document = parse_page(page);
+    EXPECT_LE(document->parses(), 8);
+    EXPECT_EQ(meta_content(*document, "og:title"), std::nullopt);
+    const auto fields = extract_link_metadata(page, *url::parse("http://127.0.0.1/"));
+    EXPECT_EQ(fields.title, "T");
+    EXPECT_EQ(fields.description, "D");
+}
+
 TEST(ExtractLinkMetadata, AHeadThatDoesNotParseInTimeIsAnError) {
     // A template's content nests inside the head, so this head never ends.
     const std::string page = "<head><meta property=og:title content=Lost><template>" + unclosed_divs(50000);
