@@ -20,7 +20,10 @@ void EndTagRemainders::take_out(std::string& text, const std::vector<std::size_t
                  if (name_end + 1 < tag.end) spans.push_back({tag_start, name_end, tag.end - 1});
              },
          // Its content is raw text to a browser, which ends only at "</noscript".
-         .on_noscript = [&](std::size_t, const Tag& tag) { return end_tag_of(text, tag.end, "noscript"); }});
+         .on_noscript = [&](std::size_t, const Tag& tag) { return end_tag_of(text, tag.end, "noscript"); },
+         // An end tag in a CDATA section is text, which the parse shows; one that the section
+         // would hide from the reading may close an svg.
+         .into_cdata = true});
     if (spans.empty()) return;
     // One pass closes every gap, so a page of many such tags costs no more than one copy's moves.
     std::size_t kept_end = spans.front().start;

@@ -156,7 +156,8 @@ void read_plain_markup(std::string& text, std::size_t from, const MarkupReading&
     for (std::size_t at = text.find('<', from); at != std::string::npos && at + 1 < limit; at = text.find('<', at)) {
         const char next = text[at + 1];
         if (next == '!' || next == '?') {
-            at = comment_end(text, at, foreign_depth > 0);
+            const bool cdata = foreign_depth > 0 && text.compare(at, 9, "<![CDATA[") == 0;
+            at = cdata && reading.into_cdata ? at + 9 : comment_end(text, at, foreign_depth > 0);
         } else if (next == '/' && at + 2 < text.size() && is_letter(text[at + 2])) {
             Tag tag = read_tag(text, at + 2, reading.with_attributes);
             if (tag.end == std::string::npos) break;

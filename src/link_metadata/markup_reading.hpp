@@ -33,6 +33,10 @@ struct MarkupReading {
     // reading goes on (npos: nowhere).
     std::function<std::size_t(std::size_t start, const Tag& tag)> on_noscript;
     bool with_attributes = false;
+    // Reads on just past the opening of a CDATA section in svg or math instead of passing over
+    // the section: where the reading is wrong to think itself inside svg or math, the tree
+    // takes the opening for a comment that ends at the first ">".
+    bool into_cdata = false;
 };
 
 // Reads `text` from `from` up to `to`, taking `from` to stand in HTML content outside any

@@ -170,6 +170,10 @@ TEST(ExtractLinkMetadata, APageTooDeepToParseWholeStillGivesItsHead) {
         {"a long script before the head's metadata",
          "<head><script>" + std::string(60000, 'x') + "</script><meta property=og:title content=Late></head><p>" + deep,
          "Late", std::nullopt, std::nullopt, "http://127.0.0.1:8080/favicon.ico"},
+        // Far longer than the prefixes that the head's parses could double up to.
+        {"a long style before the head's metadata",
+         "<style>" + std::string(300000, 'x') + "</style><meta property=og:title content=Styled><div>" + deep, "Styled",
+         std::nullopt, std::nullopt, "http://127.0.0.1:8080/favicon.ico"},
         {"a body tag inside a comment of the head",
          "<head><!-- <body> --><meta name=og:title content=After><title>Plain</title></head>" + deep, "After",
          std::nullopt, std::nullopt, "http://127.0.0.1:8080/favicon.ico"},

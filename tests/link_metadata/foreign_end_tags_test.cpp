@@ -72,6 +72,9 @@ TEST(ForeignEndTags, AnEndTagClosesItsSvgWhereverAReadingOfTheMarkupThinksItStan
         // A select drops the title start tag, so its content is markup.
         {"after a title that a select drops", "<select><title></select><svg><path/></svg class=\"icon\">"},
         {"after a math end tag that the tree ignores", "<math><mtext><div></math></div></mtext></math dir=rtl>"},
+        // Out of the svg, the CDATA opening is a comment that ends at the first ">".
+        {"after a CDATA opening that the paragraph makes a comment",
+         "<svg><p><![CDATA[ x ></p><svg><path/></svg class=a> ]]>"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(title_of(c.before + "<textarea><title>Wrong</title></textarea><title>Right</title>"), "Right")
