@@ -10,10 +10,6 @@
 namespace zarvo::link_metadata {
 namespace {
 
-// The parses a page as written may need: once as read, once as written when the parse proves
-// the reading of its noscripts wrong. They are kept back from the rounds of a mended page, should
-// its parse show a misreading.
-constexpr int parses_as_written = 2;
 // Rounds that rename only the first noscript the parse shows, since renaming it may change what
 // follows it; the later rounds rename every one shown, then read on from the last.
 constexpr int exact_rounds = 1;

@@ -66,9 +66,10 @@ std::unique_ptr<HtmlDocument> parse_page(std::string text, std::chrono::millisec
                        : head_end != std::string::npos ? std::min(text.size(), head_end)
                                                        : first_prefix;
     std::unique_ptr<HtmlDocument> head;
-    // A head too long to find within its parses is not looked for further: the whole page is
-    // read without one to fall back on.
-    while (size < text.size() && reading->parses_left() > parses_for_whole_page) {
+    // A prefix is parsed only while it can be read mended and then, should its parse show a
+    // misreading, as written; a head not found by then is not looked for further, and the whole
+    // page is read without one to fall back on.
+    while (size < text.size() && reading->parses_left() > parses_for_whole_page + parses_as_written) {
         head = std::make_unique<HtmlDocument>(prefix_of(text, size), reading, parses_for_whole_page);
         if (!head->parsed()) throw PageTooLarge();
         if (head->reached_body()) break;

@@ -12,6 +12,11 @@ namespace zarvo::link_metadata {
 // what its last parse gives.
 constexpr int parse_allowance = 8;
 
+// The parses a page as written may need: once as read, once as written when the parse proves
+// the reading of its noscripts wrong. They are kept back from the rounds of a mended page, should
+// its parse show a misreading.
+constexpr int parses_as_written = 2;
+
 class ParseBudget {
 public:
     explicit ParseBudget(std::chrono::steady_clock::time_point deadline) : deadline_(deadline) {}
