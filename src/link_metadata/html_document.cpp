@@ -10,14 +10,6 @@
 namespace zarvo::link_metadata {
 namespace {
 
-// No page is parsed more often than this: once as read, once as written when the parse proves
-// the reading of its noscripts wrong, then in rounds that rename the noscripts each parse shows;
-// and all of it again, within the same count, for the page as written when the parse proves the
-// reading of its tags wrong. A page that needs more is built to, and keeps what its last parse
-// gives.
-constexpr int parse_allowance = 8;
-// The parses before the rounds: as read and as written.
-constexpr int parses_before_rounds = 2;
 // Rounds that rename only the first noscript the parse shows, since renaming it may change what
 // follows it; the later rounds rename every one shown, then read on from the last.
 constexpr int exact_rounds = 1;
@@ -108,28 +100,43 @@ bool confirms(const std::vector<const GumboElement*>& elements, const std::vecto
 }  // namespace
 
 HtmlDocument::HtmlDocument(std::string text, std::chrono::steady_clock::time_point deadline)
-    : text_(std::move(text)), arena_(deadline) {
-    stand_ins_.escape(text_);
-    EndTagRemainders remainders;
-    remainders.take_out(text_);
-    ExcessAttributes excess;
-    excess.write_over(text_);
-    const bool mended = !excess.empty() || !remainders.empty();
-    // Parses are kept back for the page as written, should the parse show a misreading.
-    if (!read_page(mended ? parse_allowance - parses_before_rounds : parse_allowance) || !mended ||
-        !shows_misread(excess, remainders)) {
-        return;
-    }
-    // The reading took text for a tag: the parser sees the page as written, at the cost of its
-    // attributes and with gumbo's reading of its end tags.
-    undo_renames();
-    excess.restore(text_);
-    remainders.put_back(text_);
-    discard_parse();
-    read_page(parse_allowance);
+    : HtmlDocument(std::move(text), std::make_shared<ParseBudget>(deadline)) {}
+
+HtmlDocument::HtmlDocument(std::string text, std::shared_ptr<ParseBudget> budget, int parses_kept)
+    : budget_(std::move(budget)), parses_kept_(parses_kept), text_(std::move(text)), arena_(*budget_) {
+    read_mended();
 }
 
-bool HtmlDocument::read_page(int last_parse) {
+void HtmlDocument::read_mended() {
+    stand_ins_.escape(text_);
+    Misreading as_text;
+    for (bool first = true;; first = false) {
+        // A try that could not be followed by the page as written is the last: it leaves every
+        // end tag as the page wrote it, which gumbo at worst reads wrongly. It keeps a write-over
+        // that an earlier parse showed to be no text: shortened end tags only ever run text on
+        // over what follows them, so putting them back turns no tag into text.
+        const bool last = budget_->parses_left() <= parses_kept_ + parses_as_written;
+        EndTagRemainders remainders;
+        if (!last) remainders.take_out(text_, as_text.end_tags);
+        ExcessAttributes excess;
+        if (!as_text.excess_attributes && !(last && first)) excess.write_over(text_);
+        const bool mended = !excess.empty() || !remainders.empty();
+        if (!read_page(parses_kept_ + (mended && !last ? parses_as_written : 0)) || !mended || last) return;
+        Misreading shown = misreading(excess, remainders);
+        if (!shown.excess_attributes && shown.end_tags.empty()) return;
+        // The reading took text for a tag: the mends shown to be text go, the others stay, so the
+        // parser still closes what a browser closes and skips the attributes that would hold it up.
+        undo_renames();
+        excess.restore(text_);
+        remainders.put_back(text_);
+        discard_parse();
+        as_text.excess_attributes |= shown.excess_attributes;
+        as_text.end_tags.insert(as_text.end_tags.end(), shown.end_tags.begin(), shown.end_tags.end());
+        std::sort(as_text.end_tags.begin(), as_text.end_tags.end());
+    }
+}
+
+bool HtmlDocument::read_page(int parses_left) {
     // Most pages need no more than the one parse: their noscript elements sit in plain markup,
     // where one reading of the text finds them all. Only a page that proves the reading wrong
     // is parsed again, renaming as the parser finds them.
@@ -138,17 +145,19 @@ bool HtmlDocument::read_page(int last_parse) {
     if (renames_.empty() && !holds_noscript(elements_)) return true;
     if (!renames_.empty()) {
         if (confirms(elements_, renames_, text_)) return true;
+        // With no parse to spare the renamed parse stands, wrong as it may be about a noscript.
+        if (budget_->parses_left() <= parses_kept_) return true;
         // The renames are undone in place: a page needs no second copy for the rare misread one.
         undo_renames();
         discard_parse();
         if (!parse()) return false;
     }
-    return rename_as_parsed(last_parse);
+    return rename_as_parsed(parses_left);
 }
 
-bool HtmlDocument::rename_as_parsed(int last_parse) {
+bool HtmlDocument::rename_as_parsed(int parses_left) {
     std::size_t cursor = 0;
-    for (int round = 0; arena_.parses() < last_parse; ++round) {
+    for (int round = 0; budget_->parses_left() > parses_left; ++round) {
         bool renamed = false;
         for (const GumboElement* element : elements_) {
             if (!is_html_noscript(*element)) continue;
@@ -212,36 +221,39 @@ bool HtmlDocument::in_renamed_raw_text(const GumboNode& node) const {
     return true;
 }
 
-bool HtmlDocument::shows_misread(const ExcessAttributes& excess, const EndTagRemainders& remainders) const {
-    const auto holds_cut = [&](GumboStringPiece span, std::string_view from_tree) {
+HtmlDocument::Misreading HtmlDocument::misreading(const ExcessAttributes& excess,
+                                                  const EndTagRemainders& remainders) const {
+    Misreading shown;
+    const auto note_cuts = [&](GumboStringPiece span, std::string_view from_tree) {
         const std::size_t begin = remainders.empty() ? std::string::npos : offset_of(span.data);
-        return begin != std::string::npos && remainders.within(begin, begin + span.length, from_tree);
+        if (begin == std::string::npos) return;
+        const auto tags = remainders.within(begin, begin + span.length, from_tree);
+        shown.end_tags.insert(shown.end_tags.end(), tags.begin(), tags.end());
     };
-    bool shows = false;
     walk(output_->document->v.document.children, [&](const GumboNode* node) {
-        if (shows) return;
         if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) {
             // Attributes written over inside a noscript are read as a tag's by a parse that finds
             // the noscript before it is renamed; once renamed they are raw text that the card
             // reads only through a title around it.
-            shows = (excess.marked(node->v.text.text) && !in_renamed_raw_text(*node)) ||
-                    holds_cut(node->v.text.original_text, node->v.text.text);
+            shown.excess_attributes |= excess.marked(node->v.text.text) && !in_renamed_raw_text(*node);
+            note_cuts(node->v.text.original_text, node->v.text.text);
             return;
         }
         const GumboElement& element = node->v.element;
         // The attributes of a repeated html or body tag join those of the first one.
         const bool joins = element.tag_namespace == GUMBO_NAMESPACE_HTML &&
                            (element.tag == GUMBO_TAG_HTML || element.tag == GUMBO_TAG_BODY);
-        for (unsigned i = 0; i < element.attributes.length && !shows; ++i) {
+        for (unsigned i = 0; i < element.attributes.length; ++i) {
             const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
-            shows = excess.marked(attribute->value) ||
-                    (excess.marked(attribute->name) && !joins &&
-                     (element.original_tag.data == nullptr ||
-                      !excess.written_over(static_cast<std::size_t>(element.original_tag.data - text_.data())))) ||
-                    holds_cut(attribute->original_value, attribute->value);
+            shown.excess_attributes |=
+                excess.marked(attribute->value) ||
+                (excess.marked(attribute->name) && !joins &&
+                 (element.original_tag.data == nullptr ||
+                  !excess.written_over(static_cast<std::size_t>(element.original_tag.data - text_.data()))));
+            note_cuts(attribute->original_value, attribute->value);
         }
     });
-    return shows;
+    return shown;
 }
 
 void HtmlDocument::discard_parse() {

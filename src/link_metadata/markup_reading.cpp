@@ -11,6 +11,15 @@ namespace {
 // Elements whose content the tokenizer reads as text up to their own end tag.
 constexpr std::array<std::string_view, 8> text_elements = {"script",  "style",    "xmp",      "iframe",
                                                            "noembed", "noframes", "textarea", "title"};
+// Of those, the ones that a select passes on to the tree; it drops the other start tags, so
+// what follows them there is markup.
+constexpr std::array<std::string_view, 2> text_elements_in_select = {"script", "textarea"};
+// Start tags that close a select they stand in: a select of their own, or a form field.
+constexpr std::array<std::string_view, 4> select_closers = {"select", "input", "keygen", "textarea"};
+
+bool is_one_of(std::string_view name, const auto& names) {
+    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return iequals(name, n); });
+}
 
 bool is_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
@@ -147,12 +156,12 @@ void read_plain_markup(std::string& text, std::size_t from, const MarkupReading&
     for (std::size_t at = text.find('<', from); at != std::string::npos && at + 1 < limit; at = text.find('<', at)) {
         const char next = text[at + 1];
         if (next == '!' || next == '?') {
-            at = comment_end(text, at, foreign_depth > 0);
+            const bool cdata = foreign_depth > 0 && text.compare(at, 9, "<![CDATA[") == 0;
+            at = cdata && reading.into_cdata ? at + 9 : comment_end(text, at, foreign_depth > 0);
         } else if (next == '/' && at + 2 < text.size() && is_letter(text[at + 2])) {
             Tag tag = read_tag(text, at + 2, reading.with_attributes);
             if (tag.end == std::string::npos) break;
             tag.is_end_tag = true;
-            tag.foreign = foreign_depth > 0;
             if (reading.on_tag) reading.on_tag(at, tag);
             if (foreign_depth > 0 && names_foreign_root(tag.name)) --foreign_depth;
             if (foreign_depth == 0 && iequals(tag.name, "select")) in_select = false;
@@ -166,18 +175,25 @@ void read_plain_markup(std::string& text, std::size_t from, const MarkupReading&
             Tag tag = read_tag(text, start + 1, reading.with_attributes);
             at = tag.end;
             if (at == std::string::npos) break;
-            tag.foreign = foreign_depth > 0;
             if (reading.on_tag) reading.on_tag(start, tag);
             const bool opens_foreign = names_foreign_root(tag.name) && !tag.self_closing;
             if (foreign_depth > 0) {
                 if (opens_foreign) ++foreign_depth;
-            } else if (opens_foreign) {
-                foreign_depth = 1;
-            } else if (iequals(tag.name, "select")) {
+                continue;
+            }
+            const bool was_in_select = in_select;
+            if (in_select && is_one_of(tag.name, select_closers)) {
+                in_select = false;
+            } else if (!in_select && iequals(tag.name, "select")) {
                 in_select = true;
+            }
+            // A select drops every other start tag: svg, math, plaintext and noscript alike.
+            if (was_in_select && !is_one_of(tag.name, text_elements_in_select)) continue;
+            if (opens_foreign) {
+                foreign_depth = 1;
             } else if (iequals(tag.name, "plaintext")) {
                 break;
-            } else if (iequals(tag.name, "noscript") && !in_select) {
+            } else if (iequals(tag.name, "noscript")) {
                 at = reading.on_noscript(start, tag);
             } else if (const auto element = std::find_if(text_elements.begin(), text_elements.end(),
                                                          [&](std::string_view e) { return iequals(tag.name, e); });

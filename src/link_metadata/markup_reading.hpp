@@ -23,8 +23,6 @@ struct Tag {
     std::size_t end = std::string::npos;  // just past its ">"; npos when the text ends inside it
     bool self_closing = false;
     bool is_end_tag = false;
-    // Read inside an svg or math element, as far as the reading can tell.
-    bool foreign = false;
     std::vector<AttributeSpan> attributes;  // only when the reading asks for them
 };
 
@@ -35,6 +33,10 @@ struct MarkupReading {
     // reading goes on (npos: nowhere).
     std::function<std::size_t(std::size_t start, const Tag& tag)> on_noscript;
     bool with_attributes = false;
+    // Reads on just past the opening of a CDATA section in svg or math instead of passing over
+    // the section: where the reading is wrong to think itself inside svg or math, the tree
+    // takes the opening for a comment that ends at the first ">".
+    bool into_cdata = false;
 };
 
 // Reads `text` from `from` up to `to`, taking `from` to stand in HTML content outside any

@@ -22,7 +22,8 @@ public:
 };
 
 // The whole page when it parses within `budget`; else the part of it up to and just past the
-// end of its head. Throws PageTooLarge when even that part does not parse in time.
+// end of its head. Throws PageTooLarge when even that part does not parse in time, or is not
+// found within the parses that one reading of a page may make.
 std::unique_ptr<HtmlDocument> parse_page(std::string text, std::chrono::milliseconds budget = parse_budget);
 
 }  // namespace zarvo::link_metadata

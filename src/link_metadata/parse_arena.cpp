@@ -11,16 +11,14 @@ constexpr unsigned allocations_per_clock_check = 64;
 
 }  // namespace
 
-ParseArena::ParseArena(std::chrono::steady_clock::time_point deadline) : deadline_(deadline) {
-    head_.prev = head_.next = &head_;
-}
+ParseArena::ParseArena(ParseBudget& budget) : budget_(budget) { head_.prev = head_.next = &head_; }
 
 ParseArena::~ParseArena() { release(); }
 
 void* ParseArena::allocate(void* self, std::size_t size) {
     auto& arena = *static_cast<ParseArena*>(self);
-    const bool out_of_time =
-        ++arena.allocations_ % allocations_per_clock_check == 0 && std::chrono::steady_clock::now() > arena.deadline_;
+    const bool out_of_time = ++arena.allocations_ % allocations_per_clock_check == 0 &&
+                             std::chrono::steady_clock::now() > arena.budget_.deadline();
     auto* block = out_of_time ? nullptr : static_cast<Block*>(std::malloc(offsetof(Block, payload) + size));
     // Gumbo is C and holds nothing that needs unwinding, so leaving it by longjmp is safe;
     // its memory is all in this arena and is released by the caller.
@@ -50,7 +48,7 @@ void ParseArena::release() {
 }
 
 GumboOutput* ParseArena::parse(std::string_view text) {
-    ++parses_;
+    budget_.count_parse();
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &ParseArena::allocate;
     options.deallocator = &ParseArena::deallocate;

@@ -9,11 +9,14 @@
 #include <csetjmp>
 #include <string_view>
 
+#include "link_metadata/parse_budget.hpp"
+
 namespace zarvo::link_metadata {
 
 class ParseArena {
 public:
-    explicit ParseArena(std::chrono::steady_clock::time_point deadline);
+    // Every parse made here is counted against `budget`, which outlives the arena.
+    explicit ParseArena(ParseBudget& budget);
     ~ParseArena();
     ParseArena(const ParseArena&) = delete;
     ParseArena& operator=(const ParseArena&) = delete;
@@ -24,9 +27,6 @@ public:
 
     // Frees every block of every parse made here.
     void release();
-
-    // How many parses were started here.
-    int parses() const { return parses_; }
 
 private:
     struct Block {
@@ -39,10 +39,9 @@ private:
     static void deallocate(void* self, void* pointer);
 
     Block head_;
-    std::chrono::steady_clock::time_point deadline_;
+    ParseBudget& budget_;
     std::jmp_buf* escape_ = nullptr;
     unsigned allocations_ = 0;
-    int parses_ = 0;
 };
 
 }  // namespace zarvo::link_metadata

@@ -170,6 +170,10 @@ TEST(ExtractLinkMetadata, APageTooDeepToParseWholeStillGivesItsHead) {
         {"a long script before the head's metadata",
          "<head><script>" + std::string(60000, 'x') + "</script><meta property=og:title content=Late></head><p>" + deep,
          "Late", std::nullopt, std::nullopt, "http://127.0.0.1:8080/favicon.ico"},
+        // Far longer than the prefixes that the head's parses could double up to.
+        {"a long style before the head's metadata",
+         "<style>" + std::string(300000, 'x') + "</style><meta property=og:title content=Styled><div>" + deep, "Styled",
+         std::nullopt, std::nullopt, "http://127.0.0.1:8080/favicon.ico"},
         {"a body tag inside a comment of the head",
          "<head><!-- <body> --><meta name=og:title content=After><title>Plain</title></head>" + deep, "After",
          std::nullopt, std::nullopt, "http://127.0.0.1:8080/favicon.ico"},
@@ -181,6 +185,21 @@ TEST(ExtractLinkMetadata, APageTooDeepToParseWholeStillGivesItsHead) {
         EXPECT_EQ(fields.image, c.image) << c.name;
         EXPECT_EQ(fields.icon, c.icon) << c.name;
     }
+}
+
+TEST(ExtractLinkMetadata, OneReadingOfAPageParsesItEightTimesAtMost) {
+    // No body tag, and a head long enough that the search for its end parses several prefixes
+    // of the page. Each is a misread page: every noscript leaves an svg in a template first, so
+    // no reading of the markup finds it, and each parse shows one more.
+    std::string page = "<head><title>T</title><meta name=description content=D>";
+    while (page.size() < 40'000) page += "<template><svg><p><noscript><!--</noscript></svg></template>";
+    page += "</head><p>Body";
+    const auto document = parse_page(page);
+    EXPECT_LE(document->parses(), 8);
+    EXPECT_EQ(meta_content(*document, "og:title"), std::nullopt);
+    const auto fields = extract_link_metadata(page, *url::parse("http://127.0.0.1/"));
+    EXPECT_EQ(fields.title, "T");
+    EXPECT_EQ(fields.description, "D");
 }
 
 TEST(ExtractLinkMetadata, AHeadThatDoesNotParseInTimeIsAnError) {

@@ -102,6 +102,39 @@ TEST(HostilePages, TextThatOnlyLooksLikeATagKeepsItsAttributes) {
     expect_fields(page, {"<x" + many + ">", "D", "https://site.example/favicon.ico"}, "title text");
 }
 
+TEST(HostilePages, AnEndTagThatIsTextKeepsTheWriteOverOfAnotherTag) {
+    // After the paragraph the title's or textarea's content is text, though a reading that still
+    // thinks itself inside the svg sees an end tag there. Putting that end tag back as the page
+    // wrote it must not hand the parser the tag of tens of thousands of attributes again.
+    const std::string many = attributes(30000);
+    struct Case {
+        std::string name;
+        std::string text_end_tag;
+    };
+    const Case cases[] = {
+        {"in a title", "<svg><p><title>a</x y></title>"},
+        {"in a textarea", "<svg><p><textarea>a</x\ty=\"1\"></textarea>"},
+    };
+    for (const auto& c : cases) {
+        const std::string hostile = c.text_end_tag + "<div" + many + ">x</div>";
+        expect_fields(page_around(hostile), {"T", "D", "https://site.example/body.ico"}, c.name);
+    }
+}
+
+TEST(HostilePages, AnEndTagThatIsTextOnAPageOutOfParsesKeepsTheWriteOver) {
+    // The noscripts after the metadata use up the parses before the end tag in the title shows
+    // itself text; the page is then read with its end tags as written, but not with the tag of
+    // tens of thousands of attributes.
+    std::string missed;
+    for (int i = 0; i < 3000; ++i) missed += "<svg><p><noscript><!--</noscript></svg>";
+    const std::string page = "<html><head><title>T</title></head><body><svg><p><title>a</x y></title><div" +
+                             attributes(30000) +
+                             ">x</div><meta name=description content=D><link rel=icon href=/body.ico>" + missed;
+    const HtmlDocument document(page, std::chrono::steady_clock::now() + std::chrono::hours(1));
+    EXPECT_EQ(document.parses(), 8);
+    expect_fields(page, {"T", "D", "https://site.example/body.ico"}, "out of parses");
+}
+
 TEST(HostilePages, NoscriptsThatEachHideTheNextOnAMisreadPage) {
     // Read as markup, each noscript hides the rest of the page, up to the next noscript, in what
     // it opens; read as raw text, it ends at once. The noscript that leaves an svg first is one
