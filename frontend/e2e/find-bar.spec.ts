@@ -203,7 +203,8 @@ test.each([["light"], ["dark"]])("in the %s theme, the find bar's disabled butto
   };
   // No query: nothing to step through.
   const enabled = await look("Close (Esc)");
-  expect(enabled.background).not.toBe("rgba(0, 0, 0, 0)");
+  // The enabled buttons' hover: a tenth of black in the light theme, of white in the dark one.
+  expect(enabled.background).toMatch(theme === "dark" ? /^oklab\(0\.99\d* .* \/ 0\.1\)$/ : /^oklab\(0 0 0 \/ 0\.1\)$/);
   expect(enabled.opacity).toBe("1");
   for (const name of ["Previous match (Shift+Enter)", "Next match (Enter)"])
     await expect(look(name)).resolves.toEqual({ background: "rgba(0, 0, 0, 0)", opacity: "0.4" });
