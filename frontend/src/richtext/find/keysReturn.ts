@@ -19,7 +19,7 @@ export interface KeysOwner {
   giveKeys: (anew: boolean) => void;
 }
 
-/** The two moments of a bar that move the keys. */
+/** What a bar does with the keys as it opens, is drawn anew and closes. */
 export interface KeysReturn {
   /** For each request to open: notes the element that has the keys, unless it is the bar's own. */
   remember: () => void;
@@ -56,10 +56,9 @@ export function useKeysReturn(bar: RefObject<HTMLElement | null>, shown: boolean
     () => ({
       remember: () => {
         const focused = document.activeElement;
-        if (!(focused instanceof HTMLElement) || focused === document.body) return;
         if (bar.current?.contains(focused)) return;
-        place.current = focused;
         anew.current = false;
+        place.current = focused instanceof HTMLElement && focused !== document.body ? focused : null;
       },
       drawnAnew: () => {
         place.current = null;
