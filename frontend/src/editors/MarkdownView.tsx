@@ -13,7 +13,8 @@ import { FindBar } from "../richtext/find/FindBar";
 import { editorFindTarget, revealInEditor } from "../richtext/find/target";
 import { placeOfSource } from "../richtext/sourcePlace";
 import { pressBeside } from "../richtext/pressBeside";
-import { drawingAnew, drawnView, leavingView } from "../services/redrawnFocus";
+import { drawingAnew, drawnView, handedPlace, leavingView } from "../services/redrawnFocus";
+import type { KeysOwner } from "../richtext/find/keysReturn";
 import { useDrawnAnew } from "../workspace/useDrawnAnew";
 import { proseCaret, proseSelection, type Caret } from "../services/caret";
 
@@ -80,12 +81,7 @@ export function MarkdownView({ entry }: { entry: Entry }) {
   useEffect(() => {
     shownEditor.current = ready;
     if (!ready) return;
-    return drawnView(entry.path, root.current!, (caret?: Caret) => {
-      if (ready.isDestroyed) return;
-      if (caret)
-        ready.view.dispatch(ready.state.tr.setSelection(proseSelection(ready.state.doc, caret)).scrollIntoView());
-      ready.view.dom.focus({ preventScroll: true });
-    });
+    return drawnView(entry.path, root.current!, (caret?: Caret) => takeKeysAt(ready, caret));
   }, [ready, entry.path]);
   useEffect(() => {
     if (!active) redrawn.current = false;
@@ -99,11 +95,20 @@ export function MarkdownView({ entry }: { entry: Entry }) {
   // The target reads the ref only when the find bar searches, highlights or scrolls, never while drawing.
   // eslint-disable-next-line react-hooks/refs
   const target = useMemo(() => editorFindTarget(() => editor.current?.editor() ?? null), []);
+  // The bar closing after the editor that had the keys was replaced gives them to the one now drawn;
+  // drawn anew with it, at the caret the old one had as it went.
+  const findOwner: KeysOwner = {
+    area: () => editor.current?.editor()?.view.dom ?? null,
+    giveKeys: (anew) => {
+      const shown = editor.current?.editor();
+      if (shown) takeKeysAt(shown, anew && root.current ? handedPlace<Caret>(root.current) : undefined);
+    },
+  };
   return (
     // A press anywhere beside the text goes to the editor, as one past a line's end inside it does.
     <div ref={root} className="min-h-full" onMouseDown={(event) => pressBeside(editor.current?.editor()?.view, event)}>
       <div className="pointer-events-none sticky top-0 z-30 flex h-0 items-start justify-end overflow-visible pt-2 pr-4">
-        <FindBar target={target} active={active} path={entry.path} />
+        <FindBar target={target} active={active} path={entry.path} owner={findOwner} />
       </div>
       <div className="mx-auto max-w-3xl px-8 py-6">
         <RichTextEditor
@@ -125,4 +130,12 @@ export function MarkdownView({ entry }: { entry: Entry }) {
       </div>
     </div>
   );
+}
+
+/** Gives the keys to a Markdown file's editor, at `caret` when one is given. */
+function takeKeysAt(editor: Editor, caret?: Caret): void {
+  if (editor.isDestroyed) return;
+  if (caret)
+    editor.view.dispatch(editor.state.tr.setSelection(proseSelection(editor.state.doc, caret)).scrollIntoView());
+  editor.view.dom.focus({ preventScroll: true });
 }

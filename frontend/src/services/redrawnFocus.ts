@@ -68,6 +68,14 @@ export function drawingAnew(path: string): boolean {
 }
 
 /**
+ * The place a view drawn anew was handed by the one before (where its keys were then), for a part
+ * of it that gives the keys back to the document after the element that had them has gone.
+ */
+export function handedPlace<P>(holder: Element): P | undefined {
+  return handed.get(holder)?.place as P | undefined;
+}
+
+/**
  * For a dialog whose opener was taken out of the page while it was open: when that was a view
  * drawn anew, the view now drawn for its file takes the focus where the old one had it, in the part
  * of it that the opener was in.

@@ -33,7 +33,8 @@ import { useNotebookLsp } from "./notebookLsp";
 import { MarkdownCellView, RawCellView } from "./TextCellViews";
 import { cellCaret, cellView } from "./cellRegistry";
 import { proseEditor } from "./proseEditors";
-import { drawingAnew, drawnView, leavingView } from "../../services/redrawnFocus";
+import { drawingAnew, drawnView, handedPlace, leavingView } from "../../services/redrawnFocus";
+import type { KeysOwner } from "../../richtext/find/keysReturn";
 import { useDrawnAnew } from "../../workspace/useDrawnAnew";
 import type { Caret } from "../../services/caret";
 import {
@@ -165,15 +166,16 @@ export function NotebookView({ entry }: { entry: Entry }) {
       leavingView<NotebookPlace>(entry.path, holder, { cellId, commandMode, caret }, anew());
     };
   }, [entry.path]); // eslint-disable-line react-hooks/exhaustive-deps
+  /** Gives the keys to the notebook at `place`: the cell, its mode and its caret. */
+  const takeKeysAt = ({ cellId, commandMode, caret }: NotebookPlace) => {
+    const index = cellId === undefined ? -1 : editor.cellIndex(cellId);
+    if (index >= 0 && !commandMode)
+      return void (editor.setSelection(index, false), enterEditMode(ctx, caret ?? "start"));
+    if (index >= 0) editor.setSelection(index, true);
+    container.current?.focus({ preventScroll: true });
+  };
   useEffect(
-    () =>
-      drawnView<NotebookPlace>(entry.path, root.current!, ({ cellId, commandMode, caret }) => {
-        const index = cellId === undefined ? -1 : editor.cellIndex(cellId);
-        if (index >= 0 && !commandMode)
-          return void (editor.setSelection(index, false), enterEditMode(ctx, caret ?? "start"));
-        if (index >= 0) editor.setSelection(index, true);
-        container.current?.focus({ preventScroll: true });
-      }),
+    () => drawnView<NotebookPlace>(entry.path, root.current!, takeKeysAt),
     [entry.path], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
@@ -277,6 +279,16 @@ export function NotebookView({ entry }: { entry: Entry }) {
   // The target reads the ref only when the find bar searches, highlights or scrolls, never while drawing.
   // eslint-disable-next-line react-hooks/refs
   const findTarget = useMemo(() => notebookFindTarget(ctx, () => container.current), [ctx]);
+  // The find bar closing after the cell that had the keys has gone gives them to the current cell, or
+  // to the notebook in command mode; drawn anew with the notebook, to where the old one had them.
+  const findOwner: KeysOwner = {
+    area: () => container.current,
+    giveKeys: (anew) => {
+      const place = anew && root.current ? handedPlace<NotebookPlace>(root.current) : undefined;
+      if (place) takeKeysAt(place);
+      else takeKeysBack();
+    },
+  };
   const currentKind: CellKind | null = state.cells[state.current] ? cellKind(state.cells[state.current]) : null;
   return (
     <div ref={root} className="flex h-full flex-col" data-testid="notebook-view">
@@ -321,7 +333,7 @@ export function NotebookView({ entry }: { entry: Entry }) {
         </button>
       </div>
       <div className="pointer-events-none relative z-30 flex h-0 items-start justify-end overflow-visible pt-2 pr-4">
-        <FindBar target={findTarget} active={active} path={entry.path} />
+        <FindBar target={findTarget} active={active} path={entry.path} owner={findOwner} />
       </div>
       <div
         ref={container}

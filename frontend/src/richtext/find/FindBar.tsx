@@ -11,6 +11,7 @@ import { runSearch } from "./search";
 import { findStore } from "./findStore";
 import { replaceProse, type FindTarget } from "./target";
 import { drawingAnew } from "../../services/redrawnFocus";
+import { useKeysReturn, type KeysOwner } from "./keysReturn";
 import { keepView, recalledView } from "../../services/viewMemory";
 
 /** The bar's result text: "{active} of {total}", "No results" for a query without matches, or nothing. */
@@ -20,17 +21,22 @@ export function resultText(query: string, total: number, active: number, timedOu
   return query !== "" ? "No results" : "";
 }
 
+// A disabled button keeps the focus (see BarButton), so it is marked and not disabled: it must also
+// look inert, without the hover of the others.
 const ICON_BUTTON_CLASS =
-  "inline-flex size-6 items-center justify-center rounded hover:bg-black/10 aria-disabled:opacity-40 aria-pressed:bg-blue-500/25 dark:hover:bg-white/10";
+  "inline-flex size-6 items-center justify-center rounded not-aria-disabled:hover:bg-black/10 aria-disabled:opacity-40 aria-pressed:bg-blue-500/25 dark:not-aria-disabled:hover:bg-white/10";
 const TEXT_BUTTON_CLASS = "rounded border px-1.5 py-0.5 aria-disabled:opacity-40";
 
-/** The document's path: its bar drawn anew (the document read again) starts from what this one held. */
-type Props = { target: FindTarget; active: boolean; path: string };
+/**
+ * The document's path: its bar drawn anew (the document read again) starts from what this one held.
+ * `owner` takes the keys back as the bar closes.
+ */
+type Props = { target: FindTarget; active: boolean; path: string; owner: KeysOwner };
 
 /** What a document's find bar holds of the user's. */
 type FindFields = { query: string; replacement: string; options: FindOptions };
 
-export function FindBar({ target, active, path }: Props) {
+export function FindBar({ target, active, path, owner }: Props) {
   const { open, mode, opened } = useSelector(findStore, (s) => s.context);
   const shown = open && active;
   const [kept] = useState(() => recalledView<FindFields>("findBar", path));
@@ -46,6 +52,8 @@ export function FindBar({ target, active, path }: Props) {
   const [timedOut, setTimedOut] = useState(false);
   const [edits, setEdits] = useState(0);
   const input = useRef<HTMLInputElement>(null);
+  const bar = useRef<HTMLDivElement>(null);
+  const keys = useKeysReturn(bar, shown, owner);
   const keepIndex = useRef<number | null>(null);
   const generation = useRef(0);
   // The parts the matches were found in: replacing checks that the document is still that.
@@ -64,7 +72,9 @@ export function FindBar({ target, active, path }: Props) {
     const redrawn = mounting.current && drawingAnew(path);
     mounting.current = false;
     if (redrawn) edited.current = true;
+    if (redrawn) keys.drawnAnew();
     if (!shown || redrawn) return;
+    keys.remember();
     input.current?.focus();
     input.current?.select();
     // The path is read at the first drawing only: a renamed document's bar answers no request anew.
@@ -127,7 +137,10 @@ export function FindBar({ target, active, path }: Props) {
 
   const total = matches.length;
   const step = (by: number) => total > 0 && setCurrent((c) => (c + by + total) % total);
-  const close = () => findStore.trigger.closed();
+  const close = () => {
+    keys.giveBack();
+    findStore.trigger.closed();
+  };
   const activeMatch = matches[current];
   // A replacement is an edit of the bar's own: the matches found again after it are revealed.
   const replace = (which: FindMatch[]) => {
@@ -173,6 +186,7 @@ export function FindBar({ target, active, path }: Props) {
 
   return (
     <div
+      ref={bar}
       role="search"
       aria-label="Find"
       className="find-bar pointer-events-auto flex w-[320px] flex-col gap-1 rounded-md border bg-white p-1.5 text-xs shadow-lg dark:bg-neutral-900"
