@@ -158,12 +158,15 @@ export class LanguageServerManager {
     for (const s of [...this.#sessions.values()]) {
       if (this.#sessions.get(s.key) !== s) continue;
       const env = this.#book.lookup(s.representativeDoc, active);
-      s.client.notification("workspace/didChangeConfiguration", { settings: settingsObject(s.language, env) });
       const identity = environmentIdentity(env);
       // A session keyed before the default environment was known is decided again once it is: the
       // documents of one folder and language would otherwise be split over two servers.
       const undecided = s.beforeDefault && this.#defaultKnown;
-      if (identity === s.environmentIdentity || !(this.#book.hasOwn(s.representativeDoc) || undecided)) {
+      const moves = identity !== s.environmentIdentity && (this.#book.hasOwn(s.representativeDoc) || undecided);
+      // A server still to come, or about to be replaced, is told the settings when the next one connects.
+      if (s.serverId !== null && !(moves && !s.restarting))
+        s.client.notification("workspace/didChangeConfiguration", { settings: settingsObject(s.language, env) });
+      if (!moves) {
         if (this.#defaultKnown) s.beforeDefault = false;
         continue;
       }
