@@ -663,6 +663,9 @@ describe("a document opened before the default environment is known", () => {
     expect(only()).toMatchObject({ key, status: "running", serverId: "server-1" });
     expect(core.acquired.map((r) => r.environment_path)).toEqual([prefix, prefix]);
     expect(servers()).toEqual([["server-1", ["file:///w/a.py", "file:///w/b.py"]]]);
+    // Told its interpreter once, as it connected.
+    const pythons = core.servers.get("server-1")!.notifications("workspace/didChangeConfiguration");
+    expect(pythons).toHaveLength(1);
   });
 
   it("starts without it once the wait is over, then moves onto it when discovery answers at last", async () => {
