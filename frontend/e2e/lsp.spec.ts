@@ -301,6 +301,16 @@ function recorded<P = Record<string, unknown>>(answerFile: string): Array<{ meth
     .map((line) => JSON.parse(line));
 }
 
+/**
+ * Waits until the first file's server was told the default environment's interpreter: the session
+ * is then keyed to it, and a file opened later of the folder joins it.
+ */
+async function settledOnDefault(answerFile: string): Promise<void> {
+  await expect
+    .poll(() => configuredPythons(answerFile).filter((p) => p !== null), { timeout: SERVER_MS })
+    .toEqual(["/usr/bin/python3"]);
+}
+
 /** The interpreters the client named to the server, one per "workspace/didChangeConfiguration". */
 function configuredPythons(answerFile: string): Array<string | null> {
   return recorded<{ settings: { python?: { pythonPath?: string } } }>(answerFile)
@@ -328,10 +338,8 @@ test(
         ZARVO_SIMULATE_SHELL_ENV_TIMEOUT: "1",
       },
     );
-    // The default is found after the server started: the client then tells it the default's interpreter.
-    await expect
-      .poll(() => configuredPythons(answerFile).filter((p) => p !== null), { timeout: SERVER_MS })
-      .toEqual(["/usr/bin/python3"]);
+    // The server is told the default's interpreter: the system Python, not the conda prefix without one.
+    await settledOnDefault(answerFile);
 
     await page.getByRole("button", { name: "Compute" }).first().click();
     const cards = page.getByTestId("environment-card");
@@ -358,6 +366,7 @@ test(
       recorded<{ textDocument: { uri: string } }>(file)
         .filter((m) => m.method === "textDocument/didOpen")
         .map((m) => m.params!.textDocument.uri.split("/").pop());
+    await settledOnDefault(answerFile);
     await expect.poll(() => opened(answerFile), { timeout: SERVER_MS }).toEqual(["a.py"]);
 
     // The user edits the server's arguments: started with them, the fake records into another file.
@@ -446,7 +455,7 @@ test(
   "a file opened after the settings were broken shows why in the status menu; Retry after the mend brings the server back",
   async () => {
     const { page, answerFile } = await startWithFake("lsp-broken-settings", "record", { "b.py": "b = 1\n" });
-    await expect.poll(() => recorded(answerFile).length, { timeout: SERVER_MS }).toBeGreaterThan(0);
+    await settledOnDefault(answerFile);
     await expect.poll(() => sessionStatus(page), { timeout: SERVER_MS, interval: 1000 }).toMatch(/^running /);
     const config = join(session!.home, ".config", "com.zarvo.desktop", "lsp.json");
     const working = readFileSync(config, "utf8");

@@ -1,9 +1,10 @@
 vi.mock("./log", () => ({ lspLog: () => {} }));
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EditorView } from "@codemirror/view";
-import { IDLE_RELEASE_MS, LanguageServerManager } from "./manager";
+import { DEFAULT_ENVIRONMENT_WAIT_MS, IDLE_RELEASE_MS, LanguageServerManager } from "./manager";
 import type { SessionStatusRecord } from "./session";
-import { FakeCore } from "./testing/fakeCore";
+import type { RuntimeEnvironment } from "../bindings";
+import { FakeCore, quietHost } from "./testing/fakeCore";
 import type { KernelEnvironment } from "./environment";
 import { cellUri } from "./uri";
 
@@ -612,6 +613,71 @@ describe("status transitions", () => {
       { applied: false, failureReason: "Zarvo does not apply server-initiated workspace edits yet." },
       [{}],
     ]);
+  });
+});
+
+describe("a document opened before the default environment is known", () => {
+  const usr: RuntimeEnvironment = {
+    kind: "system",
+    python_path: "/usr/bin/python3",
+    version: "3.12",
+    name: null,
+    prefix: "/usr",
+    package_manager: "pip",
+    metadata: {},
+  };
+  let answer: (found: RuntimeEnvironment[]) => void;
+  let fail: () => void;
+  beforeEach(() => {
+    manager.dispose();
+    core = new FakeCore();
+    core.sharesServers = true;
+    core.discovery = new Promise((resolve, reject) => ((answer = resolve), (fail = () => reject(new Error("no")))));
+    manager = new LanguageServerManager(core, quietHost());
+    manager.init();
+  });
+  const open = async (path: string) => {
+    const sync = manager.getOrCreateTextSync(path, "python")!;
+    sync.registerEditor(sync.uri, "python", "x = 1", view);
+    await settle();
+  };
+  /** Each running server and the documents it was told of. */
+  const servers = () =>
+    [...core.servers.values()].map((s) => [
+      s.id,
+      s.notifications("textDocument/didOpen").map((p) => (p as { textDocument: { uri: string } }).textDocument.uri),
+    ]);
+
+  it.each([
+    ["finds the default environment", () => answer([usr]), "/usr"],
+    ["finds nothing", () => answer([]), null],
+    ["fails", () => fail(), null],
+  ])("waits until discovery %s, then one server serves the folder's files", async (_, settleDiscovery, prefix) => {
+    await open("/w/a.py");
+    expect(core.acquired).toEqual([]);
+    expect(only().status).toBe("resolving");
+    settleDiscovery();
+    await settle();
+    await open("/w/b.py");
+    const key = "python:file:///w:" + (prefix ?? "");
+    expect(only()).toMatchObject({ key, status: "running", serverId: "server-1" });
+    expect(core.acquired.map((r) => r.environment_path)).toEqual([prefix, prefix]);
+    expect(servers()).toEqual([["server-1", ["file:///w/a.py", "file:///w/b.py"]]]);
+    // Told its interpreter once, as it connected.
+    const pythons = core.servers.get("server-1")!.notifications("workspace/didChangeConfiguration");
+    expect(pythons).toHaveLength(1);
+  });
+
+  it("starts without it once the wait is over, then moves onto it when discovery answers at last", async () => {
+    await open("/w/a.py");
+    await vi.advanceTimersByTimeAsync(DEFAULT_ENVIRONMENT_WAIT_MS);
+    expect(only()).toMatchObject({ key: "python:file:///w:", status: "running", serverId: "server-1" });
+    answer([usr]);
+    await vi.advanceTimersByTimeAsync(3000);
+    await open("/w/b.py");
+    expect(only()).toMatchObject({ key: "python:file:///w:/usr", status: "running", serverId: "server-2" });
+    expect(core.acquired.map((r) => r.environment_path)).toEqual([null, "/usr", "/usr"]);
+    expect(servers()).toEqual([["server-2", ["file:///w/a.py", "file:///w/b.py"]]]);
   });
 });
 

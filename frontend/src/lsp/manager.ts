@@ -29,6 +29,11 @@ import { isViewPath } from "../workspace/paths";
 export const IDLE_RELEASE_MS = 30_000;
 export const RESTART_DELAYS_MS = [250, 1000, 4000] as const;
 export const SHUTDOWN_LIMIT_MS = 2000;
+/**
+ * How long a first start waits for the default environment: a server started without it would be
+ * replaced as soon as it is known. A slower discovery moves the session when it answers.
+ */
+export const DEFAULT_ENVIRONMENT_WAIT_MS = 5000;
 
 export type ManagerHost = {
   workspaceRoot(): string | null;
@@ -60,6 +65,9 @@ export class LanguageServerManager {
   #unlisten: Array<() => void> = [];
   #disposed = false;
   #started = false;
+  /** Settles once the default environment is known, or known to be none. */
+  #discovered: Promise<void> = Promise.resolve();
+  #defaultKnown = false;
   /** The document whose environment is watched: the active one, kept while a view tab is in front. */
   #watchedDocument: string | null = null;
 
@@ -79,14 +87,19 @@ export class LanguageServerManager {
     keep(this.core.onServerStopped((e) => this.#serverStopped(e)));
     keep(this.core.onEnvironmentChanged(() => void this.reconcileEnvironment()));
     const root = this.host.workspaceRoot();
-    this.core.discoverEnvironments(root ? [root] : []).then(
-      (found) => {
-        this.#book.defaultEnv = defaultEnvironment(found);
-        if (this.#book.defaultEnv) void this.reconcileEnvironment();
-      },
-      () => {},
+    this.#discovered = this.core.discoverEnvironments(root ? [root] : []).then(
+      (found) => this.#defaultFound(defaultEnvironment(found)),
+      () => this.#defaultFound(null),
     );
     this.#watchActive();
+  }
+
+  #defaultFound(env: KernelEnvironment | null): void {
+    this.#defaultKnown = true;
+    this.#book.defaultEnv = env;
+    if (env) void this.reconcileEnvironment();
+    // Without a default, a session decided before the answer already has the key it would get now.
+    else for (const s of this.#sessions.values()) s.beforeDefault = false;
   }
 
   /** The runtime's events for the language-server side. */
@@ -145,26 +158,25 @@ export class LanguageServerManager {
     for (const s of [...this.#sessions.values()]) {
       if (this.#sessions.get(s.key) !== s) continue;
       const env = this.#book.lookup(s.representativeDoc, active);
-      s.client.notification("workspace/didChangeConfiguration", { settings: settingsObject(s.language, env) });
       const identity = environmentIdentity(env);
-      if (identity === s.environmentIdentity || !this.#book.hasOwn(s.representativeDoc)) continue;
+      // A session keyed before the default environment was known is decided again once it is: the
+      // documents of one folder and language would otherwise be split over two servers.
+      const undecided = s.beforeDefault && this.#defaultKnown;
+      const moves = identity !== s.environmentIdentity && (this.#book.hasOwn(s.representativeDoc) || undecided);
+      // A server still to come, or about to be replaced, is told the settings when the next one connects.
+      if (s.serverId !== null && !(moves && !s.restarting))
+        s.client.notification("workspace/didChangeConfiguration", { settings: settingsObject(s.language, env) });
+      if (!moves) {
+        if (this.#defaultKnown) s.beforeDefault = false;
+        continue;
+      }
       // A start in progress acquires for the old environment: the change is taken up when it ends.
       if (s.restarting) {
         s.environmentPending = true;
         continue;
       }
-      s.environment = env;
-      s.environmentIdentity = identity;
-      const key = sessionKey(s.language, s.rootPath, env);
-      const holder = this.#sessions.get(key);
-      if (holder && holder !== s) {
-        // The core keeps one server per key: its documents join the session that talks to it.
-        await this.#merge(s, holder);
-        continue;
-      }
-      this.#sessions.delete(s.key);
-      s.key = key;
-      this.#sessions.set(key, s);
+      s.beforeDefault = false;
+      if (!(await this.#moveToEnvironment(s, env))) continue;
       await this.#dropServer(s);
       s.restarting = false;
       void this.#start(s, true);
@@ -177,6 +189,25 @@ export class LanguageServerManager {
       if (target !== session) this.#moveSync(docKey, sync, session, target);
     }
     this.#watchActive();
+  }
+
+  /**
+   * Keys the session to the environment. False when a session of that key took its documents: the
+   * core keeps one server per key, and they join the session that talks to it.
+   */
+  async #moveToEnvironment(s: Session, env: KernelEnvironment | null): Promise<boolean> {
+    s.environment = env;
+    s.environmentIdentity = environmentIdentity(env);
+    const key = sessionKey(s.language, s.rootPath, env);
+    const holder = this.#sessions.get(key);
+    if (holder && holder !== s) {
+      await this.#merge(s, holder);
+      return false;
+    }
+    this.#sessions.delete(s.key);
+    s.key = key;
+    this.#sessions.set(key, s);
+    return true;
   }
 
   /** Moves the documents of `s` to `holder`, then ends `s` and its server. */
@@ -404,6 +435,7 @@ export class LanguageServerManager {
     }
     const client = new ProtocolClient({ rootUri: fileUri(root), rootPath: root });
     const s = new Session(key, language, root, env, environmentIdentity(env), path, client);
+    s.beforeDefault = !this.#defaultKnown && env === null;
     client.workspace.openFile = (p, line, character) => this.host.openFile(p, line, character);
     client.onRequest("workspace/configuration", (params) =>
       configurationAnswer(settingsObject(s.language, s.environment), params),
@@ -435,6 +467,7 @@ export class LanguageServerManager {
       s.error = null;
       this.#setStatus(s, s.serverId ? "restarting" : "resolving");
     }
+    if (s.beforeDefault && !(await this.#awaitDefault(s))) return;
     lspLog("info", `acquiring ${s.language} server (root=${s.rootPath}, env=${s.environmentIdentity || "default"})`);
     let info;
     try {
@@ -450,6 +483,32 @@ export class LanguageServerManager {
     lspLog("info", "server acquired " + info.server_id);
     s.error = null;
     await this.#adopt(s, info, replay);
+  }
+
+  /**
+   * Waits (bounded) for the default environment before a session keyed without it acquires, and
+   * keys it again when the answer came meanwhile: a session of that key takes its documents, else it
+   * moves to the key. False when the start is no longer wanted.
+   */
+  async #awaitDefault(s: Session): Promise<boolean> {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const bound = new Promise<void>((r) => (timer = setTimeout(r, DEFAULT_ENVIRONMENT_WAIT_MS)));
+    await Promise.race([this.#discovered, bound]);
+    clearTimeout(timer);
+    const wanted = () => !this.#disposed && this.#sessions.get(s.key) === s;
+    if (!wanted()) {
+      s.restarting = false;
+      return false;
+    }
+    if (!this.#defaultKnown) return true;
+    s.beforeDefault = false;
+    // An environment change seen while waiting is the one applied here.
+    s.environmentPending = false;
+    const env = this.#book.lookup(s.representativeDoc, this.host.activePath());
+    if (environmentIdentity(env) === s.environmentIdentity) return true;
+    const kept = await this.#moveToEnvironment(s, env);
+    this.#publish();
+    return kept;
   }
 
   /**

@@ -32,6 +32,8 @@ export class Session {
   /** The representative document's environment changed while a start was in progress. */
   environmentPending = false;
   restartAttempts = 0;
+  /** Keyed to no environment while the default environment was not yet known. */
+  beforeDefault = false;
   stopped = false;
   environmentIdentity: string;
   readonly ready: Promise<void>;

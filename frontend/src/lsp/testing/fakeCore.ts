@@ -10,6 +10,7 @@ import type {
   RuntimeEnvironment,
 } from "../../bindings";
 import type { LspCore } from "../core";
+import type { ManagerHost } from "../manager";
 import { ServerTransport } from "../transport";
 
 export type Received = { id?: number; method?: string; params?: unknown; result?: unknown; error?: unknown };
@@ -59,6 +60,8 @@ export class FakeCore implements LspCore {
   /** Makes every stop fail with this error value; the server goes on running. */
   stopError: unknown = null;
   environments: RuntimeEnvironment[] = [];
+  /** When set, discovery answers with this instead, as late as the test settles it. */
+  discovery: Promise<RuntimeEnvironment[]> | null = null;
   watched: Array<[string | null, string | null]> = [];
   /** Applied to every server as it starts. */
   setup: (server: FakeServer) => void = () => {};
@@ -185,7 +188,7 @@ export class FakeCore implements LspCore {
   }
 
   async discoverEnvironments(): Promise<RuntimeEnvironment[]> {
-    return this.environments;
+    return this.discovery ?? this.environments;
   }
 
   async watchActiveEnvironment(prefix: string | null, pythonPath: string | null): Promise<void> {
@@ -211,4 +214,15 @@ export class FakeCore implements LspCore {
   environmentChanged(): void {
     this.#envHandlers.forEach((h) => h({ prefix: null, python_path: null }));
   }
+}
+
+/** A manager host for the folder /w with no document in front, that records nothing. */
+export function quietHost(): ManagerHost {
+  return {
+    workspaceRoot: () => "/w",
+    activePath: () => null,
+    openFile: () => {},
+    usage: () => {},
+    extendClient: () => {},
+  };
 }

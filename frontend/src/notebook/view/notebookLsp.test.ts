@@ -2,7 +2,7 @@ vi.mock("../../lsp/log", () => ({ lspLog: () => {} }));
 import { afterEach, expect, it, vi } from "vitest";
 import { hasServer, LanguageServerManager } from "../../lsp/manager";
 import { notebookLanguage } from "../../lsp/notebookSync";
-import { FakeCore } from "../../lsp/testing/fakeCore";
+import { FakeCore, quietHost } from "../../lsp/testing/fakeCore";
 import { parseNotebook } from "../format/parse";
 import { codeCell, type Cell } from "../model";
 import { snapshotCells } from "./notebookLsp";
@@ -59,13 +59,7 @@ it.each<[string, () => Cell[], string | null, string, string]>([
   ],
 ])("%s: the server gets the cells of the notebook's language", async (_, cells, kernel, language, text) => {
   const core = new FakeCore();
-  manager = new LanguageServerManager(core, {
-    workspaceRoot: () => "/w",
-    activePath: () => null,
-    openFile: () => {},
-    usage: () => {},
-    extendClient: () => {},
-  });
+  manager = new LanguageServerManager(core, quietHost());
   const list = cells();
   const chosen = notebookLanguage(
     kernel,
