@@ -3,6 +3,7 @@
 #include "env_discovery/paths.hpp"
 #include "runtime/process_spawn_fd.hpp"
 #include "runtime/thread.hpp"
+#include "wire/os_error.hpp"
 
 #include <dirent.h>
 #include <poll.h>
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -26,9 +26,7 @@ namespace {
 constexpr std::uint32_t watch_mask =
     IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_DELETE | IN_DELETE_SELF | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
 
-std::string os_error_text(int error) {
-    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
+using wire::os_error_text;
 
 bool is_below(const std::string& path, const std::string& dir) {
     return path == dir ||

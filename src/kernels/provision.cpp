@@ -79,10 +79,6 @@ std::string exit_status_wording(const runtime::ExitStatus& status) {
     return "unknown status";
 }
 
-std::string os_error_text(int error) {
-    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
-
 runtime::SpawnOptions provision_command(std::string program, std::vector<std::string> args,
                                         const std::string& path_text) {
     auto options = env_discovery::discovery_spawn_options(std::move(program), std::move(args), path_text);

@@ -10,6 +10,7 @@
 #include "runtime/child_process_status.hpp"
 #include "runtime/pipe_stream.hpp"
 #include "runtime/process_spawn.hpp"
+#include "wire/os_error.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -21,8 +22,7 @@ namespace zarvo::kernels {
 /// How a child ended, in the usual wording: "exit status: 1", "signal: 9 (SIGKILL)".
 std::string exit_status_wording(const runtime::ExitStatus& status);
 
-/// An operating-system error as the frontend is shown one: "No such file or directory (os error 2)".
-std::string os_error_text(int error);
+using wire::os_error_text;
 
 /// A provisioning child: `program` with `args`, PATH set to `path_text` and the rest of our
 /// environment inherited, standard input on /dev/null, left running when its caller gives up.

@@ -5,17 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "tabular/types.hpp"
 
 namespace zarvo::tabular {
-
-std::string os_error_text(int error) {
-    char buf[256];
-    const char* text = strerror_r(error, buf, sizeof buf);
-    return std::string(text) + " (os error " + std::to_string(error) + ")";
-}
 
 std::string read_whole_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "wire/os_error.hpp"
+
 #include <string>
 
 namespace zarvo::tabular {
 
-/// The operating system's text for an errno value, with its number: "No such file or directory (os error 2)".
-std::string os_error_text(int error);
+using wire::os_error_text;
 
 /// Reads a whole file; throws `TableError` with `os_error_text` when it cannot be opened or read.
 std::string read_whole_file(const std::string& path);
