@@ -38,7 +38,7 @@ type Pending = {
 };
 
 /** Settles as `p` does within `ms`, failing with "operation timed out" past it. */
-function within<T>(p: Promise<T>, ms: number): Promise<T> {
+export function within<T>(p: Promise<T>, ms: number): Promise<T> {
   return new Promise((resolve, reject) => {
     const t = setTimeout(() => reject(new Error("operation timed out")), ms);
     p.then(

@@ -6,7 +6,7 @@
 import { errorText } from "../errorText";
 import { languageByName } from "../services/languages";
 import type { LspAcquireRequest, LspServerInfo, LspServerStopped } from "../bindings";
-import { ProtocolClient } from "./client";
+import { ProtocolClient, within } from "./client";
 import type { LspCore } from "./core";
 import type { DocumentSync } from "./documentSync";
 import {
@@ -491,10 +491,7 @@ export class LanguageServerManager {
    * moves to the key. False when the start is no longer wanted.
    */
   async #awaitDefault(s: Session): Promise<boolean> {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const bound = new Promise<void>((r) => (timer = setTimeout(r, DEFAULT_ENVIRONMENT_WAIT_MS)));
-    await Promise.race([this.#discovered, bound]);
-    clearTimeout(timer);
+    await within(this.#discovered, DEFAULT_ENVIRONMENT_WAIT_MS).catch(() => {});
     const wanted = () => !this.#disposed && this.#sessions.get(s.key) === s;
     if (!wanted()) {
       s.restarting = false;

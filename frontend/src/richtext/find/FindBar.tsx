@@ -71,8 +71,10 @@ export function FindBar({ target, active, path, owner }: Props) {
   useLayoutEffect(() => {
     const redrawn = mounting.current && drawingAnew(path);
     mounting.current = false;
-    if (redrawn) edited.current = true;
-    if (redrawn) keys.drawnAnew();
+    if (redrawn) {
+      edited.current = true;
+      keys.drawnAnew();
+    }
     if (!shown || redrawn) return;
     keys.remember();
     input.current?.focus();
